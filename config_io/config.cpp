@@ -1,0 +1,1 @@
+#include "config_io/config.hpp"

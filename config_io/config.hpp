@@ -1,0 +1,2 @@
+#pragma once
+// Configuration records and their reading and writing.

@@ -1,0 +1,71 @@
+#include "core/language.hpp"
+
+#include <fmt/format.h>
+
+namespace quillmesh::core {
+
+namespace {
+
+struct LanguageInfo {
+    std::string_view id;
+    std::string_view display;
+    std::string_view variant;
+    std::array<std::string_view, 4> accepted;  // empty entries are unused
+};
+
+constexpr std::array<LanguageInfo, 9> kInfo = {{
+    {"rust", "Rust", "Rust", {"rust"}},
+    {"javascript", "JavaScript", "JavaScript", {"javascript", "js", "ts", "typescript"}},
+    {"php", "PHP", "Php", {"php"}},
+    {"python", "Python", "Python", {"python", "py"}},
+    {"kotlin", "Kotlin", "Kotlin", {"kotlin", "kt"}},
+    {"java", "Java", "Java", {"java"}},
+    {"go", "Go", "Go", {"go", "golang"}},
+    {"csharp", "C#", "CSharp", {"csharp", "cs", "c#"}},
+    {"dart", "Dart", "Dart", {"dart", "flutter"}},
+}};
+
+const LanguageInfo& info(Language language) { return kInfo[static_cast<std::size_t>(language)]; }
+
+// Every accepted name is ASCII, so of the full Unicode lower-case mapping only the
+// characters that lower-case into ASCII matter: the ASCII capitals and the Kelvin
+// sign (U+212A, lower-cased to 'k'). Every other character keeps its bytes, which
+// can never match an accepted name, exactly as with the full mapping.
+std::string lower_case(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 'A' && c <= 'Z') {
+            out.push_back(static_cast<char>(c - 'A' + 'a'));
+        } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x84 &&
+                   static_cast<unsigned char>(text[i + 2]) == 0xAA) {
+            out.push_back('k');
+            i += 2;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string_view language_id(Language language) { return info(language).id; }
+std::string_view language_display_name(Language language) { return info(language).display; }
+std::string_view language_variant_name(Language language) { return info(language).variant; }
+
+Result<Language> language_from_str(std::string_view text) {
+    const std::string lowered = lower_case(text);
+    for (Language language : kAllLanguages) {
+        for (std::string_view name : info(language).accepted) {
+            if (!name.empty() && name == lowered) return language;
+        }
+    }
+    return Error{fmt::format(
+        "Unknown language: {}. Supported: rust, javascript (also typescript), php, python, kotlin, java, go, "
+        "csharp, dart",
+        text)};
+}
+
+}  // namespace quillmesh::core

@@ -1,0 +1,237 @@
+#include "core/workspace.hpp"
+
+namespace quillmesh::core {
+
+std::string_view kind_name(BuildingBlockKind kind) {
+    switch (kind) {
+        case BuildingBlockKind::Workspace: return "Workspace";
+        case BuildingBlockKind::Package: return "Package";
+        case BuildingBlockKind::Module: return "Module";
+        case BuildingBlockKind::Directory: return "Directory";
+        case BuildingBlockKind::Class: return "Class";
+        case BuildingBlockKind::File: return "File";
+    }
+    return "Package";
+}
+
+namespace {
+
+// Unicode white space, as UTF-8 sequences beyond ASCII: NEL, NBSP, OGHAM SPACE
+// MARK, U+2000..U+200A, LINE and PARAGRAPH SEPARATOR, NNBSP, MMSP, IDEOGRAPHIC SPACE.
+std::size_t whitespace_length(std::string_view s, std::size_t i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
+    auto at = [&](std::size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
+    if (c == 0xC2 && (at(1) == 0x85 || at(1) == 0xA0)) return 2;
+    if (c == 0xE1 && at(1) == 0x9A && at(2) == 0x80) return 3;
+    if (c == 0xE2 && at(1) == 0x80 && ((at(2) >= 0x80 && at(2) <= 0x8A) || at(2) == 0xA8 || at(2) == 0xA9 || at(2) == 0xAF))
+        return 3;
+    if (c == 0xE2 && at(1) == 0x81 && at(2) == 0x9F) return 3;
+    if (c == 0xE3 && at(1) == 0x80 && at(2) == 0x80) return 3;
+    return 0;
+}
+
+}  // namespace
+
+std::string SourceLocation::statement_one_line() const {
+    std::string out;
+    out.reserve(statement.size());
+    bool pending_blank = false;
+    for (std::size_t i = 0; i < statement.size();) {
+        if (std::size_t n = whitespace_length(statement, i)) {
+            pending_blank = !out.empty();
+            i += n;
+            continue;
+        }
+        if (pending_blank) out.push_back(' ');
+        pending_blank = false;
+        out.push_back(statement[i++]);
+    }
+    return out;
+}
+
+std::string normalize_package_name(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) {
+        if (c == '-') c = '_';
+    }
+    return out;
+}
+
+DependencyReference DependencyReference::create(std::string package, std::optional<std::string> module_path,
+                                                 std::string item) {
+    return DependencyReference{std::move(package), std::move(module_path), std::move(item), std::nullopt};
+}
+
+DependencyReference DependencyReference::external(std::string package, std::string item) {
+    return create(std::move(package), std::nullopt, std::move(item));
+}
+
+DependencyReference DependencyReference::with_location(DependencyReference reference, SourceLocation location) {
+    reference.location = std::move(location);
+    return reference;
+}
+
+ReferenceScope DependencyReference::classify(std::string_view own_package,
+                                             const PackageNameSet& workspace_packages) const {
+    if (package == own_package) return ReferenceScope::SamePackage;
+    const std::string normalized = normalize_package_name(package);
+    if (normalized == normalize_package_name(own_package)) return ReferenceScope::SamePackage;
+    if (!workspace_packages.empty()) {
+        if (workspace_packages.count(package) || workspace_packages.count(normalized))
+            return ReferenceScope::WorkspacePackage;
+    }
+    return ReferenceScope::External;
+}
+
+BuildingBlock BuildingBlock::create(std::string name, BuildingBlockKind kind, Language language) {
+    BuildingBlock block;
+    block.name = std::move(name);
+    block.kind = kind;
+    block.language = language;
+    return block;
+}
+
+BuildingBlock BuildingBlock::with_path(std::string name, std::string path, BuildingBlockKind kind,
+                                       Language language) {
+    BuildingBlock block = create(std::move(name), kind, language);
+    block.path = std::move(path);
+    return block;
+}
+
+void Workspace::collect(const BuildingBlock& block, std::vector<const BuildingBlock*>& out) {
+    // Explicit stack: nesting of Workspace blocks follows the input.
+    std::vector<const BuildingBlock*> stack{&block};
+    while (!stack.empty()) {
+        const BuildingBlock* current = stack.back();
+        stack.pop_back();
+        if (current->kind != BuildingBlockKind::Workspace) {
+            out.push_back(current);
+            continue;
+        }
+        for (auto it = current->children.rbegin(); it != current->children.rend(); ++it) stack.push_back(&*it);
+    }
+}
+
+std::vector<const BuildingBlock*> Workspace::packages() const {
+    std::vector<const BuildingBlock*> out;
+    for (const auto& root : roots) collect(root, out);
+    return out;
+}
+
+PackageNameSet Workspace::package_names() const {
+    PackageNameSet names;
+    for (const BuildingBlock* package : packages()) {
+        names.insert(package->name);
+        names.insert(normalize_package_name(package->name));
+    }
+    return names;
+}
+
+std::optional<std::vector<const BuildingBlock*>> Workspace::groups() const {
+    if (roots.size() < 2) return std::nullopt;
+    std::vector<const BuildingBlock*> out;
+    for (const auto& root : roots) {
+        if (root.kind != BuildingBlockKind::Workspace || !root.path.empty()) return std::nullopt;
+        out.push_back(&root);
+    }
+    return out;
+}
+
+namespace {
+
+template <typename Json>
+Json location_json(const SourceLocation& location) {
+    Json j = Json::object();
+    j["file"] = location.file;
+    j["line"] = location.line;
+    j["statement"] = location.statement;
+    return j;
+}
+
+template <typename Json>
+Json reference_json(const DependencyReference& reference) {
+    Json j = Json::object();
+    j["package"] = reference.package;
+    j["module_path"] = reference.module_path ? Json(*reference.module_path) : Json(nullptr);
+    j["item"] = reference.item;
+    if (reference.location) j["location"] = location_json<Json>(*reference.location);
+    return j;
+}
+
+template <typename Json>
+Json block_json(const BuildingBlock& root) {
+    // Iterative post-order so that a deep tree cannot overflow the stack.
+    struct Frame {
+        const BuildingBlock* block;
+        Json json;
+        std::size_t next_child = 0;
+    };
+    auto open = [](const BuildingBlock& block) {
+        Json j = Json::object();
+        j["name"] = block.name;
+        j["path"] = block.path;
+        j["loc"] = block.loc ? Json(*block.loc) : Json(nullptr);
+        j["kind"] = std::string(kind_name(block.kind));
+        j["language"] = std::string(language_id(block.language));
+        Json deps = Json::array();
+        for (const auto& reference : block.dependencies) deps.push_back(reference_json<Json>(reference));
+        j["dependencies"] = std::move(deps);
+        j["children"] = Json::array();
+        return j;
+    };
+    std::vector<Frame> stack;
+    stack.push_back(Frame{&root, open(root)});
+    Json result;
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next_child < top.block->children.size()) {
+            const BuildingBlock& child = top.block->children[top.next_child++];
+            stack.push_back(Frame{&child, open(child)});
+            continue;
+        }
+        Json done = std::move(top.json);
+        stack.pop_back();
+        if (stack.empty()) {
+            result = std::move(done);
+        } else {
+            stack.back().json["children"].push_back(std::move(done));
+        }
+    }
+    return result;
+}
+
+template <typename Json>
+Json workspace_json(const Workspace& workspace) {
+    Json roots = Json::array();
+    for (const auto& root : workspace.roots) roots.push_back(block_json<Json>(root));
+    Json j = Json::object();
+    j["roots"] = std::move(roots);
+    return j;
+}
+
+}  // namespace
+
+nlohmann::json to_json_value(const Workspace& w) { return workspace_json<nlohmann::json>(w); }
+nlohmann::json to_json_value(const BuildingBlock& b) { return block_json<nlohmann::json>(b); }
+nlohmann::json to_json_value(const DependencyReference& r) { return reference_json<nlohmann::json>(r); }
+nlohmann::json to_json_value(const SourceLocation& l) { return location_json<nlohmann::json>(l); }
+nlohmann::ordered_json to_ordered_json(const Workspace& w) { return workspace_json<nlohmann::ordered_json>(w); }
+nlohmann::ordered_json to_ordered_json(const BuildingBlock& b) { return block_json<nlohmann::ordered_json>(b); }
+nlohmann::ordered_json to_ordered_json(const DependencyReference& r) {
+    return reference_json<nlohmann::ordered_json>(r);
+}
+nlohmann::ordered_json to_ordered_json(const SourceLocation& l) { return location_json<nlohmann::ordered_json>(l); }
+
+std::string dump_json(const nlohmann::ordered_json& value, int indent) {
+    return value.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string dump_json(const nlohmann::json& value, int indent) {
+    return value.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string to_json_compact(const Workspace& workspace) { return dump_json(to_ordered_json(workspace), -1); }
+std::string to_json_pretty(const Workspace& workspace) { return dump_json(to_ordered_json(workspace), 2); }
+
+}  // namespace quillmesh::core

@@ -1,0 +1,111 @@
+#pragma once
+
+// The scanned tree: one `Workspace` per scan, made of `BuildingBlock` nodes that
+// carry line counts and the `DependencyReference`s their sources declare.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/language.hpp"
+
+namespace quillmesh::core {
+
+enum class BuildingBlockKind : std::uint8_t {
+    Workspace = 0,  // groups packages; adds no segment to qualified names
+    Package = 1,
+    Module = 2,
+    Directory = 3,
+    Class = 4,
+    File = 5,
+};
+
+std::string_view kind_name(BuildingBlockKind kind);
+
+struct SourceLocation {
+    std::string file;
+    std::uint64_t line = 0;  // 1-based
+    std::string statement;   // as written in the file, possibly over several lines
+
+    // The statement on one line: runs of white space folded to one blank, trimmed.
+    std::string statement_one_line() const;
+
+    bool operator==(const SourceLocation&) const = default;
+};
+
+enum class ReferenceScope : std::uint8_t { SamePackage = 0, WorkspacePackage = 1, External = 2 };
+
+using PackageNameSet = std::unordered_set<std::string>;
+
+struct DependencyReference {
+    std::string package;                     // as written in the source
+    std::optional<std::string> module_path;  // "::"-joined path inside the package
+    std::string item;
+    std::optional<SourceLocation> location;
+
+    static DependencyReference create(std::string package, std::optional<std::string> module_path,
+                                      std::string item);
+    static DependencyReference external(std::string package, std::string item);
+    static DependencyReference with_location(DependencyReference reference, SourceLocation location);
+
+    ReferenceScope classify(std::string_view own_package, const PackageNameSet& workspace_packages) const;
+
+    // The location takes no part in equality.
+    bool operator==(const DependencyReference& other) const {
+        return package == other.package && module_path == other.module_path && item == other.item;
+    }
+};
+
+struct BuildingBlock {
+    std::string name;
+    std::string path;  // relative to the scanned root, '/'-separated once the scan is done
+    std::optional<std::uint64_t> loc;
+    BuildingBlockKind kind = BuildingBlockKind::Package;
+    Language language = Language::Rust;
+    std::vector<DependencyReference> dependencies;
+    std::vector<BuildingBlock> children;
+
+    static BuildingBlock create(std::string name, BuildingBlockKind kind, Language language);
+    static BuildingBlock with_path(std::string name, std::string path, BuildingBlockKind kind, Language language);
+};
+
+struct Workspace {
+    std::vector<BuildingBlock> roots;
+
+    // The top-most blocks that are not of kind Workspace, in pre-order.
+    std::vector<const BuildingBlock*> packages() const;
+    // Appends `block` when it is not a Workspace block, otherwise looks through it.
+    static void collect(const BuildingBlock& block, std::vector<const BuildingBlock*>& out);
+    // Every package name plus its '-' -> '_' form. Membership tests only.
+    PackageNameSet package_names() const;
+    // The roots, when there are two or more and all are Workspace blocks with empty paths.
+    std::optional<std::vector<const BuildingBlock*>> groups() const;
+};
+
+// Replaces every '-' with '_': package names differing only there are one package.
+std::string normalize_package_name(std::string_view name);
+
+// The scan JSON. The value form holds every object's keys in byte order; the text
+// forms keep the declared field order.
+nlohmann::json to_json_value(const Workspace& workspace);
+nlohmann::json to_json_value(const BuildingBlock& block);
+nlohmann::json to_json_value(const DependencyReference& reference);
+nlohmann::json to_json_value(const SourceLocation& location);
+nlohmann::ordered_json to_ordered_json(const Workspace& workspace);
+nlohmann::ordered_json to_ordered_json(const BuildingBlock& block);
+nlohmann::ordered_json to_ordered_json(const DependencyReference& reference);
+nlohmann::ordered_json to_ordered_json(const SourceLocation& location);
+std::string to_json_compact(const Workspace& workspace);
+std::string to_json_pretty(const Workspace& workspace);
+
+// JSON text of any value, compact (indent < 0) or pretty, non-ASCII written as
+// UTF-8; invalid UTF-8 is replaced rather than thrown on.
+std::string dump_json(const nlohmann::ordered_json& value, int indent = -1);
+std::string dump_json(const nlohmann::json& value, int indent = -1);
+
+}  // namespace quillmesh::core

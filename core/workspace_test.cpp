@@ -1,0 +1,93 @@
+#include "core/workspace.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quillmesh::core {
+namespace {
+
+BuildingBlock package(std::string name) { return BuildingBlock::create(std::move(name), BuildingBlockKind::Package, Language::Rust); }
+BuildingBlock group(std::string name) { return BuildingBlock::create(std::move(name), BuildingBlockKind::Workspace, Language::Rust); }
+
+TEST(Workspace, EmptyWorkspace) {
+    Workspace w;
+    EXPECT_TRUE(w.packages().empty());
+    EXPECT_TRUE(w.package_names().empty());
+    EXPECT_FALSE(w.groups());
+    EXPECT_EQ(to_json_compact(w), R"({"roots":[]})");
+    EXPECT_EQ(to_json_pretty(w), "{\n  \"roots\": []\n}");
+}
+
+TEST(Workspace, PackagesLookThroughNestedGroups) {
+    Workspace w;
+    BuildingBlock outer = group("outer");
+    outer.children.push_back(package("a"));
+    BuildingBlock inner = group("inner");
+    inner.children.push_back(package("b"));
+    inner.children.push_back(package("c"));
+    outer.children.push_back(inner);
+    w.roots.push_back(outer);
+    std::vector<std::string> names;
+    for (const auto* p : w.packages()) names.push_back(p->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_FALSE(w.groups());  // one root only
+}
+
+TEST(Workspace, GroupsNeedTwoWorkspaceRootsWithEmptyPaths) {
+    Workspace w;
+    w.roots = {group("rust"), group("go")};
+    ASSERT_TRUE(w.groups());
+    EXPECT_EQ(w.groups()->size(), 2u);
+    w.roots[1].path = "x";
+    EXPECT_FALSE(w.groups());
+    w.roots[1] = package("go");
+    EXPECT_FALSE(w.groups());
+}
+
+TEST(Workspace, ClassifyNormalizesDashes) {
+    Workspace w;
+    w.roots = {package("my-lib"), package("other")};
+    auto names = w.package_names();
+    EXPECT_TRUE(names.count("my-lib"));
+    EXPECT_TRUE(names.count("my_lib"));
+    EXPECT_EQ(DependencyReference::external("my_lib", "x").classify("my-lib", names), ReferenceScope::SamePackage);
+    PackageNameSet only_underscore{"my_lib"};
+    EXPECT_EQ(DependencyReference::external("my-lib", "x").classify("other", only_underscore),
+              ReferenceScope::WorkspacePackage);
+    EXPECT_EQ(DependencyReference::external("my-lib", "x").classify("other", {}), ReferenceScope::External);
+}
+
+TEST(Workspace, JsonForms) {
+    Workspace w;
+    BuildingBlock b = BuildingBlock::with_path("core", "crates/core", BuildingBlockKind::Package, Language::Rust);
+    b.dependencies.push_back(DependencyReference::external("serde", "Serialize"));
+    b.dependencies.push_back(DependencyReference::with_location(
+        DependencyReference::create("util", "a::b", "C"), SourceLocation{"src/lib.rs", 3, "use util::a::b::C;"}));
+    BuildingBlock m = BuildingBlock::create("é", BuildingBlockKind::Module, Language::Rust);
+    m.loc = 12;
+    b.children.push_back(m);
+    w.roots.push_back(b);
+    EXPECT_EQ(to_json_compact(w),
+              R"({"roots":[{"name":"core","path":"crates/core","loc":null,"kind":"Package","language":"rust",)"
+              R"("dependencies":[{"package":"serde","module_path":null,"item":"Serialize"},)"
+              R"({"package":"util","module_path":"a::b","item":"C","location":{"file":"src/lib.rs","line":3,)"
+              R"("statement":"use util::a::b::C;"}}],"children":[{"name":"é","path":"","loc":12,"kind":"Module",)"
+              R"("language":"rust","dependencies":[],"children":[]}]}]})");
+    EXPECT_EQ(dump_json(to_json_value(w.roots[0].dependencies[1])),
+              R"({"item":"C","location":{"file":"src/lib.rs","line":3,"statement":"use util::a::b::C;"},)"
+              R"("module_path":"a::b","package":"util"})");
+}
+
+TEST(Workspace, ReferencesEqualIgnoringLocation) {
+    auto a = DependencyReference::with_location(DependencyReference::external("p", "i"), SourceLocation{"a", 1, "x"});
+    auto b = DependencyReference::with_location(DependencyReference::external("p", "i"), SourceLocation{"b", 2, "y"});
+    EXPECT_EQ(a, b);
+}
+
+TEST(SourceLocation, StatementOneLine) {
+    SourceLocation l{"f", 1, "  use a::{\n    b,\n\tc\u00a0d,\n};  \n"};
+    EXPECT_EQ(l.statement_one_line(), "use a::{ b, c d, };");
+    EXPECT_EQ(SourceLocation({"f", 1, " \n\t "}).statement_one_line(), "");
+}
+
+}  // namespace
+}  // namespace quillmesh::core
