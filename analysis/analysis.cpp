@@ -1,0 +1,1 @@
+// Services the commands call.
