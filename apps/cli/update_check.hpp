@@ -1,0 +1,60 @@
+// Update check: is a newer release out?
+//
+// How to call, at start-up, only when interactive (not quiet and standard error is a
+// terminal), on its own thread beside track_cli_command() (see analytics.hpp):
+//
+//     std::optional<std::string> notice;
+//     std::thread update([&] { notice = quillmesh::cli::check_for_update(); });
+//     ... event.join(); update.join();
+//     if (notice) std::fputs(notice->c_str(), stderr);   // the whole line, '\n' included
+//
+// The call blocks for at most about 1 second, never throws and never writes to the
+// console. Without a newer release (or on any failure, or a time-out) it gives nothing.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillmesh::cli {
+
+// Limit on the whole lookup: connection, response head, body and parsing.
+inline constexpr std::chrono::milliseconds kUpdateCheckLimit{1000};
+
+// The notice line to print on standard error when a newer release exists, else nothing.
+// Combines newer_version(), from_brew() and update_notice().
+std::optional<std::string> check_for_update();
+
+// The latest release's version text (trimmed) when it is newer than this program's.
+std::optional<std::string> newer_version();
+
+// True when the running executable lies in a Homebrew cask folder.
+bool from_brew();
+
+// True when `executable`, resolved with symbolic links followed, lies in a cask folder.
+bool from_brew_at(const std::filesystem::path& executable);
+
+// True when `candidate` is strictly newer than `current` (dot-separated unsigned numbers).
+bool is_newer(std::string_view candidate, std::string_view current);
+
+// The upgrade command of the notice: the cask upgrade, or the install-script one-liner.
+// Nothing when the build has no install-script address and the program is not a cask install.
+std::optional<std::string> upgrade_command(bool brew);
+
+// The notice line for `version`, ending in '\n'; nothing when there is no upgrade command.
+std::optional<std::string> update_notice(std::string_view version, bool brew);
+
+// Where the latest version is read from.
+enum class ReleaseSource {
+    CaskMetadata,  // JSON document, top-level "version"
+    ReleaseFile,   // plain text holding the version
+};
+
+// The lookup against a given document address and limit; `newer_version` passes the
+// build's origins.
+std::optional<std::string> newer_version_from(const std::string& url, ReleaseSource source,
+                                              std::chrono::milliseconds limit);
+
+}  // namespace quillmesh::cli
