@@ -1,0 +1,240 @@
+#pragma once
+
+// Strict reading of records from JSON (and, through config_io, YAML) text.
+//
+// The text is first parsed into a `TextNode` tree that keeps every member of every
+// object (duplicates included) and the position of every value. Typed readers then
+// walk the tree with the rules all of this system's records share:
+//   - keys match exactly and case-sensitively; unknown keys are skipped with their value;
+//   - a known key given twice fails with "duplicate field `k`";
+//   - the first missing required key, in declared order, fails with "missing field `k`";
+//   - JSON also accepts a record written as an array of its values in declared order
+//     (missing trailing defaulted values take their default; a missing required one is
+//     "invalid length n, expected struct X with N elements"; an extra one is
+//     "trailing characters");
+//   - wrong kinds fail with "invalid type: <found>, expected <expected>";
+//   - null reads as absent for optional values only.
+// JSON messages end in " at line L column C", the place where reading stopped. YAML
+// messages start with the path of the value ("layers[0].name: ") and end with the
+// mark of the node, 1-based, unless it is the very start of the text.
+// Nesting deeper than `kMaxNestingDepth` is a read error, never a stack overflow.
+//
+// Usage, for a record of your own:
+//
+//     struct Finding { std::string file; std::optional<std::uint64_t> line; };
+//
+//     quillmesh::Status read_value(quillmesh::core::ReadContext& cx,
+//                                  const quillmesh::core::TextNode& node, Finding& out) {
+//         using namespace quillmesh::core;
+//         return read_record(cx, node, "Finding", {
+//             required_field(cx, "file", out.file),
+//             default_field(cx, "line", out.line),  // absent or null: stays nullopt
+//         });
+//     }
+//
+//     quillmesh::Result<std::vector<Finding>> all =
+//         quillmesh::core::read_json<std::vector<Finding>>(text);
+//
+// `read_value` overloads exist for std::string, bool, the integer types, double,
+// std::optional<T>, std::vector<T>, std::map<std::string, T> and SourceLocation; a
+// record's own overload is found by argument-dependent lookup, so declare it in the
+// record's namespace.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "core/result.hpp"
+#include "core/workspace.hpp"
+
+namespace quillmesh::core {
+
+inline constexpr std::size_t kMaxNestingDepth = 128;
+
+enum class TextFormat : std::uint8_t { Json, Yaml };
+
+struct TextMember;
+
+struct TextNode {
+    enum class Kind : std::uint8_t { Null, Bool, Unsigned, Signed, Float, String, Array, Object };
+    // How a YAML scalar was written; JSON nodes are always `Json`.
+    enum class Style : std::uint8_t { Json, YamlPlain, YamlQuoted, YamlEmpty };
+
+    Kind kind = Kind::Null;
+    Style style = Style::Json;
+    bool boolean = false;
+    std::uint64_t unsigned_value = 0;  // Unsigned
+    std::int64_t signed_value = 0;     // Signed (always negative)
+    double float_value = 0.0;          // Float
+    std::string text;                  // String value; for YAML scalars their literal text
+    std::vector<TextNode> items;       // Array
+    std::vector<TextMember> members;   // Object, in text order, duplicates kept
+
+    // JSON: byte offsets of the first character and one past the last one.
+    // YAML: `begin` is the node's mark offset, `line`/`column` its 0-based mark.
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::size_t line = 0;
+    std::size_t column = 0;
+
+    bool is_scalar() const { return kind != Kind::Array && kind != Kind::Object; }
+};
+
+struct TextMember {
+    TextNode key;
+    TextNode value;
+};
+
+struct TextDocument {
+    TextFormat format = TextFormat::Json;
+    TextNode root;
+    std::vector<std::size_t> line_starts;  // JSON: offset of each line's first byte
+};
+
+// Parses exactly one JSON value followed by optional white space.
+Result<TextDocument> parse_json(std::string_view text);
+
+// Carries the document being read and, for YAML, the path of the current value.
+class ReadContext {
+public:
+    explicit ReadContext(const TextDocument& document) : document_(document) {}
+
+    TextFormat format() const { return document_.format; }
+
+    // Error builders; each adds the position (and for YAML the path) of the node.
+    Error invalid_type(const TextNode& found, std::string_view expected) const;
+    Error invalid_value(const TextNode& found, std::string_view expected) const;
+    Error invalid_length(const TextNode& array, std::size_t given, std::string_view expected) const;
+    Error missing_field(const TextNode& record, std::string_view field) const;
+    Error duplicate_field(const TextMember& member, std::string_view field) const;
+    Error trailing_characters(const TextNode& extra) const;
+    // A message placed at the node itself (YAML) or just after it (JSON).
+    Error custom(const TextNode& node, std::string_view message) const;
+
+    // Path segments for YAML messages: keys joined by '.', list positions as [n].
+    void push_key(std::string_view key) { path_.push_back(std::string(key)); }
+    void push_index(std::size_t index);
+    void pop() { path_.pop_back(); }
+
+private:
+    enum class Place { Before, After, Peek };
+    Error located(const TextNode& node, Place place, std::string message) const;
+    std::string path_text() const;
+
+    const TextDocument& document_;
+    std::vector<std::string> path_;
+};
+
+// What a node is, in the words of the messages: null, unit value, boolean `true`,
+// integer `5`, floating point `1.5`, string "text", sequence, map.
+std::string describe_found(const TextNode& node);
+
+// One known key of a record. `read` is called with the key's value.
+struct FieldReader {
+    std::string_view name;
+    bool required = false;
+    std::function<Status(const TextNode&)> read;
+};
+
+// Reads a record named `struct_name` ("SourceLocation" gives "struct SourceLocation")
+// with its fields in declared order.
+Status read_record(ReadContext& cx, const TextNode& node, std::string_view struct_name,
+                   std::initializer_list<FieldReader> fields);
+
+// Scalars and containers.
+Status read_value(ReadContext& cx, const TextNode& node, std::string& out);
+Status read_value(ReadContext& cx, const TextNode& node, bool& out);
+Status read_value(ReadContext& cx, const TextNode& node, std::uint64_t& out);
+Status read_value(ReadContext& cx, const TextNode& node, std::uint32_t& out);
+Status read_value(ReadContext& cx, const TextNode& node, std::int64_t& out);
+Status read_value(ReadContext& cx, const TextNode& node, std::int32_t& out);
+Status read_value(ReadContext& cx, const TextNode& node, double& out);
+Status read_value(ReadContext& cx, const TextNode& node, SourceLocation& out);
+
+// True for JSON null, the YAML null forms and an empty YAML value.
+bool is_null_node(const TextNode& node);
+// True for an empty YAML value, which stands for an empty record, list or map.
+inline bool is_empty_yaml(const TextNode& node) { return node.style == TextNode::Style::YamlEmpty; }
+
+template <typename T>
+Status read_value(ReadContext& cx, const TextNode& node, std::optional<T>& out) {
+    if (is_null_node(node)) {
+        out.reset();
+        return ok_status();
+    }
+    T value{};
+    Status status = read_value(cx, node, value);
+    if (!status) return status;
+    out = std::move(value);
+    return ok_status();
+}
+
+template <typename T>
+Status read_value(ReadContext& cx, const TextNode& node, std::vector<T>& out) {
+    out.clear();
+    if (is_empty_yaml(node)) return ok_status();
+    if (node.kind != TextNode::Kind::Array) return cx.invalid_type(node, "a sequence");
+    out.reserve(node.items.size());
+    for (std::size_t i = 0; i < node.items.size(); ++i) {
+        cx.push_index(i);
+        T value{};
+        Status status = read_value(cx, node.items[i], value);
+        cx.pop();
+        if (!status) return status;
+        out.push_back(std::move(value));
+    }
+    return ok_status();
+}
+
+// A map keyed by text; a key given twice keeps the later value.
+template <typename T>
+Status read_value(ReadContext& cx, const TextNode& node, std::map<std::string, T>& out) {
+    out.clear();
+    if (is_empty_yaml(node)) return ok_status();
+    if (node.kind != TextNode::Kind::Object) return cx.invalid_type(node, "a map");
+    for (const TextMember& member : node.members) {
+        std::string key;
+        Status key_status = read_value(cx, member.key, key);
+        if (!key_status) return key_status;
+        cx.push_key(key);
+        T value{};
+        Status status = read_value(cx, member.value, value);
+        cx.pop();
+        if (!status) return status;
+        out.insert_or_assign(std::move(key), std::move(value));
+    }
+    return ok_status();
+}
+
+// A key that must be present.
+template <typename T>
+FieldReader required_field(ReadContext& cx, std::string_view name, T& target) {
+    return FieldReader{name, true, [&cx, &target](const TextNode& node) { return read_value(cx, node, target); }};
+}
+
+// A key that may be absent; `target` then keeps the value it has.
+template <typename T>
+FieldReader default_field(ReadContext& cx, std::string_view name, T& target) {
+    return FieldReader{name, false, [&cx, &target](const TextNode& node) { return read_value(cx, node, target); }};
+}
+
+// Parses JSON text and reads it as a T.
+template <typename T>
+Result<T> read_json(std::string_view text) {
+    Result<TextDocument> document = parse_json(text);
+    if (!document) return document.error();
+    ReadContext cx(*document);
+    T out{};
+    Status status = read_value(cx, document->root, out);
+    if (!status) return status.error();
+    return out;
+}
+
+}  // namespace quillmesh::core
