@@ -1,0 +1,179 @@
+#include "scanner/treesitter/syntax.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include <fmt/format.h>
+
+namespace quillmesh::scanner::treesitter {
+
+std::string_view node_text(TSNode node, std::string_view source) {
+    const std::uint32_t start = ts_node_start_byte(node);
+    const std::uint32_t end = ts_node_end_byte(node);
+    if (start > end || end > source.size()) {
+        return {};
+    }
+    return source.substr(start, end - start);
+}
+
+std::uint64_t node_line(TSNode node) { return std::uint64_t{ts_node_start_point(node).row} + 1; }
+
+std::string_view node_type(TSNode node) { return ts_node_type(node); }
+
+TSNode child_by_field(TSNode node, std::string_view field) {
+    return ts_node_child_by_field_name(node, field.data(), static_cast<std::uint32_t>(field.size()));
+}
+
+Result<Parser> Parser::create(const TSLanguage* language) {
+    if (language == nullptr) {
+        return Result<Parser>::failure("No tree-sitter grammar given");
+    }
+    Parser parser(ts_parser_new());
+    if (!ts_parser_set_language(parser.parser_.get(), language)) {
+        return Result<Parser>::failure(fmt::format(
+            "The tree-sitter grammar has ABI version {}, which this runtime (versions {} to {}) cannot load",
+            ts_language_abi_version(language), TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION,
+            TREE_SITTER_LANGUAGE_VERSION));
+    }
+    return parser;
+}
+
+Result<Tree> Parser::parse(std::string_view source) {
+    if (source.size() >= std::numeric_limits<std::uint32_t>::max()) {
+        return Result<Tree>::failure(fmt::format("File too large to parse ({} bytes)", source.size()));
+    }
+    TSTree* tree = ts_parser_parse_string_encoding(parser_.get(), nullptr, source.data(),
+                                                   static_cast<std::uint32_t>(source.size()), TSInputEncodingUTF8);
+    if (tree == nullptr) {
+        // Only a cancelled or timed-out parse gives no tree; neither is ever set up here.
+        ts_parser_reset(parser_.get());
+        return Result<Tree>::failure("The parser gave up on the file");
+    }
+    return Tree(tree);
+}
+
+namespace {
+
+std::string_view query_error_kind(TSQueryError error) {
+    switch (error) {
+        case TSQueryErrorNone: return "no error";
+        case TSQueryErrorSyntax: return "syntax error";
+        case TSQueryErrorNodeType: return "unknown node type";
+        case TSQueryErrorField: return "unknown field";
+        case TSQueryErrorCapture: return "unknown capture";
+        case TSQueryErrorStructure: return "impossible pattern";
+        case TSQueryErrorLanguage: return "incompatible grammar";
+    }
+    return "unknown error";
+}
+
+}  // namespace
+
+Result<Query> Query::compile(const TSLanguage* language, std::string_view text) {
+    if (language == nullptr) {
+        return Result<Query>::failure("No tree-sitter grammar given");
+    }
+    if (text.size() >= std::numeric_limits<std::uint32_t>::max()) {
+        return Result<Query>::failure("Query text too long");
+    }
+    std::uint32_t offset = 0;
+    TSQueryError error = TSQueryErrorNone;
+    TSQuery* query = ts_query_new(language, text.data(), static_cast<std::uint32_t>(text.size()), &offset, &error);
+    if (query == nullptr) {
+        const std::size_t at = std::min<std::size_t>(offset, text.size());
+        std::size_t line = 1;
+        std::size_t column = 1;
+        for (std::size_t i = 0; i < at; ++i) {
+            if (text[i] == '\n') {
+                ++line;
+                column = 1;
+            } else {
+                ++column;
+            }
+        }
+        std::string_view near = text.substr(at, 32);
+        near = near.substr(0, std::min(near.find('\n'), near.size()));
+        return Result<Query>::failure(
+            fmt::format("Invalid query at {}:{} ({}) near \"{}\"", line, column, query_error_kind(error), near));
+    }
+    return Query(query);
+}
+
+std::string_view Query::capture_name(std::uint32_t index) const {
+    std::uint32_t length = 0;
+    const char* name = ts_query_capture_name_for_id(query_.get(), index, &length);
+    return name == nullptr ? std::string_view{} : std::string_view(name, length);
+}
+
+std::optional<std::uint32_t> Query::capture_index(std::string_view name) const {
+    for (std::uint32_t i = 0, n = capture_count(); i < n; ++i) {
+        if (capture_name(i) == name) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+QueryCursor::QueryCursor() : cursor_(ts_query_cursor_new()) {}
+
+void QueryCursor::exec(const Query& query, TSNode node) { ts_query_cursor_exec(cursor_.get(), query.get(), node); }
+
+bool QueryCursor::next_match(TSQueryMatch& match) { return ts_query_cursor_next_match(cursor_.get(), &match); }
+
+bool QueryCursor::next_capture(TSQueryMatch& match, std::uint32_t& capture_index) {
+    return ts_query_cursor_next_capture(cursor_.get(), &match, &capture_index);
+}
+
+namespace {
+
+struct Registry {
+    std::mutex mutex;
+    std::vector<const LazyQuery*> queries;
+};
+
+Registry& registry() {
+    static Registry instance;
+    return instance;
+}
+
+}  // namespace
+
+LazyQuery::LazyQuery(LanguageFn language, std::string_view text, std::string_view name)
+    : language_(language), text_(text), name_(name) {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.queries.push_back(this);
+}
+
+LazyQuery::~LazyQuery() {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    std::erase(r.queries, this);
+}
+
+const Result<Query>& LazyQuery::get() const {
+    std::call_once(once_, [this] {
+        Result<Query> query = Query::compile(language_ == nullptr ? nullptr : language_(), text_);
+        if (!query.ok()) {
+            query = Result<Query>::failure(fmt::format("Query \"{}\": {}", name_, query.message()));
+        }
+        compiled_.emplace(std::move(query));
+    });
+    return *compiled_;
+}
+
+std::vector<const LazyQuery*> registered_queries() {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    return r.queries;
+}
+
+Status check_query(const TSLanguage* language, std::string_view text) {
+    Result<Query> query = Query::compile(language, text);
+    if (!query.ok()) {
+        return Status(query.error());
+    }
+    return ok_status();
+}
+
+}  // namespace quillmesh::scanner::treesitter

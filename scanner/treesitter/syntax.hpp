@@ -1,0 +1,161 @@
+#pragma once
+
+// Owning wrappers over the tree-sitter C API: parser, tree, query, query cursor and
+// tree cursor, plus queries compiled once and shared by every thread.
+//
+// Threading: a `Parser`, `Tree`, `QueryCursor` or `TreeCursor` belongs to one thread
+// at a time; make one per file or per task. A compiled `Query` is read-only and may
+// be used by any number of cursors on any threads at once.
+//
+// Predicates: the C API parses predicates such as #eq?, #not-eq?, #match? and
+// #any-of? but never applies them; a query returns every match as if they were
+// absent. Check such conditions in code on the captured nodes (`node_text`), or
+// leave them out of the query text.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tree_sitter/api.h>
+
+#include "core/result.hpp"
+
+namespace quillmesh::scanner::treesitter {
+
+// The source text a node spans; empty when the node lies outside `source`.
+std::string_view node_text(TSNode node, std::string_view source);
+// 1-based line of the node's first byte.
+std::uint64_t node_line(TSNode node);
+// The node's grammar type ("use_declaration", ...).
+std::string_view node_type(TSNode node);
+// The child under a field name, or a null node (check with ts_node_is_null).
+TSNode child_by_field(TSNode node, std::string_view field);
+
+class Tree {
+public:
+    explicit Tree(TSTree* tree) noexcept : tree_(tree) {}
+    TSNode root() const { return ts_tree_root_node(tree_.get()); }
+    const TSTree* get() const { return tree_.get(); }
+    // Whether the parse met syntax errors anywhere (the tree is still usable).
+    bool has_error() const { return ts_node_has_error(root()); }
+
+private:
+    struct Deleter {
+        void operator()(TSTree* tree) const noexcept { ts_tree_delete(tree); }
+    };
+    std::unique_ptr<TSTree, Deleter> tree_;
+};
+
+class Parser {
+public:
+    // Fails when the grammar's ABI version is one this runtime cannot load.
+    static Result<Parser> create(const TSLanguage* language);
+    // Parses UTF-8 text. Invalid sequences and syntax errors give error nodes, not
+    // a failure; only text of 4 GiB or more, which tree-sitter cannot address, fails.
+    Result<Tree> parse(std::string_view source);
+
+private:
+    struct Deleter {
+        void operator()(TSParser* parser) const noexcept { ts_parser_delete(parser); }
+    };
+    explicit Parser(TSParser* parser) noexcept : parser_(parser) {}
+    std::unique_ptr<TSParser, Deleter> parser_;
+};
+
+class Query {
+public:
+    // Compiles a query for a grammar. The error names the position (line:column,
+    // 1-based) and the kind of the fault, e.g. an unknown node type or field.
+    static Result<Query> compile(const TSLanguage* language, std::string_view text);
+
+    const TSQuery* get() const { return query_.get(); }
+    std::uint32_t pattern_count() const { return ts_query_pattern_count(query_.get()); }
+    std::uint32_t capture_count() const { return ts_query_capture_count(query_.get()); }
+    std::string_view capture_name(std::uint32_t index) const;
+    std::optional<std::uint32_t> capture_index(std::string_view name) const;
+
+private:
+    struct Deleter {
+        void operator()(TSQuery* query) const noexcept { ts_query_delete(query); }
+    };
+    explicit Query(TSQuery* query) noexcept : query_(query) {}
+    std::unique_ptr<TSQuery, Deleter> query_;
+};
+
+class QueryCursor {
+public:
+    QueryCursor();
+    // Starts running `query` over the subtree of `node`. The query and the tree
+    // must outlive the iteration.
+    void exec(const Query& query, TSNode node);
+    // Next whole match, in document order of the matches' first captures.
+    bool next_match(TSQueryMatch& match);
+    // Next single capture in document order; `capture_index` indexes match.captures.
+    bool next_capture(TSQueryMatch& match, std::uint32_t& capture_index);
+    TSQueryCursor* get() { return cursor_.get(); }
+
+private:
+    struct Deleter {
+        void operator()(TSQueryCursor* cursor) const noexcept { ts_query_cursor_delete(cursor); }
+    };
+    std::unique_ptr<TSQueryCursor, Deleter> cursor_;
+};
+
+class TreeCursor {
+public:
+    explicit TreeCursor(TSNode node) : cursor_(ts_tree_cursor_new(node)) {}
+    ~TreeCursor() { ts_tree_cursor_delete(&cursor_); }
+    TreeCursor(const TreeCursor&) = delete;
+    TreeCursor& operator=(const TreeCursor&) = delete;
+
+    TSNode node() const { return ts_tree_cursor_current_node(&cursor_); }
+    bool goto_first_child() { return ts_tree_cursor_goto_first_child(&cursor_); }
+    bool goto_next_sibling() { return ts_tree_cursor_goto_next_sibling(&cursor_); }
+    bool goto_parent() { return ts_tree_cursor_goto_parent(&cursor_); }
+    TSTreeCursor* get() { return &cursor_; }
+
+private:
+    TSTreeCursor cursor_;
+};
+
+// A query compiled on first use and then shared read-only by all threads. Declare
+// one per query text at namespace scope:
+//
+//     const LazyQuery kImports(&java_language, "(import_declaration) @import", "java imports");
+//
+// Every LazyQuery registers itself; the scanner tests compile each registered
+// query against its pinned grammar, so a query text the grammar rejects fails the
+// tests rather than a user's scan. At run time such a fault comes back as an error.
+class LazyQuery {
+public:
+    using LanguageFn = const TSLanguage* (*)();
+
+    LazyQuery(LanguageFn language, std::string_view text, std::string_view name);
+    ~LazyQuery();
+    LazyQuery(const LazyQuery&) = delete;
+    LazyQuery& operator=(const LazyQuery&) = delete;
+
+    // The compiled query, or the compile error naming this query.
+    const Result<Query>& get() const;
+    std::string_view name() const { return name_; }
+    std::string_view text() const { return text_; }
+
+private:
+    LanguageFn language_;
+    std::string text_;
+    std::string name_;
+    mutable std::once_flag once_;
+    mutable std::optional<Result<Query>> compiled_;
+};
+
+// Every LazyQuery alive in the process, in registration order.
+std::vector<const LazyQuery*> registered_queries();
+
+// Compiles a query text and reports the failure; for tests of one-off query texts.
+Status check_query(const TSLanguage* language, std::string_view text);
+
+}  // namespace quillmesh::scanner::treesitter

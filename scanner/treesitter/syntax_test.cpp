@@ -1,0 +1,131 @@
+#include "scanner/treesitter/syntax.hpp"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "scanner/treesitter/languages.hpp"
+
+namespace quillmesh::scanner::treesitter {
+namespace {
+
+struct Snippet {
+    Grammar grammar;
+    std::string source;
+    std::string first_child_type;  // type of the root's first named child
+};
+
+// One small, valid program per grammar: the grammar loads into this runtime and
+// parses without error nodes.
+const Snippet kSnippets[] = {
+    {Grammar::Rust, "use std::fmt;\nfn main() {}\n", "use_declaration"},
+    {Grammar::JavaScript, "import x from './x.js';\nexport const y = 1;\n", "import_statement"},
+    {Grammar::TypeScript, "import type { A } from './a';\nlet n: number = 1;\n", "import_statement"},
+    {Grammar::Tsx, "import React from 'react';\nconst e = <div>{1}</div>;\n", "import_statement"},
+    {Grammar::Python, "from a.b import c\nimport d\n", "import_from_statement"},
+    {Grammar::Php, "<?php\nnamespace App;\nuse Foo\\Bar;\n", "php_tag"},
+    {Grammar::Java, "package a.b;\nimport c.D;\nclass E {}\n", "package_declaration"},
+    {Grammar::Kotlin, "package a.b\nimport c.D\nclass E\n", "package_header"},
+    {Grammar::Go, "package main\nimport \"fmt\"\nfunc main() { fmt.Println() }\n", "package_clause"},
+    {Grammar::CSharp, "using System;\nnamespace A { class B {} }\n", "using_directive"},
+    {Grammar::Dart, "import 'package:a/b.dart';\nvoid main() {}\n", ""},
+    {Grammar::Svelte, "<script>\nimport A from './A.svelte';\n</script>\n<A />\n", "script_element"},
+};
+
+TEST(TreeSitter, EveryGrammarParsesASnippet) {
+    ASSERT_EQ(std::size(kSnippets), kAllGrammars.size());
+    for (const Snippet& snippet : kSnippets) {
+        SCOPED_TRACE(std::string(grammar_name(snippet.grammar)));
+        Result<Parser> parser = Parser::create(grammar_language(snippet.grammar));
+        ASSERT_TRUE(parser.ok()) << parser.message();
+        Result<Tree> tree = parser->parse(snippet.source);
+        ASSERT_TRUE(tree.ok()) << tree.message();
+        const TSNode root = tree->root();
+        EXPECT_FALSE(tree->has_error()) << ts_node_string(root);
+        ASSERT_GT(ts_node_named_child_count(root), 0u);
+        if (!snippet.first_child_type.empty()) {
+            EXPECT_EQ(node_type(ts_node_named_child(root, 0)), snippet.first_child_type);
+        }
+    }
+}
+
+TEST(TreeSitter, InvalidUtf8AndGarbageGiveErrorNodesNotFailures) {
+    Result<Parser> parser = Parser::create(rust_language());
+    ASSERT_TRUE(parser.ok());
+    const std::string garbage = "use \xff\xfe::{;\nfn \x80(";
+    Result<Tree> tree = parser->parse(garbage);
+    ASSERT_TRUE(tree.ok());
+    EXPECT_TRUE(tree->has_error());
+    // The parser stays usable after a bad file.
+    Result<Tree> again = parser->parse("mod a;\n");
+    ASSERT_TRUE(again.ok());
+    EXPECT_FALSE(again->has_error());
+}
+
+TEST(TreeSitter, QueryCapturesWithTextAndLines) {
+    const std::string source = "use a::b;\n\nuse c::d;\n";
+    Result<Parser> parser = Parser::create(rust_language());
+    ASSERT_TRUE(parser.ok());
+    Result<Tree> tree = parser->parse(source);
+    ASSERT_TRUE(tree.ok());
+    Result<Query> query = Query::compile(rust_language(), "(use_declaration argument: (_) @path) @use");
+    ASSERT_TRUE(query.ok()) << query.message();
+    const std::uint32_t path = *query->capture_index("path");
+    EXPECT_FALSE(query->capture_index("missing").has_value());
+
+    QueryCursor cursor;
+    cursor.exec(*query, tree->root());
+    TSQueryMatch match;
+    std::vector<std::pair<std::string, std::uint64_t>> found;
+    while (cursor.next_match(match)) {
+        for (std::uint16_t i = 0; i < match.capture_count; ++i) {
+            if (match.captures[i].index == path) {
+                found.emplace_back(std::string(node_text(match.captures[i].node, source)),
+                                   node_line(match.captures[i].node));
+            }
+        }
+    }
+    const std::vector<std::pair<std::string, std::uint64_t>> expected = {{"a::b", 1}, {"c::d", 3}};
+    EXPECT_EQ(found, expected);
+}
+
+TEST(TreeSitter, QueryErrorsNameTheFault) {
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"(no_such_node) @x", "1:2 (unknown node type) near \"no_such_node) @x\""},
+        {"(use_declaration\n  nonfield: (_) @x)", "2:3 (unknown field)"},
+        {"(use_declaration", "syntax error"},
+    };
+    for (const Case& c : cases) {
+        Status status = check_query(rust_language(), c.text);
+        ASSERT_FALSE(status.ok()) << c.text;
+        EXPECT_NE(status.message().find(c.expected), std::string::npos) << status.message();
+    }
+    EXPECT_TRUE(check_query(rust_language(), "(mod_item name: (identifier) @name)").ok());
+}
+
+TEST(TreeSitter, LazyQueryCompilesOnceAndReportsItsName) {
+    const LazyQuery good(&go_language, "(import_spec path: (_) @path)", "go import paths");
+    const LazyQuery bad(&go_language, "(import_spec nope: (_) @path)", "broken go query");
+    ASSERT_TRUE(good.get().ok());
+    EXPECT_EQ(&good.get().value(), &good.get().value());
+    ASSERT_FALSE(bad.get().ok());
+    EXPECT_NE(bad.get().message().find("Query \"broken go query\": Invalid query"), std::string::npos)
+        << bad.get().message();
+
+    const auto queries = registered_queries();
+    EXPECT_NE(std::find(queries.begin(), queries.end(), &good), queries.end());
+}
+
+// Every query the scanners declare compiles against the pinned grammars.
+TEST(TreeSitter, EveryRegisteredQueryCompiles) {
+    for (const LazyQuery* query : registered_queries()) {
+        EXPECT_TRUE(query->get().ok()) << query->get().message();
+    }
+}
+
+}  // namespace
+}  // namespace quillmesh::scanner::treesitter
