@@ -1,0 +1,69 @@
+#pragma once
+
+// Data-parallel helpers of the language scanners, on oneTBB's process-wide
+// work-stealing pool. Calls may nest (packages in parallel, files in parallel
+// inside each package): a waiting thread takes other work instead of blocking.
+// Never hold a lock across a call, since the waiting thread may run another task
+// that wants the same lock.
+
+#include <cstddef>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "core/result.hpp"
+
+namespace quillmesh::scanner {
+
+// Applies `fn` to every item in parallel and returns the results in input order,
+// whatever order the work finished in. `fn` must be safe to call concurrently.
+// An exception thrown by `fn` (an internal fault) reaches the caller.
+template <typename T, typename Fn>
+auto parallel_map(const std::vector<T>& items, Fn&& fn) -> std::vector<std::invoke_result_t<Fn&, const T&>> {
+    using R = std::invoke_result_t<Fn&, const T&>;
+    std::vector<R> out;
+    out.reserve(items.size());
+    if (items.size() <= 1) {
+        for (const T& item : items) {
+            out.push_back(fn(item));
+        }
+        return out;
+    }
+    // optional<> so results need no default constructor (Result<T> has none).
+    std::vector<std::optional<R>> slots(items.size());
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, items.size(), 1),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                          for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                              slots[i].emplace(fn(items[i]));
+                          }
+                      });
+    for (std::optional<R>& slot : slots) {
+        out.push_back(std::move(*slot));
+    }
+    return out;
+}
+
+// Like parallel_map for a function that can fail: every item runs, and the result
+// is either all values in input order or the first failure in input order, so the
+// message reported does not depend on thread timing.
+template <typename T, typename Fn>
+auto parallel_try_map(const std::vector<T>& items, Fn&& fn)
+    -> Result<std::vector<std::remove_cvref_t<decltype(std::declval<std::invoke_result_t<Fn&, const T&>>().value())>>> {
+    using V = std::remove_cvref_t<decltype(std::declval<std::invoke_result_t<Fn&, const T&>>().value())>;
+    auto results = parallel_map(items, std::forward<Fn>(fn));
+    std::vector<V> values;
+    values.reserve(results.size());
+    for (auto& result : results) {
+        if (!result.ok()) {
+            return Result<std::vector<V>>(result.error());
+        }
+        values.push_back(std::move(result).value());
+    }
+    return values;
+}
+
+}  // namespace quillmesh::scanner
