@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/settings.hpp"
+
 namespace quillmesh::cli {
 
 // Limit on the whole lookup: connection, response head, body and parsing.
@@ -39,12 +41,16 @@ bool from_brew_at(const std::filesystem::path& executable);
 // True when `candidate` is strictly newer than `current` (dot-separated unsigned numbers).
 bool is_newer(std::string_view candidate, std::string_view current);
 
-// The upgrade command of the notice: the cask upgrade, or the install-script one-liner.
-// Nothing when the build has no install-script address and the program is not a cask install.
-std::optional<std::string> upgrade_command(bool brew);
+// The upgrade command of the notice: the cask upgrade, or the one-liner that pipes the
+// install script into sh. Nothing when the program is not a cask install and there is no
+// install-script address (the build's setting by default).
+std::optional<std::string> upgrade_command(
+    bool brew, std::string_view install_script = analysis::install_script_url());
 
 // The notice line for `version`, ending in '\n'; nothing when there is no upgrade command.
-std::optional<std::string> update_notice(std::string_view version, bool brew);
+std::optional<std::string> update_notice(
+    std::string_view version, bool brew,
+    std::string_view install_script = analysis::install_script_url());
 
 // Where the latest version is read from.
 enum class ReleaseSource {
@@ -52,9 +58,9 @@ enum class ReleaseSource {
     ReleaseFile,   // plain text holding the version
 };
 
-// The lookup against a given document address and limit; `newer_version` passes the
-// build's origins.
-std::optional<std::string> newer_version_from(const std::string& url, ReleaseSource source,
+// The lookup of `source` below `origin`, within `limit`; `newer_version` passes the
+// build's origin for the source that fits the install. An empty origin gives nothing.
+std::optional<std::string> newer_version_from(std::string_view origin, ReleaseSource source,
                                               std::chrono::milliseconds limit);
 
 }  // namespace quillmesh::cli

@@ -1,0 +1,95 @@
+#include "apps/cli/analytics.hpp"
+
+#include "analysis/http_client.hpp"
+#include "analysis/settings.hpp"
+#include "core/workspace.hpp"
+
+namespace quillmesh::cli {
+
+namespace {
+
+// The operating system this executable was built for.
+constexpr const char* build_os() {
+#if defined(__APPLE__)
+    return "macos";
+#elif defined(_WIN32)
+    return "windows";
+#elif defined(__linux__)
+    return "linux";
+#elif defined(__FreeBSD__)
+    return "freebsd";
+#else
+    return "unknown";
+#endif
+}
+
+}  // namespace
+
+nlohmann::json cli_command_properties(std::string_view command, bool since) {
+    nlohmann::json properties = nlohmann::json::object();
+    properties["command"] = std::string(command);
+    properties["os"] = build_os();
+    properties["since"] = since;
+    properties["version"] = std::string(analysis::kVersion);
+    return properties;
+}
+
+std::string wire_record(const std::string& name, const nlohmann::json& properties) {
+    nlohmann::json record = nlohmann::json::object();
+    record["payload"] = nlohmann::json{{"name", name}, {"properties", properties}};
+    record["type"] = "track";
+    return core::dump_json(record);
+}
+
+void track_to(const AnalyticsService& service, const std::string& name,
+              const nlohmann::json& properties, std::chrono::milliseconds limit,
+              const DebugLog& debug) {
+    if (service.origin.empty()) {
+        return;
+    }
+    analysis::HttpRequest request;
+    request.method = analysis::HttpMethod::Post;
+    request.url = analysis::join_url(service.origin, "/track");
+    request.headers = {{"openpanel-client-id", service.client_id},
+                       {"openpanel-client-secret", service.client_secret}};
+    request.json_body = wire_record(name, properties);
+    // The limit runs to the response head. The body matters only for the DEBUG line of a
+    // rejected event, so without DEBUG it is never waited for.
+    request.head_limit = limit;
+    request.read_body = static_cast<bool>(debug);
+
+    const analysis::HttpResult result = analysis::send(request);
+    if (!result.ok()) {
+        if (debug) {
+            if (result.error().kind == analysis::HttpError::Kind::TimedOut) {
+                debug("analytics timed out");
+            } else {
+                debug("analytics failed: " + result.error().message);
+            }
+        }
+        return;
+    }
+    const long status = result.value().status;
+    if (status >= 200 && status <= 299) {
+        return;
+    }
+    if (debug) {
+        debug("analytics rejected: " + analysis::status_display(status) + " " +
+              analysis::lossy_utf8(result.value().body));
+    }
+}
+
+void track(const std::string& name, const nlohmann::json& properties) {
+    const AnalyticsService service{std::string(analysis::analytics_origin()),
+                                   std::string(analysis::analytics_client_id()),
+                                   std::string(analysis::analytics_client_secret())};
+    // The process logger drops everything below INFO, so no DEBUG sink is passed: that
+    // also keeps a rejected event from ever waiting for its body.
+    track_to(service, name, properties, kTrackLimit);
+}
+
+void track_cli_command(std::string_view command, bool since) {
+    track(std::string(kCliCommandEvent), cli_command_properties(command, since));
+}
+
+}  // namespace quillmesh::cli
