@@ -1,0 +1,111 @@
+#include "apps/cli/console.hpp"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include <fmt/format.h>
+
+namespace quillmesh::cli {
+
+namespace {
+
+std::mutex g_stdout_mutex;
+int g_stdout_errno = 0;  // first failure's error number; 0 while all writes went through
+
+void remember_stdout_failure(int error) {
+    if (g_stdout_errno == 0) g_stdout_errno = error == 0 ? EIO : error;
+}
+
+// A pipe whose reader has gone reports POLLERR on the write end.
+bool stdout_reader_gone() {
+    pollfd fd{STDOUT_FILENO, 0, 0};
+    return ::poll(&fd, 1, 0) == 1 && (fd.revents & POLLERR) != 0;
+}
+
+// Length of the valid UTF-8 sequence at `pos`, or 0 when the bytes there are invalid.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    std::size_t length = 0;
+    unsigned min = 0;
+    if (byte < 0x80) return 1;
+    if (byte >= 0xC2 && byte <= 0xDF) {
+        length = 2, min = 0x80;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+        length = 3, min = 0x800;
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+        length = 4, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (pos + length > text.size()) return 0;
+    unsigned code = byte & (0xFFu >> (length + 1));
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[pos + k]);
+        if ((next & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (next & 0x3F);
+    }
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return length;
+}
+
+}  // namespace
+
+std::string escape_control_chars(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const std::size_t length = utf8_sequence_length(text, i);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+            continue;
+        }
+        if (length == 1) {
+            if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
+                out += fmt::format("\\x{:02x}", byte);
+            } else {
+                out += static_cast<char>(byte);
+            }
+        } else if (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            // U+0080 to U+009F: the C1 controls (CSI among them).
+            out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[i + 1]));
+        } else {
+            out.append(text.substr(i, length));
+        }
+        i += length;
+    }
+    return out;
+}
+
+void write_stdout(std::string_view text) {
+    std::lock_guard lock(g_stdout_mutex);
+    if (text.empty()) return;
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) remember_stdout_failure(errno);
+}
+
+int finish_stdout(int status) {
+    std::lock_guard lock(g_stdout_mutex);
+    errno = 0;
+    if (std::fflush(stdout) != 0) remember_stdout_failure(errno);
+    if (g_stdout_errno == 0 && std::ferror(stdout)) remember_stdout_failure(stdout_reader_gone() ? EPIPE : EIO);
+    if (g_stdout_errno == 0) return status;
+    if (g_stdout_errno != EPIPE) {
+        write_stderr(fmt::format("Cannot write to standard output: {}\n", std::strerror(g_stdout_errno)));
+    }
+    return status == 0 ? 2 : status;
+}
+
+void write_stderr(std::string_view text) {
+    // Standard error is unbuffered; one call keeps a line whole between threads.
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+}  // namespace quillmesh::cli

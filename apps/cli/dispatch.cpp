@@ -1,0 +1,55 @@
+#include "apps/cli/dispatch.hpp"
+
+#include <fmt/format.h>
+
+#include "apps/cli/logger.hpp"
+
+namespace quillmesh::cli {
+
+namespace {
+
+template <class... Handlers>
+struct Overloaded : Handlers... {
+    using Handlers::operator()...;
+};
+template <class... Handlers>
+Overloaded(Handlers...) -> Overloaded<Handlers...>;
+
+}  // namespace
+
+int command_not_available(std::string_view name) {
+    log_error(fmt::format("The {} command is not available yet in this build", name));
+    return 2;
+}
+
+int dispatch(const Cli& cli, SubCommand command, [[maybe_unused]] IgnoreList ignore_list) {
+    [[maybe_unused]] const std::optional<core::Language>& language = cli.language;
+    // Every command gets its row here. To add a handler, replace its
+    // `command_not_available` call with the handler's call, with the arguments the
+    // command takes: (language, cli, ignore_list, record) for the report commands,
+    // (cli, record) for check-dependency and placement, the record alone for diff.
+    return std::visit(
+        Overloaded{
+            [&](ReadConfigCommand&) -> int { return command_not_available("read-config"); },
+            [&](WriteConfigCommand&) -> int { return command_not_available("write-config"); },
+            [&](UploadCommand&) -> int { return command_not_available("upload"); },
+            [&](ScanCommand&) -> int { return command_not_available("scan"); },
+            [&](ValidateCommand&) -> int { return command_not_available("validate"); },
+            [&](DiffCommand&) -> int { return command_not_available("diff"); },
+            [&](ChangesCommand&) -> int { return command_not_available("changes"); },
+            [&](CheckCirclesCommand&) -> int { return command_not_available("check-circles"); },
+            [&](HistoryCommand&) -> int { return command_not_available("history"); },
+            [&](ValidateRulesCommand&) -> int { return command_not_available("validate-rules"); },
+            [&](ArchitectureCommand&) -> int { return command_not_available("architecture"); },
+            [&](SuggestLayersCommand&) -> int { return command_not_available("suggest-layers"); },
+            [&](CheckDependencyCommand&) -> int { return command_not_available("check-dependency"); },
+            [&](CheckImportCommand&) -> int { return command_not_available("check-import"); },
+            [&](ExplainDependencyCommand&) -> int { return command_not_available("explain-dependency"); },
+            [&](ContextCommand&) -> int { return command_not_available("context"); },
+            [&](WouldCreateCycleCommand&) -> int { return command_not_available("would-create-cycle"); },
+            [&](PlacementCommand&) -> int { return command_not_available("placement"); },
+        },
+        command);
+}
+
+}  // namespace quillmesh::cli

@@ -1,0 +1,100 @@
+#include "apps/cli/startup.hpp"
+
+#include <unistd.h>
+
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "analysis/http_client.hpp"
+#include "analysis/settings.hpp"
+#include "apps/cli/analytics.hpp"
+#include "apps/cli/command_line.hpp"
+#include "apps/cli/console.hpp"
+#include "apps/cli/dispatch.hpp"
+#include "apps/cli/logger.hpp"
+#include "apps/cli/update_check.hpp"
+
+namespace quillmesh::cli {
+
+namespace {
+
+// Runs `task` on its own thread. The start-up tasks are the only concurrency of the
+// front end; not being able to start a thread is an internal fault.
+template <typename Task>
+std::thread start_task(Task task) {
+    try {
+        return std::thread(std::move(task));
+    } catch (const std::system_error&) {
+        throw std::runtime_error("Failed building the Runtime");
+    }
+}
+
+// The usage event and, when interactive, the update check, side by side; both are
+// awaited. Neither can fail the run: they swallow their own errors and time-outs.
+std::optional<std::string> run_startup_tasks(std::string_view command, bool since, bool interactive) {
+    analysis::http_global_init();
+    std::optional<std::string> notice;
+    std::thread event = start_task([command, since] { track_cli_command(command, since); });
+    std::thread update;
+    if (interactive) {
+        try {
+            update = start_task([&notice] { notice = check_for_update(); });
+        } catch (...) {
+            event.join();
+            throw;
+        }
+    }
+    event.join();
+    if (update.joinable()) update.join();
+    return notice;
+}
+
+}  // namespace
+
+std::string banner() {
+    return fmt::format("\x1b[1;35m\u25c6\x1b[0m \x1b[1mQuillMesh\x1b[0m \x1b[2mv{}\x1b[0m\n", analysis::kVersion);
+}
+
+int run(std::span<const std::string> argv) {
+    auto parsed = parse_process_args(argv);
+    if (auto* early = std::get_if<EarlyExit>(&parsed)) {
+        if (early->success) {
+            write_stdout(early->output + "\n");
+            return finish_stdout(0);
+        }
+        write_stderr(early->output + "\n");
+        return 1;
+    }
+    Cli cli = std::move(std::get<Cli>(parsed));
+
+    if (cli.version) {
+        write_stdout(fmt::format("{}\n", analysis::kVersion));
+        return finish_stdout(0);
+    }
+    if (!cli.subcommand) {
+        write_stderr(render_root_help("quillmesh") + "\n");
+        return 2;
+    }
+
+    bool interactive = false;
+    if (!cli.quiet) {
+        interactive = ::isatty(STDERR_FILENO) == 1;
+        install_logger();
+        if (interactive) write_stderr(banner());
+    }
+
+    SubCommand command = std::move(*cli.subcommand);
+    cli.subcommand.reset();
+    const auto* validate = std::get_if<ValidateCommand>(&command);
+    const bool since = validate != nullptr && validate->since.has_value();
+    if (auto notice = run_startup_tasks(command_name(command), since, interactive)) write_stderr(*notice);
+
+    IgnoreList ignore_list = split_ignore_paths(cli.ignore_paths);
+    return finish_stdout(dispatch(cli, std::move(command), std::move(ignore_list)));
+}
+
+}  // namespace quillmesh::cli
