@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_reader.hpp"
 #include "core/workspace.hpp"
 
 namespace quillmesh::core {
@@ -63,5 +64,11 @@ nlohmann::ordered_json to_ordered_json(const SavedView& view);
 nlohmann::json to_json_value(const DependencyGraphConfig& config);
 nlohmann::json to_json_value(const ViewConfig& config);
 nlohmann::json to_json_value(const SavedView& view);
+
+// Readers with the shared record rules; expectation texts "struct SavedView",
+// "struct ViewConfig", "struct DependencyGraphConfig".
+Status read_value(ReadContext& cx, const TextNode& node, DependencyGraphConfig& out);
+Status read_value(ReadContext& cx, const TextNode& node, ViewConfig& out);
+Status read_value(ReadContext& cx, const TextNode& node, SavedView& out);
 
 }  // namespace quillmesh::core

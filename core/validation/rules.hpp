@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_reader.hpp"
+
 namespace quillmesh::core {
 
 // A block's qualified name as segments, package first ("core", "api" is core::api).
@@ -83,5 +85,14 @@ nlohmann::json to_json_value(const DependencySelector& selector);
 nlohmann::json to_json_value(const DependencyRule& rule);
 nlohmann::json to_json_value(const NodeLayout& node);
 nlohmann::json to_json_value(const EditorLayout& layout);
+
+// Readers with the shared record rules (see core/json_reader.hpp), for JSON and YAML
+// trees alike. Expectation texts: "struct Layer", "struct DependencySelector",
+// "struct DependencyRule", "struct EditorLayout", "struct NodeLayout".
+Status read_value(ReadContext& cx, const TextNode& node, Layer& out);
+Status read_value(ReadContext& cx, const TextNode& node, DependencySelector& out);
+Status read_value(ReadContext& cx, const TextNode& node, DependencyRule& out);
+Status read_value(ReadContext& cx, const TextNode& node, NodeLayout& out);
+Status read_value(ReadContext& cx, const TextNode& node, EditorLayout& out);
 
 }  // namespace quillmesh::core
