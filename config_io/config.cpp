@@ -1,1 +1,0 @@
-#include "config_io/config.hpp"

@@ -1,2 +1,0 @@
-#pragma once
-// Configuration records and their reading and writing.

@@ -1,0 +1,4 @@
+pub struct Book {
+    pub title: String,
+    pub price_cents: u64,
+}

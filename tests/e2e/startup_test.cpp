@@ -1,0 +1,158 @@
+// Start-up of the executable: help texts, version, exit statuses, logger, banner and
+// the handling of a standard output that cannot be written.
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/process.hpp"
+
+namespace qm_e2e {
+namespace {
+
+const char* const kRootUsage =
+    "Usage: quillmesh [-l <language>] [-p <path>] [-i <ignore-paths>] [-q] [-V] [<command>] [<args>]\n";
+
+TEST(Startup, NoCommandWritesRootHelpForTheFixedNameToStandardErrorWithStatus2) {
+    const RunResult help = run_quillmesh({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_TRUE(help.out.starts_with(kRootUsage)) << help.out;
+    // The help text ends with the line of its last command entry, and one line feed follows.
+    EXPECT_TRUE(help.out.ends_with("Config-only \u2014 does not scan the workspace.\n\n")) << help.out;
+
+    // Started under another name: --help names it, the missing-command help does not.
+    const RunResult none = run_quillmesh({}, RunOptions{.argv0 = "/somewhere/qm-renamed"});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, help.out);
+
+    const RunResult renamed = run_quillmesh({"help"}, RunOptions{.argv0 = "/somewhere/qm-renamed"});
+    EXPECT_EQ(renamed.status, 0);
+    EXPECT_TRUE(renamed.out.starts_with("Usage: qm-renamed [-l <language>]")) << renamed.out;
+}
+
+TEST(Startup, CommandHelpOnStandardOutput) {
+    const RunResult r = run_quillmesh({"-q", "read-config", "help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "Usage: quillmesh read-config\n\nRead and display configuration file\n\nOptions:\n"
+              "  --help, help      display usage information\n\n");
+}
+
+TEST(Startup, VersionWinsOverAnyCommandAndRunsNothing) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"-V"}, {"--version"}, {"-V", "validate"}, {"-V", "write-config", "--init"}}) {
+        TempDir dir;
+        RunOptions options{.cwd = dir.path()};
+        const RunResult r = run_quillmesh(args, options);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "0.27.0\n");
+        EXPECT_EQ(r.err, "");
+        EXPECT_FALSE(fs::exists(dir.path() / "quillmesh.yaml"));
+    }
+}
+
+TEST(Startup, ParseErrorsGoToStandardErrorWithStatus1) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* last_line;
+    };
+    const Case cases[] = {
+        {{"scan", "-q"}, "Run quillmesh scan --help for more information.\n"},
+        {{"nope"}, "Run quillmesh --help for more information.\n"},
+        {{"-l", "cobol", "scan"}, "Run quillmesh --help for more information.\n"},
+        {{"history", "--limit", "many"}, "Run quillmesh history --help for more information.\n"},
+        {{"check-import", "--from", "a"}, "Run quillmesh check-import --help for more information.\n"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = run_quillmesh(c.args);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(r.err.ends_with(c.last_line)) << r.err;
+    }
+    const RunResult language = run_quillmesh({"-l", "cobol", "scan"});
+    EXPECT_TRUE(language.err.starts_with("Unknown language: cobol. Supported: rust,")) << language.err;
+
+    const RunResult utf8 = run_quillmesh({"-p", "bad\xff", "scan"});
+    EXPECT_EQ(utf8.status, 1);
+    EXPECT_EQ(utf8.err, "Invalid utf8: bad\xEF\xBF\xBD\n");
+}
+
+TEST(Startup, CommandsWithoutHandlerEndWithOneErrorLineAndStatus2) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"upload"},
+        {"validate"},
+        {"diff", "a.json", "b.json"},
+        {"changes"},
+        {"check-circles"},
+        {"history"},
+        {"validate-rules"},
+        {"architecture"},
+        {"suggest-layers"},
+        {"check-dependency", "--from", "a", "--to", "b"},
+        {"check-import", "--from", "a", "--to", "b"},
+        {"explain-dependency", "--from", "a", "--to", "b"},
+        {"context", "--node", "a"},
+        {"would-create-cycle", "--from", "a", "--to", "b"},
+        {"placement", "--node", "a"},
+    };
+    for (const auto& args : commands) {
+        TempDir dir;
+        RunOptions options{.cwd = dir.path(), .env = {{"NO_COLOR", "1"}}};
+        const RunResult r = run_quillmesh(args, options);
+        EXPECT_EQ(r.status, 2) << args[0];
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "ERROR The " + args[0] + " command is not available yet in this build\n");
+
+        // Under -q nothing is logged; the status alone tells.
+        std::vector<std::string> quiet{"-q"};
+        quiet.insert(quiet.end(), args.begin(), args.end());
+        const RunResult q = run_quillmesh(quiet, options);
+        EXPECT_EQ(q.status, 2);
+        EXPECT_EQ(q.err, "");
+    }
+}
+
+TEST(Startup, LevelColouredUnlessNoColorIsNonEmpty) {
+    TempDir dir;
+    const RunResult coloured = run_quillmesh({"validate"}, RunOptions{.cwd = dir.path(), .env = {{"NO_COLOR", ""}}});
+    EXPECT_EQ(coloured.err, "\x1b[31mERROR\x1b[0m The validate command is not available yet in this build\n");
+    const RunResult unset = run_quillmesh({"validate"}, RunOptions{.cwd = dir.path(), .env = {{"NO_COLOR", std::nullopt}}});
+    EXPECT_EQ(unset.err, coloured.err);
+    const RunResult plain = run_quillmesh({"validate"}, RunOptions{.cwd = dir.path(), .env = {{"NO_COLOR", "yes"}}});
+    EXPECT_EQ(plain.err, "ERROR The validate command is not available yet in this build\n");
+}
+
+TEST(Startup, BannerOnlyWhenStandardErrorIsATerminal) {
+    TempDir dir;
+    const std::string banner = "\x1b[1;35m\u25c6\x1b[0m \x1b[1mQuillMesh\x1b[0m \x1b[2mv0.27.0\x1b[0m";
+    RunOptions terminal{.cwd = dir.path(), .env = {{"NO_COLOR", "1"}}, .stderr_terminal = true};
+    const RunResult on_tty = run_quillmesh({"validate"}, terminal);
+    EXPECT_EQ(on_tty.status, 2);
+    // The terminal turns each line feed into CR LF. The banner ignores NO_COLOR.
+    EXPECT_TRUE(on_tty.err.starts_with(banner + "\r\n")) << on_tty.err;
+    EXPECT_NE(on_tty.err.find("ERROR The validate command"), std::string::npos);
+
+    const RunResult quiet = run_quillmesh({"-q", "validate"}, terminal);
+    EXPECT_EQ(quiet.err, "");
+
+    const RunResult redirected = run_quillmesh({"validate"}, RunOptions{.cwd = dir.path()});
+    EXPECT_EQ(redirected.err.find("QuillMesh"), std::string::npos);
+}
+
+TEST(Startup, FailedWriteToStandardOutputIsNeverSuccess) {
+    const RunResult full = run_quillmesh({"-V"}, RunOptions{.stdout_mode = StdoutMode::DevFull});
+    EXPECT_EQ(full.status, 2);
+    EXPECT_TRUE(full.err.starts_with("Cannot write to standard output: ")) << full.err;
+
+    const RunResult help = run_quillmesh({"--help"}, RunOptions{.stdout_mode = StdoutMode::DevFull});
+    EXPECT_EQ(help.status, 2);
+
+    // A reader that has gone away ends the run quietly, without a signal death.
+    const RunResult closed = run_quillmesh({"-V"}, RunOptions{.stdout_mode = StdoutMode::ClosedPipe});
+    EXPECT_EQ(closed.status, 2);
+    EXPECT_EQ(closed.err, "");
+}
+
+}  // namespace
+}  // namespace qm_e2e
