@@ -1,5 +1,7 @@
 #include "apps/cli/analytics.hpp"
 
+#include <cstdlib>
+
 #include "analysis/http_client.hpp"
 #include "analysis/settings.hpp"
 #include "core/workspace.hpp"
@@ -32,6 +34,18 @@ nlohmann::json cli_command_properties(std::string_view command, bool since) {
     properties["since"] = since;
     properties["version"] = std::string(analysis::kVersion);
     return properties;
+}
+
+nlohmann::json workspace_uploaded_properties(bool success, const char* github_actions) {
+    const bool action = github_actions != nullptr && std::string_view(github_actions) == "true";
+    nlohmann::json properties = nlohmann::json::object();
+    properties["source"] = action ? "action" : "cli";
+    properties["success"] = success;
+    return properties;
+}
+
+nlohmann::json workspace_uploaded_properties(bool success) {
+    return workspace_uploaded_properties(success, std::getenv("GITHUB_ACTIONS"));
 }
 
 std::string wire_record(const std::string& name, const nlohmann::json& properties) {

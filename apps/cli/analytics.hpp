@@ -34,6 +34,15 @@ nlohmann::json cli_command_properties(std::string_view command, bool since);
 // Sends "CLI Command" with the properties above. Blocking; at most about 2 s.
 void track_cli_command(std::string_view command, bool since);
 
+// Name of the event the `upload` command sends after its upload attempt.
+inline constexpr std::string_view kWorkspaceUploadedEvent = "Workspace Uploaded";
+
+// The "Workspace Uploaded" properties: `source` and `success`. `source` is "action" when
+// `GITHUB_ACTIONS` holds exactly "true", else "cli".
+nlohmann::json workspace_uploaded_properties(bool success);
+// The same with the variable's value given (null: unset).
+nlohmann::json workspace_uploaded_properties(bool success, const char* github_actions);
+
 // Sends one event with the build's service settings. Blocking; at most about 2 s; every
 // failure is swallowed. Nothing is sent when the build has no analytics origin.
 void track(const std::string& name, const nlohmann::json& properties);

@@ -55,9 +55,15 @@ TEST(Analytics, CliCommandWireRecordHasSortedKeys) {
 #endif
 }
 
-TEST(Analytics, WorkspaceUploadedPropertiesAreWrittenSorted) {
-    const nlohmann::json properties = {{"success", false}, {"source", "cli"}};
-    EXPECT_EQ(wire_record("Workspace Uploaded", properties),
+TEST(Analytics, WorkspaceUploadedSourceAndSortedRecord) {
+    const std::pair<const char*, const char*> cases[] = {
+        {nullptr, "cli"}, {"true", "action"}, {"TRUE", "cli"}, {"1", "cli"}, {"true ", "cli"}, {"", "cli"},
+    };
+    for (const auto& [value, source] : cases) {
+        EXPECT_EQ(workspace_uploaded_properties(true, value)["source"], source)
+            << (value != nullptr ? value : "(unset)");
+    }
+    EXPECT_EQ(wire_record("Workspace Uploaded", workspace_uploaded_properties(false, nullptr)),
               R"({"payload":{"name":"Workspace Uploaded","properties":{"source":"cli","success":false}},"type":"track"})");
 }
 

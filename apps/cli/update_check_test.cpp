@@ -150,8 +150,8 @@ TEST(UpdateCheck, UnreachableOrMissingOriginGivesNothing) {
 class CaskFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qm-cask-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        std::string pattern = (fs::temp_directory_path() / "qm-cask-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
     }
     void TearDown() override { fs::remove_all(root_); }
