@@ -1,0 +1,25 @@
+#include "config_io/formats.hpp"
+
+#include <fmt/format.h>
+
+namespace quillmesh::config_io {
+
+std::optional<ConfigFormat> config_format_from_path(const std::filesystem::path& path) {
+    if (!path.has_extension()) return std::nullopt;
+    std::string extension = path.extension().string();  // with its leading dot
+    if (extension == ".yaml" || extension == ".yml") return ConfigFormat::Yaml;
+    if (extension == ".json") return ConfigFormat::Json;
+    return std::nullopt;
+}
+
+Result<ConfigFormat> config_format_from_str(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (lower == "yaml" || lower == "yml") return ConfigFormat::Yaml;
+    if (lower == "json") return ConfigFormat::Json;
+    return Error{fmt::format("Unknown format: '{}'. Use 'yaml' or 'json'", name)};
+}
+
+}  // namespace quillmesh::config_io

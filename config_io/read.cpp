@@ -1,0 +1,122 @@
+#include "config_io/read.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace quillmesh::config_io {
+
+namespace {
+
+std::string os_error_text(int error) { return std::generic_category().message(error); }
+
+// The extension as the messages show it: without its dot, or "none".
+std::string extension_text(const std::filesystem::path& path) {
+    if (!path.has_extension()) return "none";
+    std::string extension = path.extension().string();
+    return extension.substr(1);
+}
+
+bool valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        std::uint32_t cp = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            length = 2;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            length = 3;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            length = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            unsigned char next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (next & 0x3F);
+        }
+        // No overlong forms, no surrogates, nothing beyond U+10FFFF.
+        if ((length == 2 && cp < 0x80) || (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000) ||
+            (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+Result<std::string> read_whole_file(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Error{os_error_text(errno)};
+    std::string text;
+    char buffer[65536];
+    while (true) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int error = errno;
+            ::close(fd);
+            return Error{os_error_text(error)};
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (!valid_utf8(text)) return Error{"stream did not contain valid UTF-8"};
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> find_config_file(const std::filesystem::path& directory) {
+    for (const char* name : {"quillmesh.yaml", "quillmesh.yml", "quillmesh.json"}) {
+        std::filesystem::path candidate = directory / name;
+        std::error_code error;
+        std::filesystem::file_status status = std::filesystem::status(candidate, error);
+        if (!error && std::filesystem::exists(status)) return candidate;
+    }
+    return std::nullopt;
+}
+
+Result<std::optional<ConfigFile>> load_config(const std::filesystem::path& directory) {
+    std::optional<std::filesystem::path> path = find_config_file(directory);
+    if (!path) return std::optional<ConfigFile>{};
+    Result<ConfigFile> config = load_config_from_file(*path);
+    if (!config) return config.error();
+    return std::optional<ConfigFile>(std::move(*config));
+}
+
+Result<ConfigFile> load_config_from_file(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (error || !std::filesystem::exists(status)) {
+        return Error{fmt::format("Config file not found: {}", path.string())};
+    }
+    std::optional<ConfigFormat> format = config_format_from_path(path);
+    if (!format) {
+        return Error{fmt::format("Unknown config format: '{}'. Use .yaml or .json", extension_text(path))};
+    }
+    Result<std::string> text = read_whole_file(path);
+    if (!text) return text.error();
+    return parse_config(*text, *format);
+}
+
+Result<ConfigFile> parse_config(std::string_view text, ConfigFormat format) {
+    return format == ConfigFormat::Json ? config_from_json(text) : config_from_yaml(text);
+}
+
+}  // namespace quillmesh::config_io

@@ -1,0 +1,121 @@
+#include "config_io/write.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace quillmesh::config_io {
+
+namespace {
+
+std::string os_error_text(int error) { return std::generic_category().message(error); }
+
+std::string extension_text(const std::filesystem::path& path) {
+    if (!path.has_extension()) return "none";
+    return path.extension().string().substr(1);
+}
+
+// Replaces `target` whole: a temporary file beside it is written, flushed and
+// renamed over it. A link is written through, so the file it names is replaced and
+// the link stays.
+Status write_whole_file(const std::filesystem::path& requested, const std::string& text) {
+    std::filesystem::path target = requested;
+    std::error_code link_error;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(requested, link_error))) {
+        std::filesystem::path resolved = std::filesystem::weakly_canonical(requested, link_error);
+        if (!link_error) target = resolved;
+    }
+    std::filesystem::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+
+    // Keep the mode of a file being replaced; a new file gets the usual 0666 & ~umask.
+    mode_t mode = 0666;
+    struct stat existing {};
+    bool replacing = ::stat(target.c_str(), &existing) == 0;
+    if (replacing) {
+        if (S_ISDIR(existing.st_mode)) return Error{os_error_text(EISDIR)};
+        mode = existing.st_mode & 07777;
+    }
+
+    static std::atomic<unsigned> sequence{0};
+    std::filesystem::path temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = folder / fmt::format(".{}.{}.{}.tmp", target.filename().string(), ::getpid(), sequence++);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0 && errno != EEXIST) return Error{os_error_text(errno)};
+    }
+    if (fd < 0) return Error{os_error_text(EEXIST)};
+    if (replacing) ::fchmod(fd, mode);  // the umask must not narrow an existing file's mode
+
+    auto fail = [&](int error) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return Status(Error{os_error_text(error)});
+    };
+    std::size_t written = 0;
+    while (written < text.size()) {
+        ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno);
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) return fail(errno);
+    if (::close(fd) != 0) {
+        int error = errno;
+        ::unlink(temporary.c_str());
+        return Error{os_error_text(error)};
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        int error = errno;
+        ::unlink(temporary.c_str());
+        return Error{os_error_text(error)};
+    }
+    return ok_status();
+}
+
+}  // namespace
+
+Result<std::string> serialize_config(const ConfigFile& config, ConfigFormat format) {
+    if (format == ConfigFormat::Json) return config_to_json(config);
+    return config_to_yaml(config);
+}
+
+Status save_config(const ConfigFile& config, const std::filesystem::path& path) {
+    std::optional<ConfigFormat> format = config_format_from_path(path);
+    if (!format) return Error{fmt::format("Unknown config format: '{}'. Use .yaml or .json", extension_text(path))};
+    Result<std::string> text = serialize_config(config, *format);
+    if (!text) return text.error();
+    return write_whole_file(path, *text);
+}
+
+Result<std::filesystem::path> save_config_to_path(const ConfigFile& config, const std::filesystem::path& path,
+                                                  ConfigFormat format) {
+    std::filesystem::path target = path;
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        target = path / (format == ConfigFormat::Json ? "quillmesh.json" : "quillmesh.yaml");
+    }
+    Result<std::string> text = serialize_config(config, format);
+    if (!text) return text.error();
+    Status status = write_whole_file(target, *text);
+    if (!status) return status.error();
+    return target;
+}
+
+Result<std::filesystem::path> create_default_config(const std::filesystem::path& directory) {
+    std::filesystem::path target = directory / "quillmesh.yaml";
+    Status status = save_config(ConfigFile{}, target);
+    if (!status) return status.error();
+    return target;
+}
+
+}  // namespace quillmesh::config_io

@@ -1,0 +1,34 @@
+#pragma once
+
+// Writing a configuration as text and to files. Files are replaced whole: the text
+// goes to a temporary file in the target's folder, which is then renamed over the
+// target, so a failed write never leaves a truncated configuration behind.
+
+#include <filesystem>
+#include <string>
+
+#include "config_io/formats.hpp"
+#include "config_io/types.hpp"
+#include "core/result.hpp"
+
+namespace quillmesh::config_io {
+
+// JSON: pretty, two-space indent, no line feed after the closing brace.
+// YAML: ends with a line feed; the default configuration is "{}\n".
+Result<std::string> serialize_config(const ConfigFile& config, ConfigFormat format);
+
+// Writes to `path` in the format its extension names; an unknown extension fails
+// with "Unknown config format: '<ext>'. Use .yaml or .json" and writes nothing.
+Status save_config(const ConfigFile& config, const std::filesystem::path& path);
+
+// An existing directory gets quillmesh.yaml or quillmesh.json inside it; any other
+// path is written as it is, in `format` whatever its extension. Returns the file
+// written. No directory is created.
+Result<std::filesystem::path> save_config_to_path(const ConfigFile& config, const std::filesystem::path& path,
+                                                  ConfigFormat format);
+
+// Writes the default configuration to quillmesh.yaml in `directory`, replacing an
+// existing one, and returns its path.
+Result<std::filesystem::path> create_default_config(const std::filesystem::path& directory);
+
+}  // namespace quillmesh::config_io
