@@ -1,6 +1,16 @@
 #include "core/validation/circles.hpp"
 
+#include <algorithm>
+#include <deque>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <string_view>
 #include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fmt/format.h>
 
 namespace quillmesh::core {
 
@@ -107,5 +117,588 @@ std::string to_json_text(const CycleEvidence& evidence) { return dump_json(to_or
 std::string to_json_text(const DeepCycleEdge& edge) { return dump_json(to_ordered_json(edge), 2); }
 std::string to_json_text(const CircularDependency& tangle) { return dump_json(to_ordered_json(tangle), 2); }
 std::string to_json_text(const CycleVerdict& verdict) { return dump_json(to_ordered_json(verdict), 2); }
+
+// ---- Readers ----
+
+Status read_value(ReadContext& cx, const TextNode& node, CycleEvidence& out) {
+    out = CycleEvidence{};
+    return read_record(cx, node, "CycleEvidence",
+                       {
+                           required_field(cx, "from", out.from),
+                           required_field(cx, "to", out.to),
+                           required_field(cx, "locations", out.locations),
+                       });
+}
+
+Status read_value(ReadContext& cx, const TextNode& node, DeepCycleEdge& out) {
+    out = DeepCycleEdge{};
+    return read_record(cx, node, "DeepCycleEdge",
+                       {
+                           required_field(cx, "source", out.source),
+                           required_field(cx, "target", out.target),
+                           default_field(cx, "locations", out.locations),
+                       });
+}
+
+Status read_value(ReadContext& cx, const TextNode& node, CircularDependency& out) {
+    out = CircularDependency{};
+    // By key a missing `package` means absent; as an array its place must be there,
+    // even if only as null.
+    constexpr std::size_t kFields = 7;
+    if (cx.format() == TextFormat::Json && node.kind == TextNode::Kind::Array && node.items.size() < 3)
+        return cx.invalid_length(node, node.items.size(),
+                                 fmt::format("struct CircularDependency with {} elements", kFields));
+    return read_record(cx, node, "CircularDependency",
+                       {
+                           required_field(cx, "cycle", out.cycle),
+                           default_field(cx, "members", out.members),
+                           default_field(cx, "package", out.package),
+                           default_field(cx, "evidence", out.evidence),
+                           default_field(cx, "deep_edges", out.deep_edges),
+                           default_field(cx, "cycles", out.cycles),
+                           default_field(cx, "cycles_truncated", out.cycles_truncated),
+                       });
+}
+
+// ---- Tangle detection ----
+
+namespace {
+
+constexpr NodeId kNoNode = std::numeric_limits<NodeId>::max();
+
+// Start offsets of the "::" separators, scanning left to right as a split would.
+std::vector<std::size_t> separators(std::string_view name) {
+    std::vector<std::size_t> out;
+    for (std::size_t pos = name.find("::"); pos != std::string_view::npos; pos = name.find("::", pos + 2))
+        out.push_back(pos);
+    return out;
+}
+
+std::size_t module_depth(std::string_view name) { return separators(name).size(); }
+
+// The visible ancestor is always a prefix of the name; this gives its length.
+std::size_t visible_prefix_length(std::string_view name, std::string_view package, std::uint64_t depth,
+                                  const ExpandedSet& expanded) {
+    const std::vector<std::size_t> seps = separators(name);
+    auto prefix_length = [&](std::size_t level) { return level == seps.size() ? name.size() : seps[level]; };
+    std::size_t level = seps.size();
+    while (true) {
+        const std::string_view current = name.substr(0, prefix_length(level));
+        if (current == package || level <= depth || level == 0) return current.size();
+        if (!expanded.empty() && expanded.count(std::string(name.substr(0, prefix_length(level - 1)))))
+            return current.size();
+        --level;
+    }
+}
+
+using TargetLocations = std::map<std::string, std::vector<SourceLocation>>;
+// Source name -> its targets. Ordered maps: every later order is name order, which
+// also fixes the order of locations inside edges merged at a coarser depth.
+using OrderedGraph = std::map<std::string, TargetLocations>;
+
+// Walks the blocks below a package in pre-order on an explicit stack (module trees may
+// be arbitrarily deep), handing each block and its qualified name to `visit`.
+template <typename Visit>
+void walk_modules(const BuildingBlock& package, Visit&& visit) {
+    struct Pending {
+        const BuildingBlock* block;
+        std::size_t parent;  // index into `names`
+    };
+    std::vector<std::string> names{package.name};
+    std::vector<Pending> stack;
+    for (auto it = package.children.rbegin(); it != package.children.rend(); ++it) stack.push_back({&*it, 0});
+    while (!stack.empty()) {
+        const Pending current = stack.back();
+        stack.pop_back();
+        std::string name = names[current.parent] + "::" + current.block->name;
+        visit(*current.block, name);
+        names.push_back(std::move(name));
+        const std::size_t self = names.size() - 1;
+        const auto& children = current.block->children;
+        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({&*it, self});
+    }
+}
+
+// One edge per distinct same-package target a module's own references name; a later
+// block of the same qualified name replaces an earlier one's entry.
+OrderedGraph collect_module_dependencies(const BuildingBlock& package, const PackageNameSet& package_names) {
+    OrderedGraph graph;
+    walk_modules(package, [&](const BuildingBlock& block, const std::string& name) {
+        TargetLocations targets;
+        for (const DependencyReference& reference : block.dependencies) {
+            if (reference.classify(package.name, package_names) != ReferenceScope::SamePackage) continue;
+            if (!reference.module_path) continue;
+            auto& locations = targets[package.name + "::" + *reference.module_path];
+            if (reference.location) locations.push_back(*reference.location);
+        }
+        graph.insert_or_assign(name, std::move(targets));
+    });
+    return graph;
+}
+
+// A graph interned in name order with the locations of each edge beside it.
+struct LocatedGraph {
+    InternedGraph graph;
+    std::vector<std::vector<std::vector<SourceLocation>>> locations;  // parallel to adjacency
+
+    const std::vector<SourceLocation>* edge(NodeId from, NodeId to) const {
+        const auto& adjacent = graph.adjacency[from];
+        auto it = std::lower_bound(adjacent.begin(), adjacent.end(), to);
+        if (it == adjacent.end() || *it != to) return nullptr;
+        return &locations[from][static_cast<std::size_t>(it - adjacent.begin())];
+    }
+};
+
+std::vector<CycleEvidence> evidence_of(const LocatedGraph& g, const std::vector<NodeId>& loop) {
+    std::vector<CycleEvidence> out;
+    for (std::size_t i = 0; i + 1 < loop.size(); ++i) {
+        if (const auto* locations = g.edge(loop[i], loop[i + 1]))
+            out.push_back(CycleEvidence{g.graph.names[loop[i]], g.graph.names[loop[i + 1]], *locations});
+    }
+    return out;
+}
+
+// Shortest loop, its evidence and the enumerated loops of one component. `cycle`
+// holds the shortest loop; callers map it for display where needed.
+CircularDependency tangle_of_component(const LocatedGraph& g, const std::vector<NodeId>& component) {
+    const InternedGraph sub = induced_subgraph(g.graph, component);
+    auto to_global = [&](const std::vector<NodeId>& local) {
+        std::vector<NodeId> out;
+        out.reserve(local.size());
+        for (NodeId id : local) out.push_back(component[id]);
+        return out;
+    };
+
+    CircularDependency tangle;
+    const std::vector<NodeId> loop = to_global(shortest_cycle(sub));
+    for (NodeId id : loop) tangle.cycle.push_back(g.graph.names[id]);
+    for (NodeId id : component) tangle.members.push_back(g.graph.names[id]);
+    tangle.evidence = evidence_of(g, loop);
+
+    EnumeratedIdCycles enumerated = enumerate_cycles(sub);
+    tangle.cycles_truncated = enumerated.truncated;
+    if (enumerated.cycles.empty()) {
+        tangle.cycles.push_back(tangle.evidence);
+    } else {
+        for (const auto& local : enumerated.cycles) tangle.cycles.push_back(evidence_of(g, to_global(local)));
+    }
+    return tangle;
+}
+
+std::uint64_t pair_key(NodeId a, NodeId b) { return (static_cast<std::uint64_t>(a) << 32) | b; }
+
+// The package's loop as shown at the requested depth: each name replaced by its
+// visible ancestor, repeats collapsed, closed again.
+std::vector<std::string> visible_loop(const std::vector<std::string>& loop, std::string_view package,
+                                      std::uint64_t depth, const ExpandedSet& expanded) {
+    std::vector<std::string> out;
+    for (const std::string& name : loop) {
+        std::string mapped = name.substr(0, visible_prefix_length(name, package, depth, expanded));
+        if (out.empty() || out.back() != mapped) out.push_back(std::move(mapped));
+    }
+    if (out.size() == 1) {
+        out.push_back(out.front());
+    } else if (out.size() >= 2 && out.front() != out.back()) {
+        out.push_back(out.front());
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> parent_path(std::string_view qualified_name) {
+    const std::vector<std::size_t> seps = separators(qualified_name);
+    if (seps.empty()) return std::nullopt;
+    return std::string(qualified_name.substr(0, seps.back()));
+}
+
+std::string visible_ancestor(std::string_view module_name, std::string_view package_name, std::uint64_t depth,
+                             const ExpandedSet& expanded) {
+    return std::string(module_name.substr(0, visible_prefix_length(module_name, package_name, depth, expanded)));
+}
+
+std::vector<CycleEvidence> extract_evidence_for_cycle(const Loop& loop, const DependencyGraph& graph) {
+    std::vector<CycleEvidence> out;
+    for (std::size_t i = 0; i + 1 < loop.size(); ++i) {
+        auto entry = graph.find(loop[i]);
+        if (entry == graph.end()) continue;
+        for (const DependencyEdge& edge : entry->second) {
+            if (edge.target == loop[i + 1]) {
+                out.push_back(CycleEvidence{loop[i], loop[i + 1], edge.locations});
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<CircularDependency> detect_circular_dependencies_in_package(const BuildingBlock& package,
+                                                                        const PackageNameSet& package_names,
+                                                                        std::uint64_t depth,
+                                                                        const ExpandedSet& expanded) {
+    std::vector<CircularDependency> out;
+    const OrderedGraph module_graph = collect_module_dependencies(package, package_names);
+
+    // Every name that appears (modules and the targets they name), interned in name
+    // order; the ids stay fixed over all depths, so the seen set can hold id pairs.
+    std::vector<std::string_view> full_names;
+    for (const auto& [source, targets] : module_graph) {
+        full_names.push_back(source);
+        for (const auto& entry : targets) full_names.push_back(entry.first);
+    }
+    std::sort(full_names.begin(), full_names.end());
+    full_names.erase(std::unique(full_names.begin(), full_names.end()), full_names.end());
+    std::unordered_map<std::string_view, NodeId> full_id;
+    full_id.reserve(full_names.size());
+    for (NodeId i = 0; i < full_names.size(); ++i) full_id.emplace(full_names[i], i);
+
+    struct ModuleEdge {
+        NodeId target;
+        const std::vector<SourceLocation>* locations;
+    };
+    std::vector<NodeId> modules;  // ascending
+    std::vector<std::vector<ModuleEdge>> module_edges(full_names.size());
+    std::size_t max_depth = 0;
+    for (const auto& [source, targets] : module_graph) {
+        const NodeId id = full_id.at(source);
+        modules.push_back(id);
+        for (const auto& [target, locations] : targets) module_edges[id].push_back({full_id.at(target), &locations});
+        if (source != package.name) max_depth = std::max(max_depth, module_depth(source));
+    }
+
+    std::unordered_set<std::uint64_t> seen;
+    const ExpandedSet none;
+    for (std::size_t level = 1; level <= max_depth; ++level) {
+        // Depth-level node set: the ancestors of every module.
+        std::vector<std::string_view> ancestor(full_names.size());
+        for (NodeId f = 0; f < full_names.size(); ++f)
+            ancestor[f] = full_names[f].substr(0, visible_prefix_length(full_names[f], package.name, level, none));
+        std::vector<std::string_view> node_names;
+        for (NodeId f : modules) node_names.push_back(ancestor[f]);
+        std::sort(node_names.begin(), node_names.end());
+        node_names.erase(std::unique(node_names.begin(), node_names.end()), node_names.end());
+        std::unordered_map<std::string_view, NodeId> node_id;
+        node_id.reserve(node_names.size());
+        for (NodeId i = 0; i < node_names.size(); ++i) node_id.emplace(node_names[i], i);
+        std::vector<NodeId> node_of(full_names.size(), kNoNode);
+        for (NodeId f = 0; f < full_names.size(); ++f) {
+            auto it = node_id.find(ancestor[f]);
+            if (it != node_id.end()) node_of[f] = it->second;
+        }
+
+        // Merge the module edges at this depth, visiting sources and targets in name
+        // order. Edges inside one name vanish; edges to a name that is no node at this
+        // depth lead nowhere and are left out.
+        const std::size_t n = node_names.size();
+        std::vector<std::vector<NodeId>> targets(n);
+        std::vector<std::vector<std::vector<SourceLocation>>> locations(n);
+        std::unordered_map<std::uint64_t, std::size_t> slot;
+        std::vector<std::vector<NodeId>> sources_of(n);
+        for (NodeId f : modules) {
+            const NodeId u = node_of[f];
+            sources_of[u].push_back(f);
+            for (const ModuleEdge& edge : module_edges[f]) {
+                const NodeId v = node_of[edge.target];
+                if (v == kNoNode || v == u) continue;
+                auto [it, fresh] = slot.try_emplace(pair_key(u, v), targets[u].size());
+                if (fresh) {
+                    targets[u].push_back(v);
+                    locations[u].push_back(*edge.locations);
+                } else {
+                    auto& merged = locations[u][it->second];
+                    merged.insert(merged.end(), edge.locations->begin(), edge.locations->end());
+                }
+            }
+        }
+        LocatedGraph g;
+        g.graph.names.assign(node_names.begin(), node_names.end());
+        g.graph.adjacency.resize(n);
+        g.locations.resize(n);
+        for (NodeId u = 0; u < n; ++u) {
+            std::vector<std::size_t> order(targets[u].size());
+            for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+            std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return targets[u][a] < targets[u][b]; });
+            for (std::size_t i : order) {
+                g.graph.adjacency[u].push_back(targets[u][i]);
+                g.locations[u].push_back(std::move(locations[u][i]));
+            }
+        }
+
+        std::vector<std::size_t> component_of(n, 0);
+        const auto components = tarjan_sccs(g.graph);
+        for (std::size_t c = 0; c < components.size(); ++c)
+            for (NodeId u : components[c]) component_of[u] = c;
+
+        for (std::size_t c = 0; c < components.size(); ++c) {
+            const auto& component = components[c];
+            if (component.size() < 2) continue;
+            struct Deep {
+                NodeId source;
+                NodeId target;
+                const std::vector<SourceLocation>* locations;
+            };
+            std::vector<Deep> deep;
+            for (NodeId u : component)
+                for (NodeId f : sources_of[u])
+                    for (const ModuleEdge& edge : module_edges[f]) {
+                        const NodeId v = node_of[edge.target];
+                        if (v != kNoNode && v != u && component_of[v] == c) deep.push_back({f, edge.target, edge.locations});
+                    }
+            const bool all_seen = std::all_of(deep.begin(), deep.end(), [&](const Deep& d) {
+                return seen.count(pair_key(d.source, d.target)) > 0;
+            });
+            if (all_seen) continue;  // also when there are none: a finer view of earlier tangles
+            for (const Deep& d : deep) seen.insert(pair_key(d.source, d.target));
+            // Ids are in name order, so this is the order of (source, target) names.
+            std::stable_sort(deep.begin(), deep.end(), [](const Deep& a, const Deep& b) {
+                return a.source != b.source ? a.source < b.source : a.target < b.target;
+            });
+
+            CircularDependency tangle = tangle_of_component(g, component);
+            tangle.cycle = visible_loop(tangle.cycle, package.name, depth, expanded);
+            tangle.package = package.name;
+            for (std::size_t i = 0; i < deep.size(); ++i) {
+                if (i > 0 && deep[i].source == deep[i - 1].source && deep[i].target == deep[i - 1].target) continue;
+                tangle.deep_edges.push_back(DeepCycleEdge{std::string(full_names[deep[i].source]),
+                                                          std::string(full_names[deep[i].target]),
+                                                          *deep[i].locations});
+            }
+            out.push_back(std::move(tangle));
+        }
+    }
+    return out;
+}
+
+std::vector<CircularDependency> detect_cross_package_circular_dependencies(
+    const std::vector<const BuildingBlock*>& packages, const PackageNameSet& package_names) {
+    std::vector<std::string> names;
+    for (const BuildingBlock* package : packages) names.push_back(package->name);
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+
+    // A reference may spell a package's name with '_' where the name has '-' (or the
+    // reverse); it is still a reference to that package and must join its tangles.
+    // The exact name wins; otherwise the first package in name order of that form.
+    const std::unordered_set<std::string_view> exact(names.begin(), names.end());
+    std::unordered_map<std::string, std::string_view> by_normal_form;
+    for (const std::string& name : names) by_normal_form.try_emplace(normalize_package_name(name), name);
+    auto resolve = [&](const std::string& written) -> std::optional<std::string_view> {
+        if (auto it = exact.find(written); it != exact.end()) return *it;
+        if (auto it = by_normal_form.find(normalize_package_name(written)); it != by_normal_form.end())
+            return it->second;
+        return std::nullopt;
+    };
+
+    OrderedGraph graph;
+    for (const BuildingBlock* package : packages) {
+        TargetLocations targets;
+        walk_modules(*package, [&](const BuildingBlock& block, const std::string&) {
+            for (const DependencyReference& reference : block.dependencies) {
+                if (reference.classify(package->name, package_names) != ReferenceScope::WorkspacePackage) continue;
+                const auto target = resolve(reference.package);
+                if (!target) continue;
+                auto& locations = targets[std::string(*target)];
+                if (reference.location) locations.push_back(*reference.location);
+            }
+        });
+        graph.insert_or_assign(package->name, std::move(targets));
+    }
+
+    const std::size_t n = names.size();
+    std::unordered_map<std::string_view, NodeId> id;
+    for (NodeId i = 0; i < n; ++i) id.emplace(names[i], i);
+    LocatedGraph g;
+    g.graph.names = names;
+    g.graph.adjacency.resize(n);
+    g.locations.resize(n);
+    for (const auto& [source, targets] : graph) {
+        const NodeId u = id.at(source);
+        // Targets are in name order, so the neighbour lists come out ascending.
+        for (const auto& [target, locations] : targets) {
+            auto it = id.find(target);
+            if (it == id.end() || it->second == u) continue;
+            g.graph.adjacency[u].push_back(it->second);
+            g.locations[u].push_back(locations);
+        }
+    }
+
+    std::vector<CircularDependency> out;
+    std::vector<std::size_t> component_of(n, 0);
+    const auto components = tarjan_sccs(g.graph);
+    for (std::size_t c = 0; c < components.size(); ++c)
+        for (NodeId u : components[c]) component_of[u] = c;
+    for (std::size_t c = 0; c < components.size(); ++c) {
+        const auto& component = components[c];
+        if (component.size() < 2) continue;
+        CircularDependency tangle = tangle_of_component(g, component);
+        // Members ascending, neighbours ascending: already sorted by (source, target).
+        for (NodeId u : component)
+            for (std::size_t i = 0; i < g.graph.adjacency[u].size(); ++i) {
+                const NodeId v = g.graph.adjacency[u][i];
+                if (v != u && component_of[v] == c)
+                    tangle.deep_edges.push_back(DeepCycleEdge{names[u], names[v], g.locations[u][i]});
+            }
+        out.push_back(std::move(tangle));
+    }
+    return out;
+}
+
+CircleValidationResult find_circular_deps_at_depth_with_expanded(const Workspace& workspace, std::uint64_t depth,
+                                                                 const ExpandedSet& expanded) {
+    const PackageNameSet package_names = workspace.package_names();
+    const std::vector<const BuildingBlock*> packages = workspace.packages();
+    CircleValidationResult result;
+    auto& out = result.circular_dependencies;
+    for (const BuildingBlock* package : packages) {
+        auto found = detect_circular_dependencies_in_package(*package, package_names, depth, expanded);
+        std::move(found.begin(), found.end(), std::back_inserter(out));
+    }
+    auto cross = detect_cross_package_circular_dependencies(packages, package_names);
+    std::move(cross.begin(), cross.end(), std::back_inserter(out));
+    return result;
+}
+
+CircleValidationResult find_circular_deps(const Workspace& workspace) {
+    return find_circular_deps_at_depth_with_expanded(workspace, kUnlimitedDepth, ExpandedSet{});
+}
+
+// ---- Cycle check of a proposed edge ----
+
+namespace {
+
+std::vector<std::string_view> split_segments(std::string_view path) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    for (std::size_t pos = path.find("::"); pos != std::string_view::npos; pos = path.find("::", start)) {
+        out.push_back(path.substr(start, pos - start));
+        start = pos + 2;
+    }
+    out.push_back(path.substr(start));
+    return out;
+}
+
+bool segment_equal_folded(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const char x = a[i] == '-' ? '_' : a[i];
+        const char y = b[i] == '-' ? '_' : b[i];
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// A path as its segments with '-' read as '_', the form `path_starts_with` compares.
+std::vector<std::string> folded_segments(std::string_view path) {
+    std::vector<std::string> out;
+    for (std::string_view segment : split_segments(path)) out.push_back(normalize_package_name(segment));
+    return out;
+}
+
+bool starts_with_segments(const std::vector<std::string>& path, const std::vector<std::string>& prefix) {
+    return prefix.size() <= path.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
+}
+
+// The edges grouped by source and ordered by the source's folded segments, built once
+// per question: all sources inside a path form one contiguous run of that order, so
+// each expansion of the search finds its edges by binary search instead of testing
+// every edge.
+class EdgeIndex {
+public:
+    explicit EdgeIndex(const std::vector<std::pair<std::string, std::string>>& edges) {
+        std::unordered_map<std::string_view, std::size_t> group_of;
+        for (std::uint32_t i = 0; i < edges.size(); ++i) {
+            auto [it, fresh] = group_of.try_emplace(edges[i].first, groups_.size());
+            if (fresh) groups_.push_back(Group{folded_segments(edges[i].first), {}});
+            groups_[it->second].edges.push_back(i);
+        }
+        std::sort(groups_.begin(), groups_.end(),
+                  [](const Group& a, const Group& b) { return a.segments < b.segments; });
+    }
+
+    // Indexes, in list order, of the edges whose source starts with `path`.
+    std::vector<std::uint32_t> leaving(std::string_view path) const {
+        const std::vector<std::string> prefix = folded_segments(path);
+        auto it = std::lower_bound(groups_.begin(), groups_.end(), prefix,
+                                   [](const Group& g, const std::vector<std::string>& p) { return g.segments < p; });
+        std::vector<std::uint32_t> out;
+        for (; it != groups_.end() && starts_with_segments(it->segments, prefix); ++it)
+            out.insert(out.end(), it->edges.begin(), it->edges.end());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+private:
+    struct Group {
+        std::vector<std::string> segments;
+        std::vector<std::uint32_t> edges;  // ascending
+    };
+    std::vector<Group> groups_;
+};
+
+}  // namespace
+
+bool path_starts_with(std::string_view path, std::string_view prefix) {
+    const auto p = split_segments(path);
+    const auto q = split_segments(prefix);
+    if (q.size() > p.size()) return false;
+    for (std::size_t i = 0; i < q.size(); ++i)
+        if (!segment_equal_folded(p[i], q[i])) return false;
+    return true;
+}
+
+std::vector<std::pair<std::string, std::string>> build_dependency_edges(const Workspace& workspace) {
+    const PackageNameSet package_names = workspace.package_names();
+    std::vector<std::pair<std::string, std::string>> edges;
+    for (const BuildingBlock* package : workspace.packages()) {
+        walk_modules(*package, [&](const BuildingBlock& block, const std::string& name) {
+            for (const DependencyReference& reference : block.dependencies) {
+                switch (reference.classify(package->name, package_names)) {
+                    case ReferenceScope::SamePackage:
+                        if (reference.module_path) edges.emplace_back(name, package->name + "::" + *reference.module_path);
+                        break;
+                    case ReferenceScope::WorkspacePackage:
+                        edges.emplace_back(name, reference.module_path ? reference.package + "::" + *reference.module_path
+                                                                       : reference.package);
+                        break;
+                    case ReferenceScope::External:
+                        break;
+                }
+            }
+        });
+    }
+    return edges;
+}
+
+CycleVerdict would_create_cycle(const Workspace& workspace, std::string_view from, std::string_view to) {
+    if ((path_starts_with(from, to) || path_starts_with(to, from)) &&
+        split_segments(from).size() == split_segments(to).size())
+        return CycleVerdict{true, {std::string(to)}};
+
+    const auto edges = build_dependency_edges(workspace);
+    const EdgeIndex index(edges);
+    // Keyed by the exact text; the proposed target has no predecessor.
+    std::unordered_map<std::string, std::optional<std::string>> predecessor;
+    predecessor.emplace(std::string(to), std::nullopt);
+    std::deque<std::string> queue{std::string(to)};
+    while (!queue.empty()) {
+        const std::string cur = std::move(queue.front());
+        queue.pop_front();
+        for (std::uint32_t i : index.leaving(cur)) {
+            const std::string& dst = edges[i].second;
+            if (predecessor.count(dst)) continue;
+            predecessor.emplace(dst, cur);
+            if (path_starts_with(dst, from) || path_starts_with(from, dst)) {
+                std::vector<std::string> path{dst};
+                for (const std::optional<std::string>* back = &predecessor.at(dst); back->has_value();
+                     back = &predecessor.at(**back))
+                    path.push_back(**back);
+                std::reverse(path.begin(), path.end());
+                return CycleVerdict{true, std::move(path)};
+            }
+            queue.push_back(dst);
+        }
+    }
+    return CycleVerdict{};
+}
 
 }  // namespace quillmesh::core

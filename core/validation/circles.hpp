@@ -19,6 +19,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_reader.hpp"
+#include "core/result.hpp"
+#include "core/validation/graph_search.hpp"
 #include "core/workspace.hpp"
 
 namespace quillmesh::core {
@@ -93,6 +96,14 @@ std::string to_json_text(const DeepCycleEdge& edge);
 std::string to_json_text(const CircularDependency& tangle);
 std::string to_json_text(const CycleVerdict& verdict);
 
+// Readers of saved tangles (a `ValidationOutput` holds them): by key or as an array in
+// declared order, with the shared rules of core/json_reader.hpp. Every key a writer
+// leaves out has a default that restores it, so a written record reads back equal.
+// `read_json<CircularDependency>(text)` reads one from JSON text.
+Status read_value(ReadContext& cx, const TextNode& node, CycleEvidence& out);
+Status read_value(ReadContext& cx, const TextNode& node, DeepCycleEdge& out);
+Status read_value(ReadContext& cx, const TextNode& node, CircularDependency& out);
+
 // ---- Tangle detection ----
 
 // Every name is its own visible ancestor at this depth.
@@ -107,6 +118,22 @@ CircleValidationResult find_circular_deps(const Workspace& workspace);
 // (each name there is shown as its visible ancestor).
 CircleValidationResult find_circular_deps_at_depth_with_expanded(const Workspace& workspace, std::uint64_t depth,
                                                                  const ExpandedSet& expanded);
+
+// The two halves of the above. The package phase looks at every module depth of one
+// package, shallow first, and reports a finer component only when it brings a module
+// edge not already behind an earlier tangle of the package. The cross-package phase
+// works on the graph of packages; a reference that spells a package's name with '_'
+// for '-' (or the reverse) counts as a reference to that package.
+std::vector<CircularDependency> detect_circular_dependencies_in_package(const BuildingBlock& package,
+                                                                        const PackageNameSet& package_names,
+                                                                        std::uint64_t depth,
+                                                                        const ExpandedSet& expanded);
+std::vector<CircularDependency> detect_cross_package_circular_dependencies(
+    const std::vector<const BuildingBlock*>& packages, const PackageNameSet& package_names);
+
+// One evidence entry per consecutive pair of `loop` that has an edge in `graph`, with
+// the locations of the first such edge.
+std::vector<CycleEvidence> extract_evidence_for_cycle(const Loop& loop, const DependencyGraph& graph);
 
 // The ancestor of `module_name` shown at `depth`; the walk stops at the package name,
 // at a name of at most that depth, at a top-level name, or one level below an
