@@ -1,0 +1,531 @@
+#include "analysis/git.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace quillmesh::analysis {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- Text -----------------------------------------------------------------------------
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// UTF-8 with every ill-formed sequence (each maximal invalid subpart) replaced by U+FFFD.
+std::string decode_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    const std::size_t n = bytes.size();
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        std::size_t need = 0;
+        unsigned char lo = 0x80;
+        unsigned char hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            need = 1;
+        } else if (c == 0xE0) {
+            need = 2;
+            lo = 0xA0;
+        } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
+            need = 2;
+        } else if (c == 0xED) {
+            need = 2;
+            hi = 0x9F;
+        } else if (c == 0xF0) {
+            need = 3;
+            lo = 0x90;
+        } else if (c >= 0xF1 && c <= 0xF3) {
+            need = 3;
+        } else if (c == 0xF4) {
+            need = 3;
+            hi = 0x8F;
+        } else {
+            out += kReplacement;
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        std::size_t k = 0;
+        for (; k < need && j < n; ++k, ++j) {
+            const auto d = static_cast<unsigned char>(bytes[j]);
+            const unsigned char low = k == 0 ? lo : 0x80;
+            const unsigned char high = k == 0 ? hi : 0xBF;
+            if (d < low || d > high) break;
+        }
+        if (k == need) {
+            out.append(bytes.substr(i, need + 1));
+        } else {
+            out += kReplacement;
+        }
+        i = j;
+    }
+    return out;
+}
+
+bool is_valid_utf8(std::string_view bytes) { return decode_lossy(bytes) == bytes; }
+
+std::string_view trim(std::string_view text) {
+    constexpr std::string_view kSpace = " \t\n\r\f\v";
+    const auto first = text.find_first_not_of(kSpace);
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(kSpace);
+    return text.substr(first, last - first + 1);
+}
+
+// ---- Child process ----------------------------------------------------------------------
+
+struct ChildRun {
+    int spawn_error = 0;  // errno when the child could not be started
+    bool success = false;
+    bool exited = false;  // ended normally (not by a signal)
+    int exit_status = 0;
+    std::string out;
+    std::string err;
+};
+
+// The environment of every git child: ours without the variables a hook exports,
+// which would point git at another repository, index or prefix than `-C` names.
+std::vector<std::string> child_environment() {
+    static constexpr std::string_view kRemoved[] = {"GIT_DIR",     "GIT_WORK_TREE",  "GIT_INDEX_FILE",
+                                                    "GIT_PREFIX",  "GIT_COMMON_DIR", "GIT_TERMINAL_PROMPT"};
+    std::vector<std::string> env;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const std::string_view name = text.substr(0, text.find('='));
+        bool removed = false;
+        for (const auto r : kRemoved) removed = removed || name == r;
+        if (!removed) env.emplace_back(text);
+    }
+    env.emplace_back("GIT_TERMINAL_PROMPT=0");
+    return env;
+}
+
+class FdPair {
+public:
+    FdPair() = default;
+    FdPair(const FdPair&) = delete;
+    FdPair& operator=(const FdPair&) = delete;
+    ~FdPair() {
+        close_read();
+        close_write();
+    }
+    // Close-on-exec, so children spawned by other threads never hold our ends open.
+    bool open() { return ::pipe2(fds_, O_CLOEXEC) == 0; }
+    int read_end() const { return fds_[0]; }
+    int write_end() const { return fds_[1]; }
+    void close_read() { close_fd(fds_[0]); }
+    void close_write() { close_fd(fds_[1]); }
+
+private:
+    static void close_fd(int& fd) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    int fds_[2] = {-1, -1};
+};
+
+// Reads both pipes until both reach end of file, so a child that fills one of them
+// never blocks while we wait on the other.
+void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
+    struct pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    std::string* sinks[2] = {&out, &err};
+    int open_count = 2;
+    char buffer[65536];
+    while (open_count > 0) {
+        const int ready = ::poll(fds, 2, -1);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(got));
+            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+                fds[i].fd = -1;
+                --open_count;
+            }
+        }
+    }
+}
+
+ChildRun run_child(const std::vector<std::string>& args) {
+    ChildRun run;
+    FdPair out_pipe;
+    FdPair err_pipe;
+    if (!out_pipe.open() || !err_pipe.open()) {
+        run.spawn_error = errno;
+        return run;
+    }
+
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> env = child_environment();
+    std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe.write_end(), 1);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe.write_end(), 2);
+
+    // The front end ignores SIGPIPE; git should not inherit that, nor any signal mask
+    // of the calling thread.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    sigset_t empty;
+    sigemptyset(&empty);
+    posix_spawnattr_setsigmask(&attr, &empty);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    pid_t pid = -1;
+    const int rc = ::posix_spawnp(&pid, "git", &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    out_pipe.close_write();
+    err_pipe.close_write();
+    if (rc != 0) {
+        run.spawn_error = rc;
+        return run;
+    }
+
+    drain(out_pipe.read_end(), err_pipe.read_end(), run.out, run.err);
+
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            run.exited = false;
+            run.success = false;
+            return run;
+        }
+    }
+    run.exited = WIFEXITED(status);
+    run.exit_status = run.exited ? WEXITSTATUS(status) : -1;
+    run.success = run.exited && run.exit_status == 0;
+    return run;
+}
+
+std::vector<std::string> git_command(const fs::path& repo, std::vector<std::string> args) {
+    std::vector<std::string> full{"git", "-C", repo.string()};
+    for (auto& a : args) full.push_back(std::move(a));
+    return full;
+}
+
+GitError error_of(const ChildRun& run) {
+    if (run.spawn_error != 0) {
+        if (run.spawn_error == ENOENT) return GitError::not_installed();
+        return GitError::failed(std::generic_category().message(run.spawn_error));
+    }
+    std::string err = decode_lossy(run.err);
+    if (err.find("not a git repository") != std::string::npos) return GitError::not_a_repository();
+    return GitError::failed(std::string(trim(err)));
+}
+
+GitResult<std::string> run(const fs::path& repo, std::vector<std::string> args) {
+    const ChildRun child = run_child(git_command(repo, std::move(args)));
+    if (child.spawn_error != 0 || !child.success) return error_of(child);
+    return decode_lossy(child.out);
+}
+
+// ---- Worktrees --------------------------------------------------------------------------
+
+struct LiveWorktree {
+    fs::path repo;
+    fs::path path;         // the checkout
+    fs::path private_dir;  // its mkdtemp parent
+};
+
+// The process-wide worktree lock and what it guards: every worktree that exists now.
+// Deliberately never destroyed, since the interrupt thread may use it while the process
+// is ending.
+struct Registry {
+    std::mutex lock;
+    std::map<std::uint64_t, LiveWorktree> live;
+};
+
+Registry& registry() {
+    static Registry* instance = new Registry;
+    return *instance;
+}
+
+std::atomic<std::uint64_t> worktree_seq{0};
+
+// Removes one worktree; the caller holds the lock. Failures are not reported: whatever
+// git could not remove is deleted by hand and then forgotten by the repository.
+void remove_locked(const LiveWorktree& worktree) {
+    const ChildRun removed = run_child(git_command(worktree.repo, {"worktree", "remove", "--force", worktree.path.string()}));
+    std::error_code ec;
+    const bool left_behind = fs::symlink_status(worktree.path, ec).type() != fs::file_type::not_found;
+    if (!removed.success || left_behind) {
+        fs::remove_all(worktree.path, ec);
+        (void)run_child(git_command(worktree.repo, {"worktree", "prune"}));
+    }
+    fs::remove_all(worktree.private_dir, ec);
+}
+
+// ---- Ctrl-C -----------------------------------------------------------------------------
+//
+// The handler only writes a byte to a pipe (async-signal-safe). A thread of our own reads
+// it, removes the live worktrees under the lock with the ordinary code above, and then
+// ends the process as the SIGINT would have, or hands the signal to the handler that was
+// installed before ours.
+
+int interrupt_pipe[2] = {-1, -1};
+struct sigaction previous_interrupt_action;
+
+extern "C" void on_interrupt(int) {
+    const int saved = errno;
+    const char byte = 1;
+    (void)!::write(interrupt_pipe[1], &byte, 1);
+    errno = saved;
+}
+
+void interrupt_thread() {
+    for (;;) {
+        char byte = 0;
+        const ssize_t got = ::read(interrupt_pipe[0], &byte, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return;
+
+        Registry& reg = registry();
+        std::lock_guard<std::mutex> guard(reg.lock);
+        for (const auto& [id, worktree] : reg.live) remove_locked(worktree);
+        reg.live.clear();
+
+        const struct sigaction& prev = previous_interrupt_action;
+        const bool has_handler = (prev.sa_flags & SA_SIGINFO) != 0 || (prev.sa_handler != SIG_DFL && prev.sa_handler != SIG_IGN);
+        if (has_handler) {
+            if ((prev.sa_flags & SA_SIGINFO) != 0) {
+                siginfo_t info;
+                std::memset(&info, 0, sizeof info);
+                info.si_signo = SIGINT;
+                prev.sa_sigaction(SIGINT, &info, nullptr);
+            } else {
+                prev.sa_handler(SIGINT);
+            }
+            continue;
+        }
+        ::sigaction(SIGINT, &prev, nullptr);
+        ::kill(::getpid(), SIGINT);
+        for (;;) ::pause();  // the process is ending
+    }
+}
+
+void install_interrupt_guard() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction current;
+        if (::sigaction(SIGINT, nullptr, &current) != 0) return;
+        // A process started with SIGINT ignored (a background job) keeps ignoring it.
+        if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN) return;
+        if (::pipe2(interrupt_pipe, O_CLOEXEC) != 0) return;
+        ::fcntl(interrupt_pipe[1], F_SETFL, ::fcntl(interrupt_pipe[1], F_GETFL) | O_NONBLOCK);
+        try {
+            std::thread(interrupt_thread).detach();
+        } catch (const std::system_error&) {
+            ::close(interrupt_pipe[0]);
+            ::close(interrupt_pipe[1]);
+            return;
+        }
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_handler = on_interrupt;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGINT, &action, &previous_interrupt_action);
+    });
+}
+
+}  // namespace
+
+// ---- Public operations ----------------------------------------------------------------------
+
+std::string git_error_text(const GitError& error) {
+    switch (error.kind) {
+        case GitError::Kind::NotInstalled:
+            return "git is not installed or not on PATH";
+        case GitError::Kind::NotARepository:
+            return "not a git repository";
+        case GitError::Kind::Failed:
+            return "git error: " + error.message;
+    }
+    return "git error: " + error.message;
+}
+
+std::optional<GitError> check_user_revision(std::string_view revision) {
+    if (!revision.empty() && revision.front() == '-') {
+        return GitError::failed("invalid revision '" + std::string(revision) +
+                                "': a revision must not begin with '-'");
+    }
+    return std::nullopt;
+}
+
+std::vector<CommitWithFiles> parse_first_parent_log(std::string_view output) {
+    std::vector<CommitWithFiles> commits;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        std::size_t end = output.find('\n', start);
+        if (end == std::string_view::npos) end = output.size();
+        std::string_view line = output.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+        const std::size_t first = line.find('\x1f');
+        const std::size_t second = first == std::string_view::npos ? first : line.find('\x1f', first + 1);
+        if (second != std::string_view::npos) {
+            CommitWithFiles entry;
+            entry.commit.sha = std::string(line.substr(0, first));
+            entry.commit.date = std::string(line.substr(first + 1, second - first - 1));
+            entry.commit.subject = std::string(line.substr(second + 1));
+            commits.push_back(std::move(entry));
+        } else if (!line.empty() && !commits.empty()) {
+            commits.back().files.emplace_back(line);
+        }
+    }
+    return commits;
+}
+
+GitResult<std::optional<std::string>> merge_base(const fs::path& repo, std::string_view first,
+                                                 std::string_view second) {
+    if (auto refused = check_user_revision(first)) return *refused;
+    if (auto refused = check_user_revision(second)) return *refused;
+    const ChildRun child =
+        run_child(git_command(repo, {"merge-base", "--end-of-options", std::string(first), std::string(second)}));
+    if (child.success) return std::optional<std::string>(std::string(trim(decode_lossy(child.out))));
+    // git merge-base ends with status 1, and only then, when the two have no common
+    // ancestor. Anything else (a bad revision, a crash, a signal) is a failure even if
+    // git printed nothing.
+    if (child.spawn_error == 0 && child.exited && child.exit_status == 1) return std::optional<std::string>();
+    return error_of(child);
+}
+
+GitResult<std::string> path_in_repo(const fs::path& directory) {
+    auto out = run(directory, {"rev-parse", "--show-prefix"});
+    if (!out) return std::move(out).error();
+    return std::string(trim(*out));
+}
+
+GitResult<std::vector<CommitWithFiles>> first_parent_commits_with_files(const fs::path& repo, std::uint64_t max_count,
+                                                                        const std::optional<std::string>& since,
+                                                                        const std::optional<std::string>& until) {
+    std::vector<std::string> args{"log", "--first-parent", "-n" + std::to_string(max_count), "--name-only"};
+    if (since) args.push_back("--since=" + *since);
+    if (until) args.push_back("--until=" + *until);
+    args.emplace_back("--pretty=format:%H%x1f%aI%x1f%s");
+    auto out = run(repo, std::move(args));
+    if (!out) return std::move(out).error();
+    return parse_first_parent_log(*out);
+}
+
+GitResult<std::vector<Commit>> first_parent_commits(const fs::path& repo, std::uint64_t max_count,
+                                                    const std::optional<std::string>& since) {
+    auto listed = first_parent_commits_with_files(repo, max_count, since, std::nullopt);
+    if (!listed) return std::move(listed).error();
+    std::vector<Commit> commits;
+    commits.reserve(listed->size());
+    for (auto& entry : *listed) commits.push_back(std::move(entry.commit));
+    return commits;
+}
+
+GitResult<Worktree> Worktree::create(const fs::path& repo, std::string_view revision) {
+    if (auto refused = check_user_revision(revision)) return *refused;
+    const std::uint64_t id = worktree_seq.fetch_add(1);
+    const std::string name = "qm-worktree-" + std::to_string(::getpid()) + "-" + std::to_string(id);
+
+    std::error_code ec;
+    fs::path temp = fs::temp_directory_path(ec);
+    if (ec) temp = "/tmp";
+    if (!is_valid_utf8((temp / name).string())) return GitError::failed("temp worktree path is not valid UTF-8");
+
+    std::string templ = (temp / "qm-XXXXXX").string();
+    if (::mkdtemp(templ.data()) == nullptr) {
+        return GitError::failed("cannot create a temporary folder in " + temp.string() + ": " +
+                                std::generic_category().message(errno));
+    }
+    LiveWorktree live{repo, fs::path(templ) / name, fs::path(templ)};
+
+    install_interrupt_guard();
+    Registry& reg = registry();
+    std::lock_guard<std::mutex> guard(reg.lock);
+    const ChildRun added = run_child(git_command(repo, {"-c", "core.hooksPath=/dev/null", "worktree", "add", "--detach",
+                                                        "--force", "--end-of-options", live.path.string(),
+                                                        std::string(revision)}));
+    if (added.spawn_error != 0 || !added.success) {
+        // git undoes a failed add itself; whatever it left goes with our folder.
+        if (fs::symlink_status(live.path, ec).type() != fs::file_type::not_found) {
+            remove_locked(live);
+        } else {
+            fs::remove_all(live.private_dir, ec);
+        }
+        return error_of(added);
+    }
+    reg.live.emplace(id, live);
+    return Worktree(live.repo, live.path, id);
+}
+
+Worktree::Worktree(fs::path repo, fs::path path, std::uint64_t id)
+    : repo_(std::move(repo)), path_(std::move(path)), id_(id), owned_(true) {}
+
+Worktree::Worktree(Worktree&& other) noexcept
+    : repo_(std::move(other.repo_)), path_(std::move(other.path_)), id_(other.id_), owned_(other.owned_) {
+    other.owned_ = false;
+}
+
+Worktree& Worktree::operator=(Worktree&& other) noexcept {
+    if (this != &other) {
+        release();
+        repo_ = std::move(other.repo_);
+        path_ = std::move(other.path_);
+        id_ = other.id_;
+        owned_ = other.owned_;
+        other.owned_ = false;
+    }
+    return *this;
+}
+
+Worktree::~Worktree() { release(); }
+
+void Worktree::release() {
+    if (!owned_) return;
+    owned_ = false;
+    Registry& reg = registry();
+    std::lock_guard<std::mutex> guard(reg.lock);
+    const auto it = reg.live.find(id_);
+    if (it == reg.live.end()) return;  // already removed on Ctrl-C
+    remove_locked(it->second);
+    reg.live.erase(it);
+}
+
+}  // namespace quillmesh::analysis

@@ -1,0 +1,126 @@
+#pragma once
+
+// The analysis library's only way to talk to git: the `git` executable on the search
+// path, run as a child process with an argument vector (never through a shell), always
+// as `git -C <repository> ...`. On top of it: merge bases, a directory's position in
+// its repository, the first-parent log, and temporary detached worktrees.
+//
+// Children run without the variables a git hook exports (GIT_DIR, GIT_WORK_TREE,
+// GIT_INDEX_FILE, GIT_PREFIX, GIT_COMMON_DIR), so running the tool from a hook still
+// talks to the repository named by `-C`, and with GIT_TERMINAL_PROMPT=0 and an empty
+// standard input, so no child ever waits for a credential prompt.
+//
+// Revisions typed by a user are passed after `--end-of-options`, and one that begins
+// with '-' is refused before git runs, so no revision can be taken for an option.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/error.hpp"
+
+namespace quillmesh::analysis {
+
+struct GitError {
+    enum class Kind : std::uint8_t {
+        NotInstalled,    // no `git` executable on the search path
+        NotARepository,  // git said "not a git repository"
+        Failed,          // any other failure; `message` says what
+    };
+
+    Kind kind = Kind::Failed;
+    std::string message;  // Failed only: git's trimmed standard error, or the system's error text
+
+    static GitError not_installed() { return GitError{Kind::NotInstalled, {}}; }
+    static GitError not_a_repository() { return GitError{Kind::NotARepository, {}}; }
+    static GitError failed(std::string message) { return GitError{Kind::Failed, std::move(message)}; }
+
+    bool operator==(const GitError&) const = default;
+};
+
+// What every caller shows: "git is not installed or not on PATH", "not a git
+// repository" or "git error: {}".
+std::string git_error_text(const GitError& error);
+
+template <typename T>
+using GitResult = Outcome<T, GitError>;
+
+// One commit of the first-parent line.
+struct Commit {
+    std::string sha;      // full commit id (%H)
+    std::string date;     // author date, strict ISO 8601 (%aI)
+    std::string subject;  // subject line (%s), unit separators included
+
+    bool operator==(const Commit&) const = default;
+};
+
+struct CommitWithFiles {
+    Commit commit;
+    std::vector<std::string> files;  // as git lists them, untrimmed
+
+    bool operator==(const CommitWithFiles&) const = default;
+};
+
+// Reads the output of `git log --name-only --pretty=format:%H%x1f%aI%x1f%s`: a line
+// with at least two 0x1F separators starts a commit, any other non-empty line after
+// one is a path the commit touched. A "\r" ending a line is dropped.
+std::vector<CommitWithFiles> parse_first_parent_log(std::string_view output);
+
+// The merge base of two revisions; absent when they have no common ancestor (git's
+// exit status 1). Every other failure is an error.
+GitResult<std::optional<std::string>> merge_base(const std::filesystem::path& repo, std::string_view first,
+                                                 std::string_view second);
+
+// The directory's position below the top of its repository: "" at the top, otherwise
+// '/'-terminated ("apps/web/").
+GitResult<std::string> path_in_repo(const std::filesystem::path& directory);
+
+// Newest first, at most `max_count` commits of the first-parent line of HEAD, with
+// the paths each touched. The bounds are passed to --since/--until unchanged.
+GitResult<std::vector<CommitWithFiles>> first_parent_commits_with_files(const std::filesystem::path& repo,
+                                                                        std::uint64_t max_count,
+                                                                        const std::optional<std::string>& since,
+                                                                        const std::optional<std::string>& until);
+GitResult<std::vector<Commit>> first_parent_commits(const std::filesystem::path& repo, std::uint64_t max_count,
+                                                    const std::optional<std::string>& since);
+
+// A revision a user typed, checked before it reaches git: one that begins with '-' is
+// refused with a `GitError::Failed` saying so.
+std::optional<GitError> check_user_revision(std::string_view revision);
+
+// A temporary detached checkout of one revision, removed when its owner lets go of it.
+//
+// Each lives in a folder of its own made by mkdtemp (mode 0700) in the system's
+// temporary directory, so no other local user can prepare or swap the path; the
+// checkout itself is named "qm-worktree-{pid}-{sequence}". Adding and removing take one
+// process-wide lock. When `git worktree remove` fails, the folder is deleted anyway and
+// `git worktree prune` drops the repository's record of it. A Ctrl-C (SIGINT) while
+// worktrees exist removes them before the process ends the way SIGINT would have ended
+// it.
+class Worktree {
+public:
+    static GitResult<Worktree> create(const std::filesystem::path& repo, std::string_view revision);
+
+    Worktree(Worktree&& other) noexcept;
+    Worktree& operator=(Worktree&& other) noexcept;
+    Worktree(const Worktree&) = delete;
+    Worktree& operator=(const Worktree&) = delete;
+    ~Worktree();
+
+    const std::filesystem::path& repo() const { return repo_; }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    Worktree(std::filesystem::path repo, std::filesystem::path path, std::uint64_t id);
+    void release();
+
+    std::filesystem::path repo_;
+    std::filesystem::path path_;
+    std::uint64_t id_ = 0;
+    bool owned_ = false;
+};
+
+}  // namespace quillmesh::analysis

@@ -1,0 +1,515 @@
+#include "analysis/git.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analysis/git_test_support.hpp"
+
+extern char** environ;
+
+namespace quillmesh::analysis {
+namespace {
+
+using testing_support::commit_all;
+using testing_support::git_ok;
+using testing_support::init_repo;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+// ---- Ctrl-C helper process ---------------------------------------------------------------
+//
+// The interrupt test runs this very binary again with QM_TEST_SIGINT_REPO set: before any
+// test runs, the child creates a worktree, prints its path and waits for the SIGINT.
+[[noreturn]] void interrupt_child(const char* repo) {
+    auto worktree = Worktree::create(repo, "HEAD");
+    if (!worktree) {
+        std::printf("error: %s\n", git_error_text(worktree.error()).c_str());
+        std::fflush(stdout);
+        _exit(3);
+    }
+    std::printf("%s\n", worktree->path().c_str());
+    std::fflush(stdout);
+    for (;;) pause();
+}
+
+const bool kInterruptChildMode = [] {
+    if (const char* repo = std::getenv("QM_TEST_SIGINT_REPO")) interrupt_child(repo);
+    return false;
+}();
+
+std::vector<std::string> worktree_list(const std::filesystem::path& repo) {
+    std::vector<std::string> paths;
+    std::istringstream in(git_ok(repo, {"worktree", "list", "--porcelain"}));
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("worktree ", 0) == 0) paths.push_back(line.substr(9));
+    }
+    return paths;
+}
+
+class GitTest : public ::testing::Test {
+protected:
+    void SetUp() override { testing_support::set_test_git_identity(); }
+};
+
+// A `git` of our own on PATH, to see exactly what the runner hands to the child.
+class FakeGitTest : public GitTest {
+protected:
+    void install(const std::string& script) {
+        const auto git = bin_.path() / "git";
+        write_file(git, "#!/bin/sh\n" + script);
+        ::chmod(git.c_str(), 0755);
+        path_.emplace("PATH", (bin_.path().string() + ":/usr/bin:/bin").c_str());
+    }
+    TempDir bin_;
+    TempDir repo_;
+    std::optional<ScopedEnv> path_;
+};
+
+// ---- Log parsing --------------------------------------------------------------------------
+
+TEST(ParseFirstParentLog, ReadsCommitsAndTheirFiles) {
+    struct Case {
+        const char* name;
+        std::string output;
+        std::vector<CommitWithFiles> expected;
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", {}},
+        {"one commit, final line break", "a\x1f" "2024-01-02T03:04:05+01:00\x1fSubject\n",
+         {{{"a", "2024-01-02T03:04:05+01:00", "Subject"}, {}}}},
+        {"files follow their commit, blank lines skipped",
+         "a\x1f" "d1\x1fone\nsrc/x.rs\nsrc/y.rs\n\nb\x1f" "d2\x1ftwo\nz.txt",
+         {{{"a", "d1", "one"}, {"src/x.rs", "src/y.rs"}}, {{"b", "d2", "two"}, {"z.txt"}}}},
+        {"a separator in the subject stays in the subject", "a\x1f" "d\x1fsub\x1fject\x1f\n",
+         {{{"a", "d", "sub\x1fject\x1f"}, {}}}},
+        {"one separator only is a file path", "a\x1f" "d\x1fs\nodd\x1fname\n",
+         {{{"a", "d", "s"}, {"odd\x1fname"}}}},
+        {"carriage returns dropped, paths untrimmed", "a\x1f" "d\x1fs\r\n  spaced.txt \r\n",
+         {{{"a", "d", "s"}, {"  spaced.txt "}}}},
+        {"lines before the first commit ignored", "stray\n\na\x1f" "d\x1fs\n", {{{"a", "d", "s"}, {}}}},
+        {"empty subject", "a\x1f" "d\x1f\n", {{{"a", "d", ""}, {}}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse_first_parent_log(c.output), c.expected) << c.name;
+    }
+}
+
+// ---- Error kinds --------------------------------------------------------------------------
+
+TEST(GitErrorText, ShowsTheThreeMessages) {
+    EXPECT_EQ(git_error_text(GitError::not_installed()), "git is not installed or not on PATH");
+    EXPECT_EQ(git_error_text(GitError::not_a_repository()), "not a git repository");
+    EXPECT_EQ(git_error_text(GitError::failed("fatal: bad")), "git error: fatal: bad");
+}
+
+TEST_F(GitTest, EveryOperationOutsideARepositoryIsNotARepository) {
+    TempDir plain;
+    ScopedEnv ceiling("GIT_CEILING_DIRECTORIES", plain.path().parent_path().c_str());
+    EXPECT_EQ(path_in_repo(plain.path()).error(), GitError::not_a_repository());
+    EXPECT_EQ(merge_base(plain.path(), "HEAD", "HEAD").error(), GitError::not_a_repository());
+    EXPECT_EQ(first_parent_commits(plain.path(), 5, std::nullopt).error(), GitError::not_a_repository());
+    EXPECT_EQ(Worktree::create(plain.path(), "HEAD").error(), GitError::not_a_repository());
+}
+
+TEST_F(GitTest, EveryOperationWithoutGitOnPathIsNotInstalled) {
+    TempDir repo;
+    init_repo(repo.path());
+    commit_all(repo.path(), "one");
+    TempDir empty_bin;
+    ScopedEnv path("PATH", empty_bin.path().c_str());
+    EXPECT_EQ(path_in_repo(repo.path()).error(), GitError::not_installed());
+    EXPECT_EQ(merge_base(repo.path(), "HEAD", "HEAD").error(), GitError::not_installed());
+    EXPECT_EQ(first_parent_commits(repo.path(), 5, std::nullopt).error(), GitError::not_installed());
+    EXPECT_EQ(Worktree::create(repo.path(), "HEAD").error(), GitError::not_installed());
+}
+
+TEST_F(FakeGitTest, AGitThatCannotBeExecutedIsAFailureWithTheSystemText) {
+    install("exit 0\n");
+    ::chmod((bin_.path() / "git").c_str(), 0644);
+    ScopedEnv only_ours("PATH", bin_.path().c_str());
+    const auto result = path_in_repo(repo_.path());
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind, GitError::Kind::Failed);
+    EXPECT_EQ(result.error().message, "Permission denied");
+}
+
+TEST_F(FakeGitTest, FailureTextIsTrimmedAndDecodedLossily) {
+    install("printf '  fatal: bad \\377 thing\\n\\n' >&2\nexit 128\n");
+    EXPECT_EQ(path_in_repo(repo_.path()).error(), GitError::failed("fatal: bad \xEF\xBF\xBD thing"));
+}
+
+TEST_F(FakeGitTest, DeathBySignalIsAFailure) {
+    install("kill -TERM $$\n");
+    EXPECT_EQ(path_in_repo(repo_.path()).error(), GitError::failed(""));
+}
+
+// ---- How git is started ----------------------------------------------------------------
+
+TEST_F(FakeGitTest, ArgumentsGoAsAVectorWithoutAShell) {
+    install("for a in \"$@\"; do printf '%s\\n' \"$a\"; done\n");
+    const auto odd = repo_.path() / "a dir; touch pwned $(touch pwned2)";
+    std::filesystem::create_directories(odd);
+    const auto out = path_in_repo(odd);
+    ASSERT_TRUE(out.ok());
+    EXPECT_EQ(*out, "-C\n" + odd.string() + "\nrev-parse\n--show-prefix");
+    EXPECT_FALSE(std::filesystem::exists("pwned"));
+    EXPECT_FALSE(std::filesystem::exists("pwned2"));
+    EXPECT_FALSE(std::filesystem::exists(odd / "pwned2"));
+}
+
+TEST_F(FakeGitTest, HookVariablesAreRemovedAndPromptsOff) {
+    install("env\n");
+    ScopedEnv a("GIT_DIR", "/elsewhere/.git");
+    ScopedEnv b("GIT_WORK_TREE", "/elsewhere");
+    ScopedEnv c("GIT_INDEX_FILE", "/elsewhere/.git/index");
+    ScopedEnv d("GIT_PREFIX", "sub/");
+    ScopedEnv e("GIT_COMMON_DIR", "/elsewhere/.git");
+    ScopedEnv f("GIT_TERMINAL_PROMPT", "1");
+    ScopedEnv kept("QM_KEPT_VARIABLE", "yes");
+    const auto out = path_in_repo(repo_.path());
+    ASSERT_TRUE(out.ok());
+    const std::string env = "\n" + *out + "\n";
+    for (const char* name : {"GIT_DIR=", "GIT_WORK_TREE=", "GIT_INDEX_FILE=", "GIT_PREFIX=", "GIT_COMMON_DIR="}) {
+        EXPECT_EQ(env.find(std::string("\n") + name), std::string::npos) << name;
+    }
+    EXPECT_NE(env.find("\nGIT_TERMINAL_PROMPT=0\n"), std::string::npos);
+    EXPECT_EQ(env.find("\nGIT_TERMINAL_PROMPT=1\n"), std::string::npos);
+    EXPECT_NE(env.find("\nQM_KEPT_VARIABLE=yes\n"), std::string::npos);
+}
+
+TEST_F(FakeGitTest, StandardInputIsEmpty) {
+    install("cat\n");
+    const auto out = path_in_repo(repo_.path());
+    ASSERT_TRUE(out.ok());
+    EXPECT_EQ(*out, "");
+}
+
+TEST_F(FakeGitTest, LargeOutputOnBothStreamsIsDrainedWithoutDeadlock) {
+    // Standard error is filled first: reading standard output to its end before
+    // touching standard error would wait forever.
+    install("head -c 3000000 /dev/zero | tr '\\000' b >&2\nhead -c 3000000 /dev/zero | tr '\\000' a\nexit 0\n");
+    const auto out = path_in_repo(repo_.path());
+    ASSERT_TRUE(out.ok());
+    EXPECT_EQ(out->size(), 3000000u);
+    EXPECT_EQ(out->find_first_not_of('a'), std::string::npos);
+}
+
+TEST_F(GitTest, HookVariablesDoNotRedirectARealGit) {
+    TempDir repo;
+    init_repo(repo.path());
+    std::filesystem::create_directories(repo.path() / "apps/web");
+    write_file(repo.path() / "apps/web/a.txt", "a");
+    commit_all(repo.path(), "one");
+    TempDir other;
+    init_repo(other.path());
+    commit_all(other.path(), "other");
+    // As a pre-commit hook of `other` would see them.
+    ScopedEnv dir("GIT_DIR", (other.path() / ".git").c_str());
+    ScopedEnv work("GIT_WORK_TREE", other.path().c_str());
+    ScopedEnv index("GIT_INDEX_FILE", (other.path() / ".git/index").c_str());
+    ScopedEnv prefix("GIT_PREFIX", "");
+    const auto prefix_out = path_in_repo(repo.path() / "apps/web");
+    ASSERT_TRUE(prefix_out.ok()) << git_error_text(prefix_out.error());
+    EXPECT_EQ(*prefix_out, "apps/web/");
+    auto worktree = Worktree::create(repo.path(), "HEAD");
+    ASSERT_TRUE(worktree.ok()) << git_error_text(worktree.error());
+    EXPECT_TRUE(std::filesystem::exists(worktree->path() / "apps/web/a.txt"));
+}
+
+// ---- Revisions typed by a user ------------------------------------------------------------
+
+TEST_F(FakeGitTest, RevisionsBeginningWithADashAreRefusedBeforeGitRuns) {
+    install("echo ran >> \"" + (bin_.path() / "ran").string() + "\"\n");
+    for (const char* revision : {"-x", "--output=/tmp/qm-owned", "--orphan=x", "-"}) {
+        for (const auto& error : {Worktree::create(repo_.path(), revision).error(),
+                                  merge_base(repo_.path(), revision, "HEAD").error(),
+                                  merge_base(repo_.path(), "HEAD", revision).error()}) {
+            EXPECT_EQ(error.kind, GitError::Kind::Failed) << revision;
+            EXPECT_NE(error.message.find("must not begin with '-'"), std::string::npos) << error.message;
+            EXPECT_NE(error.message.find(revision), std::string::npos) << error.message;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(bin_.path() / "ran"));
+}
+
+TEST_F(FakeGitTest, RevisionsFollowEndOfOptions) {
+    const auto log = bin_.path() / "log";
+    install("printf '%s\\n' \"$@\" >> \"" + log.string() + "\"\necho -- >> \"" + log.string() + "\"\n");
+    {
+        auto worktree = Worktree::create(repo_.path(), "v1.0");
+        ASSERT_TRUE(worktree.ok());
+        std::ifstream in(log);
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_EQ(text.str(), "-C\n" + repo_.path().string() +
+                                  "\n-c\ncore.hooksPath=/dev/null\nworktree\nadd\n--detach\n--force\n--end-of-options\n" +
+                                  worktree->path().string() + "\nv1.0\n--\n");
+    }
+    std::filesystem::remove(log);
+    (void)merge_base(repo_.path(), "main", "topic");
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "-C\n" + repo_.path().string() + "\nmerge-base\n--end-of-options\nmain\ntopic\n--\n");
+}
+
+// ---- Merge base ------------------------------------------------------------------------
+
+TEST_F(GitTest, MergeBaseOfRelatedAndUnrelatedHistories) {
+    TempDir repo;
+    init_repo(repo.path());
+    write_file(repo.path() / "a.txt", "1");
+    const std::string first = commit_all(repo.path(), "one");
+    write_file(repo.path() / "a.txt", "2");
+    commit_all(repo.path(), "two");
+    git_ok(repo.path(), {"checkout", "-q", "--orphan", "lonely"});
+    write_file(repo.path() / "b.txt", "x");
+    commit_all(repo.path(), "lonely");
+
+    const auto related = merge_base(repo.path(), "main", first);
+    ASSERT_TRUE(related.ok()) << git_error_text(related.error());
+    EXPECT_EQ(*related, std::optional<std::string>(first));
+
+    const auto unrelated = merge_base(repo.path(), "main", "lonely");
+    ASSERT_TRUE(unrelated.ok()) << git_error_text(unrelated.error());
+    EXPECT_EQ(*unrelated, std::nullopt);
+
+    const auto unknown = merge_base(repo.path(), "main", "no-such-branch");
+    ASSERT_FALSE(unknown.ok());
+    EXPECT_EQ(unknown.error().kind, GitError::Kind::Failed);
+    EXPECT_NE(unknown.error().message.find("no-such-branch"), std::string::npos) << unknown.error().message;
+}
+
+TEST_F(FakeGitTest, OnlyExitStatusOneMeansNoMergeBase) {
+    struct Case {
+        const char* script;
+        std::optional<GitError> error;  // absent: no merge base
+    };
+    const std::vector<Case> cases = {
+        {"exit 1\n", std::nullopt},
+        {"exit 2\n", GitError::failed("")},
+        {"exit 128\n", GitError::failed("")},
+        {"kill -KILL $$\n", GitError::failed("")},
+    };
+    for (const auto& c : cases) {
+        install(c.script);
+        const auto result = merge_base(repo_.path(), "a", "b");
+        if (c.error) {
+            ASSERT_FALSE(result.ok()) << c.script;
+            EXPECT_EQ(result.error(), *c.error) << c.script;
+        } else {
+            ASSERT_TRUE(result.ok()) << c.script;
+            EXPECT_EQ(*result, std::nullopt) << c.script;
+        }
+    }
+}
+
+// ---- Position and log -------------------------------------------------------------------
+
+TEST_F(GitTest, PathInRepoIsEmptyAtTheTopAndSlashTerminatedBelow) {
+    TempDir repo;
+    init_repo(repo.path());
+    std::filesystem::create_directories(repo.path() / "apps/web");
+    EXPECT_EQ(*path_in_repo(repo.path()), "");
+    EXPECT_EQ(*path_in_repo(repo.path() / "apps/web"), "apps/web/");
+}
+
+TEST_F(GitTest, FirstParentLogFollowsTheFirstParentNewestFirst) {
+    TempDir repo;
+    init_repo(repo.path());
+    write_file(repo.path() / "a.txt", "1");
+    commit_all(repo.path(), "first");
+    git_ok(repo.path(), {"checkout", "-q", "-b", "topic"});
+    write_file(repo.path() / "side.txt", "s");
+    commit_all(repo.path(), "side work");
+    git_ok(repo.path(), {"checkout", "-q", "main"});
+    write_file(repo.path() / "dir/b.txt", "2");
+    commit_all(repo.path(), "second\x1fwith separator");
+    git_ok(repo.path(), {"merge", "-q", "--no-ff", "-m", "merge topic", "topic"});
+
+    const auto commits = first_parent_commits_with_files(repo.path(), 10, std::nullopt, std::nullopt);
+    ASSERT_TRUE(commits.ok()) << git_error_text(commits.error());
+    ASSERT_EQ(commits->size(), 3u);
+    EXPECT_EQ((*commits)[0].commit.subject, "merge topic");
+    EXPECT_EQ((*commits)[0].commit.sha, git_ok(repo.path(), {"rev-parse", "HEAD"}).substr(0, 40));
+    EXPECT_EQ((*commits)[1].commit.subject, "second\x1fwith separator");
+    EXPECT_EQ((*commits)[1].files, std::vector<std::string>{"dir/b.txt"});
+    EXPECT_EQ((*commits)[2].commit.subject, "first");
+    EXPECT_EQ((*commits)[2].files, std::vector<std::string>{"a.txt"});
+    EXPECT_EQ((*commits)[2].commit.date, "2024-05-06T07:08:09+02:00");
+
+    const auto newest = first_parent_commits(repo.path(), 1, std::nullopt);
+    ASSERT_TRUE(newest.ok());
+    ASSERT_EQ(newest->size(), 1u);
+    EXPECT_EQ((*newest)[0], (*commits)[0].commit);
+
+    const auto bounded = first_parent_commits_with_files(repo.path(), 10, std::string("2030-01-01"), std::nullopt);
+    ASSERT_TRUE(bounded.ok());
+    EXPECT_TRUE(bounded->empty());
+    const auto until = first_parent_commits_with_files(repo.path(), 10, std::nullopt, std::string("2000-01-01"));
+    ASSERT_TRUE(until.ok());
+    EXPECT_TRUE(until->empty());
+}
+
+TEST_F(GitTest, LogOfARepositoryWithoutCommitsIsGitsOwnError) {
+    TempDir repo;
+    init_repo(repo.path());
+    const auto commits = first_parent_commits(repo.path(), 5, std::nullopt);
+    ASSERT_FALSE(commits.ok());
+    EXPECT_EQ(commits.error().kind, GitError::Kind::Failed);
+    EXPECT_NE(commits.error().message.find("does not have any commits"), std::string::npos) << commits.error().message;
+}
+
+// ---- Worktrees ------------------------------------------------------------------------
+
+TEST_F(GitTest, WorktreeChecksOutTheRevisionInAPrivateFolderAndGoesAway) {
+    TempDir repo;
+    init_repo(repo.path());
+    write_file(repo.path() / "a.txt", "old");
+    commit_all(repo.path(), "one");
+    write_file(repo.path() / "a.txt", "new");
+    commit_all(repo.path(), "two");
+
+    std::filesystem::path path;
+    std::filesystem::path folder;
+    {
+        auto worktree = Worktree::create(repo.path(), "HEAD~1");
+        ASSERT_TRUE(worktree.ok()) << git_error_text(worktree.error());
+        path = worktree->path();
+        folder = path.parent_path();
+        EXPECT_EQ(worktree->repo(), repo.path());
+        std::ifstream in(path / "a.txt");
+        std::string content;
+        std::getline(in, content);
+        EXPECT_EQ(content, "old");
+
+        struct stat info {};
+        ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        EXPECT_EQ(info.st_uid, ::getuid());
+        EXPECT_EQ(folder.parent_path(), std::filesystem::temp_directory_path());
+        EXPECT_EQ(path.filename().string().rfind("qm-worktree-" + std::to_string(::getpid()) + "-", 0), 0u);
+        EXPECT_EQ(worktree_list(repo.path()).size(), 2u);
+
+        // Moving hands over the removal: only the last owner removes it.
+        Worktree moved = std::move(worktree).value();
+        EXPECT_TRUE(std::filesystem::exists(path));
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_EQ(worktree_list(repo.path()), std::vector<std::string>{repo.path().string()});
+}
+
+TEST_F(GitTest, WorktreesTakeConsecutiveSequenceNumbers) {
+    TempDir repo;
+    init_repo(repo.path());
+    commit_all(repo.path(), "one");
+    auto first = Worktree::create(repo.path(), "HEAD");
+    ASSERT_TRUE(first.ok());
+    auto second = Worktree::create(repo.path(), "HEAD");
+    ASSERT_TRUE(second.ok());
+    const auto number = [](const Worktree& w) {
+        const std::string name = w.path().filename().string();
+        return std::stoull(name.substr(name.rfind('-') + 1));
+    };
+    EXPECT_EQ(number(*second), number(*first) + 1);
+    EXPECT_NE(first->path().parent_path(), second->path().parent_path());
+}
+
+TEST_F(GitTest, UnknownRevisionLeavesNothingBehind) {
+    TempDir repo;
+    init_repo(repo.path());
+    commit_all(repo.path(), "one");
+    TempDir temp;
+    ScopedEnv tmpdir("TMPDIR", temp.path().c_str());
+    const auto before = std::distance(std::filesystem::directory_iterator(std::filesystem::temp_directory_path()),
+                                      std::filesystem::directory_iterator());
+    const auto worktree = Worktree::create(repo.path(), "no-such-rev");
+    ASSERT_FALSE(worktree.ok());
+    EXPECT_EQ(worktree.error(), GitError::failed("fatal: invalid reference: no-such-rev"));
+    EXPECT_EQ(worktree_list(repo.path()), std::vector<std::string>{repo.path().string()});
+    const auto after = std::distance(std::filesystem::directory_iterator(std::filesystem::temp_directory_path()),
+                                     std::filesystem::directory_iterator());
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(GitTest, AWorktreeGitCannotRemoveIsDeletedAndPruned) {
+    TempDir repo;
+    init_repo(repo.path());
+    write_file(repo.path() / "a.txt", "1");
+    commit_all(repo.path(), "one");
+    std::filesystem::path path;
+    {
+        auto worktree = Worktree::create(repo.path(), "HEAD");
+        ASSERT_TRUE(worktree.ok());
+        path = worktree->path();
+        // Without its .git file, `git worktree remove` refuses the folder.
+        std::filesystem::remove(path / ".git");
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(path.parent_path()));
+    EXPECT_EQ(worktree_list(repo.path()), std::vector<std::string>{repo.path().string()});
+}
+
+TEST_F(GitTest, CtrlCRemovesLiveWorktreesAndEndsLikeSigint) {
+    TempDir repo;
+    init_repo(repo.path());
+    write_file(repo.path() / "a.txt", "1");
+    commit_all(repo.path(), "one");
+
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+    env_text.push_back("QM_TEST_SIGINT_REPO=" + repo.path().string());
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    char self[] = "/proc/self/exe";
+    char* argv[] = {self, nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+
+    std::string line;
+    char c = 0;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(out[0]);
+    const std::filesystem::path path = line;
+    ASSERT_TRUE(std::filesystem::exists(path)) << line;
+    EXPECT_EQ(worktree_list(repo.path()).size(), 2u);
+
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    if (WIFSIGNALED(status)) {
+        EXPECT_EQ(WTERMSIG(status), SIGINT);
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(path.parent_path()));
+    EXPECT_EQ(worktree_list(repo.path()), std::vector<std::string>{repo.path().string()});
+}
+
+}  // namespace
+}  // namespace quillmesh::analysis
