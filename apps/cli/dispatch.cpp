@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "apps/cli/config.hpp"
 #include "apps/cli/logger.hpp"
 
 namespace quillmesh::cli {
@@ -30,8 +31,8 @@ int dispatch(const Cli& cli, SubCommand command, [[maybe_unused]] IgnoreList ign
     // (cli, record) for check-dependency and placement, the record alone for diff.
     return std::visit(
         Overloaded{
-            [&](ReadConfigCommand&) -> int { return command_not_available("read-config"); },
-            [&](WriteConfigCommand&) -> int { return command_not_available("write-config"); },
+            [&](ReadConfigCommand&) -> int { return read_config(cli.path); },
+            [&](WriteConfigCommand& record) -> int { return write_config(cli.path, std::move(record), cli.quiet); },
             [&](UploadCommand&) -> int { return command_not_available("upload"); },
             [&](ScanCommand&) -> int { return command_not_available("scan"); },
             [&](ValidateCommand&) -> int { return command_not_available("validate"); },
