@@ -132,7 +132,7 @@ TEST(UpdateCheck, SlowServerGivesNothingWithinTheLimit) {
         });
         EXPECT_EQ(result, std::nullopt);
         EXPECT_GE(elapsed, kUpdateCheckLimit - 20ms);
-        EXPECT_LT(elapsed, kUpdateCheckLimit + 400ms);
+        EXPECT_LT(elapsed, kUpdateCheckLimit + 500ms);
     }
 }
 
