@@ -55,9 +55,9 @@ std::string join(const WorkspacePath& segments, std::string_view separator) {
 
 // The texts of all qualified block paths, normalised, without storing them: a deep
 // chain of blocks would otherwise hold texts whose total length grows with the square
-// of its depth. Each block is a node (its name and its parent); the index hashes the
-// normalised text incrementally and confirms every hash hit against the node chain,
-// so a lookup answers exactly as a set of the joined texts would.
+// of its depth. Each block is a node (its normalised name and its parent); the index
+// hashes the normalised text incrementally and confirms every hash hit against the
+// node chain, so a lookup answers exactly as a set of the joined texts would.
 class BlockPathIndex {
 public:
     static constexpr std::uint64_t kEmpty = 14695981039346656037ull;  // FNV-1a offset basis
@@ -67,44 +67,69 @@ public:
         return hash;
     }
 
-    // Adds a package (no parent) or a block below `parent`; returns the new node and
-    // its hash through `hash`.
-    std::uint32_t insert(std::optional<std::uint32_t> parent, std::uint64_t parent_hash, const std::string& name,
-                         std::uint64_t& hash) {
-        hash = parent ? extend(extend(parent_hash, "::"), name) : extend(kEmpty, name);
-        const auto id = static_cast<std::uint32_t>(nodes_.size());
-        auto [head, fresh] = heads_.try_emplace(hash, id);
-        nodes_.push_back(Node{parent ? *parent : kNone, &name, fresh ? kNone : head->second});
-        head->second = id;
-        return id;
+    // Adds a package (no parent) or a block below `parent`; returns the new node.
+    std::uint32_t insert(std::optional<std::uint32_t> parent, std::string_view name) {
+        Node node;
+        node.name_offset = names_.size();
+        node.name_length = name.size();
+        if (parent) {
+            const Node& up = nodes_[*parent];
+            node.parent = *parent;
+            node.hash = extend(extend(up.hash, "::"), name);
+            node.text_length = up.text_length + 2 + name.size();
+        } else {
+            node.hash = extend(kEmpty, name);
+            node.text_length = name.size();
+        }
+        for (char c : name) names_.push_back(normal_char(c));
+        nodes_.push_back(node);
+        return static_cast<std::uint32_t>(nodes_.size() - 1);
+    }
+
+    // Builds the open-addressing table once every block is in.
+    void finish() {
+        std::size_t capacity = 16;
+        while (capacity < nodes_.size() * 2) capacity *= 2;
+        mask_ = capacity - 1;
+        slots_.assign(capacity, Slot{0, kNone});
+        for (std::uint32_t id = 0; id < nodes_.size(); ++id) {
+            std::size_t i = nodes_[id].hash & mask_;
+            while (slots_[i].id != kNone) i = (i + 1) & mask_;
+            slots_[i] = Slot{nodes_[id].hash, id};
+        }
     }
 
     // `text` is normalised and `hash` is `extend(kEmpty, text)`.
     bool contains(std::string_view text, std::uint64_t hash) const {
-        auto head = heads_.find(hash);
-        if (head == heads_.end()) return false;
-        for (std::uint32_t id = head->second; id != kNone; id = nodes_[id].next_same_hash) {
-            if (spells(id, text)) return true;
+        for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+            const Slot& slot = slots_[i];
+            if (slot.id == kNone) return false;
+            if (slot.hash == hash && spells(slot.id, text)) return true;
         }
-        return false;
     }
 
 private:
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
     struct Node {
-        std::uint32_t parent;
-        const std::string* name;
-        std::uint32_t next_same_hash;
+        std::uint32_t parent = kNone;
+        std::uint32_t name_length = 0;
+        std::size_t name_offset = 0;
+        std::uint64_t text_length = 0;
+        std::uint64_t hash = 0;
+    };
+    struct Slot {
+        std::uint64_t hash;
+        std::uint32_t id;
     };
 
-    // Whether the node's qualified path, normalised, is exactly `text`; reads the
-    // chain from the block up, and stops as soon as the text runs out.
+    // Whether the node's normalised qualified path is exactly `text`, read from the
+    // block up through its parents.
     bool spells(std::uint32_t id, std::string_view text) const {
+        if (nodes_[id].text_length != text.size()) return false;
         for (;;) {
             const Node& node = nodes_[id];
-            const std::string& name = *node.name;
-            if (text.size() < name.size() || !same_normalized(text.substr(text.size() - name.size()), name))
-                return false;
+            const std::string_view name(names_.data() + node.name_offset, node.name_length);
+            if (text.size() < name.size() || text.substr(text.size() - name.size()) != name) return false;
             text.remove_suffix(name.size());
             if (node.parent == kNone) return text.empty();
             if (text.size() < 2 || text.substr(text.size() - 2) != "::") return false;
@@ -114,66 +139,168 @@ private:
     }
 
     std::vector<Node> nodes_;
-    std::unordered_map<std::uint64_t, std::uint32_t> heads_;
+    std::string names_;  // every node's normalised name, back to back
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
 };
 
 // ---- The compiled rule set of one validation ----------------------------------------
-//
-// Every prefix a selector can match is normalised once here, so that matching a path
-// is a plain byte comparison of segments that were normalised once per block or
-// reference.
+
+// A normalised path as the matcher reads it: its text, its segments (views into the
+// text) and the hash of the text up to the end of each segment.
+class NormalPath {
+public:
+    // The first `limit` segments of the split of `raw`, normalised.
+    void assign(std::string_view raw, std::size_t limit = std::string_view::npos) {
+        text_.assign(raw);
+        for (char& c : text_) c = normal_char(c);
+        segments_.clear();
+        hashes_.clear();
+        if (limit == 0) return;
+        const std::string_view text = text_;
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t pos = text.find("::", start);
+            push_segment(start, (pos == std::string_view::npos ? text.size() : pos) - start);
+            if (pos == std::string_view::npos || segments_.size() == limit) return;
+            start = pos + 2;
+        }
+    }
+
+    // Exactly the two segments given, which are normalised already.
+    void assign_pair(std::string_view first, std::string_view second) {
+        text_.assign(first);
+        text_ += "::";
+        text_ += second;
+        segments_.clear();
+        hashes_.clear();
+        push_segment(0, first.size());
+        push_segment(first.size() + 2, second.size());
+    }
+
+    std::size_t size() const { return segments_.size(); }
+    const std::vector<std::string_view>& segments() const { return segments_; }
+    std::uint64_t hash(std::size_t count) const { return hashes_[count - 1]; }
+    // The text of the first `count` segments, separators included.
+    std::string_view prefix_text(std::size_t count) const {
+        const std::string_view last = segments_[count - 1];
+        return std::string_view(text_).substr(0, static_cast<std::size_t>(last.data() - text_.data()) + last.size());
+    }
+
+private:
+    void push_segment(std::size_t start, std::size_t length) {
+        const std::size_t hashed = hashes_.empty() ? 0 : static_cast<std::size_t>(segments_.back().data() - text_.data()) +
+                                                             segments_.back().size();
+        const std::uint64_t previous = hashes_.empty() ? BlockPathIndex::kEmpty : hashes_.back();
+        segments_.push_back(std::string_view(text_).substr(start, length));
+        hashes_.push_back(BlockPathIndex::extend(previous, std::string_view(text_).substr(hashed, start + length - hashed)));
+    }
+
+    std::string text_;
+    std::vector<std::string_view> segments_;
+    std::vector<std::uint64_t> hashes_;
+};
 
 using NormalPrefix = std::vector<std::string>;
-using PathView = std::span<const std::string_view>;
 
-struct CompiledSelector {
-    // The selector matches a path when any of these is a prefix of it; none matches
-    // nothing (unknown layer, layer without paths, selector with neither field).
-    std::vector<NormalPrefix> prefixes;
+// One selector's prefixes, normalised once. A prefix without ':' in its segments is
+// looked up by the hash of its joined text: for such a prefix, equal joined texts
+// mean equal segments. Prefixes with ':' inside a segment are compared segment by
+// segment.
+class CompiledSelector {
+public:
+    CompiledSelector() = default;
+    explicit CompiledSelector(const std::vector<WorkspacePath>& prefixes) {
+        for (const WorkspacePath& prefix : prefixes) {
+            if (prefix.empty()) {
+                everything_ = true;
+                continue;
+            }
+            NormalPrefix normal;
+            bool plain = true;
+            for (const std::string& segment : prefix) {
+                normal.push_back(normalized(segment));
+                plain = plain && segment.find(':') == std::string::npos;
+            }
+            longest_ = std::max(longest_, normal.size());
+            if (!plain) {
+                unusual_.push_back(std::move(normal));
+                continue;
+            }
+            std::string text = join(normal, "::");
+            const std::uint64_t hash = BlockPathIndex::extend(BlockPathIndex::kEmpty, text);
+            entries_.push_back(Entry{hash, normal.size(), std::move(text)});
+            if (std::find(lengths_.begin(), lengths_.end(), normal.size()) == lengths_.end())
+                lengths_.push_back(normal.size());
+        }
+        std::sort(lengths_.begin(), lengths_.end());
+        std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
+    }
 
-    bool matches(PathView path) const {
-        for (const NormalPrefix& prefix : prefixes) {
-            if (prefix.size() > path.size()) continue;
-            if (std::equal(prefix.begin(), prefix.end(), path.begin())) return true;
+    // Whether a prefix matches the first `size` segments of `path`.
+    bool matches(const NormalPath& path, std::size_t size) const {
+        if (everything_) return true;
+        for (std::size_t length : lengths_) {
+            if (length > size) break;
+            const std::uint64_t hash = path.hash(length);
+            auto it = std::lower_bound(entries_.begin(), entries_.end(), hash,
+                                       [](const Entry& e, std::uint64_t h) { return e.hash < h; });
+            for (; it != entries_.end() && it->hash == hash; ++it) {
+                if (it->length == length && it->text == path.prefix_text(length)) return true;
+            }
+        }
+        for (const NormalPrefix& prefix : unusual_) {
+            if (prefix.size() <= size && std::equal(prefix.begin(), prefix.end(), path.segments().begin())) return true;
         }
         return false;
     }
+
+    std::size_t longest() const { return longest_; }
+
+private:
+    struct Entry {
+        std::uint64_t hash;
+        std::size_t length;
+        std::string text;
+    };
+    bool everything_ = false;
+    std::size_t longest_ = 0;
+    std::vector<std::size_t> lengths_;
+    std::vector<Entry> entries_;
+    std::vector<NormalPrefix> unusual_;
 };
 
-NormalPrefix normal_prefix(const WorkspacePath& path) {
-    NormalPrefix out;
-    out.reserve(path.size());
-    for (const std::string& segment : path) out.push_back(normalized(segment));
-    return out;
-}
-
 struct CompiledRules {
-    std::vector<CompiledSelector> from;
-    std::vector<CompiledSelector> to;
-    std::size_t longest_from_prefix = 0;  // a source path's later segments never matter
+    std::vector<CompiledSelector> selectors;  // [0] matches nothing; then one per layer name or path selector
+    std::vector<std::size_t> from;            // per rule, index into `selectors`
+    std::vector<std::size_t> to;
+    std::size_t longest_from_prefix = 0;      // a source path's later segments never matter
 
     explicit CompiledRules(const RuleConfig& config) {
+        selectors.emplace_back();
         // The first layer of a name decides; later layers of that name are never seen.
-        std::unordered_map<std::string_view, const Layer*> first_layer;
-        for (const Layer& layer : config.layers) first_layer.emplace(layer.name, &layer);
-        auto compile = [&](const DependencySelector& selector) {
-            CompiledSelector out;
+        // Each layer is compiled once, however many rules name it.
+        std::unordered_map<std::string_view, std::size_t> layer_selector;
+        for (const Layer& layer : config.layers) {
+            if (layer_selector.count(layer.name)) continue;
+            layer_selector.emplace(layer.name, selectors.size());
+            selectors.emplace_back(layer.workspace_paths);
+        }
+        auto compile = [&](const DependencySelector& selector) -> std::size_t {
             if (selector.layer) {
-                auto found = first_layer.find(*selector.layer);
-                if (found != first_layer.end()) {
-                    for (const WorkspacePath& path : found->second->workspace_paths)
-                        out.prefixes.push_back(normal_prefix(path));
-                }
-            } else if (selector.workspace_path) {
-                out.prefixes.push_back(normal_prefix(*selector.workspace_path));
+                auto found = layer_selector.find(*selector.layer);
+                return found == layer_selector.end() ? 0 : found->second;
             }
-            return out;
+            if (selector.workspace_path) {
+                selectors.emplace_back(std::vector<WorkspacePath>{*selector.workspace_path});
+                return selectors.size() - 1;
+            }
+            return 0;
         };
         for (const DependencyRule& rule : config.rules) {
             from.push_back(compile(rule.from));
             to.push_back(compile(rule.to));
-            for (const NormalPrefix& prefix : from.back().prefixes)
-                longest_from_prefix = std::max(longest_from_prefix, prefix.size());
+            longest_from_prefix = std::max(longest_from_prefix, selectors[from.back()].longest());
         }
     }
 };
@@ -199,24 +326,18 @@ public:
 
 private:
     void build_index(const std::vector<const BuildingBlock*>& packages) {
-        struct Pending {
-            const BuildingBlock* block;
-            std::uint32_t parent;
-            std::uint64_t parent_hash;
-        };
-        std::vector<Pending> stack;
+        std::vector<std::pair<const BuildingBlock*, std::uint32_t>> stack;
         for (const BuildingBlock* package : packages) {
-            std::uint64_t hash = 0;
-            const std::uint32_t id = index_.insert(std::nullopt, 0, package->name, hash);
-            for (const BuildingBlock& child : package->children) stack.push_back({&child, id, hash});
+            const std::uint32_t id = index_.insert(std::nullopt, package->name);
+            for (const BuildingBlock& child : package->children) stack.emplace_back(&child, id);
             while (!stack.empty()) {
-                const Pending pending = stack.back();
+                const auto [block, parent] = stack.back();
                 stack.pop_back();
-                const std::uint32_t child_id =
-                    index_.insert(pending.parent, pending.parent_hash, pending.block->name, hash);
-                for (const BuildingBlock& child : pending.block->children) stack.push_back({&child, child_id, hash});
+                const std::uint32_t child_id = index_.insert(parent, block->name);
+                for (const BuildingBlock& child : block->children) stack.emplace_back(&child, child_id);
             }
         }
+        index_.finish();
     }
 
     // Pre-order over the blocks below the package: a block's references, then its
@@ -245,34 +366,14 @@ private:
         }
     }
 
-    // The first segments of the current path, normalised; enough for every `from`
-    // prefix of the rules.
-    void load_source_segments() {
-        std::size_t end = 0;
-        std::size_t start = 0;
-        std::size_t count = 0;
-        while (count < rules_.longest_from_prefix) {
-            ++count;
-            const std::size_t pos = path_.find("::", start);
-            if (pos == std::string::npos) {
-                end = path_.size();
-                break;
-            }
-            end = pos;
-            start = pos + 2;
-        }
-        source_text_ = normalized(std::string_view(path_).substr(0, end));
-        source_.clear();
-        if (count > 0) split_views(source_text_, source_);
-    }
-
     void validate_block(const BuildingBlock& package, const BuildingBlock& block) {
         if (block.dependencies.empty()) return;
-        // The rules whose `from` matches this block, found once for all its references.
-        load_source_segments();
+        // The rules whose `from` matches this block, found once for all its references;
+        // only as many leading segments as the longest `from` prefix can matter.
+        source_.assign(path_, rules_.longest_from_prefix);
         from_rules_.clear();
         for (std::size_t i = 0; i < rules_.from.size(); ++i) {
-            if (rules_.from[i].matches(source_)) from_rules_.push_back(i);
+            if (rules_.selectors[rules_.from[i]].matches(source_, source_.size())) from_rules_.push_back(i);
         }
         for (const DependencyReference& reference : block.dependencies) {
             if (reference.classify(package.name, package_names_) == ReferenceScope::External) continue;
@@ -281,9 +382,9 @@ private:
         }
     }
 
-    bool any_rule_allows(PathView target) const {
+    bool any_rule_allows(const NormalPath& target, std::size_t size) const {
         for (std::size_t i : from_rules_) {
-            if (rules_.to[i].matches(target)) return true;
+            if (rules_.selectors[rules_.to[i]].matches(target, size)) return true;
         }
         return false;
     }
@@ -296,23 +397,19 @@ private:
             target_text_ += *reference.module_path;
         }
         split_views(target_text_, target_);
-        normal_target_text_ = normalized(target_text_);
-        split_views(normal_target_text_, normal_target_);
+        normal_target_.assign(target_text_);
         const Resolution resolution = resolve();
 
-        bool allowed = any_rule_allows(normal_target_);
+        bool allowed = any_rule_allows(normal_target_, normal_target_.size());
         if (!allowed && !from_rules_.empty()) {
             if (resolution.prefix_length > 0) {
                 if (resolution.prefix_length < target_.size())
-                    allowed = any_rule_allows(PathView(normal_target_).first(resolution.prefix_length));
-            } else {
-                const bool differs = resolution.fallback ? target_.size() != 2 || target_[1] != *resolution.fallback
-                                                         : target_.size() != 1;
-                if (differs) {
-                    const std::string candidate = resolution.fallback ? normalized(*resolution.fallback) : std::string();
-                    const std::string_view resolved[2] = {normal_target_[0], candidate};
-                    allowed = any_rule_allows(PathView(resolved, resolution.fallback ? 2 : 1));
-                }
+                    allowed = any_rule_allows(normal_target_, resolution.prefix_length);
+            } else if (resolution.fallback) {
+                // `resolved_` still holds the package and the candidate that was found.
+                if (target_.size() != 2 || target_[1] != *resolution.fallback) allowed = any_rule_allows(resolved_, 2);
+            } else if (target_.size() != 1) {
+                allowed = any_rule_allows(normal_target_, 1);
             }
         }
         if (allowed) {
@@ -326,31 +423,18 @@ private:
     // package and the first of lib, main or itself that names one; else the package.
     Resolution resolve() {
         Resolution out;
-        // Hash of the normalised text up to the end of each segment.
-        segment_hashes_.clear();
-        std::uint64_t hash = BlockPathIndex::kEmpty;
-        std::size_t done = 0;
-        for (std::string_view segment : normal_target_) {
-            const std::size_t end = static_cast<std::size_t>(segment.data() - normal_target_text_.data()) + segment.size();
-            hash = BlockPathIndex::extend(hash, std::string_view(normal_target_text_).substr(done, end - done));
-            done = end;
-            segment_hashes_.push_back(hash);
-        }
-        for (std::size_t n = target_.size(); n >= 2; --n) {
-            const std::string_view last = normal_target_[n - 1];
-            const std::size_t end = static_cast<std::size_t>(last.data() - normal_target_text_.data()) + last.size();
-            if (index_.contains(std::string_view(normal_target_text_).substr(0, end), segment_hashes_[n - 1])) {
+        for (std::size_t n = normal_target_.size(); n >= 2; --n) {
+            if (index_.contains(normal_target_.prefix_text(n), normal_target_.hash(n))) {
                 out.prefix_length = n;
                 return out;
             }
         }
         const std::string_view package = target_[0];
-        std::string key;
         for (std::string_view candidate : {std::string_view("lib"), std::string_view("main"), package}) {
-            key.assign(normal_target_[0]);
-            key += "::";
-            key += normalized(candidate);
-            if (index_.contains(key, BlockPathIndex::extend(BlockPathIndex::kEmpty, key))) {
+            candidate_ = candidate;
+            for (char& c : candidate_) c = normal_char(c);
+            resolved_.assign_pair(normal_target_.segments()[0], candidate_);
+            if (index_.contains(resolved_.prefix_text(2), resolved_.hash(2))) {
                 out.fallback = std::string(candidate);
                 return out;
             }
@@ -386,12 +470,12 @@ private:
         }
 
         RuleViolation violation;
-        violation.from = ViolationLocation{}
-                             .with_package(package.name)
-                             .with_module(path_.substr(package.name.size() + 2))
-                             .with_file(block.path);
-        violation.to =
-            ViolationLocation{}.with_package(reference.package).with_module(std::move(module)).with_item(std::move(item));
+        violation.from.package = package.name;
+        violation.from.module = path_.substr(package.name.size() + 2);
+        violation.from.file_path = block.path;
+        violation.to.package = reference.package;
+        violation.to.module = std::move(module);
+        violation.to.item = std::move(item);
         violation.location = reference.location;
         return violation;
     }
@@ -418,14 +502,13 @@ private:
 
     // Scratch state of the block and reference being checked, reused to spare allocations.
     std::string path_;  // qualified path of the block being checked
-    std::string source_text_;
-    std::vector<std::string_view> source_;
+    NormalPath source_;
     std::vector<std::size_t> from_rules_;
     std::string target_text_;
-    std::vector<std::string_view> target_;
-    std::string normal_target_text_;
-    std::vector<std::string_view> normal_target_;
-    std::vector<std::uint64_t> segment_hashes_;
+    std::vector<std::string_view> target_;  // the full target path, as written
+    NormalPath normal_target_;
+    std::string candidate_;
+    NormalPath resolved_;
 };
 
 }  // namespace

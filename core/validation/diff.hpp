@@ -1,0 +1,75 @@
+#pragma once
+
+// Saved validation runs and their comparison. A run holds its rule violations and its
+// tangles; comparing an earlier run (base) with a later one (head) sorts every finding
+// into added, removed or unchanged by its display text, so a finding that only moved
+// to another line or file stays unchanged.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/json_reader.hpp"
+#include "core/result.hpp"
+#include "core/validation/circles.hpp"
+#include "core/validation/violation.hpp"
+
+namespace quillmesh::core {
+
+struct ValidationOutput {
+    std::vector<RuleViolation> rule_violations;
+    std::vector<CircularDependency> circles;
+
+    bool operator==(const ValidationOutput&) const = default;
+};
+
+enum class ChangeStatus : std::uint8_t { Clean, Worsened, Improved, Unchanged, Mixed };
+
+// "clean", "worsened", "improved", "unchanged", "mixed".
+std::string_view change_status_name(ChangeStatus status);
+
+struct DiffSummary {
+    ChangeStatus status = ChangeStatus::Clean;
+    std::uint64_t rule_violations_added_count = 0;
+    std::uint64_t rule_violations_removed_count = 0;
+    std::uint64_t circles_added_count = 0;
+    std::uint64_t circles_removed_count = 0;
+
+    bool operator==(const DiffSummary&) const = default;
+};
+
+struct ValidationDiff {
+    std::vector<RuleViolation> rule_violations_added;      // head order
+    std::vector<RuleViolation> rule_violations_removed;    // base order
+    std::vector<RuleViolation> rule_violations_unchanged;  // head order, the head's records
+    std::vector<CircularDependency> circles_added;
+    std::vector<CircularDependency> circles_removed;
+    std::vector<CircularDependency> circles_unchanged;
+    DiffSummary summary;
+
+    // Findings are matched as sets of identities, not paired off: a head finding is
+    // unchanged when its identity occurs in the base at all, and a base finding is
+    // removed only when its identity occurs nowhere in the head.
+    static ValidationDiff compare(const ValidationOutput& base, const ValidationOutput& head);
+
+    bool operator==(const ValidationDiff&) const = default;
+};
+
+// Declared-order JSON; every key is always written.
+nlohmann::ordered_json to_ordered_json(const ValidationOutput& output);
+nlohmann::ordered_json to_ordered_json(const DiffSummary& summary);
+nlohmann::ordered_json to_ordered_json(const ValidationDiff& diff);
+
+// Pretty JSON text (two-space indent).
+std::string to_json_text(const ValidationOutput& output);
+std::string to_json_text(const ValidationDiff& diff);
+
+// Reads a saved run: an object that needs "rule_violations" and "circles", or an array
+// of exactly those two lists. The message of a failure names what is wrong and where.
+Status read_value(ReadContext& cx, const TextNode& node, ValidationOutput& out);
+Result<ValidationOutput> read_validation_output(std::string_view text);
+
+}  // namespace quillmesh::core
