@@ -1,0 +1,165 @@
+#include "scanner/detection.hpp"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "scanner/temp_tree_testing.hpp"
+
+namespace quillmesh::scanner {
+namespace {
+
+using core::Language;
+using testing::TempTree;
+using Languages = std::vector<Language>;
+
+struct DetectionCase {
+    std::string name;
+    std::vector<std::string> files;  // "dir/" makes a folder
+    Languages expected;
+};
+
+TEST(DetectAvailableLanguages, MarkerRules) {
+    const DetectionCase cases[] = {
+        {"empty", {"README.md"}, {}},
+        {"rust and javascript at the root", {"Cargo.toml", "package.json"}, {Language::Rust, Language::JavaScript}},
+        {"lock files count for detection", {"Cargo.lock", "yarn.lock"}, {Language::Rust, Language::JavaScript}},
+        {"other javascript locks", {"pnpm-lock.yaml"}, {Language::JavaScript}},
+        {"php", {"composer.lock"}, {Language::Php}},
+        {"root languages in code order", {"pubspec.yaml", "go.mod", "Cargo.toml"},
+         {Language::Rust, Language::Go, Language::Dart}},
+        {"nested in walk order, not code order", {"b/Cargo.toml", "a/package.json"},
+         {Language::JavaScript, Language::Rust}},
+        {"root first, then nested", {"package.json", "svc/x/Cargo.toml"}, {Language::JavaScript, Language::Rust}},
+        {"go found in an immediate subdirectory", {"svc/go.mod"}, {Language::Go}},
+        {"go.work", {"go.work"}, {Language::Go}},
+        {"rust once", {"Cargo.toml", "tools/Cargo.toml"}, {Language::Rust}},
+        {"excluded folders are never seen",
+         {"node_modules/x/package.json", ".git/package.json", "dist/package.json", "vendor/a/package.json"},
+         {}},
+        {"no depth limit, java by pom and src/main/java", {"x/y/z/pom.xml", "x/y/z/src/main/java/"},
+         {Language::Java}},
+        {"multi-module gradle", {"settings.gradle", "app/src/main/kotlin/"}, {Language::Kotlin}},
+        {"gradle with both source folders", {"build.gradle.kts", "src/main/kotlin/", "src/main/java/"},
+         {Language::Kotlin, Language::Java}},
+        {"source folder without build file is no jvm project", {"src/main/java/"}, {}},
+        {"java source one level down", {"pom.xml", "app/src/main/java/"}, {Language::Java}},
+        {"java source two levels down is not seen", {"pom.xml", "app/app2/src/main/java/"}, {}},
+        {"python by manifest", {"requirements.txt"}, {Language::Python}},
+        {"python by a package folder", {"pkg/__init__.py"}, {Language::Python}},
+        {"c# by solution", {"MySolution.sln"}, {Language::CSharp}},
+        {"c# extension is case-sensitive", {"MySolution.SLN"}, {}},
+        {"c# dot file has no extension", {".sln"}, {}},
+        {"c# project one level down", {"src/App.csproj"}, {Language::CSharp}},
+        {"dart at depth 2", {"a/b/pubspec.yaml"}, {Language::Dart}},
+        {"dart at depth 3 found by the nested pass", {"a/b/c/pubspec.yaml"}, {Language::Dart}},
+    };
+    for (const DetectionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree tree;
+        for (const std::string& file : c.files) {
+            tree.write(file);
+        }
+        Result<Languages> languages = detect_available_languages(tree.root());
+        ASSERT_TRUE(languages.ok()) << languages.message();
+        EXPECT_EQ(*languages, c.expected);
+    }
+}
+
+TEST(DetectAvailableLanguages, IgnoredFoldersStillDetect) {
+    // Detection takes no ignore list: a configured ignore entry does not hide a language.
+    TempTree tree;
+    tree.write("web/package.json");
+    Result<Languages> languages = detect_available_languages(tree.root());
+    ASSERT_TRUE(languages.ok());
+    EXPECT_EQ(*languages, Languages{Language::JavaScript});
+}
+
+TEST(DetectAvailableLanguages, SymlinkCyclesEndAndLinkedDirectoriesAreEntered) {
+    TempTree tree;
+    tree.write("a/b/");
+    tree.symlink("..", "a/b/up");          // a/b/up -> a
+    tree.symlink(tree.root().string(), "a/root");
+    tree.symlink("../real", "a/linked");  // to a folder with markers
+    tree.write("real/go.work");
+    Result<Languages> languages = detect_available_languages(tree.root());
+    ASSERT_TRUE(languages.ok());
+    EXPECT_EQ(*languages, Languages{Language::Go});
+
+    std::vector<std::filesystem::path> roots;
+    walk_for_workspace_roots(tree.root(), tree.root(), Language::Go, std::nullopt, roots);
+    // The real folder is reached through the link first (a/ sorts before real/), and only once.
+    ASSERT_EQ(roots.size(), 1u);
+    EXPECT_EQ(roots[0], tree / "a/linked");
+}
+
+TEST(HasScannableRoot, LockFilesDetectButDoNotMakeARoot) {
+    TempTree tree;
+    tree.write("Cargo.lock");
+    tree.write("package-lock.json");
+    tree.write("composer.lock");
+    for (Language language : {Language::Rust, Language::JavaScript, Language::Php}) {
+        Result<bool> scannable = has_scannable_root(tree.root(), language);
+        ASSERT_TRUE(scannable.ok());
+        EXPECT_FALSE(*scannable) << core::language_id(language);
+    }
+    tree.write("Cargo.toml");
+    EXPECT_TRUE(*has_scannable_root(tree.root(), Language::Rust));
+}
+
+TEST(WalkForWorkspaceRoots, WalkOrderExclusionsAndIgnoreList) {
+    TempTree tree;
+    tree.write("b/Cargo.toml");
+    tree.write("b/inner/Cargo.toml");  // hidden by b
+    tree.write("a/x/Cargo.toml");
+    tree.write("a/target/y/Cargo.toml");
+    tree.write("node_modules/z/Cargo.toml");
+    tree.write(".hidden/Cargo.toml");
+    tree.write("gen/w/Cargo.toml");
+    std::vector<std::filesystem::path> roots;
+    walk_for_workspace_roots(tree.root(), tree.root(), Language::Rust,
+                             std::vector<std::string>{"gen"}, roots);
+    const std::vector<std::filesystem::path> expected = {tree / "a/x", tree / "b"};
+    EXPECT_EQ(roots, expected);
+}
+
+TEST(DetectAvailableLanguages, UnlistableJvmDirectoryIsAnIoError) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "permissions do not restrict root";
+    }
+    TempTree tree;
+    tree.write("svc/pom.xml");
+    std::filesystem::permissions(tree / "svc", std::filesystem::perms::owner_write | std::filesystem::perms::owner_exec);
+    Result<Languages> languages = detect_available_languages(tree.root());
+    std::filesystem::permissions(tree / "svc", std::filesystem::perms::owner_all);
+    ASSERT_FALSE(languages.ok());
+    EXPECT_EQ(languages.message().rfind("I/O error during detection: ", 0), 0u) << languages.message();
+    EXPECT_NE(languages.message().find("svc"), std::string::npos);
+}
+
+TEST(ScannerFactoryError, Messages) {
+    EXPECT_EQ(ScannerFactoryError::unsupported_workspace("/w").message(),
+              "No supported language detected in workspace: /w");
+    EXPECT_EQ(ScannerFactoryError::ambiguous_workspace({Language::Rust, Language::CSharp}).message(),
+              "Multiple languages detected in workspace: Rust, C#");
+    const ScannerFactoryError io = ScannerFactoryError::io_error("/w/x: Permission denied");
+    EXPECT_EQ(io.message(), "I/O error during detection: /w/x: Permission denied");
+    EXPECT_EQ(io.source(), "/w/x: Permission denied");
+    EXPECT_EQ(io.kind(), ScannerFactoryError::Kind::IoError);
+}
+
+TEST(FileExtension, AfterTheLastDot) {
+    EXPECT_EQ(file_extension("a.sln"), "sln");
+    EXPECT_EQ(file_extension("a.b.slnx"), "slnx");
+    EXPECT_EQ(file_extension("..sln"), "sln");
+    EXPECT_EQ(file_extension("a."), "");
+    EXPECT_EQ(file_extension(".sln"), std::nullopt);
+    EXPECT_EQ(file_extension("sln"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quillmesh::scanner

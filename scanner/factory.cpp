@@ -1,0 +1,289 @@
+#include "scanner/factory.hpp"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "scanner/csharp/csharp_scanner.hpp"
+#include "scanner/dart/dart_scanner.hpp"
+#include "scanner/go/go_scanner.hpp"
+#include "scanner/java/java_scanner.hpp"
+#include "scanner/javascript/javascript_scanner.hpp"
+#include "scanner/kotlin/kotlin_scanner.hpp"
+#include "scanner/log.hpp"
+#include "scanner/not_available.hpp"
+#include "scanner/paths.hpp"
+#include "scanner/php/php_scanner.hpp"
+#include "scanner/python/python_scanner.hpp"
+
+namespace quillmesh::scanner {
+
+namespace fs = std::filesystem;
+using core::BuildingBlock;
+using core::BuildingBlockKind;
+using core::Language;
+using core::Workspace;
+
+namespace {
+
+// Holds the Rust slot until the Rust scanner lands.
+class RustScannerPlaceholder final : public Scanner {
+public:
+    Result<Workspace> scan_workspace(const fs::path& /*root*/, const ScanConfig& /*config*/) const override {
+        return scanning_not_available(Language::Rust);
+    }
+};
+
+bool is_absolute_text(const std::string& path) { return !path.empty() && path.front() == '/'; }
+
+std::string prefixed(const std::string& path, const std::string& prefix) {
+    if (path.empty()) {
+        return prefix;
+    }
+    if (is_absolute_text(path)) {
+        return path;
+    }
+    return prefix + "/" + path;
+}
+
+// The directory that holds the root: the root without its last component, or
+// the root itself when it has none ("/" or the empty path). "." and "proj" give
+// the empty path, so their location files keep their form.
+fs::path base_directory(const fs::path& root) {
+    std::vector<std::string> parts = path_components(root);
+    if (parts.empty() || (parts.size() == 1 && parts.front() == "/")) {
+        return root;
+    }
+    parts.pop_back();
+    std::string base;
+    for (const std::string& part : parts) {
+        if (!base.empty() && base.back() != '/') {
+            base += '/';
+        }
+        base += part;
+    }
+    return fs::path(base);
+}
+
+template <typename Fn>
+void for_each_block(BuildingBlock& root, Fn&& fn) {
+    std::vector<BuildingBlock*> stack{&root};
+    while (!stack.empty()) {
+        BuildingBlock* block = stack.back();
+        stack.pop_back();
+        fn(*block);
+        for (auto it = block->children.rbegin(); it != block->children.rend(); ++it) {
+            stack.push_back(&*it);
+        }
+    }
+}
+
+}  // namespace
+
+const ScannerTable& default_scanner_table() {
+    static const RustScannerPlaceholder rust;
+    static const javascript::JavaScriptScanner javascript;
+    static const php::PhpScanner php;
+    static const python::PythonScanner python;
+    static const kotlin::KotlinScanner kotlin;
+    static const java::JavaScanner java;
+    static const go::GoScanner go;
+    static const csharp::CSharpScanner csharp;
+    static const dart::DartScanner dart;
+    static const ScannerTable table = {&rust, &javascript, &php, &python, &kotlin, &java, &go, &csharp, &dart};
+    return table;
+}
+
+const Scanner& ScannerFactory::scanner(Language language) const {
+    return *table_.at(static_cast<std::size_t>(language));
+}
+
+Result<Workspace> ScannerFactory::scan_workspace(const fs::path& root, const ScanConfig& config) const {
+    Result<std::vector<Language>> detected = detect_available_languages(root);
+    if (!detected.ok()) {
+        return detected.error();
+    }
+    const std::vector<Language>& languages = *detected;
+    if (languages.empty()) {
+        return ScannerFactoryError::unsupported_workspace(path_display(root)).to_error();
+    }
+    if (languages.size() == 1) {
+        return scan_workspace_with_language(root, languages.front(), config);
+    }
+
+    std::vector<std::pair<Language, Workspace>> scanned;
+    std::optional<Error> first_failure;
+    for (Language language : languages) {
+        Result<Workspace> result = scan_workspace_with_language(root, language, config);
+        if (result.ok()) {
+            scanned.emplace_back(language, std::move(result).value());
+            continue;
+        }
+        log_warn("Skipping {} in mixed-language scan of {}: {}", core::language_display_name(language),
+                 path_display(root), result.message());
+        if (!first_failure) {
+            first_failure = result.error();
+        }
+    }
+    if (scanned.empty()) {
+        return *first_failure;
+    }
+    if (scanned.size() == 1) {
+        return std::move(scanned.front().second);
+    }
+    Workspace merged;
+    for (auto& [language, workspace] : scanned) {
+        BuildingBlock group =
+            BuildingBlock::create(std::string(core::language_id(language)), BuildingBlockKind::Workspace, language);
+        group.children = std::move(workspace.roots);
+        merged.roots.push_back(std::move(group));
+    }
+    return merged;
+}
+
+Result<Workspace> ScannerFactory::scan_workspace_with_language(const fs::path& root, Language language,
+                                                               const ScanConfig& config) const {
+    const auto start = std::chrono::steady_clock::now();
+    Result<bool> scannable = has_scannable_root(root, language);
+    if (!scannable.ok()) {
+        return scannable.error();
+    }
+    Result<Workspace> result = *scannable ? scanner(language).scan_workspace(root, config)
+                                          : scan_nested_workspaces(root, language, config);
+    log_info("Workspace scan completed in {} total", format_elapsed(std::chrono::steady_clock::now() - start));
+    if (!result.ok()) {
+        return result;
+    }
+    const fs::path base = base_directory(root);
+    for (BuildingBlock& block : result->roots) {
+        relativize_block(block, base);
+    }
+    return result;
+}
+
+Result<Workspace> ScannerFactory::scan_nested_workspaces(const fs::path& root, Language language,
+                                                         const ScanConfig& config) const {
+    std::vector<fs::path> nested_roots;
+    walk_for_workspace_roots(root, root, language, config.ignore_paths, nested_roots);
+    if (nested_roots.empty()) {
+        return ScannerFactoryError::unsupported_workspace(path_display(root)).to_error();
+    }
+    log_info("Found {} nested {} workspaces under {}", nested_roots.size(), core::language_display_name(language),
+             path_display(root));
+
+    // A nested root sees only its own packages: references to its siblings must
+    // survive its scan, and are pruned against all of them after the merge.
+    ScanConfig nested_config = config;
+    nested_config.keep_external_references = true;
+
+    const Scanner& language_scanner = scanner(language);
+    std::vector<BuildingBlock> blocks;
+    for (const fs::path& nested : nested_roots) {
+        Result<Workspace> scanned = language_scanner.scan_workspace(nested, nested_config);
+        if (!scanned.ok()) {
+            return scanned;
+        }
+        const std::optional<std::string> below = strip_path_prefix(nested, root);
+        const std::string relative = path_text(below ? std::string_view(*below) : std::string_view(nested.native()));
+        for (BuildingBlock& block : scanned->roots) {
+            prefix_block_paths(block, relative);
+        }
+        if (language_scanner.is_workspace_root(nested)) {
+            const std::size_t slash = relative.rfind('/');
+            BuildingBlock group = BuildingBlock::with_path(
+                slash == std::string::npos ? relative : relative.substr(slash + 1), relative,
+                BuildingBlockKind::Workspace, language);
+            std::uint64_t loc = 0;
+            for (const BuildingBlock& child : scanned->roots) {
+                loc += child.loc.value_or(0);
+            }
+            group.loc = loc;
+            group.children = std::move(scanned->roots);
+            blocks.push_back(std::move(group));
+        } else {
+            for (BuildingBlock& block : scanned->roots) {
+                blocks.push_back(std::move(block));
+            }
+        }
+    }
+    prune_external_references(blocks);
+    return Workspace{std::move(blocks)};
+}
+
+// Location files get the prefix too: the nested scanner wrote them relative to
+// the nested root, and they must resolve from the scan root like the block paths.
+void prefix_block_paths(BuildingBlock& block, const std::string& prefix) {
+    for_each_block(block, [&](BuildingBlock& b) {
+        b.path = prefixed(b.path, prefix);
+        for (core::DependencyReference& reference : b.dependencies) {
+            if (reference.location) {
+                reference.location->file = prefixed(reference.location->file, prefix);
+            }
+        }
+    });
+}
+
+void prune_external_references(std::vector<BuildingBlock>& blocks) {
+    Workspace view{std::move(blocks)};
+    const core::PackageNameSet names = view.package_names();
+    blocks = std::move(view.roots);
+
+    struct Item {
+        BuildingBlock* block;
+        std::optional<std::string> package;
+    };
+    std::vector<Item> stack;
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
+        stack.push_back({&*it, std::nullopt});
+    }
+    while (!stack.empty()) {
+        Item item = std::move(stack.back());
+        stack.pop_back();
+        BuildingBlock& block = *item.block;
+        std::optional<std::string> package = item.package;
+        if (block.kind != BuildingBlockKind::Workspace) {
+            if (!package) {
+                package = block.name;
+            }
+            std::erase_if(block.dependencies, [&](const core::DependencyReference& reference) {
+                return reference.classify(*package, names) == core::ReferenceScope::External;
+            });
+        } else {
+            // A group block sits above the packages: its children start afresh.
+            package.reset();
+        }
+        for (auto it = block.children.rbegin(); it != block.children.rend(); ++it) {
+            stack.push_back({&*it, package});
+        }
+    }
+}
+
+void relativize_block(BuildingBlock& block, const fs::path& base) {
+    for_each_block(block, [&](BuildingBlock& b) {
+        for (core::DependencyReference& reference : b.dependencies) {
+            if (!reference.location) {
+                continue;
+            }
+            std::optional<std::string> below = strip_path_prefix(fs::path(reference.location->file), base);
+            if (below) {
+                reference.location->file = path_text(std::string_view(*below));
+            }
+        }
+    });
+}
+
+std::string format_elapsed(std::chrono::nanoseconds elapsed) {
+    const auto nanos = elapsed.count() < 0 ? 0 : elapsed.count();
+    if (nanos >= 1'000'000'000) {
+        return fmt::format("{:.2f}s", static_cast<double>(nanos) / 1e9);
+    }
+    if (nanos >= 1'000'000) {
+        return fmt::format("{:.2f}ms", static_cast<double>(nanos) / 1e6);
+    }
+    if (nanos >= 1'000) {
+        return fmt::format("{:.2f}µs", static_cast<double>(nanos) / 1e3);
+    }
+    return fmt::format("{:.2f}ns", static_cast<double>(nanos));
+}
+
+}  // namespace quillmesh::scanner

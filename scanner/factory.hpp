@@ -1,0 +1,65 @@
+#pragma once
+
+// The single entry point of scanning: detects the languages of a tree, runs their
+// scanners through the scanner table, merges nested workspace roots and several
+// languages into one Workspace, and makes location files relative.
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/language.hpp"
+#include "core/result.hpp"
+#include "core/workspace.hpp"
+#include "scanner/contract.hpp"
+#include "scanner/detection.hpp"
+
+namespace quillmesh::scanner {
+
+// One scanner per language, indexed by the Language code. The pointers are not
+// owned; the default table points at process-lifetime scanner objects.
+using ScannerTable = std::array<const Scanner*, core::kAllLanguages.size()>;
+
+// The nine scanners of the tool, in Language order.
+const ScannerTable& default_scanner_table();
+
+class ScannerFactory {
+public:
+    ScannerFactory() : table_(default_scanner_table()) {}
+    // For tests: a table of other scanners; every slot must be set.
+    explicit ScannerFactory(const ScannerTable& table) : table_(table) {}
+
+    // Detects the languages below `root` and scans them: one language gives its
+    // scan unchanged; several give one Workspace group block per language that
+    // scanned, a failing language being skipped with a WARN.
+    Result<core::Workspace> scan_workspace(const std::filesystem::path& root, const ScanConfig& config) const;
+
+    // Scans for one language, at the root when its scanner can start there,
+    // otherwise at every nested root below it.
+    Result<core::Workspace> scan_workspace_with_language(const std::filesystem::path& root,
+                                                         core::Language language, const ScanConfig& config) const;
+
+    const Scanner& scanner(core::Language language) const;
+
+private:
+    Result<core::Workspace> scan_nested_workspaces(const std::filesystem::path& root, core::Language language,
+                                                   const ScanConfig& config) const;
+
+    ScannerTable table_;
+};
+
+// The merge steps, exposed for their tests.
+
+// Prefixes the block's path, its descendants' paths and the relative location
+// files of all their references with `prefix`; absolute paths stay.
+void prefix_block_paths(core::BuildingBlock& block, const std::string& prefix);
+// Drops the references that point outside every package of `blocks`.
+void prune_external_references(std::vector<core::BuildingBlock>& blocks);
+// Rewrites location files below `base` as '/'-separated text relative to it.
+void relativize_block(core::BuildingBlock& block, const std::filesystem::path& base);
+// An elapsed time with two decimals and its unit: "1.25s", "12.00ms", "3.50µs", "800.00ns".
+std::string format_elapsed(std::chrono::nanoseconds elapsed);
+
+}  // namespace quillmesh::scanner

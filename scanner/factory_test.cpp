@@ -1,0 +1,406 @@
+#include "scanner/factory.hpp"
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "scanner/log.hpp"
+#include "scanner/temp_tree_testing.hpp"
+
+namespace quillmesh::scanner {
+namespace {
+
+namespace fs = std::filesystem;
+using core::BuildingBlock;
+using core::BuildingBlockKind;
+using core::DependencyReference;
+using core::Language;
+using core::Workspace;
+using testing::TempTree;
+
+// A scanner for tests, driven by its manifest file (the language's marker, e.g.
+// Cargo.toml), one instruction per line:
+//   package <name> <path relative to the scanned root or "."> <loc or -> [dependency...]
+//   workspace          (is_workspace_root answers true)
+//   fail <message>     (the scan fails)
+// Each dependency gets a location in "src/lib.rs" below the package, written
+// relative to the scanned root, plus one absolute location.
+class FakeScanner final : public Scanner {
+public:
+    FakeScanner(Language language, std::string manifest) : language_(language), manifest_(std::move(manifest)) {}
+
+    Result<Workspace> scan_workspace(const fs::path& root, const ScanConfig& config) const override {
+        {
+            std::lock_guard lock(mutex_);
+            calls_.emplace_back(root, config.keep_external_references);
+        }
+        std::ifstream in(root / manifest_);
+        if (!in) {
+            return Result<Workspace>::failure("cannot read " + (root / manifest_).string());
+        }
+        Workspace workspace;
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream words(line);
+            std::string verb;
+            words >> verb;
+            if (verb == "fail") {
+                std::string message;
+                std::getline(words, message);
+                return Result<Workspace>::failure(message.substr(1));
+            }
+            if (verb != "package") {
+                continue;
+            }
+            std::string name, path, loc, dependency;
+            words >> name >> path >> loc;
+            BuildingBlock block = BuildingBlock::with_path(name, path == "." ? "" : path, BuildingBlockKind::Package,
+                                                           language_);
+            if (loc != "-") {
+                block.loc = std::stoull(loc);
+            }
+            const std::string dir = path == "." ? "" : path + "/";
+            while (words >> dependency) {
+                DependencyReference reference = DependencyReference::create(dependency, std::nullopt, "Item");
+                block.dependencies.push_back(
+                    DependencyReference::with_location(reference, {dir + "src/lib.rs", 3, "use " + dependency}));
+            }
+            BuildingBlock module = BuildingBlock::with_path("inner", dir + "src/inner.rs", BuildingBlockKind::Module,
+                                                            language_);
+            module.dependencies.push_back(DependencyReference::with_location(
+                DependencyReference::create(name, std::string("x"), "Y"), {(root / dir / "src/inner.rs").string(), 1, "use x"}));
+            block.children.push_back(std::move(module));
+            workspace.roots.push_back(std::move(block));
+        }
+        return workspace;
+    }
+
+    bool is_workspace_root(const fs::path& dir) const override {
+        std::ifstream in(dir / manifest_);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line == "workspace") return true;
+        }
+        return false;
+    }
+
+    std::vector<std::pair<fs::path, bool>> calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+private:
+    Language language_;
+    std::string manifest_;
+    mutable std::mutex mutex_;
+    mutable std::vector<std::pair<fs::path, bool>> calls_;
+};
+
+class FactoryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        table_ = default_scanner_table();
+        table_[0] = &rust_;
+        table_[1] = &javascript_;
+        {
+            std::lock_guard lock(log_mutex());
+            log_lines().clear();
+        }
+        set_log_sink(&capture);
+    }
+    void TearDown() override { set_log_sink(nullptr); }
+
+    static std::mutex& log_mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<std::pair<LogLevel, std::string>>& log_lines() {
+        static std::vector<std::pair<LogLevel, std::string>> lines;
+        return lines;
+    }
+    static void capture(LogLevel level, std::string_view message) {
+        std::lock_guard lock(log_mutex());
+        log_lines().emplace_back(level, std::string(message));
+    }
+    static std::vector<std::string> lines_at(LogLevel level) {
+        std::lock_guard lock(log_mutex());
+        std::vector<std::string> out;
+        for (const auto& [l, text] : log_lines()) {
+            if (l == level) out.push_back(text);
+        }
+        return out;
+    }
+
+    ScannerFactory factory() const { return ScannerFactory(table_); }
+
+    FakeScanner rust_{Language::Rust, "Cargo.toml"};
+    FakeScanner javascript_{Language::JavaScript, "package.json"};
+    ScannerTable table_{};
+    TempTree tree_;
+};
+
+std::vector<std::string> dependency_packages(const BuildingBlock& block) {
+    std::vector<std::string> out;
+    for (const DependencyReference& reference : block.dependencies) out.push_back(reference.package);
+    return out;
+}
+
+TEST_F(FactoryTest, SingleRootLanguageIsReturnedWithLocationsRelativeToTheRootsParent) {
+    tree_.write("Cargo.toml", "package app . 12 serde\n");
+    Result<Workspace> scanned = factory().scan_workspace(tree_.root(), ScanConfig{});
+    ASSERT_TRUE(scanned.ok()) << scanned.message();
+    ASSERT_EQ(scanned->roots.size(), 1u);
+    const BuildingBlock& app = scanned->roots[0];
+    EXPECT_EQ(app.name, "app");
+    EXPECT_EQ(app.path, "");
+    // No pruning at a scannable root: the scanner decides about outside references.
+    EXPECT_EQ(dependency_packages(app), std::vector<std::string>{"serde"});
+    EXPECT_EQ(app.dependencies[0].location->file, "src/lib.rs");  // already relative: untouched
+    EXPECT_EQ(app.children[0].dependencies[0].location->file,
+              tree_.root().filename().string() + "/src/inner.rs");  // absolute: below the root's parent
+    EXPECT_EQ(rust_.calls().size(), 1u);
+    EXPECT_FALSE(rust_.calls()[0].second);
+    const auto info = lines_at(LogLevel::Info);
+    ASSERT_EQ(info.size(), 2u);
+    EXPECT_EQ(info[0], "Detected languages: [Rust]");
+    EXPECT_EQ(info[1].rfind("Workspace scan completed in ", 0), 0u);
+    EXPECT_EQ(info[1].substr(info[1].size() - 6), " total");
+}
+
+TEST_F(FactoryTest, NestedWorkspacesAreGroupedPrefixedAndPruned) {
+    tree_.write("a/Cargo.toml", "workspace\npackage core crates/core 10 util serde\npackage util crates/util - core\n");
+    tree_.write("services/b/Cargo.toml", "workspace\npackage api . - core other_crate\n");
+    tree_.write("c/Cargo.toml", "package single . 7 util tokio\n");
+    tree_.write("target/d/Cargo.toml", "package ghost . 1\n");   // excluded folder
+    tree_.write("ignored/e/Cargo.toml", "package ghost2 . 1\n");  // configured ignore entry
+    ScanConfig config;
+    config.ignore_paths = std::vector<std::string>{"ignored"};
+
+    Result<Workspace> scanned = factory().scan_workspace_with_language(tree_.root(), Language::Rust, config);
+    ASSERT_TRUE(scanned.ok()) << scanned.message();
+    const Workspace& ws = *scanned;
+    ASSERT_EQ(ws.roots.size(), 3u);
+
+    const BuildingBlock& a = ws.roots[0];
+    EXPECT_EQ(a.name, "a");
+    EXPECT_EQ(a.path, "a");
+    EXPECT_EQ(a.kind, BuildingBlockKind::Workspace);
+    EXPECT_EQ(a.language, Language::Rust);
+    EXPECT_EQ(a.loc, 10u);  // 10 + absent
+    ASSERT_EQ(a.children.size(), 2u);
+    EXPECT_EQ(a.children[0].path, "a/crates/core");
+    EXPECT_EQ(a.children[0].children[0].path, "a/crates/core/src/inner.rs");
+    // util survives (a package of this scan); serde is outside every nested root.
+    EXPECT_EQ(dependency_packages(a.children[0]), std::vector<std::string>{"util"});
+    EXPECT_EQ(a.children[0].dependencies[0].location->file, "a/crates/core/src/lib.rs");
+    EXPECT_EQ(a.children[0].children[0].dependencies[0].location->file,
+              tree_.root().filename().string() + "/a/crates/core/src/inner.rs");
+
+    const BuildingBlock& single = ws.roots[1];  // c: no workspace key, its package is a root itself
+    EXPECT_EQ(single.name, "single");
+    EXPECT_EQ(single.kind, BuildingBlockKind::Package);
+    EXPECT_EQ(single.path, "c");
+    EXPECT_EQ(dependency_packages(single), std::vector<std::string>{"util"});
+
+    const BuildingBlock& b = ws.roots[2];
+    EXPECT_EQ(b.name, "b");
+    EXPECT_EQ(b.path, "services/b");
+    EXPECT_EQ(b.loc, 0u);  // present and 0 when no child has a count
+    EXPECT_EQ(b.children[0].path, "services/b");
+    EXPECT_EQ(dependency_packages(b.children[0]), std::vector<std::string>{"core"});
+
+    // Every nested scan kept outside references for the merge to prune.
+    const auto calls = rust_.calls();
+    ASSERT_EQ(calls.size(), 3u);
+    for (const auto& [root, keep] : calls) EXPECT_TRUE(keep) << root;
+    EXPECT_EQ(lines_at(LogLevel::Info).front(),
+              "Found 3 nested Rust workspaces under " + tree_.root().string());
+}
+
+TEST_F(FactoryTest, NestedRootFailureFailsTheWholeScan) {
+    tree_.write("a/Cargo.toml", "package a . 1\n");
+    tree_.write("b/Cargo.toml", "fail b is broken\n");
+    Result<Workspace> scanned = factory().scan_workspace_with_language(tree_.root(), Language::Rust, ScanConfig{});
+    ASSERT_FALSE(scanned.ok());
+    EXPECT_EQ(scanned.message(), "b is broken");
+}
+
+TEST_F(FactoryTest, TwoLanguagesGiveOneGroupPerLanguage) {
+    tree_.write("Cargo.toml", "package server . 5\n");
+    tree_.write("web/package.json", "package web . 3\n");
+    Result<Workspace> scanned = factory().scan_workspace(tree_.root(), ScanConfig{});
+    ASSERT_TRUE(scanned.ok()) << scanned.message();
+    ASSERT_EQ(scanned->roots.size(), 2u);
+    const std::pair<std::string, Language> groups[] = {{"rust", Language::Rust},
+                                                       {"javascript", Language::JavaScript}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const BuildingBlock& group = scanned->roots[i];
+        EXPECT_EQ(group.name, groups[i].first);
+        EXPECT_EQ(group.language, groups[i].second);
+        EXPECT_EQ(group.kind, BuildingBlockKind::Workspace);
+        EXPECT_EQ(group.path, "");
+        EXPECT_FALSE(group.loc.has_value());
+        ASSERT_EQ(group.children.size(), 1u);
+    }
+    EXPECT_EQ(scanned->roots[1].children[0].path, "web");
+    EXPECT_TRUE(scanned->groups().has_value());
+    EXPECT_EQ(lines_at(LogLevel::Info)[0], "Detected languages: [Rust, JavaScript]");
+    const auto info = lines_at(LogLevel::Info);
+    EXPECT_NE(std::find(info.begin(), info.end(), "Found 1 nested JavaScript workspaces under " + tree_.root().string()),
+              info.end());
+}
+
+TEST_F(FactoryTest, FailingLanguagesAreSkippedWithAWarning) {
+    struct Case {
+        std::string rust_manifest;
+        bool ok;
+        std::string expected;  // the remaining group's first package, or the error
+    };
+    const Case cases[] = {
+        {"fail rust broke\n", true, "web"},
+        {"package server . 1\n", true, "server"},
+    };
+    for (const Case& c : cases) {
+        TempTree tree;
+        tree.write("Cargo.toml", c.rust_manifest);
+        tree.write("web/package.json", c.rust_manifest == "package server . 1\n" ? "fail js broke\n" : "package web . 3\n");
+        Result<Workspace> scanned = factory().scan_workspace(tree.root(), ScanConfig{});
+        ASSERT_TRUE(scanned.ok());
+        // One success: its Workspace as it is, no group block.
+        ASSERT_EQ(scanned->roots.size(), 1u);
+        EXPECT_EQ(scanned->roots[0].name, c.expected);
+    }
+    const auto warnings = lines_at(LogLevel::Warn);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[0].rfind("Skipping Rust in mixed-language scan of ", 0), 0u);
+    EXPECT_EQ(warnings[0].substr(warnings[0].size() - 12), ": rust broke");
+    EXPECT_EQ(warnings[1].substr(warnings[1].size() - 10), ": js broke");
+}
+
+TEST_F(FactoryTest, AllLanguagesFailingGivesTheFirstError) {
+    tree_.write("Cargo.toml", "fail rust broke\n");
+    tree_.write("package.json", "fail js broke\n");
+    Result<Workspace> scanned = factory().scan_workspace(tree_.root(), ScanConfig{});
+    ASSERT_FALSE(scanned.ok());
+    EXPECT_EQ(scanned.message(), "rust broke");
+    EXPECT_EQ(lines_at(LogLevel::Warn).size(), 2u);
+}
+
+TEST_F(FactoryTest, UnsupportedWorkspaces) {
+    const std::string root = tree_.root().string();
+    Result<Workspace> empty = factory().scan_workspace(tree_.root(), ScanConfig{});
+    ASSERT_FALSE(empty.ok());
+    EXPECT_EQ(empty.message(), "No supported language detected in workspace: " + root);
+
+    // A marker only inside an ignored folder: detected, but no nested root is found.
+    tree_.write("gen/Cargo.toml", "package g . 1\n");
+    ScanConfig config;
+    config.ignore_paths = std::vector<std::string>{"gen"};
+    Result<Workspace> ignored = factory().scan_workspace(tree_.root(), config);
+    ASSERT_FALSE(ignored.ok());
+    EXPECT_EQ(ignored.message(), "No supported language detected in workspace: " + root);
+    EXPECT_TRUE(rust_.calls().empty());
+
+    // A lock file makes the language detected but is no place to start.
+    tree_.write("package-lock.json", "{}");
+    Result<Workspace> lock_only =
+        factory().scan_workspace_with_language(tree_.root(), Language::JavaScript, ScanConfig{});
+    ASSERT_FALSE(lock_only.ok());
+    EXPECT_EQ(lock_only.message(), "No supported language detected in workspace: " + root);
+}
+
+TEST_F(FactoryTest, TwoScansGiveIdenticalJson) {
+    tree_.write("Cargo.toml", "package server . 5 web shared\n");
+    tree_.write("web/package.json", "package web . 3 server\n");
+    tree_.write("libs/x/package.json", "workspace\npackage shared packages/shared 2 web left-pad\n");
+    tree_.symlink("..", "libs/x/loop");
+    Result<Workspace> first = factory().scan_workspace(tree_.root(), ScanConfig{});
+    Result<Workspace> second = factory().scan_workspace(tree_.root(), ScanConfig{});
+    ASSERT_TRUE(first.ok() && second.ok());
+    EXPECT_EQ(core::to_json_pretty(*first), core::to_json_pretty(*second));
+    // Two nested JavaScript roots (libs/x, web), each once despite the link back up.
+    ASSERT_EQ(first->roots.size(), 2u);
+    EXPECT_EQ(first->roots[1].children.size(), 2u);
+}
+
+TEST(ScannerTable, PlaceholdersFailWithTheLanguageNameAndAnswerRootTests) {
+    const ScannerTable& table = default_scanner_table();
+    TempTree tree;
+    for (Language language : core::kAllLanguages) {
+        const Scanner* scanner = table[static_cast<std::size_t>(language)];
+        ASSERT_NE(scanner, nullptr);
+        if (language == Language::Rust) continue;  // the Rust scanner scans for real
+        Result<Workspace> scanned = scanner->scan_workspace(tree.root(), ScanConfig{});
+        ASSERT_FALSE(scanned.ok());
+        EXPECT_EQ(scanned.message(),
+                  "Scanning " + std::string(core::language_display_name(language)) + " workspaces is not available yet");
+    }
+    EXPECT_EQ(ScannerFactory().scanner(Language::CSharp).scan_workspace(tree.root(), ScanConfig{}).message(),
+              "Scanning C# workspaces is not available yet");
+
+    struct RootCase {
+        Language language;
+        std::vector<std::pair<std::string, std::string>> files;
+        bool expected;
+    };
+    const RootCase cases[] = {
+        {Language::JavaScript, {{"pnpm-workspace.yaml", ""}}, true},
+        {Language::JavaScript, {{"package.json", R"({"name":"x","workspaces":["a/*"]})"}}, true},
+        {Language::JavaScript, {{"package.json", R"({"name":"x","nested":{"workspaces":[]}})"}}, false},
+        {Language::JavaScript, {{"package.json", R"({"workspaces":[)"}}, false},
+        {Language::JavaScript, {{"package.json", R"(["workspaces"])"}}, false},
+        {Language::JavaScript, {{"package.json", std::string(5000, '[') + std::string(5000, ']')}}, false},
+        {Language::JavaScript, {{"package.json/", ""}}, false},
+        {Language::Go, {{"go.work", ""}}, true},
+        {Language::Go, {{"go.mod", ""}}, false},
+        {Language::CSharp, {{"App.sln", ""}}, true},
+        {Language::CSharp, {{"App.slnx", ""}}, true},
+        {Language::CSharp, {{"App.SLN", ""}, {"App.csproj", ""}}, false},
+        {Language::Python, {{"pyproject.toml", ""}}, false},
+        {Language::Kotlin, {{"settings.gradle", ""}}, false},
+        {Language::Dart, {{"pubspec.yaml", ""}}, false},
+    };
+    for (const RootCase& c : cases) {
+        TempTree dir;
+        for (const auto& [name, content] : c.files) dir.write(name, content);
+        EXPECT_EQ(table[static_cast<std::size_t>(c.language)]->is_workspace_root(dir.root()), c.expected)
+            << core::language_id(c.language) << " " << c.files[0].first << " " << c.files[0].second.substr(0, 40);
+    }
+    EXPECT_FALSE(table[1]->is_workspace_root(tree / "missing"));
+}
+
+TEST(FactoryHelpers, RelativizeAndElapsed) {
+    struct Case {
+        std::string file;
+        std::string base;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/w/proj/src/a.rs", "/w", "proj/src/a.rs"},
+        {"/w2/proj/src/a.rs", "/w", "/w2/proj/src/a.rs"},
+        {"src/a.rs", "/w", "src/a.rs"},
+        {"src\\win\\a.rs", "", "src/win/a.rs"},
+        {"proj/src/a.rs", "", "proj/src/a.rs"},
+    };
+    for (const Case& c : cases) {
+        BuildingBlock block = BuildingBlock::create("p", BuildingBlockKind::Package, Language::Rust);
+        block.children.push_back(BuildingBlock::create("m", BuildingBlockKind::Module, Language::Rust));
+        block.children[0].dependencies.push_back(
+            DependencyReference::with_location(DependencyReference::external("x", "x"), {c.file, 1, "use x"}));
+        relativize_block(block, c.base);
+        EXPECT_EQ(block.children[0].dependencies[0].location->file, c.expected) << c.file;
+    }
+    using std::chrono::nanoseconds;
+    EXPECT_EQ(format_elapsed(nanoseconds(1'250'000'000)), "1.25s");
+    EXPECT_EQ(format_elapsed(nanoseconds(12'000'000)), "12.00ms");
+    EXPECT_EQ(format_elapsed(nanoseconds(3'500)), "3.50µs");
+    EXPECT_EQ(format_elapsed(nanoseconds(800)), "800.00ns");
+}
+
+}  // namespace
+}  // namespace quillmesh::scanner

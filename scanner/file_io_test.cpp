@@ -1,0 +1,35 @@
+#include "scanner/file_io.hpp"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "scanner/temp_tree_testing.hpp"
+
+namespace quillmesh::scanner {
+namespace {
+
+TEST(ReadFile, RegularFilesOnlyWithErrorsNamingThePath) {
+    testing::TempTree tree;
+    tree.write("a.json", std::string("{\"x\":\xff}\n", 8));
+    tree.write("dir/");
+    ASSERT_EQ(::mkfifo((tree / "fifo").c_str(), 0600), 0);
+
+    Result<std::string> ok = read_file(tree / "a.json");
+    ASSERT_TRUE(ok.ok());
+    EXPECT_EQ(*ok, std::string("{\"x\":\xff}\n", 8));
+
+    const std::pair<std::string, std::string> failures[] = {
+        {"missing", "missing: No such file or directory"},
+        {"dir", "dir: Is a directory"},
+        {"fifo", "fifo: not a regular file"},  // must not wait for a writer
+    };
+    for (const auto& [name, suffix] : failures) {
+        Result<std::string> read = read_file(tree / name);
+        ASSERT_FALSE(read.ok()) << name;
+        EXPECT_EQ(read.message(), (tree / name).string().substr(0, (tree / name).string().size() - name.size()) + suffix);
+    }
+}
+
+}  // namespace
+}  // namespace quillmesh::scanner

@@ -1,0 +1,38 @@
+#pragma once
+
+// Path handling shared by the scan framework: paths split into components the same
+// way on every call, prefixes removed component by component, and paths turned
+// into the '/'-separated text that scan results carry.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmesh::scanner {
+
+// The components of a path: "/" for the root directory, "." only for a leading
+// current-directory component, ".." for a parent component, otherwise the name.
+// Repeated and trailing '/' vanish, and inner "." components are dropped, so
+// "./a//b/./c/" gives [".", "a", "b", "c"] and "/x" gives ["/", "x"].
+std::vector<std::string> path_components(std::string_view path);
+std::vector<std::string> path_components(const std::filesystem::path& path);
+
+// The part of `path` below `prefix`, compared component by component, or nothing
+// when `path` does not begin with `prefix`. The remainder is '/'-joined ("" when
+// the two are equal).
+std::optional<std::string> strip_path_prefix(const std::filesystem::path& path, const std::filesystem::path& prefix);
+
+// The bytes with every ill-formed UTF-8 sequence replaced by U+FFFD, one per
+// maximal ill-formed subpart.
+std::string lossy_utf8(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
+
+// A path as text for messages and results: invalid UTF-8 replaced.
+std::string path_display(const std::filesystem::path& path);
+// The same with every '\' replaced by '/', for paths stored in scan results.
+std::string path_text(const std::filesystem::path& path);
+std::string path_text(std::string_view path);
+
+}  // namespace quillmesh::scanner

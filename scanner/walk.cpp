@@ -1,0 +1,99 @@
+#include "scanner/walk.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "scanner/contract.hpp"
+
+namespace quillmesh::scanner {
+
+namespace fs = std::filesystem;
+
+bool VisitedDirectories::first_visit(const fs::path& dir) {
+    struct stat info {};
+    if (::stat(dir.c_str(), &info) != 0) {
+        return false;
+    }
+    return seen_.emplace(static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)).second;
+}
+
+std::vector<DirectoryEntry> sorted_entries(const fs::path& dir) {
+    std::vector<DirectoryEntry> entries;
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) {
+        return entries;
+    }
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) {
+            break;
+        }
+        std::error_code status_ec;
+        const fs::file_status status = it->status(status_ec);
+        if (status_ec) {
+            continue;
+        }
+        entries.push_back({it->path(), fs::is_directory(status)});
+    }
+    if (ec) {
+        // A listing that broke off midway keeps what it read; the order stays fixed.
+        ec.clear();
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {
+        return a.path.filename().native() < b.path.filename().native();
+    });
+    return entries;
+}
+
+std::vector<fs::path> sorted_subdirectories(const fs::path& dir) {
+    std::vector<fs::path> out;
+    for (DirectoryEntry& entry : sorted_entries(dir)) {
+        if (entry.is_directory) {
+            out.push_back(std::move(entry.path));
+        }
+    }
+    return out;
+}
+
+Status walk_tree(const fs::path& start, const fs::path& root,
+                 const std::optional<std::vector<std::string>>& ignore_paths, bool directories_only,
+                 const std::function<Result<WalkStep>(const DirectoryEntry&)>& visit) {
+    struct Frame {
+        std::vector<DirectoryEntry> entries;
+        std::size_t next = 0;
+    };
+    VisitedDirectories visited;
+    visited.first_visit(start);
+    std::vector<Frame> stack;
+    stack.push_back({sorted_entries(start)});
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next == frame.entries.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const DirectoryEntry entry = std::move(frame.entries[frame.next++]);
+        if (directories_only && !entry.is_directory) {
+            continue;
+        }
+        if (should_exclude_path(entry.path, root, ignore_paths)) {
+            continue;
+        }
+        if (entry.is_directory && !visited.first_visit(entry.path)) {
+            continue;
+        }
+        Result<WalkStep> step = visit(entry);
+        if (!step.ok()) {
+            return Status(step.error());
+        }
+        if (entry.is_directory && *step == WalkStep::Descend) {
+            // `frame` may dangle after the push; it is not used again in this round.
+            stack.push_back({sorted_entries(entry.path)});
+        }
+    }
+    return ok_status();
+}
+
+}  // namespace quillmesh::scanner

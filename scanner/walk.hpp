@@ -1,0 +1,61 @@
+#pragma once
+
+// The directory walk every scanner shares: entries in name order (byte order),
+// depth first, the exclusion rules of the contract applied to every entry, and
+// directory links followed at most once per real directory, so a link cycle or a
+// link back up the tree ends instead of walking forever.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace quillmesh::scanner {
+
+// Real directories already seen in one walk, by device and inode (links followed).
+class VisitedDirectories {
+public:
+    // True the first time a real directory is offered; false for a directory seen
+    // before under any name, and for a path whose metadata cannot be read.
+    bool first_visit(const std::filesystem::path& dir);
+
+private:
+    std::set<std::pair<std::uint64_t, std::uint64_t>> seen_;
+};
+
+struct DirectoryEntry {
+    std::filesystem::path path;
+    bool is_directory = false;  // links followed
+};
+
+// The readable entries of a directory sorted by file name (byte order). A directory
+// that cannot be listed has no entries; entries whose metadata cannot be read
+// (dangling links among them) are left out.
+std::vector<DirectoryEntry> sorted_entries(const std::filesystem::path& dir);
+
+// The immediate subdirectories of a directory, links followed, sorted by name.
+std::vector<std::filesystem::path> sorted_subdirectories(const std::filesystem::path& dir);
+
+// What the visitor of walk_tree answers for an entry.
+enum class WalkStep : std::uint8_t {
+    Descend,   // enter the directory (ignored for files)
+    Skip,      // do not enter it
+};
+
+// Walks the entries below `start` (not `start` itself) depth first, each
+// directory's entries in name order. Entries for which should_exclude_path(entry,
+// root, ignore_paths) holds are neither visited nor entered; with
+// `directories_only` files are not visited either. A directory is entered only
+// the first time its real directory is met. The visitor may fail, which ends the
+// walk with its error. Uses an explicit stack: depth follows the input.
+Status walk_tree(const std::filesystem::path& start, const std::filesystem::path& root,
+                 const std::optional<std::vector<std::string>>& ignore_paths, bool directories_only,
+                 const std::function<Result<WalkStep>(const DirectoryEntry&)>& visit);
+
+}  // namespace quillmesh::scanner
