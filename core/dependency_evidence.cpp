@@ -1,0 +1,184 @@
+#include "core/dependency_evidence.hpp"
+
+#include <algorithm>
+#include <set>
+#include <string_view>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+namespace quillmesh::core {
+
+namespace {
+
+std::vector<std::string_view> split_path(std::string_view text) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    for (std::size_t pos = text.find("::"); pos != std::string_view::npos; pos = text.find("::", start)) {
+        out.push_back(text.substr(start, pos - start));
+        start = pos + 2;
+    }
+    out.push_back(text.substr(start));
+    return out;
+}
+
+// Does endpoint `e` match the segment list `p`, either from its first segment or, with
+// the package segment left out, from its second? Byte-exact, no '-'/'_' folding.
+template <typename Segment>
+bool endpoint_matches(const std::vector<std::string>& e, const std::vector<Segment>& p) {
+    auto equal_from = [&](std::size_t offset) {
+        for (std::size_t i = 0; i < e.size(); ++i)
+            if (std::string_view(e[i]) != std::string_view(p[offset + i])) return false;
+        return true;
+    };
+    if (e.size() <= p.size() && equal_from(0)) return true;
+    return p.size() >= 2 && e.size() <= p.size() - 1 && equal_from(1);
+}
+
+std::string join(const std::vector<std::string>& segments) {
+    std::string out;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (i > 0) out += "::";
+        out += segments[i];
+    }
+    return out;
+}
+
+std::string dashes_for_underscores(std::string_view name) {
+    std::string out(name);
+    std::replace(out.begin(), out.end(), '_', '-');
+    return out;
+}
+
+}  // namespace
+
+DependencyEvidence collect_dependency_evidence(const Workspace& workspace, const std::vector<std::string>& from,
+                                               const std::vector<std::string>& to) {
+    const std::vector<const BuildingBlock*> packages = workspace.packages();
+    // A reference may spell a package with '_' where its name has '-'; the target then
+    // carries the package's own name. The later package wins a shared key.
+    std::unordered_map<std::string, std::string_view> package_by_key;
+    for (const BuildingBlock* package : packages) package_by_key.insert_or_assign(dashes_for_underscores(package->name), package->name);
+
+    DependencyEvidence evidence;
+    evidence.from = join(from);
+    evidence.to = join(to);
+    auto& out = evidence.references;
+
+    auto examine = [&](const BuildingBlock& block, const std::vector<std::string_view>& path) {
+        if (!endpoint_matches(from, path)) return;
+        std::string source;
+        for (const DependencyReference& reference : block.dependencies) {
+            auto known = package_by_key.find(dashes_for_underscores(reference.package));
+            std::vector<std::string_view> target{known != package_by_key.end() ? known->second
+                                                                                : std::string_view(reference.package)};
+            if (reference.module_path) {
+                for (std::string_view segment : split_path(*reference.module_path)) target.push_back(segment);
+            }
+            if (!endpoint_matches(to, target)) continue;
+            if (source.empty()) {
+                for (std::size_t i = 0; i < path.size(); ++i) {
+                    if (i > 0) source += "::";
+                    source += path[i];
+                }
+            }
+            std::string target_text;
+            for (std::size_t i = 0; i < target.size(); ++i) {
+                if (i > 0) target_text += "::";
+                target_text += target[i];
+            }
+            out.push_back(EvidenceReference{source, std::move(target_text), reference.item, reference.location});
+        }
+    };
+
+    // Pre-order over each package on an explicit stack: module trees may be deep.
+    struct Frame {
+        const BuildingBlock* block;
+        std::size_t next_child;
+    };
+    for (const BuildingBlock* package : packages) {
+        std::vector<std::string_view> path{package->name};
+        std::vector<Frame> frames{{package, 0}};
+        examine(*package, path);
+        while (!frames.empty()) {
+            Frame& frame = frames.back();
+            if (frame.next_child == frame.block->children.size()) {
+                frames.pop_back();
+                path.pop_back();
+                continue;
+            }
+            const BuildingBlock& child = frame.block->children[frame.next_child++];
+            path.push_back(child.name);
+            examine(child, path);
+            frames.push_back({&child, 0});
+        }
+    }
+
+    // Sort by where the reference is written; `source` is no part of the key, so equal
+    // keys keep the walk's order.
+    static const std::string kNoFile;
+    auto before = [](const EvidenceReference& a, const EvidenceReference& b) {
+        const std::string& file_a = a.location ? a.location->file : kNoFile;
+        const std::string& file_b = b.location ? b.location->file : kNoFile;
+        if (file_a != file_b) return file_a < file_b;
+        const std::uint64_t line_a = a.location ? a.location->line : 0;
+        const std::uint64_t line_b = b.location ? b.location->line : 0;
+        if (line_a != line_b) return line_a < line_b;
+        if (a.item != b.item) return a.item < b.item;
+        return a.target < b.target;
+    };
+    std::stable_sort(out.begin(), out.end(), before);
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return evidence;
+}
+
+std::string DependencyEvidence::to_markdown() const {
+    std::string out = fmt::format("# Dependency evidence: {} → {}\n", from, to);
+    if (references.empty()) {
+        out +=
+            "\nNo references found. Either the dependency does not exist, or the endpoints did not match any scanned "
+            "module (endpoints are `pkg::module` prefixes; the package segment may be omitted).\n";
+        return out;
+    }
+    std::set<std::string_view> files;
+    for (const auto& r : references)
+        if (r.location) files.insert(r.location->file);
+    out += fmt::format("\n{} reference(s) from {} file(s).\n\n", references.size(), files.size());
+
+    for (std::size_t i = 0; i < references.size();) {
+        const EvidenceReference& first = references[i];
+        std::size_t end = i + 1;
+        if (first.location) {
+            // One statement importing several symbols: same file, line and target.
+            while (end < references.size() && references[end].location &&
+                   references[end].location->file == first.location->file &&
+                   references[end].location->line == first.location->line && references[end].target == first.target)
+                ++end;
+        }
+        std::string items;
+        for (std::size_t k = i; k < end; ++k) {
+            if (k > i) items += ", ";
+            items += fmt::format("`{}`", references[k].item);
+        }
+        if (first.location) {
+            out += fmt::format("- {}:{} → {}: {}\n", first.location->file, first.location->line, first.target, items);
+            if (!first.location->statement.empty())
+                out += fmt::format("  `{}`\n", first.location->statement_one_line());
+        } else {
+            out += fmt::format("- {} → {}: {}\n", first.source, first.target, items);
+        }
+        i = end;
+    }
+    return out;
+}
+
+nlohmann::ordered_json to_ordered_json(const EvidenceReference& reference) {
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    j["source"] = reference.source;
+    j["target"] = reference.target;
+    j["item"] = reference.item;
+    if (reference.location) j["location"] = to_ordered_json(*reference.location);
+    return j;
+}
+
+}  // namespace quillmesh::core

@@ -1,0 +1,128 @@
+#include "core/dependency_evidence.hpp"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace quillmesh::core {
+namespace {
+
+using Names = std::vector<std::string>;
+
+DependencyReference ref(const std::string& package, std::optional<std::string> module_path, const std::string& item,
+                        std::optional<SourceLocation> location = std::nullopt) {
+    DependencyReference r = DependencyReference::create(package, std::move(module_path), item);
+    r.location = std::move(location);
+    return r;
+}
+
+BuildingBlock block(const std::string& name, std::vector<DependencyReference> refs = {},
+                    std::vector<BuildingBlock> children = {}, BuildingBlockKind kind = BuildingBlockKind::Module) {
+    BuildingBlock b = BuildingBlock::create(name, kind, Language::Rust);
+    b.dependencies = std::move(refs);
+    b.children = std::move(children);
+    return b;
+}
+
+// app (own manifest reference to serde)
+//   api -> core::model (Thing), core (Other), serde
+//     handlers -> my_lib (Helper, no module path)
+//   app -> app::api (inside its own package; a module named like the package)
+// core
+//   model -> app::api
+// my-lib
+Workspace sample() {
+    BuildingBlock app = block("app", {ref("serde", std::nullopt, "Serialize", SourceLocation{"Cargo.toml", 3, ""})},
+                              {block("api",
+                                     {ref("core", "model", "Thing", SourceLocation{"app/api.rs", 2, "use core::model::{Thing,\n  Other};"}),
+                                      ref("core", "model", "Other", SourceLocation{"app/api.rs", 2, "use core::model::{Thing,\n  Other};"}),
+                                      ref("serde", std::nullopt, "Deserialize")},
+                                     {block("handlers", {ref("my_lib", std::nullopt, "Helper", SourceLocation{"app/h.rs", 1, "use my_lib::Helper;"})})}),
+                               block("app", {ref("app", "api", "Route", SourceLocation{"app/app.rs", 5, "use crate::api::Route;"})})},
+                              BuildingBlockKind::Package);
+    BuildingBlock core = block("core", {}, {block("model", {ref("app", "api", "Route", SourceLocation{"core/model.rs", 9, "use app::api::Route;"})})},
+                               BuildingBlockKind::Package);
+    BuildingBlock lib = block("my-lib", {}, {}, BuildingBlockKind::Package);
+    return Workspace{{std::move(app), std::move(core), std::move(lib)}};
+}
+
+Names rows(const DependencyEvidence& e) {
+    Names out;
+    for (const auto& r : e.references) out.push_back(r.source + " > " + r.target + " " + r.item);
+    return out;
+}
+
+TEST(DependencyEvidence, EndpointTable) {
+    struct Case {
+        const char* label;
+        Names from;
+        Names to;
+        Names expected;
+    };
+    const std::vector<Case> cases = {
+        {"empty endpoints collect everything, sorted by file, line, item, target",
+         {},
+         {},
+         {"app::api > serde Deserialize", "app > serde Serialize", "app::api > core::model Other",
+          "app::api > core::model Thing", "app::app > app::api Route", "app::api::handlers > my-lib Helper",
+          "core::model > app::api Route"}},
+        {"one segment: the package and modules of that name right below a package",
+         {"app"},
+         {},
+         {"app::api > serde Deserialize", "app > serde Serialize", "app::api > core::model Other",
+          "app::api > core::model Thing", "app::app > app::api Route", "app::api::handlers > my-lib Helper"}},
+        {"package segment left out", {"api"}, {"model"}, {"app::api > core::model Other", "app::api > core::model Thing"}},
+        {"not further down", {"handlers"}, {}, {}},
+        {"'_' spelling targets the package's own name", {}, {"my-lib"}, {"app::api::handlers > my-lib Helper"}},
+        {"the '_' spelling itself does not match", {}, {"my_lib"}, {}},
+        {"a target without module path matches only from its first segment", {}, {"Helper"}, {}},
+        {"segments compare whole", {"ap"}, {}, {}},
+        {"longer endpoint than the path", {"core", "model", "deep"}, {}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rows(collect_dependency_evidence(sample(), c.from, c.to)), c.expected) << c.label;
+}
+
+TEST(DependencyEvidence, AdjacentDuplicatesOnlyAreDropped) {
+    // Two equal references in one block collapse; one from another source stays.
+    const SourceLocation loc{"f.rs", 1, "use q::m::X;"};
+    const Workspace ws{{block("p", {}, {block("a", {ref("q", "m", "X", loc), ref("q", "m", "X", loc)}), block("b", {ref("q", "m", "X", loc)})},
+                              BuildingBlockKind::Package)}};
+    const auto evidence = collect_dependency_evidence(ws, {}, {});
+    EXPECT_EQ(rows(evidence), (Names{"p::a > q::m X", "p::b > q::m X"}));
+    // Same file, line and target: one line with the item twice.
+    EXPECT_NE(evidence.to_markdown().find("- f.rs:1 → q::m: `X`, `X`\n  `use q::m::X;`\n"), std::string::npos);
+}
+
+TEST(DependencyEvidence, Markdown) {
+    const auto evidence = collect_dependency_evidence(sample(), {"app"}, {});
+    EXPECT_EQ(evidence.to_markdown(),
+              "# Dependency evidence: app → \n"
+              "\n"
+              "6 reference(s) from 4 file(s).\n"
+              "\n"
+              "- app::api → serde: `Deserialize`\n"
+              "- Cargo.toml:3 → serde: `Serialize`\n"
+              "- app/api.rs:2 → core::model: `Other`, `Thing`\n"
+              "  `use core::model::{Thing, Other};`\n"
+              "- app/app.rs:5 → app::api: `Route`\n"
+              "  `use crate::api::Route;`\n"
+              "- app/h.rs:1 → my-lib: `Helper`\n"
+              "  `use my_lib::Helper;`\n");
+    const auto none = collect_dependency_evidence(sample(), {}, {"nothing"});
+    EXPECT_EQ(none.to_markdown(),
+              "# Dependency evidence:  → nothing\n"
+              "\n"
+              "No references found. Either the dependency does not exist, or the endpoints did not match any scanned "
+              "module (endpoints are `pkg::module` prefixes; the package segment may be omitted).\n");
+}
+
+TEST(DependencyEvidence, ReferenceJson) {
+    EXPECT_EQ(dump_json(to_ordered_json(EvidenceReference{"a", "b", "X", std::nullopt})),
+              R"({"source":"a","target":"b","item":"X"})");
+    EXPECT_EQ(dump_json(to_ordered_json(EvidenceReference{"a", "b", "X", SourceLocation{"f", 2, "s"}})),
+              R"({"source":"a","target":"b","item":"X","location":{"file":"f","line":2,"statement":"s"}})");
+}
+
+}  // namespace
+}  // namespace quillmesh::core
