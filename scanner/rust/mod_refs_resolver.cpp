@@ -1,0 +1,60 @@
+#include "scanner/rust/mod_refs_resolver.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace quillmesh::scanner::rust {
+
+using core::BuildingBlock;
+
+void fix_mod_rs_module_paths(std::vector<BuildingBlock>& packages) {
+    SelfBlockTable table;
+    for (const BuildingBlock& package : packages) {
+        SelfBlockMap map;
+        collect_mod_rs_modules_recursive(package.children, std::string(), map);
+        const std::string normalized = core::normalize_package_name(package.name);
+        if (normalized != package.name) table.insert_or_assign(normalized, map);
+        table.insert_or_assign(package.name, std::move(map));
+    }
+    for (BuildingBlock& package : packages) fix_package_dependencies(package.children, table);
+}
+
+void collect_mod_rs_modules_recursive(const std::vector<BuildingBlock>& blocks, const std::string& prefix,
+                                      SelfBlockMap& map) {
+    std::vector<std::pair<const BuildingBlock*, std::string>> stack;
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) stack.emplace_back(&*it, prefix);
+    while (!stack.empty()) {
+        auto [block, pre] = std::move(stack.back());
+        stack.pop_back();
+        std::string name = pre.empty() ? block->name : pre + "::" + block->name;
+        const auto& children = block->children;
+        const bool has_self = std::any_of(children.begin(), children.end(),
+                                          [](const BuildingBlock& c) { return c.name == "mod"; });
+        const bool has_other = std::any_of(children.begin(), children.end(),
+                                           [](const BuildingBlock& c) { return c.name != "mod"; });
+        if (has_self && has_other) map.insert_or_assign(name, true);
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            if (it->name != "mod") stack.emplace_back(&*it, name);
+        }
+    }
+}
+
+void fix_package_dependencies(std::vector<BuildingBlock>& blocks, const SelfBlockTable& table) {
+    std::vector<BuildingBlock*> stack;
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) stack.push_back(&*it);
+    while (!stack.empty()) {
+        BuildingBlock* block = stack.back();
+        stack.pop_back();
+        for (core::DependencyReference& r : block->dependencies) {
+            if (!r.module_path) continue;
+            auto entry = table.find(r.package);
+            if (entry == table.end()) entry = table.find(core::normalize_package_name(r.package));
+            if (entry == table.end()) continue;
+            const auto flag = entry->second.find(*r.module_path);
+            if (flag != entry->second.end() && flag->second) *r.module_path += "::mod";
+        }
+        for (auto it = block->children.rbegin(); it != block->children.rend(); ++it) stack.push_back(&*it);
+    }
+}
+
+}  // namespace quillmesh::scanner::rust

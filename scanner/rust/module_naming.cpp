@@ -1,0 +1,109 @@
+#include "scanner/rust/module_naming.hpp"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include "scanner/rust/rust_syntax.hpp"
+#include "scanner/rust/source_text.hpp"
+#include "scanner/treesitter/syntax.hpp"
+
+namespace quillmesh::scanner::rust {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> find_source_directory(const fs::path& package_dir) {
+    std::error_code ec;
+    const fs::path src = package_dir / "src";
+    if (fs::symlink_status(src, ec).type() == fs::file_type::directory) return src;
+
+    // Fallback: the candidates in name order, so the choice never depends on the
+    // order in which the file system lists them.
+    std::vector<std::string> names;
+    fs::directory_iterator it(package_dir, ec);
+    if (ec) return std::nullopt;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        std::error_code type_ec;
+        if (it->symlink_status(type_ec).type() != fs::file_type::directory) continue;
+        std::string name = it->path().filename().native();
+        if (!is_valid_utf8(name) || name.find("src") == std::string::npos) continue;
+        names.push_back(std::move(name));
+    }
+    if (names.empty()) return std::nullopt;
+    std::sort(names.begin(), names.end());
+    return package_dir / names.front();
+}
+
+std::string path_to_module_name(const fs::path& path) {
+    std::string text = path_display(path);
+    if (text.size() >= 3 && text.ends_with(".rs")) text.resize(text.size() - 3);
+    if (text.ends_with("/mod")) text.resize(text.size() - 4);
+    const std::size_t slash = text.rfind('/');
+    return slash == std::string::npos ? text : text.substr(slash + 1);
+}
+
+void extract_use_paths_from_tree(TSNode tree, std::string_view source, std::vector<std::string>& out,
+                                 std::string prefix) {
+    const RustSyntax& s = rust_syntax();
+    // Explicit stack of (node, prefix): groups nest as deep as the source writes them.
+    std::vector<std::pair<TSNode, std::string>> stack;
+    stack.emplace_back(tree, std::move(prefix));
+    std::vector<std::string_view> segments;
+    std::vector<TSNode> children;
+    const auto join_onto = [&](std::string base, TSNode path) {
+        segments.clear();
+        path_segments(path, source, segments);
+        for (std::string_view seg : segments) {
+            base += "::";
+            base.append(seg);
+        }
+        return base;
+    };
+    while (!stack.empty()) {
+        auto [node, pre] = std::move(stack.back());
+        stack.pop_back();
+        const TSSymbol sym = ts_node_symbol(node);
+        if (sym == s.use_wildcard) continue;
+        if (sym == s.use_as_clause) {
+            const TSNode path = ts_node_child_by_field_id(node, s.f_path);
+            if (!ts_node_is_null(path)) out.push_back(join_onto(std::move(pre), path));
+            continue;
+        }
+        if (sym == s.scoped_use_list) {
+            const TSNode path = ts_node_child_by_field_id(node, s.f_path);
+            const TSNode list = ts_node_child_by_field_id(node, s.f_list);
+            if (ts_node_is_null(list)) continue;
+            std::string next = ts_node_is_null(path) ? std::move(pre) : join_onto(std::move(pre), path);
+            stack.emplace_back(list, std::move(next));
+            continue;
+        }
+        if (sym == s.use_list) {
+            children.clear();
+            node_children(node, children);
+            for (auto it = children.rbegin(); it != children.rend(); ++it) {
+                const TSSymbol cs = ts_node_symbol(*it);
+                if (!ts_node_is_named(*it) || cs == s.line_comment || cs == s.block_comment) continue;
+                stack.emplace_back(*it, pre);
+            }
+            continue;
+        }
+        // A plain path: identifier, self, super, crate or a scoped identifier.
+        out.push_back(join_onto(std::move(pre), node));
+    }
+}
+
+std::set<std::string, std::less<>> declared_module_names(TSNode source_file, std::string_view source) {
+    const RustSyntax& s = rust_syntax();
+    std::set<std::string, std::less<>> names;
+    std::vector<TSNode> children;
+    node_children(source_file, children);
+    for (const TSNode child : children) {
+        if (ts_node_symbol(child) != s.mod_item) continue;
+        const std::string_view name = field_text(child, s.f_name, source);
+        if (!name.empty()) names.emplace(name);
+    }
+    return names;
+}
+
+}  // namespace quillmesh::scanner::rust

@@ -1,0 +1,382 @@
+#include "scanner/rust/module_scanner.hpp"
+
+#include <algorithm>
+#include <numeric>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include <toml++/toml.h>
+
+#include "scanner/log.hpp"
+#include "scanner/parallel.hpp"
+#include "scanner/walk.hpp"
+#include "scanner/rust/bare_module_resolver.hpp"
+#include "scanner/rust/mod_refs_resolver.hpp"
+#include "scanner/rust/module_naming.hpp"
+#include "scanner/rust/rust_paths.hpp"
+#include "scanner/rust/source_text.hpp"
+
+namespace quillmesh::scanner::rust {
+
+namespace fs = std::filesystem;
+using core::BuildingBlock;
+using core::BuildingBlockKind;
+using core::Language;
+
+namespace {
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+std::string toml_error_text(const toml::parse_error& error) {
+    const auto& where = error.source().begin;
+    return fmt::format("TOML parse error at line {}, column {}: {}", where.line, where.column, error.description());
+}
+
+// The module's path as references inside it see it: package::a::b for src/a/b.rs,
+// package::a::mod for src/a/mod.rs.
+std::string current_module_path(std::string_view package_name, const std::string& relative, bool mod_file) {
+    std::string text = relative;
+    if (text.size() >= 3 && text.ends_with(".rs")) text.resize(text.size() - 3);
+    if (text.ends_with("/mod")) text.resize(text.size() - 4);
+    std::string out(package_name);
+    out += "::";
+    out += replace_all(text, "/", "::");
+    if (mod_file) out += "::mod";
+    return out;
+}
+
+std::optional<std::uint64_t> sum_present_loc(const std::vector<BuildingBlock>& blocks) {
+    std::uint64_t sum = 0;
+    for (const BuildingBlock& b : blocks) sum += b.loc.value_or(0);
+    if (sum == 0) return std::nullopt;
+    return sum;
+}
+
+// One file on the current descent through `mod` declarations.
+struct Frame {
+    fs::path path;
+    fs::path canonical;
+    std::string name;
+    bool mod_file = false;
+    std::uint64_t loc = 0;
+    std::vector<core::DependencyReference> references;
+    std::vector<std::string> declared;
+    std::size_t next = 0;
+    std::vector<BuildingBlock> children;
+};
+
+// The directory in which a file's declared child modules live.
+std::optional<fs::path> child_base_directory(const fs::path& file, const fs::path& source_dir) {
+    if (!file.has_parent_path()) return std::nullopt;
+    const std::string stem = file.stem().native();
+    if (!is_valid_utf8(stem)) return std::nullopt;
+    const fs::path parent = file.parent_path();
+    const bool parent_is_source = parent == source_dir;
+    if (parent_is_source && (stem == "lib" || stem == "main" || stem == "mod")) return source_dir;
+    if (!parent_is_source && stem == "mod") return parent;
+    return parent / stem;
+}
+
+BuildingBlock circular_placeholder(const fs::path& file, const fs::path& source_dir) {
+    const fs::path relative = path_is_within(file, source_dir) ? file.lexically_relative(source_dir) : file;
+    return BuildingBlock::with_path(path_to_module_name(relative), path_display(relative), BuildingBlockKind::Module,
+                                    Language::Rust);
+}
+
+BuildingBlock finish_frame(Frame& frame) {
+    std::string full_path = path_display(frame.path);
+    if (!frame.mod_file && frame.children.empty()) {
+        BuildingBlock leaf = BuildingBlock::with_path(std::move(frame.name), std::move(full_path),
+                                                      BuildingBlockKind::Module, Language::Rust);
+        leaf.loc = frame.loc;
+        leaf.dependencies = std::move(frame.references);
+        return leaf;
+    }
+    BuildingBlock self = BuildingBlock::with_path("mod", full_path, BuildingBlockKind::Module, Language::Rust);
+    self.loc = frame.loc;
+    self.dependencies = std::move(frame.references);
+    BuildingBlock container = BuildingBlock::with_path(std::move(frame.name), std::move(full_path),
+                                                       BuildingBlockKind::Module, Language::Rust);
+    container.children.reserve(frame.children.size() + 1);
+    container.children.push_back(std::move(self));
+    for (BuildingBlock& child : frame.children) container.children.push_back(std::move(child));
+    container.loc = sum_present_loc(container.children);
+    return container;
+}
+
+// Reads, parses and extracts one file into a frame. Fails when it cannot be read.
+Result<Frame> open_frame(const fs::path& file, fs::path canonical, const fs::path& source_dir,
+                         std::string_view package_name, const ModuleScanData& data) {
+    auto text = read_text_file(file);
+    if (!text) return Result<Frame>(text.error());
+    const std::string& source = text.value();
+    Frame frame;
+    frame.path = file;
+    frame.canonical = std::move(canonical);
+    const std::string relative = path_display(file.lexically_relative(source_dir));
+    frame.name = path_to_module_name(relative);
+    frame.mod_file = file.filename() == "mod.rs";
+    frame.loc = count_lines_of_code(source);
+
+    const ParsedRust parsed = parse_rust(source);
+    if (!parsed.ok) {
+        log_warn("Syntax errors in {}: only its one-line use declarations are read and its mod declarations are "
+                 "ignored",
+                 quoted_path(file));
+    }
+    const std::string current_path = current_module_path(package_name, relative, frame.mod_file);
+    const std::string file_path = path_display(file);
+    const UseExtractionContext context{file_path,
+                                       current_path,
+                                       package_name,
+                                       data.package_names,
+                                       data.dependency_names,
+                                       data.config.keep_external_references,
+                                       data.items,
+                                       data.modules};
+    frame.references = extract_use_statements_with_re_exports(source, parsed, context);
+    frame.declared = extract_mod_declarations(parsed, source);
+    return frame;
+}
+
+}  // namespace
+
+bool should_include_file(const fs::path& path, bool include_tests) {
+    if (include_tests) return true;
+    const std::string raw_name = path.filename().native();
+    const std::string name = is_valid_utf8(raw_name) ? ascii_lower(raw_name) : std::string();
+    const std::string whole = ascii_lower(path_display(path));
+    if (name.size() >= 5 && name.starts_with("test_")) return false;
+    if (name.size() >= 8 && name.ends_with("_test.rs")) return false;
+    if (name == "tests.rs") return false;
+    if (whole.find("/tests/") != std::string::npos || whole.find("\\tests\\") != std::string::npos) return false;
+    return true;
+}
+
+std::vector<std::string> extract_mod_declarations(const ParsedRust& parsed, std::string_view source) {
+    std::vector<std::string> names;
+    if (!parsed.ok) return names;
+    const RustSyntax& s = rust_syntax();
+    std::vector<TSNode> items;
+    node_children(parsed.root(), items);
+    for (const TSNode item : items) {
+        if (ts_node_symbol(item) != s.mod_item) continue;
+        if (!ts_node_is_null(ts_node_child_by_field_id(item, s.f_body))) continue;
+        const std::string_view name = field_text(item, s.f_name, source);
+        if (!name.empty()) names.emplace_back(name);
+    }
+    return names;
+}
+
+std::vector<std::string> extract_mod_declarations(std::string_view source) {
+    return extract_mod_declarations(parse_rust(source), source);
+}
+
+Result<BuildingBlock> scan_module_file_with_re_exports(const fs::path& file, const fs::path& source_dir,
+                                                       std::string_view package_name, const ModuleScanData& data,
+                                                       const std::set<fs::path>& root_module_paths) {
+    // The descent through `mod` declarations runs on an explicit stack: its depth
+    // follows the source tree. The canonical paths on the stack are the files in
+    // progress, so a file that declares its own ancestor ends the descent there.
+    const fs::path canonical = canonical_or_normal(file);
+    if (!path_is_within(canonical, data.canonical_root)) {
+        return Result<BuildingBlock>::failure(fmt::format("{} resolves outside the scan root", path_display(file)));
+    }
+    auto first = open_frame(file, canonical, source_dir, package_name, data);
+    if (!first) return Result<BuildingBlock>(first.error());
+    std::vector<Frame> stack;
+    stack.push_back(std::move(first).value());
+
+    for (;;) {
+        Frame& top = stack.back();
+        if (top.next < top.declared.size()) {
+            const std::string& declared = top.declared[top.next++];
+            const std::optional<fs::path> base = child_base_directory(top.path, source_dir);
+            if (!base) continue;
+            fs::path candidate = *base / (declared + ".rs");
+            std::error_code ec;
+            if (!fs::exists(candidate, ec)) {
+                candidate = *base / declared / "mod.rs";
+                if (!fs::exists(candidate, ec)) continue;
+            }
+            if (root_module_paths.count(candidate) > 0) continue;
+            if (!should_include_file(candidate, data.config.include_tests)) continue;
+
+            fs::path child_canonical = canonical_or_normal(candidate);
+            const bool in_progress = std::any_of(stack.begin(), stack.end(), [&](const Frame& f) {
+                return f.canonical == child_canonical;
+            });
+            if (in_progress) {
+                log_warn("Circular module reference detected at {}. Returning incomplete module to prevent stack "
+                         "overflow. This module will have no dependencies or submodules in the output.",
+                         quoted_path(candidate));
+                top.children.push_back(circular_placeholder(candidate, source_dir));
+                continue;
+            }
+            if (!path_is_within(child_canonical, data.canonical_root)) {
+                log_warn("Skipping module file {}: it resolves outside the scan root", quoted_path(candidate));
+                continue;
+            }
+            auto child = open_frame(candidate, std::move(child_canonical), source_dir, package_name, data);
+            if (!child) {
+                log_warn("Failed to scan submodule at {}", quoted_path(candidate));
+                continue;
+            }
+            stack.push_back(std::move(child).value());  // `top` is not used past this point
+            continue;
+        }
+        BuildingBlock block = finish_frame(top);
+        stack.pop_back();
+        if (stack.empty()) return block;
+        stack.back().children.push_back(std::move(block));
+    }
+}
+
+void scan_package_modules_with_workspace_re_exports(BuildingBlock& package, const ModuleScanData& data) {
+    const auto dir = data.package_directories.find(package.name);
+    if (dir == data.package_directories.end()) return;
+    const std::optional<fs::path> source_dir = find_source_directory(dir->second);
+    if (!source_dir) return;
+
+    // The source directory's entries in name order, so the children's order is the
+    // same on every file system.
+    std::vector<fs::path> entries;
+    {
+        std::error_code ec;
+        fs::directory_iterator it(*source_dir, ec);
+        if (ec) return;
+        for (; it != fs::directory_iterator(); it.increment(ec)) {
+            if (ec) break;
+            entries.push_back(it->path());
+        }
+        std::sort(entries.begin(), entries.end(),
+                  [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
+    }
+
+    std::vector<std::pair<fs::path, std::string>> root_modules;
+    std::set<std::string> covered;
+    for (const fs::path& entry : entries) {
+        std::error_code ec;
+        if (!fs::is_regular_file(entry, ec) || entry.extension() != ".rs") continue;
+        if (!should_include_file(entry, data.config.include_tests)) continue;
+        std::string name = path_to_module_name(entry.lexically_relative(*source_dir));
+        if (fs::is_directory(*source_dir / name, ec)) covered.insert(name);
+        root_modules.emplace_back(entry, std::move(name));
+    }
+    for (const fs::path& entry : entries) {
+        std::error_code ec;
+        if (!fs::is_directory(entry, ec)) continue;
+        const std::string raw = entry.filename().native();
+        const std::string name = is_valid_utf8(raw) ? raw : std::string();
+        if (covered.count(name) > 0) continue;
+        fs::path mod_file = entry / "mod.rs";
+        if (!fs::exists(mod_file, ec) || !should_include_file(mod_file, data.config.include_tests)) continue;
+        root_modules.emplace_back(std::move(mod_file), name);
+    }
+    std::set<fs::path> root_module_paths;
+    for (const auto& [path, name] : root_modules) root_module_paths.insert(path);
+
+    auto blocks = parallel_map(root_modules, [&](const std::pair<fs::path, std::string>& module) {
+        auto block = scan_module_file_with_re_exports(module.first, *source_dir, package.name, data,
+                                                      root_module_paths);
+        if (!block) {
+            log_warn("Skipping module file {}: {}", quoted_path(module.first), block.message());
+        }
+        return block;
+    });
+    for (auto& block : blocks) {
+        if (block) package.children.push_back(std::move(block).value());
+    }
+    package.loc = sum_present_loc(package.children);
+}
+
+PackageDirectoryMap find_package_directories(const fs::path& root, const ScanConfig& config,
+                                             const fs::path& canonical_root) {
+    // The walk follows directory links once per real directory, never out of the
+    // root, and no deeper than 15 levels below it.
+    constexpr std::size_t kMaxDepth = 15;
+    const std::size_t root_depth = component_count(root);
+    std::vector<fs::path> manifests;
+    (void)walk_tree(root, root, config.ignore_paths, false, [&](const DirectoryEntry& e) -> Result<WalkStep> {
+        std::error_code ec;
+        if (fs::is_symlink(e.path, ec) && !resolves_inside(e.path, canonical_root)) {
+            log_debug("Not following {}: it resolves outside the scan root", quoted_path(e.path));
+            return WalkStep::Skip;
+        }
+        if (e.is_directory) {
+            return component_count(e.path) - root_depth < kMaxDepth ? WalkStep::Descend : WalkStep::Skip;
+        }
+        if (e.path.filename() == "Cargo.toml") manifests.push_back(e.path);
+        return WalkStep::Descend;
+    });
+
+    // Manifests are read in parallel, then entered in walk order so that of two
+    // manifests naming the same package the later one wins on every run.
+    struct Found {
+        std::string name;
+        fs::path directory;
+    };
+    auto found = parallel_map(manifests, [&](const fs::path& manifest) -> std::optional<Found> {
+        auto text = read_text_file(manifest);
+        if (!text) {
+            log_warn("Skipping manifest {}: {}", quoted_path(manifest), text.message());
+            return std::nullopt;
+        }
+        toml::table document;
+        try {
+            document = toml::parse(text.value(), std::string_view(manifest.native()));
+        } catch (const toml::parse_error& error) {
+            log_warn("Skipping manifest {}: {}", quoted_path(manifest), toml_error_text(error));
+            return std::nullopt;
+        }
+        const auto* name = document["package"]["name"].as_string();
+        if (name == nullptr) return std::nullopt;
+        return Found{name->get(), manifest.parent_path()};
+    });
+    PackageDirectoryMap map;
+    for (auto& f : found) {
+        if (f) map.insert_or_assign(std::move(f->name), std::move(f->directory));
+    }
+    return map;
+}
+
+Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBlock> packages, const fs::path& root,
+                                                          const ScanConfig& config) {
+    ModuleScanData data{config, canonical_or_normal(root), {}, {}, {}, {}, {}};
+    data.package_directories = find_package_directories(root, config, data.canonical_root);
+    for (const BuildingBlock& package : packages) {
+        data.package_names.insert(package.name);
+        for (const core::DependencyReference& r : package.dependencies) data.dependency_names.insert(r.package);
+    }
+
+    // Re-export maps of every package the walk found, merged in name order.
+    std::vector<std::pair<std::string, fs::path>> found(data.package_directories.begin(),
+                                                        data.package_directories.end());
+    auto maps = parallel_map(found, [&](const std::pair<std::string, fs::path>& entry) {
+        return build_package_re_exports(entry.first, entry.second, config, data.canonical_root);
+    });
+    for (PackageReExports& m : maps) {
+        data.items.merge(std::move(m.items));
+        data.modules.merge(std::move(m.modules));
+    }
+
+    std::vector<std::size_t> indexes(packages.size());
+    std::iota(indexes.begin(), indexes.end(), std::size_t{0});
+    (void)parallel_map(indexes, [&](std::size_t i) {
+        scan_package_modules_with_workspace_re_exports(packages[i], data);
+        return 0;
+    });
+
+    resolve_bare_module_imports(packages);
+    fix_mod_rs_module_paths(packages);
+    return packages;
+}
+
+}  // namespace quillmesh::scanner::rust

@@ -1,0 +1,72 @@
+#pragma once
+
+// Turns the package blocks of a Rust scan into module trees: one Module block per
+// source file that the package's `mod` structure reaches, with its line count and
+// the references its `use` declarations and paths make.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "core/workspace.hpp"
+#include "scanner/contract.hpp"
+#include "scanner/rust/re_exports.hpp"
+#include "scanner/rust/rust_syntax.hpp"
+#include "scanner/rust/use_paths.hpp"
+
+namespace quillmesh::scanner::rust {
+
+// Package name -> directory holding its Cargo.toml. Ordered, so that every pass
+// over it runs in the same order on every machine.
+using PackageDirectoryMap = std::map<std::string, std::filesystem::path>;
+
+// Working data of one scan: built before the parallel phases, then only read.
+struct ModuleScanData {
+    const ScanConfig& config;
+    std::filesystem::path canonical_root;  // nothing outside it is read
+    PackageDirectoryMap package_directories;
+    NameSet package_names;     // names of the package blocks handed in
+    NameSet dependency_names;  // every manifest dependency key
+    ReExportMap items;
+    ReExportMap modules;
+};
+
+// Fills in the module trees of the packages (taken over and handed back in the
+// same order), then fixes module paths across the whole tree.
+Result<std::vector<core::BuildingBlock>> scan_workspace_modules(std::vector<core::BuildingBlock> packages,
+                                                                const std::filesystem::path& root,
+                                                                const ScanConfig& config);
+
+// Every Cargo.toml below the root (depth 15 at most, exclusion rules applied) that
+// names a package. Manifests that cannot be read or parsed are skipped with a WARN.
+PackageDirectoryMap find_package_directories(const std::filesystem::path& root, const ScanConfig& config,
+                                             const std::filesystem::path& canonical_root);
+
+// Whether a source file is scanned: always when tests are included, otherwise only
+// when its name and path do not mark it as a test.
+bool should_include_file(const std::filesystem::path& path, bool include_tests);
+
+// The per-package step: appends the package's root modules as children and sets
+// its line count. Never fails.
+void scan_package_modules_with_workspace_re_exports(core::BuildingBlock& package, const ModuleScanData& data);
+
+// Scans one module file and, through its `mod` declarations, the files below it.
+// `root_module_paths` are the package's root module files, which are never scanned
+// a second time as children. Fails only when the file itself cannot be read.
+Result<core::BuildingBlock> scan_module_file_with_re_exports(const std::filesystem::path& file,
+                                                             const std::filesystem::path& source_dir,
+                                                             std::string_view package_name,
+                                                             const ModuleScanData& data,
+                                                             const std::set<std::filesystem::path>& root_module_paths);
+
+// Names of the top-level `mod name;` declarations (those without a body), in source
+// order; empty when the file does not parse cleanly.
+std::vector<std::string> extract_mod_declarations(std::string_view source);
+std::vector<std::string> extract_mod_declarations(const ParsedRust& parsed, std::string_view source);
+
+}  // namespace quillmesh::scanner::rust

@@ -1,0 +1,377 @@
+#include "scanner/rust/package_finder.hpp"
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "scanner/log.hpp"
+#include "scanner/walk.hpp"
+#include "scanner/rust/rust_paths.hpp"
+#include "scanner/rust/source_text.hpp"
+
+namespace quillmesh::scanner::rust {
+
+namespace fs = std::filesystem;
+using core::BuildingBlock;
+using core::DependencyReference;
+
+namespace {
+
+const std::optional<std::vector<std::string>> kNoIgnoreList;
+
+const std::optional<std::vector<std::string>>& ignore_list(const ScanConfig* config) {
+    return config != nullptr ? config->ignore_paths : kNoIgnoreList;
+}
+
+// The absolute, lexically normal form of a path, for tests that must not touch the
+// file system (a member that does not exist can still name a place outside).
+fs::path absolute_normal(const fs::path& path) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    fs::path normal = (ec ? path : absolute).lexically_normal();
+    if (!normal.empty() && normal.filename().empty()) normal = normal.parent_path();  // trailing separator
+    return normal;
+}
+
+// Whether a member path stays inside the root, both as written and with links
+// resolved. Nothing outside the root is ever read.
+bool member_inside_root(const fs::path& path, const fs::path& root) {
+    if (!path_is_within(absolute_normal(path), absolute_normal(root))) return false;
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return true;  // nothing there to read anyway
+    return resolves_inside(path, canonical_or_normal(root));
+}
+
+void warn_outside(std::string_view member, const fs::path& path, const fs::path& root) {
+    log_warn("Skipping workspace member \"{}\": {} lies outside the scan root {}", member, quoted_path(path),
+             quoted_path(root));
+}
+
+// A crate found through a pattern is left out when it lies at or below an entry of
+// the workspace's "exclude" list.
+bool excluded_by_workspace(const fs::path& crate_dir, const fs::path& root, const std::vector<std::string>& exclude) {
+    const fs::path crate = absolute_normal(crate_dir);
+    for (const std::string& entry : exclude) {
+        if (entry.empty()) continue;
+        if (path_is_within(crate, absolute_normal(root / entry))) return true;
+    }
+    return false;
+}
+
+// Reads the crate of a member directory: a manifest that cannot be read or parsed
+// is reported and skipped; one without a package name is skipped quietly, as it
+// may be a nested virtual manifest.
+std::optional<BuildingBlock> read_member_crate(const fs::path& directory) {
+    auto manifest = read_manifest(directory / "Cargo.toml");
+    if (!manifest) {
+        log_warn("Skipping workspace member {}: {}", quoted_path(directory), manifest.message());
+        return std::nullopt;
+    }
+    auto block = read_package_from_toml(directory, manifest.value());
+    if (!block) return std::nullopt;
+    return std::move(block).value();
+}
+
+std::u32string decode_lossy(std::string_view text) {
+    std::u32string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+        if (i + len > text.size()) len = 1;
+        char32_t cp = len == 1 ? c : c & (0x7F >> len);
+        for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        out.push_back(cp);
+        i += len;
+    }
+    return out;
+}
+
+// Matches one character against a class starting at pattern[p] == '['; sets `end`
+// to the index after the closing ']'. Returns false with end == npos when the class
+// is not closed (then '[' is an ordinary character).
+bool class_matches(const std::u32string& pattern, std::size_t p, char32_t c, std::size_t& end) {
+    std::size_t i = p + 1;
+    bool negate = false;
+    if (i < pattern.size() && (pattern[i] == '!' || pattern[i] == '^')) {
+        negate = true;
+        ++i;
+    }
+    bool matched = false;
+    bool first = true;
+    while (i < pattern.size() && (first || pattern[i] != ']')) {
+        first = false;
+        char32_t lo = pattern[i];
+        char32_t hi = lo;
+        if (i + 2 < pattern.size() && pattern[i + 1] == '-' && pattern[i + 2] != ']') {
+            hi = pattern[i + 2];
+            i += 3;
+        } else {
+            ++i;
+        }
+        if (c >= lo && c <= hi) matched = true;
+    }
+    if (i >= pattern.size()) {
+        end = std::u32string::npos;
+        return false;
+    }
+    end = i + 1;
+    return matched != negate;
+}
+
+}  // namespace
+
+bool glob_component_matches(std::string_view pattern_text, std::string_view name_text) {
+    const std::u32string pattern = decode_lossy(pattern_text);
+    const std::u32string name = decode_lossy(name_text);
+    // Classic wildcard matching with one backtrack point for the last '*'.
+    std::size_t p = 0, n = 0;
+    std::size_t star = std::u32string::npos, star_n = 0;
+    while (n < name.size()) {
+        if (p < pattern.size()) {
+            const char32_t pc = pattern[p];
+            if (pc == '*') {
+                while (p < pattern.size() && pattern[p] == '*') ++p;
+                star = p;
+                star_n = n;
+                continue;
+            }
+            if (pc == '?') {
+                ++p;
+                ++n;
+                continue;
+            }
+            if (pc == '[') {
+                std::size_t end = 0;
+                const bool ok = class_matches(pattern, p, name[n], end);
+                if (end != std::u32string::npos) {
+                    if (ok) {
+                        p = end;
+                        ++n;
+                        continue;
+                    }
+                } else if (name[n] == '[') {
+                    ++p;
+                    ++n;
+                    continue;
+                }
+            } else if (pc == name[n]) {
+                ++p;
+                ++n;
+                continue;
+            }
+        }
+        if (star == std::u32string::npos) return false;
+        p = star;
+        n = ++star_n;
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+Result<toml::table> read_manifest(const fs::path& manifest) {
+    auto text = read_text_file(manifest);
+    if (!text) {
+        return Result<toml::table>::failure(fmt::format("Failed to read {}: {}", path_display(manifest), text.message()));
+    }
+    try {
+        return toml::parse(text.value(), std::string_view(manifest.native()));
+    } catch (const toml::parse_error& error) {
+        const auto& where = error.source().begin;
+        return Result<toml::table>::failure(fmt::format("Failed to parse {}: TOML parse error at line {}, column {}: {}",
+                                                        path_display(manifest), where.line, where.column,
+                                                        error.description()));
+    }
+}
+
+std::vector<DependencyReference> parse_dependencies_section(const toml::node* section) {
+    std::vector<DependencyReference> references;
+    if (section == nullptr || !section->is_table()) return references;
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : *section->as_table()) keys.emplace_back(key.str());
+    std::sort(keys.begin(), keys.end());
+    for (std::string& key : keys) references.push_back(DependencyReference::external(key, key));
+    return references;
+}
+
+Result<BuildingBlock> read_package_from_toml(const fs::path& directory, const toml::table& manifest) {
+    const toml::node* package = manifest.get("package");
+    if (package == nullptr) return Result<BuildingBlock>::failure("No [package] section found in Cargo.toml");
+    const toml::table* table = package->as_table();
+    const toml::value<std::string>* name = table != nullptr ? table->get_as<std::string>("name") : nullptr;
+    if (name == nullptr) return Result<BuildingBlock>::failure("Package name not found or not a string");
+    BuildingBlock block = BuildingBlock::with_path(name->get(), path_display(directory), core::BuildingBlockKind::Package,
+                                                   core::Language::Rust);
+    for (const char* section : {"dependencies", "dev-dependencies", "build-dependencies"}) {
+        for (DependencyReference& r : parse_dependencies_section(manifest.get(section))) {
+            block.dependencies.push_back(std::move(r));
+        }
+    }
+    return block;
+}
+
+Result<BuildingBlock> read_package_from_path(const fs::path& directory) {
+    auto manifest = read_manifest(directory / "Cargo.toml");
+    if (!manifest) return Result<BuildingBlock>(manifest.error());
+    return read_package_from_toml(directory, manifest.value());
+}
+
+Result<std::vector<BuildingBlock>> resolve_workspace_member(const fs::path& root, std::string_view member_text,
+                                                            const ScanConfig* config,
+                                                            const std::vector<std::string>& exclude) {
+    std::vector<BuildingBlock> blocks;
+    std::string member(member_text);
+    while (member.size() > 1 && member.ends_with('/')) member.pop_back();
+
+    if (member.find('*') == std::string::npos) {
+        const fs::path directory = root / member;
+        if (!member_inside_root(directory, root)) {
+            warn_outside(member_text, directory, root);
+            return blocks;
+        }
+        std::error_code ec;
+        if (!fs::exists(directory, ec)) return blocks;
+        if (auto block = read_member_crate(directory)) blocks.push_back(std::move(*block));
+        return blocks;
+    }
+
+    // A pattern: its last component is matched against the names in its parent
+    // directory; "**" also reaches one level further down.
+    const fs::path joined = root / member;
+    const fs::path base = joined.has_parent_path() ? joined.parent_path() : root;
+    const std::string pattern = joined.filename().native();
+    if (!member_inside_root(base, root)) {
+        warn_outside(member_text, base, root);
+        return blocks;
+    }
+    std::error_code ec;
+    if (!fs::exists(base, ec)) return blocks;
+    const bool any_depth = pattern == "**";
+    const fs::path canonical_root = canonical_or_normal(root);
+
+    // The base's entries in name order; for "**" also those one level further down.
+    {
+        std::error_code list_ec;
+        fs::directory_iterator probe(base, list_ec);
+        if (list_ec) {
+            return Result<std::vector<BuildingBlock>>::failure(
+                fmt::format("Failed to list {}: {}", path_display(base), list_ec.message()));
+        }
+    }
+    std::vector<fs::path> candidates;
+    for (const DirectoryEntry& entry : sorted_entries(base)) {
+        if (!entry.is_directory || should_exclude_path(entry.path, base, ignore_list(config))) continue;
+        if (any_depth || glob_component_matches(pattern, entry.path.filename().native())) {
+            candidates.push_back(entry.path);
+        }
+        if (!any_depth) continue;
+        for (const DirectoryEntry& inner : sorted_entries(entry.path)) {
+            if (inner.is_directory && !should_exclude_path(inner.path, base, ignore_list(config))) {
+                candidates.push_back(inner.path);
+            }
+        }
+    }
+
+    for (const fs::path& entry : candidates) {
+        if (!fs::exists(entry / "Cargo.toml", ec)) continue;
+        if (!resolves_inside(entry, canonical_root)) {
+            warn_outside(member_text, entry, root);
+            continue;
+        }
+        if (excluded_by_workspace(entry, root, exclude)) continue;
+        if (auto block = read_member_crate(entry)) blocks.push_back(std::move(*block));
+    }
+    return blocks;
+}
+
+Result<std::vector<BuildingBlock>> read_rust_workspace(const fs::path& root, const ScanConfig* config) {
+    const fs::path manifest_path = root / "Cargo.toml";
+    std::error_code ec;
+    if (!fs::exists(manifest_path, ec)) {
+        return Result<std::vector<BuildingBlock>>::failure(
+            fmt::format("Cargo.toml not found at {}", path_display(manifest_path)));
+    }
+    auto manifest = read_manifest(manifest_path);
+    if (!manifest) return Result<std::vector<BuildingBlock>>(manifest.error());
+    const toml::table& document = manifest.value();
+
+    if (const toml::node* workspace = document.get("workspace")) {
+        std::vector<BuildingBlock> result;
+        std::set<std::string> seen;
+        const toml::table* table = workspace->as_table();
+        std::vector<std::string> exclude;
+        if (table != nullptr) {
+            if (const toml::array* list = table->get_as<toml::array>("exclude")) {
+                for (const toml::node& e : *list) {
+                    if (const auto* s = e.as_string()) exclude.push_back(s->get());
+                }
+            }
+        }
+        const toml::array* members = table != nullptr ? table->get_as<toml::array>("members") : nullptr;
+        if (members != nullptr) {
+            for (const toml::node& element : *members) {
+                const auto* member = element.as_string();
+                if (member == nullptr) continue;
+                if (should_exclude_path(root / member->get(), root, ignore_list(config))) continue;
+                auto blocks = resolve_workspace_member(root, member->get(), config, exclude);
+                if (!blocks) return blocks;
+                for (BuildingBlock& block : blocks.value()) {
+                    if (seen.insert(block.name).second) result.push_back(std::move(block));
+                }
+            }
+        }
+        if (result.empty()) {
+            auto root_crate = read_package_from_toml(root, document);
+            if (root_crate) result.push_back(std::move(root_crate).value());
+        }
+        return result;
+    }
+    if (document.contains("package")) {
+        auto block = read_package_from_toml(root, document);
+        if (!block) return Result<std::vector<BuildingBlock>>(block.error());
+        std::vector<BuildingBlock> result;
+        result.push_back(std::move(block).value());
+        return result;
+    }
+    return Result<std::vector<BuildingBlock>>::failure("Invalid Cargo.toml: no [workspace] or [package] section found");
+}
+
+namespace {
+
+// The part of `text` (a path as text) below `root`, compared component by
+// component, or none when it does not lie below it.
+std::optional<std::string> remainder_below(const std::string& text, const fs::path& root) {
+    const fs::path path(text);
+    auto p = path.begin();
+    for (auto r = root.begin(); r != root.end(); ++r) {
+        if (r->empty() && std::next(r) == root.end()) break;  // trailing separator
+        if (p == path.end() || *p != *r) return std::nullopt;
+        ++p;
+    }
+    fs::path rest;
+    for (; p != path.end(); ++p) {
+        if (!p->empty()) rest /= *p;
+    }
+    return rest.native();
+}
+
+}  // namespace
+
+void relativize_block_paths(BuildingBlock& block, const fs::path& root) {
+    const fs::path root_text(path_display(root));
+    std::vector<BuildingBlock*> stack{&block};
+    while (!stack.empty()) {
+        BuildingBlock* b = stack.back();
+        stack.pop_back();
+        if (auto rest = remainder_below(b->path, root_text)) b->path = std::move(*rest);
+        for (DependencyReference& r : b->dependencies) {
+            if (!r.location) continue;
+            if (auto rest = remainder_below(r.location->file, root_text)) r.location->file = std::move(*rest);
+        }
+        for (BuildingBlock& child : b->children) stack.push_back(&child);
+    }
+}
+
+}  // namespace quillmesh::scanner::rust

@@ -1,0 +1,215 @@
+#include "scanner/rust/package_finder.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "scanner/rust/rust_scanner.hpp"
+#include "scanner/rust/test_support.hpp"
+#include "scanner/temp_tree_testing.hpp"
+
+namespace quillmesh::scanner::rust {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+std::string package_toml(std::string_view name, std::string_view extra = "") {
+    return "[package]\nname = \"" + std::string(name) + "\"\nversion = \"0.1.0\"\n" + std::string(extra);
+}
+
+std::vector<std::string> names_of(const Result<std::vector<core::BuildingBlock>>& blocks) {
+    std::vector<std::string> out;
+    if (!blocks) {
+        out.push_back("error: " + blocks.message());
+        return out;
+    }
+    for (const auto& b : blocks.value()) out.push_back(b.name);
+    return out;
+}
+
+TEST(PackageFinder, PlainPackageWithManifestDependencies) {
+    testing::TempTree tree;
+    tree.write("Cargo.toml", package_toml("solo",
+                                          "[dependencies]\nzeta = \"1\"\nalpha = { version = \"1\" }\n"
+                                          "renamed = { package = \"real-name\", version = \"1\" }\n"
+                                          "[dev-dependencies]\nalpha = \"1\"\n"
+                                          "[build-dependencies]\ncc = \"1\"\n"
+                                          "[target.'cfg(unix)'.dependencies]\nlibc = \"1\"\n"));
+    auto blocks = read_rust_workspace(tree.root(), nullptr);
+    ASSERT_TRUE(blocks) << blocks.message();
+    ASSERT_EQ(blocks->size(), 1u);
+    const core::BuildingBlock& solo = blocks->front();
+    EXPECT_EQ(solo.name, "solo");
+    EXPECT_EQ(solo.kind, core::BuildingBlockKind::Package);
+    EXPECT_EQ(solo.path, tree.root().native());
+    std::vector<std::string> deps;
+    for (const auto& d : solo.dependencies) {
+        EXPECT_EQ(d.package, d.item);
+        EXPECT_FALSE(d.module_path);
+        deps.push_back(d.package);
+    }
+    EXPECT_THAT(deps, ElementsAre("alpha", "renamed", "zeta", "alpha", "cc"));
+}
+
+TEST(PackageFinder, MemberPatternsMatchTheLastComponent) {
+    testing::TempTree tree;
+    tree.write("crates/a/Cargo.toml", package_toml("a"));
+    tree.write("crates/b/Cargo.toml", package_toml("b"));
+    tree.write("crates/foo-x/Cargo.toml", package_toml("foo-x"));
+    tree.write("crates/foo-y/Cargo.toml", package_toml("foo-y"));
+    tree.write("crates/group/c/Cargo.toml", package_toml("c"));
+    tree.write("crates/group/c/d/Cargo.toml", package_toml("d"));
+    tree.write("crates/target/t/Cargo.toml", package_toml("t"));
+    tree.write("crates/.hidden/Cargo.toml", package_toml("hidden"));
+    struct C {
+        const char* members;
+        std::vector<std::string> expected;
+    };
+    const std::vector<C> cases = {
+        {"\"crates/*\"", {"a", "b", "foo-x", "foo-y"}},
+        {"\"crates/foo-*\"", {"foo-x", "foo-y"}},
+        {"\"crates/[ab]\"", {}},  // no '*': a plain path that does not exist
+        {"\"crates/?-*\", \"crates/[ab]*\"", {"a", "b"}},
+        {"\"crates/**\"", {"a", "b", "foo-x", "foo-y", "c"}},
+        {"\"crates/*/src\"", {}},
+        {"\"crates/b\", \"crates/*\"", {"b", "a", "foo-x", "foo-y"}},
+        {"\"vendor/x\", \"crates/target/t\"", {}},
+    };
+    for (const C& c : cases) {
+        tree.write("Cargo.toml", std::string("[workspace]\nmembers = [") + c.members + "]\n");
+        EXPECT_THAT(names_of(read_rust_workspace(tree.root(), nullptr)), ::testing::ElementsAreArray(c.expected))
+            << c.members;
+    }
+}
+
+TEST(PackageFinder, StarAtTheRootNeverTakesTheRootCrate) {
+    testing::TempTree tree;
+    tree.write("Cargo.toml", "[workspace]\nmembers = [\"*\"]\n[package]\nname = \"root\"\n");
+    tree.write("one/Cargo.toml", package_toml("one"));
+    EXPECT_THAT(names_of(read_rust_workspace(tree.root(), nullptr)), ElementsAre("one"));
+}
+
+TEST(PackageFinder, ExcludeEntriesAreHonouredForPatterns) {
+    testing::TempTree tree;
+    tree.write("crates/a/Cargo.toml", package_toml("a"));
+    tree.write("crates/b/Cargo.toml", package_toml("b"));
+    tree.write("crates/c/Cargo.toml", package_toml("c"));
+    tree.write("Cargo.toml", "[workspace]\nmembers = [\"crates/*\"]\nexclude = [\"crates/b\", \"crates/c/\"]\n");
+    EXPECT_THAT(names_of(read_rust_workspace(tree.root(), nullptr)), ElementsAre("a"));
+    // A member named explicitly is taken even when an exclude entry covers it.
+    tree.write("Cargo.toml", "[workspace]\nmembers = [\"crates/b\"]\nexclude = [\"crates\"]\n");
+    EXPECT_THAT(names_of(read_rust_workspace(tree.root(), nullptr)), ElementsAre("b"));
+}
+
+TEST(PackageFinder, MembersOutsideTheRootAreSkippedWithAWarning) {
+    testing::TempTree outside;
+    outside.write("evil/Cargo.toml", package_toml("evil"));
+    outside.write("many/x/Cargo.toml", package_toml("x"));
+    testing::TempTree tree;
+    tree.write("ws/inside/Cargo.toml", package_toml("inside"));
+    tree.symlink((outside / "evil").native(), "ws/linked");
+    tree.symlink((outside / "many").native(), "ws/globbed");
+    tree.symlink((outside / "evil").native(), "ws/crates/evil");
+    const std::string rel_outside = "../../" + outside.root().filename().native() + "/evil";
+    tree.write("ws/Cargo.toml", "[workspace]\nmembers = [\"inside\", \"../sibling\", \"" + rel_outside +
+                                    "\", \"linked\", \"globbed/*\", \"crates/*\"]\n");
+    tree.write("sibling/Cargo.toml", package_toml("sibling"));
+    testing::LogCapture log;
+    EXPECT_THAT(names_of(read_rust_workspace(tree / "ws", nullptr)), ElementsAre("inside"));
+    const auto warnings = log.warnings();
+    EXPECT_EQ(warnings.size(), 5u) << ::testing::PrintToString(warnings);
+    for (const auto& w : warnings) EXPECT_THAT(w, HasSubstr("lies outside the scan root"));
+}
+
+TEST(PackageFinder, BrokenMemberManifestsAreSkippedWithAWarningNamingTheFile) {
+    testing::TempTree tree;
+    tree.write("crates/good/Cargo.toml", package_toml("good"));
+    tree.write("crates/broken/Cargo.toml", "[package\nname = ");
+    tree.write("crates/virtual/Cargo.toml", "[workspace]\n");
+    tree.write("crates/bad-utf8/Cargo.toml", std::string("[package]\nname = \"\xFF\"\n"));
+    tree.write("crates/empty/");  // no manifest: not a crate
+    tree.write("Cargo.toml", "[workspace]\nmembers = [\"crates/*\", \"crates/missing\", 7]\n");
+    testing::LogCapture log;
+    EXPECT_THAT(names_of(read_rust_workspace(tree.root(), nullptr)), ElementsAre("good"));
+    const auto warnings = log.warnings();
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_THAT(warnings[0], HasSubstr("crates/bad-utf8/Cargo.toml: stream did not contain valid UTF-8"));
+    EXPECT_THAT(warnings[1], HasSubstr("crates/broken/Cargo.toml: TOML parse error at line 1"));
+}
+
+TEST(PackageFinder, DuplicateNamesKeepTheFirstAndEmptyMembersFallBackToTheRoot) {
+    testing::TempTree tree;
+    tree.write("one/Cargo.toml", package_toml("same"));
+    tree.write("two/Cargo.toml", package_toml("same"));
+    tree.write("Cargo.toml", "[workspace]\nmembers = [\"one\", \"two\"]\n");
+    auto blocks = read_rust_workspace(tree.root(), nullptr);
+    ASSERT_EQ(blocks->size(), 1u);
+    EXPECT_EQ(blocks->front().path, (tree / "one").native());
+
+    tree.write("Cargo.toml", "[workspace]\nmembers = []\n[package]\nname = \"rooted\"\n");
+    EXPECT_THAT(names_of(read_rust_workspace(tree.root(), nullptr)), ElementsAre("rooted"));
+    tree.write("Cargo.toml", "[workspace]\n");
+    EXPECT_THAT(names_of(read_rust_workspace(tree.root(), nullptr)), ElementsAre());
+    tree.write("Cargo.toml", "workspace = true\n[package]\nname = \"flag\"\n");
+    EXPECT_THAT(names_of(read_rust_workspace(tree.root(), nullptr)), ElementsAre("flag"));
+}
+
+TEST(PackageFinder, IgnoredMembersAreNotRead) {
+    testing::TempTree tree;
+    tree.write("crates/a/Cargo.toml", package_toml("a"));
+    tree.write("crates/gen/Cargo.toml", package_toml("gen"));
+    tree.write("Cargo.toml", "[workspace]\nmembers = [\"crates/*\", \"crates/gen\"]\n");
+    ScanConfig config;
+    config.ignore_paths = std::vector<std::string>{"gen"};
+    EXPECT_THAT(names_of(read_rust_workspace(tree.root(), &config)), ElementsAre("a"));
+}
+
+TEST(PackageFinder, RootManifestErrorsNameTheFile) {
+    testing::TempTree tree;
+    EXPECT_EQ(names_of(read_rust_workspace(tree.root(), nullptr)).front(),
+              "error: Cargo.toml not found at " + (tree / "Cargo.toml").native());
+    tree.write("Cargo.toml", "[package]\nname = \"x\"\nname = \"y\"\n");
+    EXPECT_THAT(names_of(read_rust_workspace(tree.root(), nullptr)).front(),
+                HasSubstr("error: Failed to parse " + (tree / "Cargo.toml").native() + ": TOML parse error at line 3"));
+    tree.write("Cargo.toml", "[lib]\nname = \"x\"\n");
+    EXPECT_EQ(names_of(read_rust_workspace(tree.root(), nullptr)).front(),
+              "error: Invalid Cargo.toml: no [workspace] or [package] section found");
+    tree.write("Cargo.toml", "[package]\nname = 3\n");
+    EXPECT_EQ(names_of(read_rust_workspace(tree.root(), nullptr)).front(),
+              "error: Package name not found or not a string");
+}
+
+TEST(PackageFinder, IsWorkspaceRoot) {
+    testing::TempTree tree;
+    const RustScanner scanner;
+    const std::vector<std::pair<const char*, bool>> cases = {
+        {"[workspace]\nmembers = []\n", true},
+        {"workspace = true\n", true},
+        {"[package]\nname = \"p\"\n", false},
+        {"[workspace\n", false},
+    };
+    for (const auto& [text, expected] : cases) {
+        tree.write("Cargo.toml", text);
+        EXPECT_EQ(scanner.is_workspace_root(tree.root()), expected) << text;
+    }
+    EXPECT_FALSE(scanner.is_workspace_root(tree / "missing"));
+}
+
+TEST(PackageFinder, GlobComponentMatches) {
+    struct C {
+        const char* pattern;
+        const char* name;
+        bool match;
+    };
+    const std::vector<C> cases = {
+        {"*", "anything", true},   {"foo-*", "foo-bar", true}, {"foo-*", "bar-foo", false},
+        {"*-x", "a-x", true},      {"*-x", "a-xy", false},      {"a?c", "abc", true},
+        {"a?c", "ac", false},      {"[ab]*", "bob", true},      {"[!ab]*", "bob", false},
+        {"[a-c]x", "cx", true},    {"*a*b", "xaxxb", true},     {"[", "[", true},
+        {"f*o*o", "foo", true},    {"\xC3\xA9?", "\xC3\xA9\xC3\xA9", true},
+    };
+    for (const C& c : cases) EXPECT_EQ(glob_component_matches(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+}  // namespace
+}  // namespace quillmesh::scanner::rust

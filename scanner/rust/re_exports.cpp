@@ -1,0 +1,327 @@
+#include "scanner/rust/re_exports.hpp"
+
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "scanner/walk.hpp"
+#include "scanner/rust/module_naming.hpp"
+#include "scanner/rust/rust_paths.hpp"
+#include "scanner/rust/rust_syntax.hpp"
+#include "scanner/rust/source_text.hpp"
+
+namespace quillmesh::scanner::rust {
+
+namespace fs = std::filesystem;
+
+std::string ReExportMap::key(std::string_view module_path, std::string_view name) {
+    std::string k;
+    k.reserve(module_path.size() + name.size() + 1);
+    k.append(module_path);
+    k.push_back('\0');  // never part of a module path or an identifier
+    k.append(name);
+    return k;
+}
+
+void ReExportMap::insert(std::string_view module_path, std::string_view name, std::string value) {
+    map_.insert_or_assign(key(module_path, name), std::move(value));
+}
+
+const std::string* ReExportMap::find(std::string_view module_path, std::string_view name) const {
+    const auto it = map_.find(key(module_path, name));
+    return it == map_.end() ? nullptr : &it->second;
+}
+
+void ReExportMap::merge(ReExportMap&& other) {
+    if (map_.empty()) {
+        map_ = std::move(other.map_);
+        return;
+    }
+    for (auto& [k, v] : other.map_) map_.insert_or_assign(k, std::move(v));
+}
+
+namespace {
+
+// Whether the text may hold a `pub use`: `pub`, then blanks, then `use` or a
+// comment. Files without one cannot contribute to the maps, so they are not parsed.
+bool may_hold_pub_use(std::string_view text) {
+    const auto ident = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+               static_cast<unsigned char>(c) >= 0x80;
+    };
+    std::size_t pos = 0;
+    while ((pos = text.find("pub", pos)) != std::string_view::npos) {
+        const std::size_t start = pos;
+        pos += 3;
+        if (start > 0 && ident(text[start - 1])) continue;
+        std::size_t i = pos;
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r' ||
+                                   text[i] == '\f' || text[i] == '\v')) {
+            ++i;
+        }
+        if (i == pos && i < text.size() && ident(text[i])) continue;  // `public`, `pubx`
+        if (i < text.size() && text[i] == '/') return true;
+        if (text.substr(i, 3) == "use" && (i + 3 >= text.size() || !ident(text[i + 3]))) return true;
+    }
+    return false;
+}
+
+// The module a file under the source directory really is: the package for a crate
+// root (lib.rs, main.rs), otherwise the package followed by the file's path.
+std::string file_module_path(std::string_view package_name, std::string relative) {
+    if (relative.size() >= 3 && relative.ends_with(".rs")) relative.resize(relative.size() - 3);
+    if (relative.ends_with("/mod")) relative.resize(relative.size() - 4);
+    std::string out(package_name);
+    if (relative == "lib" || relative == "main") return out;
+    out += "::";
+    out += replace_all(relative, "/", "::");
+    return out;
+}
+
+}  // namespace
+
+PackageReExports build_package_re_exports(std::string_view package_name, const fs::path& package_dir,
+                                          const ScanConfig& config, const fs::path& canonical_scan_root) {
+    PackageReExports maps;
+    const std::optional<fs::path> source_dir = find_source_directory(package_dir);
+    if (!source_dir) return maps;
+
+    // Links are followed once per real directory (the shared walk), but never out
+    // of the scan root.
+    std::vector<fs::path> files;
+    (void)walk_tree(*source_dir, *source_dir, config.ignore_paths, false,
+                    [&](const DirectoryEntry& e) -> Result<WalkStep> {
+                        std::error_code ec;
+                        if (fs::is_symlink(e.path, ec) && !resolves_inside(e.path, canonical_scan_root)) {
+                            return WalkStep::Skip;
+                        }
+                        if (!e.is_directory && e.path.extension() == ".rs") files.push_back(e.path);
+                        return WalkStep::Descend;
+                    });
+
+    const RustSyntax& s = rust_syntax();
+    std::vector<std::string> paths;
+    std::vector<TSNode> items;
+    std::vector<TSNode> body_items;
+    for (const fs::path& file : files) {
+        auto text = read_text_file(file);
+        if (!text) continue;
+        const std::string& source = text.value();
+        if (!may_hold_pub_use(source)) continue;
+        const std::string relative = path_display(file.lexically_relative(*source_dir));
+        const std::string module_path = std::string(package_name) + "::" + path_to_module_name(relative);
+        const std::string real_module = file_module_path(package_name, relative);
+        const ParsedRust parsed = parse_rust(source);
+        if (!parsed.ok) continue;
+
+        std::vector<std::pair<std::string, std::string>> item_exports;
+        std::vector<std::pair<std::string, std::string>> module_exports;
+        items.clear();
+        node_children(parsed.root(), items);
+        for (const TSNode item : items) {
+            const TSSymbol sym = ts_node_symbol(item);
+            if (sym == s.use_declaration && has_plain_pub(item, source)) {
+                const TSNode argument = ts_node_child_by_field_id(item, s.f_argument);
+                if (ts_node_is_null(argument)) continue;
+                paths.clear();
+                extract_use_paths_from_tree(argument, source, paths, std::string());
+                for (std::string& p : paths) {
+                    std::string_view text_view = p;
+                    while (text_view.starts_with("::")) text_view.remove_prefix(2);
+                    if (text_view.empty()) continue;
+                    const std::size_t last = text_view.rfind("::");
+                    if (last == std::string_view::npos) {
+                        item_exports.emplace_back(std::string(text_view), std::string(text_view));
+                        continue;
+                    }
+                    std::string exported(text_view.substr(last + 2));
+                    std::string source_text(text_view.substr(0, last));
+                    if (starts_with_lowercase(exported)) module_exports.emplace_back(exported, std::string(text_view));
+                    item_exports.emplace_back(std::move(exported), std::move(source_text));
+                }
+            } else if (sym == s.mod_item && has_plain_pub(item, source)) {
+                const TSNode body = ts_node_child_by_field_id(item, s.f_body);
+                if (ts_node_is_null(body)) continue;
+                const std::string_view mod_name = field_text(item, s.f_name, source);
+                body_items.clear();
+                node_children(body, body_items);
+                for (const TSNode inner : body_items) {
+                    if (ts_node_symbol(inner) != s.use_declaration || !has_plain_pub(inner, source)) continue;
+                    const TSNode argument = ts_node_child_by_field_id(inner, s.f_argument);
+                    if (ts_node_is_null(argument)) continue;
+                    if (auto glob = extract_glob_source_path(argument, source)) {
+                        module_exports.emplace_back(std::string(mod_name), std::move(*glob));
+                    }
+                }
+            }
+        }
+        for (auto& [name, src] : item_exports) {
+            maps.items.insert(module_path, name, resolve_source_module_path(src, package_name, module_path, real_module));
+        }
+        for (auto& [name, src] : module_exports) {
+            maps.modules.insert(module_path, name,
+                                resolve_source_module_path(src, package_name, module_path, real_module));
+        }
+    }
+    return maps;
+}
+
+std::optional<std::string> extract_glob_source_path(TSNode tree, std::string_view source) {
+    const RustSyntax& s = rust_syntax();
+    // Follows the first glob down the tree; the prefixes met on the way are joined
+    // in front of it. Iterative, since groups nest as deep as the source writes.
+    struct Frame {
+        TSNode node;
+        std::size_t prefix_len;  // segments of `prefix` that belong to this frame's ancestors
+    };
+    std::vector<std::string_view> prefix;
+    std::vector<Frame> stack{{tree, 0}};
+    std::vector<std::string_view> segments;
+    std::vector<TSNode> children;
+    while (!stack.empty()) {
+        const Frame frame = stack.back();
+        stack.pop_back();
+        prefix.resize(frame.prefix_len);
+        const TSSymbol sym = ts_node_symbol(frame.node);
+        if (sym == s.use_wildcard) {
+            segments.clear();
+            if (ts_node_named_child_count(frame.node) > 0) {
+                const TSNode path = ts_node_named_child(frame.node, 0);
+                const TSSymbol ps = ts_node_symbol(path);
+                if (ps != s.line_comment && ps != s.block_comment) path_segments(path, source, segments);
+            }
+            if (segments.empty()) continue;  // a glob standing alone names nothing
+            std::string out;
+            for (std::string_view seg : prefix) {
+                out.append(seg);
+                out += "::";
+            }
+            for (std::size_t i = 0; i < segments.size(); ++i) {
+                if (i > 0) out += "::";
+                out.append(segments[i]);
+            }
+            return out;
+        }
+        if (sym == s.scoped_use_list) {
+            const TSNode path = ts_node_child_by_field_id(frame.node, s.f_path);
+            const TSNode list = ts_node_child_by_field_id(frame.node, s.f_list);
+            if (ts_node_is_null(list)) continue;
+            if (!ts_node_is_null(path)) path_segments(path, source, prefix);
+            stack.push_back(Frame{list, prefix.size()});
+            continue;
+        }
+        if (sym == s.use_list) {
+            children.clear();
+            node_children(frame.node, children);
+            for (auto it = children.rbegin(); it != children.rend(); ++it) {
+                if (!ts_node_is_named(*it)) continue;
+                stack.push_back(Frame{*it, prefix.size()});
+            }
+        }
+        // Names, renames and plain paths hold no glob.
+    }
+    return std::nullopt;
+}
+
+std::string resolve_source_module_path(std::string_view source_text, std::string_view package_name,
+                                       std::string_view module_path, std::string_view file_module) {
+    std::vector<std::string_view> segs = split_path(source_text);
+    const std::string package(package_name);
+    if (segs.front() == "crate") {
+        // `crate` and `crate::x`: the crate root is the package itself.
+        std::vector<std::string_view> out{package_name};
+        out.insert(out.end(), segs.begin() + 1, segs.end());
+        return join_path(out);
+    }
+    if (segs.front() == "self" || segs.front() == "super") {
+        // Relative to the module the file really is, one level up per `super`,
+        // never above the crate root.
+        std::vector<std::string_view> out = split_path(file_module);
+        std::size_t i = 0;
+        if (segs[0] == "self") i = 1;
+        while (i < segs.size() && segs[i] == "super") {
+            if (out.size() > 1) out.pop_back();
+            ++i;
+        }
+        out.insert(out.end(), segs.begin() + static_cast<std::ptrdiff_t>(i), segs.end());
+        return join_path(out);
+    }
+    if (source_text.find("::") != std::string_view::npos) {
+        if (source_text.size() > package.size() + 2 && source_text.starts_with(package) &&
+            source_text.substr(package.size(), 2) == "::") {
+            return std::string(source_text);
+        }
+        return package + "::" + std::string(source_text);
+    }
+    // A single name: a module of the crate root when written in lib.rs, otherwise
+    // a submodule of the file's module.
+    const std::vector<std::string_view> m = split_path(module_path);
+    if (m.size() >= 2 && m[1] == "lib") return package + "::" + std::string(source_text);
+    return std::string(module_path) + "::" + std::string(source_text);
+}
+
+namespace {
+
+std::string rebuild(const std::string& value, const std::vector<std::string_view>& parts) {
+    if (parts.size() == 2) return value;
+    std::string out = value;
+    for (std::size_t i = 2; i < parts.size(); ++i) {
+        out += "::";
+        out.append(parts[i]);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string resolve_module_re_exports(std::string_view path, std::string_view package_name,
+                                      const ReExportMap& modules) {
+    const std::vector<std::string_view> parts = split_path(path);
+    if (parts.size() < 2) return std::string(path);
+    const std::string_view a = parts[0];
+    const std::string_view b = parts[1];
+    if (const std::string* v = modules.find(std::string(a) + "::lib", b)) return rebuild(*v, parts);
+    if (a == package_name) return std::string(path);
+    if (a.find('_') != std::string_view::npos) {
+        if (const std::string* v = modules.find(replace_all(a, "_", "-") + "::lib", b)) return rebuild(*v, parts);
+    }
+    if (a.find('-') != std::string_view::npos) {
+        if (const std::string* v = modules.find(replace_all(a, "-", "_") + "::lib", b)) return rebuild(*v, parts);
+    }
+    return std::string(path);
+}
+
+std::string resolve_re_export(std::string_view path, std::string_view package_name, std::string_view current_path,
+                              const ReExportMap& items) {
+    const std::size_t last = path.rfind("::");
+    if (last == std::string_view::npos) return std::string(path);
+    const std::string_view x = path.substr(0, last);
+    const std::string_view y = path.substr(last + 2);
+    const auto answer = [&](const std::string* v) { return *v + "::" + std::string(y); };
+
+    if (const std::string* v = items.find(x, y)) return answer(v);
+    if (const std::string* v = items.find(std::string(x) + "::lib", y)) return answer(v);
+    const std::string package(package_name);
+    if (current_path == package + "::lib" || current_path == package + "::main" || x == package_name) {
+        if (const std::string* v = items.find(package + "::lib", y)) return answer(v);
+    }
+    const std::size_t first = x.find("::");
+    if (first != std::string_view::npos) {
+        const std::string_view h = x.substr(0, first);
+        const std::string_view r = x.substr(first + 2);
+        const auto try_head = [&](const std::string& head) -> const std::string* {
+            const std::string base = head + "::" + std::string(r);
+            if (const std::string* v = items.find(base, y)) return v;
+            return items.find(base + "::lib", y);
+        };
+        if (h.find('_') != std::string_view::npos) {
+            if (const std::string* v = try_head(replace_all(h, "_", "-"))) return answer(v);
+        }
+        if (h.find('-') != std::string_view::npos) {
+            if (const std::string* v = try_head(replace_all(h, "-", "_"))) return answer(v);
+        }
+    }
+    return std::string(path);
+}
+
+}  // namespace quillmesh::scanner::rust

@@ -1,0 +1,67 @@
+#pragma once
+
+// Re-export maps: a crate that writes `pub use inner::Thing;` in its root lets other
+// code say `pkg::Thing`. The maps record such declarations per package so that
+// references can be rewritten to the module where the item really lives.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include <tree_sitter/api.h>
+
+#include "scanner/contract.hpp"
+
+namespace quillmesh::scanner::rust {
+
+// Map from a re-export key (module path, exported name) to a text. The module path
+// of a key always has two segments: package name and the file's module name.
+class ReExportMap {
+public:
+    void insert(std::string_view module_path, std::string_view name, std::string value);
+    const std::string* find(std::string_view module_path, std::string_view name) const;
+    // Takes over every entry of `other`; on equal keys the value of `other` wins.
+    void merge(ReExportMap&& other);
+    std::size_t size() const { return map_.size(); }
+    bool empty() const { return map_.empty(); }
+
+private:
+    static std::string key(std::string_view module_path, std::string_view name);
+    std::unordered_map<std::string, std::string> map_;
+};
+
+struct PackageReExports {
+    ReExportMap items;    // key -> module the item is taken from
+    ReExportMap modules;  // key -> the full module path the name stands for
+};
+
+// The per-package step of `build_workspace_re_export_map`: reads the plain `pub use`
+// declarations of every .rs file below the package's source directory. Never fails:
+// unreadable and unparsable files contribute nothing (unreadable ones with a WARN).
+// `scan_root` bounds what is read: a linked file resolving outside it is skipped.
+PackageReExports build_package_re_exports(std::string_view package_name,
+                                          const std::filesystem::path& package_dir,
+                                          const ScanConfig& config,
+                                          const std::filesystem::path& canonical_scan_root);
+
+// The module path named by the first glob of a `use` tree (`a::b::*` gives a::b).
+std::optional<std::string> extract_glob_source_path(TSNode tree, std::string_view source);
+
+// The full module path (starting with a package name) that a re-export's source
+// text stands for. `module_path` is the key's module path (package::file module);
+// `file_module` is the module the file really is (package for a crate root,
+// package::a::b for src/a/b.rs), against which `self` and `super` resolve.
+std::string resolve_source_module_path(std::string_view source_text, std::string_view package_name,
+                                       std::string_view module_path, std::string_view file_module);
+
+// Rewrites a path text through the crate-root entries of the module map.
+std::string resolve_module_re_exports(std::string_view path, std::string_view package_name,
+                                      const ReExportMap& modules);
+
+// Rewrites a path text through the item map (one step, never chained).
+std::string resolve_re_export(std::string_view path, std::string_view package_name,
+                              std::string_view current_path, const ReExportMap& items);
+
+}  // namespace quillmesh::scanner::rust

@@ -1,0 +1,43 @@
+#include "scanner/rust/rust_scanner.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "scanner/rust/module_scanner.hpp"
+#include "scanner/rust/package_finder.hpp"
+
+namespace quillmesh::scanner {
+
+namespace fs = std::filesystem;
+
+Result<core::Workspace> RustScanner::scan_workspace(const fs::path& root, const ScanConfig& config) const {
+    return rust::scan_rust_workspace(root, config);
+}
+
+bool RustScanner::is_workspace_root(const fs::path& dir) const {
+    auto manifest = rust::read_manifest(dir / "Cargo.toml");
+    return manifest && manifest.value().contains("workspace");
+}
+
+namespace rust {
+
+Result<core::Workspace> scan_rust_workspace(const fs::path& root, const ScanConfig& config) {
+    auto packages = read_rust_workspace(root, &config);
+    if (!packages) return Result<core::Workspace>(packages.error());
+    std::vector<core::BuildingBlock> blocks = std::move(packages).value();
+    if (config.packages) {
+        const auto& keep = *config.packages;
+        std::erase_if(blocks, [&](const core::BuildingBlock& b) {
+            return std::find(keep.begin(), keep.end(), b.name) == keep.end();
+        });
+    }
+    auto scanned = scan_workspace_modules(std::move(blocks), root, config);
+    if (!scanned) return Result<core::Workspace>(scanned.error());
+    core::Workspace workspace;
+    workspace.roots = std::move(scanned).value();
+    for (core::BuildingBlock& block : workspace.roots) relativize_block_paths(block, root);
+    return workspace;
+}
+
+}  // namespace rust
+}  // namespace quillmesh::scanner

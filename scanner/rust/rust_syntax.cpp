@@ -1,0 +1,141 @@
+#include "scanner/rust/rust_syntax.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "scanner/treesitter/languages.hpp"
+
+namespace quillmesh::scanner::rust {
+namespace {
+
+TSSymbol symbol(const TSLanguage* language, const char* name) {
+    return ts_language_symbol_for_name(language, name, static_cast<uint32_t>(std::strlen(name)), true);
+}
+
+TSFieldId field(const TSLanguage* language, const char* name) {
+    return ts_language_field_id_for_name(language, name, static_cast<uint32_t>(std::strlen(name)));
+}
+
+RustSyntax make_syntax() {
+    const TSLanguage* l = treesitter::rust_language();
+    RustSyntax s{};
+    s.source_file = symbol(l, "source_file");
+    s.use_declaration = symbol(l, "use_declaration");
+    s.mod_item = symbol(l, "mod_item");
+    s.declaration_list = symbol(l, "declaration_list");
+    s.visibility_modifier = symbol(l, "visibility_modifier");
+    s.attribute_item = symbol(l, "attribute_item");
+    s.inner_attribute_item = symbol(l, "inner_attribute_item");
+    s.line_comment = symbol(l, "line_comment");
+    s.block_comment = symbol(l, "block_comment");
+    s.outer_doc_comment_marker = symbol(l, "outer_doc_comment_marker");
+    s.token_tree = symbol(l, "token_tree");
+    s.macro_definition = symbol(l, "macro_definition");
+    s.scoped_identifier = symbol(l, "scoped_identifier");
+    s.scoped_type_identifier = symbol(l, "scoped_type_identifier");
+    s.generic_type = symbol(l, "generic_type");
+    s.bracketed_type = symbol(l, "bracketed_type");
+    s.qualified_type = symbol(l, "qualified_type");
+    s.scoped_use_list = symbol(l, "scoped_use_list");
+    s.use_list = symbol(l, "use_list");
+    s.use_as_clause = symbol(l, "use_as_clause");
+    s.use_wildcard = symbol(l, "use_wildcard");
+    s.identifier = symbol(l, "identifier");
+    s.type_identifier = symbol(l, "type_identifier");
+    s.self = symbol(l, "self");
+    s.super = symbol(l, "super");
+    s.crate = symbol(l, "crate");
+    s.metavariable = symbol(l, "metavariable");
+    s.primitive_type = symbol(l, "primitive_type");
+    s.f_name = field(l, "name");
+    s.f_path = field(l, "path");
+    s.f_body = field(l, "body");
+    s.f_argument = field(l, "argument");
+    s.f_list = field(l, "list");
+    s.f_type = field(l, "type");
+    s.f_type_arguments = field(l, "type_arguments");
+    s.f_alias = field(l, "alias");
+    s.f_outer = field(l, "outer");
+    return s;
+}
+
+}  // namespace
+
+const RustSyntax& rust_syntax() {
+    static const RustSyntax syntax = make_syntax();
+    return syntax;
+}
+
+ParsedRust parse_rust(std::string_view source) {
+    thread_local std::optional<treesitter::Parser> parser;
+    ParsedRust parsed;
+    if (!parser) {
+        auto created = treesitter::Parser::create(treesitter::rust_language());
+        if (!created) return parsed;
+        parser.emplace(std::move(created).value());
+    }
+    auto tree = parser->parse(source);
+    if (!tree) return parsed;
+    parsed.tree.emplace(std::move(tree).value());
+    parsed.ok = !parsed.tree->has_error();
+    return parsed;
+}
+
+void node_children(TSNode node, std::vector<TSNode>& out) {
+    const uint32_t count = ts_node_child_count(node);
+    if (count == 0) return;
+    TSTreeCursor cursor = ts_tree_cursor_new(node);
+    if (ts_tree_cursor_goto_first_child(&cursor)) {
+        do {
+            out.push_back(ts_tree_cursor_current_node(&cursor));
+        } while (ts_tree_cursor_goto_next_sibling(&cursor));
+    }
+    ts_tree_cursor_delete(&cursor);
+}
+
+std::string_view field_text(TSNode node, TSFieldId field, std::string_view source) {
+    const TSNode child = ts_node_child_by_field_id(node, field);
+    if (ts_node_is_null(child)) return {};
+    return treesitter::node_text(child, source);
+}
+
+bool has_plain_pub(TSNode item, std::string_view source) {
+    const RustSyntax& s = rust_syntax();
+    const uint32_t count = ts_node_named_child_count(item);
+    for (uint32_t i = 0; i < count; ++i) {
+        const TSNode child = ts_node_named_child(item, i);
+        if (ts_node_symbol(child) == s.visibility_modifier) {
+            return treesitter::node_text(child, source) == "pub";
+        }
+    }
+    return false;
+}
+
+void path_segments(TSNode path, std::string_view source, std::vector<std::string_view>& out) {
+    const RustSyntax& s = rust_syntax();
+    const std::size_t first = out.size();
+    TSNode current = path;
+    while (!ts_node_is_null(current)) {
+        const TSSymbol sym = ts_node_symbol(current);
+        if (sym == s.scoped_identifier || sym == s.scoped_type_identifier) {
+            out.push_back(field_text(current, s.f_name, source));
+            current = ts_node_child_by_field_id(current, s.f_path);
+        } else if (sym == s.generic_type) {
+            current = ts_node_child_by_field_id(current, s.f_type);
+        } else if (sym == s.bracketed_type) {
+            // <T as Trait>::x names Trait::x; <T>::x names only x.
+            const TSNode inner = ts_node_named_child(current, 0);
+            if (!ts_node_is_null(inner) && ts_node_symbol(inner) == s.qualified_type) {
+                current = ts_node_child_by_field_id(inner, s.f_alias);
+            } else {
+                break;
+            }
+        } else {
+            out.push_back(treesitter::node_text(current, source));
+            break;
+        }
+    }
+    std::reverse(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
+}
+
+}  // namespace quillmesh::scanner::rust

@@ -1,0 +1,417 @@
+#include "scanner/rust/use_paths.hpp"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "scanner/rust/module_naming.hpp"
+#include "scanner/rust/rust_paths.hpp"
+#include "scanner/rust/source_text.hpp"
+#include "scanner/treesitter/syntax.hpp"
+
+namespace quillmesh::scanner::rust {
+
+namespace {
+
+using core::DependencyReference;
+using core::SourceLocation;
+
+bool is_relative_keyword(std::string_view s) { return s == "self" || s == "crate" || s == "super"; }
+
+bool names_hold(const NameSet& names, std::string_view name) {
+    if (names.empty()) return false;
+    if (names.count(std::string(name)) > 0) return true;
+    if (name.find('_') == std::string_view::npos) return false;
+    return names.count(replace_all(name, "_", "-")) > 0;
+}
+
+// Key of reference equality: package, module path and item.
+std::string equality_key(const DependencyReference& r) {
+    std::string key = r.package;
+    key.push_back('\0');
+    if (r.module_path) {
+        key.push_back('1');
+        key += *r.module_path;
+    }
+    key.push_back('\0');
+    key += r.item;
+    return key;
+}
+
+// The reference pipeline from the module re-export step on.
+std::optional<DependencyReference> resolve_and_split(std::string_view normalized, const UseExtractionContext& c) {
+    const std::string via_modules = resolve_module_re_exports(normalized, c.package_name, c.modules);
+    const std::string via_items = resolve_re_export(via_modules, c.package_name, c.current_path, c.items);
+    return parse_dependency_path(via_items, c.package_name, c.keep_external_references, c.package_names);
+}
+
+class UseStatementVisitor {
+public:
+    UseStatementVisitor(std::string_view source, const UseExtractionContext& context, TSNode root)
+        : source_(source), c_(context), lines_(source), syntax_(rust_syntax()),
+          declared_(declared_module_names(root, source)) {}
+
+    void walk(TSNode root);
+    std::vector<DependencyReference> take_references() { return std::move(references_); }
+
+private:
+    enum class TaskKind { Visit, PushModule, PopModule, EmitPath };
+    struct Task {
+        TaskKind kind;
+        TSNode node;
+    };
+
+    void visit(TSNode node);
+    void visit_item_use(TSNode node);
+    void visit_item_mod(TSNode node);
+    void visit_path(TSNode node);
+    void emit_path(TSNode node, const std::vector<std::string_view>& segments);
+    std::string localize_path(std::string_view text) const;
+    std::string effective_module() const;
+    TSNode attached_item(TSNode attribute) const;
+    void push_children(TSNode node);
+
+    std::string_view source_;
+    const UseExtractionContext& c_;
+    LineIndex lines_;
+    const RustSyntax& syntax_;
+    std::set<std::string, std::less<>> declared_;
+    std::vector<std::string_view> inline_modules_;
+    std::vector<DependencyReference> references_;
+    std::vector<Task> tasks_;
+    std::vector<TSNode> scratch_;
+    std::vector<std::string> use_texts_;
+};
+
+void UseStatementVisitor::walk(TSNode root) {
+    tasks_.push_back(Task{TaskKind::Visit, root});
+    while (!tasks_.empty()) {
+        const Task task = tasks_.back();
+        tasks_.pop_back();
+        switch (task.kind) {
+            case TaskKind::Visit: visit(task.node); break;
+            case TaskKind::PushModule:
+                inline_modules_.push_back(field_text(task.node, syntax_.f_name, source_));
+                break;
+            case TaskKind::PopModule: inline_modules_.pop_back(); break;
+            case TaskKind::EmitPath: {
+                std::vector<std::string_view> segments;
+                path_segments(task.node, source_, segments);
+                emit_path(task.node, segments);
+                break;
+            }
+        }
+    }
+}
+
+void UseStatementVisitor::push_children(TSNode node) {
+    scratch_.clear();
+    node_children(node, scratch_);
+    for (auto it = scratch_.rbegin(); it != scratch_.rend(); ++it) {
+        if (ts_node_is_named(*it)) tasks_.push_back(Task{TaskKind::Visit, *it});
+    }
+}
+
+TSNode UseStatementVisitor::attached_item(TSNode attribute) const {
+    TSNode next = ts_node_next_named_sibling(attribute);
+    while (!ts_node_is_null(next)) {
+        const TSSymbol sym = ts_node_symbol(next);
+        if (sym != syntax_.attribute_item && sym != syntax_.line_comment && sym != syntax_.block_comment) break;
+        next = ts_node_next_named_sibling(next);
+    }
+    return next;
+}
+
+void UseStatementVisitor::visit(TSNode node) {
+    const TSSymbol sym = ts_node_symbol(node);
+    const RustSyntax& s = syntax_;
+    // Macro bodies and attribute arguments are tokens, not syntax: never read.
+    if (sym == s.line_comment || sym == s.block_comment || sym == s.token_tree || sym == s.macro_definition) return;
+    if (sym == s.use_declaration) {
+        visit_item_use(node);
+        return;
+    }
+    if (sym == s.mod_item) {
+        visit_item_mod(node);
+        return;
+    }
+    if (sym == s.attribute_item) {
+        // The attributes of a `use` are not read; those of an inline module are
+        // read inside it, with the module on the stack.
+        const TSNode item = attached_item(node);
+        if (!ts_node_is_null(item)) {
+            const TSSymbol is = ts_node_symbol(item);
+            if (is == s.use_declaration) return;
+            if (is == s.mod_item && !ts_node_is_null(ts_node_child_by_field_id(item, s.f_body))) return;
+        }
+        push_children(node);
+        return;
+    }
+    if (sym == s.scoped_identifier || sym == s.scoped_type_identifier) {
+        visit_path(node);
+        return;
+    }
+    push_children(node);
+}
+
+void UseStatementVisitor::visit_item_mod(TSNode node) {
+    const RustSyntax& s = syntax_;
+    const TSNode body = ts_node_child_by_field_id(node, s.f_body);
+    scratch_.clear();
+    node_children(node, scratch_);
+    TSNode visibility{};
+    bool has_visibility = false;
+    for (const TSNode child : scratch_) {
+        if (ts_node_symbol(child) == s.visibility_modifier) {
+            visibility = child;
+            has_visibility = true;
+        }
+    }
+    if (ts_node_is_null(body)) {
+        if (has_visibility) tasks_.push_back(Task{TaskKind::Visit, visibility});
+        return;
+    }
+    // Executed in this order: push the name, the outer attributes, the visibility,
+    // the items of the body, pop the name. Tasks are a stack, so push in reverse.
+    tasks_.push_back(Task{TaskKind::PopModule, node});
+    scratch_.clear();
+    node_children(body, scratch_);
+    for (auto it = scratch_.rbegin(); it != scratch_.rend(); ++it) {
+        if (ts_node_is_named(*it)) tasks_.push_back(Task{TaskKind::Visit, *it});
+    }
+    if (has_visibility) tasks_.push_back(Task{TaskKind::Visit, visibility});
+    std::vector<TSNode> attributes;
+    for (TSNode prev = ts_node_prev_named_sibling(node); !ts_node_is_null(prev);
+         prev = ts_node_prev_named_sibling(prev)) {
+        const TSSymbol ps = ts_node_symbol(prev);
+        if (ps == s.attribute_item) {
+            attributes.push_back(prev);
+        } else if (ps != s.line_comment && ps != s.block_comment) {
+            break;
+        }
+    }
+    // `attributes` runs from the nearest to the farthest, which is the reverse of
+    // source order: pushing it as is makes the first attribute run first.
+    for (const TSNode a : attributes) {
+        scratch_.clear();
+        node_children(a, scratch_);
+        for (auto it = scratch_.rbegin(); it != scratch_.rend(); ++it) {
+            if (ts_node_is_named(*it)) tasks_.push_back(Task{TaskKind::Visit, *it});
+        }
+    }
+    tasks_.push_back(Task{TaskKind::PushModule, node});
+}
+
+void UseStatementVisitor::visit_item_use(TSNode node) {
+    const RustSyntax& s = syntax_;
+    // The declaration starts at its first outer attribute or doc comment.
+    TSNode start = node;
+    for (TSNode prev = ts_node_prev_named_sibling(node); !ts_node_is_null(prev);
+         prev = ts_node_prev_named_sibling(prev)) {
+        const TSSymbol ps = ts_node_symbol(prev);
+        if (ps == s.attribute_item) {
+            start = prev;
+        } else if (ps == s.line_comment || ps == s.block_comment) {
+            if (!ts_node_is_null(ts_node_child_by_field_id(prev, s.f_outer))) start = prev;
+        } else {
+            break;
+        }
+    }
+    const std::size_t first_line = ts_node_start_point(start).row + 1;
+    const std::size_t last_line = ts_node_end_point(node).row + 1;
+    const std::string statement = lines_.join(first_line, last_line);
+
+    const TSNode argument = ts_node_child_by_field_id(node, s.f_argument);
+    if (ts_node_is_null(argument)) return;
+    use_texts_.clear();
+    extract_use_paths_from_tree(argument, source_, use_texts_, std::string());
+    const std::string module = effective_module();
+    for (const std::string& raw : use_texts_) {
+        std::string_view text = raw;
+        while (text.starts_with("::")) text.remove_prefix(2);
+        if (text.empty()) continue;
+        const std::string localized = localize_path(text);
+        const std::string normalized = normalize_use_path(localized, module, c_.package_name);
+        if (auto reference = resolve_and_split(normalized, c_)) {
+            references_.push_back(DependencyReference::with_location(
+                std::move(*reference), SourceLocation{std::string(c_.file_path), first_line, statement}));
+        }
+    }
+}
+
+void UseStatementVisitor::visit_path(TSNode node) {
+    const RustSyntax& s = syntax_;
+    std::vector<std::string_view> segments;
+    std::vector<TSNode> before;  // qualifying types, walked before the path
+    std::vector<TSNode> after;   // generic arguments, walked after it
+    TSNode current = node;
+    while (!ts_node_is_null(current)) {
+        const TSSymbol sym = ts_node_symbol(current);
+        if (sym == s.scoped_identifier || sym == s.scoped_type_identifier) {
+            segments.push_back(field_text(current, s.f_name, source_));
+            current = ts_node_child_by_field_id(current, s.f_path);
+        } else if (sym == s.generic_type) {
+            const TSNode args = ts_node_child_by_field_id(current, s.f_type_arguments);
+            if (!ts_node_is_null(args)) after.push_back(args);
+            current = ts_node_child_by_field_id(current, s.f_type);
+        } else if (sym == s.bracketed_type) {
+            const TSNode inner = ts_node_named_child(current, 0);
+            if (!ts_node_is_null(inner) && ts_node_symbol(inner) == s.qualified_type) {
+                const TSNode self_type = ts_node_child_by_field_id(inner, s.f_type);
+                if (!ts_node_is_null(self_type)) before.push_back(self_type);
+                current = ts_node_child_by_field_id(inner, s.f_alias);
+            } else {
+                if (!ts_node_is_null(inner)) before.push_back(inner);
+                break;
+            }
+        } else {
+            segments.push_back(treesitter::node_text(current, source_));
+            break;
+        }
+    }
+    std::reverse(segments.begin(), segments.end());
+    // Generic arguments were met from the last segment backwards.
+    for (const TSNode args : after) tasks_.push_back(Task{TaskKind::Visit, args});
+    if (before.empty()) {
+        emit_path(node, segments);
+        return;
+    }
+    tasks_.push_back(Task{TaskKind::EmitPath, node});
+    for (auto it = before.rbegin(); it != before.rend(); ++it) tasks_.push_back(Task{TaskKind::Visit, *it});
+}
+
+void UseStatementVisitor::emit_path(TSNode node, const std::vector<std::string_view>& segments) {
+    if (segments.size() < 2) return;
+    const std::string_view first = segments.front();
+    const bool considered = is_relative_keyword(first) || declared_.count(first) > 0 ||
+                            names_hold(c_.package_names, first) || names_hold(c_.dependency_names, first) ||
+                            first == "std" || first == "core" || first == "alloc" || first == "proc_macro";
+    if (!considered) return;
+    const std::size_t line = ts_node_start_point(node).row + 1;
+    std::string prefix;
+    for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
+        if (i > 0) prefix += "::";
+        prefix.append(segments[i]);
+    }
+    std::string text = normalize_use_path(localize_path(prefix), effective_module(), c_.package_name);
+    text += "::";
+    text.append(segments.back());
+    if (auto reference = resolve_and_split(text, c_)) {
+        references_.push_back(DependencyReference::with_location(
+            std::move(*reference),
+            SourceLocation{std::string(c_.file_path), line, std::string(trim_unicode(lines_.line(line)))}));
+    }
+}
+
+std::string UseStatementVisitor::localize_path(std::string_view text) const {
+    const std::size_t sep = text.find("::");
+    const std::string_view head = sep == std::string_view::npos ? text : text.substr(0, sep);
+    if (declared_.count(head) > 0) return "self::" + std::string(text);
+    return std::string(text);
+}
+
+std::string UseStatementVisitor::effective_module() const {
+    if (inline_modules_.empty()) return std::string(c_.current_path);
+    std::string_view base = c_.current_path;
+    if (base.ends_with("::mod")) base.remove_suffix(5);
+    std::string out(base);
+    for (std::string_view name : inline_modules_) {
+        out += "::";
+        out.append(name);
+    }
+    return out;
+}
+
+std::vector<DependencyReference> line_scan(std::string_view source, const UseExtractionContext& c) {
+    std::vector<DependencyReference> references;
+    const std::vector<std::string_view> lines = split_lines(source);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view trimmed = trim_unicode(lines[i]);
+        if (trimmed.size() < 4 || !trimmed.starts_with("use ") || !trimmed.ends_with(";")) continue;
+        std::string_view rest = trimmed.substr(4, trimmed.size() - 5);
+        if (const std::size_t brace = rest.find('{'); brace != std::string_view::npos) {
+            rest = trim_unicode(rest.substr(0, brace));
+            while (rest.ends_with("::")) rest.remove_suffix(2);
+        }
+        if (const std::size_t as = rest.find(" as "); as != std::string_view::npos) {
+            rest = trim_unicode(rest.substr(0, as));
+        }
+        if (rest.empty()) continue;
+        const std::string normalized = normalize_use_path(rest, c.current_path, c.package_name);
+        if (auto reference = resolve_and_split(normalized, c)) {
+            references.push_back(DependencyReference::with_location(
+                std::move(*reference), SourceLocation{std::string(c.file_path), i + 1, std::string(trimmed)}));
+        }
+    }
+    return references;
+}
+
+}  // namespace
+
+std::vector<DependencyReference> extract_use_statements_with_re_exports(std::string_view source,
+                                                                        const ParsedRust& parsed,
+                                                                        const UseExtractionContext& context) {
+    if (!parsed.ok) return line_scan(source, context);
+    UseStatementVisitor visitor(source, context, parsed.root());
+    visitor.walk(parsed.root());
+    std::vector<DependencyReference> found = visitor.take_references();
+    std::vector<DependencyReference> kept;
+    kept.reserve(found.size());
+    std::unordered_set<std::string> seen;
+    for (DependencyReference& r : found) {
+        if (seen.insert(equality_key(r)).second) kept.push_back(std::move(r));
+    }
+    return kept;
+}
+
+std::vector<DependencyReference> extract_use_statements_with_re_exports(std::string_view source,
+                                                                        const UseExtractionContext& context) {
+    const ParsedRust parsed = parse_rust(source);
+    return extract_use_statements_with_re_exports(source, parsed, context);
+}
+
+std::string normalize_use_path(std::string_view path, std::string_view module_path, std::string_view package_name) {
+    if (module_path.size() >= 5 && module_path.ends_with("::mod")) module_path.remove_suffix(5);
+    std::vector<std::string_view> module_parts = split_path(module_path);
+    if (module_parts.size() >= 2 && (module_parts[1] == "lib" || module_parts[1] == "main")) {
+        module_parts.erase(module_parts.begin() + 1);
+    }
+    const std::vector<std::string_view> parts = split_path(path);
+    const std::string_view first = parts.front();
+    std::vector<std::string_view> out;
+    std::size_t rest = 1;
+    if (first == "self" || first == "super") {
+        out = module_parts;
+        if (first == "super" && !out.empty()) out.pop_back();
+        // Each further `super` climbs one more level (super::super::x).
+        while (rest < parts.size() && parts[rest] == "super") {
+            if (!out.empty()) out.pop_back();
+            ++rest;
+        }
+    } else if (first == "crate") {
+        out.push_back(package_name);
+    } else {
+        return std::string(path);
+    }
+    out.insert(out.end(), parts.begin() + static_cast<std::ptrdiff_t>(rest), parts.end());
+    return join_path(out);
+}
+
+std::optional<DependencyReference> parse_dependency_path(std::string_view path, std::string_view package_name,
+                                                         bool keep_external_references, const NameSet& package_names) {
+    if (path.empty()) return std::nullopt;
+    const std::vector<std::string_view> segments = split_path(path);
+    const std::string_view first = segments.front();
+    const std::string_view last = segments.back();
+    const bool internal = first == package_name || is_relative_keyword(first);
+    const bool workspace = names_hold(package_names, first);
+    if (!keep_external_references && !internal && !workspace) return std::nullopt;
+    std::optional<std::string> module_path;
+    if ((internal || workspace) && segments.size() >= 3) {
+        module_path = join_path(std::vector<std::string_view>(segments.begin() + 1, segments.end() - 1));
+    }
+    std::string package = is_relative_keyword(first) ? std::string(package_name) : std::string(first);
+    return DependencyReference::create(std::move(package), std::move(module_path), std::string(last));
+}
+
+}  // namespace quillmesh::scanner::rust

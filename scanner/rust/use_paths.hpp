@@ -1,0 +1,53 @@
+#pragma once
+
+// Dependency references of one Rust source file: its `use` declarations and the
+// multi-segment paths that name a module of the file, a workspace package, a
+// declared dependency or a standard crate, each with where it is written.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "core/workspace.hpp"
+#include "scanner/rust/re_exports.hpp"
+#include "scanner/rust/rust_syntax.hpp"
+
+namespace quillmesh::scanner::rust {
+
+using NameSet = std::unordered_set<std::string>;
+
+// What one extraction reads besides the file itself; everything is borrowed and
+// only read, so many files can be extracted at once.
+struct UseExtractionContext {
+    std::string_view file_path;     // becomes `location.file`
+    std::string_view current_path;  // package::a::b for src/a/b.rs, package::a::mod for src/a/mod.rs
+    std::string_view package_name;  // as the manifest writes it; also what `crate` stands for
+    const NameSet& package_names;   // every package block of the workspace
+    const NameSet& dependency_names;  // every dependency key of every manifest
+    bool keep_external_references = false;
+    const ReExportMap& items;
+    const ReExportMap& modules;
+};
+
+// The file's references without duplicates, in the order they are written. A file
+// that does not parse cleanly is read line by line for one-line `use` declarations.
+std::vector<core::DependencyReference> extract_use_statements_with_re_exports(std::string_view source,
+                                                                              const ParsedRust& parsed,
+                                                                              const UseExtractionContext& context);
+// The same, parsing the text itself.
+std::vector<core::DependencyReference> extract_use_statements_with_re_exports(std::string_view source,
+                                                                              const UseExtractionContext& context);
+
+// Resolves a leading `self`, `super` (any number of them) or `crate` against the
+// module path; other texts pass unchanged.
+std::string normalize_use_path(std::string_view path, std::string_view module_path, std::string_view package_name);
+
+// Splits a resolved path text into a reference, or none when it points outside the
+// workspace and outside references are not kept.
+std::optional<core::DependencyReference> parse_dependency_path(std::string_view path, std::string_view package_name,
+                                                               bool keep_external_references,
+                                                               const NameSet& package_names);
+
+}  // namespace quillmesh::scanner::rust

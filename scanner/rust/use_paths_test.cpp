@@ -1,0 +1,182 @@
+#include "scanner/rust/use_paths.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quillmesh::scanner::rust {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+// Package my-pkg (with a hyphen), a second workspace package other-pkg and a
+// declared dependency loglib; no re-exports.
+struct Fixture {
+    NameSet packages{"my-pkg", "other-pkg"};
+    NameSet dependencies{"loglib", "serde"};
+    ReExportMap items;
+    ReExportMap modules;
+
+    // "package|module_path|item@line", module path "~" when absent.
+    std::vector<std::string> extract(std::string_view source, std::string_view current_path, bool keep = false) {
+        const UseExtractionContext context{"/ws/src/file.rs", current_path, "my-pkg", packages, dependencies, keep,
+                                           items, modules};
+        std::vector<std::string> out;
+        for (const auto& r : extract_use_statements_with_re_exports(source, context)) {
+            out.push_back(r.package + "|" + r.module_path.value_or("~") + "|" + r.item + "@" +
+                          std::to_string(r.location->line));
+        }
+        return out;
+    }
+};
+
+struct Case {
+    const char* name;
+    const char* current_path;
+    const char* source;
+    std::vector<std::string> expected;
+};
+
+TEST(UsePaths, ReferencesOfUseDeclarationsAndPaths) {
+    const std::vector<Case> cases = {
+        {"crate path", "my-pkg::a::b", "use crate::x::y::Z;", {"my-pkg|x::y|Z@1"}},
+        {"super", "my-pkg::a::b", "use super::Z;", {"my-pkg|a|Z@1"}},
+        {"self", "my-pkg::a::b", "use self::c::Z;", {"my-pkg|a::b::c|Z@1"}},
+        {"crate in lib", "my-pkg::lib", "use crate::Z;", {"my-pkg|~|Z@1"}},
+        {"self in lib", "my-pkg::lib", "use self::Z;", {"my-pkg|~|Z@1"}},
+        {"super from mod.rs", "my-pkg::net::mod", "use super::Z;", {"my-pkg|~|Z@1"}},
+        {"super twice", "my-pkg::a::b::c", "use super::super::Z;", {"my-pkg|a|Z@1"}},
+        {"workspace package with underscore", "my-pkg::lib", "use other_pkg::x::Y;", {"other_pkg|x|Y@1"}},
+        {"group with glob, rename and self",
+         "my-pkg::lib",
+         "use other_pkg::{a::B, c::*, d as e, self};",
+         {"other_pkg|a|B@1", "other_pkg|~|d@1", "other_pkg|~|self@1"}},
+        {"outside references dropped", "my-pkg::lib", "use loglib::Logger;\nfn f(p: &str) { std::fs::read(p); }", {}},
+        {"type-like paths never count",
+         "my-pkg::lib",
+         "fn f() { Foo::new(); let _ = Self::CONST; match s { Shape::Circle(r) => {} } }",
+         {}},
+        {"macro tokens are not read, the macro path is",
+         "my-pkg::lib",
+         "fn f() {\n    println!(\"{}\", other_pkg::f());\n    other_pkg::log!(\"x\");\n}",
+         {"other_pkg|~|log@3"}},
+        {"macro_rules bodies are not read", "my-pkg::lib", "macro_rules! m { () => { other_pkg::x::f() } }", {}},
+        {"attribute arguments are not read, attribute paths are",
+         "my-pkg::lib",
+         "#[derive(other_pkg::Make)]\nstruct S;\n#[other_pkg::attr]\nfn f() {}",
+         {"other_pkg|~|attr@3"}},
+        {"types and their generic arguments",
+         "my-pkg::lib",
+         "fn f(v: other_pkg::x::T) -> List<other_pkg::y::U> { todo!() }",
+         {"other_pkg|x|T@1", "other_pkg|y|U@1"}},
+        {"restricted visibility", "my-pkg::lib", "pub(in crate::a) fn f() {}\npub(crate) fn g() {}", {"my-pkg|~|a@1"}},
+        {"use inside an inline module", "my-pkg::lib", "mod inner { use super::Z; }", {"my-pkg|~|Z@1"}},
+        {"path through a declared module",
+         "my-pkg::lib",
+         "mod inner;\nfn f() { inner::f(); }",
+         {"my-pkg|inner|f@2"}},
+        {"declared module wins over a dependency", "my-pkg::lib", "mod loglib;\nfn f() -> loglib::X { todo!() }",
+         {"my-pkg|loglib|X@2"}},
+        {"duplicates keep the first location",
+         "my-pkg::lib",
+         "use other_pkg::x::Y;\n\nfn f(y: other_pkg::x::Y) {}",
+         {"other_pkg|x|Y@1"}},
+        {"unknown first segment", "my-pkg::lib", "use a::b::c;", {}},
+        {"use inside a function body", "my-pkg::a", "fn f() { use crate::m::N; }", {"my-pkg|m|N@1"}},
+        {"qualified self type",
+         "my-pkg::lib",
+         "fn f() -> <T as other_pkg::Tr>::Out { todo!() }",
+         {"other_pkg|Tr|Out@1"}},
+        {"syntax error falls back to one-line uses",
+         "my-pkg::lib",
+         "use other_pkg::{A, B};\nuse other_pkg::{A, B};\npub use other_pkg::c::D;\nfn (",
+         {"other_pkg|~|other_pkg@1", "other_pkg|~|other_pkg@2"}},
+        {"empty file", "my-pkg::lib", "", {}},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        EXPECT_THAT(f.extract(c.source, c.current_path), ElementsAreArray(c.expected)) << c.name;
+    }
+}
+
+TEST(UsePaths, KeepExternalReferencesKeepsThemWithoutModulePath) {
+    Fixture f;
+    EXPECT_THAT(f.extract("use loglib::Logger;\nfn f(p: &str) { std::fs::read(p); }", "my-pkg::lib", true),
+                ElementsAre("loglib|~|Logger@1", "std|~|read@2"));
+}
+
+TEST(UsePaths, LocationsCarryFileLineAndStatement) {
+    Fixture f;
+    const UseExtractionContext context{"/ws/src/a.rs", "my-pkg::a", "my-pkg", f.packages, f.dependencies, false,
+                                       f.items,        f.modules};
+    const std::string source =
+        "// header\n"
+        "#[cfg(test)]\n"
+        "use other_pkg::x::Y;\n"
+        "use other_pkg::{\r\n"
+        "    a::B,\n"
+        "    c::D,\n"
+        "};\n"
+        "fn f(v: other_pkg::q::T) {}   \n";
+    const auto refs = extract_use_statements_with_re_exports(source, context);
+    ASSERT_EQ(refs.size(), 4u);
+    EXPECT_EQ(refs[0].location->file, "/ws/src/a.rs");
+    EXPECT_EQ(refs[0].location->line, 2u);
+    EXPECT_EQ(refs[0].location->statement, "#[cfg(test)]\nuse other_pkg::x::Y;");
+    EXPECT_EQ(refs[1].location->line, 4u);
+    EXPECT_EQ(refs[1].location->statement, "use other_pkg::{\n    a::B,\n    c::D,\n};");
+    EXPECT_EQ(refs[2].location->statement, refs[1].location->statement);
+    EXPECT_EQ(refs[3].location->line, 8u);
+    EXPECT_EQ(refs[3].location->statement, "fn f(v: other_pkg::q::T) {}");
+}
+
+TEST(UsePaths, ReExportsRewriteReferences) {
+    Fixture f;
+    f.packages.insert("engine");
+    f.items.insert("engine::lib", "Thing", "engine::inner");
+    f.modules.insert("engine::lib", "api", "engine::modern");
+    EXPECT_THAT(f.extract("use engine::Thing;\nuse engine::api::Client;", "my-pkg::lib"),
+                ElementsAre("engine|inner|Thing@1", "engine|modern|Client@2"));
+}
+
+TEST(UsePaths, NormalizeUsePath) {
+    struct N {
+        const char* path;
+        const char* module;
+        const char* expected;
+    };
+    const std::vector<N> cases = {
+        {"self::x", "p::a::b", "p::a::b::x"},
+        {"super::x", "p::a::b", "p::a::x"},
+        {"super::x", "p::a::mod", "p::x"},
+        {"super::super::x", "p::a::b::c", "p::a::x"},
+        {"super::super::super::x", "p::a", "x"},
+        {"crate::x", "p::a", "p::x"},
+        {"self::x", "p::lib", "p::x"},
+        {"self::x", "p::main", "p::x"},
+        {"other::x", "p::a", "other::x"},
+    };
+    for (const N& c : cases) EXPECT_EQ(normalize_use_path(c.path, c.module, "p"), c.expected) << c.path;
+}
+
+TEST(UsePaths, ParseDependencyPath) {
+    const NameSet names{"my-pkg", "other-pkg"};
+    const auto text = [&](std::string_view path, bool keep) -> std::string {
+        const auto r = parse_dependency_path(path, "my-pkg", keep, names);
+        if (!r) return "none";
+        return r->package + "|" + r->module_path.value_or("~") + "|" + r->item;
+    };
+    EXPECT_EQ(text("", true), "none");
+    EXPECT_EQ(text("my-pkg::a::b::C", false), "my-pkg|a::b|C");
+    EXPECT_EQ(text("crate::C", false), "my-pkg|~|C");
+    EXPECT_EQ(text("other_pkg::x::Y", false), "other_pkg|x|Y");
+    EXPECT_EQ(text("serde::de::Deserialize", false), "none");
+    EXPECT_EQ(text("serde::de::Deserialize", true), "serde|~|Deserialize");
+    EXPECT_EQ(text("foo", true), "foo|~|foo");
+}
+
+}  // namespace
+}  // namespace quillmesh::scanner::rust
