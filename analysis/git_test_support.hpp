@@ -3,6 +3,7 @@
 // Helpers of the analysis tests: temporary folders, environment overrides, and git
 // repositories built in them. Test-only; the library never includes this.
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 

@@ -1,0 +1,41 @@
+#include "analysis/scan.hpp"
+
+#include <utility>
+
+#include "config_io/read.hpp"
+
+namespace quillmesh::analysis {
+
+AnalysisResult<ScanContext> load_and_scan(const std::filesystem::path& path, std::optional<core::Language> language,
+                                          IgnoreList ignore_paths, const scanner::ScannerFactory& factory) {
+    Result<std::optional<config_io::ConfigFile>> loaded = config_io::load_config(path);
+    if (!loaded.ok()) return AnalysisError::config(loaded.message());
+    std::optional<config_io::ConfigFile> config = std::move(loaded).value();
+    IgnoreList merged = config_io::merge_ignore_paths(ignore_paths, config);
+    AnalysisResult<core::Workspace> scanned = scan_with_ignores(path, language, std::move(merged), factory);
+    if (!scanned.ok()) return std::move(scanned).error();
+    return ScanContext{std::move(scanned).value(), std::move(config)};
+}
+
+AnalysisResult<core::Workspace> scan_with_ignores(const std::filesystem::path& path,
+                                                  std::optional<core::Language> language, IgnoreList ignore_paths,
+                                                  const scanner::ScannerFactory& factory) {
+    scanner::ScanConfig config;
+    config.packages = std::nullopt;
+    config.ignore_paths = std::move(ignore_paths);
+    config.include_tests = true;
+    config.keep_external_references = false;
+    Result<core::Workspace> scanned = language ? factory.scan_workspace_with_language(path, *language, config)
+                                               : factory.scan_workspace(path, config);
+    if (!scanned.ok()) return AnalysisError::scan(scanned.message());
+    return std::move(scanned).value();
+}
+
+core::RuleConfig flat_rule_config(const config_io::ConfigFile& config, std::optional<core::Language> language) {
+    core::RuleConfig top = config.rule_config();
+    if (!top.layers.empty() || !top.rules.empty()) return top;
+    if (language) return config.rule_config_for(core::language_id(*language));
+    return top;
+}
+
+}  // namespace quillmesh::analysis

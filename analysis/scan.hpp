@@ -1,0 +1,45 @@
+#pragma once
+
+// The first step of every analysis service: find and read the workspace's
+// configuration, merge the ignore lists, and scan the directory into a Workspace.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/error.hpp"
+#include "config_io/types.hpp"
+#include "core/language.hpp"
+#include "core/validation/rules.hpp"
+#include "core/workspace.hpp"
+#include "scanner/factory.hpp"
+
+namespace quillmesh::analysis {
+
+struct ScanContext {
+    core::Workspace workspace;
+    std::optional<config_io::ConfigFile> config;  // absent: the directory has no configuration file
+};
+
+using IgnoreList = std::optional<std::vector<std::string>>;
+
+// Reads the configuration of `path` (none is not an error; an unreadable one is
+// `AnalysisError::Config`), merges `ignore_paths` (command line first) with the file's,
+// and scans. The factory is a parameter so that tests can scan with scanners of their own.
+AnalysisResult<ScanContext> load_and_scan(const std::filesystem::path& path, std::optional<core::Language> language,
+                                          IgnoreList ignore_paths,
+                                          const scanner::ScannerFactory& factory = scanner::ScannerFactory());
+
+// The scan alone, with the ignore list exactly as given: every package, tests included,
+// references to outside packages dropped. A failure is `AnalysisError::Scan`.
+AnalysisResult<core::Workspace> scan_with_ignores(const std::filesystem::path& path,
+                                                  std::optional<core::Language> language, IgnoreList ignore_paths,
+                                                  const scanner::ScannerFactory& factory = scanner::ScannerFactory());
+
+// The rule set of a workspace without language groups: the top level when it has a
+// layer or a rule, else the `workspaces` section named by the language's id (the top
+// level's layout dropped), else the (empty) top level.
+core::RuleConfig flat_rule_config(const config_io::ConfigFile& config, std::optional<core::Language> language);
+
+}  // namespace quillmesh::analysis

@@ -1,0 +1,53 @@
+#include "analysis/since.hpp"
+
+#include <utility>
+
+#include "analysis/git.hpp"
+#include "analysis/validation.hpp"
+#include "config_io/read.hpp"
+
+namespace quillmesh::analysis {
+
+namespace {
+
+AnalysisError from_git(const GitError& error) { return AnalysisError::scan(git_error_text(error)); }
+
+core::ValidationOutput output_of(ValidationReport report) {
+    return core::ValidationOutput{std::move(report.validation.violations),
+                                  std::move(report.circles.circular_dependencies)};
+}
+
+}  // namespace
+
+AnalysisResult<SinceComparison> validate_since(const std::filesystem::path& path, std::string_view revision,
+                                               std::optional<core::Language> language, IgnoreList ignore_paths,
+                                               const scanner::ScannerFactory& factory) {
+    // The configuration on disk judges both sides: the revision's own file is never read.
+    Result<std::optional<config_io::ConfigFile>> loaded = config_io::load_config(path);
+    if (!loaded.ok()) return AnalysisError::config(loaded.message());
+    const std::optional<config_io::ConfigFile> config = std::move(loaded).value();
+    IgnoreList merged = config_io::merge_ignore_paths(ignore_paths, config);
+
+    GitResult<std::string> prefix = path_in_repo(path);
+    if (!prefix.ok()) return from_git(prefix.error());
+
+    GitResult<Worktree> worktree = Worktree::create(path, revision);
+    if (!worktree.ok()) return from_git(worktree.error());
+
+    // The same subdirectory of the repository on both sides.
+    const std::filesystem::path base_dir = worktree->path() / *prefix;
+    AnalysisResult<core::Workspace> base = scan_with_ignores(base_dir, language, merged, factory);
+    if (!base.ok()) return std::move(base).error();
+    AnalysisResult<core::Workspace> head = scan_with_ignores(path, language, std::move(merged), factory);
+    if (!head.ok()) return std::move(head).error();
+
+    ValidationReport base_report = report(*base, config, language);
+    ValidationReport head_report = report(*head, config, language);
+    SinceComparison out;
+    out.config_found = head_report.config_found;
+    out.rules_not_applied = head_report.rules_not_applied;
+    out.diff = core::ValidationDiff::compare(output_of(std::move(base_report)), output_of(std::move(head_report)));
+    return out;
+}
+
+}  // namespace quillmesh::analysis

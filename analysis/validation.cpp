@@ -1,0 +1,72 @@
+#include "analysis/validation.hpp"
+
+#include <utility>
+
+namespace quillmesh::analysis {
+
+namespace {
+
+bool has_rules(const core::RuleConfig& rules) { return !rules.layers.empty() || !rules.rules.empty(); }
+
+bool declares_rules(const config_io::ConfigFile& config) {
+    if (!config.layers.empty() || !config.rules.empty()) return true;
+    for (const auto& [name, section] : config.workspaces) {
+        if (!section.layers.empty() || !section.rules.empty()) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+ValidationReport report(const core::Workspace& workspace, const std::optional<config_io::ConfigFile>& config,
+                        std::optional<core::Language> language) {
+    ValidationReport out;
+    out.config_found = config.has_value();
+    if (config) {
+        bool applied = false;
+        if (const auto groups = workspace.groups()) {
+            for (const core::BuildingBlock* group : *groups) {
+                core::Workspace part;
+                part.roots = group->children;
+                const core::RuleConfig rules = config->rule_config_for(group->name);
+                applied = applied || has_rules(rules);
+                core::ValidationResult found = core::find_rule_violations(part, rules);
+                for (auto& violation : found.violations) out.validation.violations.push_back(std::move(violation));
+                out.validation.dependencies_checked += found.dependencies_checked;
+                out.validation.dependencies_allowed += found.dependencies_allowed;
+            }
+        } else {
+            const core::RuleConfig rules = flat_rule_config(*config, language);
+            applied = has_rules(rules);
+            out.validation = core::find_rule_violations(workspace, rules);
+        }
+        out.rules_not_applied = !applied && declares_rules(*config);
+    }
+    out.circles = core::find_circular_deps(workspace);
+    // The page is rendered by render_validation_markdown(out.validation, out.circles)
+    // from core/validation/view.hpp, which does not exist yet; until it does the
+    // report carries no Markdown.
+    return out;
+}
+
+AnalysisResult<ValidationReport> validate(const std::filesystem::path& path, std::optional<core::Language> language,
+                                          IgnoreList ignore_paths, const scanner::ScannerFactory& factory) {
+    AnalysisResult<ScanContext> context = load_and_scan(path, language, std::move(ignore_paths), factory);
+    if (!context.ok()) return std::move(context).error();
+    return report(context->workspace, context->config, language);
+}
+
+AnalysisResult<CirclesReport> check_circles(const std::filesystem::path& path, std::optional<core::Language> language,
+                                            IgnoreList ignore_paths, const scanner::ScannerFactory& factory) {
+    AnalysisResult<ScanContext> context = load_and_scan(path, language, std::move(ignore_paths), factory);
+    if (!context.ok()) return std::move(context).error();
+    CirclesReport out;
+    out.circles = core::find_circular_deps(context->workspace);
+    // The page is render_circles_markdown(out.circles, evidence.references) from
+    // core/validation/view.hpp, with evidence = collect_dependency_evidence(workspace,
+    // {}, {}) feeding its per-edge evidence and symbol moves; that renderer does not
+    // exist yet, so the report carries no Markdown until it does.
+    return out;
+}
+
+}  // namespace quillmesh::analysis

@@ -1,0 +1,59 @@
+#pragma once
+
+// The validation services behind `validate` and `check-circles`: the configured rules
+// and the tangle finder run over one scan, returned with the Markdown page the command
+// prints.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "analysis/error.hpp"
+#include "analysis/scan.hpp"
+#include "config_io/types.hpp"
+#include "core/language.hpp"
+#include "core/validation/circles.hpp"
+#include "core/validation/validator.hpp"
+#include "core/workspace.hpp"
+#include "scanner/factory.hpp"
+
+namespace quillmesh::analysis {
+
+struct ValidationReport {
+    core::ValidationResult validation;
+    core::CircleValidationResult circles;
+    std::string markdown;
+    // A configuration file was found. Without one no rule is checked; the command says so.
+    bool config_found = false;
+    // The file declares layers or rules, but the rule sets chosen for this scan (per
+    // language group, or the flat choice of `flat_rule_config`) had none, so no rule
+    // was checked: for instance top-level rules on a workspace of two languages, or
+    // rules kept only under `workspaces` while no language was given. The command
+    // warns, since a clean result would otherwise look like a passing check.
+    bool rules_not_applied = false;
+};
+
+struct CirclesReport {
+    core::CircleValidationResult circles;
+    std::string markdown;
+};
+
+// Validates an already scanned workspace. With language groups each group is checked
+// with the `workspaces` section of its name only; without groups with
+// `flat_rule_config`. Tangles are looked for over the whole workspace, with or without
+// a configuration. Never fails.
+ValidationReport report(const core::Workspace& workspace, const std::optional<config_io::ConfigFile>& config,
+                        std::optional<core::Language> language);
+
+// `load_and_scan`, then `report`.
+AnalysisResult<ValidationReport> validate(const std::filesystem::path& path, std::optional<core::Language> language,
+                                          IgnoreList ignore_paths,
+                                          const scanner::ScannerFactory& factory = scanner::ScannerFactory());
+
+// `load_and_scan` (the configuration serves only its ignore list), then the tangles of
+// the whole workspace.
+AnalysisResult<CirclesReport> check_circles(const std::filesystem::path& path, std::optional<core::Language> language,
+                                            IgnoreList ignore_paths,
+                                            const scanner::ScannerFactory& factory = scanner::ScannerFactory());
+
+}  // namespace quillmesh::analysis
