@@ -91,4 +91,13 @@ Status read_value(ReadContext& cx, const TextNode& node, EditorLayout& out) {
     return read_record(cx, node, "EditorLayout", {default_field(cx, "nodes", out.nodes)});
 }
 
+Status read_value(ReadContext& cx, const TextNode& node, RuleConfig& out) {
+    return read_record(cx, node, "RuleConfig",
+                       {
+                           default_field(cx, "layers", out.layers),
+                           default_field(cx, "rules", out.rules),
+                           default_field(cx, "layout", out.layout),
+                       });
+}
+
 }  // namespace quillmesh::core

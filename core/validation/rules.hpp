@@ -94,5 +94,8 @@ Status read_value(ReadContext& cx, const TextNode& node, DependencySelector& out
 Status read_value(ReadContext& cx, const TextNode& node, DependencyRule& out);
 Status read_value(ReadContext& cx, const TextNode& node, NodeLayout& out);
 Status read_value(ReadContext& cx, const TextNode& node, EditorLayout& out);
+// A rule set as one object with the keys layers, rules and layout (the web page's
+// compiled core reads its rules this way).
+Status read_value(ReadContext& cx, const TextNode& node, RuleConfig& out);
 
 }  // namespace quillmesh::core

@@ -107,6 +107,15 @@ TEST(RuleModelTest, BareTextInPlaceOfALayer) {
     EXPECT_EQ(layers.message(), "invalid type: string \"b\", expected struct Layer at line 1 column 17");
 }
 
+TEST(RuleModelTest, RuleSetObject) {
+    Result<RuleConfig> rules = read_json<RuleConfig>(R"({"layers":[{"name":"a"}],"layout":null,"views":[]})");
+    ASSERT_TRUE(rules.ok()) << rules.message();
+    EXPECT_EQ(*rules, (RuleConfig{{Layer{"a", std::nullopt, {}}}, {}, std::nullopt}));
+    Result<RuleConfig> bad = read_json<RuleConfig>(R"({"rules":[{"from":{}}]})");
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.message(), "missing field `to` at line 1 column 21");
+}
+
 TEST(RuleModelTest, ValueTreeSortsKeys) {
     Layer layer{"n", "d", {{"a"}}};
     EXPECT_EQ(dump_json(to_json_value(layer)), R"({"description":"d","name":"n","workspace_paths":[["a"]]})");
