@@ -469,16 +469,17 @@ GitResult<Worktree> Worktree::create(const fs::path& repo, std::string_view revi
     if (ec) temp = "/tmp";
     if (!is_valid_utf8((temp / name).string())) return GitError::failed("temp worktree path is not valid UTF-8");
 
+    install_interrupt_guard();
+    Registry& reg = registry();
+    // The folder is made under the lock too, so a Ctrl-C never finds a folder of ours
+    // that is not yet registered.
+    std::lock_guard<std::mutex> guard(reg.lock);
     std::string templ = (temp / "qm-XXXXXX").string();
     if (::mkdtemp(templ.data()) == nullptr) {
         return GitError::failed("cannot create a temporary folder in " + temp.string() + ": " +
                                 std::generic_category().message(errno));
     }
     LiveWorktree live{repo, fs::path(templ) / name, fs::path(templ)};
-
-    install_interrupt_guard();
-    Registry& reg = registry();
-    std::lock_guard<std::mutex> guard(reg.lock);
     const ChildRun added = run_child(git_command(repo, {"-c", "core.hooksPath=/dev/null", "worktree", "add", "--detach",
                                                         "--force", "--end-of-options", live.path.string(),
                                                         std::string(revision)}));
