@@ -12,7 +12,9 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -429,6 +431,34 @@ TEST_F(GitTest, WorktreesTakeConsecutiveSequenceNumbers) {
     };
     EXPECT_EQ(number(*second), number(*first) + 1);
     EXPECT_NE(first->path().parent_path(), second->path().parent_path());
+}
+
+TEST_F(GitTest, WorktreesOfParallelThreadsAreAddedAndRemovedOneAtATime) {
+    TempDir repo;
+    init_repo(repo.path());
+    write_file(repo.path() / "a.txt", "1");
+    commit_all(repo.path(), "one");
+    constexpr int kThreads = 6;
+    std::vector<std::string> paths(kThreads);
+    std::vector<std::string> errors(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            auto worktree = Worktree::create(repo.path(), "HEAD");
+            if (!worktree.ok()) {
+                errors[i] = git_error_text(worktree.error());
+                return;
+            }
+            paths[i] = worktree->path().string();
+            if (!std::filesystem::exists(worktree->path() / "a.txt")) errors[i] = "no checkout";
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < kThreads; ++i) EXPECT_EQ(errors[i], "") << i;
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(std::unique(paths.begin(), paths.end()), paths.end());
+    for (const auto& p : paths) EXPECT_FALSE(std::filesystem::exists(p)) << p;
+    EXPECT_EQ(worktree_list(repo.path()), std::vector<std::string>{repo.path().string()});
 }
 
 TEST_F(GitTest, UnknownRevisionLeavesNothingBehind) {
