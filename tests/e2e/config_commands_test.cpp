@@ -15,7 +15,7 @@ const std::string kLayersJson =
     R"("ignore_paths":["target"]})";
 
 RunResult run_in(const TempDir& dir, std::vector<std::string> args) {
-    return run_quillmesh(args, RunOptions{.cwd = dir.path(), .env = {{"NO_COLOR", "1"}}});
+    return run_quillmesh(args, RunOptions().in(dir.path()).with_env("NO_COLOR", "1"));
 }
 
 TEST(ReadConfig, NoConfigurationPrintsNull) {

@@ -31,6 +31,7 @@ enum class StdoutMode {
     ClosedPipe,  // a pipe whose reader is already gone
 };
 
+// Built with the setters below, e.g. RunOptions().in(dir).with_env("NO_COLOR", "1").
 struct RunOptions {
     fs::path cwd;
     // Variables set (value) or removed (nullopt) in the child's environment.
@@ -38,6 +39,15 @@ struct RunOptions {
     StdoutMode stdout_mode = StdoutMode::Pipe;
     bool stderr_terminal = false;  // standard error on a pseudo-terminal
     std::string argv0 = kExe;      // the name the program is started under
+
+    RunOptions& in(const fs::path& dir) { cwd = dir; return *this; }
+    RunOptions& with_env(const std::string& name, std::optional<std::string> value) {
+        env[name] = std::move(value);
+        return *this;
+    }
+    RunOptions& with_stdout(StdoutMode mode) { stdout_mode = mode; return *this; }
+    RunOptions& on_terminal() { stderr_terminal = true; return *this; }
+    RunOptions& named(std::string name) { argv0 = std::move(name); return *this; }
 };
 
 struct RunResult {

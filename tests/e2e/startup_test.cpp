@@ -20,12 +20,12 @@ TEST(Startup, NoCommandWritesRootHelpForTheFixedNameToStandardErrorWithStatus2) 
     EXPECT_TRUE(help.out.ends_with("Config-only \u2014 does not scan the workspace.\n\n")) << help.out;
 
     // Started under another name: --help names it, the missing-command help does not.
-    const RunResult none = run_quillmesh({}, RunOptions{.argv0 = "/somewhere/qm-renamed"});
+    const RunResult none = run_quillmesh({}, RunOptions().named("/somewhere/qm-renamed"));
     EXPECT_EQ(none.status, 2);
     EXPECT_EQ(none.out, "");
     EXPECT_EQ(none.err, help.out);
 
-    const RunResult renamed = run_quillmesh({"help"}, RunOptions{.argv0 = "/somewhere/qm-renamed"});
+    const RunResult renamed = run_quillmesh({"help"}, RunOptions().named("/somewhere/qm-renamed"));
     EXPECT_EQ(renamed.status, 0);
     EXPECT_TRUE(renamed.out.starts_with("Usage: qm-renamed [-l <language>]")) << renamed.out;
 }
@@ -43,7 +43,7 @@ TEST(Startup, VersionWinsOverAnyCommandAndRunsNothing) {
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"-V"}, {"--version"}, {"-V", "validate"}, {"-V", "write-config", "--init"}}) {
         TempDir dir;
-        RunOptions options{.cwd = dir.path()};
+        RunOptions options = RunOptions().in(dir.path());
         const RunResult r = run_quillmesh(args, options);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, "0.27.0\n");
@@ -98,7 +98,7 @@ TEST(Startup, CommandsWithoutHandlerEndWithOneErrorLineAndStatus2) {
     };
     for (const auto& args : commands) {
         TempDir dir;
-        RunOptions options{.cwd = dir.path(), .env = {{"NO_COLOR", "1"}}};
+        RunOptions options = RunOptions().in(dir.path()).with_env("NO_COLOR", "1");
         const RunResult r = run_quillmesh(args, options);
         EXPECT_EQ(r.status, 2) << args[0];
         EXPECT_EQ(r.out, "");
@@ -115,18 +115,18 @@ TEST(Startup, CommandsWithoutHandlerEndWithOneErrorLineAndStatus2) {
 
 TEST(Startup, LevelColouredUnlessNoColorIsNonEmpty) {
     TempDir dir;
-    const RunResult coloured = run_quillmesh({"validate"}, RunOptions{.cwd = dir.path(), .env = {{"NO_COLOR", ""}}});
+    const RunResult coloured = run_quillmesh({"validate"}, RunOptions().in(dir.path()).with_env("NO_COLOR", ""));
     EXPECT_EQ(coloured.err, "\x1b[31mERROR\x1b[0m The validate command is not available yet in this build\n");
-    const RunResult unset = run_quillmesh({"validate"}, RunOptions{.cwd = dir.path(), .env = {{"NO_COLOR", std::nullopt}}});
+    const RunResult unset = run_quillmesh({"validate"}, RunOptions().in(dir.path()).with_env("NO_COLOR", std::nullopt));
     EXPECT_EQ(unset.err, coloured.err);
-    const RunResult plain = run_quillmesh({"validate"}, RunOptions{.cwd = dir.path(), .env = {{"NO_COLOR", "yes"}}});
+    const RunResult plain = run_quillmesh({"validate"}, RunOptions().in(dir.path()).with_env("NO_COLOR", "yes"));
     EXPECT_EQ(plain.err, "ERROR The validate command is not available yet in this build\n");
 }
 
 TEST(Startup, BannerOnlyWhenStandardErrorIsATerminal) {
     TempDir dir;
     const std::string banner = "\x1b[1;35m\u25c6\x1b[0m \x1b[1mQuillMesh\x1b[0m \x1b[2mv0.27.0\x1b[0m";
-    RunOptions terminal{.cwd = dir.path(), .env = {{"NO_COLOR", "1"}}, .stderr_terminal = true};
+    RunOptions terminal = RunOptions().in(dir.path()).with_env("NO_COLOR", "1").on_terminal();
     const RunResult on_tty = run_quillmesh({"validate"}, terminal);
     EXPECT_EQ(on_tty.status, 2);
     // The terminal turns each line feed into CR LF. The banner ignores NO_COLOR.
@@ -136,20 +136,20 @@ TEST(Startup, BannerOnlyWhenStandardErrorIsATerminal) {
     const RunResult quiet = run_quillmesh({"-q", "validate"}, terminal);
     EXPECT_EQ(quiet.err, "");
 
-    const RunResult redirected = run_quillmesh({"validate"}, RunOptions{.cwd = dir.path()});
+    const RunResult redirected = run_quillmesh({"validate"}, RunOptions().in(dir.path()));
     EXPECT_EQ(redirected.err.find("QuillMesh"), std::string::npos);
 }
 
 TEST(Startup, FailedWriteToStandardOutputIsNeverSuccess) {
-    const RunResult full = run_quillmesh({"-V"}, RunOptions{.stdout_mode = StdoutMode::DevFull});
+    const RunResult full = run_quillmesh({"-V"}, RunOptions().with_stdout(StdoutMode::DevFull));
     EXPECT_EQ(full.status, 2);
     EXPECT_TRUE(full.err.starts_with("Cannot write to standard output: ")) << full.err;
 
-    const RunResult help = run_quillmesh({"--help"}, RunOptions{.stdout_mode = StdoutMode::DevFull});
+    const RunResult help = run_quillmesh({"--help"}, RunOptions().with_stdout(StdoutMode::DevFull));
     EXPECT_EQ(help.status, 2);
 
     // A reader that has gone away ends the run quietly, without a signal death.
-    const RunResult closed = run_quillmesh({"-V"}, RunOptions{.stdout_mode = StdoutMode::ClosedPipe});
+    const RunResult closed = run_quillmesh({"-V"}, RunOptions().with_stdout(StdoutMode::ClosedPipe));
     EXPECT_EQ(closed.status, 2);
     EXPECT_EQ(closed.err, "");
 }
