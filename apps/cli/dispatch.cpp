@@ -4,6 +4,7 @@
 
 #include "apps/cli/config.hpp"
 #include "apps/cli/logger.hpp"
+#include "apps/cli/scan.hpp"
 
 namespace quillmesh::cli {
 
@@ -23,8 +24,8 @@ int command_not_available(std::string_view name) {
     return 2;
 }
 
-int dispatch(const Cli& cli, SubCommand command, [[maybe_unused]] IgnoreList ignore_list) {
-    [[maybe_unused]] const std::optional<core::Language>& language = cli.language;
+int dispatch(const Cli& cli, SubCommand command, IgnoreList ignore_list) {
+    const std::optional<core::Language>& language = cli.language;
     // Every command gets its row here. To add a handler, replace its
     // `command_not_available` call with the handler's call, with the arguments the
     // command takes: (language, cli, ignore_list, record) for the report commands,
@@ -34,7 +35,9 @@ int dispatch(const Cli& cli, SubCommand command, [[maybe_unused]] IgnoreList ign
             [&](ReadConfigCommand&) -> int { return read_config(cli.path); },
             [&](WriteConfigCommand& record) -> int { return write_config(cli.path, std::move(record), cli.quiet); },
             [&](UploadCommand&) -> int { return command_not_available("upload"); },
-            [&](ScanCommand&) -> int { return command_not_available("scan"); },
+            [&](ScanCommand& record) -> int {
+                return scan(std::move(ignore_list), workspace_path(cli), language, std::move(record));
+            },
             [&](ValidateCommand&) -> int { return command_not_available("validate"); },
             [&](DiffCommand&) -> int { return command_not_available("diff"); },
             [&](ChangesCommand&) -> int { return command_not_available("changes"); },
