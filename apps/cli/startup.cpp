@@ -33,16 +33,15 @@ std::thread start_task(Task task) {
     }
 }
 
-// The usage event and, when interactive, the update check, side by side; both are
-// awaited. Neither can fail the run: they swallow their own errors and time-outs.
-std::optional<std::string> run_startup_tasks(std::string_view command, bool since, bool interactive) {
-    analysis::http_global_init();
+}  // namespace
+
+std::optional<std::string> run_startup_tasks(const StartupTasks& tasks, bool interactive) {
     std::optional<std::string> notice;
-    std::thread event = start_task([command, since] { track_cli_command(command, since); });
+    std::thread event = start_task([&tasks] { tasks.usage_event(); });
     std::thread update;
     if (interactive) {
         try {
-            update = start_task([&notice] { notice = check_for_update(); });
+            update = start_task([&tasks, &notice] { notice = tasks.update_check(); });
         } catch (...) {
             event.join();
             throw;
@@ -52,8 +51,6 @@ std::optional<std::string> run_startup_tasks(std::string_view command, bool sinc
     if (update.joinable()) update.join();
     return notice;
 }
-
-}  // namespace
 
 std::string banner() {
     return fmt::format("\x1b[1;35m\u25c6\x1b[0m \x1b[1mQuillMesh\x1b[0m \x1b[2mv{}\x1b[0m\n", analysis::kVersion);
@@ -91,7 +88,10 @@ int run(std::span<const std::string> argv) {
     cli.subcommand.reset();
     const auto* validate = std::get_if<ValidateCommand>(&command);
     const bool since = validate != nullptr && validate->since.has_value();
-    if (auto notice = run_startup_tasks(command_name(command), since, interactive)) write_stderr(*notice);
+    analysis::http_global_init();
+    const std::string_view name = command_name(command);
+    const StartupTasks tasks{[name, since] { track_cli_command(name, since); }, [] { return check_for_update(); }};
+    if (auto notice = run_startup_tasks(tasks, interactive)) write_stderr(*notice);
 
     IgnoreList ignore_list = split_ignore_paths(cli.ignore_paths);
     return finish_stdout(dispatch(cli, std::move(command), std::move(ignore_list)));

@@ -4,6 +4,8 @@
 // banner, the two start-up tasks (usage event and update check), the update notice,
 // and the dispatch to the command.
 
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +14,17 @@ namespace quillmesh::cli {
 
 // The banner printed on standard error when it is a terminal, line feed included.
 std::string banner();
+
+// The two start-up tasks: the usage event, and the update check giving the notice
+// line to show, if any. Each bounds its own time and swallows its own failures.
+struct StartupTasks {
+    std::function<void()> usage_event;
+    std::function<std::optional<std::string>()> update_check;
+};
+
+// Runs the usage event and, when interactive, the update check side by side, and
+// waits for both. Gives the update notice, if any.
+std::optional<std::string> run_startup_tasks(const StartupTasks& tasks, bool interactive);
 
 // Runs the program on the process arguments (program name first) and gives the exit
 // status. Internal faults escape as exceptions; `main` turns them into status 101.
