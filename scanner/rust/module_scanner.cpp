@@ -211,7 +211,8 @@ Result<BuildingBlock> scan_module_file_with_re_exports(const fs::path& file, con
 
             fs::path child_canonical = canonical_or_normal(candidate);
             const bool in_progress = std::any_of(stack.begin(), stack.end(), [&](const Frame& f) {
-                return f.canonical == child_canonical;
+                // Canonical paths are normal forms, so comparing their text is enough.
+                return f.canonical.native() == child_canonical.native();
             });
             if (in_progress) {
                 log_warn("Circular module reference detected at {}. Returning incomplete module to prevent stack "

@@ -320,6 +320,15 @@ std::string resolve_re_export(std::string_view path, std::string_view package_na
         if (h.find('-') != std::string_view::npos) {
             if (const std::string* v = try_head(replace_all(h, "-", "_"))) return answer(v);
         }
+    } else {
+        // A crate root named the way Rust code writes it (my_pkg for the package
+        // my-pkg, or the reverse) reaches that package's crate-root re-exports.
+        if (x.find('_') != std::string_view::npos) {
+            if (const std::string* v = items.find(replace_all(x, "_", "-") + "::lib", y)) return answer(v);
+        }
+        if (x.find('-') != std::string_view::npos) {
+            if (const std::string* v = items.find(replace_all(x, "-", "_") + "::lib", y)) return answer(v);
+        }
     }
     return std::string(path);
 }

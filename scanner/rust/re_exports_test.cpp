@@ -105,6 +105,7 @@ TEST(ReExports, ResolveReExport) {
     EXPECT_EQ(resolve_re_export("foo::Thing", "engine", "engine::lib", items), "engine::inner::Thing");
     EXPECT_EQ(resolve_re_export("foo::Thing", "engine", "engine::a", items), "foo::Thing");
     EXPECT_EQ(resolve_re_export("my_pkg::x::Conn", "app", "app::x", items), "my_pkg::x::Conn");
+    EXPECT_EQ(resolve_re_export("my_pkg::Conn", "app", "app::x", items), "my-pkg::net::Conn");
     items.insert("my-pkg::x", "Conn", "my-pkg::y");
     EXPECT_EQ(resolve_re_export("my_pkg::x::Conn", "app", "app::x", items), "my-pkg::y::Conn");
 }

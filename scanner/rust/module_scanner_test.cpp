@@ -1,0 +1,213 @@
+#include "scanner/rust/module_scanner.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "scanner/rust/package_finder.hpp"
+#include "scanner/rust/test_support.hpp"
+#include "scanner/temp_tree_testing.hpp"
+
+namespace quillmesh::scanner::rust {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// One line per block, indented by depth: "name loc=N" (loc=- when absent), plus
+// "path=..." when asked.
+void render(const core::BuildingBlock& block, std::vector<std::string>& out, int depth, bool paths,
+            const std::string& root) {
+    std::string line(static_cast<std::size_t>(depth) * 2, ' ');
+    line += block.name + " loc=" + (block.loc ? std::to_string(*block.loc) : "-");
+    if (paths) {
+        std::string p = block.path;
+        if (p.starts_with(root)) p = p.substr(root.size());
+        line += " path=" + p;
+    }
+    out.push_back(line);
+    for (const auto& child : block.children) render(child, out, depth + 1, paths, root);
+}
+
+struct Scanned {
+    Result<std::vector<core::BuildingBlock>> packages;
+    std::vector<std::string> tree(bool paths = false, const std::string& root = "") const {
+        std::vector<std::string> out;
+        for (const auto& p : packages.value()) render(p, out, 0, paths, root);
+        return out;
+    }
+};
+
+Scanned scan(const testing::TempTree& tree, const ScanConfig& config = {}) {
+    auto packages = read_rust_workspace(tree.root(), &config);
+    EXPECT_TRUE(packages) << packages.message();
+    return Scanned{scan_workspace_modules(std::move(packages).value(), tree.root(), config)};
+}
+
+constexpr const char* kManifest = "[package]\nname = \"my-app\"\n";
+
+TEST(ModuleScanner, RootModulesAndDeclaredChildren) {
+    testing::TempTree tree;
+    tree.write("Cargo.toml", kManifest);
+    tree.write("src/lib.rs", "mod a;\nmod net;\nmod missing;\nfn lib() {}\n");
+    tree.write("src/a.rs", "fn a() {}\n");
+    tree.write("src/a/mod.rs", "fn never_scanned() {}\n");  // a is covered by a.rs
+    tree.write("src/net/mod.rs", "mod tcp;\n\nfn net() {}\n");
+    tree.write("src/net/tcp.rs", "use super::Thing;\nfn tcp() {}\n");
+    tree.write("src/quiet/mod.rs", "// only a comment\n\n");
+    tree.write("src/bin/tool.rs", "fn main() {}\n");
+    tree.write("src/notes.txt", "not rust");
+    EXPECT_THAT(scan(tree).tree(true, tree.root().native()),
+                ElementsAre("my-app loc=9 path=", "  a loc=1 path=/src/a.rs", "  lib loc=4 path=/src/lib.rs",
+                            "  net loc=4 path=/src/net/mod.rs", "    mod loc=2 path=/src/net/mod.rs",
+                            "    tcp loc=2 path=/src/net/tcp.rs", "  quiet loc=- path=/src/quiet/mod.rs",
+                            "    mod loc=0 path=/src/quiet/mod.rs"));
+}
+
+TEST(ModuleScanner, ReferencesUseTheModulePathAndFixUps) {
+    testing::TempTree tree;
+    tree.write("Cargo.toml", kManifest);
+    tree.write("src/lib.rs", "mod util;\nuse crate::net;\nuse crate::util;\nuse my_app::Config;\n");
+    tree.write("src/util.rs", "pub fn f() {}\n");
+    tree.write("src/net/mod.rs", "mod tcp;\nuse super::util::f;\n");
+    tree.write("src/net/tcp.rs", "use super::Thing;\nuse crate::net::tcp::Stream;\n");
+    const Scanned s = scan(tree);
+    const auto& children = s.packages->front().children;
+    ASSERT_EQ(children.size(), 3u);  // lib, util, then the directory module net
+    ASSERT_EQ(children[2].children.size(), 2u);
+    const auto refs = [](const core::BuildingBlock& b) {
+        std::vector<std::string> out;
+        for (const auto& r : b.dependencies) out.push_back(r.package + "|" + r.module_path.value_or("~") + "|" + r.item);
+        return out;
+    };
+    EXPECT_THAT(refs(children[0]), ElementsAre("my-app|net::mod|net", "my-app|util|util", "my_app|~|Config"));
+    EXPECT_THAT(refs(children[2].children[0]), ElementsAre("my-app|util|f"));  // net/mod.rs: super is the root
+    EXPECT_THAT(refs(children[2].children[1]), ElementsAre("my-app|net::mod|Thing", "my-app|net::tcp|Stream"));
+    EXPECT_EQ(children[2].children[1].dependencies[0].location->file, (tree / "src/net/tcp.rs").native());
+}
+
+TEST(ModuleScanner, CircularModuleDeclarationsEndWithAPlaceholder) {
+    testing::TempTree tree;
+    tree.write("Cargo.toml", kManifest);
+    tree.write("src/a.rs", "mod b;\n");
+    tree.write("src/a/b.rs", "mod x;\nfn b() {}\n");
+    tree.symlink((tree / "src/a.rs").native(), "src/a/b/x.rs");
+    testing::LogCapture log;
+    EXPECT_THAT(scan(tree).tree(true, tree.root().native()),
+                ElementsAre("my-app loc=3 path=", "  a loc=3 path=/src/a.rs", "    mod loc=1 path=/src/a.rs",
+                            "    b loc=2 path=/src/a/b.rs", "      mod loc=2 path=/src/a/b.rs",
+                            "      x loc=- path=a/b/x.rs"));
+    EXPECT_THAT(log.warnings(), ElementsAre("Circular module reference detected at \"" +
+                                            (tree / "src/a/b/x.rs").native() +
+                                            "\". Returning incomplete module to prevent stack overflow. This module "
+                                            "will have no dependencies or submodules in the output."));
+}
+
+TEST(ModuleScanner, BadFilesAreReportedAndSkipped) {
+    testing::TempTree outside;
+    outside.write("secret.rs", "fn secret() {}\n");
+    testing::TempTree tree;
+    tree.write("Cargo.toml", kManifest);
+    tree.write("src/lib.rs", "mod bad;\nmod away;\nfn ok() {}\n");
+    tree.write("src/bad.rs", std::string("fn f() { \"\xFF\" }\n"));  // a root module too
+    tree.symlink((outside / "secret.rs").native(), "src/away.rs");
+    tree.write("src/broken.rs", "mod hidden;\nuse crate::x::Y;\nfn (\n");
+    tree.write("src/broken/hidden.rs", "fn h() {}\n");
+    testing::LogCapture log;
+    EXPECT_THAT(scan(tree).tree(), ElementsAre("my-app loc=6", "  broken loc=3", "  lib loc=3"));
+    const auto warnings = log.warnings();
+    ASSERT_EQ(warnings.size(), 3u) << ::testing::PrintToString(warnings);
+    EXPECT_THAT(warnings[0], HasSubstr("src/away.rs\": "));
+    EXPECT_THAT(warnings[0], HasSubstr("resolves outside the scan root"));
+    EXPECT_THAT(warnings[1], HasSubstr("src/bad.rs\": stream did not contain valid UTF-8"));
+    EXPECT_THAT(warnings[2], HasSubstr("Syntax errors in \"" + (tree / "src/broken.rs").native()));
+}
+
+TEST(ModuleScanner, UnreadableSubmoduleIsReportedAndTheParentKept) {
+    testing::TempTree tree;
+    tree.write("Cargo.toml", kManifest);
+    tree.write("src/lib.rs", "mod a;\n");
+    tree.write("src/a/mod.rs", "mod b;\nfn a() {}\n");
+    tree.write("src/a/b.rs", std::string("\xFF"));
+    testing::LogCapture log;
+    EXPECT_THAT(scan(tree).tree(), ElementsAre("my-app loc=3", "  lib loc=1", "  a loc=2", "    mod loc=2"));
+    EXPECT_THAT(log.warnings(),
+                ElementsAre("Failed to scan submodule at \"" + (tree / "src/a/b.rs").native() + "\""));
+}
+
+TEST(ModuleScanner, DeepModuleChainsNeedNoDeepStack) {
+    testing::TempTree tree;
+    tree.write("Cargo.toml", kManifest);
+    std::string dir = "src";
+    tree.write("src/lib.rs", "mod m;\n");
+    constexpr int kDepth = 250;
+    for (int i = 0; i < kDepth; ++i) {
+        tree.write(dir + "/m.rs", i + 1 < kDepth ? "mod m;\n" : "fn leaf() {}\n");
+        dir += "/m";
+    }
+    const Scanned s = scan(tree);
+    const core::BuildingBlock* block = &s.packages->front().children.back();
+    int depth = 1;
+    while (!block->children.empty()) {
+        block = &block->children.back();
+        ++depth;
+    }
+    EXPECT_EQ(depth, kDepth);
+    EXPECT_EQ(s.packages->front().loc, kDepth + 1);
+}
+
+TEST(ModuleScanner, LinkCyclesInTheTreeEnd) {
+    testing::TempTree tree;
+    tree.write("Cargo.toml", "[workspace]\nmembers = [\"crates/*\"]\n");
+    tree.write("crates/a/Cargo.toml", "[package]\nname = \"a\"\n");
+    tree.write("crates/a/src/lib.rs", "pub use inner::Thing;\n");
+    tree.symlink((tree / "crates").native(), "crates/a/src/up");
+    tree.symlink((tree / "crates/a/src").native(), "crates/a/src/again");
+    tree.symlink((tree / "crates").native(), "crates/a/loop");
+    EXPECT_THAT(scan(tree).tree(), ElementsAre("a loc=1", "  lib loc=1"));
+}
+
+TEST(ModuleScanner, FindPackageDirectories) {
+    testing::TempTree tree;
+    tree.write("Cargo.toml", "[workspace]\n");
+    tree.write("x/Cargo.toml", "[package]\nname = \"x\"\n");
+    tree.write("target/t/Cargo.toml", "[package]\nname = \"t\"\n");
+    tree.write("gen/g/Cargo.toml", "[package]\nname = \"g\"\n");
+    tree.write("bad/Cargo.toml", "[package");
+    tree.write("dup1/Cargo.toml", "[package]\nname = \"dup\"\n");
+    tree.write("dup2/Cargo.toml", "[package]\nname = \"dup\"\n");
+    std::string deep;
+    for (int i = 0; i < 14; ++i) deep += "d/";
+    tree.write(deep + "Cargo.toml", "[package]\nname = \"depth15\"\n");
+    tree.write(deep + "d/Cargo.toml", "[package]\nname = \"depth16\"\n");
+    ScanConfig config;
+    config.ignore_paths = std::vector<std::string>{"gen"};
+    testing::LogCapture log;
+    const PackageDirectoryMap map = find_package_directories(tree.root(), config, tree.root());
+    std::vector<std::string> names;
+    for (const auto& [name, dir] : map) names.push_back(name);
+    EXPECT_THAT(names, ElementsAre("depth15", "dup", "x"));
+    EXPECT_EQ(map.at("dup"), tree / "dup2");
+    ASSERT_EQ(log.warnings().size(), 1u);
+    EXPECT_THAT(log.warnings()[0], HasSubstr("bad/Cargo.toml\": TOML parse error"));
+}
+
+TEST(ModuleScanner, ShouldIncludeFile) {
+    const std::vector<std::pair<const char*, bool>> cases = {
+        {"src/lib.rs", true},       {"src/test_util.rs", false}, {"src/Test_x.rs", false},
+        {"src/db_test.rs", false},  {"src/tests.rs", false},     {"src/tests/a.rs", false},
+        {"src/testing.rs", true},   {"src/test_", false},        {"src/_test.rs", false},
+    };
+    for (const auto& [path, expected] : cases) {
+        EXPECT_EQ(should_include_file(path, false), expected) << path;
+        EXPECT_TRUE(should_include_file(path, true)) << path;
+    }
+}
+
+TEST(ModuleScanner, ExtractModDeclarations) {
+    EXPECT_THAT(extract_mod_declarations("mod a;\nmod b {}\n#[path = \"x.rs\"]\npub mod c;\nfn f() { mod d; }\n"),
+                ElementsAre("a", "c"));
+    EXPECT_THAT(extract_mod_declarations("mod a;\nfn ("), ElementsAre());
+}
+
+}  // namespace
+}  // namespace quillmesh::scanner::rust
