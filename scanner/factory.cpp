@@ -11,10 +11,10 @@
 #include "scanner/javascript/javascript_scanner.hpp"
 #include "scanner/kotlin/kotlin_scanner.hpp"
 #include "scanner/log.hpp"
-#include "scanner/not_available.hpp"
 #include "scanner/paths.hpp"
 #include "scanner/php/php_scanner.hpp"
 #include "scanner/python/python_scanner.hpp"
+#include "scanner/rust/rust_scanner.hpp"
 
 namespace quillmesh::scanner {
 
@@ -25,14 +25,6 @@ using core::Language;
 using core::Workspace;
 
 namespace {
-
-// Holds the Rust slot until the Rust scanner lands.
-class RustScannerPlaceholder final : public Scanner {
-public:
-    Result<Workspace> scan_workspace(const fs::path& /*root*/, const ScanConfig& /*config*/) const override {
-        return scanning_not_available(Language::Rust);
-    }
-};
 
 bool is_absolute_text(const std::string& path) { return !path.empty() && path.front() == '/'; }
 
@@ -81,7 +73,7 @@ void for_each_block(BuildingBlock& root, Fn&& fn) {
 }  // namespace
 
 const ScannerTable& default_scanner_table() {
-    static const RustScannerPlaceholder rust;
+    static const RustScanner rust;
     static const javascript::JavaScriptScanner javascript;
     static const php::PhpScanner php;
     static const python::PythonScanner python;

@@ -404,3 +404,52 @@ TEST(FactoryHelpers, RelativizeAndElapsed) {
 
 }  // namespace
 }  // namespace quillmesh::scanner
+
+namespace quillmesh::scanner {
+namespace {
+
+// The real Rust scanner behind the default table: two nested roots, one a Cargo
+// workspace (grouped) and one a single crate (its package is a root itself).
+TEST(ScannerFactoryWithRust, NestedCargoRootsMergeWithPrefixedLocations) {
+    testing::TempTree tree;
+    tree.write("a/Cargo.toml", "[workspace]\nmembers = [\"core\"]\n");
+    tree.write("a/core/Cargo.toml", "[package]\nname = \"core-lib\"\nversion = \"0.1.0\"\n");
+    tree.write("a/core/src/lib.rs", "use b_api::Thing;\nuse serde::Serialize;\npub fn f() {}\n");
+    tree.write("b/Cargo.toml", "[package]\nname = \"b-api\"\nversion = \"0.1.0\"\n");
+    tree.write("b/src/lib.rs", "pub struct Thing;\n");
+
+    Result<core::Workspace> scanned = ScannerFactory().scan_workspace(tree.root(), ScanConfig{});
+    ASSERT_TRUE(scanned.ok()) << scanned.message();
+    ASSERT_EQ(scanned->roots.size(), 2u) << core::to_json_pretty(*scanned);
+    const core::BuildingBlock& a = scanned->roots[0];
+    EXPECT_EQ(a.kind, core::BuildingBlockKind::Workspace);
+    EXPECT_EQ(a.name, "a");
+    EXPECT_EQ(a.path, "a");
+    ASSERT_EQ(a.children.size(), 1u);
+    EXPECT_EQ(a.children[0].name, "core-lib");
+    EXPECT_EQ(a.children[0].path, "a/core");
+    EXPECT_EQ(scanned->roots[1].name, "b-api");
+    EXPECT_EQ(scanned->roots[1].path, "b");
+
+    // Every reference left points into the scan, and its file resolves from the root.
+    std::vector<std::string> packages;
+    std::vector<const core::BuildingBlock*> stack{&a.children[0]};
+    while (!stack.empty()) {
+        const core::BuildingBlock* block = stack.back();
+        stack.pop_back();
+        for (const core::DependencyReference& reference : block->dependencies) {
+            packages.push_back(reference.package);
+            if (reference.location) {
+                EXPECT_EQ(reference.location->file.rfind("a/core/", 0), 0u) << reference.location->file;
+                EXPECT_TRUE(std::filesystem::exists(tree.root() / reference.location->file))
+                    << reference.location->file;
+            }
+        }
+        for (const core::BuildingBlock& child : block->children) stack.push_back(&child);
+    }
+    EXPECT_NE(std::find(packages.begin(), packages.end(), "b_api"), packages.end());
+    EXPECT_EQ(std::find(packages.begin(), packages.end(), "serde"), packages.end());
+}
+
+}  // namespace
+}  // namespace quillmesh::scanner
