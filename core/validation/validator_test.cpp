@@ -1,5 +1,7 @@
 #include "core/validation/validator.hpp"
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 namespace quillmesh::core {
@@ -261,6 +263,22 @@ TEST(FindRuleViolations, RulesAllowByFullOrResolvedTarget) {
     }
 }
 
+// Segments are compared one by one: the workspace path p, "x:", b joins to the same
+// text as the target p::x:::b, whose segments are p, x, :b, yet it is no prefix of it.
+TEST(FindRuleViolations, SegmentsNotJoinedTextsDecide) {
+    BuildingBlock m = block("m");
+    m.dependencies.push_back(ref("p", std::string("x:::b")));
+    Workspace w;
+    w.roots.push_back(with_children(package("p"), {m}));
+    const auto allowed_by = [&](WorkspacePath to) {
+        RuleConfig config{{}, {rule(path_sel({"p"}), path_sel(std::move(to)))}, std::nullopt};
+        return find_rule_violations(w, config).dependencies_allowed;
+    };
+    EXPECT_EQ(allowed_by({"p", "x:", "b"}), 0u);
+    EXPECT_EQ(allowed_by({"p", "x", ":b"}), 1u);
+    EXPECT_EQ(allowed_by({"p", "x"}), 1u);
+}
+
 TEST(FindRuleViolations, ViolationCarriesSourceLocation) {
     BuildingBlock m = block("m");
     m.dependencies.push_back(
@@ -297,6 +315,171 @@ TEST(FindRuleViolations, DeepTreeDoesNotOverflow) {
         for (BuildingBlock& child : b.children) pending.push_back(std::move(child));
         b.children.clear();
     }
+}
+
+// The validator compiles the rules and hashes paths; a plain reading built from the
+// public matching primitives must agree with it on every reference. Names are drawn
+// from a small vocabulary with '-'/'_' twins, "lib"/"main" and ':' inside names, so
+// normalisation, the fallbacks and joined-text lookups all come into play.
+struct PlainOutcome {
+    std::vector<std::string> violations;  // "from-module | to-module | item"
+    std::uint64_t checked = 0;
+    std::uint64_t allowed = 0;
+    bool operator==(const PlainOutcome&) const = default;
+};
+
+std::string join_segments(const WorkspacePath& path, std::size_t from, std::size_t to) {
+    std::string out;
+    for (std::size_t i = from; i < to; ++i) out += (i > from ? "::" : "") + path[i];
+    return out;
+}
+
+PlainOutcome plain_validation(const Workspace& w, const RuleConfig& config) {
+    PlainOutcome out;
+    const auto layers = compile_layer_workspace_paths(config.layers);
+    std::set<std::string> index;
+    struct Item {
+        const BuildingBlock* block;
+        std::string qualified;
+    };
+    for (const BuildingBlock* package : w.packages()) {
+        index.insert(normalize_package_name(package->name));
+        std::vector<Item> stack;
+        for (const auto& c : package->children) stack.push_back({&c, package->name + "::" + c.name});
+        while (!stack.empty()) {
+            Item item = stack.back();
+            stack.pop_back();
+            index.insert(normalize_package_name(item.qualified));
+            for (const auto& c : item.block->children) stack.push_back({&c, item.qualified + "::" + c.name});
+        }
+    }
+    const PackageNameSet names = w.package_names();
+    for (const BuildingBlock* package : w.packages()) {
+        std::vector<Item> stack;
+        for (auto it = package->children.rbegin(); it != package->children.rend(); ++it)
+            stack.push_back({&*it, package->name + "::" + it->name});
+        while (!stack.empty()) {
+            Item item = stack.back();
+            stack.pop_back();
+            const WorkspacePath source = workspace_path_to_segments(item.qualified);
+            for (const DependencyReference& r : item.block->dependencies) {
+                if (r.classify(package->name, names) == ReferenceScope::External) continue;
+                ++out.checked;
+                const WorkspacePath full =
+                    workspace_path_to_segments(r.module_path ? r.package + "::" + *r.module_path : r.package);
+                WorkspacePath resolved;
+                for (std::size_t n = full.size(); n >= 2 && resolved.empty(); --n) {
+                    if (index.count(normalize_package_name(join_segments(full, 0, n))))
+                        resolved.assign(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));
+                }
+                if (resolved.empty()) {
+                    resolved = {full[0]};
+                    for (const std::string& candidate : {std::string("lib"), std::string("main"), full[0]}) {
+                        if (index.count(normalize_package_name(full[0] + "::" + candidate))) {
+                            resolved.push_back(candidate);
+                            break;
+                        }
+                    }
+                }
+                bool allowed = false;
+                for (const auto& rule : config.rules) allowed = allowed || rule_matches(source, full, rule, layers);
+                if (!allowed && resolved != full) {
+                    for (const auto& rule : config.rules) allowed = allowed || rule_matches(source, resolved, rule, layers);
+                }
+                if (allowed) {
+                    ++out.allowed;
+                    continue;
+                }
+                std::size_t k = 0;
+                while (k < full.size() && k < resolved.size() && full[k] == resolved[k]) ++k;
+                const std::string item_text =
+                    k == full.size() ? r.item : join_segments(full, k, full.size()) + "::" + r.item;
+                out.violations.push_back(item.qualified.substr(package->name.size() + 2) + " | " +
+                                         join_segments(resolved, 1, resolved.size()) + " | " + item_text);
+            }
+            for (auto it = item.block->children.rbegin(); it != item.block->children.rend(); ++it)
+                stack.push_back({&*it, item.qualified + "::" + it->name});
+        }
+    }
+    return out;
+}
+
+TEST(FindRuleViolations, AgreesWithPlainReadingOfTheRules) {
+    const std::vector<std::string> vocabulary = {"a-b", "a_b", "lib", "main", "x:", ":y", "p", "q-r"};
+    std::uint32_t seed = 7;
+    auto next = [&seed](std::size_t bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<std::size_t>((seed >> 8) % bound);
+    };
+    auto word = [&] { return vocabulary[next(vocabulary.size())]; };
+    auto path = [&](std::size_t max_length) {
+        WorkspacePath p;
+        const std::size_t n = next(max_length + 1);
+        for (std::size_t i = 0; i < n; ++i) p.push_back(i == 0 && next(2) ? std::string(next(2) ? "p" : "q_r") : word());
+        return p;
+    };
+    auto selector = [&](const std::vector<Layer>& layers) {
+        switch (next(4)) {
+            case 0: return DependencySelector{layers[next(layers.size())].name, std::nullopt};
+            case 1: return DependencySelector{std::nullopt, path(3)};
+            case 2: return DependencySelector{layers[next(layers.size())].name, path(2)};
+            default: return DependencySelector{};
+        }
+    };
+    std::uint64_t total_allowed = 0;
+    std::uint64_t total_violations = 0;
+    for (int round = 0; round < 1000; ++round) {
+        Workspace w;
+        std::vector<BuildingBlock> packages = {package("p"), package("q-r"), package("a")};
+        for (BuildingBlock& pkg : packages) {
+            for (std::size_t i = next(4); i > 0; --i) {
+                BuildingBlock child = block(word());
+                for (std::size_t j = next(3); j > 0; --j) child.children.push_back(block(word()));
+                pkg.children.push_back(std::move(child));
+            }
+        }
+        for (BuildingBlock& pkg : packages) {
+            std::vector<BuildingBlock*> holders;
+            for (BuildingBlock& child : pkg.children) {
+                holders.push_back(&child);
+                for (BuildingBlock& grandchild : child.children) holders.push_back(&grandchild);
+            }
+            for (BuildingBlock* holder : holders) {
+                for (std::size_t i = next(4); i > 0; --i) {
+                    const std::string target = next(5) == 0 ? std::string("ext") : (next(2) ? "p" : "q_r");
+                    std::optional<std::string> module_path;
+                    if (next(3)) {
+                        WorkspacePath rest = path(3);
+                        if (!rest.empty()) module_path = join_segments(rest, 0, rest.size());
+                    }
+                    holder->dependencies.push_back(ref(target, module_path, "T"));
+                }
+            }
+        }
+        if (next(2)) {
+            w.roots = packages;
+        } else {
+            w.roots.push_back(with_children(group("g"), packages));
+        }
+        RuleConfig config;
+        for (std::size_t i = next(3) + 1; i > 0; --i) {
+            Layer layer{next(2) ? "L1" : "L2", std::nullopt, {}};
+            for (std::size_t j = next(3); j > 0; --j) layer.workspace_paths.push_back(path(3));
+            config.layers.push_back(std::move(layer));
+        }
+        for (std::size_t i = next(5); i > 0; --i) config.rules.push_back(rule(selector(config.layers), selector(config.layers)));
+
+        const ValidationResult result = find_rule_violations(w, config);
+        PlainOutcome actual{{}, result.dependencies_checked, result.dependencies_allowed};
+        for (const RuleViolation& v : result.violations)
+            actual.violations.push_back(*v.from.module + " | " + *v.to.module + " | " + *v.to.item);
+        ASSERT_EQ(actual, plain_validation(w, config)) << "round " << round;
+        total_allowed += result.dependencies_allowed;
+        total_violations += result.violations.size();
+    }
+    // Both outcomes must be well represented, or the comparison proves little.
+    EXPECT_GT(total_allowed, 300u);
+    EXPECT_GT(total_violations, 300u);
 }
 
 // ---- Single questions ---------------------------------------------------------------
