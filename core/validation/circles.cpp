@@ -598,17 +598,61 @@ bool starts_with_segments(const std::vector<std::string>& path, const std::vecto
     return prefix.size() <= path.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
 }
 
+// Every text of the edge list (sources and targets) once, with the edges as id pairs
+// in list order. The edge list of a large workspace repeats the same few texts.
+struct EdgeList {
+    std::deque<std::string> texts;  // stable addresses for the views below
+    std::unordered_map<std::string_view, std::uint32_t> ids;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+
+    std::uint32_t intern(std::string_view text) {
+        if (auto it = ids.find(text); it != ids.end()) return it->second;
+        const auto id = static_cast<std::uint32_t>(texts.size());
+        texts.emplace_back(text);
+        ids.emplace(texts.back(), id);
+        return id;
+    }
+};
+
+// Calls `visit(holder, referenced path)` for every internal reference, in the order of
+// `build_dependency_edges`. The path text lives in a reused buffer.
+template <typename Visit>
+void for_each_dependency_edge(const Workspace& workspace, Visit&& visit) {
+    const PackageNameSet package_names = workspace.package_names();
+    std::string target;
+    for (const BuildingBlock* package : workspace.packages()) {
+        walk_modules(*package, [&](const BuildingBlock& block, const std::string& name) {
+            for (const DependencyReference& reference : block.dependencies) {
+                switch (reference.classify(package->name, package_names)) {
+                    case ReferenceScope::SamePackage:
+                        if (!reference.module_path) continue;
+                        target.assign(package->name).append("::").append(*reference.module_path);
+                        break;
+                    case ReferenceScope::WorkspacePackage:
+                        target.assign(reference.package);
+                        if (reference.module_path) target.append("::").append(*reference.module_path);
+                        break;
+                    case ReferenceScope::External:
+                        continue;
+                }
+                visit(name, std::string_view(target));
+            }
+        });
+    }
+}
+
 // The edges grouped by source and ordered by the source's folded segments, built once
 // per question: all sources inside a path form one contiguous run of that order, so
 // each expansion of the search finds its edges by binary search instead of testing
 // every edge.
 class EdgeIndex {
 public:
-    explicit EdgeIndex(const std::vector<std::pair<std::string, std::string>>& edges) {
-        std::unordered_map<std::string_view, std::size_t> group_of;
-        for (std::uint32_t i = 0; i < edges.size(); ++i) {
-            auto [it, fresh] = group_of.try_emplace(edges[i].first, groups_.size());
-            if (fresh) groups_.push_back(Group{folded_segments(edges[i].first), {}});
+    explicit EdgeIndex(const EdgeList& list) {
+        std::unordered_map<std::uint32_t, std::size_t> group_of;
+        for (std::uint32_t i = 0; i < list.edges.size(); ++i) {
+            const std::uint32_t source = list.edges[i].first;
+            auto [it, fresh] = group_of.try_emplace(source, groups_.size());
+            if (fresh) groups_.push_back(Group{folded_segments(list.texts[source]), {}});
             groups_[it->second].edges.push_back(i);
         }
         std::sort(groups_.begin(), groups_.end(),
@@ -635,6 +679,20 @@ private:
     std::vector<Group> groups_;
 };
 
+// True when one of the two paths starts with the other: their leading segments agree,
+// '-' read as '_', as far as the shorter one goes. `folded` is already split and folded.
+bool prefix_related(std::string_view path, const std::vector<std::string>& folded) {
+    std::size_t start = 0;
+    for (std::size_t k = 0; k < folded.size(); ++k) {
+        const std::size_t pos = path.find("::", start);
+        const std::string_view segment = path.substr(start, pos == std::string_view::npos ? pos : pos - start);
+        if (!segment_equal_folded(segment, folded[k])) return false;
+        if (pos == std::string_view::npos) return true;  // the path is the shorter one
+        start = pos + 2;
+    }
+    return true;  // the folded path is the shorter one (or as long)
+}
+
 }  // namespace
 
 bool path_starts_with(std::string_view path, std::string_view prefix) {
@@ -647,25 +705,10 @@ bool path_starts_with(std::string_view path, std::string_view prefix) {
 }
 
 std::vector<std::pair<std::string, std::string>> build_dependency_edges(const Workspace& workspace) {
-    const PackageNameSet package_names = workspace.package_names();
     std::vector<std::pair<std::string, std::string>> edges;
-    for (const BuildingBlock* package : workspace.packages()) {
-        walk_modules(*package, [&](const BuildingBlock& block, const std::string& name) {
-            for (const DependencyReference& reference : block.dependencies) {
-                switch (reference.classify(package->name, package_names)) {
-                    case ReferenceScope::SamePackage:
-                        if (reference.module_path) edges.emplace_back(name, package->name + "::" + *reference.module_path);
-                        break;
-                    case ReferenceScope::WorkspacePackage:
-                        edges.emplace_back(name, reference.module_path ? reference.package + "::" + *reference.module_path
-                                                                       : reference.package);
-                        break;
-                    case ReferenceScope::External:
-                        break;
-                }
-            }
-        });
-    }
+    for_each_dependency_edge(workspace, [&](const std::string& holder, std::string_view target) {
+        edges.emplace_back(holder, std::string(target));
+    });
     return edges;
 }
 
@@ -674,24 +717,32 @@ CycleVerdict would_create_cycle(const Workspace& workspace, std::string_view fro
         split_segments(from).size() == split_segments(to).size())
         return CycleVerdict{true, {std::string(to)}};
 
-    const auto edges = build_dependency_edges(workspace);
-    const EdgeIndex index(edges);
-    // Keyed by the exact text; the proposed target has no predecessor.
-    std::unordered_map<std::string, std::optional<std::string>> predecessor;
-    predecessor.emplace(std::string(to), std::nullopt);
-    std::deque<std::string> queue{std::string(to)};
+    EdgeList list;
+    const std::uint32_t start = list.intern(to);
+    for_each_dependency_edge(workspace, [&](const std::string& holder, std::string_view target) {
+        const std::uint32_t source = list.intern(holder);
+        list.edges.emplace_back(source, list.intern(target));
+    });
+    const EdgeIndex index(list);
+    const std::vector<std::string> from_folded = folded_segments(from);
+
+    // Predecessors by exact text (one id per text); the proposed target has none.
+    constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> predecessor(list.texts.size(), kNone);
+    std::vector<char> reached(list.texts.size(), 0);
+    reached[start] = 1;
+    std::deque<std::uint32_t> queue{start};
     while (!queue.empty()) {
-        const std::string cur = std::move(queue.front());
+        const std::uint32_t cur = queue.front();
         queue.pop_front();
-        for (std::uint32_t i : index.leaving(cur)) {
-            const std::string& dst = edges[i].second;
-            if (predecessor.count(dst)) continue;
-            predecessor.emplace(dst, cur);
-            if (path_starts_with(dst, from) || path_starts_with(from, dst)) {
-                std::vector<std::string> path{dst};
-                for (const std::optional<std::string>* back = &predecessor.at(dst); back->has_value();
-                     back = &predecessor.at(**back))
-                    path.push_back(**back);
+        for (std::uint32_t i : index.leaving(list.texts[cur])) {
+            const std::uint32_t dst = list.edges[i].second;
+            if (reached[dst]) continue;
+            reached[dst] = 1;
+            predecessor[dst] = cur;
+            if (prefix_related(list.texts[dst], from_folded)) {
+                std::vector<std::string> path;
+                for (std::uint32_t x = dst; x != kNone; x = predecessor[x]) path.push_back(list.texts[x]);
                 std::reverse(path.begin(), path.end());
                 return CycleVerdict{true, std::move(path)};
             }
