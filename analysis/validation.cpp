@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "core/dependency_evidence.hpp"
+#include "core/validation/view.hpp"
+
 namespace quillmesh::analysis {
 
 namespace {
@@ -43,9 +46,7 @@ ValidationReport report(const core::Workspace& workspace, const std::optional<co
         out.rules_not_applied = !applied && declares_rules(*config);
     }
     out.circles = core::find_circular_deps(workspace);
-    // The page is rendered by render_validation_markdown(out.validation, out.circles)
-    // from core/validation/view.hpp, which does not exist yet; until it does the
-    // report carries no Markdown.
+    out.markdown = core::render_validation_markdown(out.validation, out.circles);
     return out;
 }
 
@@ -62,10 +63,9 @@ AnalysisResult<CirclesReport> check_circles(const std::filesystem::path& path, s
     if (!context.ok()) return std::move(context).error();
     CirclesReport out;
     out.circles = core::find_circular_deps(context->workspace);
-    // The page is render_circles_markdown(out.circles, evidence.references) from
-    // core/validation/view.hpp, with evidence = collect_dependency_evidence(workspace,
-    // {}, {}) feeding its per-edge evidence and symbol moves; that renderer does not
-    // exist yet, so the report carries no Markdown until it does.
+    // Every reference of the workspace (both endpoints open) feeds the symbol moves.
+    const core::DependencyEvidence evidence = core::collect_dependency_evidence(context->workspace, {}, {});
+    out.markdown = core::render_circles_markdown(out.circles, evidence.references);
     return out;
 }
 
