@@ -1,0 +1,43 @@
+#pragma once
+
+// `check-circles`: the tangles of a workspace as Markdown, JSON or the coloured
+// console report. The console printers are also used by `validate --pretty`.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/scan.hpp"
+#include "apps/cli/command_line.hpp"
+#include "core/language.hpp"
+#include "core/validation/circles.hpp"
+#include "scanner/factory.hpp"
+
+namespace quillmesh::cli::validation::circles {
+
+// Exit status: 0, 1 for tangles under --ci, 2 for a failed scan, an unknown format or
+// a lost report, 3 for an unreadable configuration.
+int run_check_circles(std::optional<core::Language> language, const Cli& cli, analysis::IgnoreList ignore_list,
+                      const CheckCirclesCommand& command,
+                      const scanner::ScannerFactory& factory = scanner::ScannerFactory());
+
+// {"circles": [...]}, every tangle written as a JSON value (keys in byte order), pretty.
+std::string circles_json_text(const std::vector<core::CircularDependency>& circles);
+
+std::string render_circular_dependency_header();
+void print_circular_dependency_header();
+
+// The green line when there is no tangle; otherwise the cross-package section, the
+// module-level section grouped by package (groups in order of first appearance), and
+// the red count.
+std::string render_circular_dependency_result(const std::vector<core::CircularDependency>& circles,
+                                              std::chrono::nanoseconds elapsed);
+void display_circular_dependency_result(const std::vector<core::CircularDependency>& circles,
+                                        std::chrono::nanoseconds elapsed);
+
+// A statement of more than 80 bytes cut to its first 77 bytes (never inside a
+// character) and "...", then escaped for the terminal.
+std::string shortened_statement(std::string_view statement);
+
+}  // namespace quillmesh::cli::validation::circles
