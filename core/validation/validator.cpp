@@ -71,7 +71,7 @@ public:
     std::uint32_t insert(std::optional<std::uint32_t> parent, std::string_view name) {
         Node node;
         node.name_offset = names_.size();
-        node.name_length = name.size();
+        node.name_length = static_cast<std::uint32_t>(name.size());
         if (parent) {
             const Node& up = nodes_[*parent];
             node.parent = *parent;
@@ -93,7 +93,7 @@ public:
         mask_ = capacity - 1;
         slots_.assign(capacity, Slot{0, kNone});
         for (std::uint32_t id = 0; id < nodes_.size(); ++id) {
-            std::size_t i = nodes_[id].hash & mask_;
+            auto i = static_cast<std::size_t>(nodes_[id].hash & mask_);
             while (slots_[i].id != kNone) i = (i + 1) & mask_;
             slots_[i] = Slot{nodes_[id].hash, id};
         }
@@ -101,7 +101,7 @@ public:
 
     // `text` is normalised and `hash` is `extend(kEmpty, text)`.
     bool contains(std::string_view text, std::uint64_t hash) const {
-        for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+        for (auto i = static_cast<std::size_t>(hash & mask_);; i = (i + 1) & mask_) {
             const Slot& slot = slots_[i];
             if (slot.id == kNone) return false;
             if (slot.hash == hash && spells(slot.id, text)) return true;
