@@ -165,6 +165,17 @@ void BM_WouldCreateCycle(benchmark::State& state) {
 }
 BENCHMARK(BM_WouldCreateCycle)->Unit(benchmark::kMillisecond);
 
+// The usual question: the search from the proposed target reaches only a few modules.
+void BM_WouldCreateCycleShortSearch(benchmark::State& state) {
+    const Workspace ws = road(100, 200, 10);
+    for (auto _ : state) {
+        const auto verdict = would_create_cycle(ws, "pkg000099::m000000", "pkg000099::m000195");
+        if (verdict.creates_cycle) state.SkipWithError("expected no loop");
+        benchmark::DoNotOptimize(verdict);
+    }
+}
+BENCHMARK(BM_WouldCreateCycleShortSearch)->Unit(benchmark::kMillisecond);
+
 // The part of the cycle check that walks the workspace, for comparison.
 void BM_BuildDependencyEdges(benchmark::State& state) {
     const Workspace ws = road(100, 200, 10);

@@ -598,22 +598,6 @@ bool starts_with_segments(const std::vector<std::string>& path, const std::vecto
     return prefix.size() <= path.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
 }
 
-// Every text of the edge list (sources and targets) once, with the edges as id pairs
-// in list order. The edge list of a large workspace repeats the same few texts.
-struct EdgeList {
-    std::deque<std::string> texts;  // stable addresses for the views below
-    std::unordered_map<std::string_view, std::uint32_t> ids;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
-
-    std::uint32_t intern(std::string_view text) {
-        if (auto it = ids.find(text); it != ids.end()) return it->second;
-        const auto id = static_cast<std::uint32_t>(texts.size());
-        texts.emplace_back(text);
-        ids.emplace(texts.back(), id);
-        return id;
-    }
-};
-
 // Calls `visit(holder, referenced path)` for every internal reference, in the order of
 // `build_dependency_edges`. The path text lives in a reused buffer.
 template <typename Visit>
@@ -641,42 +625,88 @@ void for_each_dependency_edge(const Workspace& workspace, Visit&& visit) {
     }
 }
 
-// The edges grouped by source and ordered by the source's folded segments, built once
-// per question: all sources inside a path form one contiguous run of that order, so
-// each expansion of the search finds its edges by binary search instead of testing
-// every edge.
+// The blocks that hold references, ordered by the folded segments of their qualified
+// names and built once per question: all blocks inside a path form one contiguous run
+// of that order, so each expansion of the search finds its edges by binary search, and
+// only the references of blocks the search reaches are ever classified.
 class EdgeIndex {
 public:
-    explicit EdgeIndex(const EdgeList& list) {
-        std::unordered_map<std::uint32_t, std::size_t> group_of;
-        for (std::uint32_t i = 0; i < list.edges.size(); ++i) {
-            const std::uint32_t source = list.edges[i].first;
-            auto [it, fresh] = group_of.try_emplace(source, groups_.size());
-            if (fresh) groups_.push_back(Group{folded_segments(list.texts[source]), {}});
-            groups_[it->second].edges.push_back(i);
+    explicit EdgeIndex(const Workspace& workspace) : package_names_(workspace.package_names()) {
+        for (const BuildingBlock* package : workspace.packages()) {
+            walk_modules(*package, [&](const BuildingBlock& block, const std::string& name) {
+                if (block.dependencies.empty()) return;
+                holders_.push_back(Holder{&block, package, name, folded_segments(name), std::nullopt});
+            });
         }
-        std::sort(groups_.begin(), groups_.end(),
-                  [](const Group& a, const Group& b) { return a.segments < b.segments; });
+        order_.resize(holders_.size());
+        for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = i;
+        std::stable_sort(order_.begin(), order_.end(),
+                         [&](std::size_t a, std::size_t b) { return holders_[a].segments < holders_[b].segments; });
     }
 
-    // Indexes, in list order, of the edges whose source starts with `path`.
-    std::vector<std::uint32_t> leaving(std::string_view path) const {
+    // The targets of the edges whose source starts with `path`, in edge-list order
+    // (blocks in pre-order, then their references in order).
+    std::vector<const std::string*> leaving(std::string_view path) {
         const std::vector<std::string> prefix = folded_segments(path);
-        auto it = std::lower_bound(groups_.begin(), groups_.end(), prefix,
-                                   [](const Group& g, const std::vector<std::string>& p) { return g.segments < p; });
-        std::vector<std::uint32_t> out;
-        for (; it != groups_.end() && starts_with_segments(it->segments, prefix); ++it)
-            out.insert(out.end(), it->edges.begin(), it->edges.end());
-        std::sort(out.begin(), out.end());
+        auto it = std::lower_bound(order_.begin(), order_.end(), prefix, [&](std::size_t h, const std::vector<std::string>& p) {
+            return holders_[h].segments < p;
+        });
+        std::vector<std::size_t> matched;
+        for (; it != order_.end() && starts_with_segments(holders_[*it].segments, prefix); ++it) matched.push_back(*it);
+        std::sort(matched.begin(), matched.end());
+        std::vector<const std::string*> out;
+        for (std::size_t h : matched)
+            for (const std::string* target : targets_of(holders_[h])) out.push_back(target);
         return out;
     }
 
 private:
-    struct Group {
+    struct Holder {
+        const BuildingBlock* block;
+        const BuildingBlock* package;
+        std::string name;
         std::vector<std::string> segments;
-        std::vector<std::uint32_t> edges;  // ascending
+        std::optional<std::vector<const std::string*>> targets;  // worked out on first use
     };
-    std::vector<Group> groups_;
+
+    const std::vector<const std::string*>& targets_of(Holder& holder) {
+        if (!holder.targets) {
+            std::vector<const std::string*> targets;
+            const std::string& package = holder.package->name;
+            for (const DependencyReference& reference : holder.block->dependencies) {
+                switch (reference.classify(package, package_names_)) {
+                    case ReferenceScope::SamePackage:
+                        if (!reference.module_path) continue;
+                        buffer_.assign(package).append("::").append(*reference.module_path);
+                        break;
+                    case ReferenceScope::WorkspacePackage:
+                        buffer_.assign(reference.package);
+                        if (reference.module_path) buffer_.append("::").append(*reference.module_path);
+                        break;
+                    case ReferenceScope::External:
+                        continue;
+                }
+                targets.push_back(intern(buffer_));
+            }
+            holder.targets = std::move(targets);
+        }
+        return *holder.targets;
+    }
+
+    // One stored copy per distinct text; the search keys its maps by these.
+    const std::string* intern(std::string_view text) {
+        if (auto it = texts_.find(text); it != texts_.end()) return it->second;
+        const std::string* stored = &storage_.emplace_back(text);
+        texts_.emplace(*stored, stored);
+        return stored;
+    }
+
+    std::string buffer_;
+    std::deque<std::string> storage_;
+    std::unordered_map<std::string_view, const std::string*> texts_;
+    PackageNameSet package_names_;
+    std::vector<Holder> holders_;     // pre-order
+    std::vector<std::size_t> order_;  // by folded segments, pre-order among equals
 };
 
 // True when one of the two paths starts with the other: their leading segments agree,
@@ -717,32 +747,22 @@ CycleVerdict would_create_cycle(const Workspace& workspace, std::string_view fro
         split_segments(from).size() == split_segments(to).size())
         return CycleVerdict{true, {std::string(to)}};
 
-    EdgeList list;
-    const std::uint32_t start = list.intern(to);
-    for_each_dependency_edge(workspace, [&](const std::string& holder, std::string_view target) {
-        const std::uint32_t source = list.intern(holder);
-        list.edges.emplace_back(source, list.intern(target));
-    });
-    const EdgeIndex index(list);
+    EdgeIndex index(workspace);
     const std::vector<std::string> from_folded = folded_segments(from);
 
-    // Predecessors by exact text (one id per text); the proposed target has none.
-    constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-    std::vector<std::uint32_t> predecessor(list.texts.size(), kNone);
-    std::vector<char> reached(list.texts.size(), 0);
-    reached[start] = 1;
-    std::deque<std::uint32_t> queue{start};
+    // Predecessors by exact text; the proposed target has none.
+    std::unordered_map<std::string_view, std::optional<std::string_view>> predecessor;
+    predecessor.emplace(to, std::nullopt);
+    std::deque<std::string_view> queue{to};
     while (!queue.empty()) {
-        const std::uint32_t cur = queue.front();
+        const std::string_view cur = queue.front();
         queue.pop_front();
-        for (std::uint32_t i : index.leaving(list.texts[cur])) {
-            const std::uint32_t dst = list.edges[i].second;
-            if (reached[dst]) continue;
-            reached[dst] = 1;
-            predecessor[dst] = cur;
-            if (prefix_related(list.texts[dst], from_folded)) {
+        for (const std::string* target : index.leaving(cur)) {
+            const std::string_view dst = *target;  // owned by the index, stable
+            if (!predecessor.emplace(dst, cur).second) continue;
+            if (prefix_related(dst, from_folded)) {
                 std::vector<std::string> path;
-                for (std::uint32_t x = dst; x != kNone; x = predecessor[x]) path.push_back(list.texts[x]);
+                for (std::optional<std::string_view> x = dst; x; x = predecessor.at(*x)) path.emplace_back(*x);
                 std::reverse(path.begin(), path.end());
                 return CycleVerdict{true, std::move(path)};
             }
