@@ -5,6 +5,7 @@
 #include "apps/cli/config.hpp"
 #include "apps/cli/logger.hpp"
 #include "apps/cli/scan.hpp"
+#include "apps/cli/validation/diff.hpp"
 
 namespace quillmesh::cli {
 
@@ -39,7 +40,7 @@ int dispatch(const Cli& cli, SubCommand command, IgnoreList ignore_list) {
                 return scan(std::move(ignore_list), workspace_path(cli), language, std::move(record));
             },
             [&](ValidateCommand&) -> int { return command_not_available("validate"); },
-            [&](DiffCommand&) -> int { return command_not_available("diff"); },
+            [&](DiffCommand& record) -> int { return validation::run_diff(record); },
             [&](ChangesCommand&) -> int { return command_not_available("changes"); },
             [&](CheckCirclesCommand&) -> int { return command_not_available("check-circles"); },
             [&](HistoryCommand&) -> int { return command_not_available("history"); },

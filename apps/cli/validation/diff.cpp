@@ -1,0 +1,200 @@
+#include "apps/cli/validation/diff.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "apps/cli/console.hpp"
+#include "apps/cli/validation/style.hpp"
+#include "apps/cli/validation/violations_pretty_print.hpp"
+#include "core/validation/circles.hpp"
+
+namespace quillmesh::cli::validation {
+
+namespace {
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
+bool is_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        unsigned min = 0;
+        if (byte >= 0xC2 && byte <= 0xDF) {
+            length = 2, min = 0x80;
+        } else if (byte >= 0xE0 && byte <= 0xEF) {
+            length = 3, min = 0x800;
+        } else if (byte >= 0xF0 && byte <= 0xF4) {
+            length = 4, min = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) return false;
+        unsigned code = byte & (0xFFu >> (length + 1));
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        i += length;
+    }
+    return true;
+}
+
+// The whole file as text, or the reason it cannot be had. Read with plain system
+// calls so that a folder or an unreadable file yields the system's own error text,
+// and so that a pipe (`quillmesh diff <(...) <(...)`) works as well as a file.
+Result<std::string> read_whole_file(std::string_view path) {
+    const std::string name(path);
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Result<std::string>::failure(std::strerror(errno));
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            text.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            const int error = errno;
+            ::close(fd);
+            return Result<std::string>::failure(std::strerror(error));
+        }
+    }
+    ::close(fd);
+    if (!is_utf8(text)) return Result<std::string>::failure("stream did not contain valid UTF-8");
+    return text;
+}
+
+std::string_view plural_y(std::uint64_t count) { return count == 1 ? "y" : "ies"; }
+
+struct StatusLine {
+    std::string_view marker;
+    std::string_view text;
+    Style style;
+};
+
+StatusLine status_line(core::ChangeStatus status) {
+    switch (status) {
+        case core::ChangeStatus::Clean: return {"\u2705", "No Issues Found", kGreenBold};
+        case core::ChangeStatus::Worsened: return {"\u274C", "New Issues Introduced", kRedBold};
+        case core::ChangeStatus::Improved: return {"\U0001F389", "Issues Fixed", kGreenBold};
+        case core::ChangeStatus::Unchanged: return {"\u26A0\uFE0F", "Existing Issues Unchanged", kYellowBold};
+        case core::ChangeStatus::Mixed: return {"\U0001F504", "Mixed Changes", kYellowBold};
+    }
+    return {"\u2705", "No Issues Found", kGreenBold};
+}
+
+// "  🔄 a → b → a" per tangle, under a heading of new or fixed tangles.
+void append_tangles(std::string& out, const std::vector<core::CircularDependency>& tangles, Style marker,
+                    Style text) {
+    for (const core::CircularDependency& tangle : tangles) {
+        out += fmt::format("  {} {}\n", paint("\U0001F504", marker), paint(shown(core::display(tangle)), text));
+    }
+}
+
+}  // namespace
+
+std::optional<core::ValidationOutput> load_validation_output(std::string_view path) {
+    Result<std::string> text = read_whole_file(path);
+    if (!text) {
+        write_stderr(fmt::format("Error reading file '{}': {}\n", shown(path),
+                                 shown(text.message())));
+        return std::nullopt;
+    }
+    Result<core::ValidationOutput> output = core::read_validation_output(*text);
+    if (!output) {
+        // The reader's message may quote text from the file.
+        write_stderr(fmt::format("Error parsing JSON '{}': {}\n", shown(path),
+                                 shown(output.message())));
+        return std::nullopt;
+    }
+    return std::move(output).value();
+}
+
+void display_violation_detail(const core::RuleViolation& violation) {
+    write_stdout(render_violation_entry(violation));
+}
+
+std::string render_validation_diff(const core::ValidationDiff& diff) {
+    const core::DiffSummary& summary = diff.summary;
+    const StatusLine status = status_line(summary.status);
+    std::string out = "\n";
+    out += fmt::format("{} {}\n", status.marker, paint(status.text, status.style));
+    out += "\n";
+    out += paint("\U0001F4CA Summary:", kBlueBold) + "\n";
+    if (summary.rule_violations_added_count > 0) {
+        out += fmt::format("  {} {} new rule violation(s)\n", paint("+", kRedBold),
+                           paint(std::to_string(summary.rule_violations_added_count), kRed));
+    }
+    if (summary.rule_violations_removed_count > 0) {
+        out += fmt::format("  {} {} rule violation(s) fixed\n", paint("-", kGreenBold),
+                           paint(std::to_string(summary.rule_violations_removed_count), kGreen));
+    }
+    if (summary.circles_added_count > 0) {
+        out += fmt::format("  {} {} new circular dependenc{}\n", paint("+", kRedBold),
+                           paint(std::to_string(summary.circles_added_count), kRed),
+                           plural_y(summary.circles_added_count));
+    }
+    if (summary.circles_removed_count > 0) {
+        out += fmt::format("  {} {} circular dependenc{} fixed\n", paint("-", kGreenBold),
+                           paint(std::to_string(summary.circles_removed_count), kGreen),
+                           plural_y(summary.circles_removed_count));
+    }
+    if (!diff.rule_violations_added.empty()) {
+        out += "\n" + paint("\u274C New Rule Violations:", kRedBold) + "\n";
+        for (const core::RuleViolation& violation : diff.rule_violations_added) out += render_violation_entry(violation);
+    }
+    if (!diff.rule_violations_removed.empty()) {
+        out += "\n" + paint("\u2705 Fixed Rule Violations:", kGreenBold) + "\n";
+        for (const core::RuleViolation& violation : diff.rule_violations_removed)
+            out += render_violation_entry(violation);
+    }
+    if (!diff.circles_added.empty()) {
+        out += "\n" + paint("\u274C New Circular Dependencies:", kRedBold) + "\n";
+        append_tangles(out, diff.circles_added, kRed, kYellow);
+    }
+    if (!diff.circles_removed.empty()) {
+        out += "\n" + paint("\u2705 Fixed Circular Dependencies:", kGreenBold) + "\n";
+        append_tangles(out, diff.circles_removed, kGreen, kDimmed);
+    }
+    const std::size_t unchanged = diff.rule_violations_unchanged.size() + diff.circles_unchanged.size();
+    if (unchanged > 0) {
+        out += "\n" + paint(fmt::format("\u26A0\uFE0F  {} existing issue(s) unchanged", unchanged), kYellow) + "\n";
+    }
+    out += "\n";
+    return out;
+}
+
+void display_validation_diff(const core::ValidationDiff& diff) { write_stdout(render_validation_diff(diff)); }
+
+int run_diff(const DiffCommand& command) {
+    std::optional<core::ValidationOutput> base = load_validation_output(command.base);
+    if (!base) return 2;
+    std::optional<core::ValidationOutput> head = load_validation_output(command.head);
+    if (!head) return 2;
+
+    const core::ValidationDiff diff = core::ValidationDiff::compare(*base, *head);
+    if (command.pretty) {
+        display_validation_diff(diff);
+    } else {
+        // The writer replaces invalid UTF-8 instead of failing, so there is no
+        // serialising failure to report here.
+        write_stdout(core::to_json_text(diff) + "\n");
+    }
+    return diff.rule_violations_added.empty() && diff.circles_added.empty() ? 0 : 1;
+}
+
+}  // namespace quillmesh::cli::validation

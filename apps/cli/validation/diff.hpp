@@ -1,0 +1,39 @@
+#pragma once
+
+// The `diff` command: compares two saved validation runs (the JSON that `validate
+// --format json` writes) and prints what changed, as pretty JSON or, with --pretty,
+// as a coloured console report. It fails (status 1) whenever the later run has a
+// finding the earlier one lacks. It reads only the two files: no scan, no
+// configuration, and the global options play no part.
+//
+// `display_validation_diff` is also the console form of `validate --since --pretty`.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "apps/cli/command_line.hpp"
+#include "core/validation/diff.hpp"
+#include "core/validation/violation.hpp"
+
+namespace quillmesh::cli::validation {
+
+// Exit status: 2 when a file cannot be read or parsed, 1 when the head run adds a
+// violation or a tangle, else 0.
+int run_diff(const DiffCommand& command);
+
+// The saved run in the file, or nothing after printing why on standard error
+// ("Error reading file '{}': {}" or "Error parsing JSON '{}': {}"). The path is used
+// exactly as given, relative to the current directory.
+std::optional<core::ValidationOutput> load_validation_output(std::string_view path);
+
+// The console report of a comparison: `render_validation_diff` gives the text that
+// `display_validation_diff` writes to standard output.
+std::string render_validation_diff(const core::ValidationDiff& diff);
+void display_validation_diff(const core::ValidationDiff& diff);
+
+// One violation entry of the console reports: the endpoints and, when the violation
+// knows where it is declared, the source excerpt.
+void display_violation_detail(const core::RuleViolation& violation);
+
+}  // namespace quillmesh::cli::validation
