@@ -72,13 +72,29 @@ DependencyReference DependencyReference::with_location(DependencyReference refer
     return reference;
 }
 
+namespace {
+
+// Equality with '-' and '_' read as one character, without building either normalised form.
+bool same_normalized(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const char x = a[i] == '-' ? '_' : a[i];
+        const char y = b[i] == '-' ? '_' : b[i];
+        if (x != y) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 ReferenceScope DependencyReference::classify(std::string_view own_package,
                                              const PackageNameSet& workspace_packages) const {
-    if (package == own_package) return ReferenceScope::SamePackage;
-    const std::string normalized = normalize_package_name(package);
-    if (normalized == normalize_package_name(own_package)) return ReferenceScope::SamePackage;
+    // Hot on large workspaces: only the set lookup of the normalised name allocates,
+    // and only when the name has a '-' to replace.
+    if (package == own_package || same_normalized(package, own_package)) return ReferenceScope::SamePackage;
     if (!workspace_packages.empty()) {
-        if (workspace_packages.count(package) || workspace_packages.count(normalized))
+        if (workspace_packages.count(package)) return ReferenceScope::WorkspacePackage;
+        if (package.find('-') != std::string::npos && workspace_packages.count(normalize_package_name(package)))
             return ReferenceScope::WorkspacePackage;
     }
     return ReferenceScope::External;
