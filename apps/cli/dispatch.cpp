@@ -5,6 +5,9 @@
 #include "apps/cli/config.hpp"
 #include "apps/cli/logger.hpp"
 #include "apps/cli/scan.hpp"
+#include "apps/cli/validation/circles.hpp"
+#include "apps/cli/validation/mod.hpp"
+#include "apps/cli/validation/rules.hpp"
 #include "apps/cli/validation/diff.hpp"
 
 namespace quillmesh::cli {
@@ -39,12 +42,18 @@ int dispatch(const Cli& cli, SubCommand command, IgnoreList ignore_list) {
             [&](ScanCommand& record) -> int {
                 return scan(std::move(ignore_list), workspace_path(cli), language, std::move(record));
             },
-            [&](ValidateCommand&) -> int { return command_not_available("validate"); },
+            [&](ValidateCommand& record) -> int {
+                return validation::run_validation(language, cli, std::move(ignore_list), record);
+            },
             [&](DiffCommand& record) -> int { return validation::run_diff(record); },
             [&](ChangesCommand&) -> int { return command_not_available("changes"); },
-            [&](CheckCirclesCommand&) -> int { return command_not_available("check-circles"); },
+            [&](CheckCirclesCommand& record) -> int {
+                return validation::circles::run_check_circles(language, cli, std::move(ignore_list), record);
+            },
             [&](HistoryCommand&) -> int { return command_not_available("history"); },
-            [&](ValidateRulesCommand&) -> int { return command_not_available("validate-rules"); },
+            [&](ValidateRulesCommand& record) -> int {
+                return validation::rules::run_validate_rules(language, cli, std::move(ignore_list), record);
+            },
             [&](ArchitectureCommand&) -> int { return command_not_available("architecture"); },
             [&](SuggestLayersCommand&) -> int { return command_not_available("suggest-layers"); },
             [&](CheckDependencyCommand&) -> int { return command_not_available("check-dependency"); },

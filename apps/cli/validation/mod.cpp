@@ -1,0 +1,102 @@
+#include "apps/cli/validation/mod.hpp"
+
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "analysis/since.hpp"
+#include "analysis/validation.hpp"
+#include "apps/cli/console.hpp"
+#include "apps/cli/validation/circles.hpp"
+#include "apps/cli/validation/common.hpp"
+#include "apps/cli/validation/diff.hpp"
+#include "apps/cli/validation/style.hpp"
+#include "apps/cli/validation/summary.hpp"
+#include "apps/cli/validation/violations_pretty_print.hpp"
+#include "core/validation/diff.hpp"
+#include "core/validation/view.hpp"
+
+namespace quillmesh::cli::validation {
+
+namespace {
+
+constexpr std::string_view kRulesTip =
+    "with several languages each language group takes its rules from the `workspaces` section named by its id "
+    "(for example \"rust\"); a single-language scan takes the top-level rules, or with -l that language's section";
+
+void warn_unchecked(bool config_found, bool rules_not_applied) {
+    if (!config_found) {
+        warn_no_config_file();
+    } else if (rules_not_applied) {
+        warn_rules_not_applied(kRulesTip);
+    }
+}
+
+int run_since(const std::string& directory, const std::string& revision, std::optional<core::Language> language,
+              analysis::IgnoreList ignore_list, const ValidateCommand& command,
+              const scanner::ScannerFactory& factory) {
+    auto comparison = analysis::validate_since(directory, revision, language, std::move(ignore_list), factory);
+    if (!comparison.ok()) return report_analysis_failure(comparison.error());
+    warn_unchecked(comparison->config_found, comparison->rules_not_applied);
+
+    const core::ValidationDiff& diff = comparison->diff;
+    // Checked before the form is chosen: nothing new means no output in every form.
+    if (diff.rule_violations_added.empty() && diff.circles_added.empty()) return 0;
+
+    if (command.pretty) {
+        display_validation_diff(diff);
+    } else if (command.format == "json") {
+        if (!print_json("Error serializing validation diff to JSON", [&] { return core::to_json_text(diff); })) {
+            return 2;
+        }
+    } else {
+        // Every other format text prints the Markdown here: a hook gets readable output.
+        write_stdout(core::render_new_findings_markdown(diff, revision));
+    }
+    return status_after_output(1);
+}
+
+}  // namespace
+
+int run_validation(std::optional<core::Language> language, const Cli& cli, analysis::IgnoreList ignore_list,
+                   const ValidateCommand& command, const scanner::ScannerFactory& factory) {
+    const std::string directory = workspace_path(cli);
+    if (command.since) return run_since(directory, *command.since, language, std::move(ignore_list), command, factory);
+
+    const Stopwatch clock;
+    auto report = analysis::validate(directory, language, std::move(ignore_list), factory);
+    if (!report.ok()) return report_analysis_failure(report.error());
+    const auto elapsed = clock.elapsed();
+    warn_unchecked(report->config_found, report->rules_not_applied);
+
+    const auto& violations = report->validation.violations;
+    const auto& tangles = report->circles.circular_dependencies;
+    const int findings = command.ci && (!violations.empty() || !tangles.empty()) ? 1 : 0;
+
+    if (command.pretty) {
+        if (!report->config_found) write_stdout("No rule configuration file found, skipping rule validation.\n");
+        print_rules_validation_header();
+        display_rules_validation_result(report->validation, elapsed,
+                                        violations.empty() ? std::string(kDefaultConfigFileName)
+                                                           : config_file_name(directory));
+        circles::print_circular_dependency_header();
+        circles::display_circular_dependency_result(tangles, elapsed);
+        print_validation_summary(report->validation, tangles, elapsed);
+        return status_after_output(findings);
+    }
+    if (command.format == "markdown") {
+        write_stdout(report->markdown);
+        return status_after_output(findings);
+    }
+    if (command.format == "json") {
+        const bool written = print_json("Error serializing validation results to JSON", [&] {
+            return core::to_json_text(core::ValidationOutput{violations, tangles});
+        });
+        return written ? status_after_output(findings) : 2;
+    }
+    write_stderr(fmt::format("Unknown format: '{}'. Expected 'markdown' or 'json'.\n", shown(command.format)));
+    return 2;
+}
+
+}  // namespace quillmesh::cli::validation
