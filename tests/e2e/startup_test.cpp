@@ -82,7 +82,6 @@ TEST(Startup, CommandsWithoutHandlerEndWithOneErrorLineAndStatus2) {
     const std::vector<std::vector<std::string>> commands = {
         {"upload"},
         {"validate"},
-        {"diff", "a.json", "b.json"},
         {"changes"},
         {"check-circles"},
         {"history"},
