@@ -298,6 +298,18 @@ TEST(Diff, ErrorsShowUnderQuietAndPathsAreFromTheCurrentDirectory) {
     EXPECT_EQ(r.err, "Error reading file 'runs/nothing.json': No such file or directory\n");
 }
 
+TEST(Diff, ALostReportIsAFailureEvenWithNewFindings) {
+    TempDir dir;
+    dir.write("base.json", run_json({}, {}));
+    dir.write("head.json", run_json({}, {kNewTangle}));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"diff", "base.json", "head.json"}, {"diff", "base.json", "head.json", "--pretty"}}) {
+        const RunResult r = run_quillmesh(args, plain_in(dir).with_stdout(StdoutMode::DevFull));
+        EXPECT_EQ(r.status, 2) << args.size();
+        EXPECT_NE(r.err, "");
+    }
+}
+
 TEST(Diff, MissingArgumentsAreAParseError) {
     TempDir dir;
     const RunResult r = run_quillmesh({"diff", "base.json"}, plain_in(dir));

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "apps/cli/console.hpp"
+#include "apps/cli/validation/common.hpp"
 #include "apps/cli/validation/style.hpp"
 #include "apps/cli/validation/violations_pretty_print.hpp"
 #include "core/validation/circles.hpp"
@@ -189,12 +190,11 @@ int run_diff(const DiffCommand& command) {
     const core::ValidationDiff diff = core::ValidationDiff::compare(*base, *head);
     if (command.pretty) {
         display_validation_diff(diff);
-    } else {
-        // The writer replaces invalid UTF-8 instead of failing, so there is no
-        // serialising failure to report here.
-        write_stdout(core::to_json_text(diff) + "\n");
+    } else if (!print_json("Error serializing diff to JSON", [&] { return core::to_json_text(diff); })) {
+        return 2;
     }
-    return diff.rule_violations_added.empty() && diff.circles_added.empty() ? 0 : 1;
+    // A report that did not reach standard output is a failure, whatever was found.
+    return status_after_output(diff.rule_violations_added.empty() && diff.circles_added.empty() ? 0 : 1);
 }
 
 }  // namespace quillmesh::cli::validation
