@@ -305,16 +305,18 @@ PackageDirectoryMap find_package_directories(const fs::path& root, const ScanCon
     constexpr std::size_t kMaxDepth = 15;
     const std::size_t root_depth = component_count(root);
     std::vector<fs::path> manifests;
-    (void)walk_tree(root, root, config.ignore_paths, false, [&](const DirectoryEntry& e) -> Result<WalkStep> {
+    const auto outside = [&](const fs::path& path) {
         std::error_code ec;
-        if (fs::is_symlink(e.path, ec) && !resolves_inside(e.path, canonical_root)) {
-            log_debug("Not following {}: it resolves outside the scan root", quoted_path(e.path));
-            return WalkStep::Skip;
-        }
+        if (!fs::is_symlink(path, ec) || resolves_inside(path, canonical_root)) return false;
+        log_debug("Not following {}: it resolves outside the scan root", quoted_path(path));
+        return true;
+    };
+    (void)walk_tree(root, root, config.ignore_paths, false, [&](const DirectoryEntry& e) -> Result<WalkStep> {
         if (e.is_directory) {
-            return component_count(e.path) - root_depth < kMaxDepth ? WalkStep::Descend : WalkStep::Skip;
+            if (component_count(e.path) - root_depth >= kMaxDepth || outside(e.path)) return WalkStep::Skip;
+            return WalkStep::Descend;
         }
-        if (e.path.filename() == "Cargo.toml") manifests.push_back(e.path);
+        if (e.path.filename() == "Cargo.toml" && !outside(e.path)) manifests.push_back(e.path);
         return WalkStep::Descend;
     });
 

@@ -91,11 +91,12 @@ PackageReExports build_package_re_exports(std::string_view package_name, const f
     std::vector<fs::path> files;
     (void)walk_tree(*source_dir, *source_dir, config.ignore_paths, false,
                     [&](const DirectoryEntry& e) -> Result<WalkStep> {
+                        if (!e.is_directory && e.path.extension() != ".rs") return WalkStep::Descend;
                         std::error_code ec;
                         if (fs::is_symlink(e.path, ec) && !resolves_inside(e.path, canonical_scan_root)) {
                             return WalkStep::Skip;
                         }
-                        if (!e.is_directory && e.path.extension() == ".rs") files.push_back(e.path);
+                        if (!e.is_directory) files.push_back(e.path);
                         return WalkStep::Descend;
                     });
 

@@ -81,16 +81,35 @@ ParsedRust parse_rust(std::string_view source) {
     return parsed;
 }
 
-void node_children(TSNode node, std::vector<TSNode>& out) {
-    const uint32_t count = ts_node_child_count(node);
-    if (count == 0) return;
-    TSTreeCursor cursor = ts_tree_cursor_new(node);
-    if (ts_tree_cursor_goto_first_child(&cursor)) {
-        do {
-            out.push_back(ts_tree_cursor_current_node(&cursor));
-        } while (ts_tree_cursor_goto_next_sibling(&cursor));
+namespace {
+
+// One cursor per thread, reset onto each node: a fresh cursor per node would
+// allocate its stack for every node of every tree walked.
+struct ThreadCursor {
+    TSTreeCursor cursor{};
+    bool made = false;
+    ~ThreadCursor() {
+        if (made) ts_tree_cursor_delete(&cursor);
     }
-    ts_tree_cursor_delete(&cursor);
+};
+
+}  // namespace
+
+void node_children(TSNode node, std::vector<TSNode>& out) {
+    if (ts_node_child_count(node) == 0) return;
+    thread_local ThreadCursor holder;
+    if (!holder.made) {
+        holder.cursor = ts_tree_cursor_new(node);
+        holder.made = true;
+    } else {
+        ts_tree_cursor_reset(&holder.cursor, node);
+    }
+    TSTreeCursor* cursor = &holder.cursor;
+    if (ts_tree_cursor_goto_first_child(cursor)) {
+        do {
+            out.push_back(ts_tree_cursor_current_node(cursor));
+        } while (ts_tree_cursor_goto_next_sibling(cursor));
+    }
 }
 
 std::string_view field_text(TSNode node, TSFieldId field, std::string_view source) {
