@@ -1,0 +1,163 @@
+// `check-circles` on Cargo workspaces created in temporary folders.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/e2e/validate_fixture.hpp"
+
+namespace qm_e2e {
+namespace {
+
+const std::string kShopCircles = R"(# Circular Dependencies
+
+Found 3 circular dependencies.
+
+- Tangle of 3 modules (within `billing`): billing::a, billing::b, billing::c
+  - representative loop: billing::a → billing::b → billing::c → billing::a
+  - crates/billing/src/a.rs:1
+  - crates/billing/src/b.rs:1
+  - crates/billing/src/c.rs:1
+  - suggested cuts to dissolve the tangle (2 loops):
+    - cut billing::b → billing::c — breaks 2 of 2 loops, 1 reference
+      - crates/billing/src/b.rs:1 `use crate::c::C;`
+  - symbols to move into a module below their importers (the new home must not import back into the tangle):
+    - `B` from billing::b, imported by billing::a, billing::c — breaks 2 of 2 loops
+    - `C` from billing::c, imported by billing::b — breaks 2 of 2 loops
+    - `A` from billing::a, imported by billing::c — breaks 1 of 2 loops
+- domain::book → domain::order → domain::book (within `domain`)
+  - crates/domain/src/book.rs:1
+  - crates/domain/src/order.rs:1
+  - symbols to move into a module below their importers (the new home must not import back into the tangle):
+    - `Book` from domain::book, imported by domain::order — breaks 1 of 1 loops
+    - `Order` from domain::order, imported by domain::book — breaks 1 of 1 loops
+- api → storage → api (cross-package)
+  - crates/api/src/handlers.rs:1
+  - crates/storage/src/repo.rs:2
+  - symbols to move into a module below their importers (the new home must not import back into the tangle):
+    - `Handler` from api::handlers, imported by storage — breaks 1 of 1 loops
+    - `Repo` from storage::repo, imported by api — breaks 1 of 1 loops
+)";
+
+const std::string kShopTangleEdges = R"(
+## Edges inside each tangle
+
+Numbered in the order listed above.
+
+### Tangle 1 (within `billing`): 4 edges, 4 references
+- a → b
+  - crates/billing/src/a.rs:1 `use crate::b::B;`
+- b → c
+  - crates/billing/src/b.rs:1 `use crate::c::C;`
+- c → a
+  - crates/billing/src/c.rs:1 `use crate::a::A;`
+- c → b
+  - crates/billing/src/c.rs:2 `use crate::b::B;`
+
+### Tangle 2 (within `domain`): 2 edges, 2 references
+- book → order
+  - crates/domain/src/book.rs:1 `use crate::order::Order;`
+- order → book
+  - crates/domain/src/order.rs:1 `use crate::book::Book;`
+
+### Tangle 3 (cross-package): 2 edges, 2 references
+- api → storage
+  - crates/api/src/handlers.rs:1 `use storage::repo::Repo;`
+- storage → api
+  - crates/storage/src/repo.rs:2 `use api::handlers::{ Handler, };`
+)";
+
+TEST(CheckCircles, MarkdownPageAndTheEvidenceSection) {
+    TempDir dir;
+    write_shop(dir);
+    const RunResult plain = run_in(dir, {"check-circles"});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.out, kShopCircles);
+    const RunResult evidence = run_in(dir, {"check-circles", "--evidence"});
+    EXPECT_EQ(evidence.status, 0);
+    EXPECT_EQ(evidence.out, kShopCircles + kShopTangleEdges);
+    EXPECT_EQ(run_in(dir, {"check-circles", "--evidence"}).out, evidence.out);
+}
+
+TEST(CheckCircles, JsonTanglesWithSortedKeysAndDeepEdgesAlways) {
+    TempDir dir;
+    write_shop(dir);
+    const RunResult r = run_in(dir, {"check-circles", "--format", "json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::ordered_json value = nlohmann::ordered_json::parse(r.out);
+    EXPECT_EQ(r.out, value.dump(2) + "\n");
+    ASSERT_EQ(value.size(), 1u);
+    const auto& circles = value.at("circles");
+    ASSERT_EQ(circles.size(), 3u);
+    std::vector<std::string> keys;
+    for (const auto& item : circles[2].items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"cycle", "cycles", "deep_edges", "evidence", "members", "package"}));
+    EXPECT_TRUE(circles[2].at("package").is_null());
+    std::vector<std::string> evidence_keys;
+    for (const auto& item : circles[2].at("evidence")[0].items()) evidence_keys.push_back(item.key());
+    EXPECT_EQ(evidence_keys, (std::vector<std::string>{"from", "locations", "to"}));
+    std::vector<std::string> edge_keys;
+    for (const auto& item : circles[0].at("deep_edges")[0].items()) edge_keys.push_back(item.key());
+    EXPECT_EQ(edge_keys, (std::vector<std::string>{"locations", "source", "target"}));
+
+    // --evidence changes only the Markdown.
+    EXPECT_EQ(run_in(dir, {"check-circles", "--format", "json", "--evidence"}).out, r.out);
+}
+
+TEST(CheckCircles, NoTangles) {
+    TempDir dir;
+    write_clean(dir);
+    const RunResult md = run_in(dir, {"check-circles", "--ci", "--evidence"});
+    EXPECT_EQ(md.status, 0);
+    EXPECT_EQ(md.out, "# Circular Dependencies\n\nNo circular dependencies found.\n");
+    const RunResult json = run_in(dir, {"check-circles", "--format", "json", "--ci"});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(json.out, "{\n  \"circles\": []\n}\n");
+    const RunResult pretty = run_in(dir, {"check-circles", "--pretty"});
+    EXPECT_EQ(without_times(pretty.out),
+              "\U0001F504 Checking for circular dependencies...\n\u2705 No circular dependencies found! (<t>)\n");
+}
+
+TEST(CheckCircles, ConsoleReportIsTheSameWithAndWithoutEvidence) {
+    TempDir dir;
+    write_shop(dir);
+    const RunResult r = run_in(dir, {"check-circles", "--pretty", "--ci"});
+    EXPECT_EQ(r.status, 1);
+    const std::string report = without_times(r.out);
+    EXPECT_TRUE(report.starts_with("\U0001F504 Checking for circular dependencies...\n"
+                                   "\U0001F4E6 Cross-package circular dependencies (1):\n"))
+        << report;
+    EXPECT_TRUE(report.ends_with("\n\n\u274C Found 3 circular dependencies (<t>)\n")) << report;
+    EXPECT_EQ(report.find("Validation Summary"), std::string::npos);
+    EXPECT_EQ(without_times(run_in(dir, {"check-circles", "--pretty", "--evidence"}).out), report);
+}
+
+TEST(CheckCircles, ExitStatuses) {
+    struct Case {
+        bool shop;
+        std::vector<std::string> args;
+        int status;
+    };
+    const Case cases[] = {
+        {true, {"check-circles", "--ci"}, 1},
+        {true, {"check-circles", "--ci", "--format", "json"}, 1},
+        {true, {"check-circles"}, 0},
+        {false, {"check-circles", "--ci"}, 0},
+        {true, {"check-circles", "--format", "html"}, 2},
+        {true, {"check-circles", "--format", "html", "--pretty", "--ci"}, 1},
+        {true, {"check-circles", "help"}, 0},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        if (c.shop) {
+            write_shop(dir);
+        } else {
+            write_clean(dir);
+        }
+        const RunResult r = run_in(dir, c.args);
+        EXPECT_EQ(r.status, c.status) << c.args.back() << " " << r.err;
+    }
+}
+
+}  // namespace
+}  // namespace qm_e2e
