@@ -1,0 +1,154 @@
+// `validate --since` in git repositories created in temporary folders: only what the
+// working tree added since the revision is printed, and it fails the command.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/e2e/validate_fixture.hpp"
+
+namespace qm_e2e {
+namespace {
+
+void git(const TempDir& dir, const std::string& args) {
+    const std::string command = "git -C '" + dir.path().string() +
+                                "' -c user.name=qm -c user.email=qm@example.invalid -c commit.gpgsign=false " + args +
+                                " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+const std::string kChangedOrder = "use crate::book::Book;\nuse api::handlers::Handler;\n\npub struct Order;\n";
+
+// The shop committed as it is; the working tree then adds one use of api from
+// domain::order: a Core -> Apps violation, and the tangle between api and storage
+// grows into one over three packages (a new tangle; the old one counts as fixed).
+class Since : public ::testing::Test {
+protected:
+    void SetUp() override {
+        write_shop(dir_);
+        git(dir_, "init -q");
+        git(dir_, "add -A");
+        git(dir_, "commit -q -m base");
+    }
+    void add_findings() { dir_.write("crates/domain/src/order.rs", kChangedOrder); }
+    TempDir dir_;
+};
+
+TEST_F(Since, NothingNewPrintsNothingInEveryForm) {
+    for (const auto& extra : std::vector<std::vector<std::string>>{{}, {"--format", "json"}, {"--pretty"}, {"--ci"}}) {
+        std::vector<std::string> args{"validate", "--since", "HEAD"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const RunResult r = run_in(dir_, args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(Since, NewFindingsAsMarkdownFailWithoutCi) {
+    add_findings();
+    const RunResult r = run_in(dir_, {"validate", "--since", "HEAD"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, R"(# New architecture issues since `HEAD`
+
+## Rules
+
+Found 1 rule violations across 1 disallowed edge.
+
+### Disallowed edges
+- domain → api (1 violation)
+
+### Violations
+- domain::order → api::handlers::Handler
+  - crates/domain/src/order.rs:2
+
+## Circular dependencies
+
+Found 1 circular dependency.
+
+- Tangle of 3 modules (cross-package): api, domain, storage
+  - representative loop: api → domain → api
+  - crates/api/src/handlers.rs:2
+  - crates/domain/src/order.rs:2
+  - suggested cuts to dissolve the tangle (3 loops):
+    - cut api → storage — breaks 2 of 3 loops, 1 reference (run check-circles for the exact statements)
+    - cut api → domain — breaks 1 of 3 loops, 1 reference (run check-circles for the exact statements)
+)");
+    // The comparison reads the working tree and leaves it as it was.
+    EXPECT_EQ(dir_.read("crates/domain/src/order.rs"), kChangedOrder);
+    // Any format but "json" prints the Markdown here.
+    const RunResult yaml = run_in(dir_, {"validate", "--since", "HEAD", "--format", "yaml"});
+    EXPECT_EQ(yaml.status, 1);
+    EXPECT_EQ(yaml.out, r.out);
+}
+
+TEST_F(Since, NewFindingsAsJsonAndAsConsoleReport) {
+    add_findings();
+    const RunResult json = run_in(dir_, {"validate", "--since", "HEAD", "--format", "json"});
+    EXPECT_EQ(json.status, 1) << json.err;
+    const nlohmann::ordered_json diff = nlohmann::ordered_json::parse(json.out);
+    EXPECT_EQ(json.out, diff.dump(2) + "\n");
+    std::vector<std::string> keys;
+    for (const auto& item : diff.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"rule_violations_added", "rule_violations_removed",
+                                              "rule_violations_unchanged", "circles_added", "circles_removed",
+                                              "circles_unchanged", "summary"}));
+    EXPECT_EQ(diff.at("rule_violations_added").size(), 1u);
+    EXPECT_EQ(diff.at("rule_violations_unchanged").size(), 5u);
+    EXPECT_EQ(diff.at("circles_added").size(), 1u);
+    EXPECT_EQ(diff.at("circles_removed").size(), 1u);
+    EXPECT_EQ(diff.at("summary").at("status"), "mixed");
+
+    const RunResult pretty = run_in(dir_, {"validate", "--since", "HEAD", "--pretty", "--format", "json"});
+    EXPECT_EQ(pretty.status, 1);
+    EXPECT_TRUE(pretty.out.starts_with("\n\U0001F504 Mixed Changes\n")) << pretty.out;
+    EXPECT_NE(pretty.out.find("  \u2717 domain::order -> api::handlers::Handler\n"), std::string::npos) << pretty.out;
+}
+
+TEST_F(Since, GitFailuresAreScanFailures) {
+    struct Case {
+        std::string revision;
+        std::string message_start;
+    };
+    const Case cases[] = {
+        {"no-such-revision", "Failed to scan workspace: git error: "},
+        {"-ox", "Failed to scan workspace: git error: invalid revision '-ox'"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = run_in(dir_, {"validate", "--since", c.revision});
+        EXPECT_EQ(r.status, 2) << c.revision;
+        EXPECT_EQ(r.out, "");
+        const auto errors = log_lines(r.err, "ERROR");
+        ASSERT_EQ(errors.size(), 1u) << r.err;
+        EXPECT_TRUE(errors[0].starts_with(c.message_start)) << errors[0];
+    }
+    EXPECT_FALSE(fs::exists(dir_.path() / "x")) << "a revision is never taken as an option";
+
+    TempDir outside;
+    write_shop(outside);
+    const RunResult r = run_in(outside, {"validate", "--since", "HEAD"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(log_lines(r.err, "ERROR"), (std::vector<std::string>{"Failed to scan workspace: not a git repository"}));
+}
+
+TEST_F(Since, WithoutConfigurationOnDiskOnlyTanglesCountAndThatIsWarned) {
+    fs::remove(dir_.path() / "quillmesh.yaml");
+    add_findings();
+    const RunResult r = run_in(dir_, {"validate", "--since", "HEAD", "--format", "json"});
+    EXPECT_EQ(r.status, 1);
+    const auto diff = nlohmann::ordered_json::parse(r.out);
+    EXPECT_TRUE(diff.at("rule_violations_added").empty());
+    EXPECT_EQ(diff.at("circles_added").size(), 1u);
+    EXPECT_EQ(log_lines(r.err, " WARN").size(), 1u) << r.err;
+}
+
+TEST_F(Since, BrokenConfigurationIsStatus3) {
+    dir_.write("quillmesh.yaml", "layers: [\n");
+    const RunResult r = run_in(dir_, {"validate", "--since", "HEAD"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "");
+}
+
+}  // namespace
+}  // namespace qm_e2e
