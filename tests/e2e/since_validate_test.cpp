@@ -450,9 +450,30 @@ TEST(ValidateSince, WorktreeIsRemovedWhenTheBaseScanFails) {
 TEST(ValidateSince, CtrlCWhileTheWorktreeExistsRemovesIt) {
     SinceRepo repo;
     repo.checkout("worse");
+    // Enough modules that the two scans after the worktree's creation take far longer
+    // than the tool needs to act on the interrupt, so the run cannot finish first.
+    const std::string modules = "pub mod helper;\npub mod gen;\n";
+    std::string gen;
+    for (int i = 0; i < 2000; ++i) {
+        gen += "pub mod m" + std::to_string(i) + ";\n";
+        repo.write("crates/tools/src/gen/m" + std::to_string(i) + ".rs", "pub fn f() {}\n");
+    }
+    repo.write("crates/tools/src/gen/mod.rs", gen);
+    repo.write("crates/tools/src/lib.rs", modules);
+    git(repo.root(), {"add", "-A"});
+    git(repo.root(), {"commit", "-q", "-m", "big"});
+
     install_git_wrapper(repo, "bin");
     const fs::path log = repo.dir().path() / "git.log";
-    const RunResult r = repo.validate({"--since", "clean"}, wrapped(repo, log).with_env("QM_TEST_INTERRUPT", "1"));
+    // A test run started as a background job has SIGINT ignored, and the tool rightly
+    // keeps an ignored SIGINT ignored; give it the disposition of a foreground program.
+    struct sigaction previous {};
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    ::sigaction(SIGINT, &default_action, &previous);
+    const RunResult r = repo.validate({"--since", "HEAD"}, wrapped(repo, log).with_env("QM_TEST_INTERRUPT", "1"));
+    ::sigaction(SIGINT, &previous, nullptr);
     // Ended by SIGINT itself, as an interrupted program is.
     EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
     EXPECT_EQ(r.out, "");
