@@ -20,8 +20,10 @@ bool print_json(std::string_view failure_prefix, MakeText&& make_text) {
         write_stderr(fmt::format("{}: {}\n", failure_prefix, e.what()));
         return false;
     }
-    text += '\n';
+    // Two writes rather than appending the line feed: a report of many megabytes is
+    // not copied once more for one byte.
     write_stdout(text);
+    write_stdout("\n");
     return true;
 }
 

@@ -90,8 +90,11 @@ int run_validation(std::optional<core::Language> language, const Cli& cli, analy
         return status_after_output(findings);
     }
     if (command.format == "json") {
+        // The report is not used after this, so the run takes its lists over instead
+        // of copying them.
         const bool written = print_json("Error serializing validation results to JSON", [&] {
-            return core::to_json_text(core::ValidationOutput{violations, tangles});
+            return core::to_json_text(core::ValidationOutput{std::move(report->validation.violations),
+                                                             std::move(report->circles.circular_dependencies)});
         });
         return written ? status_after_output(findings) : 2;
     }
