@@ -114,12 +114,13 @@ TEST(ModuleScanner, BadFilesAreReportedAndSkipped) {
     tree.write("src/broken/hidden.rs", "fn h() {}\n");
     testing::LogCapture log;
     EXPECT_THAT(scan(tree).tree(), ElementsAre("my-app loc=6", "  broken loc=3", "  lib loc=3"));
+    // Root modules are scanned in parallel, so their warnings arrive in any order.
     const auto warnings = log.warnings();
     ASSERT_EQ(warnings.size(), 3u) << ::testing::PrintToString(warnings);
-    EXPECT_THAT(warnings[0], HasSubstr("src/away.rs\": "));
-    EXPECT_THAT(warnings[0], HasSubstr("resolves outside the scan root"));
-    EXPECT_THAT(warnings[1], HasSubstr("src/bad.rs\": stream did not contain valid UTF-8"));
-    EXPECT_THAT(warnings[2], HasSubstr("Syntax errors in \"" + (tree / "src/broken.rs").native()));
+    EXPECT_THAT(warnings, ::testing::UnorderedElementsAre(
+                              ::testing::AllOf(HasSubstr("src/away.rs\": "), HasSubstr("resolves outside the scan root")),
+                              HasSubstr("src/bad.rs\": stream did not contain valid UTF-8"),
+                              HasSubstr("Syntax errors in \"" + (tree / "src/broken.rs").native())));
 }
 
 TEST(ModuleScanner, UnreadableSubmoduleIsReportedAndTheParentKept) {
