@@ -111,15 +111,13 @@ void append_tangles(std::string& out, const std::vector<core::CircularDependency
 std::optional<core::ValidationOutput> load_validation_output(std::string_view path) {
     Result<std::string> text = read_whole_file(path);
     if (!text) {
-        write_stderr(fmt::format("Error reading file '{}': {}\n", shown(path),
-                                 shown(text.message())));
+        write_stderr(fmt::format("Error reading file '{}': {}\n", shown(path), shown(text.message())));
         return std::nullopt;
     }
     Result<core::ValidationOutput> output = core::read_validation_output(*text);
     if (!output) {
         // The reader's message may quote text from the file.
-        write_stderr(fmt::format("Error parsing JSON '{}': {}\n", shown(path),
-                                 shown(output.message())));
+        write_stderr(fmt::format("Error parsing JSON '{}': {}\n", shown(path), shown(output.message())));
         return std::nullopt;
     }
     return std::move(output).value();
