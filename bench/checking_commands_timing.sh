@@ -1,0 +1,37 @@
+#!/bin/sh
+# Whole-process timings of the checking commands on a generated Cargo workspace:
+# wall-clock time and peak memory of each run, scan included.
+#
+#   bench/checking_commands_timing.sh <build dir> [crates] [modules per crate]
+#
+# The build folder must hold bench/rust_scan_bench (configure with
+# -DQUILLMESH_BUILD_BENCH=ON), whose --generate writes the workspace, and
+# apps/cli/quillmesh. The default shape, 200 crates of 50 modules, is about 11,000
+# source files. Timings depend on the machine and its load: compare runs on one box.
+set -eu
+
+build=${1:?usage: $0 <build dir> [crates] [modules]}
+crates=${2:-200}
+modules=${3:-50}
+exe="$build/apps/cli/quillmesh"
+generator="$build/bench/rust_scan_bench"
+
+workspace=$(mktemp -d "${TMPDIR:-/tmp}/qm-timing-XXXXXX")
+trap 'rm -rf "$workspace"' EXIT INT TERM
+"$generator" --generate "$workspace" --crates "$crates" --modules "$modules" >/dev/null
+echo "workspace: $crates crates x $modules modules, $(find "$workspace" -name '*.rs' | wc -l) .rs files"
+
+measure() {
+    /usr/bin/time -f '%e s  %M KB' -o "$workspace.time" "$exe" -q -p "$workspace" "$@" >/dev/null || true
+    printf '%-40s %s\n' "$*" "$(cat "$workspace.time")"
+    rm -f "$workspace.time"
+}
+
+measure validate
+measure validate --pretty
+measure validate --format json
+measure check-circles
+measure check-circles --evidence
+measure check-circles --pretty
+measure check-circles --format json
+measure -l rust validate-rules
