@@ -269,6 +269,14 @@ TEST(Validate, UnknownFormatIsReportedAfterTheScanAlsoUnderQuiet) {
     }
 }
 
+TEST(Validate, UnknownFormatTextIsShownEscaped) {
+    TempDir dir;
+    write_clean(dir);
+    const RunResult r = run_in(dir, {"-q", "validate", "--format", "\x1b]0;owned\x07"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "Unknown format: '\\x1b]0;owned\\x07'. Expected 'markdown' or 'json'.\n");
+}
+
 TEST(Validate, NoConfigurationStillFindsTanglesAndWarns) {
     TempDir dir;
     write_shop_sources(dir);
