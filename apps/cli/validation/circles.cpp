@@ -5,11 +5,11 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "analysis/validation.hpp"
 #include "apps/cli/console.hpp"
 #include "apps/cli/validation/common.hpp"
+#include "apps/cli/validation/json_output.hpp"
 #include "apps/cli/validation/style.hpp"
 #include "core/validation/view.hpp"
 #include "core/workspace.hpp"
@@ -106,14 +106,6 @@ std::string render_circular_dependency_result(const std::vector<core::CircularDe
 void display_circular_dependency_result(const std::vector<core::CircularDependency>& circles,
                                         std::chrono::nanoseconds elapsed) {
     write_stdout(render_circular_dependency_result(circles, elapsed));
-}
-
-std::string circles_json_text(const std::vector<core::CircularDependency>& circles) {
-    nlohmann::json list = nlohmann::json::array();
-    for (const auto& tangle : circles) list.push_back(core::to_json_value(tangle));
-    nlohmann::json value = nlohmann::json::object();
-    value["circles"] = std::move(list);
-    return core::dump_json(value, 2);
 }
 
 int run_check_circles(std::optional<core::Language> language, const Cli& cli, analysis::IgnoreList ignore_list,

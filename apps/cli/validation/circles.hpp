@@ -22,9 +22,6 @@ int run_check_circles(std::optional<core::Language> language, const Cli& cli, an
                       const CheckCirclesCommand& command,
                       const scanner::ScannerFactory& factory = scanner::ScannerFactory());
 
-// {"circles": [...]}, every tangle written as a JSON value (keys in byte order), pretty.
-std::string circles_json_text(const std::vector<core::CircularDependency>& circles);
-
 std::string render_circular_dependency_header();
 void print_circular_dependency_header();
 

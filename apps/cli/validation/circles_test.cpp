@@ -107,26 +107,5 @@ TEST_F(CirclesReport, StatementsAreCutOnCharactersAndEscaped) {
     EXPECT_NE(report.find("pkg\\x0d (1 cycles)"), std::string::npos) << report;
 }
 
-TEST(CirclesJson, KeysInByteOrderAtEveryDepth) {
-    EXPECT_EQ(circles_json_text({}), "{\n  \"circles\": []\n}");
-
-    auto cross = tangle({"a", "b", "a"}, std::nullopt, {CycleEvidence{"a", "b", {at("a.rs", 1, "use b;")}}});
-    cross.deep_edges = {core::DeepCycleEdge{"a::m", "b::n", {at("a.rs", 1, "use b;")}}};
-    const std::string text = circles_json_text({cross});
-    const auto position = [&](std::string_view key) { return text.find(std::string("\"") + std::string(key) + "\""); };
-    EXPECT_LT(position("cycle"), position("deep_edges"));
-    EXPECT_LT(position("deep_edges"), position("evidence"));
-    EXPECT_LT(position("evidence"), position("members"));
-    EXPECT_LT(position("members"), position("package"));
-    EXPECT_EQ(position("cycles"), std::string::npos);  // empty lists are left out
-    EXPECT_EQ(position("cycles_truncated"), std::string::npos);
-    EXPECT_NE(text.find("\"package\": null"), std::string::npos);
-    EXPECT_NE(text.find("\"locations\": [\n            {\n              \"file\": \"a.rs\",\n              \"line\": 1,\n"
-                        "              \"statement\": \"use b;\""),
-              std::string::npos)
-        << text;
-    EXPECT_LT(text.find("\"locations\""), text.find("\"source\""));  // deep edge: locations, source, target
-}
-
 }  // namespace
 }  // namespace quillmesh::cli::validation::circles

@@ -11,6 +11,7 @@
 #include "apps/cli/validation/circles.hpp"
 #include "apps/cli/validation/common.hpp"
 #include "apps/cli/validation/diff.hpp"
+#include "apps/cli/validation/json_output.hpp"
 #include "apps/cli/validation/style.hpp"
 #include "apps/cli/validation/summary.hpp"
 #include "apps/cli/validation/violations_pretty_print.hpp"
@@ -90,12 +91,8 @@ int run_validation(std::optional<core::Language> language, const Cli& cli, analy
         return status_after_output(findings);
     }
     if (command.format == "json") {
-        // The report is not used after this, so the run takes its lists over instead
-        // of copying them.
-        const bool written = print_json("Error serializing validation results to JSON", [&] {
-            return core::to_json_text(core::ValidationOutput{std::move(report->validation.violations),
-                                                             std::move(report->circles.circular_dependencies)});
-        });
+        const bool written = print_json("Error serializing validation results to JSON",
+                                        [&] { return validation_output_json_text(violations, tangles); });
         return written ? status_after_output(findings) : 2;
     }
     write_stderr(fmt::format("Unknown format: '{}'. Expected 'markdown' or 'json'.\n", shown(command.format)));

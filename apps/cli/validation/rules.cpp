@@ -9,6 +9,7 @@
 #include "apps/cli/console.hpp"
 #include "apps/cli/logger.hpp"
 #include "apps/cli/validation/common.hpp"
+#include "apps/cli/validation/json_output.hpp"
 #include "apps/cli/validation/style.hpp"
 #include "apps/cli/validation/violations_pretty_print.hpp"
 #include "config_io/read.hpp"
@@ -83,7 +84,7 @@ int run_validate_rules(std::optional<core::Language> language, const Cli& cli, a
     }
     if (command.format == "json") {
         const bool written = print_json("Error serializing rule violations to JSON", [&] {
-            return core::to_json_text(core::ValidationOutput{result.violations, {}});
+            return validation_output_json_text(result.violations, {});
         });
         return written ? status_after_output(findings) : 2;
     }
