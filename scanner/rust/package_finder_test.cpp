@@ -211,5 +211,44 @@ TEST(PackageFinder, GlobComponentMatches) {
     for (const C& c : cases) EXPECT_EQ(glob_component_matches(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }
 
+// Paths become relative to the root whether or not the root's text, or the path's,
+// has doubled or trailing separators; paths elsewhere are left alone.
+TEST(PackageFinder, RelativizeBlockPaths) {
+    struct C {
+        const char* root;
+        const char* path;
+        const char* expected;
+    };
+    const std::vector<C> cases = {
+        {"/ws", "/ws/crates/a/src/lib.rs", "crates/a/src/lib.rs"},
+        {"/ws", "/ws", ""},
+        {"/ws", "/ws/", ""},
+        {"/ws/", "/ws/crates/a", "crates/a"},
+        {"/ws//", "/ws/crates/a", "crates/a"},
+        {"/ws", "/ws//crates//a/", "crates/a"},
+        {"/ws", "/ws/./a/../b", "./a/../b"},
+        {"/a//ws", "/a/ws/x", "x"},
+        {"/a/ws", "/a//ws/x", "x"},
+        {"ws", "ws/x.rs", "x.rs"},
+        {"/", "/ws/x", "ws/x"},
+        {"/ws", "/wsx/y", "/wsx/y"},
+        {"/ws", "/other/ws/y", "/other/ws/y"},
+        {"/ws/deep", "/ws", "/ws"},
+        {"/ws", "src/lib.rs", "src/lib.rs"},
+    };
+    for (const C& c : cases) {
+        core::BuildingBlock block =
+            core::BuildingBlock::with_path("m", c.path, core::BuildingBlockKind::Module, core::Language::Rust);
+        block.dependencies.push_back(core::DependencyReference::with_location(
+            core::DependencyReference::create("p", std::nullopt, "x"), core::SourceLocation{c.path, 1, "use p::x;"}));
+        block.children.push_back(block);
+        relativize_block_paths(block, c.root);
+        EXPECT_EQ(block.path, c.expected) << c.root << " " << c.path;
+        EXPECT_EQ(block.dependencies[0].location->file, c.expected) << c.root << " " << c.path;
+        EXPECT_EQ(block.children[0].path, c.expected) << c.root << " " << c.path;
+        EXPECT_EQ(block.children[0].dependencies[0].location->file, c.expected) << c.root << " " << c.path;
+    }
+}
+
 }  // namespace
 }  // namespace quillmesh::scanner::rust
