@@ -15,6 +15,8 @@
 #include <system_error>
 #include <thread>
 
+#include "core/utf8.hpp"
+
 extern char** environ;
 
 namespace quillmesh::analysis {
@@ -24,67 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 // ---- Text -----------------------------------------------------------------------------
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// UTF-8 with every ill-formed sequence (each maximal invalid subpart) replaced by U+FFFD.
-std::string decode_lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        std::size_t need = 0;
-        unsigned char lo = 0x80;
-        unsigned char hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            need = 1;
-        } else if (c == 0xE0) {
-            need = 2;
-            lo = 0xA0;
-        } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
-            need = 2;
-        } else if (c == 0xED) {
-            need = 2;
-            hi = 0x9F;
-        } else if (c == 0xF0) {
-            need = 3;
-            lo = 0x90;
-        } else if (c >= 0xF1 && c <= 0xF3) {
-            need = 3;
-        } else if (c == 0xF4) {
-            need = 3;
-            hi = 0x8F;
-        } else {
-            out += kReplacement;
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        std::size_t k = 0;
-        for (; k < need && j < n; ++k, ++j) {
-            const auto d = static_cast<unsigned char>(bytes[j]);
-            const unsigned char low = k == 0 ? lo : 0x80;
-            const unsigned char high = k == 0 ? hi : 0xBF;
-            if (d < low || d > high) break;
-        }
-        if (k == need) {
-            out.append(bytes.substr(i, need + 1));
-        } else {
-            out += kReplacement;
-        }
-        i = j;
-    }
-    return out;
-}
-
-bool is_valid_utf8(std::string_view bytes) { return decode_lossy(bytes) == bytes; }
 
 std::string_view trim(std::string_view text) {
     constexpr std::string_view kSpace = " \t\n\r\f\v";
@@ -248,7 +189,7 @@ GitError error_of(const ChildRun& run) {
         if (run.spawn_error == ENOENT) return GitError::not_installed();
         return GitError::failed(std::generic_category().message(run.spawn_error));
     }
-    std::string err = decode_lossy(run.err);
+    std::string err = core::lossy_utf8(run.err);
     if (err.find("not a git repository") != std::string::npos) return GitError::not_a_repository();
     return GitError::failed(std::string(trim(err)));
 }
@@ -256,7 +197,7 @@ GitError error_of(const ChildRun& run) {
 GitResult<std::string> run(const fs::path& repo, std::vector<std::string> args) {
     const ChildRun child = run_child(git_command(repo, std::move(args)));
     if (child.spawn_error != 0 || !child.success) return error_of(child);
-    return decode_lossy(child.out);
+    return core::lossy_utf8(child.out);
 }
 
 // ---- Worktrees --------------------------------------------------------------------------
@@ -423,7 +364,7 @@ GitResult<std::optional<std::string>> merge_base(const fs::path& repo, std::stri
     if (auto refused = check_user_revision(second)) return *refused;
     const ChildRun child =
         run_child(git_command(repo, {"merge-base", "--end-of-options", std::string(first), std::string(second)}));
-    if (child.success) return std::optional<std::string>(std::string(trim(decode_lossy(child.out))));
+    if (child.success) return std::optional<std::string>(std::string(trim(core::lossy_utf8(child.out))));
     // git merge-base ends with status 1, and only then, when the two have no common
     // ancestor. Anything else (a bad revision, a crash, a signal) is a failure even if
     // git printed nothing.
@@ -467,7 +408,7 @@ GitResult<Worktree> Worktree::create(const fs::path& repo, std::string_view revi
     std::error_code ec;
     fs::path temp = fs::temp_directory_path(ec);
     if (ec) temp = "/tmp";
-    if (!is_valid_utf8((temp / name).string())) return GitError::failed("temp worktree path is not valid UTF-8");
+    if (!core::is_valid_utf8((temp / name).string())) return GitError::failed("temp worktree path is not valid UTF-8");
 
     install_interrupt_guard();
     Registry& reg = registry();

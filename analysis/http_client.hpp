@@ -85,7 +85,4 @@ std::string status_display(long status);
 // `origin` + `path`, with exactly one '/' between them.
 std::string join_url(std::string_view origin, std::string_view path);
 
-// The text with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
-
 }  // namespace quillmesh::analysis

@@ -219,20 +219,5 @@ TEST(HttpClient, JoinUrl) {
     EXPECT_EQ(join_url("https://a.example/base", "x"), "https://a.example/base/x");
 }
 
-TEST(HttpClient, LossyUtf8ReplacesInvalidSequences) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"plain 0.28.0\n", "plain 0.28.0\n"},
-        {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
-        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},       // overlong
-        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-        {"\xE2\x82", "\xEF\xBF\xBD"},                    // truncated at the end
-        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-    };
-    for (const auto& [in, out] : cases) {
-        EXPECT_EQ(lossy_utf8(in), out);
-    }
-}
-
 }  // namespace
 }  // namespace quillmesh::analysis

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/utf8.hpp"
+
 namespace quillmesh::scanner {
 
 // The components of a path: "/" for the root directory, "." only for a leading
@@ -24,10 +26,8 @@ std::vector<std::string> path_components(const std::filesystem::path& path);
 // the two are equal).
 std::optional<std::string> strip_path_prefix(const std::filesystem::path& path, const std::filesystem::path& prefix);
 
-// The bytes with every ill-formed UTF-8 sequence replaced by U+FFFD, one per
-// maximal ill-formed subpart.
-std::string lossy_utf8(std::string_view bytes);
-bool is_valid_utf8(std::string_view bytes);
+// Names taken from the file system are checked alike in every scanner.
+using core::is_valid_utf8;
 
 // A path as text for messages and results: invalid UTF-8 replaced.
 std::string path_display(const std::filesystem::path& path);

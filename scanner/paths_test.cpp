@@ -30,23 +30,9 @@ TEST(StripPathPrefix, ComponentWise) {
     EXPECT_EQ(strip_path_prefix("/abs/a", ""), "/abs/a");
 }
 
-TEST(LossyUtf8, ReplacesEachMaximalIllFormedSubpart) {
-    const std::string fffd = "\xEF\xBF\xBD";
-    const std::pair<std::string, std::string> cases[] = {
-        {"plain", "plain"},
-        {"caf\xC3\xA9", "caf\xC3\xA9"},
-        {"a\xFF" "b", "a" + fffd + "b"},
-        {"\xE2\x82", fffd},                  // truncated three-byte sequence: one replacement
-        {"\xE2\x82" "A", fffd + "A"},
-        {"\xED\xA0\x80", fffd + fffd + fffd},  // surrogate: every byte replaced
-        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-        {"\xC0\xAF", fffd + fffd},           // overlong
-    };
-    for (const auto& [input, expected] : cases) {
-        EXPECT_EQ(lossy_utf8(input), expected);
-        EXPECT_EQ(is_valid_utf8(input), input == expected);
-    }
-    EXPECT_EQ(path_text(std::string_view("a\\b\xFF")), "a/b" + fffd);
+TEST(PathText, InvalidUtf8ReplacedAndBackslashesTurned) {
+    EXPECT_EQ(path_text(std::string_view("a\\b\xFF")), "a/b\xEF\xBF\xBD");
+    EXPECT_EQ(path_display(std::filesystem::path("a\\b\xE2\x82")), "a\\b\xEF\xBF\xBD");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "analysis/http_client.hpp"
 #include "analysis/settings.hpp"
+#include "core/utf8.hpp"
 #include "core/workspace.hpp"
 
 namespace quillmesh::cli {
@@ -89,7 +90,7 @@ void track_to(const AnalyticsService& service, const std::string& name,
     }
     if (debug) {
         debug("analytics rejected: " + analysis::status_display(status) + " " +
-              analysis::lossy_utf8(result.value().body));
+              core::lossy_utf8(result.value().body));
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "analysis/http_client.hpp"
 #include "analysis/settings.hpp"
+#include "core/utf8.hpp"
 
 namespace quillmesh::cli {
 
@@ -160,7 +161,7 @@ bool from_brew_at(const std::filesystem::path& executable) {
     if (error) {
         return false;
     }
-    return analysis::lossy_utf8(resolved.native()).find("/Caskroom/") != std::string::npos;
+    return core::lossy_utf8(resolved.native()).find("/Caskroom/") != std::string::npos;
 }
 
 bool from_brew() {
@@ -193,7 +194,7 @@ std::optional<std::string> newer_version_from(std::string_view origin, ReleaseSo
         }
         text = std::move(*version);
     } else {
-        text = analysis::lossy_utf8(response.body);
+        text = core::lossy_utf8(response.body);
     }
     text = trim_white_space(text);
     if (!is_newer(text, analysis::kVersion)) {

@@ -1,0 +1,82 @@
+#include "core/utf8.hpp"
+
+namespace quillmesh::core {
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Length of the well-formed sequence at `pos`, or 0 when it is ill-formed; `taken`
+// then holds the length of the maximal ill-formed subpart (at least 1), the bytes a
+// lossy conversion replaces with one U+FFFD.
+std::size_t scan_sequence(std::string_view text, std::size_t pos, std::size_t& taken) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(pos);
+    taken = 1;
+    if (lead < 0x80) return 1;
+    std::size_t need = 0;
+    // The second byte's range is narrower after some leads: that is where overlong
+    // forms (E0, F0), surrogates (ED) and code points above U+10FFFF (F4) are refused.
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        need = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        need = 2;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        need = 3;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    for (std::size_t k = 1; k <= need; ++k) {
+        if (pos + k >= text.size()) {
+            taken = k;
+            return 0;
+        }
+        const unsigned char next = byte(pos + k);
+        if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) {
+            taken = k;
+            return 0;
+        }
+    }
+    return need + 1;
+}
+
+}  // namespace
+
+std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) {
+    std::size_t taken = 0;
+    return scan_sequence(text, pos, taken);
+}
+
+bool is_valid_utf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = utf8_sequence_length(text, i);
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
+
+std::string lossy_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t taken = 0;
+        const std::size_t length = scan_sequence(text, i, taken);
+        if (length == 0) {
+            out += kReplacement;
+            i += taken;
+        } else {
+            out.append(text.substr(i, length));
+            i += length;
+        }
+    }
+    return out;
+}
+
+}  // namespace quillmesh::core

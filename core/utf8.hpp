@@ -1,0 +1,25 @@
+#pragma once
+
+// Checking and repairing UTF-8. Text reaches the tool as raw bytes (paths, command-line
+// arguments, files, HTTP bodies, subprocess output), and every place that turns bytes
+// into text has to agree on what is well-formed: no overlong forms, no encoded
+// surrogates, nothing beyond U+10FFFF, no truncated sequences.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quillmesh::core {
+
+// Length (1 to 4) of the well-formed sequence starting at `pos`, or 0 when the bytes
+// there are ill-formed. `pos` must be inside `text`.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t pos);
+
+bool is_valid_utf8(std::string_view text);
+
+// The text with each maximal ill-formed subpart replaced by one U+FFFD, as the
+// Unicode standard recommends: a truncated sequence gives one replacement, a byte
+// that can begin no sequence (or an overlong or surrogate lead) one per byte.
+std::string lossy_utf8(std::string_view text);
+
+}  // namespace quillmesh::core

@@ -1,0 +1,75 @@
+#include "core/utf8.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quillmesh::core {
+namespace {
+
+const std::string kFffd = "\xEF\xBF\xBD";
+
+TEST(Utf8, SequenceLengthValidityAndLossyConversion) {
+    struct Case {
+        std::string input;
+        std::size_t first_length;  // utf8_sequence_length at 0
+        std::string lossy;         // equal to the input exactly when it is valid
+    };
+    const Case cases[] = {
+        {"", 0, ""},
+        {"plain 0.28.0\n", 1, "plain 0.28.0\n"},
+        // Lowest and highest of each length; the code points next to the surrogates.
+        {"\xC2\x80", 2, "\xC2\x80"},
+        {"\xDF\xBF", 2, "\xDF\xBF"},
+        {"\xE0\xA0\x80", 3, "\xE0\xA0\x80"},
+        {"\xED\x9F\xBF", 3, "\xED\x9F\xBF"},  // U+D7FF
+        {"\xEE\x80\x80", 3, "\xEE\x80\x80"},  // U+E000
+        {"\xEF\xBF\xBF", 3, "\xEF\xBF\xBF"},
+        {"\xF0\x90\x80\x80", 4, "\xF0\x90\x80\x80"},
+        {"\xF0\x9F\x98\x80", 4, "\xF0\x9F\x98\x80"},
+        {"\xF4\x8F\xBF\xBF", 4, "\xF4\x8F\xBF\xBF"},  // U+10FFFF
+        {"caf\xC3\xA9", 1, "caf\xC3\xA9"},
+        {"\xC3\xA9t\xC3\xA9", 2, "\xC3\xA9t\xC3\xA9"},
+        // A byte that begins no sequence.
+        {"a\xFF" "b", 1, "a" + kFffd + "b"},
+        {"\x80", 0, kFffd},
+        {"\xBF\x80", 0, kFffd + kFffd},
+        {"\xF5\x80\x80\x80", 0, kFffd + kFffd + kFffd + kFffd},
+        {"\xF8\x88\x80\x80\x80", 0, kFffd + kFffd + kFffd + kFffd + kFffd},
+        {"\xFE\xFF", 0, kFffd + kFffd},
+        // Overlong forms: every byte replaced.
+        {"\xC0\xAF", 0, kFffd + kFffd},
+        {"\xC1\xBF", 0, kFffd + kFffd},
+        {"\xE0\x80\xAF", 0, kFffd + kFffd + kFffd},
+        {"\xF0\x8F\xBF\xBF", 0, kFffd + kFffd + kFffd + kFffd},
+        // Surrogates and code points above U+10FFFF: every byte replaced.
+        {"\xED\xA0\x80", 0, kFffd + kFffd + kFffd},
+        {"\xED\xBF\xBF", 0, kFffd + kFffd + kFffd},
+        {"\xF4\x90\x80\x80", 0, kFffd + kFffd + kFffd + kFffd},
+        // Truncated sequences: one replacement for the valid beginning.
+        {"\xE2\x82", 0, kFffd},
+        {"\xE2\x82" "A", 0, kFffd + "A"},
+        {"\xF0\x9F\x98", 0, kFffd},
+        {"\xF0\x9F\x98" "A\xC3", 0, kFffd + "A" + kFffd},
+        {"\xC3", 0, kFffd},
+        {"\xC3\xC3\xA9", 0, kFffd + "\xC3\xA9"},
+    };
+    for (const Case& c : cases) {
+        if (!c.input.empty()) {
+            EXPECT_EQ(utf8_sequence_length(c.input, 0), c.first_length) << c.input;
+        }
+        EXPECT_EQ(lossy_utf8(c.input), c.lossy) << c.input;
+        EXPECT_EQ(is_valid_utf8(c.input), c.input == c.lossy) << c.input;
+    }
+}
+
+TEST(Utf8, SequenceLengthLooksOnlyAtThePositionAndWhatFollows) {
+    const std::string text = "a\xC3\xA9\xF0\x9F\x98\x80\x80";
+    EXPECT_EQ(utf8_sequence_length(text, 1), 2u);
+    EXPECT_EQ(utf8_sequence_length(text, 2), 0u);  // inside a sequence
+    EXPECT_EQ(utf8_sequence_length(text, 3), 4u);
+    EXPECT_EQ(utf8_sequence_length(text, 7), 0u);
+    // The view's end is the text's end, even when more bytes follow in memory.
+    EXPECT_EQ(utf8_sequence_length(std::string_view(text).substr(0, 5), 3), 0u);
+}
+
+}  // namespace
+}  // namespace quillmesh::core
