@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "core/utf8.hpp"
+
 namespace quillmesh::cli {
 
 namespace {
@@ -308,51 +310,17 @@ std::string_view trim_unicode_space(std::string_view text) {
     return text;
 }
 
-bool valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        char32_t min = 0;
-        if (byte < 0x80) {
-            ++i;
-            continue;
-        } else if (byte >= 0xC2 && byte <= 0xDF) {
-            length = 2, min = 0x80;
-        } else if (byte >= 0xE0 && byte <= 0xEF) {
-            length = 3, min = 0x800;
-        } else if (byte >= 0xF0 && byte <= 0xF4) {
-            length = 4, min = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        char32_t code = byte & (0xFF >> (length + 1));
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        i += length;
-    }
-    return true;
-}
-
-// Invalid sequences shown with the replacement character, one per offending byte.
-std::string lossy_utf8(std::string_view text) {
+// The argument as the error shows it: every byte that does not belong to a
+// well-formed sequence becomes one replacement character.
+std::string replace_invalid_bytes(std::string_view text) {
     std::string out;
     std::size_t i = 0;
     while (i < text.size()) {
-        std::size_t length = 1;
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x80) {
-            length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
-            if (i + length > text.size() || !valid_utf8(text.substr(i, length))) {
-                out += "\xEF\xBF\xBD";
-                ++i;
-                continue;
-            }
+        const std::size_t length = core::utf8_sequence_length(text, i);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+            continue;
         }
         out.append(text.substr(i, length));
         i += length;
@@ -574,7 +542,9 @@ ParseResult<Cli> parse_cli(std::string_view program_name, std::span<const std::s
 ParseResult<Cli> parse_process_args(std::span<const std::string> argv) {
     if (argv.empty()) return EarlyExit{"No program name, argv is empty", false};
     for (const auto& arg : argv) {
-        if (!valid_utf8(arg)) return EarlyExit{fmt::format("Invalid utf8: {}", lossy_utf8(arg)), false};
+        if (!core::is_valid_utf8(arg)) {
+            return EarlyExit{fmt::format("Invalid utf8: {}", replace_invalid_bytes(arg)), false};
+        }
     }
     const std::string program_name = std::filesystem::path(argv.front()).filename().string();
     return parse_cli(program_name, argv.subspan(1));

@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "core/utf8.hpp"
+
 namespace quillmesh::cli {
 
 namespace {
@@ -28,32 +30,6 @@ bool stdout_reader_gone() {
     return ::poll(&fd, 1, 0) == 1 && (fd.revents & POLLERR) != 0;
 }
 
-// Length of the valid UTF-8 sequence at `pos`, or 0 when the bytes there are invalid.
-std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) {
-    const auto byte = static_cast<unsigned char>(text[pos]);
-    std::size_t length = 0;
-    unsigned min = 0;
-    if (byte < 0x80) return 1;
-    if (byte >= 0xC2 && byte <= 0xDF) {
-        length = 2, min = 0x80;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-        length = 3, min = 0x800;
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-        length = 4, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (pos + length > text.size()) return 0;
-    unsigned code = byte & (0xFFu >> (length + 1));
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(text[pos + k]);
-        if ((next & 0xC0) != 0x80) return 0;
-        code = (code << 6) | (next & 0x3F);
-    }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    return length;
-}
-
 }  // namespace
 
 std::string escape_control_chars(std::string_view text) {
@@ -62,7 +38,7 @@ std::string escape_control_chars(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        const std::size_t length = utf8_sequence_length(text, i);
+        const std::size_t length = core::utf8_sequence_length(text, i);
         if (length == 0) {
             out += "\xEF\xBF\xBD";
             ++i;

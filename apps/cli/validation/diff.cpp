@@ -14,44 +14,12 @@
 #include "apps/cli/validation/common.hpp"
 #include "apps/cli/validation/style.hpp"
 #include "apps/cli/validation/violations_pretty_print.hpp"
+#include "core/utf8.hpp"
 #include "core/validation/circles.hpp"
 
 namespace quillmesh::cli::validation {
 
 namespace {
-
-// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
-bool is_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned min = 0;
-        if (byte >= 0xC2 && byte <= 0xDF) {
-            length = 2, min = 0x80;
-        } else if (byte >= 0xE0 && byte <= 0xEF) {
-            length = 3, min = 0x800;
-        } else if (byte >= 0xF0 && byte <= 0xF4) {
-            length = 4, min = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        unsigned code = byte & (0xFFu >> (length + 1));
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        i += length;
-    }
-    return true;
-}
 
 // The whole file as text, or the reason it cannot be had. Read with plain system
 // calls so that a folder or an unreadable file yields the system's own error text,
@@ -75,7 +43,7 @@ Result<std::string> read_whole_file(std::string_view path) {
         }
     }
     ::close(fd);
-    if (!is_utf8(text)) return Result<std::string>::failure("stream did not contain valid UTF-8");
+    if (!core::is_valid_utf8(text)) return Result<std::string>::failure("stream did not contain valid UTF-8");
     return text;
 }
 
