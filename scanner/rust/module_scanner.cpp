@@ -1,6 +1,11 @@
 #include "scanner/rust/module_scanner.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <system_error>
@@ -298,11 +303,96 @@ void scan_package_modules_with_workspace_re_exports(BuildingBlock& package, cons
     package.loc = sum_present_loc(package.children);
 }
 
-PackageDirectoryMap find_package_directories(const fs::path& root, const ScanConfig& config,
-                                             const fs::path& canonical_root) {
-    // The walk follows directory links once per real directory, never out of the
-    // root, and no deeper than 15 levels below it.
-    constexpr std::size_t kMaxDepth = 15;
+namespace {
+
+// No directory deeper than this below the root is entered by the package walk.
+constexpr std::size_t kMaxPackageDepth = 15;
+
+// The package walk with directories listed in parallel. It gives the manifests in
+// the order of the sequential walk (names in byte order, depth first) as long as
+// every directory is met under one name only. A directory link, a manifest link, or
+// a real directory met twice (a bind mount) makes the outcome depend on which name
+// comes first, so the walk gives up and the caller walks sequentially instead.
+class ParallelManifestWalk {
+public:
+    ParallelManifestWalk(const fs::path& root, const ScanConfig& config)
+        : root_(root), ignore_paths_(config.ignore_paths), root_depth_(component_count(root)) {
+        (void)first_visit(root);
+    }
+
+    std::optional<std::vector<fs::path>> run() {
+        std::vector<fs::path> manifests = walk(root_);
+        if (gave_up_.load()) return std::nullopt;
+        return manifests;
+    }
+
+private:
+    enum class Visit : std::uint8_t { First, Repeat, Unreadable };
+
+    Visit first_visit(const fs::path& dir) {
+        struct stat info {};
+        if (::stat(dir.c_str(), &info) != 0) return Visit::Unreadable;
+        const std::pair<std::uint64_t, std::uint64_t> id{static_cast<std::uint64_t>(info.st_dev),
+                                                         static_cast<std::uint64_t>(info.st_ino)};
+        std::lock_guard lock(seen_mutex_);
+        return seen_.insert(id).second ? Visit::First : Visit::Repeat;
+    }
+
+    // The manifests below `dir` in walk order. Nesting follows directory depth,
+    // which the depth limit bounds.
+    std::vector<fs::path> walk(const fs::path& dir) {
+        std::vector<fs::path> found;
+        if (gave_up_.load(std::memory_order_relaxed)) return found;
+        // In entry order: a manifest, or (empty path) the next subdirectory's results.
+        std::vector<fs::path> pieces;
+        std::vector<fs::path> subdirectories;
+        for (DirectoryEntry& entry : sorted_entries(dir)) {
+            if (should_exclude_path(entry.path, root_, ignore_paths_)) continue;
+            std::error_code ec;
+            if (entry.is_directory) {
+                const Visit visit = first_visit(entry.path);
+                if (visit == Visit::Unreadable) continue;
+                if (visit == Visit::Repeat || fs::is_symlink(entry.path, ec)) {
+                    gave_up_.store(true);
+                    return found;
+                }
+                if (component_count(entry.path) - root_depth_ >= kMaxPackageDepth) continue;
+                pieces.emplace_back();
+                subdirectories.push_back(std::move(entry.path));
+            } else if (entry.path.filename() == "Cargo.toml") {
+                if (fs::is_symlink(entry.path, ec)) {
+                    gave_up_.store(true);
+                    return found;
+                }
+                pieces.push_back(std::move(entry.path));
+            }
+        }
+        std::vector<std::vector<fs::path>> below =
+            parallel_map(subdirectories, [&](const fs::path& sub) { return walk(sub); });
+        std::size_t next = 0;
+        for (fs::path& piece : pieces) {
+            if (!piece.empty()) {
+                found.push_back(std::move(piece));
+                continue;
+            }
+            for (fs::path& manifest : below[next]) found.push_back(std::move(manifest));
+            ++next;
+        }
+        return found;
+    }
+
+    const fs::path& root_;
+    const std::optional<std::vector<std::string>>& ignore_paths_;
+    const std::size_t root_depth_;
+    std::atomic<bool> gave_up_{false};
+    std::mutex seen_mutex_;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> seen_;
+};
+
+// The package walk one entry at a time. Directory links are followed once per real
+// directory, never out of the root.
+std::vector<fs::path> sequential_manifest_walk(const fs::path& root, const ScanConfig& config,
+                                               const fs::path& canonical_root) {
     const std::size_t root_depth = component_count(root);
     std::vector<fs::path> manifests;
     const auto outside = [&](const fs::path& path) {
@@ -313,12 +403,25 @@ PackageDirectoryMap find_package_directories(const fs::path& root, const ScanCon
     };
     (void)walk_tree(root, root, config.ignore_paths, false, [&](const DirectoryEntry& e) -> Result<WalkStep> {
         if (e.is_directory) {
-            if (component_count(e.path) - root_depth >= kMaxDepth || outside(e.path)) return WalkStep::Skip;
+            if (component_count(e.path) - root_depth >= kMaxPackageDepth || outside(e.path)) return WalkStep::Skip;
             return WalkStep::Descend;
         }
         if (e.path.filename() == "Cargo.toml" && !outside(e.path)) manifests.push_back(e.path);
         return WalkStep::Descend;
     });
+    return manifests;
+}
+
+}  // namespace
+
+PackageDirectoryMap find_package_directories(const fs::path& root, const ScanConfig& config,
+                                             const fs::path& canonical_root) {
+    // The walk goes no deeper than 15 levels below the root. On a tree without links
+    // the directories are listed in parallel: listing and filtering every entry of a
+    // large workspace one by one would hold up all threads before the first package.
+    std::optional<std::vector<fs::path>> walked = ParallelManifestWalk(root, config).run();
+    const std::vector<fs::path> manifests =
+        walked ? std::move(*walked) : sequential_manifest_walk(root, config, canonical_root);
 
     // Manifests are read in parallel, then entered in walk order so that of two
     // manifests naming the same package the later one wins on every run.

@@ -192,6 +192,27 @@ TEST(ModuleScanner, FindPackageDirectories) {
     EXPECT_THAT(log.warnings()[0], HasSubstr("bad/Cargo.toml\": TOML parse error"));
 }
 
+// A directory reached both through a link and under its own name is walked under
+// the name met first in walk order; a linked manifest counts where the link is.
+TEST(ModuleScanner, FindPackageDirectoriesThroughLinks) {
+    testing::TempTree tree;
+    testing::TempTree elsewhere;
+    elsewhere.write("Cargo.toml", "[package]\nname = \"outside\"\n");
+    tree.write("Cargo.toml", "[workspace]\n");
+    tree.write("crates/b/Cargo.toml", "[package]\nname = \"b\"\n");
+    tree.write("d/Cargo.toml", "[package]\nname = \"d\"\n");
+    tree.write("e/");
+    tree.symlink((tree / "crates/b").native(), "aaa");
+    tree.symlink(elsewhere.root().native(), "zzz");
+    std::filesystem::create_symlink(tree / "d/Cargo.toml", tree / "e/Cargo.toml");
+    const PackageDirectoryMap map = find_package_directories(tree.root(), ScanConfig{}, tree.root());
+    std::vector<std::string> names;
+    for (const auto& [name, dir] : map) names.push_back(name);
+    EXPECT_THAT(names, ElementsAre("b", "d"));
+    EXPECT_EQ(map.at("b"), tree / "aaa");
+    EXPECT_EQ(map.at("d"), tree / "e");
+}
+
 TEST(ModuleScanner, ShouldIncludeFile) {
     const std::vector<std::pair<const char*, bool>> cases = {
         {"src/lib.rs", true},       {"src/test_util.rs", false}, {"src/Test_x.rs", false},
