@@ -11,17 +11,6 @@ namespace quillmesh::core {
 
 namespace {
 
-std::vector<std::string_view> split_path(std::string_view text) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    for (std::size_t pos = text.find("::"); pos != std::string_view::npos; pos = text.find("::", start)) {
-        out.push_back(text.substr(start, pos - start));
-        start = pos + 2;
-    }
-    out.push_back(text.substr(start));
-    return out;
-}
-
 // Does endpoint `e` match the segment list `p`, either from its first segment or, with
 // the package segment left out, from its second? Byte-exact, no '-'/'_' folding.
 template <typename Segment>
@@ -73,7 +62,7 @@ DependencyEvidence collect_dependency_evidence(const Workspace& workspace, const
             std::vector<std::string_view> target{known != package_by_key.end() ? known->second
                                                                                 : std::string_view(reference.package)};
             if (reference.module_path) {
-                for (std::string_view segment : split_path(*reference.module_path)) target.push_back(segment);
+                for (std::string_view segment : split_qualified_name(*reference.module_path)) target.push_back(segment);
             }
             if (!endpoint_matches(to, target)) continue;
             if (source.empty()) {

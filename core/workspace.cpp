@@ -58,6 +58,32 @@ std::string normalize_package_name(std::string_view name) {
     return out;
 }
 
+bool same_package_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const char x = a[i] == '-' ? '_' : a[i];
+        const char y = b[i] == '-' ? '_' : b[i];
+        if (x != y) return false;
+    }
+    return true;
+}
+
+void split_qualified_name(std::string_view text, std::vector<std::string_view>& out) {
+    out.clear();
+    std::size_t start = 0;
+    for (std::size_t pos = text.find("::"); pos != std::string_view::npos; pos = text.find("::", start)) {
+        out.push_back(text.substr(start, pos - start));
+        start = pos + 2;
+    }
+    out.push_back(text.substr(start));
+}
+
+std::vector<std::string_view> split_qualified_name(std::string_view text) {
+    std::vector<std::string_view> out;
+    split_qualified_name(text, out);
+    return out;
+}
+
 DependencyReference DependencyReference::create(std::string package, std::optional<std::string> module_path,
                                                  std::string item) {
     return DependencyReference{std::move(package), std::move(module_path), std::move(item), std::nullopt};
@@ -72,26 +98,11 @@ DependencyReference DependencyReference::with_location(DependencyReference refer
     return reference;
 }
 
-namespace {
-
-// Equality with '-' and '_' read as one character, without building either normalised form.
-bool same_normalized(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const char x = a[i] == '-' ? '_' : a[i];
-        const char y = b[i] == '-' ? '_' : b[i];
-        if (x != y) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 ReferenceScope DependencyReference::classify(std::string_view own_package,
                                              const PackageNameSet& workspace_packages) const {
     // Hot on large workspaces: only the set lookup of the normalised name allocates,
     // and only when the name has a '-' to replace.
-    if (package == own_package || same_normalized(package, own_package)) return ReferenceScope::SamePackage;
+    if (package == own_package || same_package_name(package, own_package)) return ReferenceScope::SamePackage;
     if (!workspace_packages.empty()) {
         if (workspace_packages.count(package)) return ReferenceScope::WorkspacePackage;
         if (package.find('-') != std::string::npos && workspace_packages.count(normalize_package_name(package)))

@@ -90,6 +90,16 @@ struct Workspace {
 // Replaces every '-' with '_': package names differing only there are one package.
 std::string normalize_package_name(std::string_view name);
 
+// Whether the two names are equal once normalised, compared in place without building
+// either normalised form (the comparisons sit on hot paths of large workspaces).
+bool same_package_name(std::string_view a, std::string_view b);
+
+// The segments of a "::"-separated path, as views of `text`, scanning left to right:
+// "a::b" gives ["a", "b"], "" gives [""], "a::" gives ["a", ""], ":::" gives ["", ":"].
+std::vector<std::string_view> split_qualified_name(std::string_view text);
+// The same into `out` (cleared first), so that a caller splitting often reuses its buffer.
+void split_qualified_name(std::string_view text, std::vector<std::string_view>& out);
+
 // The scan JSON. The value form holds every object's keys in byte order; the text
 // forms keep the declared field order.
 nlohmann::json to_json_value(const Workspace& workspace);

@@ -56,6 +56,42 @@ TEST(Workspace, ClassifyNormalizesDashes) {
     EXPECT_EQ(DependencyReference::external("my-lib", "x").classify("other", {}), ReferenceScope::External);
 }
 
+TEST(PackageNames, SameWithDashAndUnderscoreReadAsOne) {
+    const struct {
+        std::string_view a, b;
+        bool same;
+    } cases[] = {
+        {"my-lib", "my_lib", true}, {"my_lib", "my-lib", true}, {"a-b_c", "a_b-c", true}, {"", "", true},
+        {"my-lib", "my-lib", true}, {"my-lib", "mylib", false},  {"my-lib", "my-lib2", false},
+        {"My-lib", "my_lib", false},  // case is kept
+        {"a.b", "a_b", false},        // only '-' is folded
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(same_package_name(c.a, c.b), c.same) << c.a << " / " << c.b;
+        EXPECT_EQ(same_package_name(c.a, c.b), normalize_package_name(c.a) == normalize_package_name(c.b));
+    }
+}
+
+TEST(QualifiedNames, SplitAtEachSeparatorLeftToRight) {
+    using Views = std::vector<std::string_view>;
+    const std::pair<std::string_view, Views> cases[] = {
+        {"a", {"a"}},
+        {"a::b::c", {"a", "b", "c"}},
+        {"", {""}},
+        {"a::", {"a", ""}},
+        {"::a", {"", "a"}},
+        {"a::::b", {"a", "", "b"}},
+        {":::", {"", ":"}},
+        {"a:b", {"a:b"}},
+    };
+    Views reused{"left over"};
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(split_qualified_name(text), expected) << text;
+        split_qualified_name(text, reused);
+        EXPECT_EQ(reused, expected) << text;
+    }
+}
+
 TEST(Workspace, JsonForms) {
     Workspace w;
     BuildingBlock b = BuildingBlock::with_path("core", "crates/core", BuildingBlockKind::Package, Language::Rust);

@@ -566,31 +566,10 @@ CircleValidationResult find_circular_deps(const Workspace& workspace) {
 
 namespace {
 
-std::vector<std::string_view> split_segments(std::string_view path) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    for (std::size_t pos = path.find("::"); pos != std::string_view::npos; pos = path.find("::", start)) {
-        out.push_back(path.substr(start, pos - start));
-        start = pos + 2;
-    }
-    out.push_back(path.substr(start));
-    return out;
-}
-
-bool segment_equal_folded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const char x = a[i] == '-' ? '_' : a[i];
-        const char y = b[i] == '-' ? '_' : b[i];
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // A path as its segments with '-' read as '_', the form `path_starts_with` compares.
 std::vector<std::string> folded_segments(std::string_view path) {
     std::vector<std::string> out;
-    for (std::string_view segment : split_segments(path)) out.push_back(normalize_package_name(segment));
+    for (std::string_view segment : split_qualified_name(path)) out.push_back(normalize_package_name(segment));
     return out;
 }
 
@@ -716,7 +695,7 @@ bool prefix_related(std::string_view path, const std::vector<std::string>& folde
     for (std::size_t k = 0; k < folded.size(); ++k) {
         const std::size_t pos = path.find("::", start);
         const std::string_view segment = path.substr(start, pos == std::string_view::npos ? pos : pos - start);
-        if (!segment_equal_folded(segment, folded[k])) return false;
+        if (!same_package_name(segment, folded[k])) return false;
         if (pos == std::string_view::npos) return true;  // the path is the shorter one
         start = pos + 2;
     }
@@ -726,11 +705,11 @@ bool prefix_related(std::string_view path, const std::vector<std::string>& folde
 }  // namespace
 
 bool path_starts_with(std::string_view path, std::string_view prefix) {
-    const auto p = split_segments(path);
-    const auto q = split_segments(prefix);
+    const auto p = split_qualified_name(path);
+    const auto q = split_qualified_name(prefix);
     if (q.size() > p.size()) return false;
     for (std::size_t i = 0; i < q.size(); ++i)
-        if (!segment_equal_folded(p[i], q[i])) return false;
+        if (!same_package_name(p[i], q[i])) return false;
     return true;
 }
 
@@ -744,7 +723,7 @@ std::vector<std::pair<std::string, std::string>> build_dependency_edges(const Wo
 
 CycleVerdict would_create_cycle(const Workspace& workspace, std::string_view from, std::string_view to) {
     if ((path_starts_with(from, to) || path_starts_with(to, from)) &&
-        split_segments(from).size() == split_segments(to).size())
+        split_qualified_name(from).size() == split_qualified_name(to).size())
         return CycleVerdict{true, {std::string(to)}};
 
     EdgeIndex index(workspace);

@@ -15,35 +15,6 @@ namespace {
 
 char normal_char(char c) { return c == '-' ? '_' : c; }
 
-bool same_normalized(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (normal_char(a[i]) != normal_char(b[i])) return false;
-    }
-    return true;
-}
-
-std::string normalized(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = normal_char(c);
-    return out;
-}
-
-// Splits into views of `text`, with the same rule as `workspace_path_to_segments`.
-void split_views(std::string_view text, std::vector<std::string_view>& out) {
-    out.clear();
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t pos = text.find("::", start);
-        if (pos == std::string_view::npos) {
-            out.push_back(text.substr(start));
-            return;
-        }
-        out.push_back(text.substr(start, pos - start));
-        start = pos + 2;
-    }
-}
-
 std::string join(const WorkspacePath& segments, std::string_view separator) {
     std::string out;
     for (std::size_t i = 0; i < segments.size(); ++i) {
@@ -219,7 +190,7 @@ public:
             NormalPrefix normal;
             bool plain = true;
             for (const std::string& segment : prefix) {
-                normal.push_back(normalized(segment));
+                normal.push_back(normalize_package_name(segment));
                 plain = plain && segment.find(':') == std::string::npos;
             }
             longest_ = std::max(longest_, normal.size());
@@ -396,7 +367,7 @@ private:
             target_text_ += "::";
             target_text_ += *reference.module_path;
         }
-        split_views(target_text_, target_);
+        split_qualified_name(target_text_, target_);
         normal_target_.assign(target_text_);
         const Resolution resolution = resolve();
 
@@ -486,10 +457,10 @@ private:
     void restore_top_level_names() {
         if (result_.violations.empty()) return;
         std::unordered_map<std::string, const std::string*> top_level;
-        for (const BuildingBlock& root : workspace_.roots) top_level[normalized(root.name)] = &root.name;
+        for (const BuildingBlock& root : workspace_.roots) top_level[normalize_package_name(root.name)] = &root.name;
         for (RuleViolation& violation : result_.violations) {
             std::string& written = *violation.to.package;
-            auto found = top_level.find(normalized(written));
+            auto found = top_level.find(normalize_package_name(written));
             if (found != top_level.end() && *found->second != written) written = *found->second;
         }
     }
@@ -521,14 +492,14 @@ ValidationResult find_rule_violations(const Workspace& workspace, const RuleConf
 
 WorkspacePath workspace_path_to_segments(std::string_view text) {
     std::vector<std::string_view> views;
-    split_views(text, views);
+    split_qualified_name(text, views);
     return WorkspacePath(views.begin(), views.end());
 }
 
 bool starts_with_prefix(const WorkspacePath& path, const WorkspacePath& prefix) {
     if (path.size() < prefix.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (!same_normalized(path[i], prefix[i])) return false;
+        if (!same_package_name(path[i], prefix[i])) return false;
     }
     return true;
 }
