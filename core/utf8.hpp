@@ -22,4 +22,10 @@ bool is_valid_utf8(std::string_view text);
 // that can begin no sequence (or an overlong or surrogate lead) one per byte.
 std::string lossy_utf8(std::string_view text);
 
+// Length of the character at `pos` when it has the Unicode White_Space property (ASCII
+// tab to carriage return and space; NEL, NBSP, OGHAM SPACE MARK, U+2000 to U+200A,
+// LINE and PARAGRAPH SEPARATOR, NNBSP, MMSP, IDEOGRAPHIC SPACE), else 0. `pos` must be
+// inside `text`.
+std::size_t unicode_space_length(std::string_view text, std::size_t pos);
+
 }  // namespace quillmesh::core

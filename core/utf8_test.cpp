@@ -71,5 +71,29 @@ TEST(Utf8, SequenceLengthLooksOnlyAtThePositionAndWhatFollows) {
     EXPECT_EQ(utf8_sequence_length(std::string_view(text).substr(0, 5), 3), 0u);
 }
 
+TEST(Utf8, UnicodeSpaceLength) {
+    const std::pair<std::string, std::size_t> cases[] = {
+        {" ", 1}, {"\t", 1}, {"\n", 1}, {"\v", 1}, {"\f", 1}, {"\r", 1},
+        {"\xC2\x85", 2},           // NEL
+        {"\xC2\xA0x", 2},          // NBSP
+        {"\xE1\x9A\x80", 3},       // OGHAM SPACE MARK
+        {"\xE2\x80\x80", 3},       // EN QUAD
+        {"\xE2\x80\x8A", 3},       // HAIR SPACE
+        {"\xE2\x80\xA8", 3},       // LINE SEPARATOR
+        {"\xE2\x80\xA9", 3},       // PARAGRAPH SEPARATOR
+        {"\xE2\x80\xAF", 3},       // NARROW NO-BREAK SPACE
+        {"\xE2\x81\x9F", 3},       // MEDIUM MATHEMATICAL SPACE
+        {"\xE3\x80\x80", 3},       // IDEOGRAPHIC SPACE
+        {"x", 0}, {"\x1F", 0}, {"\x7F", 0},
+        {"\xE2\x80\x8B", 0},       // ZERO WIDTH SPACE is not white space
+        {"\xE1\xA0\x8E", 0},       // nor is MONGOLIAN VOWEL SEPARATOR
+        {"\xC3\xA0", 0},            // "à"
+        {"\x85", 0}, {"\xA0", 0},  // NEL's and NBSP's last byte alone
+        {"\xC2", 0}, {"\xE2\x80", 0}, {"\xE3\x80", 0},  // cut short
+    };
+    for (const auto& [text, length] : cases) EXPECT_EQ(unicode_space_length(text, 0), length) << text;
+    EXPECT_EQ(unicode_space_length("a\xE3\x80\x80", 1), 3u);
+}
+
 }  // namespace
 }  // namespace quillmesh::core

@@ -1,5 +1,7 @@
 #include "core/workspace.hpp"
 
+#include "core/utf8.hpp"
+
 namespace quillmesh::core {
 
 std::string_view kind_name(BuildingBlockKind kind) {
@@ -14,31 +16,12 @@ std::string_view kind_name(BuildingBlockKind kind) {
     return "Package";
 }
 
-namespace {
-
-// Unicode white space, as UTF-8 sequences beyond ASCII: NEL, NBSP, OGHAM SPACE
-// MARK, U+2000..U+200A, LINE and PARAGRAPH SEPARATOR, NNBSP, MMSP, IDEOGRAPHIC SPACE.
-std::size_t whitespace_length(std::string_view s, std::size_t i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-    auto at = [&](std::size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
-    if (c == 0xC2 && (at(1) == 0x85 || at(1) == 0xA0)) return 2;
-    if (c == 0xE1 && at(1) == 0x9A && at(2) == 0x80) return 3;
-    if (c == 0xE2 && at(1) == 0x80 && ((at(2) >= 0x80 && at(2) <= 0x8A) || at(2) == 0xA8 || at(2) == 0xA9 || at(2) == 0xAF))
-        return 3;
-    if (c == 0xE2 && at(1) == 0x81 && at(2) == 0x9F) return 3;
-    if (c == 0xE3 && at(1) == 0x80 && at(2) == 0x80) return 3;
-    return 0;
-}
-
-}  // namespace
-
 std::string SourceLocation::statement_one_line() const {
     std::string out;
     out.reserve(statement.size());
     bool pending_blank = false;
     for (std::size_t i = 0; i < statement.size();) {
-        if (std::size_t n = whitespace_length(statement, i)) {
+        if (std::size_t n = unicode_space_length(statement, i)) {
             pending_blank = !out.empty();
             i += n;
             continue;

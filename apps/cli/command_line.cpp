@@ -277,35 +277,19 @@ std::optional<Unsigned> parse_unsigned(std::string_view text) {
     return value;
 }
 
-// Whether `code` has the Unicode White_Space property.
-bool is_unicode_space(char32_t code) {
-    return (code >= 0x09 && code <= 0x0D) || code == 0x20 || code == 0x85 || code == 0xA0 || code == 0x1680 ||
-           (code >= 0x2000 && code <= 0x200A) || code == 0x2028 || code == 0x2029 || code == 0x202F ||
-           code == 0x205F || code == 0x3000;
-}
-
-// Decodes the code point starting at `pos` of valid UTF-8; returns it and its length.
-std::pair<char32_t, std::size_t> decode_at(std::string_view text, std::size_t pos) {
-    const auto byte = static_cast<unsigned char>(text[pos]);
-    std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-    if (pos + length > text.size()) length = 1;
-    char32_t code = length == 1 ? byte : length == 2 ? (byte & 0x1F) : length == 3 ? (byte & 0x0F) : (byte & 0x07);
-    for (std::size_t i = 1; i < length; ++i) code = (code << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3F);
-    return {code, length};
-}
-
 std::string_view trim_unicode_space(std::string_view text) {
     while (!text.empty()) {
-        auto [code, length] = decode_at(text, 0);
-        if (!is_unicode_space(code)) break;
+        const std::size_t length = core::unicode_space_length(text, 0);
+        if (length == 0) break;
         text.remove_prefix(length);
     }
+    // From the end: back to the first byte of the last character (arguments are valid
+    // UTF-8 by now), which goes when it is white space reaching exactly to the end.
     while (!text.empty()) {
         std::size_t start = text.size() - 1;
         while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        auto [code, length] = decode_at(text, start);
-        if (!is_unicode_space(code) || start + length != text.size()) break;
-        text.remove_suffix(length);
+        if (core::unicode_space_length(text, start) != text.size() - start) break;
+        text.remove_suffix(text.size() - start);
     }
     return text;
 }

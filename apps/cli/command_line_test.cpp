@@ -447,6 +447,9 @@ TEST(IgnoreList, SplitTrimDropEmptyKeepOrderAndDuplicates) {
         // Unicode white space (no-break space, ideographic space) is trimmed too; inner blanks stay.
         {"\xC2\xA0" "a b\xE3\x80\x80,\tc\n", std::vector<std::string>{"a b", "c"}},
         {"\xC3\xA9", std::vector<std::string>{"\xC3\xA9"}},
+        // Line separator and ogham space mark go; a zero-width space and a final "à"
+        // (whose last byte is the one of NBSP) stay.
+        {"\xE1\x9A\x80\xE2\x80\x8Bx\xE2\x80\xA8,y\xC3\xA0", std::vector<std::string>{"\xE2\x80\x8Bx", "y\xC3\xA0"}},
     };
     for (const auto& c : cases) EXPECT_EQ(split_ignore_paths(c.value), c.expected);
 }
