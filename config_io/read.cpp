@@ -24,6 +24,8 @@ std::string extension_text(const std::filesystem::path& path) {
     return extension.substr(1);
 }
 
+}  // namespace
+
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Error{os_error_text(errno)};
@@ -44,8 +46,6 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
     if (!core::is_valid_utf8(text)) return Error{"stream did not contain valid UTF-8"};
     return text;
 }
-
-}  // namespace
 
 std::optional<std::filesystem::path> find_config_file(const std::filesystem::path& directory) {
     for (const char* name : {"quillmesh.yaml", "quillmesh.yml", "quillmesh.json"}) {

@@ -25,6 +25,12 @@ Result<std::optional<ConfigFile>> load_config(const std::filesystem::path& direc
 // when there is none), the operating system's text, or the reader's message.
 Result<ConfigFile> load_config_from_file(const std::filesystem::path& path);
 
+// The whole file as UTF-8 text, or the reason it cannot be had: the operating system's
+// text ("Is a directory", "No such file or directory") or "stream did not contain
+// valid UTF-8". Read with plain system calls, so that a pipe (`quillmesh diff <(...)
+// <(...)`) works as well as a file; `diff` reads its run reports through it too.
+Result<std::string> read_whole_file(const std::filesystem::path& path);
+
 // Reads configuration text in the given format.
 Result<ConfigFile> parse_config(std::string_view text, ConfigFormat format);
 

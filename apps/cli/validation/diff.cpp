@@ -1,10 +1,6 @@
 #include "apps/cli/validation/diff.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -14,38 +10,12 @@
 #include "apps/cli/validation/common.hpp"
 #include "apps/cli/validation/style.hpp"
 #include "apps/cli/validation/violations_pretty_print.hpp"
-#include "core/utf8.hpp"
+#include "config_io/read.hpp"
 #include "core/validation/circles.hpp"
 
 namespace quillmesh::cli::validation {
 
 namespace {
-
-// The whole file as text, or the reason it cannot be had. Read with plain system
-// calls so that a folder or an unreadable file yields the system's own error text,
-// and so that a pipe (`quillmesh diff <(...) <(...)`) works as well as a file.
-Result<std::string> read_whole_file(std::string_view path) {
-    const std::string name(path);
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Result<std::string>::failure(std::strerror(errno));
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            text.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            const int error = errno;
-            ::close(fd);
-            return Result<std::string>::failure(std::strerror(error));
-        }
-    }
-    ::close(fd);
-    if (!core::is_valid_utf8(text)) return Result<std::string>::failure("stream did not contain valid UTF-8");
-    return text;
-}
 
 std::string_view plural_y(std::uint64_t count) { return count == 1 ? "y" : "ies"; }
 
@@ -77,7 +47,7 @@ void append_tangles(std::string& out, const std::vector<core::CircularDependency
 }  // namespace
 
 std::optional<core::ValidationOutput> load_validation_output(std::string_view path) {
-    Result<std::string> text = read_whole_file(path);
+    Result<std::string> text = config_io::read_whole_file(std::filesystem::path(path));
     if (!text) {
         write_stderr(fmt::format("Error reading file '{}': {}\n", shown(path), shown(text.message())));
         return std::nullopt;
