@@ -12,19 +12,12 @@ namespace {
 using namespace std::chrono_literals;
 using testing::PlannedReply;
 using testing::TestHttpServer;
-using Clock = std::chrono::steady_clock;
+using testing::timed;
 
 HttpRequest request_to(std::string url) {
     HttpRequest request;
     request.url = std::move(url);
     return request;
-}
-
-template <typename F>
-std::chrono::milliseconds timed(F&& call) {
-    const auto start = Clock::now();
-    call();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
 }
 
 TEST(HttpClient, GetSendsQueryHeadersAndBearerAndReadsTheBody) {

@@ -245,6 +245,14 @@ private:
     std::thread thread_;
 };
 
+// How long `call` took, for the tests of deadlines and of calls that must not wait.
+template <typename F>
+std::chrono::milliseconds timed(F&& call) {
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
 // An origin on 127.0.0.1 where nothing listens: connections are refused.
 inline std::string refused_origin() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -15,7 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using analysis::testing::PlannedReply;
 using analysis::testing::TestHttpServer;
-using Clock = std::chrono::steady_clock;
+using analysis::testing::timed;
 
 const std::string kClientId = "0f8fad5b-d9cb-469f-a165-70867728950e";
 const std::string kClientSecret = "sec_0123456789abcdef0123";
@@ -28,13 +28,6 @@ struct DebugLines {
         return [this](const std::string& line) { lines.push_back(line); };
     }
 };
-
-template <typename F>
-std::chrono::milliseconds timed(F&& call) {
-    const auto start = Clock::now();
-    call();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-}
 
 TEST(Analytics, CliCommandWireRecordHasSortedKeys) {
     struct Case {

@@ -17,15 +17,8 @@ namespace {
 using namespace std::chrono_literals;
 using analysis::testing::PlannedReply;
 using analysis::testing::TestHttpServer;
-using Clock = std::chrono::steady_clock;
+using analysis::testing::timed;
 namespace fs = std::filesystem;
-
-template <typename F>
-std::chrono::milliseconds timed(F&& call) {
-    const auto start = Clock::now();
-    call();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-}
 
 TEST(UpdateCheck, IsNewer) {
     struct Case {
