@@ -1,42 +1,16 @@
 #pragma once
 
-// The error of the analysis library, and the small value-or-error holder its services
-// and the git runner return. The variant of an `AnalysisError` decides a command's exit
-// status; its text is what the command logs.
+// The error of the analysis library, which its services and the git runner return in
+// an `Outcome`. The variant of an `AnalysisError` decides a command's exit status; its
+// text is what the command logs.
 
 #include <cstdint>
 #include <string>
-#include <utility>
-#include <variant>
 #include <vector>
 
+#include "core/result.hpp"
+
 namespace quillmesh::analysis {
-
-// Either a value or an error of a type richer than a bare message (the callers branch
-// on the error's kind). Same shape as `quillmesh::Result`.
-template <typename T, typename E>
-class [[nodiscard]] Outcome {
-public:
-    Outcome(T value) : data_(std::in_place_index<0>, std::move(value)) {}
-    Outcome(E error) : data_(std::in_place_index<1>, std::move(error)) {}
-
-    bool ok() const { return data_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-
-    T& value() & { return std::get<0>(data_); }
-    const T& value() const& { return std::get<0>(data_); }
-    T&& value() && { return std::get<0>(std::move(data_)); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-    T& operator*() & { return value(); }
-    const T& operator*() const& { return value(); }
-
-    const E& error() const& { return std::get<1>(data_); }
-    E&& error() && { return std::get<1>(std::move(data_)); }
-
-private:
-    std::variant<T, E> data_;
-};
 
 struct AnalysisError {
     enum class Kind : std::uint8_t {

@@ -13,13 +13,13 @@ struct Error {
     std::string message;
 };
 
-template <typename T>
-class [[nodiscard]] Result {
+// Either a value or an error. Most of the tool carries a bare message (`Result`);
+// services whose callers branch on the kind of failure carry an error type of their own.
+template <typename T, typename E>
+class [[nodiscard]] Outcome {
 public:
-    Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}
-    Result(Error error) : data_(std::in_place_index<1>, std::move(error)) {}
-
-    static Result failure(std::string message) { return Result(Error{std::move(message)}); }
+    Outcome(T value) : data_(std::in_place_index<0>, std::move(value)) {}
+    Outcome(E error) : data_(std::in_place_index<1>, std::move(error)) {}
 
     bool ok() const { return data_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -32,11 +32,21 @@ public:
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
 
-    const Error& error() const { return std::get<1>(data_); }
-    const std::string& message() const { return error().message; }
+    const E& error() const& { return std::get<1>(data_); }
+    E&& error() && { return std::get<1>(std::move(data_)); }
 
 private:
-    std::variant<T, Error> data_;
+    std::variant<T, E> data_;
+};
+
+template <typename T>
+class [[nodiscard]] Result : public Outcome<T, Error> {
+public:
+    using Outcome<T, Error>::Outcome;
+
+    static Result failure(std::string message) { return Result(Error{std::move(message)}); }
+
+    const std::string& message() const { return this->error().message; }
 };
 
 // Result of an operation that yields nothing but may fail.
