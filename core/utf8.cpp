@@ -93,4 +93,25 @@ std::size_t unicode_space_length(std::string_view text, std::size_t pos) {
     return 0;
 }
 
+std::string_view trim_unicode_space(std::string_view text) {
+    while (!text.empty()) {
+        const std::size_t length = unicode_space_length(text, 0);
+        if (length == 0) break;
+        text.remove_prefix(length);
+    }
+    // From the end: a white-space character is one to three bytes long, so the last
+    // one, if any, is the suffix of that length which reads as white space in full.
+    for (;;) {
+        std::size_t trailing = 0;
+        for (std::size_t length = 1; length <= 3 && length <= text.size(); ++length) {
+            if (unicode_space_length(text, text.size() - length) == length) {
+                trailing = length;
+                break;
+            }
+        }
+        if (trailing == 0) return text;
+        text.remove_suffix(trailing);
+    }
+}
+
 }  // namespace quillmesh::core

@@ -28,4 +28,7 @@ std::string lossy_utf8(std::string_view text);
 // inside `text`.
 std::size_t unicode_space_length(std::string_view text, std::size_t pos);
 
+// `text` without the Unicode white space at either end.
+std::string_view trim_unicode_space(std::string_view text);
+
 }  // namespace quillmesh::core

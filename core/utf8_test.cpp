@@ -95,5 +95,19 @@ TEST(Utf8, UnicodeSpaceLength) {
     EXPECT_EQ(unicode_space_length("a\xE3\x80\x80", 1), 3u);
 }
 
+TEST(Utf8, TrimUnicodeSpace) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {" \t\r\n", ""},
+        {"\xC2\xA0 1.2.3\r\n\t", "1.2.3"},
+        {"\xE3\x80\x80" "a b\xE2\x80\xA8", "a b"},  // inner blanks stay
+        {"\xE1\x9A\x80\xE2\x80\x8Bx\xE2\x81\x9F", "\xE2\x80\x8Bx"},  // zero-width space is kept
+        {"y\xC3\xA0", "y\xC3\xA0"},  // "à" ends in NBSP's last byte
+        {"\xC3\x85", "\xC3\x85"},    // "Å" ends in NEL's last byte
+        {"\xC2\x85\xC2\x85", ""},
+    };
+    for (const auto& [text, trimmed] : cases) EXPECT_EQ(trim_unicode_space(text), trimmed) << text;
+}
+
 }  // namespace
 }  // namespace quillmesh::core

@@ -277,23 +277,6 @@ std::optional<Unsigned> parse_unsigned(std::string_view text) {
     return value;
 }
 
-std::string_view trim_unicode_space(std::string_view text) {
-    while (!text.empty()) {
-        const std::size_t length = core::unicode_space_length(text, 0);
-        if (length == 0) break;
-        text.remove_prefix(length);
-    }
-    // From the end: back to the first byte of the last character (arguments are valid
-    // UTF-8 by now), which goes when it is white space reaching exactly to the end.
-    while (!text.empty()) {
-        std::size_t start = text.size() - 1;
-        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        if (core::unicode_space_length(text, start) != text.size() - start) break;
-        text.remove_suffix(text.size() - start);
-    }
-    return text;
-}
-
 // The argument as the error shows it: every byte that does not belong to a
 // well-formed sequence becomes one replacement character.
 std::string replace_invalid_bytes(std::string_view text) {
@@ -547,7 +530,7 @@ std::optional<std::vector<std::string>> split_ignore_paths(const std::optional<s
     while (start <= value->size()) {
         std::size_t end = value->find(',', start);
         if (end == std::string::npos) end = value->size();
-        const std::string_view item = trim_unicode_space(std::string_view(*value).substr(start, end - start));
+        const std::string_view item = core::trim_unicode_space(std::string_view(*value).substr(start, end - start));
         if (!item.empty()) items.emplace_back(item);
         start = end + 1;
     }

@@ -40,48 +40,6 @@ std::optional<std::filesystem::path> executable_path() {
 #endif
 }
 
-// Length of the Unicode white-space character at the start of `text`, or 0.
-std::size_t white_space_at(std::string_view text) {
-    static constexpr std::string_view kMultiByte[] = {
-        "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-        "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87",
-        "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9",
-        "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
-    };
-    if (text.empty()) {
-        return 0;
-    }
-    const char c = text.front();
-    if (c == ' ' || (c >= '\t' && c <= '\r')) {
-        return 1;
-    }
-    for (std::string_view ws : kMultiByte) {
-        if (text.substr(0, ws.size()) == ws) {
-            return ws.size();
-        }
-    }
-    return 0;
-}
-
-std::size_t white_space_before(std::string_view text) {
-    for (std::size_t length = 1; length <= 3 && length <= text.size(); ++length) {
-        if (white_space_at(text.substr(text.size() - length)) == length) {
-            return length;
-        }
-    }
-    return 0;
-}
-
-std::string trim_white_space(std::string_view text) {
-    while (std::size_t n = white_space_at(text)) {
-        text.remove_prefix(n);
-    }
-    while (std::size_t n = white_space_before(text)) {
-        text.remove_suffix(n);
-    }
-    return std::string(text);
-}
-
 // The dot-separated parts as numbers; nothing when any part is not a number.
 std::optional<std::vector<std::uint64_t>> version_numbers(std::string_view text) {
     std::vector<std::uint64_t> numbers;
@@ -196,7 +154,7 @@ std::optional<std::string> newer_version_from(std::string_view origin, ReleaseSo
     } else {
         text = core::lossy_utf8(response.body);
     }
-    text = trim_white_space(text);
+    text = std::string(core::trim_unicode_space(text));
     if (!is_newer(text, analysis::kVersion)) {
         return std::nullopt;
     }
