@@ -12,6 +12,12 @@ std::optional<ConfigFormat> config_format_from_path(const std::filesystem::path&
     return std::nullopt;
 }
 
+Result<ConfigFormat> config_format_for_file(const std::filesystem::path& path) {
+    if (std::optional<ConfigFormat> format = config_format_from_path(path)) return *format;
+    const std::string extension = path.has_extension() ? path.extension().string().substr(1) : "none";
+    return Error{fmt::format("Unknown config format: '{}'. Use .yaml or .json", extension)};
+}
+
 Result<ConfigFormat> config_format_from_str(std::string_view name) {
     std::string lower(name);
     for (char& c : lower) {

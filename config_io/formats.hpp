@@ -15,6 +15,10 @@ enum class ConfigFormat { Yaml, Json };
 // From the extension, exactly and case-sensitively: "yaml" and "yml" are YAML,
 // "json" is JSON; anything else (config.YAML included) is none.
 std::optional<ConfigFormat> config_format_from_path(const std::filesystem::path& path);
+// The same for a file about to be read or written; none fails with "Unknown config
+// format: '<ext>'. Use .yaml or .json", the extension without its dot ("none" when
+// there is none).
+Result<ConfigFormat> config_format_for_file(const std::filesystem::path& path);
 
 // From a name given by the user, in any case ("YML", "Json"); anything else fails
 // with "Unknown format: '<name>'. Use 'yaml' or 'json'", quoting the name as given.

@@ -17,13 +17,6 @@ namespace {
 
 std::string os_error_text(int error) { return std::generic_category().message(error); }
 
-// The extension as the messages show it: without its dot, or "none".
-std::string extension_text(const std::filesystem::path& path) {
-    if (!path.has_extension()) return "none";
-    std::string extension = path.extension().string();
-    return extension.substr(1);
-}
-
 }  // namespace
 
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
@@ -71,10 +64,8 @@ Result<ConfigFile> load_config_from_file(const std::filesystem::path& path) {
     if (error || !std::filesystem::exists(status)) {
         return Error{fmt::format("Config file not found: {}", path.string())};
     }
-    std::optional<ConfigFormat> format = config_format_from_path(path);
-    if (!format) {
-        return Error{fmt::format("Unknown config format: '{}'. Use .yaml or .json", extension_text(path))};
-    }
+    Result<ConfigFormat> format = config_format_for_file(path);
+    if (!format) return format.error();
     Result<std::string> text = read_whole_file(path);
     if (!text) return text.error();
     return parse_config(*text, *format);

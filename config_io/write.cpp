@@ -16,11 +16,6 @@ namespace {
 
 std::string os_error_text(int error) { return std::generic_category().message(error); }
 
-std::string extension_text(const std::filesystem::path& path) {
-    if (!path.has_extension()) return "none";
-    return path.extension().string().substr(1);
-}
-
 // Replaces `target` whole: a temporary file beside it is written, flushed and
 // renamed over it. A link is written through, so the file it names is replaced and
 // the link stays.
@@ -90,8 +85,8 @@ Result<std::string> serialize_config(const ConfigFile& config, ConfigFormat form
 }
 
 Status save_config(const ConfigFile& config, const std::filesystem::path& path) {
-    std::optional<ConfigFormat> format = config_format_from_path(path);
-    if (!format) return Error{fmt::format("Unknown config format: '{}'. Use .yaml or .json", extension_text(path))};
+    Result<ConfigFormat> format = config_format_for_file(path);
+    if (!format) return format.error();
     Result<std::string> text = serialize_config(config, *format);
     if (!text) return text.error();
     return write_whole_file(path, *text);
