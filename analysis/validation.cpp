@@ -12,11 +12,7 @@ namespace {
 bool has_rules(const core::RuleConfig& rules) { return !rules.layers.empty() || !rules.rules.empty(); }
 
 bool declares_rules(const config_io::ConfigFile& config) {
-    if (!config.layers.empty() || !config.rules.empty()) return true;
-    for (const auto& [name, section] : config.workspaces) {
-        if (!section.layers.empty() || !section.rules.empty()) return true;
-    }
-    return false;
+    return !config.layers.empty() || !config.rules.empty() || config.sections_declare_rules();
 }
 
 }  // namespace

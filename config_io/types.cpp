@@ -23,6 +23,13 @@ core::RuleConfig ConfigFile::merged_rule_config() const {
     return merged;
 }
 
+bool ConfigFile::sections_declare_rules() const {
+    for (const auto& [name, section] : workspaces) {
+        if (!section.layers.empty() || !section.rules.empty()) return true;
+    }
+    return false;
+}
+
 const std::vector<core::SavedView>& ConfigFile::views_for(std::string_view name) const {
     static const std::vector<core::SavedView> kNone;
     auto it = workspaces.find(std::string(name));

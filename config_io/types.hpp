@@ -50,6 +50,8 @@ struct ConfigFile {
     // The top level, then every section in name order appended; the layout stays
     // the top level's.
     core::RuleConfig merged_rule_config() const;
+    // Whether any section has layers or rules of its own.
+    bool sections_declare_rules() const;
     // The views of the section named exactly `name`, or an empty list.
     const std::vector<core::SavedView>& views_for(std::string_view name) const;
 };

@@ -280,6 +280,20 @@ TEST(ConfigQueriesTest, RuleSetsAndViews) {
     ConfigFile top_views;
     top_views.views = {SavedView{}};
     EXPECT_TRUE(top_views.views_for("rust").empty());
+
+    // Sections count only through their own layers or rules, never the top level's.
+    EXPECT_TRUE(config.sections_declare_rules());
+    ConfigFile top_only = config;
+    WorkspaceConfig views_only;
+    views_only.views = {SavedView{"v", {}}};
+    top_only.workspaces = {{"a", views_only}, {"rust", WorkspaceConfig{}}};
+    EXPECT_FALSE(top_only.sections_declare_rules());
+    EXPECT_FALSE(ConfigFile{}.sections_declare_rules());
+    ConfigFile section_rule;
+    WorkspaceConfig rules_only;
+    rules_only.rules = a.rules;
+    section_rule.workspaces = {{"x", rules_only}};
+    EXPECT_TRUE(section_rule.sections_declare_rules());
 }
 
 TEST(ConfigQueriesTest, MergeIgnorePaths) {

@@ -26,13 +26,6 @@ namespace {
 constexpr std::string_view kSectionsTip =
     "validate-rules checks only the top-level layers and rules; `validate` also applies the `workspaces` sections";
 
-bool sections_declare_rules(const config_io::ConfigFile& config) {
-    for (const auto& [name, section] : config.workspaces) {
-        if (!section.layers.empty() || !section.rules.empty()) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 int run_validate_rules(std::optional<core::Language> language, const Cli& cli, analysis::IgnoreList ignore_list,
@@ -67,7 +60,7 @@ int run_validate_rules(std::optional<core::Language> language, const Cli& cli, a
         if (command.pretty) write_stdout("No rule configuration file found, skipping rule validation.\n");
     } else {
         const core::RuleConfig rule_config = (*config)->rule_config();
-        if (rule_config.layers.empty() && rule_config.rules.empty() && sections_declare_rules(**config)) {
+        if (rule_config.layers.empty() && rule_config.rules.empty() && (*config)->sections_declare_rules()) {
             warn_rules_not_applied(kSectionsTip);
         }
         result = core::find_rule_violations(*workspace, rule_config);
