@@ -1,6 +1,7 @@
 #include "scanner/rust/use_paths.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 #include <utility>
 
@@ -45,11 +46,13 @@ std::optional<DependencyReference> resolve_and_split(std::string_view normalized
     return parse_dependency_path(via_items, c.package_name, c.keep_external_references, c.package_names);
 }
 
+std::vector<std::uint32_t> reference_marks(std::string_view source);
+
 class UseStatementVisitor {
 public:
     UseStatementVisitor(std::string_view source, const UseExtractionContext& context, TSNode root)
         : source_(source), c_(context), lines_(source), syntax_(rust_syntax()),
-          declared_(declared_module_names(root, source)) {}
+          declared_(declared_module_names(root, source)), marks_(reference_marks(source)) {}
 
     void walk(TSNode root);
     std::vector<DependencyReference> take_references() { return std::move(references_); }
@@ -66,6 +69,7 @@ private:
     void visit_item_mod(TSNode node);
     void visit_path(TSNode node);
     void emit_path(TSNode node, const std::vector<std::string_view>& segments);
+    bool may_hold_reference(TSNode node) const;
     std::string localize_path(std::string_view text) const;
     std::string effective_module() const;
     TSNode attached_item(TSNode attribute) const;
@@ -81,7 +85,39 @@ private:
     std::vector<Task> tasks_;
     std::vector<TSNode> scratch_;
     std::vector<std::string> use_texts_;
+    std::vector<std::uint32_t> marks_;
 };
+
+// Byte offsets, in ascending order, of every "::" and every "use" in the text.
+// References come only from `use` declarations, whose text holds "use", and from
+// scoped paths, whose text holds the "::" token; a node whose text holds neither
+// gives no reference.
+std::vector<std::uint32_t> reference_marks(std::string_view source) {
+    std::vector<std::uint32_t> marks;
+    std::size_t colons = source.find("::");
+    std::size_t use = source.find("use");
+    while (colons != std::string_view::npos || use != std::string_view::npos) {
+        if (use == std::string_view::npos || (colons != std::string_view::npos && colons < use)) {
+            marks.push_back(static_cast<std::uint32_t>(colons));
+            colons = source.find("::", colons + 1);
+        } else {
+            marks.push_back(static_cast<std::uint32_t>(use));
+            use = source.find("use", use + 1);
+        }
+    }
+    return marks;
+}
+
+// Whether a "::" or a "use" lies wholly inside the node's text. Only the first mark
+// at or after the node's start needs a look: every mark is two or three bytes long,
+// so when that one runs past the node's end, all later ones do too.
+bool UseStatementVisitor::may_hold_reference(TSNode node) const {
+    const std::uint32_t start = ts_node_start_byte(node);
+    const auto it = std::lower_bound(marks_.begin(), marks_.end(), start);
+    if (it == marks_.end()) return false;
+    const std::uint32_t length = source_[*it] == ':' ? 2 : 3;
+    return *it + length <= ts_node_end_byte(node);
+}
 
 void UseStatementVisitor::walk(TSNode root) {
     tasks_.push_back(Task{TaskKind::Visit, root});
@@ -127,6 +163,10 @@ void UseStatementVisitor::visit(TSNode node) {
     const RustSyntax& s = syntax_;
     // Macro bodies and attribute arguments are tokens, not syntax: never read.
     if (sym == s.line_comment || sym == s.block_comment || sym == s.token_tree || sym == s.macro_definition) return;
+    // Most of a file's syntax (bodies, expressions, plain types) holds no path, so
+    // its subtrees are not walked. An inline module is always entered: the
+    // attributes in front of it, outside its own text, are walked inside it.
+    if (sym != s.mod_item && !may_hold_reference(node)) return;
     if (sym == s.use_declaration) {
         visit_item_use(node);
         return;

@@ -95,6 +95,18 @@ TEST(UsePaths, ReferencesOfUseDeclarationsAndPaths) {
          "use other_pkg::{A, B};\nuse other_pkg::{A, B};\npub use other_pkg::c::D;\nfn (",
          {"other_pkg|~|other_pkg@1", "other_pkg|~|other_pkg@2"}},
         {"empty file", "my-pkg::lib", "", {}},
+        {"attribute path of an inline module whose body names nothing",
+         "my-pkg::lib",
+         "#[other_pkg::attr]\n// note\nmod quiet {\n    fn g() {}\n}",
+         {"other_pkg|~|attr@1"}},
+        {"single-segment use in a body without any path",
+         "my-pkg::a",
+         "fn f() {\n    let x = 1;\n    {\n        use other_pkg;\n    }\n}",
+         {"other_pkg|~|other_pkg@4"}},
+        {"path texts in strings and comments name nothing",
+         "my-pkg::lib",
+         "/* other_pkg::x::Y use */\nconst S: &str = \"other_pkg::x::Y\";\nfn used(user: u8) {}",
+         {}},
     };
     for (const Case& c : cases) {
         Fixture f;
