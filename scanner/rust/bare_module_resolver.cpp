@@ -1,17 +1,26 @@
 #include "scanner/rust/bare_module_resolver.hpp"
 
+#include <numeric>
 #include <utility>
+
+#include "scanner/parallel.hpp"
 
 namespace quillmesh::scanner::rust {
 
 using core::BuildingBlock;
 
 void resolve_bare_module_imports(std::vector<BuildingBlock>& packages) {
-    for (BuildingBlock& package : packages) {
+    // Each package is fixed against its own module paths only, so the packages
+    // are independent and run side by side.
+    std::vector<std::size_t> indexes(packages.size());
+    std::iota(indexes.begin(), indexes.end(), std::size_t{0});
+    (void)parallel_map(indexes, [&](std::size_t i) {
+        BuildingBlock& package = packages[i];
         std::set<std::string> paths;
         collect_module_paths(package.children, std::string(), paths);
         promote_bare_imports(package.children, package.name, paths);
-    }
+        return 0;
+    });
 }
 
 void collect_module_paths(const std::vector<BuildingBlock>& blocks, const std::string& prefix,

@@ -1,22 +1,37 @@
 #include "scanner/rust/mod_refs_resolver.hpp"
 
 #include <algorithm>
+#include <numeric>
 #include <utility>
+
+#include "scanner/parallel.hpp"
 
 namespace quillmesh::scanner::rust {
 
 using core::BuildingBlock;
 
 void fix_mod_rs_module_paths(std::vector<BuildingBlock>& packages) {
-    SelfBlockTable table;
-    for (const BuildingBlock& package : packages) {
+    // The packages' maps are collected side by side and entered in package order,
+    // so that of two packages with one name the later one wins. The references are
+    // then fixed side by side against the finished table, which is only read.
+    std::vector<std::size_t> indexes(packages.size());
+    std::iota(indexes.begin(), indexes.end(), std::size_t{0});
+    std::vector<SelfBlockMap> maps = parallel_map(indexes, [&](std::size_t i) {
         SelfBlockMap map;
-        collect_mod_rs_modules_recursive(package.children, std::string(), map);
-        const std::string normalized = core::normalize_package_name(package.name);
-        if (normalized != package.name) table.insert_or_assign(normalized, map);
-        table.insert_or_assign(package.name, std::move(map));
+        collect_mod_rs_modules_recursive(packages[i].children, std::string(), map);
+        return map;
+    });
+    SelfBlockTable table;
+    for (std::size_t i = 0; i < packages.size(); ++i) {
+        const std::string& name = packages[i].name;
+        const std::string normalized = core::normalize_package_name(name);
+        if (normalized != name) table.insert_or_assign(normalized, maps[i]);
+        table.insert_or_assign(name, std::move(maps[i]));
     }
-    for (BuildingBlock& package : packages) fix_package_dependencies(package.children, table);
+    (void)parallel_map(indexes, [&](std::size_t i) {
+        fix_package_dependencies(packages[i].children, table);
+        return 0;
+    });
 }
 
 void collect_mod_rs_modules_recursive(const std::vector<BuildingBlock>& blocks, const std::string& prefix,
