@@ -1,8 +1,10 @@
 #include "scanner/rust/rust_scanner.hpp"
 
 #include <algorithm>
+#include <numeric>
 #include <utility>
 
+#include "scanner/parallel.hpp"
 #include "scanner/rust/module_scanner.hpp"
 #include "scanner/rust/package_finder.hpp"
 
@@ -35,7 +37,14 @@ Result<core::Workspace> scan_rust_workspace(const fs::path& root, const ScanConf
     if (!scanned) return Result<core::Workspace>(scanned.error());
     core::Workspace workspace;
     workspace.roots = std::move(scanned).value();
-    for (core::BuildingBlock& block : workspace.roots) relativize_block_paths(block, root);
+    // Every block and reference location is rewritten; the packages are
+    // independent, so they run side by side.
+    std::vector<std::size_t> indexes(workspace.roots.size());
+    std::iota(indexes.begin(), indexes.end(), std::size_t{0});
+    (void)parallel_map(indexes, [&](std::size_t i) {
+        relativize_block_paths(workspace.roots[i], root);
+        return 0;
+    });
     return workspace;
 }
 
