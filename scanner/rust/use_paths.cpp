@@ -59,14 +59,24 @@ public:
 
 private:
     enum class TaskKind { Visit, PushModule, PopModule, EmitPath };
+    // A Visit task of a node pushed together with its siblings carries what the
+    // node needs to know about them, kept in `neighbours_` from `first` on:
+    //   - a use declaration: the node it starts at (its first outer attribute or
+    //     doc comment, or itself);
+    //   - an attribute: the item it is attached to (a null node when none);
+    //   - an inline module: its outer attributes, the nearest first.
+    // Asking the tree for a node's sibling instead walks down from the root again.
     struct Task {
         TaskKind kind;
         TSNode node;
+        bool has_neighbours = false;
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;
     };
 
-    void visit(TSNode node);
-    void visit_item_use(TSNode node);
-    void visit_item_mod(TSNode node);
+    void visit(const Task& task);
+    void visit_item_use(const Task& task);
+    void visit_item_mod(const Task& task);
     void visit_path(TSNode node);
     void emit_path(TSNode node, const std::vector<std::string_view>& segments);
     bool may_hold_reference(TSNode node) const;
@@ -74,6 +84,7 @@ private:
     std::string effective_module() const;
     TSNode attached_item(TSNode attribute) const;
     void push_children(TSNode node);
+    void push_visits(const std::vector<TSNode>& siblings);
 
     std::string_view source_;
     const UseExtractionContext& c_;
@@ -86,6 +97,7 @@ private:
     std::vector<TSNode> scratch_;
     std::vector<std::string> use_texts_;
     std::vector<std::uint32_t> marks_;
+    std::vector<TSNode> neighbours_;
 };
 
 // Byte offsets, in ascending order, of every "::" and every "use" in the text.
@@ -125,7 +137,7 @@ void UseStatementVisitor::walk(TSNode root) {
         const Task task = tasks_.back();
         tasks_.pop_back();
         switch (task.kind) {
-            case TaskKind::Visit: visit(task.node); break;
+            case TaskKind::Visit: visit(task); break;
             case TaskKind::PushModule:
                 inline_modules_.push_back(field_text(task.node, syntax_.f_name, source_));
                 break;
@@ -143,8 +155,62 @@ void UseStatementVisitor::walk(TSNode root) {
 void UseStatementVisitor::push_children(TSNode node) {
     scratch_.clear();
     node_children(node, scratch_);
-    for (auto it = scratch_.rbegin(); it != scratch_.rend(); ++it) {
-        if (ts_node_is_named(*it)) tasks_.push_back(Task{TaskKind::Visit, *it});
+    push_visits(scratch_);
+}
+
+void UseStatementVisitor::push_visits(const std::vector<TSNode>& siblings) {
+    const RustSyntax& s = syntax_;
+    const auto is_comment = [&](TSSymbol sym) { return sym == s.line_comment || sym == s.block_comment; };
+    for (std::size_t i = siblings.size(); i-- > 0;) {
+        const TSNode node = siblings[i];
+        if (!ts_node_is_named(node)) continue;
+        Task task{TaskKind::Visit, node};
+        const TSSymbol sym = ts_node_symbol(node);
+        if (sym == s.use_declaration) {
+            TSNode start = node;
+            for (std::size_t j = i; j-- > 0;) {
+                if (!ts_node_is_named(siblings[j])) continue;
+                const TSSymbol ps = ts_node_symbol(siblings[j]);
+                if (ps == s.attribute_item) {
+                    start = siblings[j];
+                } else if (is_comment(ps)) {
+                    if (!ts_node_is_null(ts_node_child_by_field_id(siblings[j], s.f_outer))) start = siblings[j];
+                } else {
+                    break;
+                }
+            }
+            task.first = static_cast<std::uint32_t>(neighbours_.size());
+            neighbours_.push_back(start);
+        } else if (sym == s.attribute_item) {
+            TSNode item{};
+            for (std::size_t j = i + 1; j < siblings.size(); ++j) {
+                if (!ts_node_is_named(siblings[j])) continue;
+                const TSSymbol ns = ts_node_symbol(siblings[j]);
+                if (ns != s.attribute_item && !is_comment(ns)) {
+                    item = siblings[j];
+                    break;
+                }
+            }
+            task.first = static_cast<std::uint32_t>(neighbours_.size());
+            neighbours_.push_back(item);
+        } else if (sym == s.mod_item) {
+            task.first = static_cast<std::uint32_t>(neighbours_.size());
+            for (std::size_t j = i; j-- > 0;) {
+                if (!ts_node_is_named(siblings[j])) continue;
+                const TSSymbol ps = ts_node_symbol(siblings[j]);
+                if (ps == s.attribute_item) {
+                    neighbours_.push_back(siblings[j]);
+                } else if (!is_comment(ps)) {
+                    break;
+                }
+            }
+        } else {
+            tasks_.push_back(task);
+            continue;
+        }
+        task.has_neighbours = true;
+        task.count = static_cast<std::uint32_t>(neighbours_.size()) - task.first;
+        tasks_.push_back(task);
     }
 }
 
@@ -158,7 +224,8 @@ TSNode UseStatementVisitor::attached_item(TSNode attribute) const {
     return next;
 }
 
-void UseStatementVisitor::visit(TSNode node) {
+void UseStatementVisitor::visit(const Task& task) {
+    const TSNode node = task.node;
     const TSSymbol sym = ts_node_symbol(node);
     const RustSyntax& s = syntax_;
     // Macro bodies and attribute arguments are tokens, not syntax: never read.
@@ -168,17 +235,17 @@ void UseStatementVisitor::visit(TSNode node) {
     // attributes in front of it, outside its own text, are walked inside it.
     if (sym != s.mod_item && !may_hold_reference(node)) return;
     if (sym == s.use_declaration) {
-        visit_item_use(node);
+        visit_item_use(task);
         return;
     }
     if (sym == s.mod_item) {
-        visit_item_mod(node);
+        visit_item_mod(task);
         return;
     }
     if (sym == s.attribute_item) {
         // The attributes of a `use` are not read; those of an inline module are
         // read inside it, with the module on the stack.
-        const TSNode item = attached_item(node);
+        const TSNode item = task.has_neighbours ? neighbours_[task.first] : attached_item(node);
         if (!ts_node_is_null(item)) {
             const TSSymbol is = ts_node_symbol(item);
             if (is == s.use_declaration) return;
@@ -194,9 +261,12 @@ void UseStatementVisitor::visit(TSNode node) {
     push_children(node);
 }
 
-void UseStatementVisitor::visit_item_mod(TSNode node) {
+void UseStatementVisitor::visit_item_mod(const Task& task) {
     const RustSyntax& s = syntax_;
+    const TSNode node = task.node;
     const TSNode body = ts_node_child_by_field_id(node, s.f_body);
+    // A module without a body is only its visibility and name, inside its own text.
+    if (ts_node_is_null(body) && !may_hold_reference(node)) return;
     scratch_.clear();
     node_children(node, scratch_);
     TSNode visibility{};
@@ -213,23 +283,25 @@ void UseStatementVisitor::visit_item_mod(TSNode node) {
     }
     // Executed in this order: push the name, the outer attributes, the visibility,
     // the items of the body, pop the name. Tasks are a stack, so push in reverse.
+    std::vector<TSNode> attributes;
+    if (task.has_neighbours) {
+        attributes.assign(neighbours_.begin() + task.first, neighbours_.begin() + task.first + task.count);
+    } else {
+        for (TSNode prev = ts_node_prev_named_sibling(node); !ts_node_is_null(prev);
+             prev = ts_node_prev_named_sibling(prev)) {
+            const TSSymbol ps = ts_node_symbol(prev);
+            if (ps == s.attribute_item) {
+                attributes.push_back(prev);
+            } else if (ps != s.line_comment && ps != s.block_comment) {
+                break;
+            }
+        }
+    }
     tasks_.push_back(Task{TaskKind::PopModule, node});
     scratch_.clear();
     node_children(body, scratch_);
-    for (auto it = scratch_.rbegin(); it != scratch_.rend(); ++it) {
-        if (ts_node_is_named(*it)) tasks_.push_back(Task{TaskKind::Visit, *it});
-    }
+    push_visits(scratch_);
     if (has_visibility) tasks_.push_back(Task{TaskKind::Visit, visibility});
-    std::vector<TSNode> attributes;
-    for (TSNode prev = ts_node_prev_named_sibling(node); !ts_node_is_null(prev);
-         prev = ts_node_prev_named_sibling(prev)) {
-        const TSSymbol ps = ts_node_symbol(prev);
-        if (ps == s.attribute_item) {
-            attributes.push_back(prev);
-        } else if (ps != s.line_comment && ps != s.block_comment) {
-            break;
-        }
-    }
     // `attributes` runs from the nearest to the farthest, which is the reverse of
     // source order: pushing it as is makes the first attribute run first.
     for (const TSNode a : attributes) {
@@ -242,19 +314,24 @@ void UseStatementVisitor::visit_item_mod(TSNode node) {
     tasks_.push_back(Task{TaskKind::PushModule, node});
 }
 
-void UseStatementVisitor::visit_item_use(TSNode node) {
+void UseStatementVisitor::visit_item_use(const Task& task) {
     const RustSyntax& s = syntax_;
+    const TSNode node = task.node;
     // The declaration starts at its first outer attribute or doc comment.
     TSNode start = node;
-    for (TSNode prev = ts_node_prev_named_sibling(node); !ts_node_is_null(prev);
-         prev = ts_node_prev_named_sibling(prev)) {
-        const TSSymbol ps = ts_node_symbol(prev);
-        if (ps == s.attribute_item) {
-            start = prev;
-        } else if (ps == s.line_comment || ps == s.block_comment) {
-            if (!ts_node_is_null(ts_node_child_by_field_id(prev, s.f_outer))) start = prev;
-        } else {
-            break;
+    if (task.has_neighbours) {
+        start = neighbours_[task.first];
+    } else {
+        for (TSNode prev = ts_node_prev_named_sibling(node); !ts_node_is_null(prev);
+             prev = ts_node_prev_named_sibling(prev)) {
+            const TSSymbol ps = ts_node_symbol(prev);
+            if (ps == s.attribute_item) {
+                start = prev;
+            } else if (ps == s.line_comment || ps == s.block_comment) {
+                if (!ts_node_is_null(ts_node_child_by_field_id(prev, s.f_outer))) start = prev;
+            } else {
+                break;
+            }
         }
     }
     const std::size_t first_line = ts_node_start_point(start).row + 1;
