@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "scanner/log.hpp"
+#include "scanner/parallel.hpp"
 #include "scanner/walk.hpp"
 #include "scanner/rust/rust_paths.hpp"
 #include "scanner/rust/source_text.hpp"
@@ -45,9 +46,13 @@ bool member_inside_root(const fs::path& path, const fs::path& root) {
     return resolves_inside(path, canonical_or_normal(root));
 }
 
+std::string outside_message(std::string_view member, const fs::path& path, const fs::path& root) {
+    return fmt::format("Skipping workspace member \"{}\": {} lies outside the scan root {}", member, quoted_path(path),
+                       quoted_path(root));
+}
+
 void warn_outside(std::string_view member, const fs::path& path, const fs::path& root) {
-    log_warn("Skipping workspace member \"{}\": {} lies outside the scan root {}", member, quoted_path(path),
-             quoted_path(root));
+    log_message(LogLevel::Warn, outside_message(member, path, root));
 }
 
 // A crate found through a pattern is left out when it lies at or below an entry of
@@ -64,15 +69,27 @@ bool excluded_by_workspace(const fs::path& crate_dir, const fs::path& root, cons
 // Reads the crate of a member directory: a manifest that cannot be read or parsed
 // is reported and skipped; one without a package name is skipped quietly, as it
 // may be a nested virtual manifest.
-std::optional<BuildingBlock> read_member_crate(const fs::path& directory) {
+struct MemberCrate {
+    std::optional<BuildingBlock> block;
+    std::string warning;  // to be logged by the caller; empty when none
+};
+
+MemberCrate read_member_crate_quietly(const fs::path& directory) {
+    MemberCrate crate;
     auto manifest = read_manifest(directory / "Cargo.toml");
     if (!manifest) {
-        log_warn("Skipping workspace member {}: {}", quoted_path(directory), manifest.message());
-        return std::nullopt;
+        crate.warning = fmt::format("Skipping workspace member {}: {}", quoted_path(directory), manifest.message());
+        return crate;
     }
     auto block = read_package_from_toml(directory, manifest.value());
-    if (!block) return std::nullopt;
-    return std::move(block).value();
+    if (block) crate.block = std::move(block).value();
+    return crate;
+}
+
+std::optional<BuildingBlock> read_member_crate(const fs::path& directory) {
+    MemberCrate crate = read_member_crate_quietly(directory);
+    if (!crate.warning.empty()) log_message(LogLevel::Warn, crate.warning);
+    return std::move(crate.block);
 }
 
 std::u32string decode_lossy(std::string_view text) {
@@ -274,14 +291,21 @@ Result<std::vector<BuildingBlock>> resolve_workspace_member(const fs::path& root
         }
     }
 
-    for (const fs::path& entry : candidates) {
-        if (!fs::exists(entry / "Cargo.toml", ec)) continue;
+    // The candidates' manifests are read and parsed side by side; crates and
+    // warnings are then taken in candidate order, so both come out the same on
+    // every run.
+    std::vector<MemberCrate> crates = parallel_map(candidates, [&](const fs::path& entry) {
+        std::error_code exists_ec;
+        if (!fs::exists(entry / "Cargo.toml", exists_ec)) return MemberCrate{};
         if (!resolves_inside(entry, canonical_root)) {
-            warn_outside(member_text, entry, root);
-            continue;
+            return MemberCrate{std::nullopt, outside_message(member_text, entry, root)};
         }
-        if (excluded_by_workspace(entry, root, exclude)) continue;
-        if (auto block = read_member_crate(entry)) blocks.push_back(std::move(*block));
+        if (excluded_by_workspace(entry, root, exclude)) return MemberCrate{};
+        return read_member_crate_quietly(entry);
+    });
+    for (MemberCrate& crate : crates) {
+        if (!crate.warning.empty()) log_message(LogLevel::Warn, crate.warning);
+        if (crate.block) blocks.push_back(std::move(*crate.block));
     }
     return blocks;
 }

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "scanner/rust/rust_scanner.hpp"
 #include "scanner/rust/test_support.hpp"
 #include "scanner/temp_tree_testing.hpp"
@@ -11,6 +13,7 @@ namespace quillmesh::scanner::rust {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 
 std::string package_toml(std::string_view name, std::string_view extra = "") {
@@ -135,6 +138,31 @@ TEST(PackageFinder, BrokenMemberManifestsAreSkippedWithAWarningNamingTheFile) {
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_THAT(warnings[0], HasSubstr("crates/bad-utf8/Cargo.toml: stream did not contain valid UTF-8"));
     EXPECT_THAT(warnings[1], HasSubstr("crates/broken/Cargo.toml: TOML parse error at line 1"));
+}
+
+// Member manifests are read side by side; crates and warnings still come in
+// name order, whichever manifest is read first.
+TEST(PackageFinder, ManyPatternMembersKeepNameOrderInCratesAndWarnings) {
+    testing::TempTree tree;
+    std::vector<std::string> expected_names;
+    std::vector<std::string> expected_warnings;
+    for (int i = 0; i < 40; ++i) {
+        const std::string manifest = fmt::format("crates/c{}/Cargo.toml", 100 + i);
+        if (i % 3 == 1) {
+            tree.write(manifest, "[package\n");
+            expected_warnings.push_back(manifest);
+        } else {
+            const std::string name = fmt::format("n{}", 200 - i);
+            tree.write(manifest, package_toml(name));
+            expected_names.push_back(name);
+        }
+    }
+    tree.write("Cargo.toml", "[workspace]\nmembers = [\"crates/*\"]\n");
+    testing::LogCapture log;
+    EXPECT_THAT(names_of(read_rust_workspace(tree.root(), nullptr)), ElementsAreArray(expected_names));
+    const auto warnings = log.warnings();
+    ASSERT_EQ(warnings.size(), expected_warnings.size());
+    for (std::size_t i = 0; i < warnings.size(); ++i) EXPECT_THAT(warnings[i], HasSubstr(expected_warnings[i]));
 }
 
 TEST(PackageFinder, DuplicateNamesKeepTheFirstAndEmptyMembersFallBackToTheRoot) {
