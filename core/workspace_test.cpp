@@ -113,6 +113,50 @@ TEST(Workspace, JsonForms) {
               R"("module_path":"a::b","package":"util"})");
 }
 
+TEST(Workspace, PrettyJsonGolden) {
+    Workspace w;
+    BuildingBlock b = BuildingBlock::with_path("app", "app", BuildingBlockKind::Package, Language::Rust);
+    b.loc = 3;
+    b.dependencies.push_back(DependencyReference::with_location(DependencyReference::create("core", "m", "T"),
+                                                                SourceLocation{"app/src/lib.rs", 1, "use core::m::T;"}));
+    b.children.push_back(BuildingBlock::create("lib", BuildingBlockKind::Module, Language::Rust));
+    w.roots.push_back(b);
+    EXPECT_EQ(to_json_pretty(w), R"({
+  "roots": [
+    {
+      "name": "app",
+      "path": "app",
+      "loc": 3,
+      "kind": "Package",
+      "language": "rust",
+      "dependencies": [
+        {
+          "package": "core",
+          "module_path": "m",
+          "item": "T",
+          "location": {
+            "file": "app/src/lib.rs",
+            "line": 1,
+            "statement": "use core::m::T;"
+          }
+        }
+      ],
+      "children": [
+        {
+          "name": "lib",
+          "path": "",
+          "loc": null,
+          "kind": "Module",
+          "language": "rust",
+          "dependencies": [],
+          "children": []
+        }
+      ]
+    }
+  ]
+})");
+}
+
 TEST(Workspace, ReferencesEqualIgnoringLocation) {
     auto a = DependencyReference::with_location(DependencyReference::external("p", "i"), SourceLocation{"a", 1, "x"});
     auto b = DependencyReference::with_location(DependencyReference::external("p", "i"), SourceLocation{"b", 2, "y"});
