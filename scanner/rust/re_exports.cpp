@@ -25,7 +25,10 @@ std::string ReExportMap::key(std::string_view module_path, std::string_view name
 
 void ReExportMap::insert(std::string_view module_path, std::string_view name, std::string value) {
     map_.insert_or_assign(key(module_path, name), std::move(value));
+    if (names_.find(name) == names_.end()) names_.emplace(name);
 }
+
+bool ReExportMap::has_name(std::string_view name) const { return names_.find(name) != names_.end(); }
 
 const std::string* ReExportMap::find(std::string_view module_path, std::string_view name) const {
     const auto it = map_.find(key(module_path, name));
@@ -35,9 +38,11 @@ const std::string* ReExportMap::find(std::string_view module_path, std::string_v
 void ReExportMap::merge(ReExportMap&& other) {
     if (map_.empty()) {
         map_ = std::move(other.map_);
+        names_ = std::move(other.names_);
         return;
     }
     for (auto& [k, v] : other.map_) map_.insert_or_assign(k, std::move(v));
+    names_.merge(other.names_);
 }
 
 namespace {
@@ -277,6 +282,11 @@ std::string rebuild(const std::string& value, const std::vector<std::string_view
 
 std::string resolve_module_re_exports(std::string_view path, std::string_view package_name,
                                       const ReExportMap& modules) {
+    // Every key tried below has the second part as its name.
+    const std::size_t first_sep = path.find("::");
+    if (first_sep == std::string_view::npos) return std::string(path);
+    const std::string_view second = path.substr(first_sep + 2, path.find("::", first_sep + 2) - (first_sep + 2));
+    if (!modules.has_name(second)) return std::string(path);
     const std::vector<std::string_view> parts = split_path(path);
     if (parts.size() < 2) return std::string(path);
     const std::string_view a = parts[0];
@@ -298,6 +308,8 @@ std::string resolve_re_export(std::string_view path, std::string_view package_na
     if (last == std::string_view::npos) return std::string(path);
     const std::string_view x = path.substr(0, last);
     const std::string_view y = path.substr(last + 2);
+    // Every key tried below has the last part as its name.
+    if (!items.has_name(y)) return std::string(path);
     const auto answer = [&](const std::string* v) { return *v + "::" + std::string(y); };
 
     if (const std::string* v = items.find(x, y)) return answer(v);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <tree_sitter/api.h>
 
@@ -26,10 +27,18 @@ public:
     void merge(ReExportMap&& other);
     std::size_t size() const { return map_.size(); }
     bool empty() const { return map_.empty(); }
+    // Whether any key has this exported name. Most path texts end in a name that
+    // nothing re-exports, and every lookup for them can be skipped.
+    bool has_name(std::string_view name) const;
 
 private:
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
     static std::string key(std::string_view module_path, std::string_view name);
     std::unordered_map<std::string, std::string> map_;
+    std::unordered_set<std::string, NameHash, std::equal_to<>> names_;
 };
 
 struct PackageReExports {
