@@ -6,6 +6,7 @@
 // crates. The content depends only on the parameters, so every run writes the same
 // tree.
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -66,6 +67,9 @@ inline int write_cargo_workspace(const std::filesystem::path& root, const CargoW
         std::vector<int> deps;
         for (int k = 1; k <= 3 && c - k >= 0; ++k) deps.push_back(c - k * (1 + rng.next(3)) >= 0 ? c - k : c - 1);
         if (c % 10 == 0 && c + 1 < shape.crates) deps.push_back(c + 1);
+        // A crate may be picked twice; a repeated key would make the manifest invalid TOML.
+        std::sort(deps.begin(), deps.end());
+        deps.erase(std::unique(deps.begin(), deps.end()), deps.end());
         for (int d : deps) manifest += fmt::format("{} = {{ path = \"../{}\" }}\n", crate_name(d), crate_name(d));
         if (!write_file(dir / "Cargo.toml", manifest)) return -1;
 
