@@ -61,40 +61,22 @@ ReferenceIndex::ReferenceIndex(const std::vector<EvidenceReference>& references)
     std::sort(sources_.begin(), sources_.end(), [](const Source& a, const Source& b) { return a.path < b.path; });
 }
 
-namespace {
+OwnerLookup::OwnerLookup(const std::vector<std::string>& members) : members_(members) {
+    for (std::size_t i = 0; i < members.size(); ++i) position_.try_emplace(members[i], i);
+}
 
-// The owner of a path is the first member, in member order, that is the path or one of
-// its "::" prefixes. Looking up each prefix in a hash of the members costs the length
-// of the path instead of a pass over every member.
-class OwnerLookup {
-public:
-    explicit OwnerLookup(const std::vector<std::string>& members) : members_(members) {
-        for (std::size_t i = 0; i < members.size(); ++i) position_.try_emplace(members[i], i);
-    }
-
-    std::optional<std::size_t> owner(std::string_view path) {
-        if (auto cached = cache_.find(path); cached != cache_.end()) return cached->second;
-        std::optional<std::size_t> best;
-        auto consider = [&](std::string_view prefix) {
-            if (auto it = position_.find(prefix); it != position_.end() && (!best || it->second < *best))
-                best = it->second;
-        };
-        consider(path);
-        for (std::size_t pos = path.find("::"); pos != std::string_view::npos; pos = path.find("::", pos + 1))
-            consider(path.substr(0, pos));
-        cache_.emplace(path, best);
-        return best;
-    }
-
-    const std::string& name(std::size_t index) const { return members_[index]; }
-
-private:
-    const std::vector<std::string>& members_;
-    std::unordered_map<std::string_view, std::size_t> position_;
-    std::unordered_map<std::string_view, std::optional<std::size_t>> cache_;
-};
-
-}  // namespace
+std::optional<std::size_t> OwnerLookup::owner(std::string_view path) {
+    if (auto cached = cache_.find(path); cached != cache_.end()) return cached->second;
+    std::optional<std::size_t> best;
+    auto consider = [&](std::string_view prefix) {
+        if (auto it = position_.find(prefix); it != position_.end() && (!best || it->second < *best)) best = it->second;
+    };
+    consider(path);
+    for (std::size_t pos = path.find("::"); pos != std::string_view::npos; pos = path.find("::", pos + 1))
+        consider(path.substr(0, pos));
+    cache_.emplace(path, best);
+    return best;
+}
 
 std::vector<SymbolMove> suggest_moves(const CircularDependency& tangle, const std::vector<EvidenceReference>& references) {
     if (references.empty() || tangle.members.empty()) return {};

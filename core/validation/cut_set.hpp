@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -34,6 +35,24 @@ struct SymbolMove {
     std::size_t loops_broken = 0;        // enumerated loops through an edge this symbol alone carries
 
     bool operator==(const SymbolMove&) const = default;
+};
+
+// The owner of a path in a tangle is the first member, in member order, that is the
+// path or one of its "::" prefixes. Looking up each prefix in a hash of the members
+// costs the length of the path instead of a pass over every member. Borrows the
+// members and every path it is asked about; they must outlive it.
+class OwnerLookup {
+public:
+    explicit OwnerLookup(const std::vector<std::string>& members);
+
+    // The owner's position in the member list, if any.
+    std::optional<std::size_t> owner(std::string_view path);
+    const std::string& name(std::size_t index) const { return members_[index]; }
+
+private:
+    const std::vector<std::string>& members_;
+    std::unordered_map<std::string_view, std::size_t> position_;
+    std::unordered_map<std::string_view, std::optional<std::size_t>> cache_;
 };
 
 // Cuts in the order chosen: most loops broken first, then fewest locations, then the

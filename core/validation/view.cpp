@@ -71,17 +71,6 @@ void push_rules_body(std::string& out, const ValidationResult& result) {
     }
 }
 
-// The first member of the tangle that `path` equals or lies under, if any.
-const std::string* owner_member(const CircularDependency& tangle, std::string_view path) {
-    for (const auto& member : tangle.members) {
-        if (path == member) return &member;
-        if (path.size() > member.size() + 1 && path.compare(0, member.size(), member) == 0 &&
-            path.compare(member.size(), 2, "::") == 0)
-            return &member;
-    }
-    return nullptr;
-}
-
 // Writes each (file, line) pair once, in the order met.
 class LocationLines {
 public:
@@ -221,6 +210,10 @@ std::string format_location(const ViolationLocation& end) {
 }
 
 std::vector<std::vector<std::size_t>> coarser_tangles(const std::vector<CircularDependency>& tangles) {
+    // One owner lookup per tangle, built once: every later tangle is tested against it.
+    std::vector<OwnerLookup> owners;
+    owners.reserve(tangles.size());
+    for (const auto& tangle : tangles) owners.emplace_back(tangle.members);
     std::vector<std::vector<std::size_t>> links(tangles.size());
     for (std::size_t i = 0; i < tangles.size(); ++i) {
         const auto& finer = tangles[i];
@@ -228,15 +221,15 @@ std::vector<std::vector<std::size_t>> coarser_tangles(const std::vector<Circular
         for (std::size_t j = 0; j < i; ++j) {
             const auto& coarse = tangles[j];
             if (coarse.package != finer.package || coarse.members.empty()) continue;
-            std::set<const std::string*> landed;
+            std::set<std::size_t> landed;
             bool all_under = true;
             for (const auto& member : finer.members) {
-                const std::string* owner = owner_member(coarse, member);
+                const auto owner = owners[j].owner(member);
                 if (!owner) {
                     all_under = false;
                     break;
                 }
-                landed.insert(owner);
+                landed.insert(*owner);
             }
             if (all_under && landed.size() >= 2) links[i].push_back(j);
         }
@@ -290,9 +283,10 @@ std::string render_tangle_edges_markdown(const CircleValidationResult& circles) 
         for (std::size_t j : coarser[k]) {
             for (const auto& edge : tangles[j].deep_edges) shown.emplace(edge.source, edge.target);
         }
+        OwnerLookup owners(tangle.members);
         auto label = [&](std::string_view end) -> std::string {
-            const std::string* owner = owner_member(tangle, end);
-            std::string_view text = owner ? std::string_view(*owner) : end;
+            const auto owner = owners.owner(end);
+            std::string_view text = owner ? std::string_view(owners.name(*owner)) : end;
             if (tangle.package) {
                 const std::string prefix = *tangle.package + "::";
                 if (text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0)
