@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "scanner/parallel.hpp"
+#include "scanner/pipeline.hpp"
 #include "scanner/rust/module_scanner.hpp"
 #include "scanner/rust/package_finder.hpp"
 
@@ -27,12 +28,7 @@ Result<core::Workspace> scan_rust_workspace(const fs::path& root, const ScanConf
     auto packages = read_rust_workspace(root, &config);
     if (!packages) return Result<core::Workspace>(packages.error());
     std::vector<core::BuildingBlock> blocks = std::move(packages).value();
-    if (config.packages) {
-        const auto& keep = *config.packages;
-        std::erase_if(blocks, [&](const core::BuildingBlock& b) {
-            return std::find(keep.begin(), keep.end(), b.name) == keep.end();
-        });
-    }
+    if (config.packages) keep_selected_packages(blocks, *config.packages);
     auto scanned = scan_workspace_modules(std::move(blocks), root, config);
     if (!scanned) return Result<core::Workspace>(scanned.error());
     core::Workspace workspace;

@@ -1,54 +1,26 @@
 #pragma once
 
-// Text handling shared by the Rust scanner: reading files as UTF-8 text, turning
-// paths into text, splitting lines the way the scanner counts them, and the line
-// count of a module file.
+// Text rules of the Rust scanner: white-space trimming and the line count of a
+// module file. Reading and line splitting are the scanners' shared ones.
 
 #include <cstdint>
-#include <filesystem>
-#include <string>
 #include <string_view>
-#include <vector>
 
-#include "core/result.hpp"
 #include "scanner/paths.hpp"
+#include "scanner/text.hpp"
 
 namespace quillmesh::scanner::rust {
 
-// A path in quoted debug form: double quotes around it, quotes, backslashes and
-// control characters escaped. Used where a log line names a file.
-std::string quoted_path(const std::filesystem::path& path);
-
-// Reads the whole file. Fails with the system's error text, or when the content is
-// not UTF-8 ("stream did not contain valid UTF-8"); the message does not name the
-// path, so callers add it where they report.
-Result<std::string> read_text_file(const std::filesystem::path& path);
+using scanner::LineIndex;
+using scanner::quoted_path;
+using scanner::read_text_file;
+using scanner::split_lines;
 
 // Removes Unicode white space (the White_Space property) at both ends.
 std::string_view trim_unicode(std::string_view text);
 
-// Lines split at '\n'; a '\r' right before the '\n' belongs to the break. A last
-// line without a break counts; the empty text has no lines.
-std::vector<std::string_view> split_lines(std::string_view text);
-
 // Lines of code: every non-blank trimmed line counts 1 unless it starts with "//"
 // or "/*". There is no block-comment state.
 std::uint64_t count_lines_of_code(std::string_view text);
-
-// Byte offsets at which each line (as split_lines splits them) starts, to cut
-// lines out of a file repeatedly without splitting it again.
-class LineIndex {
-public:
-    explicit LineIndex(std::string_view text);
-    std::size_t size() const { return lines_.size(); }
-    // The line with this 1-based number; empty when there is no such line.
-    std::string_view line(std::size_t number) const;
-    // Lines first..last (1-based, inclusive) joined with "\n"; empty when first is
-    // 0 or last lies beyond the last line.
-    std::string join(std::size_t first, std::size_t last) const;
-
-private:
-    std::vector<std::string_view> lines_;
-};
 
 }  // namespace quillmesh::scanner::rust

@@ -1,0 +1,38 @@
+#include "scanner/pipeline.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "scanner/contract.hpp"
+
+namespace quillmesh::scanner {
+namespace {
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+}  // namespace
+
+void keep_selected_packages(std::vector<core::BuildingBlock>& blocks, const std::vector<std::string>& names) {
+    std::erase_if(blocks, [&](const core::BuildingBlock& block) { return !contains(names, block.name); });
+}
+
+std::vector<std::string> collect_block_names(const std::vector<core::BuildingBlock>& blocks) {
+    std::vector<std::string> names;
+    names.reserve(blocks.size());
+    for (const auto& block : blocks) names.push_back(block.name);
+    return names;
+}
+
+void keep_unit_dependencies(std::vector<core::DependencyReference>& dependencies,
+                            const std::vector<std::string>& unit_names) {
+    std::erase_if(dependencies,
+                  [&](const core::DependencyReference& reference) { return !contains(unit_names, reference.package); });
+}
+
+bool skip_excluded_entry(const std::filesystem::path& entry, const std::filesystem::path& walk_root) {
+    return should_exclude_path(entry, walk_root, std::nullopt);
+}
+
+}  // namespace quillmesh::scanner

@@ -1,0 +1,32 @@
+#pragma once
+
+// The steps every language scanner's pipeline shares: narrowing the found package
+// or unit blocks to the ones a scan asks for, listing their names, keeping only
+// the references between units, and the entry filter of a recursive walk.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/workspace.hpp"
+
+namespace quillmesh::scanner {
+
+// Keeps, in their order, the blocks whose name equals one of `names` byte for byte;
+// an empty list removes every block.
+void keep_selected_packages(std::vector<core::BuildingBlock>& blocks, const std::vector<std::string>& names);
+
+// Each block's name, in list order.
+std::vector<std::string> collect_block_names(const std::vector<core::BuildingBlock>& blocks);
+
+// Keeps, in order, the references whose package is exactly one of `unit_names`;
+// with no names it removes all.
+void keep_unit_dependencies(std::vector<core::DependencyReference>& dependencies,
+                            const std::vector<std::string>& unit_names);
+
+// The entry filter of a recursive walk below `walk_root`: true when the entry
+// (the root included) is skipped by the fixed excluded names. The configured
+// ignore list is not consulted here.
+bool skip_excluded_entry(const std::filesystem::path& entry, const std::filesystem::path& walk_root);
+
+}  // namespace quillmesh::scanner

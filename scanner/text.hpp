@@ -1,0 +1,46 @@
+#pragma once
+
+// Reading source files as text, and cutting them into lines, the same way in every
+// language scanner.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace quillmesh::scanner {
+
+// A path in quoted debug form: double quotes around it, quotes, backslashes and
+// control characters escaped, invalid UTF-8 bytes as \xNN. Used where a log line
+// names a file.
+std::string quoted_path(const std::filesystem::path& path);
+
+// Reads the whole file. Fails with the system's error text ("No such file or
+// directory (os error 2)"), or when the content is not UTF-8 ("stream did not
+// contain valid UTF-8"); the message does not name the path, so callers add it
+// where they report.
+Result<std::string> read_text_file(const std::filesystem::path& path);
+
+// Lines split at '\n'; a '\r' right before the '\n' belongs to the break. A last
+// line without a break counts; the empty text has no lines.
+std::vector<std::string_view> split_lines(std::string_view text);
+
+// The lines of a text (as split_lines splits them), to cut lines out of a file
+// repeatedly without splitting it again.
+class LineIndex {
+public:
+    explicit LineIndex(std::string_view text);
+    std::size_t size() const { return lines_.size(); }
+    // The line with this 1-based number; empty when there is no such line.
+    std::string_view line(std::size_t number) const;
+    // Lines first..last (1-based, inclusive) joined with "\n"; empty when first is
+    // 0 or last lies beyond the last line.
+    std::string join(std::size_t first, std::size_t last) const;
+
+private:
+    std::vector<std::string_view> lines_;
+};
+
+}  // namespace quillmesh::scanner
