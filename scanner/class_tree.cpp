@@ -1,0 +1,181 @@
+#include "scanner/class_tree.hpp"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "core/utf8.hpp"
+#include "scanner/text.hpp"
+
+namespace quillmesh::scanner {
+
+namespace fs = std::filesystem;
+using core::BuildingBlock;
+using core::BuildingBlockKind;
+
+namespace {
+
+std::string_view trim_ascii_space(std::string_view text) {
+    const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+std::vector<std::string_view> split_dots(std::string_view text) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t dot = text.find('.', start);
+        if (dot == std::string_view::npos) {
+            out.push_back(text.substr(start));
+            return out;
+        }
+        out.push_back(text.substr(start, dot - start));
+        start = dot + 1;
+    }
+}
+
+BuildingBlock* find_child(std::vector<BuildingBlock>& children, std::string_view name) {
+    for (BuildingBlock& child : children) {
+        if (child.name == name) return &child;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::string class_block_name(const fs::path& file) {
+    const std::string stem = file.stem().string();
+    if (stem.empty() || !core::is_valid_utf8(stem)) return "unknown";
+    return stem;
+}
+
+std::uint64_t calculate_file_loc(std::string_view text) {
+    bool in_block = false;
+    std::uint64_t count = 0;
+    for (std::string_view line : split_lines(text)) {
+        const std::string_view t = trim_ascii_space(line);
+        if (in_block) {
+            in_block = t.find("*/") == std::string_view::npos;
+            continue;
+        }
+        if (t.size() < 2) {
+            count += t.size();
+            continue;
+        }
+        if (t.starts_with("/*")) {
+            in_block = t.find("*/") == std::string_view::npos;
+            continue;
+        }
+        if (!t.starts_with("//")) ++count;
+    }
+    return count;
+}
+
+std::string join_block_path(std::string_view a, std::string_view b) {
+    if (a.empty()) return std::string(b);
+    if (b.empty()) return std::string(a);
+    std::string out(a);
+    out += '/';
+    out += b;
+    return out;
+}
+
+std::vector<BuildingBlock> build_package_tree(std::vector<ClassFile> files, core::Language language,
+                                              std::string_view top_path) {
+    // Ordered by package name so the tree does not depend on file order.
+    std::map<std::string, std::vector<BuildingBlock>> groups;
+    for (ClassFile& file : files) {
+        groups[std::move(file.package)].push_back(std::move(file.block));
+    }
+
+    std::vector<BuildingBlock> top;
+    for (auto& [package, classes] : groups) {
+        std::stable_sort(classes.begin(), classes.end(),
+                         [](const BuildingBlock& a, const BuildingBlock& b) { return a.name < b.name; });
+        std::vector<BuildingBlock>* level = &top;
+        std::string path(top_path);
+        BuildingBlock* holder = nullptr;
+        for (std::string_view segment : split_dots(package)) {
+            path = join_block_path(path, segment);
+            BuildingBlock* child = find_child(*level, segment);
+            if (child == nullptr) {
+                level->push_back(BuildingBlock::with_path(std::string(segment), path, BuildingBlockKind::Package, language));
+                child = &level->back();
+            }
+            holder = child;
+            level = &child->children;
+        }
+        for (BuildingBlock& block : classes) {
+            block.path = join_block_path(holder->path, block.name);
+            holder->children.push_back(std::move(block));
+        }
+    }
+    std::stable_sort(top.begin(), top.end(),
+                     [](const BuildingBlock& a, const BuildingBlock& b) { return a.name < b.name; });
+    for (BuildingBlock& block : top) bubble_up_loc(block);
+    return top;
+}
+
+void bubble_up_loc(BuildingBlock& block) {
+    // Post-order with an explicit stack: package depth follows the input.
+    std::vector<std::pair<BuildingBlock*, bool>> stack{{&block, false}};
+    while (!stack.empty()) {
+        auto [current, expanded] = stack.back();
+        if (current->children.empty()) {
+            stack.pop_back();
+            continue;
+        }
+        if (!expanded) {
+            stack.back().second = true;
+            for (BuildingBlock& child : current->children) stack.emplace_back(&child, false);
+            continue;
+        }
+        stack.pop_back();
+        std::uint64_t sum = current->loc.value_or(0);
+        for (const BuildingBlock& child : current->children) sum += child.loc.value_or(0);
+        current->loc = sum;
+    }
+}
+
+void complete_unit(BuildingBlock& unit, std::vector<BuildingBlock> children) {
+    unit.children = std::move(children);
+    std::uint64_t loc = 0;
+    for (const BuildingBlock& child : unit.children) loc += child.loc.value_or(0);
+    unit.loc = loc;
+
+    std::set<std::string, std::less<>> present;
+    for (const core::DependencyReference& reference : unit.dependencies) present.insert(reference.package);
+    std::vector<const BuildingBlock*> stack;
+    for (auto it = unit.children.rbegin(); it != unit.children.rend(); ++it) stack.push_back(&*it);
+    while (!stack.empty()) {
+        const BuildingBlock* block = stack.back();
+        stack.pop_back();
+        for (const core::DependencyReference& reference : block->dependencies) {
+            if (reference.package.empty() || reference.package == unit.name) continue;
+            if (present.insert(reference.package).second) {
+                unit.dependencies.push_back(core::DependencyReference::external(reference.package, reference.package));
+            }
+        }
+        for (auto it = block->children.rbegin(); it != block->children.rend(); ++it) stack.push_back(&*it);
+    }
+}
+
+void PackageOwners::declare(std::string_view package, std::string_view unit) {
+    if (package.empty() || owners_.find(package) != owners_.end()) return;
+    owners_.emplace(std::string(package), std::string(unit));
+}
+
+std::optional<std::string> PackageOwners::owner_of(std::string_view name) const {
+    std::string_view candidate = name;
+    while (true) {
+        auto it = owners_.find(candidate);
+        if (it != owners_.end()) return it->second;
+        const std::size_t dot = candidate.rfind('.');
+        if (dot == std::string_view::npos) return std::nullopt;
+        candidate = candidate.substr(0, dot);
+    }
+}
+
+}  // namespace quillmesh::scanner
