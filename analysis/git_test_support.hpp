@@ -128,4 +128,18 @@ inline std::string commit_all(const std::filesystem::path& repo, const std::stri
     return id;
 }
 
+// Fails the test when a worktree outlived its use: a folder in `tmp` (the TMPDIR the
+// test gave the tool) that the test did not make itself, or a worktree still
+// registered in `repo`.
+inline void expect_no_worktree_left(const std::filesystem::path& repo, const std::filesystem::path& tmp) {
+    for (const auto& entry : std::filesystem::directory_iterator(tmp)) {
+        EXPECT_EQ(entry.path().filename().string().rfind("qm-test-", 0), 0u) << "left behind: " << entry.path();
+    }
+    const std::string list = git_ok(repo, {"worktree", "list", "--porcelain"});
+    int count = 0;
+    for (std::size_t pos = list.find("worktree "); pos != std::string::npos; pos = list.find("\nworktree ", pos + 1))
+        ++count;
+    EXPECT_EQ(count, 1);
+}
+
 }  // namespace quillmesh::analysis::testing_support

@@ -1,7 +1,5 @@
 #include "analysis/since.hpp"
 
-#include <sstream>
-
 #include <gtest/gtest.h>
 
 #include "analysis/git_test_support.hpp"
@@ -32,15 +30,7 @@ protected:
 
     // Worktrees go below a temporary directory of the test's own, so that anything
     // left behind shows.
-    void expect_nothing_left() {
-        for (const auto& entry : std::filesystem::directory_iterator(tmp_.path())) {
-            EXPECT_EQ(entry.path().filename().string().rfind("qm-test-", 0), 0u) << "left behind: " << entry.path();
-        }
-        std::istringstream in(git_ok(repo_.path(), {"worktree", "list", "--porcelain"}));
-        int count = 0;
-        for (std::string line; std::getline(in, line);) count += line.rfind("worktree ", 0) == 0 ? 1 : 0;
-        EXPECT_EQ(count, 1);
-    }
+    void expect_nothing_left() { testing_support::expect_no_worktree_left(repo_.path(), tmp_.path()); }
 
     AnalysisResult<SinceComparison> since(const std::filesystem::path& path, std::string_view revision) {
         return validate_since(path, revision, std::nullopt, std::nullopt, scanners_.factory());

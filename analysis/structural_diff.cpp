@@ -1,0 +1,60 @@
+#include "analysis/structural_diff.hpp"
+
+#include <string>
+#include <utility>
+
+#include "analysis/git.hpp"
+#include "config_io/read.hpp"
+
+namespace quillmesh::analysis {
+
+namespace {
+
+AnalysisError from_git(const GitError& error) { return AnalysisError::scan(git_error_text(error)); }
+
+// The workspace's subdirectory of one revision, scanned in a worktree that is gone
+// again when this returns, whatever the outcome.
+AnalysisResult<core::Workspace> scan_revision(const std::filesystem::path& path, std::string_view revision,
+                                              const std::string& prefix, std::optional<core::Language> language,
+                                              IgnoreList ignore_paths, const scanner::ScannerFactory& factory) {
+    GitResult<Worktree> worktree = Worktree::create(path, revision);
+    if (!worktree.ok()) return from_git(worktree.error());
+    return scan_with_ignores(worktree->path() / prefix, language, std::move(ignore_paths), factory);
+}
+
+}  // namespace
+
+AnalysisResult<core::WorkspaceDiff> structural_diff(const std::filesystem::path& path, std::string_view base,
+                                                    std::optional<std::string_view> head,
+                                                    std::optional<core::Language> language, IgnoreList ignore_paths,
+                                                    const scanner::ScannerFactory& factory) {
+    // The configuration serves only for its ignore list, the one on disk for both sides.
+    Result<std::optional<config_io::ConfigFile>> loaded = config_io::load_config(path);
+    if (!loaded.ok()) return AnalysisError::config(loaded.message());
+    const IgnoreList merged = config_io::merge_ignore_paths(ignore_paths, *loaded);
+
+    // A revision that could be read as an option never reaches git.
+    if (auto refused = check_user_revision(base)) return from_git(*refused);
+    if (head)
+        if (auto refused = check_user_revision(*head)) return from_git(*refused);
+
+    GitResult<std::string> prefix = path_in_repo(path);
+    if (!prefix.ok()) return from_git(prefix.error());
+
+    GitResult<std::optional<std::string>> common = merge_base(path, base, head.value_or("HEAD"));
+    if (!common.ok()) return from_git(common.error());
+    const std::string base_commit = common->value_or(std::string(base));
+
+    AnalysisResult<core::Workspace> base_scan = scan_revision(path, base_commit, *prefix, language, merged, factory);
+    if (!base_scan.ok()) return std::move(base_scan).error();
+
+    // The base worktree is already gone: at most one exists at a time.
+    AnalysisResult<core::Workspace> head_scan =
+        head ? scan_revision(path, *head, *prefix, language, merged, factory)
+             : scan_with_ignores(path, language, merged, factory);
+    if (!head_scan.ok()) return std::move(head_scan).error();
+
+    return core::WorkspaceDiff::compare(*base_scan, *head_scan);
+}
+
+}  // namespace quillmesh::analysis
