@@ -1,0 +1,334 @@
+#include "core/layer_inference.hpp"
+
+#include <algorithm>
+#include <iterator>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "core/architecture_view.hpp"
+#include "core/block_walk.hpp"
+#include "core/validation/graph_search.hpp"
+
+namespace quillmesh::core {
+namespace {
+
+using Edges = std::vector<std::pair<std::string, std::string>>;
+
+template <typename... Args>
+void linef(std::string& out, fmt::format_string<Args...> format, Args&&... args) {
+    fmt::format_to(std::back_inserter(out), format, std::forward<Args>(args)...);
+}
+
+// Calls `visit` for `root` and every block below it, in pre-order.
+template <typename Visit>
+void walk_subtree(const BuildingBlock& root, Visit&& visit) {
+    visit(root);
+    std::vector<std::string_view> path;
+    walk_descendants(root, path, [&](const BuildingBlock& block, const std::vector<std::string_view>&) { visit(block); });
+}
+
+// Whether the package block or any block below it references its own package.
+bool has_local_dep(const BuildingBlock& package, const PackageNameSet& names) {
+    bool found = false;
+    walk_subtree(package, [&](const BuildingBlock& block) {
+        if (found) return;
+        for (const DependencyReference& reference : block.dependencies) {
+            if (reference.classify(package.name, names) == ReferenceScope::SamePackage) {
+                found = true;
+                return;
+            }
+        }
+    });
+    return found;
+}
+
+// One child's edges to its siblings (by the first segment of same-package module
+// paths) and whether it references itself.
+void collect_module_edges(const BuildingBlock& package, const BuildingBlock& child,
+                          const std::unordered_set<std::string_view>& child_names, const PackageNameSet& names,
+                          std::set<std::pair<std::string_view, std::string_view>>& edges, bool& has_local_deps) {
+    walk_subtree(child, [&](const BuildingBlock& block) {
+        for (const DependencyReference& reference : block.dependencies) {
+            if (!reference.module_path) continue;
+            if (reference.classify(package.name, names) != ReferenceScope::SamePackage) continue;
+            const std::string& module_path = *reference.module_path;
+            const std::string_view first = std::string_view(module_path).substr(0, module_path.find("::"));
+            if (first == child.name) {
+                has_local_deps = true;
+            } else {
+                auto sibling = child_names.find(first);
+                if (sibling != child_names.end()) edges.emplace(child.name, *sibling);
+            }
+        }
+    });
+}
+
+LayerSuggestionResult collect_module_graph(const BuildingBlock& package, const PackageNameSet& names, bool replaces) {
+    std::unordered_set<std::string_view> child_names;
+    for (const BuildingBlock& child : package.children) child_names.insert(child.name);
+
+    std::set<std::pair<std::string_view, std::string_view>> pairs;
+    std::vector<GraphNode> nodes;
+    nodes.reserve(package.children.size());
+    for (const BuildingBlock& child : package.children) {
+        bool local = false;
+        collect_module_edges(package, child, child_names, names, pairs, local);
+        nodes.push_back(GraphNode{fmt::format("{}::{}", package.name, child.name), child.loc,
+                                  WorkspacePath{package.name, child.name}, local});
+    }
+    Edges edges;
+    edges.reserve(pairs.size());
+    for (const auto& [from, to] : pairs) {
+        edges.emplace_back(fmt::format("{}::{}", package.name, from), fmt::format("{}::{}", package.name, to));
+    }
+    return infer(nodes, edges, "module", replaces);
+}
+
+// Longest-path levels of the condensed graph, bottom 0, computed on an explicit stack:
+// a chain of components may be as long as the workspace is large.
+std::vector<std::uint64_t> component_levels(const std::vector<std::vector<std::size_t>>& successors) {
+    const std::size_t count = successors.size();
+    std::vector<std::optional<std::uint64_t>> level(count);
+    struct Frame {
+        std::size_t component;
+        std::size_t next;
+    };
+    std::vector<Frame> stack;
+    for (std::size_t start = 0; start < count; ++start) {
+        if (level[start]) continue;
+        stack.push_back({start, 0});
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            const std::vector<std::size_t>& next = successors[frame.component];
+            if (frame.next < next.size()) {
+                const std::size_t successor = next[frame.next++];
+                // The condensed graph has no loops, so a successor is either done or new.
+                if (!level[successor]) stack.push_back({successor, 0});
+                continue;
+            }
+            std::uint64_t value = 0;
+            for (std::size_t successor : next) value = std::max(value, *level[successor] + 1);
+            level[frame.component] = value;
+            stack.pop_back();
+        }
+    }
+    std::vector<std::uint64_t> out(count);
+    for (std::size_t i = 0; i < count; ++i) out[i] = *level[i];
+    return out;
+}
+
+DependencyRule layer_rule(const std::string& from, const std::string& to) {
+    return DependencyRule{DependencySelector{from, std::nullopt}, DependencySelector{to, std::nullopt},
+                          fmt::format("{} → {}", from, to)};
+}
+
+}  // namespace
+
+std::string layer_name(std::uint64_t level, std::uint64_t max_level) {
+    if (level == 0) return "Core";
+    if (level == max_level) return "Apps";
+    return fmt::format("Layer {}", level);
+}
+
+LayerSuggestionResult suggest_layers(const Workspace& workspace, const RuleConfig& rules) {
+    const bool replaces = !rules.layers.empty();
+    const std::vector<const BuildingBlock*> packages = workspace.packages();
+    const PackageNameSet names = workspace.package_names();
+    if (packages.size() == 1) return collect_module_graph(*packages.front(), names, replaces);
+
+    std::vector<GraphNode> nodes;
+    nodes.reserve(packages.size());
+    for (const BuildingBlock* package : packages) {
+        nodes.push_back(GraphNode{package->name, package->loc, WorkspacePath{package->name}, has_local_dep(*package, names)});
+    }
+    Edges edges;
+    for (PackageEdge& edge : collect_package_edges(workspace)) edges.emplace_back(std::move(edge.from), std::move(edge.to));
+    return infer(nodes, edges, "package", replaces);
+}
+
+LayerSuggestionResult infer(const std::vector<GraphNode>& nodes, const Edges& edges, std::string_view unit,
+                            bool replaces_existing_layers) {
+    using Insufficient = LayerSuggestionResult::InsufficientStructure;
+    if (nodes.size() < 2) {
+        return {Insufficient{fmt::format("found only one {} — layers need at least two", unit)}};
+    }
+    if (edges.empty()) {
+        return {Insufficient{fmt::format("no cross-{} dependencies found — there is no structure to layer yet", unit)}};
+    }
+
+    DependencyGraph graph;
+    NodeSet node_set;
+    for (const GraphNode& node : nodes) node_set.insert(node.name);
+    for (const auto& [from, to] : edges) graph[from].push_back(DependencyEdge{to, {}});
+    std::vector<std::vector<std::string>> components = tarjan_sccs(graph, node_set);
+    std::sort(components.begin(), components.end());
+    std::unordered_map<std::string_view, std::size_t> component_of;
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        for (const std::string& member : components[i]) component_of.emplace(member, i);
+    }
+
+    if (components.size() == 1) {
+        return {Insufficient{fmt::format(
+            "all {} {}s form one mutually-dependent cycle — untangle it first (`check-circles`)", nodes.size(), unit)}};
+    }
+
+    std::set<std::pair<std::size_t, std::size_t>> condensed;
+    for (const auto& [from, to] : edges) {
+        const std::size_t a = component_of.at(from);
+        const std::size_t b = component_of.at(to);
+        if (a != b) condensed.emplace(a, b);
+    }
+    std::vector<std::vector<std::size_t>> successors(components.size());
+    std::vector<bool> has_incoming(components.size(), false);
+    for (const auto& [a, b] : condensed) {
+        successors[a].push_back(b);
+        has_incoming[b] = true;
+    }
+    std::vector<std::uint64_t> level = component_levels(successors);
+    const std::uint64_t max_level = *std::max_element(level.begin(), level.end());
+    if (max_level == 0) {
+        return {Insufficient{fmt::format("the cross-{} dependencies form no acyclic structure to layer", unit)}};
+    }
+    // What depends on something and nothing depends on is an entry point: it goes to the
+    // top, whatever the length of its longest path.
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        if (!has_incoming[i] && !successors[i].empty()) level[i] = max_level;
+    }
+    auto level_of_node = [&](const std::string& name) { return level[component_of.at(name)]; };
+
+    std::vector<const GraphNode*> by_name;
+    by_name.reserve(nodes.size());
+    for (const GraphNode& node : nodes) by_name.push_back(&node);
+    std::stable_sort(by_name.begin(), by_name.end(),
+                     [](const GraphNode* a, const GraphNode* b) { return a->name < b->name; });
+
+    LayerSuggestionResult::Suggested out;
+    std::vector<std::string> names_of_level(max_level + 1);
+    for (std::uint64_t k = 0; k <= max_level; ++k) names_of_level[k] = layer_name(k, max_level);
+    std::vector<std::vector<WorkspacePath>> paths_of_level(max_level + 1);
+    for (const GraphNode* node : by_name) paths_of_level[level_of_node(node->name)].push_back(node->workspace_path);
+    for (std::uint64_t k = max_level + 1; k-- > 0;) {
+        out.layers.push_back(Layer{names_of_level[k], std::nullopt, std::move(paths_of_level[k])});
+    }
+
+    std::set<std::pair<std::uint64_t, std::uint64_t>, std::greater<>> observed;
+    for (const auto& [from, to] : edges) observed.emplace(level_of_node(from), level_of_node(to));
+    std::set<std::uint64_t> self_levels;
+    for (const auto& [a, b] : observed) {
+        out.rules.push_back(layer_rule(names_of_level[a], names_of_level[b]));
+        if (a == b) self_levels.insert(a);
+    }
+    for (const GraphNode* node : by_name) {
+        if (!node->has_local_deps || self_levels.count(level_of_node(node->name))) continue;
+        out.rules.push_back(DependencyRule{DependencySelector{std::nullopt, node->workspace_path},
+                                           DependencySelector{std::nullopt, node->workspace_path},
+                                           fmt::format("{} internal dependencies allowed", node->name)});
+    }
+
+    std::unordered_map<std::string_view, std::pair<std::uint64_t, std::uint64_t>> fans;  // in, out
+    for (const auto& [from, to] : edges) {
+        ++fans[from].second;
+        ++fans[to].first;
+    }
+    for (const GraphNode* node : by_name) {
+        const std::uint64_t node_level = level_of_node(node->name);
+        auto fan = fans.find(node->name);
+        out.packages.push_back(PackageEvidence{node->name, names_of_level[node_level], node_level,
+                                               fan == fans.end() ? 0 : fan->second.first,
+                                               fan == fans.end() ? 0 : fan->second.second, node->loc,
+                                               components[component_of.at(node->name)].size() > 1});
+    }
+    for (const std::vector<std::string>& component : components) {
+        if (component.size() > 1) out.cycles.push_back(component);
+    }
+    out.replaces_existing_layers = replaces_existing_layers;
+    return {std::move(out)};
+}
+
+std::string LayerSuggestionResult::to_markdown() const {
+    std::string out = "# Suggested layers\n\n";
+    if (const InsufficientStructure* reason = insufficient()) {
+        linef(out, "Not enough structure to suggest layers: {}\n", reason->reason);
+        return out;
+    }
+    const Suggested& result = *suggested();
+    if (result.replaces_existing_layers) {
+        out += "Warning: the config already declares layers — applying this suggestion replaces them.\n\n";
+    }
+    out += "## Layers (top → bottom)\n\n";
+    // The later entry of a repeated name counts.
+    std::unordered_map<std::string_view, const PackageEvidence*> evidence;
+    for (const PackageEvidence& entry : result.packages) evidence.insert_or_assign(entry.name, &entry);
+    for (const Layer& layer : result.layers) {
+        linef(out, "- **{}**\n", layer.name);
+        for (const WorkspacePath& path : layer.workspace_paths) {
+            const std::string key = fmt::format("{}", fmt::join(path, "::"));
+            auto found = evidence.find(key);
+            if (found == evidence.end()) {
+                linef(out, "  - {}\n", key);
+                continue;
+            }
+            const PackageEvidence& entry = *found->second;
+            const std::string loc = entry.loc ? fmt::format(", {} LOC", *entry.loc) : std::string();
+            linef(out, "  - {} (fan-in {}, fan-out {}{})\n", key, entry.fan_in, entry.fan_out, loc);
+        }
+    }
+    out += "\n## Implied rules (observed dependencies only)\n\n";
+    for (const DependencyRule& rule : result.rules) {
+        if (rule.description) linef(out, "- {}\n", *rule.description);
+    }
+    if (!result.cycles.empty()) {
+        out += "\n## Cycles sharing a layer\n\n";
+        for (const std::vector<std::string>& cycle : result.cycles) {
+            linef(out, "- {} — mutually dependent, placed in one layer. Untangle first (`check-circles`).\n",
+                  fmt::join(cycle, " ↔ "));
+        }
+    }
+    out +=
+        "\n## Apply\n\nThe `--format json` output contains ready-to-use `layers` and `rules` for `quillmesh.json` "
+        "(apply via `write-config` or accept in the desktop app). Derived from the actual dependency graph, this "
+        "layering validates without violations.\n";
+    return out;
+}
+
+nlohmann::ordered_json to_ordered_json(const PackageEvidence& evidence) {
+    nlohmann::ordered_json out;
+    out["name"] = evidence.name;
+    out["layer"] = evidence.layer;
+    out["level"] = evidence.level;
+    out["fan_in"] = evidence.fan_in;
+    out["fan_out"] = evidence.fan_out;
+    out["loc"] = evidence.loc ? nlohmann::ordered_json(*evidence.loc) : nlohmann::ordered_json(nullptr);
+    out["in_cycle"] = evidence.in_cycle;
+    return out;
+}
+
+nlohmann::ordered_json to_ordered_json(const LayerSuggestionResult& result) {
+    nlohmann::ordered_json out;
+    if (const auto* reason = result.insufficient()) {
+        out["status"] = "insufficient_structure";
+        out["reason"] = reason->reason;
+        return out;
+    }
+    const auto& suggested = *result.suggested();
+    out["status"] = "suggested";
+    nlohmann::ordered_json layers = nlohmann::ordered_json::array();
+    for (const Layer& layer : suggested.layers) layers.push_back(to_ordered_json(layer));
+    out["layers"] = std::move(layers);
+    nlohmann::ordered_json rules = nlohmann::ordered_json::array();
+    for (const DependencyRule& rule : suggested.rules) rules.push_back(to_ordered_json(rule));
+    out["rules"] = std::move(rules);
+    nlohmann::ordered_json packages = nlohmann::ordered_json::array();
+    for (const PackageEvidence& entry : suggested.packages) packages.push_back(to_ordered_json(entry));
+    out["packages"] = std::move(packages);
+    out["cycles"] = suggested.cycles;
+    out["replaces_existing_layers"] = suggested.replaces_existing_layers;
+    return out;
+}
+
+}  // namespace quillmesh::core
