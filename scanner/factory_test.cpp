@@ -334,7 +334,8 @@ TEST(ScannerTable, PlaceholdersFailWithTheLanguageNameAndAnswerRootTests) {
     for (Language language : core::kAllLanguages) {
         const Scanner* scanner = table[static_cast<std::size_t>(language)];
         ASSERT_NE(scanner, nullptr);
-        if (language == Language::Rust) continue;  // the Rust scanner scans for real
+        // These scanners scan for real.
+        if (language == Language::Rust || language == Language::Python || language == Language::Php) continue;
         Result<Workspace> scanned = scanner->scan_workspace(tree.root(), ScanConfig{});
         ASSERT_FALSE(scanned.ok());
         EXPECT_EQ(scanned.message(),

@@ -1,7 +1,8 @@
 #pragma once
 
-// The Python scanner's slot in the scanner table. Detection of Python works; the
-// scan itself fails with a message naming the language until the scanner lands.
+// The Python scanner: packages from pyproject.toml, setup.py, setup.cfg,
+// requirements.txt, Pipfile or plain sources, each with its module tree and the
+// classified imports of its files.
 
 #include <filesystem>
 
@@ -14,5 +15,7 @@ public:
     Result<core::Workspace> scan_workspace(const std::filesystem::path& root,
                                            const ScanConfig& config) const override;
 };
+
+Result<core::Workspace> scan_python_workspace(const std::filesystem::path& root, const ScanConfig& config);
 
 }  // namespace quillmesh::scanner::python

@@ -1,0 +1,304 @@
+#include "scanner/python/imports.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <utility>
+
+#include "scanner/paths.hpp"
+#include "scanner/treesitter/languages.hpp"
+#include "scanner/treesitter/syntax.hpp"
+
+namespace quillmesh::scanner::python {
+
+namespace fs = std::filesystem;
+using core::DependencyReference;
+using treesitter::child_by_field;
+using treesitter::node_text;
+using treesitter::node_type;
+
+namespace {
+
+// Top-level modules of the standard library, in byte order for binary search.
+constexpr std::array<std::string_view, 173> kStdlib = {
+    "_thread",     "abc",         "aifc",       "argparse",     "array",         "ast",        "asyncio",
+    "atexit",      "base64",      "bdb",        "binascii",     "bisect",        "builtins",   "calendar",
+    "cmath",       "cmd",         "code",       "codecs",       "collections",   "colorsys",   "compileall",
+    "concurrent",  "configparser", "contextlib", "copy",        "copyreg",       "csv",        "ctypes",
+    "curses",      "dataclasses", "datetime",   "dbm",          "decimal",       "difflib",    "dis",
+    "distutils",   "doctest",     "email",      "encodings",    "enum",          "errno",      "faulthandler",
+    "fcntl",       "filecmp",     "fileinput",  "fnmatch",      "fractions",     "ftplib",     "functools",
+    "gc",          "getopt",      "getpass",    "gettext",      "glob",          "graphlib",   "grp",
+    "gzip",        "hashlib",     "heapq",      "hmac",         "html",          "http",       "imaplib",
+    "imghdr",      "imp",         "importlib",  "inspect",      "io",            "ipaddress",  "itertools",
+    "json",        "keyword",     "lib2to3",    "linecache",    "locale",        "logging",    "mailbox",
+    "math",        "mimetypes",   "mmap",       "modulefinder", "multiprocessing", "netrc",    "numbers",
+    "operator",    "os",          "pathlib",    "pdb",          "pickle",        "pickletools", "pkgutil",
+    "platform",    "plistlib",    "poplib",     "posix",        "pprint",        "profile",    "pstats",
+    "pty",         "pwd",         "py_compile", "pyclbr",       "pydoc",         "queue",      "quopri",
+    "random",      "re",          "readline",   "reprlib",      "resource",      "rlcompleter", "runpy",
+    "sched",       "secrets",     "select",     "selectors",    "shelve",        "shlex",      "shutil",
+    "signal",      "site",        "smtplib",    "socket",       "socketserver",  "sqlite3",    "ssl",
+    "stat",        "statistics",  "string",     "stringprep",   "struct",        "subprocess", "sunau",
+    "sys",         "sysconfig",   "syslog",     "tabnanny",     "tarfile",       "telnetlib",  "tempfile",
+    "termios",     "test",        "textwrap",   "threading",    "time",          "timeit",     "tkinter",
+    "token",       "tokenize",    "tomllib",    "trace",        "traceback",     "tracemalloc", "tty",
+    "turtle",      "types",       "typing",     "unicodedata",  "unittest",      "urllib",     "uu",
+    "uuid",        "venv",        "warnings",   "wave",         "weakref",       "webbrowser", "xml",
+    "xmlrpc",      "zipapp",      "zipfile",    "zipimport",    "zlib",
+};
+
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+    std::string out;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t pos = text.find(from, start);
+        if (pos == std::string_view::npos) break;
+        out.append(text.substr(start, pos - start)).append(to);
+        start = pos + from.size();
+    }
+    out.append(text.substr(start));
+    return out;
+}
+
+std::string_view trim_ascii(std::string_view text) {
+    constexpr std::string_view kSpace = " \t\r\n\f\v";
+    const std::size_t first = text.find_first_not_of(kSpace);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+// (name, alias) of one imported item of a from-import.
+std::optional<std::pair<std::string, std::string>> imported_item_name_and_alias(TSNode node, std::string_view source) {
+    const std::string_view kind = node_type(node);
+    if (kind == "wildcard_import") return std::make_pair(std::string("*"), std::string("*"));
+    if (kind == "dotted_name") {
+        const std::string text(node_text(node, source));
+        return std::make_pair(text, text);
+    }
+    if (kind == "aliased_import") {
+        const TSNode name = child_by_field(node, "name");
+        const TSNode alias = child_by_field(node, "alias");
+        if (ts_node_is_null(name) || ts_node_is_null(alias)) return std::nullopt;
+        return std::make_pair(std::string(node_text(name, source)), std::string(node_text(alias, source)));
+    }
+    return std::nullopt;
+}
+
+void read_import_statement(TSNode node, std::string_view source, std::vector<std::string>& imports) {
+    const std::uint32_t count = ts_node_child_count(node);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const TSNode child = ts_node_child(node, i);
+        const std::string_view kind = node_type(child);
+        if (kind == "dotted_name") {
+            imports.emplace_back(node_text(child, source));
+        } else if (kind == "aliased_import") {
+            const TSNode name = child_by_field(child, "name");
+            if (!ts_node_is_null(name)) imports.emplace_back(node_text(name, source));
+        }
+    }
+}
+
+void read_from_import(TSNode node, std::string_view source, const ImportContext& context,
+                      std::vector<std::string>& imports, std::set<std::string, std::less<>>& aliases) {
+    const TSNode module = child_by_field(node, "module_name");
+    if (ts_node_is_null(module)) return;
+    std::string module_text(node_text(module, source));
+    const bool relative = node_type(module) == "relative_import";
+    const bool dots_only = relative && ts_node_child_count(module) == 1;
+    if (relative) module_text = resolve_relative_import(module_text, context);
+
+    std::vector<TSNode> names;
+    bool after_keyword = false;
+    const std::uint32_t count = ts_node_child_count(node);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const TSNode child = ts_node_child(node, i);
+        const std::string_view kind = node_type(child);
+        if (!after_keyword) {
+            after_keyword = !ts_node_is_named(child) && kind == "import";
+            continue;
+        }
+        if (kind == "wildcard_import" || kind == "aliased_import" || kind == "dotted_name") names.push_back(child);
+    }
+    if (module_text == "importlib") {
+        for (const TSNode name : names) {
+            auto item = imported_item_name_and_alias(name, source);
+            if (item && item->first == "import_module") aliases.insert(item->second);
+        }
+    }
+    if (!dots_only) {
+        imports.push_back(std::move(module_text));
+        return;
+    }
+    for (const TSNode name : names) {
+        auto item = imported_item_name_and_alias(name, source);
+        if (!item || item->first.empty() || item->first == "*") continue;
+        imports.push_back(module_text.empty() ? item->first : module_text + "." + item->first);
+    }
+}
+
+// The text of a plain string literal; nothing for f-strings with replacement fields.
+std::optional<std::string> plain_string(TSNode string, std::string_view source) {
+    std::string out;
+    const std::uint32_t count = ts_node_child_count(string);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const TSNode child = ts_node_child(string, i);
+        const std::string_view kind = node_type(child);
+        if (kind == "interpolation") return std::nullopt;
+        if (kind == "string_content") out.append(node_text(child, source));
+    }
+    return out;
+}
+
+bool is_import_call(TSNode call, std::string_view source, const std::set<std::string, std::less<>>& aliases) {
+    const TSNode function = child_by_field(call, "function");
+    if (ts_node_is_null(function)) return false;
+    const std::string_view kind = node_type(function);
+    const std::string_view text = node_text(function, source);
+    if (kind == "attribute") return text == "importlib.import_module";
+    if (kind == "identifier") return aliases.find(text) != aliases.end();
+    return false;
+}
+
+std::optional<std::string> import_call_argument(TSNode call, std::string_view source) {
+    const TSNode arguments = child_by_field(call, "arguments");
+    if (ts_node_is_null(arguments)) return std::nullopt;
+    const std::uint32_t count = ts_node_child_count(arguments);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const TSNode child = ts_node_child(arguments, i);
+        const std::string_view kind = node_type(child);
+        if (kind == "(" || kind == ",") continue;
+        if (kind != "string") return std::nullopt;
+        return plain_string(child, source);
+    }
+    return std::nullopt;
+}
+
+// Children of `node` pushed so that they pop in document order.
+void push_children(TSNode node, std::vector<TSNode>& stack) {
+    for (std::uint32_t i = ts_node_child_count(node); i > 0; --i) stack.push_back(ts_node_child(node, i - 1));
+}
+
+}  // namespace
+
+bool is_stdlib_module(std::string_view name) { return std::binary_search(kStdlib.begin(), kStdlib.end(), name); }
+
+std::string resolve_relative_import(std::string_view text, const ImportContext& context) {
+    std::size_t dots = 0;
+    while (dots < text.size() && text[dots] == '.') ++dots;
+    std::vector<std::string> parts{context.package_name};
+    if (auto below = strip_path_prefix(context.file_directory, context.tree_root)) {
+        for (std::string& component : path_components(std::string_view(*below))) {
+            if (component.empty() || component == "." || !is_valid_utf8(component) ||
+                component == context.package_name) {
+                continue;
+            }
+            parts.push_back(std::move(component));
+        }
+    }
+    const std::size_t drop = dots > 0 ? dots - 1 : 0;
+    parts.resize(parts.size() > drop ? parts.size() - drop : 0);
+    std::string_view rest = text.substr(dots);
+    while (!rest.empty() && rest.front() == '.') rest.remove_prefix(1);
+    if (!rest.empty()) parts.emplace_back(rest);
+    std::string out;
+    for (const std::string& part : parts) {
+        if (!out.empty()) out += '.';
+        out += part;
+    }
+    return out;
+}
+
+void collect_static_imports(TSNode node, std::string_view source, const ImportContext& context,
+                            std::vector<std::string>& imports, std::set<std::string, std::less<>>& aliases) {
+    std::vector<TSNode> stack{node};
+    while (!stack.empty()) {
+        const TSNode current = stack.back();
+        stack.pop_back();
+        const std::string_view kind = node_type(current);
+        if (kind == "import_statement") {
+            read_import_statement(current, source, imports);
+        } else if (kind == "import_from_statement") {
+            read_from_import(current, source, context, imports, aliases);
+        } else {
+            push_children(current, stack);
+        }
+    }
+}
+
+void collect_dynamic_imports(TSNode node, std::string_view source, const std::set<std::string, std::less<>>& aliases,
+                             std::vector<std::string>& imports) {
+    std::vector<TSNode> stack{node};
+    while (!stack.empty()) {
+        const TSNode current = stack.back();
+        stack.pop_back();
+        if (node_type(current) == "call" && is_import_call(current, source, aliases)) {
+            auto argument = import_call_argument(current, source);
+            if (argument && !argument->empty() && argument->front() != '.') imports.push_back(std::move(*argument));
+        }
+        push_children(current, stack);
+    }
+}
+
+std::vector<std::string> read_import_texts(std::string_view source, const ImportContext& context) {
+    std::vector<std::string> imports;
+    auto parser = treesitter::Parser::create(treesitter::python_language());
+    if (!parser) return imports;
+    auto tree = parser->parse(source);
+    if (!tree) return imports;
+    std::set<std::string, std::less<>> aliases;
+    collect_static_imports(tree->root(), source, context, imports, aliases);
+    collect_dynamic_imports(tree->root(), source, aliases, imports);
+    return imports;
+}
+
+void rename_imports(std::vector<std::string>& imports, const std::string& import_name,
+                    const std::string& package_name) {
+    const std::string& normalised = import_name;
+    if (normalised == package_name) return;
+    for (std::string& text : imports) {
+        if (text == normalised) {
+            text = package_name;
+        } else if (text.size() > normalised.size() && text.compare(0, normalised.size(), normalised) == 0 &&
+                   text[normalised.size()] == '.') {
+            text = package_name + text.substr(normalised.size());
+        }
+    }
+}
+
+DependencyReference classify_dependency(std::string_view import_text, const ClassifyContext& context) {
+    const std::string_view top = trim_ascii(import_text.substr(0, import_text.find('.')));
+    const auto outside = [&] { return DependencyReference::create(std::string(top), std::nullopt, "*"); };
+    const auto split = [&] {
+        const std::size_t dot = import_text.find('.');
+        if (dot == std::string_view::npos) return DependencyReference::create(std::string(import_text), std::nullopt, "*");
+        return DependencyReference::create(std::string(import_text.substr(0, dot)),
+                                           replace_all(import_text.substr(dot + 1), ".", "::"), "*");
+    };
+    const bool in_root = !context.root_module_names.empty() && context.root_module_names.count(top) > 0;
+    const auto own = [&] {
+        if (in_root && top != context.package_name) {
+            return DependencyReference::create(context.package_name, replace_all(import_text, ".", "::"), "*");
+        }
+        return split();
+    };
+    if (is_stdlib_module(top)) return outside();
+    const std::string& name = context.package_name;
+    const bool own_text = top == name || (import_text.size() > name.size() &&
+                                          import_text.compare(0, name.size(), name) == 0 &&
+                                          import_text[name.size()] == '.');
+    if (own_text) {
+        if (!context.own_module_name.empty()) {
+            std::string module_path = context.own_module_name;
+            if (import_text.size() > name.size()) module_path += replace_all(import_text.substr(name.size()), ".", "::");
+            return DependencyReference::create(name, std::move(module_path), "*");
+        }
+        return own();
+    }
+    const auto& names = context.workspace_package_names;
+    if (std::find(names.begin(), names.end(), top) != names.end()) return split();
+    if (in_root) return own();
+    return outside();
+}
+
+}  // namespace quillmesh::scanner::python

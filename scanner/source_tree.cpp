@@ -1,0 +1,90 @@
+#include "scanner/source_tree.hpp"
+
+#include <system_error>
+#include <utility>
+
+#include "scanner/log.hpp"
+#include "scanner/paths.hpp"
+#include "scanner/text.hpp"
+
+namespace quillmesh::scanner {
+
+namespace fs = std::filesystem;
+
+fs::path canonical_root_of(const fs::path& root) {
+    std::error_code ec;
+    fs::path canonical = fs::canonical(root, ec);
+    return ec ? root : canonical;
+}
+
+bool link_target_inside(const fs::path& link, const fs::path& canonical_root) {
+    std::error_code ec;
+    const fs::path target = fs::canonical(link, ec);
+    return !ec && strip_path_prefix(target, canonical_root).has_value();
+}
+
+namespace {
+
+bool is_link(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_symlink(fs::symlink_status(path, ec));
+}
+
+}  // namespace
+
+SourceNode list_source_tree(const fs::path& dir, const SourceTreeOptions& options, VisitedDirectories& visited) {
+    struct Frame {
+        SourceNode* node;
+        std::vector<DirectoryEntry> entries;
+        std::size_t next = 0;
+    };
+    SourceNode top{dir, true, {}};
+    visited.first_visit(dir);
+    std::vector<Frame> stack;
+    stack.push_back({&top, sorted_entries(dir)});
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next == frame.entries.size()) {
+            SourceNode* done = frame.node;
+            stack.pop_back();
+            // A finished directory is always the last child of its parent, so an
+            // empty one is removed from the end.
+            if (!stack.empty() && done->children.empty()) stack.back().node->children.pop_back();
+            continue;
+        }
+        DirectoryEntry entry = std::move(frame.entries[frame.next++]);
+        SourceNode* parent = frame.node;
+        if (options.skip && options.skip(entry, parent->path)) continue;
+        if (!entry.is_directory) {
+            if (options.is_source(entry.path)) parent->children.push_back({std::move(entry.path), false, {}});
+            continue;
+        }
+        if (is_link(entry.path) && !link_target_inside(entry.path, options.canonical_root)) {
+            log_warn("Skipping {}: the link resolves outside the scan root", quoted_path(entry.path));
+            continue;
+        }
+        if (!visited.first_visit(entry.path)) continue;
+        parent->children.push_back({entry.path, true, {}});
+        SourceNode* child = &parent->children.back();
+        // `frame` may dangle after the push; it is not used again in this round.
+        stack.push_back({child, sorted_entries(entry.path)});
+    }
+    return top;
+}
+
+std::vector<const SourceNode*> source_files(const SourceNode& node) {
+    std::vector<const SourceNode*> files;
+    std::vector<const SourceNode*> stack{&node};
+    while (!stack.empty()) {
+        const SourceNode* current = stack.back();
+        stack.pop_back();
+        if (!current->is_directory) {
+            files.push_back(current);
+            continue;
+        }
+        for (auto it = current->children.rbegin(); it != current->children.rend(); ++it) stack.push_back(&*it);
+    }
+    return files;
+}
+
+}  // namespace quillmesh::scanner

@@ -1,0 +1,51 @@
+#pragma once
+
+// The directory skeleton of a language's source tree, listed once and in name
+// order before any file is read, so that the files can then be read and parsed in
+// parallel while the tree's shape stays the same on every run. Directory links are
+// followed at most once per real directory, and links that lead out of the scan
+// root are skipped with a WARN, so nothing outside the root is read.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "scanner/walk.hpp"
+
+namespace quillmesh::scanner {
+
+struct SourceNode {
+    std::filesystem::path path;
+    bool is_directory = false;
+    std::vector<SourceNode> children;  // directories only: sub-directories and source files, in name order
+};
+
+struct SourceTreeOptions {
+    // Entries for which this holds are neither listed nor entered; `parent` is the
+    // directory being listed.
+    std::function<bool(const DirectoryEntry& entry, const std::filesystem::path& parent)> skip;
+    // Whether a file (links followed) is a source file of the language.
+    std::function<bool(const std::filesystem::path& file)> is_source;
+    // The scan root, links resolved; directory links resolving outside it are skipped.
+    std::filesystem::path canonical_root;
+};
+
+// Lists `dir` and everything below it. Directories without any source file below
+// them are left out (the start directory itself is always returned). `visited`
+// is shared by all listings of one package, so a real directory is entered once.
+// Uses an explicit stack: depth follows the input.
+SourceNode list_source_tree(const std::filesystem::path& dir, const SourceTreeOptions& options,
+                            VisitedDirectories& visited);
+
+// The file nodes below `node`, in pre-order.
+std::vector<const SourceNode*> source_files(const SourceNode& node);
+
+// The scan root with its links resolved (the root itself when that fails).
+std::filesystem::path canonical_root_of(const std::filesystem::path& root);
+
+// Whether the directory behind a link lies inside the canonical root. Plain
+// directories are not asked: only links can leave the root.
+bool link_target_inside(const std::filesystem::path& link, const std::filesystem::path& canonical_root);
+
+}  // namespace quillmesh::scanner
