@@ -335,7 +335,10 @@ TEST(ScannerTable, PlaceholdersFailWithTheLanguageNameAndAnswerRootTests) {
         const Scanner* scanner = table[static_cast<std::size_t>(language)];
         ASSERT_NE(scanner, nullptr);
         // These scanners scan for real.
-        if (language == Language::Rust || language == Language::Python || language == Language::Php) continue;
+        if (language == Language::Rust || language == Language::JavaScript || language == Language::Python ||
+            language == Language::Php) {
+            continue;
+        }
         Result<Workspace> scanned = scanner->scan_workspace(tree.root(), ScanConfig{});
         ASSERT_FALSE(scanned.ok());
         EXPECT_EQ(scanned.message(),

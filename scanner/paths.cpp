@@ -1,6 +1,10 @@
 #include "scanner/paths.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <system_error>
 
 namespace quillmesh::scanner {
 
@@ -60,5 +64,57 @@ std::string path_text(std::string_view path) {
 }
 
 std::string path_text(const std::filesystem::path& path) { return path_text(std::string_view(path.native())); }
+
+namespace fs = std::filesystem;
+
+bool path_is_within(const fs::path& inner, const fs::path& outer) {
+    auto i = inner.begin();
+    for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+        if (o->empty() && std::next(o) == outer.end()) break;  // trailing separator
+        if (i == inner.end() || *i != *o) return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The path with every link resolved. Asking the kernel for the name of an opened
+// handle resolves the whole path in one lookup, where resolving it component by
+// component costs a lookup per prefix, which adds up on deep module trees.
+bool kernel_canonical(const fs::path& path, fs::path& out) {
+    const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) return false;
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    std::string buffer(4096, '\0');
+    const ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
+    ::close(fd);
+    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size() || buffer[0] != '/') return false;
+    buffer.resize(static_cast<std::size_t>(n));
+    if (buffer.ends_with(" (deleted)")) return false;
+    out = fs::path(std::move(buffer));
+    return true;
+}
+
+}  // namespace
+
+fs::path canonical_or_normal(const fs::path& path) {
+    fs::path resolved;
+    if (kernel_canonical(path, resolved)) return resolved;
+    std::error_code ec;
+    fs::path canonical = fs::canonical(path, ec);
+    if (!ec) return canonical;
+    const fs::path absolute = fs::absolute(path, ec);
+    return (ec ? path : absolute).lexically_normal();
+}
+
+bool resolves_inside(const fs::path& path, const fs::path& canonical_root) {
+    fs::path canonical;
+    if (!kernel_canonical(path, canonical)) {
+        std::error_code ec;
+        canonical = fs::canonical(path, ec);
+        if (ec) return false;
+    }
+    return path_is_within(canonical, canonical_root);
+}
 
 }  // namespace quillmesh::scanner

@@ -35,4 +35,12 @@ std::string path_display(const std::filesystem::path& path);
 std::string path_text(const std::filesystem::path& path);
 std::string path_text(std::string_view path);
 
+// Whether `inner` equals `outer` or lies below it, compared component by component.
+bool path_is_within(const std::filesystem::path& inner, const std::filesystem::path& outer);
+// The canonical form of a path; the path made absolute and lexically normal when
+// it cannot be resolved (it does not exist, say).
+std::filesystem::path canonical_or_normal(const std::filesystem::path& path);
+// Whether the path, with every link resolved, stays inside the canonical root.
+bool resolves_inside(const std::filesystem::path& path, const std::filesystem::path& canonical_root);
+
 }  // namespace quillmesh::scanner

@@ -6,7 +6,9 @@
 
 #include "scanner/detection.hpp"
 #include "scanner/file_io.hpp"
-#include "scanner/not_available.hpp"
+#include "scanner/javascript/module_scanner.hpp"
+#include "scanner/javascript/package_finder.hpp"
+#include "scanner/pipeline.hpp"
 
 namespace quillmesh::scanner::javascript {
 
@@ -61,9 +63,20 @@ private:
 
 }  // namespace
 
-Result<core::Workspace> JavaScriptScanner::scan_workspace(const std::filesystem::path& /*root*/,
-                                                          const ScanConfig& /*config*/) const {
-    return scanning_not_available(core::Language::JavaScript);
+Result<core::Workspace> scan_javascript_workspace(const std::filesystem::path& root, const ScanConfig& config) {
+    Result<std::vector<core::BuildingBlock>> found = read_javascript_workspace(root, config.ignore_paths);
+    if (!found.ok()) return Result<core::Workspace>(found.error());
+    std::vector<core::BuildingBlock> packages = std::move(found).value();
+    std::erase_if(packages, [&](const core::BuildingBlock& package) {
+        return should_exclude_path(std::filesystem::path(package.path), std::filesystem::path(), config.ignore_paths);
+    });
+    if (config.packages) keep_selected_packages(packages, *config.packages);
+    return scan_workspace_modules(std::move(packages), root, config);
+}
+
+Result<core::Workspace> JavaScriptScanner::scan_workspace(const std::filesystem::path& root,
+                                                          const ScanConfig& config) const {
+    return scan_javascript_workspace(root, config);
 }
 
 bool JavaScriptScanner::is_workspace_root(const std::filesystem::path& dir) const {

@@ -1,13 +1,18 @@
 #pragma once
 
-// The JavaScript scanner's slot in the scanner table. Detection of JavaScript works; the
-// scan itself fails with a message naming the language until the scanner lands.
+// The JavaScript and TypeScript scanner, with the script blocks of Svelte and Vue
+// components: one Package block per package of the repository, each with its
+// module tree, line counts and import references.
 
 #include <filesystem>
 
 #include "scanner/contract.hpp"
 
 namespace quillmesh::scanner::javascript {
+
+// Finds the packages, drops those under excluded or ignored directories, keeps
+// the selected ones and fills in their module trees.
+Result<core::Workspace> scan_javascript_workspace(const std::filesystem::path& root, const ScanConfig& config);
 
 class JavaScriptScanner final : public Scanner {
 public:

@@ -15,6 +15,7 @@
 #include "core/result.hpp"
 #include "core/workspace.hpp"
 #include "scanner/contract.hpp"
+#include "scanner/glob.hpp"
 
 namespace quillmesh::scanner::rust {
 
@@ -42,8 +43,6 @@ void relativize_block_paths(core::BuildingBlock& block, const std::filesystem::p
 // Reads and parses a manifest; the error names the file.
 Result<toml::table> read_manifest(const std::filesystem::path& manifest);
 
-// Whether a name matches a glob pattern of one path component: '*' any run of
-// characters, '?' one character, [..] a class (with '!' or '^' negation).
-bool glob_component_matches(std::string_view pattern, std::string_view name);
+using scanner::glob_component_matches;  // shared, scanner/glob.hpp
 
 }  // namespace quillmesh::scanner::rust

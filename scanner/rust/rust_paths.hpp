@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "scanner/paths.hpp"
+
 namespace quillmesh::scanner::rust {
 
 // Splits at "::"; empty segments are kept, so the empty text gives one empty part.
@@ -19,12 +21,9 @@ bool starts_with_lowercase(std::string_view text);
 
 // Number of non-empty components (a trailing separator adds none).
 std::size_t component_count(const std::filesystem::path& path);
-// Whether `inner` equals `outer` or lies below it, compared component by component.
-bool path_is_within(const std::filesystem::path& inner, const std::filesystem::path& outer);
-// The canonical form of a path; the path made absolute and lexically normal when
-// it cannot be resolved (it does not exist, say).
-std::filesystem::path canonical_or_normal(const std::filesystem::path& path);
-// Whether the path, with every link resolved, stays inside the canonical root.
-bool resolves_inside(const std::filesystem::path& path, const std::filesystem::path& canonical_root);
+// Shared with the other scanners (scanner/paths.hpp).
+using scanner::canonical_or_normal;
+using scanner::path_is_within;
+using scanner::resolves_inside;
 
 }  // namespace quillmesh::scanner::rust

@@ -1,0 +1,410 @@
+#include "scanner/javascript/imports.hpp"
+
+#include <array>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include "scanner/log.hpp"
+#include "scanner/text.hpp"
+#include "scanner/treesitter/languages.hpp"
+#include "scanner/treesitter/syntax.hpp"
+
+namespace quillmesh::scanner::javascript {
+
+namespace fs = std::filesystem;
+using core::DependencyReference;
+using treesitter::LazyQuery;
+using treesitter::node_text;
+using treesitter::node_type;
+
+namespace {
+
+// The three forms read, as the patterns of one query, so that each tree is walked
+// once: 0 static imports, 1 dynamic imports with a string argument, 2 member calls
+// whose first argument is a string (import.meta.glob is picked out in code, since
+// the C API does not apply #eq? predicates).
+constexpr std::string_view kImportPatterns =
+    "(import_statement) @import_stmt\n"
+    "(call_expression function: (import) arguments: (arguments (string) @dynamic_source))\n"
+    "(call_expression function: (member_expression) @func arguments: (arguments . (string) @source))\n";
+
+enum : std::uint32_t { kStaticPattern = 0, kDynamicPattern = 1, kGlobPattern = 2 };
+
+const LazyQuery kJavaScriptImports(&treesitter::javascript_language, kImportPatterns, "javascript imports");
+const LazyQuery kTypeScriptImports(&treesitter::typescript_language, kImportPatterns, "typescript imports");
+const LazyQuery kTsxImports(&treesitter::tsx_language, kImportPatterns, "tsx imports");
+
+const LazyQuery& import_query(SourceGrammar grammar) {
+    switch (grammar) {
+        case SourceGrammar::TypeScript: return kTypeScriptImports;
+        case SourceGrammar::Tsx: return kTsxImports;
+        case SourceGrammar::JavaScript: break;
+    }
+    return kJavaScriptImports;
+}
+
+const TSLanguage* grammar_language(SourceGrammar grammar) {
+    switch (grammar) {
+        case SourceGrammar::TypeScript: return treesitter::typescript_language();
+        case SourceGrammar::Tsx: return treesitter::tsx_language();
+        case SourceGrammar::JavaScript: break;
+    }
+    return treesitter::javascript_language();
+}
+
+// One parser per grammar and worker thread: a parser keeps its buffers between
+// files, and the pool's threads each parse thousands of them.
+treesitter::Parser* thread_parser(SourceGrammar grammar) {
+    thread_local std::array<std::optional<Result<treesitter::Parser>>, 3> parsers;
+    auto& slot = parsers[static_cast<std::size_t>(grammar)];
+    if (!slot) slot.emplace(treesitter::Parser::create(grammar_language(grammar)));
+    return slot->ok() ? &slot->value() : nullptr;
+}
+
+std::string_view strip_quotes(std::string_view text) {
+    for (const char quote : {'"', '\''}) {
+        while (!text.empty() && text.front() == quote) text.remove_prefix(1);
+        while (!text.empty() && text.back() == quote) text.remove_suffix(1);
+    }
+    return text;
+}
+
+std::string_view last_segment(std::string_view module_path) {
+    const std::size_t at = module_path.rfind("::");
+    return at == std::string_view::npos ? module_path : module_path.substr(at + 2);
+}
+
+// Appends the '/'-separated segments of `path` to `segments`: empty segments and "."
+// are skipped, ".." drops the last segment when there is one, so the result never
+// climbs above where `segments` started.
+void append_segments(std::vector<std::string>& segments, std::string_view path) {
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view segment = path.substr(start, end - start);
+        if (segment == "..") {
+            if (!segments.empty()) segments.pop_back();
+        } else if (!segment.empty() && segment != ".") {
+            segments.emplace_back(segment);
+        }
+        start = end + 1;
+    }
+}
+
+std::string join_segments(const std::vector<std::string>& segments) {
+    std::string out;
+    for (const std::string& segment : segments) {
+        if (!out.empty()) out += "::";
+        out += segment;
+    }
+    return out;
+}
+
+// A module path inside the package from a path below its root ("~/" and "@/").
+std::string normalize_package_root_path(std::string_view path) {
+    std::vector<std::string> segments;
+    append_segments(segments, strip_js_extensions(path));
+    return join_segments(segments);
+}
+
+bool contains(const std::set<std::string>& names, std::string_view name) {
+    return names.find(std::string(name)) != names.end();
+}
+
+enum class SpecifierClass : std::uint8_t {
+    Absolute,
+    Relative,
+    LibraryRoot,
+    PackageRootAlias,
+    LibraryPath,
+    PackageWithSubpath,
+    ScopedPackage,
+    BarePackage,
+};
+
+SpecifierClass classify_specifier(std::string_view specifier) {
+    // An absolute path names a file of the machine, not a module or a package.
+    if (specifier.starts_with('/')) return SpecifierClass::Absolute;
+    if (specifier.starts_with('.')) return SpecifierClass::Relative;
+    if (specifier == "$lib") return SpecifierClass::LibraryRoot;
+    if (specifier.starts_with("~/") || specifier.starts_with("@/")) return SpecifierClass::PackageRootAlias;
+    if (specifier.starts_with("$lib/")) return SpecifierClass::LibraryPath;
+    if (specifier.find('/') != std::string_view::npos && !specifier.starts_with('@')) {
+        return SpecifierClass::PackageWithSubpath;
+    }
+    if (specifier.starts_with('@')) return SpecifierClass::ScopedPackage;
+    return SpecifierClass::BarePackage;
+}
+
+// The reference of a specifier; `item` absent means the item is derived from it.
+std::optional<DependencyReference> resolve_specifier(std::string_view specifier,
+                                                     const std::optional<std::string_view>& item,
+                                                     const ImportContext& context) {
+    const std::string own(context.package_name);
+    const auto inside = [&](std::string module_path) {
+        std::string resolved = resolve_to_index_if_directory(module_path, context.package_directory);
+        std::string name = item ? std::string(*item) : extract_item_from_path(resolved);
+        return DependencyReference::create(own, std::move(resolved), std::move(name));
+    };
+    switch (classify_specifier(specifier)) {
+        case SpecifierClass::Absolute: return std::nullopt;
+        case SpecifierClass::Relative:
+            return inside(normalize_relative_path(specifier, context.qualified_file_name));
+        case SpecifierClass::LibraryRoot:
+            return DependencyReference::create(own, "lib::index", item ? std::string(*item) : "default");
+        case SpecifierClass::PackageRootAlias: return inside(normalize_package_root_path(specifier.substr(2)));
+        case SpecifierClass::LibraryPath: return inside(normalize_sveltekit_lib_path(specifier.substr(5)));
+        case SpecifierClass::PackageWithSubpath: {
+            const std::size_t slash = specifier.find('/');
+            const std::string first(specifier.substr(0, slash));
+            const std::string rest(specifier.substr(slash + 1));
+            if (contains(context.workspace_package_names, first)) {
+                return DependencyReference::create(first, rest, item ? std::string(*item) : rest);
+            }
+            if (item) return DependencyReference::external(first, std::string(*item));
+            return DependencyReference::external(first, contains(context.outside_packages, first) ? rest : "default");
+        }
+        case SpecifierClass::ScopedPackage: {
+            const std::size_t first_slash = specifier.find('/');
+            if (first_slash == std::string_view::npos) {
+                return DependencyReference::external(std::string(specifier), item ? std::string(*item) : "default");
+            }
+            const std::size_t second_slash = specifier.find('/', first_slash + 1);
+            const std::string name(specifier.substr(0, second_slash));
+            const std::optional<std::string> rest =
+                second_slash == std::string_view::npos ? std::nullopt
+                                                       : std::optional<std::string>(specifier.substr(second_slash + 1));
+            const std::string derived = rest ? *rest : "default";
+            if (contains(context.workspace_package_names, name)) {
+                return DependencyReference::create(name, rest ? *rest : "index", item ? std::string(*item) : derived);
+            }
+            return DependencyReference::external(name, item ? std::string(*item) : derived);
+        }
+        case SpecifierClass::BarePackage: {
+            const std::string name(specifier);
+            if (contains(context.workspace_package_names, name)) {
+                return DependencyReference::create(name, "index", item ? std::string(*item) : "default");
+            }
+            return DependencyReference::external(name, item ? std::string(*item) : "default");
+        }
+    }
+    return std::nullopt;
+}
+
+struct StaticImport {
+    std::string_view source;
+    bool has_source = false;
+    bool default_import = false;
+    bool namespace_import = false;
+    std::vector<std::string_view> named;
+};
+
+StaticImport read_import_statement(TSNode statement, std::string_view text) {
+    StaticImport out;
+    const std::uint32_t count = ts_node_child_count(statement);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const TSNode child = ts_node_child(statement, i);
+        const std::string_view type = node_type(child);
+        if (type == "string") {
+            out.source = strip_quotes(node_text(child, text));
+            out.has_source = true;
+        } else if (type == "import_clause") {
+            const std::uint32_t parts = ts_node_child_count(child);
+            for (std::uint32_t k = 0; k < parts; ++k) {
+                const TSNode part = ts_node_child(child, k);
+                const std::string_view part_type = node_type(part);
+                if (part_type == "identifier") {
+                    out.default_import = true;
+                } else if (part_type == "namespace_import") {
+                    out.namespace_import = true;
+                } else if (part_type == "named_imports") {
+                    const std::uint32_t specifiers = ts_node_child_count(part);
+                    for (std::uint32_t s = 0; s < specifiers; ++s) {
+                        const TSNode specifier = ts_node_child(part, s);
+                        if (node_type(specifier) != "import_specifier") continue;
+                        TSNode name = treesitter::child_by_field(specifier, "name");
+                        if (ts_node_is_null(name)) {
+                            const std::uint32_t n = ts_node_child_count(specifier);
+                            for (std::uint32_t j = 0; j < n; ++j) {
+                                if (node_type(ts_node_child(specifier, j)) == "identifier") {
+                                    name = ts_node_child(specifier, j);
+                                    break;
+                                }
+                            }
+                        }
+                        if (!ts_node_is_null(name)) out.named.push_back(node_text(name, text));
+                    }
+                }
+            }
+        }
+    }
+    return out;
+}
+
+// The directory a glob pattern lists, when it names one below the file's own.
+std::optional<std::string_view> glob_directory(std::string_view pattern) {
+    const std::size_t star = pattern.find('*');
+    if (star == std::string_view::npos) return std::nullopt;
+    const std::string_view head = pattern.substr(0, star);
+    const std::size_t slash = head.rfind('/');
+    if (slash == std::string_view::npos || slash == 0) return std::nullopt;
+    const std::string_view directory = head.substr(0, slash);
+    if (directory == "." || directory == "..") return std::nullopt;
+    return directory;
+}
+
+}  // namespace
+
+std::string_view strip_js_extensions(std::string_view name) {
+    if (name.size() > 9 && (name.ends_with(".svelte.ts") || name.ends_with(".svelte.js"))) {
+        return name.substr(0, name.size() - 10);
+    }
+    if (name.ends_with(".svelte")) return name.substr(0, name.size() - 7);
+    for (const std::string_view suffix : {".vue", ".tsx", ".jsx", ".mts", ".mjs"}) {
+        if (name.ends_with(suffix)) return name.substr(0, name.size() - 4);
+    }
+    if (name.ends_with(".ts") || name.ends_with(".js")) return name.substr(0, name.size() - 3);
+    return name;
+}
+
+std::string normalize_relative_path(std::string_view specifier, std::string_view qualified_file_name) {
+    std::vector<std::string> segments;
+    const std::size_t first = qualified_file_name.find("::");
+    if (first != std::string_view::npos) {
+        const std::string_view module_path = qualified_file_name.substr(first + 2);
+        const std::size_t last = module_path.rfind("::");
+        if (last != std::string_view::npos && last != 0) {
+            std::string_view base = module_path.substr(0, last);
+            std::size_t start = 0;
+            while (start <= base.size()) {
+                std::size_t end = base.find("::", start);
+                if (end == std::string_view::npos) end = base.size();
+                segments.emplace_back(base.substr(start, end - start));
+                start = end + 2;
+            }
+        }
+    }
+    append_segments(segments, strip_js_extensions(specifier));
+    return join_segments(segments);
+}
+
+std::string normalize_sveltekit_lib_path(std::string_view path) {
+    std::vector<std::string> segments{"lib"};
+    append_segments(segments, strip_js_extensions(path));
+    return join_segments(segments);
+}
+
+std::string resolve_to_index_if_directory(const std::string& module_path, const fs::path& package_directory) {
+    std::string relative;
+    relative.reserve(module_path.size());
+    for (std::size_t i = 0; i < module_path.size(); ++i) {
+        if (module_path.compare(i, 2, "::") == 0) {
+            relative += '/';
+            ++i;
+        } else {
+            relative += module_path[i];
+        }
+    }
+    const fs::path directory = relative.empty() ? package_directory : package_directory / relative;
+    std::error_code ec;
+    if (!fs::is_directory(directory, ec)) return module_path;
+    for (const char* index : {"index.ts", "index.js", "index.tsx", "index.jsx", "index.mjs", "index.svelte",
+                              "index.vue"}) {
+        if (fs::is_regular_file(directory / index, ec)) {
+            return module_path.empty() ? std::string("index") : module_path + "::index";
+        }
+    }
+    return module_path;
+}
+
+std::string extract_item_from_path(std::string_view module_path) { return std::string(last_segment(module_path)); }
+
+std::optional<DependencyReference> parse_import_path(std::string_view specifier, const ImportContext& context) {
+    return resolve_specifier(specifier, std::nullopt, context);
+}
+
+std::optional<DependencyReference> parse_import_with_item(std::string_view specifier, std::string_view item,
+                                                          const ImportContext& context) {
+    return resolve_specifier(specifier, item, context);
+}
+
+std::vector<DependencyReference> extract_imports_from_js_content(std::string_view text, SourceGrammar grammar,
+                                                                 const ImportContext& context,
+                                                                 std::uint64_t line_offset) {
+    std::vector<DependencyReference> static_refs;
+    treesitter::Parser* parser = thread_parser(grammar);
+    if (parser == nullptr) {
+        log_warn("Failed to set tree-sitter language for JS/TS content");
+        return static_refs;
+    }
+    Result<treesitter::Tree> tree = parser->parse(text);
+    if (!tree.ok()) {
+        log_warn("Failed to parse JS/TS content");
+        return static_refs;
+    }
+    const Result<treesitter::Query>& query = import_query(grammar).get();
+    if (!query.ok()) throw std::logic_error(query.message());  // fixed text: a build fault
+    const std::uint32_t func_capture = *query->capture_index("func");
+    const std::uint32_t source_capture = *query->capture_index("source");
+
+    const LineIndex lines(text);
+    std::vector<DependencyReference> dynamic_refs;
+    std::vector<DependencyReference> glob_refs;
+    const auto located = [&](std::optional<DependencyReference> reference, std::uint64_t line,
+                             std::string statement, std::vector<DependencyReference>& out) {
+        if (!reference) return;
+        out.push_back(DependencyReference::with_location(
+            std::move(*reference), core::SourceLocation{std::string(context.file), line + line_offset,
+                                                        std::move(statement)}));
+    };
+
+    treesitter::QueryCursor cursor;
+    cursor.exec(*query, tree->root());
+    TSQueryMatch match;
+    while (cursor.next_match(match)) {
+        if (match.pattern_index == kStaticPattern && match.capture_count > 0) {
+            const TSNode node = match.captures[0].node;
+            const StaticImport import = read_import_statement(node, text);
+            if (!import.has_source) continue;
+            const std::uint64_t first_row = ts_node_start_point(node).row + 1;
+            const std::uint64_t last_row = ts_node_end_point(node).row + 1;
+            const std::string statement = lines.join(first_row, last_row);
+            if (import.namespace_import || (!import.default_import && import.named.empty())) {
+                located(parse_import_path(import.source, context), first_row, statement, static_refs);
+                continue;
+            }
+            if (import.default_import) {
+                located(parse_import_with_item(import.source, "default", context), first_row, statement,
+                        static_refs);
+            }
+            for (const std::string_view name : import.named) {
+                located(parse_import_with_item(import.source, name, context), first_row, statement, static_refs);
+            }
+        } else if (match.pattern_index == kDynamicPattern && match.capture_count > 0) {
+            const TSNode node = match.captures[0].node;
+            const std::uint64_t row = ts_node_start_point(node).row + 1;
+            located(parse_import_path(strip_quotes(node_text(node, text)), context), row,
+                    std::string(lines.line(row)), dynamic_refs);
+        } else if (match.pattern_index == kGlobPattern) {
+            std::optional<TSNode> func;
+            std::optional<TSNode> source;
+            for (std::uint16_t i = 0; i < match.capture_count; ++i) {
+                if (match.captures[i].index == func_capture) func = match.captures[i].node;
+                if (match.captures[i].index == source_capture) source = match.captures[i].node;
+            }
+            if (!func || !source || node_text(*func, text) != "import.meta.glob") continue;
+            const std::optional<std::string_view> directory = glob_directory(strip_quotes(node_text(*source, text)));
+            if (!directory) continue;
+            const std::uint64_t row = ts_node_start_point(*source).row + 1;
+            located(parse_import_path(*directory, context), row, std::string(lines.line(row)), glob_refs);
+        }
+    }
+    static_refs.reserve(static_refs.size() + dynamic_refs.size() + glob_refs.size());
+    for (DependencyReference& r : dynamic_refs) static_refs.push_back(std::move(r));
+    for (DependencyReference& r : glob_refs) static_refs.push_back(std::move(r));
+    return static_refs;
+}
+
+}  // namespace quillmesh::scanner::javascript
