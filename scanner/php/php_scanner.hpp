@@ -1,7 +1,7 @@
 #pragma once
 
-// The PHP scanner's slot in the scanner table. Detection of PHP works; the
-// scan itself fails with a message naming the language until the scanner lands.
+// The PHP scanner: the Composer project at the root and its path repositories,
+// with module trees from their PSR-4 mappings and resolved `use` imports.
 
 #include <filesystem>
 
@@ -14,5 +14,7 @@ public:
     Result<core::Workspace> scan_workspace(const std::filesystem::path& root,
                                            const ScanConfig& config) const override;
 };
+
+Result<core::Workspace> scan_php_workspace(const std::filesystem::path& root, const ScanConfig& config);
 
 }  // namespace quillmesh::scanner::php

@@ -49,5 +49,42 @@ TEST(PythonCommands, RulesNameNestedModules) {
     EXPECT_TRUE(holds(result.out, "- app::core::b → app::web::*"));
 }
 
+// A Composer project whose two namespaces use each other.
+void write_php_project(const TempDir& dir) {
+    dir.write("composer.json", R"({"name": "acme/shop", "autoload": {"psr-4": {"Shop\\": "src/"}}})");
+    dir.write("src/Cart/Cart.php", "<?php\nnamespace Shop\\Cart;\n\nuse Shop\\Order\\Order;\n");
+    dir.write("src/Order/Order.php", "<?php\nnamespace Shop\\Order;\n\nuse Shop\\Cart\\{Cart};\nuse Psr\\Log\\Logger;\n");
+}
+
+TEST(PhpCommands, CheckCirclesFindsTheLoopBetweenNamespaces) {
+    TempDir dir;
+    write_php_project(dir);
+    const RunResult result = run_in(dir, {"check-circles"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(holds(result.out, "shop::src::Cart → shop::src::Order → shop::src::Cart (within `shop`)"));
+    EXPECT_TRUE(holds(result.out, "src/Order/Order.php:4"));
+}
+
+TEST(PythonPhpCommands, BothLanguagesBesideEachOtherInOneRoot) {
+    TempDir dir;
+    write_python_project(dir);
+    write_php_project(dir);
+    const RunResult scanned = run_in(dir, {"scan", "--format", "json"});
+    ASSERT_EQ(scanned.status, 0) << scanned.err;
+    const auto json = nlohmann::json::parse(scanned.out);
+    ASSERT_EQ(json["roots"].size(), 2U) << scanned.out;
+    EXPECT_EQ(json["roots"][0]["name"], "php");
+    EXPECT_EQ(json["roots"][0]["children"][0]["name"], "shop");
+    EXPECT_EQ(json["roots"][1]["name"], "python");
+    EXPECT_EQ(json["roots"][1]["children"][0]["name"], "app");
+    const RunResult circles = run_in(dir, {"check-circles"});
+    EXPECT_EQ(circles.status, 0) << circles.err;
+    EXPECT_TRUE(holds(circles.out, "app::core::a → app::core::b → app::core::a"));
+    EXPECT_TRUE(holds(circles.out, "shop::src::Cart → shop::src::Order → shop::src::Cart"));
+    const RunResult validated = run_in(dir, {"validate"});
+    EXPECT_EQ(validated.status, 0) << validated.err;
+    EXPECT_TRUE(holds(validated.out, "Found 2 circular dependencies."));
+}
+
 }  // namespace
 }  // namespace qm_e2e

@@ -1,0 +1,529 @@
+#include "scanner/php/module_scanner.hpp"
+
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <numeric>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/utf8.hpp"
+#include "scanner/log.hpp"
+#include "scanner/parallel.hpp"
+#include "scanner/paths.hpp"
+#include "scanner/pipeline.hpp"
+#include "scanner/source_tree.hpp"
+#include "scanner/text.hpp"
+#include "scanner/treesitter/languages.hpp"
+#include "scanner/treesitter/syntax.hpp"
+
+namespace quillmesh::scanner::php {
+
+namespace fs = std::filesystem;
+using core::BuildingBlock;
+using core::BuildingBlockKind;
+using core::DependencyReference;
+using core::Language;
+using treesitter::node_text;
+using treesitter::node_type;
+
+namespace {
+
+const treesitter::LazyQuery kNamespaceQuery(&treesitter::php_language,
+                                            "(namespace_definition name: (namespace_name) @namespace)",
+                                            "valid namespace query");
+const treesitter::LazyQuery kUseDeclQuery(&treesitter::php_language, "(namespace_use_declaration) @use_decl",
+                                          "valid use-decl query");
+
+std::vector<std::string> parse_use_statement(std::string_view text) {
+    std::vector<std::string> segments;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t slash = text.find('\\', start);
+        const std::string_view piece = text.substr(start, slash == std::string_view::npos ? slash : slash - start);
+        if (!piece.empty()) segments.emplace_back(piece);
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    return segments;
+}
+
+std::string join(const std::vector<std::string>& parts, std::size_t from, std::size_t to, std::string_view separator) {
+    std::string out;
+    for (std::size_t i = from; i < to; ++i) {
+        if (i > from) out += separator;
+        out += parts[i];
+    }
+    return out;
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string lowercase_ascii(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+bool is_php_file(const fs::path& path) {
+    const std::string extension = path.extension().native();
+    return extension.size() == 4 && equal_ignoring_ascii_case(extension, ".php");
+}
+
+std::string relative_text(const fs::path& path, const fs::path& root) {
+    const auto below = strip_path_prefix(path, root);
+    return below ? path_text(std::string_view(*below)) : path_text(path);
+}
+
+// What the files of one package share while they are read in parallel.
+struct FileContext {
+    fs::path root;
+    ResolveContext resolve;
+};
+
+std::optional<BuildingBlock> scan_php_file(const fs::path& file, const FileContext& context) {
+    auto text = read_text_file(file);
+    if (!text) return std::nullopt;
+    const std::string stem = file.stem().native();
+    BuildingBlock module = BuildingBlock::with_path(is_valid_utf8(stem) ? stem : "unknown",
+                                                    relative_text(file, context.root), BuildingBlockKind::Module,
+                                                    Language::Php);
+    module.loc = count_php_lines(*text);
+    const PhpFileFacts facts = read_php_file_facts(*text);
+    if (facts.namespace_name) {
+        for (const UseClause& clause : facts.clauses) {
+            auto reference =
+                resolve_use_clause(clause.text, *facts.namespace_name, context.resolve, clause.imports_function);
+            if (!reference) continue;
+            module.dependencies.push_back(DependencyReference::with_location(
+                std::move(*reference), core::SourceLocation{module.path, clause.line, clause.statement}));
+        }
+    }
+    log_debug("Created PHP file module: {} in directory: {}", module.name,
+              core::lossy_utf8(file.parent_path().filename().native()));
+    return module;
+}
+
+// A directory module from its listed skeleton and the scanned files (consumed in
+// the skeleton's pre-order). Subdirectories without modules are left out; a
+// directory's line count is the sum of its children's, present once it has one.
+BuildingBlock assemble_directory(const SourceNode& top, const fs::path& root,
+                                 std::vector<std::optional<BuildingBlock>>& files, std::size_t& next_file) {
+    struct Frame {
+        const SourceNode* node;
+        BuildingBlock block;
+        std::size_t next = 0;
+    };
+    const auto make = [&](const SourceNode& node) {
+        return BuildingBlock::with_path(core::lossy_utf8(node.path.filename().native()), relative_text(node.path, root),
+                                        BuildingBlockKind::Module, Language::Php);
+    };
+    const auto add = [](BuildingBlock& parent, BuildingBlock child) {
+        parent.loc = parent.loc.value_or(0) + child.loc.value_or(0);
+        parent.children.push_back(std::move(child));
+    };
+    std::vector<Frame> stack;
+    stack.push_back({&top, make(top)});
+    while (true) {
+        Frame& frame = stack.back();
+        if (frame.next < frame.node->children.size()) {
+            const SourceNode& child = frame.node->children[frame.next++];
+            if (!child.is_directory) {
+                std::optional<BuildingBlock>& scanned = files[next_file++];
+                if (scanned) add(frame.block, std::move(*scanned));
+                continue;
+            }
+            stack.push_back({&child, make(child)});
+            continue;
+        }
+        Frame done = std::move(frame);
+        stack.pop_back();
+        if (stack.empty()) return std::move(done.block);
+        if (done.block.children.empty() && done.block.loc.value_or(0) == 0) continue;
+        log_debug("Created PHP directory module: {}", done.block.name);
+        add(stack.back().block, std::move(done.block));
+    }
+}
+
+// One mapped directory of a package: where it is and its components below the
+// package directory.
+struct MappedDirectory {
+    fs::path directory;
+    fs::path canonical;
+    std::vector<std::string> components;
+};
+
+// The package's mapped directories, each once: mappings outside the scan root are
+// skipped with a WARN, and a directory inside another mapped one (or mapped twice)
+// is already listed there.
+std::vector<MappedDirectory> mapped_directories(const PhpPackage& package, const fs::path& canonical_root) {
+    std::error_code ec;
+    const fs::path package_canonical = fs::canonical(package.directory, ec);
+    if (ec) return {};
+    std::vector<MappedDirectory> found;
+    for (const Psr4Mapping& mapping : package.mappings) {
+        for (const std::string& written : mapping.directories) {
+            const fs::path directory = package.directory / written;
+            std::error_code status_ec;
+            if (!fs::is_directory(directory, status_ec)) continue;
+            const fs::path canonical = fs::canonical(directory, status_ec);
+            if (status_ec) continue;
+            if (!strip_path_prefix(canonical, canonical_root)) {
+                log_warn("Skipping PSR-4 mapping {} -> {}: it resolves outside the scan root", mapping.prefix, written);
+                continue;
+            }
+            const auto below = strip_path_prefix(canonical, package_canonical);
+            if (!below) {
+                log_warn("Skipping PSR-4 mapping {} -> {}: it lies outside the package directory", mapping.prefix,
+                         written);
+                continue;
+            }
+            std::vector<std::string> components = path_components(std::string_view(*below));
+            std::erase(components, ".");
+            fs::path lexical = package.directory;
+            for (const std::string& component : components) lexical /= component;
+            found.push_back({lexical, canonical, std::move(components)});
+        }
+    }
+    std::vector<MappedDirectory> kept;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        bool covered = false;
+        for (std::size_t j = 0; j < found.size() && !covered; ++j) {
+            if (i == j) continue;
+            const auto inside = strip_path_prefix(found[i].canonical, found[j].canonical);
+            // Inside another one, or the same directory mapped again by a later entry.
+            covered = inside && (!inside->empty() || j < i);
+        }
+        if (!covered) kept.push_back(found[i]);
+    }
+    return kept;
+}
+
+NamespaceDirectoryMap namespace_directories(const PhpPackage& package) {
+    NamespaceDirectoryMap map;
+    for (const Psr4Mapping& mapping : package.mappings) {
+        if (mapping.directories.empty()) continue;
+        std::vector<std::string> components = path_components(std::string_view(mapping.directories.front()));
+        std::erase(components, ".");
+        map[mapping.prefix] = join(components, 0, components.size(), "/");
+    }
+    return map;
+}
+
+void scan_package(PhpPackage& package, const fs::path& root, const fs::path& canonical_root, const ScanConfig& config,
+                  const ResolveContext& shared) {
+    FileContext context{root, shared};
+    context.resolve.package_name = package.block.name;
+    const std::vector<MappedDirectory> mapped = mapped_directories(package, canonical_root);
+
+    SourceTreeOptions options;
+    options.canonical_root = canonical_root;
+    options.skip = [&](const DirectoryEntry& entry, const fs::path& parent) {
+        return should_exclude_path(entry.path, parent, std::nullopt) ||
+               (config.ignore_paths && should_exclude_path(entry.path, root, config.ignore_paths));
+    };
+    options.is_source = is_php_file;
+    std::vector<SourceNode> skeletons;
+    for (const MappedDirectory& directory : mapped) {
+        VisitedDirectories visited;
+        skeletons.push_back(list_source_tree(directory.directory, options, visited));
+    }
+    std::vector<const SourceNode*> files;
+    for (const SourceNode& skeleton : skeletons) {
+        for (const SourceNode* file : source_files(skeleton)) files.push_back(file);
+    }
+    std::vector<std::optional<BuildingBlock>> scanned =
+        parallel_map(files, [&](const SourceNode* file) { return scan_php_file(file->path, context); });
+    std::size_t next_file = 0;
+    std::vector<BuildingBlock> tops;  // one per mapped directory, in `mapped` order
+    for (const SourceNode& skeleton : skeletons) tops.push_back(assemble_directory(skeleton, root, scanned, next_file));
+
+    // Group the mapped directories by their first component below the package.
+    struct Entry {
+        std::size_t index;
+        std::vector<std::string> remaining;
+    };
+    std::map<std::string, std::vector<Entry>> groups;
+    std::vector<BuildingBlock> modules;
+    std::vector<BuildingBlock> own_directory_modules;  // a mapping of the package directory itself
+    for (std::size_t i = 0; i < mapped.size(); ++i) {
+        const auto& components = mapped[i].components;
+        if (components.empty()) {
+            for (BuildingBlock& child : tops[i].children) own_directory_modules.push_back(std::move(child));
+            continue;
+        }
+        groups[components.front()].push_back({i, {components.begin() + 1, components.end()}});
+    }
+    const std::string package_prefix = package.block.path.empty() ? "" : package.block.path + "/";
+    for (auto& [component, entries] : groups) {
+        if (entries.size() == 1 && entries.front().remaining.empty()) {
+            BuildingBlock top = std::move(tops[entries.front().index]);
+            top.name = component;
+            modules.push_back(std::move(top));
+            continue;
+        }
+        BuildingBlock group = BuildingBlock::with_path(component, package_prefix + component, BuildingBlockKind::Module,
+                                                       Language::Php);
+        std::uint64_t total = 0;
+        for (Entry& entry : entries) {
+            BuildingBlock child = std::move(tops[entry.index]);
+            total += child.loc.value_or(0);
+            if (entry.remaining.empty()) {
+                for (BuildingBlock& grandchild : child.children) group.children.push_back(std::move(grandchild));
+                continue;
+            }
+            child.name = entry.remaining.back();
+            if (entry.remaining.size() == 1) {
+                group.children.push_back(std::move(child));
+                continue;
+            }
+            BuildingBlock wrapped = std::move(child);
+            for (std::size_t k = entry.remaining.size() - 1; k-- > 0;) {
+                BuildingBlock wrapper = BuildingBlock::with_path(
+                    entry.remaining[k], package_prefix + component + "/" + join(entry.remaining, 0, k + 1, "/"),
+                    BuildingBlockKind::Module, Language::Php);
+                wrapper.children.push_back(std::move(wrapped));
+                wrapped = std::move(wrapper);
+            }
+            merge_nested_modules(group.children, std::move(wrapped));
+        }
+        group.loc = total;
+        modules.push_back(std::move(group));
+    }
+    for (BuildingBlock& module : own_directory_modules) modules.push_back(std::move(module));
+    package.block.children = std::move(modules);
+    const std::uint64_t total = calculate_module_loc_recursive(package.block.children);
+    package.block.loc = total == 0 ? std::nullopt : std::optional<std::uint64_t>(total);
+}
+
+}  // namespace
+
+std::string kebab_to_pascal(std::string_view text) {
+    std::string out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t dash = text.find('-', start);
+        const std::string_view piece = text.substr(start, dash == std::string_view::npos ? dash : dash - start);
+        if (!piece.empty()) {
+            utf8proc_int32_t codepoint = 0;
+            const auto length = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(piece.data()),
+                                                 static_cast<utf8proc_ssize_t>(piece.size()), &codepoint);
+            if (length > 0) {
+                utf8proc_uint8_t buffer[4];
+                const auto written = utf8proc_encode_char(utf8proc_toupper(codepoint), buffer);
+                out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(written));
+                out.append(piece.substr(static_cast<std::size_t>(length)));
+            } else {
+                out.append(piece);
+            }
+        }
+        if (dash == std::string_view::npos) break;
+        start = dash + 1;
+    }
+    return out;
+}
+
+std::uint64_t count_php_lines(std::string_view text) {
+    std::uint64_t count = 0;
+    for (std::string_view line : split_lines(text)) {
+        if (!core::trim_unicode_space(line).empty()) ++count;
+    }
+    return count;
+}
+
+void merge_nested_modules(std::vector<BuildingBlock>& modules, BuildingBlock module) {
+    for (BuildingBlock& existing : modules) {
+        if (existing.name != module.name) continue;
+        for (BuildingBlock& child : module.children) merge_nested_modules(existing.children, std::move(child));
+        existing.loc = existing.loc.value_or(0) + module.loc.value_or(0);
+        return;
+    }
+    modules.push_back(std::move(module));
+}
+
+PhpFileFacts read_php_file_facts(std::string_view source) {
+    PhpFileFacts facts;
+    auto parser = treesitter::Parser::create(treesitter::php_language());
+    if (!parser) {
+        log_warn("Failed to set tree-sitter PHP language");
+        return facts;
+    }
+    auto tree = parser->parse(source);
+    if (!tree) return facts;
+    const auto& namespace_query = kNamespaceQuery.get();
+    const auto& use_query = kUseDeclQuery.get();
+    if (!namespace_query.ok() || !use_query.ok()) return facts;
+    treesitter::QueryCursor cursor;
+    cursor.exec(*namespace_query, tree->root());
+    TSQueryMatch match;
+    std::uint32_t index = 0;
+    while (cursor.next_capture(match, index)) {
+        const std::string_view text = node_text(match.captures[index].node, source);
+        if (is_valid_utf8(text)) {
+            facts.namespace_name = std::string(text);
+            break;
+        }
+    }
+    if (!facts.namespace_name) return facts;
+    treesitter::QueryCursor uses;
+    uses.exec(*use_query, tree->root());
+    while (uses.next_capture(match, index)) {
+        const TSNode declaration = match.captures[index].node;
+        const std::string_view statement = node_text(declaration, source);
+        const std::uint64_t line = treesitter::node_line(declaration);
+        const bool declaration_typed = !ts_node_is_null(treesitter::child_by_field(declaration, "type"));
+        const auto add_clause = [&](TSNode clause, std::string_view prefix) {
+            const bool typed = declaration_typed || !ts_node_is_null(treesitter::child_by_field(clause, "type"));
+            const std::uint32_t count = ts_node_named_child_count(clause);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const TSNode name = ts_node_named_child(clause, i);
+                const std::string_view kind = node_type(name);
+                // A plain name is a whole clause only inside a group (use App\{User});
+                // alone (use Exception;) it names no namespace.
+                if (kind != "qualified_name" && !(kind == "name" && !prefix.empty())) continue;
+                std::string text = prefix.empty() ? "" : std::string(prefix) + "\\";
+                text += node_text(name, source);
+                if (is_valid_utf8(text)) {
+                    facts.clauses.push_back(
+                        {std::move(text), line, is_valid_utf8(statement) ? std::string(statement) : "", typed});
+                }
+                return;
+            }
+        };
+        std::string_view prefix;
+        const std::uint32_t count = ts_node_named_child_count(declaration);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const TSNode child = ts_node_named_child(declaration, i);
+            const std::string_view kind = node_type(child);
+            if (kind == "namespace_name") {
+                prefix = node_text(child, source);
+            } else if (kind == "namespace_use_clause") {
+                add_clause(child, {});
+            } else if (kind == "namespace_use_group") {
+                const std::uint32_t members = ts_node_named_child_count(child);
+                for (std::uint32_t k = 0; k < members; ++k) {
+                    const TSNode clause = ts_node_named_child(child, k);
+                    if (node_type(clause) == "namespace_use_clause") add_clause(clause, prefix);
+                }
+            }
+        }
+    }
+    return facts;
+}
+
+std::optional<DependencyReference> resolve_use_clause(std::string_view clause, std::string_view file_namespace,
+                                                      const ResolveContext& context, bool imports_function) {
+    const std::vector<std::string> segments = parse_use_statement(clause);
+    if (segments.empty()) return std::nullopt;
+    const std::string& own = context.package_name;
+    const auto with_module = [&](const std::string& package, const std::string& directory, std::size_t k) {
+        std::string base = directory;
+        while (!base.empty() && base.back() == '/') base.pop_back();
+        std::string module_path;
+        for (char c : base) {
+            if (c == '/') {
+                module_path += "::";
+            } else {
+                module_path += c;
+            }
+        }
+        if (k == segments.size()) {
+            if (module_path.empty()) module_path = ".";
+        } else {
+            const std::string rest = join(segments, k, segments.size(), "::");
+            module_path = module_path.empty() ? rest : module_path + "::" + rest;
+        }
+        return DependencyReference::create(package, std::move(module_path), "");
+    };
+    // Whether the clause names something inside the mapped directory: the class
+    // file or folder, or (for function and const imports) the folder of its
+    // namespace. Outside libraries often share a project's vendor namespace
+    // (GuzzleHttp\Promise beside GuzzleHttp\Client); their classes are not the
+    // project's modules.
+    const auto present = [&](const std::string& package, const std::string& directory, std::size_t k) {
+        const auto base = context.directories.find(package);
+        if (base == context.directories.end()) return true;
+        fs::path place = base->second / directory;
+        for (std::size_t i = k; i + 1 < segments.size(); ++i) place /= segments[i];
+        std::error_code ec;
+        if (k == segments.size() || (imports_function && fs::is_directory(place, ec))) return true;
+        const fs::path named = place / segments.back();
+        return fs::is_directory(named, ec) || fs::is_regular_file(fs::path(named.native() + ".php"), ec);
+    };
+    // The longest PSR-4 namespace of any package of the workspace, the own package
+    // first among equals.
+    bool claimed_by_own_namespace = false;
+    for (std::size_t k = segments.size(); k >= 1; --k) {
+        const std::string key = join(segments, 0, k, "\\");
+        if (auto it = context.namespaces.find(own); it != context.namespaces.end()) {
+            if (auto hit = it->second.find(key); hit != it->second.end()) {
+                if (present(own, hit->second, k)) return with_module(own, hit->second, k);
+                claimed_by_own_namespace = true;
+            }
+        }
+        for (const std::string& unit : context.unit_names) {
+            if (unit == own) continue;
+            auto it = context.namespaces.find(unit);
+            if (it == context.namespaces.end()) continue;
+            if (auto hit = it->second.find(key); hit != it->second.end() && present(unit, hit->second, k)) {
+                return with_module(unit, hit->second, k);
+            }
+        }
+    }
+    if (segments.size() >= 2) {
+        for (const std::string& unit : context.unit_names) {
+            if (unit == own || !equal_ignoring_ascii_case(segments[1], kebab_to_pascal(unit))) continue;
+            std::optional<std::string> module_path;
+            if (segments.size() > 2) module_path = join(segments, 2, segments.size(), "::");
+            return DependencyReference::create(unit, std::move(module_path), "");
+        }
+        const std::string_view root_namespace = file_namespace.substr(0, file_namespace.find('\\'));
+        if (root_namespace == segments[0] && !claimed_by_own_namespace) {
+            return DependencyReference::create(own, join(segments, 0, segments.size(), "::"), "");
+        }
+    }
+    if (!context.keep_external_references) return std::nullopt;
+    const std::string lowered = lowercase_ascii(clause);
+    std::string package = "unknown";
+    for (const std::string& outside : context.outside_packages) {
+        if (lowered.find(lowercase_ascii(outside.substr(0, outside.find('/')))) != std::string::npos) {
+            package = outside;
+            break;
+        }
+    }
+    return DependencyReference::create(std::move(package), join(segments, 0, segments.size(), "::"), "");
+}
+
+Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<PhpPackage> packages, const fs::path& root,
+                                                          const ScanConfig& config) {
+    ResolveContext shared;
+    shared.keep_external_references = config.keep_external_references;
+    for (const PhpPackage& package : packages) {
+        shared.unit_names.push_back(package.block.name);
+        shared.namespaces.emplace(package.block.name, namespace_directories(package));
+        shared.directories.emplace(package.block.name, package.directory);
+        for (const auto& reference : package.block.dependencies) shared.outside_packages.push_back(reference.package);
+    }
+    std::sort(shared.outside_packages.begin(), shared.outside_packages.end());
+    shared.outside_packages.erase(std::unique(shared.outside_packages.begin(), shared.outside_packages.end()),
+                                  shared.outside_packages.end());
+    const fs::path canonical_root = canonical_root_of(root);
+    std::vector<std::size_t> indexes(packages.size());
+    std::iota(indexes.begin(), indexes.end(), std::size_t{0});
+    (void)parallel_map(indexes, [&](std::size_t i) {
+        scan_package(packages[i], root, canonical_root, config, shared);
+        return 0;
+    });
+    std::vector<BuildingBlock> blocks;
+    for (PhpPackage& package : packages) blocks.push_back(std::move(package.block));
+    return blocks;
+}
+
+}  // namespace quillmesh::scanner::php

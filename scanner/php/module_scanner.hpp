@@ -1,0 +1,73 @@
+#pragma once
+
+// The module trees of PHP packages: the directories their PSR-4 mappings name,
+// one Module per subdirectory and per .php file, with the file's `use` clauses
+// resolved to workspace packages, PSR-4 namespaces or outside packages.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "core/workspace.hpp"
+#include "scanner/contract.hpp"
+#include "scanner/php/package_finder.hpp"
+
+namespace quillmesh::scanner::php {
+
+// Namespace prefix -> mapped directory relative to its package directory, as text.
+using NamespaceDirectoryMap = std::map<std::string, std::string>;
+
+// What resolving a use clause needs; shared read-only by all files of a scan.
+struct ResolveContext {
+    std::string package_name;
+    std::vector<std::string> unit_names;
+    // Every package's namespace map, by package name (the own package included).
+    std::map<std::string, NamespaceDirectoryMap> namespaces;
+    // Every package's directory, by package name. When empty, mapped namespaces are
+    // taken as they are, without looking for the class on disk.
+    std::map<std::string, std::filesystem::path> directories;
+    bool keep_external_references = false;
+    std::vector<std::string> outside_packages;
+};
+
+// Fills in the module trees of the packages, in parallel, and returns the blocks.
+Result<std::vector<core::BuildingBlock>> scan_workspace_modules(std::vector<PhpPackage> packages,
+                                                                const std::filesystem::path& root,
+                                                                const ScanConfig& config);
+
+// Resolves one clause text (App\Models\User) of a file in namespace `file_namespace`.
+// `imports_function` marks the function and const forms (use function A\b), whose
+// last segment names no class file.
+std::optional<core::DependencyReference> resolve_use_clause(std::string_view clause, std::string_view file_namespace,
+                                                            const ResolveContext& context,
+                                                            bool imports_function = false);
+
+// The clause texts of every use declaration of a PHP text, grouped forms expanded
+// (use App\{A, B\C} gives App\A and App\B\C), with the declaration's line and text.
+struct UseClause {
+    std::string text;
+    std::uint64_t line = 0;
+    std::string statement;
+    bool imports_function = false;
+};
+struct PhpFileFacts {
+    std::optional<std::string> namespace_name;
+    std::vector<UseClause> clauses;
+};
+PhpFileFacts read_php_file_facts(std::string_view source);
+
+std::string kebab_to_pascal(std::string_view text);
+
+// Lines that are not blank.
+std::uint64_t count_php_lines(std::string_view text);
+
+// Adds a module to a list, merging it into a same-named one (children merged the
+// same way, line counts added).
+void merge_nested_modules(std::vector<core::BuildingBlock>& modules, core::BuildingBlock module);
+
+}  // namespace quillmesh::scanner::php

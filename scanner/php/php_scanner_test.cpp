@@ -1,0 +1,223 @@
+#include "scanner/php/php_scanner.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "scanner/php/module_scanner.hpp"
+#include "scanner/php/package_finder.hpp"
+#include "scanner/rust/test_support.hpp"
+#include "scanner/temp_tree_testing.hpp"
+
+namespace quillmesh::scanner::php {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// "name(loc)[children]" of a block tree.
+std::string outline(const core::BuildingBlock& block) {
+    std::string out = block.name + "(" + (block.loc ? std::to_string(*block.loc) : "-") + ")";
+    if (!block.children.empty()) {
+        out += "[";
+        for (std::size_t i = 0; i < block.children.size(); ++i) {
+            if (i > 0) out += " ";
+            out += outline(block.children[i]);
+        }
+        out += "]";
+    }
+    return out;
+}
+
+const core::BuildingBlock* find(const core::BuildingBlock& block, const std::vector<std::string>& names) {
+    const core::BuildingBlock* current = &block;
+    for (const std::string& name : names) {
+        const core::BuildingBlock* next = nullptr;
+        for (const auto& child : current->children) {
+            if (child.name == name) next = &child;
+        }
+        if (next == nullptr) return nullptr;
+        current = next;
+    }
+    return current;
+}
+
+std::string show(const core::DependencyReference& reference) {
+    return reference.package + "|" + reference.module_path.value_or("-");
+}
+
+Result<core::Workspace> scan(const testing::TempTree& tree, ScanConfig config = {}) {
+    return scan_php_workspace(tree.root(), config);
+}
+
+TEST(PhpPackages, NamesAndManifestFailures) {
+    struct Case {
+        const char* manifest;
+        const char* expected;  // package name, or the start of the error
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {R"({"name": "acme/tools", "autoload": {"psr-4": {}}})", "tools", true},
+        {R"({"name": "tools", "autoload": {"psr-4": {}}})", "tools", true},
+        {R"({"name": 7, "autoload": {"psr-4": {}}})", "unknown", true},
+        {R"({"name": "acme/", "autoload": {"psr-4": {}}})", "", true},
+        {R"({"name": "a/b", "autoload": {"classmap": ["src"]}})", "No PSR-4 autoload mappings found in composer.json", false},
+        {R"({"name": "a/b", "autoload": [1]})", "No PSR-4 autoload mappings found in composer.json", false},
+        {R"({"name": )", "Failed to parse ", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.manifest);
+        testing::TempTree tree;
+        tree.write("composer.json", c.manifest);
+        auto result = scan(tree);
+        ASSERT_EQ(result.ok(), c.ok) << (result.ok() ? "" : result.message());
+        if (c.ok) {
+            ASSERT_EQ(result->roots.size(), 1U);
+            EXPECT_EQ(result->roots[0].name, c.expected);
+            EXPECT_EQ(result->roots[0].loc, std::nullopt);
+        } else {
+            EXPECT_THAT(result.message(), ::testing::StartsWith(c.expected));
+        }
+    }
+    testing::TempTree empty;
+    empty.write("composer.lock", "{}");
+    auto missing = scan(empty);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.message(), "composer.json not found at " + (empty / "composer.json").string());
+    ScanConfig only_other;
+    only_other.packages = std::vector<std::string>{"other"};
+    testing::TempTree tree;
+    tree.write("composer.json", R"({"name": "a/b", "autoload": {"psr-4": {"B\\": "src/"}}})");
+    tree.write("src/X.php", "<?php\n");
+    auto none = scan(tree, only_other);
+    ASSERT_TRUE(none.ok());
+    EXPECT_TRUE(none->roots.empty());
+}
+
+TEST(PhpModuleTree, Psr4Grouping) {
+    struct Case {
+        const char* label;
+        const char* psr4;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"one mapping", R"({"App\\": "src/"})", "b(5)[src(5)[Models(2)[User(2)] Web(2)[Console(1)[Kernel(1)] Http(1)[Ctl(1)]] boot(1)]]"},
+        {"two groups in prefix order", R"({"Tests\\": "tests/", "App\\": "src/"})",
+         "b(6)[src(5)[Models(2)[User(2)] Web(2)[Console(1)[Kernel(1)] Http(1)[Ctl(1)]] boot(1)] tests(1)[T(1)]]"},
+        {"sibling mappings under one group", R"({"App\\Web\\Http\\": "src/Web/Http", "App\\Models\\": "src/Models"})",
+         "b(3)[src(3)[Models(2)[User(2)] Web(-)[Http(1)[Ctl(1)]]]]"},
+        {"deep mapping", R"({"App\\Console\\": "src/Web/Console"})", "b(1)[src(1)[Web(-)[Console(1)[Kernel(1)]]]]"},
+        {"two namespaces on one directory count it once", R"({"A\\": "src", "B\\": "./src/"})",
+         "b(5)[src(5)[Models(2)[User(2)] Web(2)[Console(1)[Kernel(1)] Http(1)[Ctl(1)]] boot(1)]]"},
+        {"a directory inside another mapped one is listed there",
+         R"({"App\\": "src/", "App\\Web\\": "src/Web/"})",
+         "b(5)[src(5)[Models(2)[User(2)] Web(2)[Console(1)[Kernel(1)] Http(1)[Ctl(1)]] boot(1)]]"},
+        {"a list maps to every directory", R"({"App\\": ["src/Models", "tests"]})",
+         "b(3)[src(2)[Models(2)[User(2)]] tests(1)[T(1)]]"},
+        {"missing and non-directory mappings", R"({"A\\": "nowhere/", "B\\": "src/boot.php", "C\\": 7})", "b(-)"},
+        {"empty mappings", R"({})", "b(-)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        testing::TempTree tree;
+        tree.write("composer.json", std::string(R"({"name": "a/b", "autoload": {"psr-4": )") + c.psr4 + "}}");
+        tree.write("src/Models/User.php", "<?php\nclass User {}\n\n   \n");
+        tree.write("src/Web/Http/Ctl.php", "<?php\n");
+        tree.write("src/Web/Console/Kernel.PHP", "<?php\n");
+        tree.write("src/Web/assets/app.js", "x()\n");
+        tree.write("src/vendor/Lib.php", "<?php\n");
+        tree.write("src/.cache/C.php", "<?php\n");
+        tree.write("src/boot.php", "<?php\n");
+        tree.write("tests/T.php", "<?php\n");
+        auto result = scan(tree);
+        ASSERT_TRUE(result.ok()) << result.message();
+        EXPECT_EQ(outline(result->roots.at(0)), c.expected);
+    }
+}
+
+TEST(PhpModuleTree, PackageDirectoryMappingAndOutsideMappings) {
+    testing::LogCapture log;
+    testing::TempTree outside;
+    outside.write("Leak.php", "<?php\n");
+    testing::TempTree tree;
+    tree.write("composer.json", R"({"name": "acme/lib", "autoload": {"psr-4": {"Lib\\": "", "Out\\": ")" +
+                                    outside.root().string() + R"(", "Up\\": "../"}}})");
+    tree.write("Client.php", "<?php\nnamespace Lib;\nuse Lib\\Sub\\Helper;\nuse Lib;\n");
+    tree.write("Sub/Helper.php", "<?php\n");
+    tree.write("vendor/x/X.php", "<?php\n");
+    auto result = scan(tree);
+    ASSERT_TRUE(result.ok()) << result.message();
+    const core::BuildingBlock& package = result->roots.at(0);
+    EXPECT_EQ(outline(package), "lib(5)[Client(4) Sub(1)[Helper(1)]]");
+    EXPECT_EQ(find(package, {"Sub", "Helper"})->path, "Sub/Helper.php");
+    const auto& refs = find(package, {"Client"})->dependencies;
+    ASSERT_EQ(refs.size(), 1U);
+    EXPECT_EQ(show(refs[0]), "lib|Sub::Helper");
+    EXPECT_EQ(log.warnings().size(), 2U);
+    for (const std::string& warning : log.warnings()) EXPECT_THAT(warning, HasSubstr("outside the scan root"));
+}
+
+TEST(PhpUseImports, FormsAndResolution) {
+    testing::TempTree tree;
+    tree.write("composer.json",
+               R"({"name": "acme/billing", "autoload": {"psr-4": {"App\\": "src/", "App\\Models\\": "src/Models"}},
+                   "repositories": [{"type": "path", "url": "packages/*"}, {"type": "vcs", "url": "x"}]})");
+    tree.write("src/Models/User.php", "<?php\nnamespace App\\Models;\n");
+    tree.write("src/Support/helpers.php", "<?php\nnamespace App\\Support;\nfunction money() {}\n");
+    tree.write("src/Web/Controller.php",
+               "<?php\n\nnamespace App\\Web;\n\n"
+               "use App\\Models\\User, App\\Models;\n"
+               "use App\\{Models\\User as U, Support};\n"
+               "use function App\\Support\\money;\n"
+               "use const App\\Support\\RATE;\n"
+               "use App\\Gone\\Thing;\n"
+               "use Acme\\Shipping\\Rates\\Table;\n"
+               "use Illuminate\\Support\\Str;\n"
+               "use Exception;\n");
+    tree.write("src/script.php", "<?php\nuse App\\Models\\User;\n");
+    tree.write("packages/shipping/composer.json", R"({"name": "acme/shipping", "autoload": {"psr-4": {"Ship\\": "lib/"}}})");
+    tree.write("packages/shipping/lib/Rates.php", "<?php\nnamespace Ship;\nuse App\\Models\\User;\n");
+    auto result = scan(tree);
+    ASSERT_TRUE(result.ok()) << result.message();
+    ASSERT_EQ(result->roots.size(), 2U);
+    EXPECT_EQ(result->roots[1].name, "shipping");
+    EXPECT_EQ(result->roots[1].path, "packages/shipping");
+    EXPECT_EQ(outline(result->roots[1]), "shipping(3)[lib(3)[Rates(3)]]");
+    EXPECT_EQ(find(result->roots[1], {"lib", "Rates"})->path, "packages/shipping/lib/Rates.php");
+    EXPECT_EQ(show(find(result->roots[1], {"lib", "Rates"})->dependencies.at(0)), "billing|src::Models::User");
+
+    const core::BuildingBlock& billing = result->roots[0];
+    std::vector<std::string> refs;
+    for (const auto& reference : find(billing, {"src", "Web", "Controller"})->dependencies) {
+        refs.push_back(show(reference) + "@" + std::to_string(reference.location->line));
+    }
+    EXPECT_THAT(refs, ElementsAre("billing|src::Models::User@5", "billing|src::Models@5", "billing|src::Models::User@6",
+                                  "billing|src::Support@6", "billing|src::Support::money@7",
+                                  "billing|src::Support::RATE@8", "shipping|Rates::Table@10"));
+    const auto& first = find(billing, {"src", "Web", "Controller"})->dependencies.front();
+    EXPECT_EQ(first.location->file, "src/Web/Controller.php");
+    EXPECT_EQ(first.location->statement, "use App\\Models\\User, App\\Models;");
+    EXPECT_EQ(first.item, "");
+    EXPECT_TRUE(find(billing, {"src", "script"})->dependencies.empty());
+}
+
+TEST(PhpUseImports, ResolutionSteps) {
+    ResolveContext context;
+    context.package_name = "billing";
+    context.unit_names = {"billing", "billing-core"};
+    context.namespaces["billing"] = {{"App", "src"}, {"Root", ""}};
+    EXPECT_EQ(show(*resolve_use_clause("Root", "App", context)), "billing|.");
+    EXPECT_EQ(show(*resolve_use_clause("Root\\X", "App", context)), "billing|X");
+    EXPECT_EQ(show(*resolve_use_clause("Acme\\BillingCore", "App", context)), "billing-core|-");
+    EXPECT_EQ(show(*resolve_use_clause("Acme\\billingcore\\Money\\Sum", "App", context)), "billing-core|Money::Sum");
+    EXPECT_EQ(show(*resolve_use_clause("Own\\Thing", "Own\\Web", context)), "billing|Own::Thing");
+    EXPECT_FALSE(resolve_use_clause("Vendor\\Thing", "App", context));
+    context.keep_external_references = true;
+    EXPECT_EQ(show(*resolve_use_clause("Vendor\\Thing", "App", context)), "unknown|Vendor::Thing");
+    EXPECT_EQ(kebab_to_pascal("billing-core"), "BillingCore");
+    EXPECT_EQ(kebab_to_pascal("my--api"), "MyApi");
+    EXPECT_EQ(kebab_to_pascal("élan"), "Élan");
+    EXPECT_EQ(count_php_lines("<?php\n\n  \t\n// c\r\n}"), 3U);
+}
+
+}  // namespace
+}  // namespace quillmesh::scanner::php
