@@ -6,15 +6,23 @@
 
 namespace quillmesh::analysis {
 
-AnalysisResult<ScanContext> load_and_scan(const std::filesystem::path& path, std::optional<core::Language> language,
-                                          IgnoreList ignore_paths, const scanner::ScannerFactory& factory) {
+AnalysisResult<ScanSettings> load_scan_settings(const std::filesystem::path& path, const IgnoreList& ignore_paths) {
     Result<std::optional<config_io::ConfigFile>> loaded = config_io::load_config(path);
     if (!loaded.ok()) return AnalysisError::config(loaded.message());
-    std::optional<config_io::ConfigFile> config = std::move(loaded).value();
-    IgnoreList merged = config_io::merge_ignore_paths(ignore_paths, config);
-    AnalysisResult<core::Workspace> scanned = scan_with_ignores(path, language, std::move(merged), factory);
+    ScanSettings settings;
+    settings.config = std::move(loaded).value();
+    settings.ignore_paths = config_io::merge_ignore_paths(ignore_paths, settings.config);
+    return settings;
+}
+
+AnalysisResult<ScanContext> load_and_scan(const std::filesystem::path& path, std::optional<core::Language> language,
+                                          IgnoreList ignore_paths, const scanner::ScannerFactory& factory) {
+    AnalysisResult<ScanSettings> settings = load_scan_settings(path, ignore_paths);
+    if (!settings.ok()) return std::move(settings).error();
+    AnalysisResult<core::Workspace> scanned =
+        scan_with_ignores(path, language, std::move(settings->ignore_paths), factory);
     if (!scanned.ok()) return std::move(scanned).error();
-    return ScanContext{std::move(scanned).value(), std::move(config)};
+    return ScanContext{std::move(scanned).value(), std::move(settings->config)};
 }
 
 AnalysisResult<core::Workspace> scan_with_ignores(const std::filesystem::path& path,
@@ -25,8 +33,8 @@ AnalysisResult<core::Workspace> scan_with_ignores(const std::filesystem::path& p
     config.ignore_paths = std::move(ignore_paths);
     config.include_tests = true;
     config.keep_external_references = false;
-    Result<core::Workspace> scanned = language ? factory.scan_workspace_with_language(path, *language, config)
-                                               : factory.scan_workspace(path, config);
+    Result<core::Workspace> scanned =
+        language ? factory.scan_workspace_with_language(path, *language, config) : factory.scan_workspace(path, config);
     if (!scanned.ok()) return AnalysisError::scan(scanned.message());
     return std::move(scanned).value();
 }

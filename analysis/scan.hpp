@@ -10,6 +10,7 @@
 
 #include "analysis/error.hpp"
 #include "config_io/types.hpp"
+#include "core/ignore_list.hpp"
 #include "core/language.hpp"
 #include "core/validation/rules.hpp"
 #include "core/workspace.hpp"
@@ -22,11 +23,23 @@ struct ScanContext {
     std::optional<config_io::ConfigFile> config;  // absent: the directory has no configuration file
 };
 
-using IgnoreList = std::optional<std::vector<std::string>>;
+using core::IgnoreList;
+
+// What a scan of a workspace takes from its configuration file.
+struct ScanSettings {
+    std::optional<config_io::ConfigFile> config;  // absent: the directory has no configuration file
+    IgnoreList ignore_paths;                      // the command line's entries, then the file's new ones
+};
 
 // Reads the configuration of `path` (none is not an error; an unreadable one is
-// `AnalysisError::Config`), merges `ignore_paths` (command line first) with the file's,
-// and scans. The factory is a parameter so that tests can scan with scanners of their own.
+// `AnalysisError::Config` with the reader's text) and merges the ignore lists. The
+// first step of `load_and_scan`, and of the services that scan more than one tree
+// with the configuration on disk.
+AnalysisResult<ScanSettings> load_scan_settings(const std::filesystem::path& path, const IgnoreList& ignore_paths);
+
+// `load_scan_settings`, then `scan_with_ignores` with the merged list: the one road
+// from a workspace directory to its scan and configuration, for every command. The factory is a parameter so that tests
+// can scan with scanners of their own.
 AnalysisResult<ScanContext> load_and_scan(const std::filesystem::path& path, std::optional<core::Language> language,
                                           IgnoreList ignore_paths,
                                           const scanner::ScannerFactory& factory = scanner::ScannerFactory());

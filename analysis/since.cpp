@@ -4,7 +4,6 @@
 
 #include "analysis/git.hpp"
 #include "analysis/validation.hpp"
-#include "config_io/read.hpp"
 
 namespace quillmesh::analysis {
 
@@ -23,10 +22,10 @@ AnalysisResult<SinceComparison> validate_since(const std::filesystem::path& path
                                                std::optional<core::Language> language, IgnoreList ignore_paths,
                                                const scanner::ScannerFactory& factory) {
     // The configuration on disk judges both sides: the revision's own file is never read.
-    Result<std::optional<config_io::ConfigFile>> loaded = config_io::load_config(path);
-    if (!loaded.ok()) return AnalysisError::config(loaded.message());
-    const std::optional<config_io::ConfigFile> config = std::move(loaded).value();
-    IgnoreList merged = config_io::merge_ignore_paths(ignore_paths, config);
+    AnalysisResult<ScanSettings> settings = load_scan_settings(path, ignore_paths);
+    if (!settings.ok()) return std::move(settings).error();
+    const std::optional<config_io::ConfigFile>& config = settings->config;
+    IgnoreList& merged = settings->ignore_paths;
 
     GitResult<std::string> prefix = path_in_repo(path);
     if (!prefix.ok()) return from_git(prefix.error());

@@ -2,9 +2,6 @@
 
 #include <utility>
 
-#include "core/dependency_evidence.hpp"
-#include "core/validation/view.hpp"
-
 namespace quillmesh::analysis {
 
 namespace {
@@ -42,7 +39,16 @@ ValidationReport report(const core::Workspace& workspace, const std::optional<co
         out.rules_not_applied = !applied && declares_rules(*config);
     }
     out.circles = core::find_circular_deps(workspace);
-    out.markdown = core::render_validation_markdown(out.validation, out.circles);
+    return out;
+}
+
+RulesReport rules_report(const core::Workspace& workspace, const std::optional<config_io::ConfigFile>& config) {
+    RulesReport out;
+    out.config_found = config.has_value();
+    if (!config) return out;
+    const core::RuleConfig rules = config->rule_config();
+    out.rules_not_applied = !has_rules(rules) && config->sections_declare_rules();
+    out.validation = core::find_rule_violations(workspace, rules);
     return out;
 }
 
@@ -60,8 +66,7 @@ AnalysisResult<CirclesReport> check_circles(const std::filesystem::path& path, s
     CirclesReport out;
     out.circles = core::find_circular_deps(context->workspace);
     // Every reference of the workspace (both endpoints open) feeds the symbol moves.
-    const core::DependencyEvidence evidence = core::collect_dependency_evidence(context->workspace, {}, {});
-    out.markdown = core::render_circles_markdown(out.circles, evidence.references);
+    out.evidence = core::collect_dependency_evidence(context->workspace, {}, {}).references;
     return out;
 }
 

@@ -1,16 +1,18 @@
 #pragma once
 
-// The validation services behind `validate` and `check-circles`: the configured rules
-// and the tangle finder run over one scan, returned with the Markdown page the command
-// prints.
+// The validation services behind `validate`, `validate-rules` and `check-circles`: the
+// configured rules and the tangle finder run over one scan. The reports hold the
+// results only; the commands render them in the form the user asked for.
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "analysis/error.hpp"
 #include "analysis/scan.hpp"
 #include "config_io/types.hpp"
+#include "core/dependency_evidence.hpp"
 #include "core/language.hpp"
 #include "core/validation/circles.hpp"
 #include "core/validation/validator.hpp"
@@ -22,7 +24,6 @@ namespace quillmesh::analysis {
 struct ValidationReport {
     core::ValidationResult validation;
     core::CircleValidationResult circles;
-    std::string markdown;
     // A configuration file was found. Without one no rule is checked; the command says so.
     bool config_found = false;
     // The file declares layers or rules, but the rule sets chosen for this scan (per
@@ -33,9 +34,20 @@ struct ValidationReport {
     bool rules_not_applied = false;
 };
 
+// The top-level rules alone, without the tangle check.
+struct RulesReport {
+    core::ValidationResult validation;
+    bool config_found = false;
+    // The file has no top-level layers or rules but its `workspaces` sections do: they
+    // are not consulted here, so nothing was checked.
+    bool rules_not_applied = false;
+};
+
 struct CirclesReport {
     core::CircleValidationResult circles;
-    std::string markdown;
+    // Every reference between modules, sorted: the evidence of each tangle edge and the
+    // ground of the symbol moves.
+    std::vector<core::EvidenceReference> evidence;
 };
 
 // Validates an already scanned workspace. With language groups each group is checked
@@ -44,6 +56,10 @@ struct CirclesReport {
 // a configuration. Never fails.
 ValidationReport report(const core::Workspace& workspace, const std::optional<config_io::ConfigFile>& config,
                         std::optional<core::Language> language);
+
+// The file's top-level `layers` and `rules` over the workspace; the `workspaces`
+// sections are not consulted. Without a configuration nothing is checked. Never fails.
+RulesReport rules_report(const core::Workspace& workspace, const std::optional<config_io::ConfigFile>& config);
 
 // `load_and_scan`, then `report`.
 AnalysisResult<ValidationReport> validate(const std::filesystem::path& path, std::optional<core::Language> language,

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "apps/cli/command_line.hpp"
 #include "apps/cli/console.hpp"
 #include "apps/cli/logger.hpp"
 #include "config_io/read.hpp"
@@ -15,6 +16,43 @@
 namespace quillmesh::cli {
 
 namespace fs = std::filesystem;
+
+const CommandSpec& ReadConfigCommand::spec() {
+    static const CommandSpec spec{"Read and display configuration file", {}, {}, {}};
+    return spec;
+}
+
+ParseResult<ReadConfigCommand> ReadConfigCommand::from_parsed(const ParsedArgs&, std::string_view) {
+    return ReadConfigCommand{};
+}
+
+int ReadConfigCommand::run(const Cli& cli, IgnoreList, ReadConfigCommand) { return read_config(cli.path); }
+
+const CommandSpec& WriteConfigCommand::spec() {
+    static const CommandSpec spec{
+        "Write or initialize a configuration file",
+        {},
+        {
+            {"--init", "", OptionKind::Switch, false,
+             "create a new default configuration file (creates quillmesh.yaml with example content)"},
+            {"--format", "-f", OptionKind::Value, false,
+             "output format: 'yaml' or 'json'. Without it, an existing config file is overwritten in its own "
+             "format; a new one is written as yaml"},
+            {"--config", "-c", OptionKind::Value, false,
+             "configuration content as JSON string (required unless --init is used)"},
+        },
+        {},
+    };
+    return spec;
+}
+
+ParseResult<WriteConfigCommand> WriteConfigCommand::from_parsed(const ParsedArgs& a, std::string_view) {
+    return WriteConfigCommand{a.has("--init"), a.value("--format"), a.value("--config")};
+}
+
+int WriteConfigCommand::run(const Cli& cli, IgnoreList, WriteConfigCommand command) {
+    return write_config(cli.path, std::move(command), cli.quiet);
+}
 
 int read_config(const std::optional<std::string>& path) {
     auto loaded = config_io::load_config(fs::path(path.value_or(".")));

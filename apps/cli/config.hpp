@@ -5,10 +5,29 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "apps/cli/command_line.hpp"
+#include "apps/cli/command.hpp"
 
 namespace quillmesh::cli {
+
+struct ReadConfigCommand {
+    static constexpr std::string_view kName = "read-config";
+    static const CommandSpec& spec();
+    static ParseResult<ReadConfigCommand> from_parsed(const ParsedArgs& args, std::string_view command_path);
+    static int run(const Cli& cli, IgnoreList ignore_list, ReadConfigCommand command);
+};
+
+struct WriteConfigCommand {
+    bool init = false;
+    std::optional<std::string> format;  // absent: the handler decides
+    std::optional<std::string> config;  // a whole configuration as JSON
+
+    static constexpr std::string_view kName = "write-config";
+    static const CommandSpec& spec();
+    static ParseResult<WriteConfigCommand> from_parsed(const ParsedArgs& args, std::string_view command_path);
+    static int run(const Cli& cli, IgnoreList ignore_list, WriteConfigCommand command);
+};
 
 // Prints the configuration as pretty JSON, or null when there is none. Returns 0, or
 // 3 when the file cannot be read, 2 when it cannot be written as JSON.

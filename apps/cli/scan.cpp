@@ -5,40 +5,47 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "analysis/scan.hpp"
+#include "apps/cli/command_line.hpp"
 #include "apps/cli/console.hpp"
 #include "apps/cli/logger.hpp"
-#include "config_io/read.hpp"
-#include "config_io/types.hpp"
 #include "core/workspace.hpp"
-#include "scanner/contract.hpp"
-#include "scanner/factory.hpp"
 
 namespace quillmesh::cli {
 
-namespace fs = std::filesystem;
+const CommandSpec& ScanCommand::spec() {
+    static const CommandSpec spec{
+        "Scan the codebase and print the resulting dependency graph as JSON, or write it as an interactive HTML "
+        "page with --html",
+        {},
+        {
+            {"--format", "", OptionKind::Value, false, "output format: \"json\" (default) or \"json-pretty\""},
+            {"--html", "", OptionKind::Switch, false,
+             "instead of printing JSON, write one self-contained HTML page with the interactive dependency graph "
+             "\u2014 layers, rules and violations included \u2014 and print its path"},
+            {"--out", "-o", OptionKind::Value, false,
+             "where to write the HTML page (default: .quillmesh/scan.html in the workspace, a folder that ignores "
+             "itself in git)"},
+        },
+        {},
+    };
+    return spec;
+}
 
-int scan(IgnoreList ignore_list, const std::string& path, std::optional<core::Language> language,
-         ScanCommand command) {
-    const fs::path root(path);
-    auto config = config_io::load_config(root);
-    if (!config) {
-        log_error(fmt::format("Error loading config: {}", config.message()));
-        return 2;
-    }
+ParseResult<ScanCommand> ScanCommand::from_parsed(const ParsedArgs& a, std::string_view) {
+    return ScanCommand{text_or(a, "--format", "json"), a.has("--html"), a.value("--out")};
+}
 
-    scanner::ScanConfig scan_config;
-    scan_config.ignore_paths = config_io::merge_ignore_paths(ignore_list, *config);
-    scan_config.include_tests = true;
-    scan_config.keep_external_references = false;
+int ScanCommand::run(const Cli& cli, IgnoreList ignore_list, ScanCommand command) {
+    return scan(std::move(ignore_list), workspace_path(cli), cli.language, std::move(command));
+}
 
-    const scanner::ScannerFactory factory;
-    auto workspace = language ? factory.scan_workspace_with_language(root, *language, scan_config)
-                              : factory.scan_workspace(root, scan_config);
-    if (!workspace) {
-        log_error(fmt::format("Error scanning workspace: {}", workspace.message()));
-        return 2;
-    }
-    log_info(fmt::format("Successfully scanned workspace with {} packages", workspace->roots.size()));
+int scan(IgnoreList ignore_list, const std::string& path, std::optional<core::Language> language, ScanCommand command) {
+    auto context = analysis::load_and_scan(std::filesystem::path(path), language, std::move(ignore_list));
+    // `scan` reports an unreadable configuration with 2, where the analysis commands use 3.
+    if (!context.ok()) return report_load_or_scan_failure(context.error(), 2);
+    const core::Workspace& workspace = context->workspace;
+    log_info(fmt::format("Successfully scanned workspace with {} packages", workspace.roots.size()));
 
     if (command.html) {
         // The page writer is not part of this build: say so where its failure would show.
@@ -48,7 +55,8 @@ int scan(IgnoreList ignore_list, const std::string& path, std::optional<core::La
 
     std::string text;
     try {
-        text = command.format == "json-pretty" ? core::to_json_pretty(*workspace) : core::to_json_compact(*workspace);
+        text = command.format.format() == Format::JsonPretty ? core::to_json_pretty(workspace)
+                                                             : core::to_json_compact(workspace);
     } catch (const nlohmann::json::exception& e) {
         log_error(fmt::format("Failed to serialize workspace to JSON: {}", e.what()));
         return 2;

@@ -7,12 +7,44 @@
 #include <fmt/format.h>
 
 #include "analysis/validation.hpp"
+#include "apps/cli/command_line.hpp"
 #include "apps/cli/console.hpp"
 #include "apps/cli/validation/common.hpp"
 #include "apps/cli/validation/json_output.hpp"
 #include "apps/cli/validation/style.hpp"
 #include "core/validation/view.hpp"
 #include "core/workspace.hpp"
+
+namespace quillmesh::cli {
+
+const CommandSpec& CheckCirclesCommand::spec() {
+    static const CommandSpec spec{
+        "Check the workspace for circular dependencies",
+        {},
+        {
+            {"--ci", "", OptionKind::Switch, false,
+             "exit with error code when circular dependencies are found (for CI/CD pipelines)"},
+            {"--pretty", "", OptionKind::Switch, false, kPrettyOverrides},
+            {"--format", "", OptionKind::Value, false, kFormatWhenNotPretty},
+            {"--evidence", "", OptionKind::Switch, false,
+             "markdown only: also list every edge inside each tangle with its import statements (JSON always has "
+             "them as `deep_edges`)"},
+        },
+        {},
+    };
+    return spec;
+}
+
+ParseResult<CheckCirclesCommand> CheckCirclesCommand::from_parsed(const ParsedArgs& a, std::string_view) {
+    return CheckCirclesCommand{a.has("--ci"), a.has("--pretty"), text_or(a, "--format", "markdown"),
+                               a.has("--evidence")};
+}
+
+int CheckCirclesCommand::run(const Cli& cli, IgnoreList ignore_list, CheckCirclesCommand command) {
+    return validation::circles::run_check_circles(cli.language, cli, std::move(ignore_list), command);
+}
+
+}  // namespace quillmesh::cli
 
 namespace quillmesh::cli::validation::circles {
 
@@ -25,13 +57,13 @@ constexpr std::size_t kStatementCut = 77;
 void push_evidence(std::string& out, const core::CircularDependency& tangle, std::string_view indent) {
     for (const auto& entry : tangle.evidence) {
         if (entry.locations.empty()) continue;
-        out += fmt::format("{}     {} {} \u2192 {}\n", indent, paint("\u2192", kDimmed), paint(shown(entry.from), kDimmed),
-                           paint(shown(entry.to), kCyan));
+        out += fmt::format("{}     {} {} \u2192 {}\n", indent, paint("\u2192", kDimmed),
+                           paint(shown(entry.from), kDimmed), paint(shown(entry.to), kCyan));
         for (const auto& location : entry.locations) {
             out += fmt::format("{}       {} {}:{}\n", indent, paint("\U0001F4C4", kDimmed),
                                paint(shown(location.file), kDimmed), paint(std::to_string(location.line), kBlue));
-            out += fmt::format("{}          {}\n", indent,
-                               paint(shortened_statement(location.statement), kDimmedItalic));
+            out +=
+                fmt::format("{}          {}\n", indent, paint(shortened_statement(location.statement), kDimmedItalic));
         }
     }
 }
@@ -56,8 +88,7 @@ void print_circular_dependency_header() { write_stdout(render_circular_dependenc
 std::string render_circular_dependency_result(const std::vector<core::CircularDependency>& circles,
                                               std::chrono::nanoseconds elapsed) {
     if (circles.empty()) {
-        return paint(fmt::format("\u2705 No circular dependencies found! ({})", format_duration(elapsed)),
-                     kGreenBold) +
+        return paint(fmt::format("\u2705 No circular dependencies found! ({})", format_duration(elapsed)), kGreenBold) +
                "\n";
     }
 
@@ -67,8 +98,8 @@ std::string render_circular_dependency_result(const std::vector<core::CircularDe
 
     std::string out;
     if (!cross.empty()) {
-        out += paint(fmt::format("\U0001F4E6 Cross-package circular dependencies ({}):", cross.size()), kRedBold) +
-               "\n";
+        out +=
+            paint(fmt::format("\U0001F4E6 Cross-package circular dependencies ({}):", cross.size()), kRedBold) + "\n";
         for (const auto* tangle : cross) {
             out += loop_line(*tangle, "  ");
             push_evidence(out, *tangle, "");
@@ -85,8 +116,8 @@ std::string render_circular_dependency_result(const std::vector<core::CircularDe
             if (added) groups.emplace_back(*tangle->package, std::vector<const core::CircularDependency*>{});
             groups[it->second].second.push_back(tangle);
         }
-        out += paint(fmt::format("\U0001F9E9 Module-level circular dependencies ({}):", within.size()), kRedBold) +
-               "\n";
+        out +=
+            paint(fmt::format("\U0001F9E9 Module-level circular dependencies ({}):", within.size()), kRedBold) + "\n";
         for (const auto& [package, tangles] : groups) {
             out += fmt::format("  {} {} ({} cycles):\n", paint("\U0001F4C1", kCyan), paint(shown(package), kCyanBold),
                                tangles.size());
@@ -108,7 +139,14 @@ void display_circular_dependency_result(const std::vector<core::CircularDependen
     write_stdout(render_circular_dependency_result(circles, elapsed));
 }
 
-int run_check_circles(std::optional<core::Language> language, const Cli& cli, analysis::IgnoreList ignore_list,
+std::string render(const analysis::CirclesReport& report, Format format, bool with_edges) {
+    if (format == Format::Json) return circles_json_text(report.circles.circular_dependencies);
+    std::string out = core::render_circles_markdown(report.circles, report.evidence);
+    if (with_edges) out += core::render_tangle_edges_markdown(report.circles);
+    return out;
+}
+
+int run_check_circles(std::optional<core::Language> language, const Cli& cli, IgnoreList ignore_list,
                       const CheckCirclesCommand& command, const scanner::ScannerFactory& factory) {
     const std::string directory = workspace_path(cli);
     const Stopwatch clock;
@@ -123,17 +161,8 @@ int run_check_circles(std::optional<core::Language> language, const Cli& cli, an
         display_circular_dependency_result(tangles, elapsed);
         return status_after_output(findings);
     }
-    if (command.format == "markdown") {
-        write_stdout(report->markdown);
-        if (command.evidence) write_stdout(core::render_tangle_edges_markdown(report->circles));
-        return status_after_output(findings);
-    }
-    if (command.format == "json") {
-        if (!print_json("Error serializing circles to JSON", [&] { return circles_json_text(tangles); })) return 2;
-        return status_after_output(findings);
-    }
-    write_stderr(fmt::format("Unknown format: '{}'. Expected 'markdown' or 'json'.\n", shown(command.format)));
-    return 2;
+    return print_report(command.format, "Error serializing circles to JSON", findings,
+                        [&](Format format) { return render(*report, format, command.evidence); });
 }
 
 }  // namespace quillmesh::cli::validation::circles

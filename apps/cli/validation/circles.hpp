@@ -8,17 +8,38 @@
 #include <string>
 #include <vector>
 
-#include "analysis/scan.hpp"
-#include "apps/cli/command_line.hpp"
+#include "analysis/validation.hpp"
+#include "apps/cli/command.hpp"
+#include "apps/cli/format.hpp"
 #include "core/language.hpp"
 #include "core/validation/circles.hpp"
 #include "scanner/factory.hpp"
 
+namespace quillmesh::cli {
+
+struct CheckCirclesCommand {
+    bool ci = false;
+    bool pretty = false;
+    FormatOption format = "markdown";
+    bool evidence = false;
+
+    static constexpr std::string_view kName = "check-circles";
+    static const CommandSpec& spec();
+    static ParseResult<CheckCirclesCommand> from_parsed(const ParsedArgs& args, std::string_view command_path);
+    static int run(const Cli& cli, IgnoreList ignore_list, CheckCirclesCommand command);
+};
+
+}  // namespace quillmesh::cli
+
 namespace quillmesh::cli::validation::circles {
+
+// The report of `check-circles`: Markdown, with the tangle-edge section after it when
+// `with_edges` is set, or {"circles": [...]} with every tangle as a JSON value.
+std::string render(const analysis::CirclesReport& report, Format format, bool with_edges);
 
 // Exit status: 0, 1 for tangles under --ci, 2 for a failed scan, an unknown format or
 // a lost report, 3 for an unreadable configuration.
-int run_check_circles(std::optional<core::Language> language, const Cli& cli, analysis::IgnoreList ignore_list,
+int run_check_circles(std::optional<core::Language> language, const Cli& cli, IgnoreList ignore_list,
                       const CheckCirclesCommand& command,
                       const scanner::ScannerFactory& factory = scanner::ScannerFactory());
 

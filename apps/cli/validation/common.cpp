@@ -1,6 +1,5 @@
 #include "apps/cli/validation/common.hpp"
 
-#include <cstdio>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -17,13 +16,15 @@ int report_analysis_failure(const analysis::AnalysisError& error) {
 }
 
 void warn_no_config_file() {
-    log_warn("No configuration file (quillmesh.yaml, quillmesh.yml or quillmesh.json) found: no dependency rule "
-             "was checked");
+    log_warn(
+        "No configuration file (quillmesh.yaml, quillmesh.yml or quillmesh.json) found: no dependency rule "
+        "was checked");
 }
 
 void warn_rules_not_applied(std::string_view tip) {
-    log_warn("The configuration declares layers or rules, but none of them apply to what was scanned: no "
-             "dependency rule was checked");
+    log_warn(
+        "The configuration declares layers or rules, but none of them apply to what was scanned: no "
+        "dependency rule was checked");
     log_warn(fmt::format("Tip: {}", tip));
 }
 
@@ -32,13 +33,6 @@ std::string config_file_name(const std::string& directory) {
         return found->filename().string();
     }
     return std::string(kDefaultConfigFileName);
-}
-
-int status_after_output(int status) {
-    // Flushing here lets a failure show before the status is chosen; the front end
-    // reports the failure itself when it finishes standard output.
-    std::fflush(stdout);
-    return std::ferror(stdout) ? 2 : status;
 }
 
 }  // namespace quillmesh::cli::validation

@@ -1,8 +1,7 @@
 #pragma once
 
 // What the three checking handlers share: the monotonic clock of the console reports,
-// the logging of analysis failures, the warnings about rules that were not checked,
-// and the exit status once the report has been written.
+// the logging of analysis failures and the warnings about rules that were not checked.
 
 #include <chrono>
 #include <string>
@@ -36,16 +35,4 @@ void warn_rules_not_applied(std::string_view tip);
 // the usual name when none can be found.
 std::string config_file_name(const std::string& directory);
 
-// The status of a handler whose report has been written: `status`, or 2 when standard
-// output did not take all of it. A lost report is a failure even when findings would
-// have given 1.
-int status_after_output(int status);
-
-// Writes `text` with one line feed, or, when the JSON writer threw, the message
-// "{prefix}: {error}" on standard error. Returns false after a failure.
-template <class MakeText>
-bool print_json(std::string_view failure_prefix, MakeText&& make_text);
-
 }  // namespace quillmesh::cli::validation
-
-#include "apps/cli/validation/common_inl.hpp"

@@ -6,12 +6,41 @@
 
 #include <fmt/format.h>
 
+#include "apps/cli/command_line.hpp"
 #include "apps/cli/console.hpp"
+#include "apps/cli/format.hpp"
 #include "apps/cli/validation/common.hpp"
 #include "apps/cli/validation/style.hpp"
 #include "apps/cli/validation/violations_pretty_print.hpp"
 #include "config_io/read.hpp"
 #include "core/validation/circles.hpp"
+
+namespace quillmesh::cli {
+
+const CommandSpec& DiffCommand::spec() {
+    static const CommandSpec spec{
+        "Compare two validation outputs and show the diff",
+        {
+            {"base", "path to the base validation output (JSON file)"},
+            {"head", "path to the head validation output (JSON file)"},
+        },
+        {
+            {"--pretty", "", OptionKind::Switch, false,
+             "print the results in a human-readable format (default is JSON)"},
+        },
+        {},
+    };
+    return spec;
+}
+
+ParseResult<DiffCommand> DiffCommand::from_parsed(const ParsedArgs& a, std::string_view) {
+    return DiffCommand{a.positionals[0], a.positionals[1], a.has("--pretty")};
+}
+
+// The global options play no part: only the two files are read.
+int DiffCommand::run(const Cli&, IgnoreList, DiffCommand command) { return validation::run_diff(command); }
+
+}  // namespace quillmesh::cli
 
 namespace quillmesh::cli::validation {
 
@@ -37,8 +66,7 @@ StatusLine status_line(core::ChangeStatus status) {
 }
 
 // "  🔄 a → b → a" per tangle, under a heading of new or fixed tangles.
-void append_tangles(std::string& out, const std::vector<core::CircularDependency>& tangles, Style marker,
-                    Style text) {
+void append_tangles(std::string& out, const std::vector<core::CircularDependency>& tangles, Style marker, Style text) {
     for (const core::CircularDependency& tangle : tangles) {
         out += fmt::format("  {} {}\n", paint("\U0001F504", marker), paint(shown(core::display(tangle)), text));
     }
@@ -61,9 +89,7 @@ std::optional<core::ValidationOutput> load_validation_output(std::string_view pa
     return std::move(output).value();
 }
 
-void display_violation_detail(const core::RuleViolation& violation) {
-    write_stdout(render_violation_entry(violation));
-}
+void display_violation_detail(const core::RuleViolation& violation) { write_stdout(render_violation_entry(violation)); }
 
 std::string render_validation_diff(const core::ValidationDiff& diff) {
     const core::DiffSummary& summary = diff.summary;
@@ -92,7 +118,8 @@ std::string render_validation_diff(const core::ValidationDiff& diff) {
     }
     if (!diff.rule_violations_added.empty()) {
         out += "\n" + paint("\u274C New Rule Violations:", kRedBold) + "\n";
-        for (const core::RuleViolation& violation : diff.rule_violations_added) out += render_violation_entry(violation);
+        for (const core::RuleViolation& violation : diff.rule_violations_added)
+            out += render_violation_entry(violation);
     }
     if (!diff.rule_violations_removed.empty()) {
         out += "\n" + paint("\u2705 Fixed Rule Violations:", kGreenBold) + "\n";
@@ -124,13 +151,14 @@ int run_diff(const DiffCommand& command) {
     if (!head) return 2;
 
     const core::ValidationDiff diff = core::ValidationDiff::compare(*base, *head);
+    const int status = diff.rule_violations_added.empty() && diff.circles_added.empty() ? 0 : 1;
+    // A report that did not reach standard output is a failure, whatever was found.
     if (command.pretty) {
         display_validation_diff(diff);
-    } else if (!print_json("Error serializing diff to JSON", [&] { return core::to_json_text(diff); })) {
-        return 2;
+        return status_after_output(status);
     }
-    // A report that did not reach standard output is a failure, whatever was found.
-    return status_after_output(diff.rule_violations_added.empty() && diff.circles_added.empty() ? 0 : 1);
+    return print_rendered(Format::Json, "Error serializing diff to JSON", status,
+                          [&](Format) { return core::to_json_text(diff); });
 }
 
 }  // namespace quillmesh::cli::validation

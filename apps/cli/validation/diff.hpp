@@ -12,9 +12,24 @@
 #include <string>
 #include <string_view>
 
-#include "apps/cli/command_line.hpp"
+#include "apps/cli/command.hpp"
 #include "core/validation/diff.hpp"
 #include "core/validation/violation.hpp"
+
+namespace quillmesh::cli {
+
+struct DiffCommand {
+    std::string base;  // path of the base validation output
+    std::string head;  // path of the head validation output
+    bool pretty = false;
+
+    static constexpr std::string_view kName = "diff";
+    static const CommandSpec& spec();
+    static ParseResult<DiffCommand> from_parsed(const ParsedArgs& args, std::string_view command_path);
+    static int run(const Cli& cli, IgnoreList ignore_list, DiffCommand command);
+};
+
+}  // namespace quillmesh::cli
 
 namespace quillmesh::cli::validation {
 

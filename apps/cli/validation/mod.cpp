@@ -7,6 +7,7 @@
 
 #include "analysis/since.hpp"
 #include "analysis/validation.hpp"
+#include "apps/cli/command_line.hpp"
 #include "apps/cli/console.hpp"
 #include "apps/cli/validation/circles.hpp"
 #include "apps/cli/validation/common.hpp"
@@ -17,6 +18,36 @@
 #include "apps/cli/validation/violations_pretty_print.hpp"
 #include "core/validation/diff.hpp"
 #include "core/validation/view.hpp"
+
+namespace quillmesh::cli {
+
+const CommandSpec& ValidateCommand::spec() {
+    static const CommandSpec spec{
+        "Validate dependencies against architectural rules and regarding circular dependencies",
+        {},
+        {
+            {"--ci", "", OptionKind::Switch, false,
+             "exit with error code when violations are found (for CI/CD pipelines)"},
+            {"--pretty", "", OptionKind::Switch, false, kPrettyOverrides},
+            {"--format", "", OptionKind::Value, false, kFormatWhenNotPretty},
+            {"--since", "", OptionKind::Value, false,
+             "report only issues added since this git ref (e.g. HEAD): prints nothing and exits 0 when there are "
+             "none, exits 1 otherwise (for hooks)"},
+        },
+        {},
+    };
+    return spec;
+}
+
+ParseResult<ValidateCommand> ValidateCommand::from_parsed(const ParsedArgs& a, std::string_view) {
+    return ValidateCommand{a.has("--ci"), a.has("--pretty"), text_or(a, "--format", "markdown"), a.value("--since")};
+}
+
+int ValidateCommand::run(const Cli& cli, IgnoreList ignore_list, ValidateCommand command) {
+    return validation::run_validation(cli.language, cli, std::move(ignore_list), command);
+}
+
+}  // namespace quillmesh::cli
 
 namespace quillmesh::cli::validation {
 
@@ -35,8 +66,7 @@ void warn_unchecked(bool config_found, bool rules_not_applied) {
 }
 
 int run_since(const std::string& directory, const std::string& revision, std::optional<core::Language> language,
-              analysis::IgnoreList ignore_list, const ValidateCommand& command,
-              const scanner::ScannerFactory& factory) {
+              IgnoreList ignore_list, const ValidateCommand& command, const scanner::ScannerFactory& factory) {
     auto comparison = analysis::validate_since(directory, revision, language, std::move(ignore_list), factory);
     if (!comparison.ok()) return report_analysis_failure(comparison.error());
     warn_unchecked(comparison->config_found, comparison->rules_not_applied);
@@ -47,20 +77,29 @@ int run_since(const std::string& directory, const std::string& revision, std::op
 
     if (command.pretty) {
         display_validation_diff(diff);
-    } else if (command.format == "json") {
-        if (!print_json("Error serializing validation diff to JSON", [&] { return core::to_json_text(diff); })) {
-            return 2;
-        }
-    } else {
-        // Every other format text prints the Markdown here: a hook gets readable output.
-        write_stdout(core::render_new_findings_markdown(diff, revision));
+        return status_after_output(1);
     }
-    return status_after_output(1);
+    // Every format text but "json" prints the Markdown here: a hook gets readable output.
+    const Format format = command.format.format() == Format::Json ? Format::Json : Format::Markdown;
+    return print_rendered(format, "Error serializing validation diff to JSON", 1,
+                          [&](Format form) { return render(diff, revision, form); });
 }
 
 }  // namespace
 
-int run_validation(std::optional<core::Language> language, const Cli& cli, analysis::IgnoreList ignore_list,
+std::string render(const analysis::ValidationReport& report, Format format) {
+    if (format == Format::Json) {
+        return validation_output_json_text(report.validation.violations, report.circles.circular_dependencies);
+    }
+    return core::render_validation_markdown(report.validation, report.circles);
+}
+
+std::string render(const core::ValidationDiff& diff, std::string_view revision, Format format) {
+    if (format == Format::Json) return core::to_json_text(diff);
+    return core::render_new_findings_markdown(diff, revision);
+}
+
+int run_validation(std::optional<core::Language> language, const Cli& cli, IgnoreList ignore_list,
                    const ValidateCommand& command, const scanner::ScannerFactory& factory) {
     const std::string directory = workspace_path(cli);
     if (command.since) return run_since(directory, *command.since, language, std::move(ignore_list), command, factory);
@@ -78,25 +117,16 @@ int run_validation(std::optional<core::Language> language, const Cli& cli, analy
     if (command.pretty) {
         if (!report->config_found) write_stdout("No rule configuration file found, skipping rule validation.\n");
         print_rules_validation_header();
-        display_rules_validation_result(report->validation, elapsed,
-                                        violations.empty() ? std::string(kDefaultConfigFileName)
-                                                           : config_file_name(directory));
+        display_rules_validation_result(
+            report->validation, elapsed,
+            violations.empty() ? std::string(kDefaultConfigFileName) : config_file_name(directory));
         circles::print_circular_dependency_header();
         circles::display_circular_dependency_result(tangles, elapsed);
         print_validation_summary(report->validation, tangles, elapsed);
         return status_after_output(findings);
     }
-    if (command.format == "markdown") {
-        write_stdout(report->markdown);
-        return status_after_output(findings);
-    }
-    if (command.format == "json") {
-        const bool written = print_json("Error serializing validation results to JSON",
-                                        [&] { return validation_output_json_text(violations, tangles); });
-        return written ? status_after_output(findings) : 2;
-    }
-    write_stderr(fmt::format("Unknown format: '{}'. Expected 'markdown' or 'json'.\n", shown(command.format)));
-    return 2;
+    return print_report(command.format, "Error serializing validation results to JSON", findings,
+                        [&](Format format) { return render(*report, format); });
 }
 
 }  // namespace quillmesh::cli::validation

@@ -5,11 +5,31 @@
 // revision.
 
 #include <optional>
+#include <string>
+#include <string_view>
 
-#include "analysis/scan.hpp"
-#include "apps/cli/command_line.hpp"
+#include "analysis/since.hpp"
+#include "analysis/validation.hpp"
+#include "apps/cli/command.hpp"
+#include "apps/cli/format.hpp"
 #include "core/language.hpp"
 #include "scanner/factory.hpp"
+
+namespace quillmesh::cli {
+
+struct ValidateCommand {
+    bool ci = false;
+    bool pretty = false;
+    FormatOption format = "markdown";
+    std::optional<std::string> since;  // a git revision
+
+    static constexpr std::string_view kName = "validate";
+    static const CommandSpec& spec();
+    static ParseResult<ValidateCommand> from_parsed(const ParsedArgs& args, std::string_view command_path);
+    static int run(const Cli& cli, IgnoreList ignore_list, ValidateCommand command);
+};
+
+}  // namespace quillmesh::cli
 
 namespace quillmesh::cli::validation {
 
@@ -17,7 +37,15 @@ namespace quillmesh::cli::validation {
 // --since: 1 when anything was added, 0 (and no output) when nothing was. 2 for a
 // failed scan or git step, an unknown format (not with --since), a failed JSON write
 // or a lost report; 3 for an unreadable configuration.
-int run_validation(std::optional<core::Language> language, const Cli& cli, analysis::IgnoreList ignore_list,
+// The report of `validate` in Markdown or as its JSON ({"rule_violations": [...],
+// "circles": [...]}).
+std::string render(const analysis::ValidationReport& report, Format format);
+
+// What is new since `revision`: the whole comparison as JSON, or the new-findings
+// Markdown for every other form.
+std::string render(const core::ValidationDiff& diff, std::string_view revision, Format format);
+
+int run_validation(std::optional<core::Language> language, const Cli& cli, IgnoreList ignore_list,
                    const ValidateCommand& command, const scanner::ScannerFactory& factory = scanner::ScannerFactory());
 
 }  // namespace quillmesh::cli::validation

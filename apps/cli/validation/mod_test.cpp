@@ -6,6 +6,7 @@
 
 #include "analysis/git_test_support.hpp"
 #include "analysis/scan_test_support.hpp"
+#include "apps/cli/command_line.hpp"
 #include "apps/cli/validation/circles.hpp"
 #include "apps/cli/validation/rules.hpp"
 #include "apps/cli/validation/style.hpp"

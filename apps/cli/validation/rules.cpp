@@ -4,20 +4,41 @@
 #include <string>
 #include <utility>
 
-#include <fmt/format.h>
-
+#include "analysis/scan.hpp"
+#include "apps/cli/command_line.hpp"
 #include "apps/cli/console.hpp"
 #include "apps/cli/logger.hpp"
 #include "apps/cli/validation/common.hpp"
 #include "apps/cli/validation/json_output.hpp"
-#include "apps/cli/validation/style.hpp"
 #include "apps/cli/validation/violations_pretty_print.hpp"
-#include "config_io/read.hpp"
-#include "config_io/types.hpp"
-#include "core/validation/diff.hpp"
-#include "core/validation/validator.hpp"
 #include "core/validation/view.hpp"
-#include "scanner/contract.hpp"
+
+namespace quillmesh::cli {
+
+const CommandSpec& ValidateRulesCommand::spec() {
+    static const CommandSpec spec{
+        "Validate dependencies against architectural rules only (no circular dependency check)",
+        {},
+        {
+            {"--ci", "", OptionKind::Switch, false,
+             "exit with error code when violations are found (for CI/CD pipelines)"},
+            {"--pretty", "", OptionKind::Switch, false, kPrettyOverrides},
+            {"--format", "", OptionKind::Value, false, kFormatWhenNotPretty},
+        },
+        {},
+    };
+    return spec;
+}
+
+ParseResult<ValidateRulesCommand> ValidateRulesCommand::from_parsed(const ParsedArgs& a, std::string_view) {
+    return ValidateRulesCommand{a.has("--ci"), a.has("--pretty"), text_or(a, "--format", "markdown")};
+}
+
+int ValidateRulesCommand::run(const Cli& cli, IgnoreList ignore_list, ValidateRulesCommand command) {
+    return validation::rules::run_validate_rules(cli.language, cli, std::move(ignore_list), command);
+}
+
+}  // namespace quillmesh::cli
 
 namespace quillmesh::cli::validation::rules {
 
@@ -28,65 +49,43 @@ constexpr std::string_view kSectionsTip =
 
 }  // namespace
 
-int run_validate_rules(std::optional<core::Language> language, const Cli& cli, analysis::IgnoreList ignore_list,
+std::string render(const analysis::RulesReport& report, Format format) {
+    if (format == Format::Json) return validation_output_json_text(report.validation.violations, {});
+    return core::render_rules_markdown(report.validation);
+}
+
+int run_validate_rules(std::optional<core::Language> language, const Cli& cli, IgnoreList ignore_list,
                        const ValidateRulesCommand& command, const scanner::ScannerFactory& factory) {
     if (!language) {
         log_error("--language is required for validate-rules command");
         return 2;
     }
     const std::string directory = workspace_path(cli);
-    const std::filesystem::path root(directory);
+    auto context = analysis::load_and_scan(std::filesystem::path(directory), language, std::move(ignore_list), factory);
+    if (!context.ok()) return report_load_or_scan_failure(context.error(), 3);
 
-    auto config = config_io::load_config(root);
-    if (!config) {
-        log_error(fmt::format("Error loading config: {}", config.message()));
-        return 3;
-    }
-
-    scanner::ScanConfig scan_config;
-    scan_config.ignore_paths = config_io::merge_ignore_paths(ignore_list, *config);
-    scan_config.include_tests = true;
-    scan_config.keep_external_references = false;
-    auto workspace = factory.scan_workspace_with_language(root, *language, scan_config);
-    if (!workspace) {
-        log_error(fmt::format("Error scanning workspace: {}", workspace.message()));
-        return 2;
-    }
-
+    // The elapsed time of the console report covers the rule check alone.
     const Stopwatch clock;
-    core::ValidationResult result;
-    if (!config->has_value()) {
-        warn_no_config_file();
-        if (command.pretty) write_stdout("No rule configuration file found, skipping rule validation.\n");
-    } else {
-        const core::RuleConfig rule_config = (*config)->rule_config();
-        if (rule_config.layers.empty() && rule_config.rules.empty() && (*config)->sections_declare_rules()) {
-            warn_rules_not_applied(kSectionsTip);
-        }
-        result = core::find_rule_violations(*workspace, rule_config);
-    }
+    const analysis::RulesReport report = analysis::rules_report(context->workspace, context->config);
     const auto elapsed = clock.elapsed();
+    if (!report.config_found) {
+        warn_no_config_file();
+    } else if (report.rules_not_applied) {
+        warn_rules_not_applied(kSectionsTip);
+    }
 
-    const int findings = command.ci && !result.violations.empty() ? 1 : 0;
+    const auto& violations = report.validation.violations;
+    const int findings = command.ci && !violations.empty() ? 1 : 0;
     if (command.pretty) {
+        if (!report.config_found) write_stdout("No rule configuration file found, skipping rule validation.\n");
         print_rules_validation_header();
-        display_rules_validation_result(result, elapsed,
-                                        result.violations.empty() ? std::string(kDefaultConfigFileName)
-                                                                  : config_file_name(directory));
+        display_rules_validation_result(
+            report.validation, elapsed,
+            violations.empty() ? std::string(kDefaultConfigFileName) : config_file_name(directory));
         return status_after_output(findings);
     }
-    if (command.format == "json") {
-        const bool written = print_json("Error serializing rule violations to JSON", [&] {
-            return validation_output_json_text(result.violations, {});
-        });
-        return written ? status_after_output(findings) : 2;
-    }
-    if (command.format == "markdown") {
-        write_stdout(core::render_rules_markdown(result));
-        return status_after_output(findings);
-    }
-    write_stderr(fmt::format("Unknown format: '{}'. Expected 'markdown' or 'json'.\n", shown(command.format)));
-    return 2;
+    return print_report(command.format, "Error serializing rule violations to JSON", findings,
+                        [&](Format format) { return render(report, format); });
 }
 
 }  // namespace quillmesh::cli::validation::rules

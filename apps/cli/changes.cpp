@@ -1,0 +1,37 @@
+#include "apps/cli/changes.hpp"
+
+namespace quillmesh::cli {
+
+const CommandSpec& ChangesCommand::spec() {
+    static const CommandSpec spec{
+        "Show what changed in the structure \u2014 new and removed dependencies and components \u2014 the working "
+        "tree against HEAD by default. Informs only; the exit code never signals findings.",
+        {},
+        {
+            {"--base", "", OptionKind::Value, false,
+             "git ref to compare against (default: HEAD). A branch such as main is compared from the commit where "
+             "your side forked from it, like a pull request diff"},
+            {"--head", "", OptionKind::Value, false,
+             "git ref to compare; default is the working tree as it is, untracked files included"},
+            {"--format", "", OptionKind::Value, false,
+             "output format: \"markdown\" (default) or \"json\" (the diff graph: union plus node and edge status)"},
+            {"--html", "", OptionKind::Switch, false,
+             "also write a self-contained HTML page \u2014 the graph of the changed components and their neighbours, "
+             "additions and removals coloured \u2014 and print its path"},
+            {"--out", "-o", OptionKind::Value, false,
+             "where to write the HTML page (default: .quillmesh/changes.html in the workspace, a folder that "
+             "ignores itself in git)"},
+        },
+        {},
+    };
+    return spec;
+}
+
+ParseResult<ChangesCommand> ChangesCommand::from_parsed(const ParsedArgs& a, std::string_view) {
+    return ChangesCommand{text_or(a, "--base", "HEAD"), a.value("--head"), text_or(a, "--format", "markdown"),
+                          a.has("--html"), a.value("--out")};
+}
+
+int ChangesCommand::run(const Cli&, IgnoreList, ChangesCommand) { return command_not_available(kName); }
+
+}  // namespace quillmesh::cli
