@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "analysis/git.hpp"
-#include "config_io/read.hpp"
+#include "analysis/scan.hpp"
 
 namespace quillmesh::analysis {
 
@@ -29,9 +29,9 @@ AnalysisResult<core::WorkspaceDiff> structural_diff(const std::filesystem::path&
                                                     std::optional<core::Language> language, IgnoreList ignore_paths,
                                                     const scanner::ScannerFactory& factory) {
     // The configuration serves only for its ignore list, the one on disk for both sides.
-    Result<std::optional<config_io::ConfigFile>> loaded = config_io::load_config(path);
-    if (!loaded.ok()) return AnalysisError::config(loaded.message());
-    const IgnoreList merged = config_io::merge_ignore_paths(ignore_paths, *loaded);
+    AnalysisResult<ScanSettings> settings = load_scan_settings(path, ignore_paths);
+    if (!settings.ok()) return std::move(settings).error();
+    const IgnoreList& merged = settings->ignore_paths;
 
     // A revision that could be read as an option never reaches git.
     if (auto refused = check_user_revision(base)) return from_git(*refused);
