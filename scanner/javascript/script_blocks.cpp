@@ -84,7 +84,8 @@ std::vector<ScriptBlock> extract_script_blocks(std::string_view text) {
         for (std::uint32_t i = 0; i < count; ++i) {
             const TSNode child = ts_node_child(element, i);
             const std::string_view type = node_type(child);
-            if (type == "raw_text") {
+            // The grammar gives an empty element a raw_text of no width: no block.
+            if (type == "raw_text" && ts_node_end_byte(child) > ts_node_start_byte(child)) {
                 block.text = std::string(node_text(child, text));
                 block.start_line = ts_node_start_point(child).row + 1;
                 block.start_column = ts_node_start_point(child).column;

@@ -1,0 +1,219 @@
+#include "scanner/javascript/imports.hpp"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "scanner/temp_tree_testing.hpp"
+
+namespace quillmesh::scanner::javascript {
+namespace {
+
+using core::DependencyReference;
+using testing::TempTree;
+
+// Package web with src/routes/page.svelte importing; workspace packages web and
+// @team/ui; lodash-es declared as a dependency.
+class JsImportResolution : public ::testing::Test {
+protected:
+    JsImportResolution() {
+        tree_.write("web/src/lib/api/index.ts", "export const fetchAll = 1;\n");
+        tree_.write("web/src/lib/stores/user.ts");
+        tree_.write("web/index.ts");
+    }
+    ImportContext context(std::string_view qualified = "web::src::routes::page") const {
+        return ImportContext{qualified, "web", workspace_, outside_, "src/routes/page.svelte", package_dir_};
+    }
+
+    TempTree tree_;
+    std::filesystem::path package_dir_ = tree_ / "web";
+    std::set<std::string> workspace_{"web", "@team/ui"};
+    std::set<std::string> outside_{"lodash-es"};
+};
+
+struct Expected {
+    std::string package;
+    std::optional<std::string> module_path;
+    std::string item;
+};
+
+void expect_reference(const std::optional<DependencyReference>& got, const Expected& want) {
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->package, want.package);
+    EXPECT_EQ(got->module_path, want.module_path);
+    EXPECT_EQ(got->item, want.item);
+}
+
+TEST_F(JsImportResolution, ClassificationAndResolutionTables) {
+    struct Case {
+        std::string specifier;
+        std::optional<std::string> item;  // none: derived from the specifier
+        Expected want;
+    };
+    const std::vector<Case> cases = {
+        {"./Header.svelte", "default", {"web", "src::routes::Header", "default"}},
+        {"../lib/api", "fetchAll", {"web", "src::lib::api::index", "fetchAll"}},
+        {"../lib/api", std::nullopt, {"web", "src::lib::api::index", "index"}},
+        {"../../../../x", std::nullopt, {"web", "x", "x"}},  // ".." stops at the package directory
+        {"./styles.css", std::nullopt, {"web", "src::routes::styles.css", "styles.css"}},
+        {"$lib", "x", {"web", "lib::index", "x"}},
+        {"$lib", std::nullopt, {"web", "lib::index", "default"}},
+        {"$lib/stores/user", "user", {"web", "lib::stores::user", "user"}},
+        {"$lib/../../../outside", std::nullopt, {"web", "outside", "outside"}},
+        {"~/utils/date.ts", std::nullopt, {"web", "utils::date", "date"}},
+        {"@/utils/date.ts", "d", {"web", "utils::date", "d"}},
+        {"~/../../etc/passwd", std::nullopt, {"web", "etc::passwd", "passwd"}},
+        {"@team/ui", "Button", {"@team/ui", "index", "Button"}},
+        {"@team/ui", std::nullopt, {"@team/ui", "index", "default"}},
+        {"@team/ui/forms/Input", "default", {"@team/ui", "forms/Input", "default"}},
+        {"@team/ui/forms/Input", std::nullopt, {"@team/ui", "forms/Input", "forms/Input"}},
+        {"@other/pkg/deep", std::nullopt, {"@other/pkg", std::nullopt, "deep"}},
+        {"@other/pkg", "x", {"@other/pkg", std::nullopt, "x"}},
+        {"@scope", std::nullopt, {"@scope", std::nullopt, "default"}},
+        {"lodash-es/debounce", std::nullopt, {"lodash-es", std::nullopt, "debounce"}},
+        {"left-pad/index", std::nullopt, {"left-pad", std::nullopt, "default"}},
+        {"left-pad/index", "pad", {"left-pad", std::nullopt, "pad"}},
+        {"web/lib/x", std::nullopt, {"web", "lib/x", "lib/x"}},
+        {"react", "useState", {"react", std::nullopt, "useState"}},
+        {"react", std::nullopt, {"react", std::nullopt, "default"}},
+        {"web", std::nullopt, {"web", "index", "default"}},
+        {"node:fs", std::nullopt, {"node:fs", std::nullopt, "default"}},
+        {"", std::nullopt, {"", std::nullopt, "default"}},
+    };
+    const ImportContext cx = context();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.specifier);
+        expect_reference(c.item ? parse_import_with_item(c.specifier, *c.item, cx) : parse_import_path(c.specifier, cx),
+                         c.want);
+    }
+}
+
+TEST_F(JsImportResolution, AbsoluteSpecifierGivesNoReference) {
+    EXPECT_FALSE(parse_import_path("/abs/file.js", context()).has_value());
+    EXPECT_FALSE(parse_import_with_item("/abs/file.js", "x", context()).has_value());
+}
+
+TEST(StripJsExtensions, OneSourceSuffixExactly) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"a.svelte.ts", "a"}, {"a.svelte.js", "a"}, {".svelte.ts", ""},  {"a.svelte", "a"},   {"a.vue", "a"},
+        {"a.tsx", "a"},       {"a.jsx", "a"},       {"a.mts", "a"},      {"a.mjs", "a"},      {"index.d.ts", "index.d"},
+        {"a.ts", "a"},        {"a.js", "a"},        {"a.css", "a.css"},  {"a.TS", "a.TS"},    {"a.cjs", "a.cjs"},
+    };
+    for (const auto& [name, stripped] : cases) EXPECT_EQ(strip_js_extensions(name), stripped) << name;
+}
+
+TEST(JsNormalizeRelativePath, BaseIsTheImportingFilesDirectory) {
+    EXPECT_EQ(normalize_relative_path("./a", "web::src::lib::api"), "src::lib::a");
+    EXPECT_EQ(normalize_relative_path("../x/y.ts", "web::src::lib::api"), "src::x::y");
+    EXPECT_EQ(normalize_relative_path("./a", "web::index"), "a");
+    EXPECT_EQ(normalize_relative_path("../../a", "web::index"), "a");
+    EXPECT_EQ(normalize_relative_path(".//./a//b", "web::s::f"), "s::a::b");
+    EXPECT_EQ(normalize_sveltekit_lib_path("components/Button.svelte"), "lib::components::Button");
+    EXPECT_EQ(extract_item_from_path("a::b::c"), "c");
+    EXPECT_EQ(extract_item_from_path("plain"), "plain");
+}
+
+TEST(JsResolveToIndex, FirstIndexFileInTheFixedOrder) {
+    TempTree tree;
+    tree.write("p/a/index.vue");
+    tree.write("p/b/index.svelte");
+    tree.write("p/b/index.js");
+    tree.write("p/c/readme.md");
+    tree.write("p/d.ts");
+    tree.write("p/index.ts");
+    const auto dir = tree / "p";
+    EXPECT_EQ(resolve_to_index_if_directory("a", dir), "a::index");
+    EXPECT_EQ(resolve_to_index_if_directory("b", dir), "b::index");
+    EXPECT_EQ(resolve_to_index_if_directory("c", dir), "c");
+    EXPECT_EQ(resolve_to_index_if_directory("d", dir), "d");
+    EXPECT_EQ(resolve_to_index_if_directory("missing::x", dir), "missing::x");
+    EXPECT_EQ(resolve_to_index_if_directory("", dir), "index");
+}
+
+class JsExtraction : public JsImportResolution {
+protected:
+    std::vector<DependencyReference> extract(std::string_view text, SourceGrammar grammar = SourceGrammar::TypeScript,
+                                             std::uint64_t offset = 0) {
+        return extract_imports_from_js_content(text, grammar, context("web::src::m"), offset);
+    }
+};
+
+std::vector<std::string> items(const std::vector<DependencyReference>& refs) {
+    std::vector<std::string> out;
+    for (const auto& r : refs) out.push_back(r.package + "|" + r.module_path.value_or("-") + "|" + r.item);
+    return out;
+}
+
+TEST_F(JsExtraction, ImportForms) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(items(extract("import a, { b, c as d } from './m';\n")),
+              (V{"web|src::m|default", "web|src::m|b", "web|src::m|c"}));
+    EXPECT_EQ(items(extract("import a, * as ns from './m';\n")), (V{"web|src::m|m"}));
+    EXPECT_EQ(items(extract("import './styles.css';\n")), (V{"web|src::styles.css|styles.css"}));
+    EXPECT_EQ(items(extract("import type { T } from \"react\";\n")), (V{"react|-|T"}));
+    EXPECT_EQ(items(extract("import fs from 'fs'; import p from 'node:path';\n")),
+              (V{"fs|-|default", "node:path|-|default"}));
+    EXPECT_EQ(items(extract("import x from 'dep';\nimport x2 from 'dep';\n")), (V{"dep|-|default", "dep|-|default"}));
+    // Dynamic imports and globs come after the static imports, each group in order.
+    EXPECT_EQ(items(extract("const p = import('./lazy/Page.vue');\nimport z from 'z';\n"
+                            "const g = import.meta.glob('./pages/*.ts');\n")),
+              (V{"z|-|default", "web|src::lazy::Page|Page", "web|src::pages|pages"}));
+}
+
+TEST_F(JsExtraction, FormsThatGiveNothing) {
+    const char* sources[] = {
+        "export { a } from './a';\nexport * from './b';\n",
+        "const x = require('./x');\n",
+        "import fs = require('fs');\n",
+        "const m = import(`./pages/${name}`);\n",
+        "import.meta.glob(['./a/*.ts', './b/*.ts']);\n",
+        "import.meta.glob('./*.ts');\nimport.meta.glob('*.ts');\nimport.meta.glob('../*.ts');\n",
+        "import.meta.glob('./pages/a.ts');\nother.glob('./pages/*.ts');\n",
+        "import x from '/abs/x.js';\n",
+    };
+    for (const char* source : sources) {
+        EXPECT_TRUE(extract(source).empty()) << source;
+    }
+}
+
+TEST_F(JsExtraction, LocationsLinesAndStatements) {
+    const std::string text =
+        "// header\r\n"
+        "import {\r\n"
+        "  a,\r\n"
+        "  b,\r\n"
+        "} from './m';\r\n"
+        "import x from 'x'; import y from 'y';\r\n"
+        "const l = import('./lazy');\r\n";
+    const auto refs = extract(text, SourceGrammar::TypeScript, 9);
+    ASSERT_EQ(refs.size(), 5u);
+    EXPECT_EQ(refs[0].location->file, "src/routes/page.svelte");
+    EXPECT_EQ(refs[0].location->line, 11u);
+    EXPECT_EQ(refs[0].location->statement, "import {\n  a,\n  b,\n} from './m';");
+    EXPECT_EQ(refs[1].location->line, 11u);
+    EXPECT_EQ(refs[2].location->line, 15u);
+    EXPECT_EQ(refs[2].location->statement, "import x from 'x'; import y from 'y';");
+    EXPECT_EQ(refs[3].location->statement, refs[2].location->statement);
+    EXPECT_EQ(refs[4].location->line, 16u);
+    EXPECT_EQ(refs[4].location->statement, "const l = import('./lazy');");
+}
+
+TEST_F(JsExtraction, TsxImportsAfterJsxAreKept) {
+    const std::string text =
+        "import React from 'react';\n"
+        "const e = <div className=\"a\">{1}</div>;\n"
+        "const f = <T,>(x: T) => x;\n"
+        "import { b } from './b';\n";
+    EXPECT_EQ(items(extract(text, SourceGrammar::Tsx)),
+              (std::vector<std::string>{"react|-|default", "web|src::b|b"}));
+}
+
+TEST_F(JsExtraction, SyntaxErrorsKeepTheImportsAroundThem) {
+    const std::string text = "import a from 'a';\nconst = = = ;\nimport b from 'b';\n";
+    EXPECT_EQ(items(extract(text, SourceGrammar::JavaScript)),
+              (std::vector<std::string>{"a|-|default", "b|-|default"}));
+}
+
+}  // namespace
+}  // namespace quillmesh::scanner::javascript
