@@ -1,0 +1,228 @@
+#include "scanner/go/module_scanner.hpp"
+
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/utf8.hpp"
+#include "scanner/detection.hpp"
+#include "scanner/log.hpp"
+#include "scanner/package_tree.hpp"
+#include "scanner/text.hpp"
+#include "scanner/treesitter/languages.hpp"
+#include "scanner/treesitter/syntax.hpp"
+
+namespace quillmesh::scanner::go {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using core::DependencyReference;
+using core::trim_unicode_space;
+
+const treesitter::LazyQuery kImportQuery(&treesitter::go_language,
+                                         "(import_spec path: (interpreted_string_literal) @import_path)",
+                                         "valid import query");
+
+std::string_view first_segment(std::string_view path) { return path.substr(0, path.find('/')); }
+
+std::string_view last_segment(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Whether `path` is `module` or lies below it; whole segments only, so the module
+// example.org/shop does not claim example.org/shopping.
+bool claims(std::string_view module, std::string_view path) {
+    if (module.empty() || !path.starts_with(module)) return false;
+    return path.size() == module.size() || path[module.size()] == '/';
+}
+
+std::string remainder_after(std::string_view module, std::string_view path) {
+    std::string_view rest = path.substr(module.size());
+    while (rest.starts_with("/")) rest.remove_prefix(1);
+    return std::string(rest);
+}
+
+std::optional<std::string> module_path_of(const std::string& rest) {
+    if (rest.empty()) return std::nullopt;
+    std::string out;
+    for (char c : rest) {
+        if (c == '/') {
+            out += "::";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> parse_import_line(std::string_view text) {
+    const std::string_view line = trim_unicode_space(strip_comment(text));
+    const std::size_t open = line.find('"');
+    if (open == std::string_view::npos) return std::nullopt;
+    const std::size_t close = line.find('"', open + 1);
+    if (close == std::string_view::npos || close == open + 1) return std::nullopt;
+    return std::string(line.substr(open + 1, close - open - 1));
+}
+
+ImportMap fallback_extract_imports(std::string_view text) {
+    ImportMap imports;
+    bool in_block = false;
+    std::uint64_t counter = 0;
+    for (std::string_view raw : split_lines(text)) {
+        ++counter;
+        const std::string_view t = trim_unicode_space(raw);
+        if (t.size() > 1 && t.starts_with("//")) continue;
+        if (t == "import (") {
+            in_block = true;
+            continue;
+        }
+        if (in_block) {
+            if (t == ")") {
+                in_block = false;
+            } else if (std::optional<std::string> path = parse_import_line(t)) {
+                imports.add(*path, counter, std::string(t));
+            }
+            continue;
+        }
+        if (t.size() >= 7 && t.starts_with("import ") && !t.starts_with("import (")) {
+            if (std::optional<std::string> path = parse_import_line(trim_unicode_space(t.substr(7)))) {
+                imports.add(*path, counter, std::string(t));
+            }
+        }
+    }
+    return imports;
+}
+
+ImportMap extract_imports(std::string_view text) {
+    Result<treesitter::Parser> parser = treesitter::Parser::create(treesitter::go_language());
+    if (!parser.ok()) {
+        log_warn("Failed to set tree-sitter Go language — using fallback");
+        return fallback_extract_imports(text);
+    }
+    Result<treesitter::Tree> tree = parser->parse(text);
+    if (!tree.ok()) {
+        log_warn("tree-sitter failed to parse Go file — using fallback");
+        return fallback_extract_imports(text);
+    }
+    const Result<treesitter::Query>& query = kImportQuery.get();
+    if (!query.ok()) return fallback_extract_imports(text);
+    ImportMap imports;
+    const LineIndex lines(text);
+    treesitter::QueryCursor cursor;
+    cursor.exec(*query, tree->root());
+    TSQueryMatch match;
+    std::uint32_t index = 0;
+    while (cursor.next_capture(match, index)) {
+        const TSNode node = match.captures[index].node;
+        std::string_view path = treesitter::node_text(node, text);
+        if (!core::is_valid_utf8(path)) continue;
+        while (!path.empty() && path.front() == '"') path.remove_prefix(1);
+        while (!path.empty() && path.back() == '"') path.remove_suffix(1);
+        if (path.empty()) continue;
+        const std::uint64_t line = treesitter::node_line(node);
+        imports.add(path, line, std::string(trim_unicode_space(lines.line(line))));
+    }
+    // Newer syntax than the grammar knows leaves error regions; the imports written
+    // there are still read, line by line.
+    if (tree->has_error()) imports.merge_missing(fallback_extract_imports(text));
+    return imports;
+}
+
+std::vector<DependencyReference> convert_imports_to_dependencies(const ImportMap& imports,
+                                                                 std::string_view dir_import_path,
+                                                                 std::string_view module_path,
+                                                                 const std::vector<ModuleInfo>& infos,
+                                                                 bool keep_external, std::string_view file_path) {
+    std::vector<DependencyReference> out;
+    std::set<std::string> keys;
+    const std::string own_name = module_name(module_path);
+    for (const ImportMap::Entry* entry : imports.in_source_order()) {
+        const std::string& path = entry->target;
+        if (path == dir_import_path) continue;  // the file's own package
+        // The longest module path that claims the import decides: a module nested
+        // under another's path is its own module, also for the outer module's files.
+        const ModuleInfo* owner = nullptr;
+        bool own = claims(module_path, path);
+        std::size_t best = own ? module_path.size() : 0;
+        for (const ModuleInfo& info : infos) {
+            if (info.module_path.size() > best && claims(info.module_path, path)) {
+                owner = &info;
+                best = info.module_path.size();
+                own = false;
+            }
+        }
+        std::optional<DependencyReference> reference;
+        std::string key;
+        if (own) {
+            const std::string rest = remainder_after(module_path, path);
+            std::string item = rest.empty() ? own_name : std::string(last_segment(rest));
+            key = fmt::format("local:{}:{}", rest, item);
+            reference = DependencyReference::create(own_name, module_path_of(rest), std::move(item));
+        } else if (owner != nullptr) {
+            const std::string rest = remainder_after(owner->module_path, path);
+            key = fmt::format("cross:{}:{}", owner->name, rest);
+            reference = DependencyReference::create(owner->name, module_path_of(rest),
+                                                    rest.empty() ? owner->name : std::string(last_segment(rest)));
+        } else if (first_segment(path).find('.') == std::string_view::npos) {
+            continue;  // the standard library
+        } else if (keep_external) {
+            key = fmt::format("ext:{}", path);
+            reference = DependencyReference::external(std::string(first_segment(path)), std::string(last_segment(path)));
+        } else {
+            continue;
+        }
+        if (!keys.insert(key).second) continue;
+        const ImportOccurrence& first = entry->occurrences.front();
+        out.push_back(DependencyReference::with_location(
+            std::move(*reference), core::SourceLocation{std::string(file_path), first.line, first.statement}));
+    }
+    return out;
+}
+
+core::Workspace scan_workspace_modules(std::vector<GoModule> modules, const fs::path& root, const ScanConfig& config) {
+    std::vector<ModuleInfo> infos;
+    std::vector<std::string> names;
+    std::vector<fs::path> directories;
+    std::vector<core::BuildingBlock> packages;
+    for (GoModule& module : modules) {
+        infos.push_back({module.block.name, module.module_path});
+        names.push_back(module.block.name);
+        directories.push_back(module.directory);
+        packages.push_back(std::move(module.block));
+    }
+    SourceTreeRules rules;
+    rules.language = core::Language::Go;
+    rules.extension = "go";
+    rules.slash_paths = false;
+    rules.skip_file = [&](const fs::path& file, std::string_view) {
+        if (config.include_tests) return false;
+        const std::string stem = file.stem().native();
+        return core::is_valid_utf8(stem) && stem.size() >= 5 && stem.ends_with("_test");
+    };
+    // A folder with its own go.mod is a module of its own, scanned as itself.
+    rules.skip_directory = [](const fs::path& dir, std::string_view) { return path_exists(dir / "go.mod"); };
+    rules.references = [&](std::string_view text, const SourceFileContext& file) {
+        const std::string& module_path = infos[file.package].module_path;
+        std::string dir_import_path = module_path;
+        if (!file.dir_in_package.empty()) {
+            std::string below(file.dir_in_package);
+            for (char& c : below) {
+                if (c == '\\') c = '/';
+            }
+            dir_import_path = fmt::format("{}/{}", module_path, below);
+        }
+        return convert_imports_to_dependencies(extract_imports(text), dir_import_path, module_path, infos,
+                                               config.keep_external_references, file.path_from_root);
+    };
+    build_source_packages(packages, directories, root, config, rules, names);
+    return core::Workspace{std::move(packages)};
+}
+
+}  // namespace quillmesh::scanner::go

@@ -1,0 +1,244 @@
+#include "scanner/go/module_scanner.hpp"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "scanner/go/go_scanner.hpp"
+#include "scanner/rust/test_support.hpp"
+#include "scanner/temp_tree_testing.hpp"
+
+namespace quillmesh::scanner::go {
+namespace {
+
+using core::BuildingBlock;
+using core::BuildingBlockKind;
+using testing::LogCapture;
+using testing::TempTree;
+
+std::string describe(const core::DependencyReference& reference) {
+    std::string out = reference.package + "|" + reference.module_path.value_or("-") + "|" + reference.item;
+    if (reference.location) out += "@" + std::to_string(reference.location->line);
+    return out;
+}
+
+std::vector<std::string> describe_all(const std::vector<core::DependencyReference>& references) {
+    std::vector<std::string> out;
+    for (const auto& reference : references) out.push_back(describe(reference));
+    return out;
+}
+
+TEST(GoImports, GroupsAliasesAndRepeats) {
+    const std::string source =
+        "package api\n"
+        "\n"
+        "import \"fmt\"\n"
+        "import (\n"
+        "\tdb \"example.org/shop/internal/db\"\n"
+        "\t_ \"example.org/lib/util\" // side effects\n"
+        "\t`example.org/raw`\n"
+        ")\n"
+        "import \"fmt\"\n";
+    const ImportMap imports = extract_imports(source);
+    std::vector<std::string> seen;
+    for (const ImportMap::Entry* entry : imports.in_source_order()) {
+        seen.push_back(entry->target + "@" + std::to_string(entry->occurrences.front().line) + ":" +
+                       entry->occurrences.front().statement + "#" + std::to_string(entry->occurrences.size()));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "fmt@3:import \"fmt\"#2",
+                        "example.org/shop/internal/db@5:db \"example.org/shop/internal/db\"#1",
+                        "example.org/lib/util@6:_ \"example.org/lib/util\" // side effects#1",
+                    }));
+
+    const ImportMap fallback = fallback_extract_imports(source);
+    EXPECT_EQ(fallback.size(), 3u);
+    EXPECT_TRUE(fallback.contains("example.org/lib/util"));
+}
+
+TEST(GoImports, LineReader) {
+    struct Case {
+        std::string line;
+        std::optional<std::string> path;
+    };
+    const Case cases[] = {
+        {"\"fmt\"", "fmt"},           {"name \"a/b\"", "a/b"}, {". \"x.org/y\" // dot", "x.org/y"},
+        {"// \"commented\"", std::nullopt}, {"\"\"", std::nullopt}, {"\"open", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_import_line(c.line), c.path) << c.line;
+}
+
+TEST(GoImports, ErrorRegionsAreReadLineByLine) {
+    // Syntax the grammar cannot place still leaves its imports readable.
+    const std::string source = "package a\nimport \"example.org/a/x\"\nfunc (((\nimport \"example.org/a/y\"\n";
+    const ImportMap imports = extract_imports(source);
+    EXPECT_TRUE(imports.contains("example.org/a/x"));
+    EXPECT_TRUE(imports.contains("example.org/a/y"));
+}
+
+TEST(GoImports, Classification) {
+    const std::vector<ModuleInfo> infos = {
+        {"shop", "example.org/shop"},
+        {"lib", "example.org/lib"},
+        {"plugin", "example.org/shop/plugin"},
+        {"tool", "tool"},
+    };
+    struct Case {
+        std::string module_path;
+        std::string dir_import_path;
+        std::string import;
+        bool keep_external;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"example.org/shop", "example.org/shop/internal/api", "fmt", true, {}},
+        {"example.org/shop", "example.org/shop/internal/api", "example.org/shop/internal/api", false, {}},
+        {"example.org/shop", "example.org/shop/internal/api", "example.org/shop/internal/db", false,
+         {"shop|internal::db|db@1"}},
+        {"example.org/shop", "example.org/shop/internal/api", "example.org/shop", false, {"shop|-|shop@1"}},
+        {"example.org/shop", "example.org/shop/internal/api", "example.org/lib/util", false, {"lib|util|util@1"}},
+        {"example.org/shop", "example.org/shop/internal/api", "example.org/lib", false, {"lib|-|lib@1"}},
+        // Whole segments only: shop does not claim shopping.
+        {"example.org/shop", "example.org/shop", "example.org/shopping/x", false, {}},
+        {"example.org/shop", "example.org/shop", "example.org/shopping/x", true, {"example.org|-|x@1"}},
+        // The nested module is its own, also for the outer module's files.
+        {"example.org/shop", "example.org/shop", "example.org/shop/plugin/hooks", false,
+         {"plugin|hooks|hooks@1"}},
+        // A module path without a dot keeps its internal and cross references.
+        {"shop", "shop/cmd", "shop/internal/db", false, {"shop|internal::db|db@1"}},
+        {"example.org/shop", "example.org/shop", "tool/x", false, {"tool|x|x@1"}},
+        // A major-version module names its package after the segment before.
+        {"example.org/api/v2", "example.org/api/v2", "example.org/api/v2/types", false, {"api|types|types@1"}},
+        {"example.org/shop", "example.org/shop", "example.net/pkg/errors", false, {}},
+        {"example.org/shop", "example.org/shop", "example.net/pkg/errors", true, {"example.net|-|errors@1"}},
+    };
+    for (const Case& c : cases) {
+        ImportMap imports;
+        imports.add(c.import, 1, "\"" + c.import + "\"");
+        const auto references =
+            convert_imports_to_dependencies(imports, c.dir_import_path, c.module_path, infos, c.keep_external, "f.go");
+        EXPECT_EQ(describe_all(references), c.expected) << c.module_path << " imports " << c.import;
+        for (const auto& reference : references) {
+            ASSERT_TRUE(reference.location.has_value());
+            EXPECT_EQ(reference.location->file, "f.go");
+        }
+    }
+    // An empty module path claims nothing.
+    ImportMap imports;
+    imports.add("example.org/anything", 1, "x");
+    EXPECT_TRUE(convert_imports_to_dependencies(imports, "", "", {}, false, "f.go").empty());
+}
+
+const BuildingBlock* child(const BuildingBlock& block, const std::string& name) {
+    for (const BuildingBlock& c : block.children) {
+        if (c.name == name) return &c;
+    }
+    return nullptr;
+}
+
+TEST(GoScan, PackageTreeOfAModule) {
+    TempTree tree;
+    tree.write("go.mod", "module example.org/shop\nrequire example.org/lib v1.0.0\n");
+    tree.write("main.go", "package main\n\nimport \"example.org/shop/internal/db\"\n\nfunc main() {}\n");
+    tree.write("internal/db/db.go", "package db\n// comment counts\n\nvar X = 1\n");
+    tree.write("internal/db/db_test.go", "package db\n");
+    tree.write("internal/db/B.go", "package db\n");
+    tree.write("internal/db/notes.txt", "text\n");
+    tree.write("docs/readme.md", "# docs\n");
+    tree.write("vendor/x/x.go", "package x\n");
+    tree.write(".git/h.go", "package h\n");
+    tree.write("ignored/i.go", "package i\n");
+    tree.write("plugin/go.mod", "module example.org/shop/plugin\n");
+    tree.write("plugin/p.go", "package plugin\nimport \"example.org/shop/internal/db\"\n");
+    ScanConfig config;
+    config.ignore_paths = std::vector<std::string>{"ignored"};
+    Result<core::Workspace> scanned = scan_go_workspace(tree.root(), config);
+    ASSERT_TRUE(scanned.ok()) << scanned.message();
+    ASSERT_EQ(scanned->roots.size(), 2u);
+    const BuildingBlock& shop = scanned->roots[0];
+    EXPECT_EQ(shop.name, "shop");
+    EXPECT_EQ(shop.path, "");
+    EXPECT_EQ(shop.loc, 3u + 3u + 1u + 1u);
+    ASSERT_EQ(shop.children.size(), 2u);
+    const BuildingBlock& own = shop.children[0];
+    EXPECT_EQ(own.name, "shop");
+    EXPECT_EQ(own.kind, BuildingBlockKind::Module);
+    ASSERT_EQ(own.children.size(), 1u);
+    EXPECT_EQ(own.children[0].path, "main.go");
+    EXPECT_EQ(describe_all(own.children[0].dependencies), std::vector<std::string>{"shop|internal::db|db@3"});
+    const BuildingBlock& internal = shop.children[1];
+    EXPECT_EQ(internal.kind, BuildingBlockKind::Directory);
+    EXPECT_EQ(internal.path, "internal");
+    ASSERT_EQ(internal.children.size(), 1u);
+    const BuildingBlock& db = internal.children[0];
+    EXPECT_EQ(db.kind, BuildingBlockKind::Module);
+    EXPECT_EQ(db.path, "internal/db");
+    std::vector<std::string> files;
+    for (const BuildingBlock& f : db.children) files.push_back(f.name + ":" + std::to_string(*f.loc));
+    EXPECT_EQ(files, (std::vector<std::string>{"B:1", "db:3", "db_test:1"}));
+    EXPECT_EQ(db.loc, 5u);
+    EXPECT_EQ(child(shop, "plugin"), nullptr);  // scanned once, as itself
+
+    const BuildingBlock& plugin = scanned->roots[1];
+    EXPECT_EQ(plugin.name, "plugin");
+    EXPECT_EQ(plugin.path, "plugin");
+    EXPECT_EQ(plugin.loc, 2u);
+    // The plugin's import of the outer module becomes a package-level reference.
+    EXPECT_EQ(describe_all(plugin.dependencies), std::vector<std::string>{"shop|-|shop"});
+    EXPECT_EQ(describe_all(shop.dependencies), std::vector<std::string>{"lib|-|lib"});
+}
+
+TEST(GoScan, CrossModuleReferencesOncePerModuleAfterRequirements) {
+    TempTree tree;
+    tree.write("go.work", "use (\n  ./a\n  ./b\n)\n");
+    tree.write("a/go.mod", "module example.org/a\nrequire example.org/x/tools v1\n");
+    tree.write("a/one.go", "package a\nimport \"example.org/b/util\"\n");
+    tree.write("a/sub/two.go", "package sub\nimport \"example.org/b\"\n");
+    tree.write("b/go.mod", "module example.org/b\n");
+    tree.write("b/util/u.go", "package util\n");
+    tree.write("b/docs/only.txt", "x\n");
+    Result<core::Workspace> scanned = scan_go_workspace(tree.root(), ScanConfig{});
+    ASSERT_TRUE(scanned.ok()) << scanned.message();
+    ASSERT_EQ(scanned->roots.size(), 2u);
+    EXPECT_EQ(describe_all(scanned->roots[0].dependencies), (std::vector<std::string>{"tools|-|tools", "b|-|b"}));
+    // A module whose directory holds only subdirectories has no leading Module block.
+    const BuildingBlock& b = scanned->roots[1];
+    ASSERT_EQ(b.children.size(), 1u);
+    EXPECT_EQ(b.children[0].name, "util");
+
+    ScanConfig only_b;
+    only_b.packages = std::vector<std::string>{"b"};
+    Result<core::Workspace> selected = scan_go_workspace(tree.root(), only_b);
+    ASSERT_TRUE(selected.ok());
+    ASSERT_EQ(selected->roots.size(), 1u);
+    EXPECT_EQ(selected->roots[0].name, "b");
+}
+
+TEST(GoScan, UnreadableFileIsLeftOutWithAWarning) {
+    TempTree tree;
+    tree.write("go.mod", "module example.org/m\n");
+    tree.write("ok.go", "package m\n");
+    tree.write("bad.go", "package m\n\xff\xfe\n");
+    LogCapture log;
+    Result<core::Workspace> scanned = scan_go_workspace(tree.root(), ScanConfig{});
+    ASSERT_TRUE(scanned.ok());
+    ASSERT_EQ(scanned->roots[0].children.size(), 1u);
+    ASSERT_EQ(scanned->roots[0].children[0].children.size(), 1u);
+    EXPECT_EQ(scanned->roots[0].children[0].children[0].name, "ok");
+    ASSERT_EQ(log.warnings().size(), 1u);
+    EXPECT_EQ(log.warnings()[0],
+              "Failed to read " + (tree.root() / "bad.go").string() + ": stream did not contain valid UTF-8");
+}
+
+TEST(GoScanner, WorkspaceRootOnlyWithGoWork) {
+    TempTree tree;
+    tree.write("mod/go.mod", "module m\n");
+    tree.write("work/go.work", "use .\n");
+    const GoScanner scanner;
+    EXPECT_FALSE(scanner.is_workspace_root(tree / "mod"));
+    EXPECT_TRUE(scanner.is_workspace_root(tree / "work"));
+}
+
+}  // namespace
+}  // namespace quillmesh::scanner::go
