@@ -360,7 +360,13 @@ PhpFileFacts read_php_file_facts(std::string_view source) {
     const auto& namespace_query = kNamespaceQuery.get();
     const auto& use_query = kUseDeclQuery.get();
     if (!namespace_query.ok() || !use_query.ok()) return facts;
+    // Namespace and use declarations stand at the top of a file or directly in a
+    // braced namespace body (program > namespace_definition > compound_statement >
+    // declaration), never inside classes or functions, so the queries need not walk
+    // the bodies, which hold nearly all of a file's nodes.
+    constexpr std::uint32_t kDeclarationDepth = 3;
     treesitter::QueryCursor cursor;
+    ts_query_cursor_set_max_start_depth(cursor.get(), kDeclarationDepth);
     cursor.exec(*namespace_query, tree->root());
     TSQueryMatch match;
     std::uint32_t index = 0;
@@ -373,6 +379,7 @@ PhpFileFacts read_php_file_facts(std::string_view source) {
     }
     if (!facts.namespace_name) return facts;
     treesitter::QueryCursor uses;
+    ts_query_cursor_set_max_start_depth(uses.get(), kDeclarationDepth);
     uses.exec(*use_query, tree->root());
     while (uses.next_capture(match, index)) {
         const TSNode declaration = match.captures[index].node;
@@ -455,7 +462,7 @@ std::optional<DependencyReference> resolve_use_clause(std::string_view clause, s
         std::error_code ec;
         if (k == segments.size() || (imports_function && fs::is_directory(place, ec))) return true;
         const fs::path named = place / segments.back();
-        return fs::is_directory(named, ec) || fs::is_regular_file(fs::path(named.native() + ".php"), ec);
+        return fs::is_regular_file(fs::path(named.native() + ".php"), ec) || fs::is_directory(named, ec);
     };
     // The longest PSR-4 namespace of any package of the workspace, the own package
     // first among equals.

@@ -200,6 +200,19 @@ TEST(PhpUseImports, FormsAndResolution) {
     EXPECT_TRUE(find(billing, {"src", "script"})->dependencies.empty());
 }
 
+TEST(PhpUseImports, BracedNamespacesAndFilesWithoutOne) {
+    const PhpFileFacts braced = read_php_file_facts(
+        "<?php\nnamespace App\\Web {\n    use App\\Models\\User;\n    class C { use Helpers; function f() { "
+        "$x = function() use ($y) {}; } }\n}\n");
+    EXPECT_EQ(braced.namespace_name, "App\\Web");
+    ASSERT_EQ(braced.clauses.size(), 1U);
+    EXPECT_EQ(braced.clauses[0].text, "App\\Models\\User");
+    EXPECT_EQ(braced.clauses[0].line, 3U);
+    const PhpFileFacts script = read_php_file_facts("<?php\nuse App\\Models\\User;\necho 1;\n");
+    EXPECT_EQ(script.namespace_name, std::nullopt);
+    EXPECT_TRUE(script.clauses.empty());
+}
+
 TEST(PhpUseImports, ResolutionSteps) {
     ResolveContext context;
     context.package_name = "billing";

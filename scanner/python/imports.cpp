@@ -174,9 +174,17 @@ std::optional<std::string> import_call_argument(TSNode call, std::string_view so
     return std::nullopt;
 }
 
-// Children of `node` pushed so that they pop in document order.
+// Children of `node` pushed so that they pop in document order. A tree cursor
+// steps from sibling to sibling; asking for the i-th child would start over from
+// the first one every time.
 void push_children(TSNode node, std::vector<TSNode>& stack) {
-    for (std::uint32_t i = ts_node_child_count(node); i > 0; --i) stack.push_back(ts_node_child(node, i - 1));
+    const std::size_t first = stack.size();
+    treesitter::TreeCursor cursor(node);
+    if (!cursor.goto_first_child()) return;
+    do {
+        stack.push_back(cursor.node());
+    } while (cursor.goto_next_sibling());
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
 }
 
 }  // namespace
