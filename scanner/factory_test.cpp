@@ -336,7 +336,7 @@ TEST(ScannerTable, PlaceholdersFailWithTheLanguageNameAndAnswerRootTests) {
         ASSERT_NE(scanner, nullptr);
         // These scanners scan for real.
         if (language == Language::Rust || language == Language::JavaScript || language == Language::Python ||
-            language == Language::Php || language == Language::Go) {
+            language == Language::Php || language == Language::Go || language == Language::Dart) {
             continue;
         }
         Result<Workspace> scanned = scanner->scan_workspace(tree.root(), ScanConfig{});

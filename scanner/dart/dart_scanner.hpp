@@ -1,7 +1,8 @@
 #pragma once
 
-// The Dart scanner's slot in the scanner table. Detection of Dart works; the
-// scan itself fails with a message naming the language until the scanner lands.
+// The Dart scanner: one Package block per pubspec.yaml below the root, each with
+// its directory tree, line counts and the `import`, `export` and `part` URIs of
+// its files.
 
 #include <filesystem>
 
@@ -14,5 +15,7 @@ public:
     Result<core::Workspace> scan_workspace(const std::filesystem::path& root,
                                            const ScanConfig& config) const override;
 };
+
+Result<core::Workspace> scan_dart_workspace(const std::filesystem::path& root, const ScanConfig& config);
 
 }  // namespace quillmesh::scanner::dart

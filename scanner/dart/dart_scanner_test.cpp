@@ -1,0 +1,213 @@
+#include "scanner/dart/dart_scanner.hpp"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "scanner/dart/module_scanner.hpp"
+#include "scanner/dart/package_finder.hpp"
+#include "scanner/rust/test_support.hpp"
+#include "scanner/temp_tree_testing.hpp"
+
+namespace quillmesh::scanner::dart {
+namespace {
+
+using core::BuildingBlock;
+using core::BuildingBlockKind;
+using testing::LogCapture;
+using testing::TempTree;
+
+std::string describe(const core::DependencyReference& reference) {
+    std::string out = reference.package + "|" + reference.module_path.value_or("-") + "|" + reference.item;
+    if (reference.location) out += "@" + std::to_string(reference.location->line);
+    return out;
+}
+
+std::vector<std::string> describe_all(const std::vector<core::DependencyReference>& references) {
+    std::vector<std::string> out;
+    for (const auto& reference : references) out.push_back(describe(reference));
+    return out;
+}
+
+std::vector<std::string> targets(const ImportMap& map) {
+    std::vector<std::string> out;
+    for (const ImportMap::Entry* entry : map.in_source_order()) {
+        out.push_back(entry->target + "@" + std::to_string(entry->occurrences.front().line));
+    }
+    return out;
+}
+
+TEST(DartUris, DirectivesOfEveryKind) {
+    const std::string source =
+        "library app;\n"
+        "import 'dart:async';\n"
+        "import \"package:app/src/x.dart\" as x show X;\n"
+        "export 'src/y.dart' hide Y;\n"
+        "import 'io_impl.dart'\n"
+        "    if (dart.library.html) 'web_impl.dart';\n"
+        "part 'a.g.dart';\n"
+        "part of 'other.dart';\n"
+        "import 'deferred.dart' deferred as d;\n"
+        "void main() {}\n";
+    EXPECT_EQ(targets(extract_uris(source)),
+              (std::vector<std::string>{"dart:async@2", "package:app/src/x.dart@3", "src/y.dart@4", "io_impl.dart@5",
+                                        "web_impl.dart@6", "a.g.dart@7", "deferred.dart@9"}));
+    // The line reader sees only the first URI of a line.
+    EXPECT_EQ(targets(fallback_extract_uris(source)),
+              (std::vector<std::string>{"dart:async@2", "package:app/src/x.dart@3", "src/y.dart@4", "io_impl.dart@5",
+                                        "a.g.dart@7", "deferred.dart@9"}));
+}
+
+TEST(DartUris, Classification) {
+    const std::unordered_set<std::string> names = {"app", "b"};
+    struct Case {
+        std::string file;
+        std::string uri;
+        bool keep_external;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"lib/src/a.dart", "b.dart", false, {"app|lib::src::b|b@1"}},
+        {"lib/src/a.dart", "../c.dart", false, {"app|lib::c|c@1"}},
+        {"lib/src/a.dart", "../../../x.dart", false, {}},
+        {"test/a_test.dart", "package:app/a.dart", false, {"app|lib::a|a@1"}},
+        {"lib/a.dart", "package:b/src/models/user.dart", false, {"b|lib::src::models::user|user@1"}},
+        {"lib/a.dart", "dart:async", true, {}},
+        {"lib/a.dart", "a.g.dart", false, {}},
+        {"lib/a.dart", "package:collection/collection.dart", false, {}},
+        {"lib/a.dart", "package:collection/collection.dart", true, {"collection|-|collection@1"}},
+        {"lib/a.dart", "package:app", false, {}},
+        {"lib/a.dart", "./src/x.dart", false, {"app|lib::src::x|x@1"}},
+    };
+    for (const Case& c : cases) {
+        ImportMap uris;
+        uris.add(c.uri, 1, "import '" + c.uri + "';");
+        EXPECT_EQ(describe_all(convert_uris_to_dependencies(uris, "app", names, c.file, c.keep_external, c.file)),
+                  c.expected)
+            << c.file << " -> " << c.uri;
+    }
+    // Two URIs of one outside package give one reference; the same module through
+    // both a package and a relative URI gives one of each kind.
+    ImportMap uris;
+    uris.add("package:collection/a.dart", 1, "s");
+    uris.add("package:collection/b.dart", 2, "s");
+    uris.add("package:app/src/x.dart", 3, "s");
+    uris.add("src/x.dart", 4, "s");
+    EXPECT_EQ(describe_all(convert_uris_to_dependencies(uris, "app", names, "lib/a.dart", true, "lib/a.dart")),
+              (std::vector<std::string>{"collection|-|a@1", "app|lib::src::x|x@3", "app|lib::src::x|x@4"}));
+
+    LogCapture log;
+    ImportMap escaping;
+    escaping.add("../../../x.dart", 1, "s");
+    EXPECT_TRUE(convert_uris_to_dependencies(escaping, "app", names, "lib/src/a.dart", false, "p/lib/src/a.dart").empty());
+    EXPECT_EQ(log.warnings(),
+              std::vector<std::string>{"Relative import escapes package root, skipping: ../../../x.dart in p/lib/src/a.dart"});
+}
+
+TEST(DartUris, HelpersTables) {
+    EXPECT_EQ(resolve_relative("lib/src/a.dart", "../b/./c.dart"), "lib/b/c.dart");
+    EXPECT_EQ(resolve_relative("a.dart", "x//y.dart"), "x/y.dart");
+    EXPECT_EQ(resolve_relative("a.dart", "../x.dart"), std::nullopt);
+    EXPECT_EQ(file_stem_of("src/models/user.dart.dart"), "user");
+    EXPECT_EQ(file_stem_of("user"), "user");
+    EXPECT_TRUE(is_generated("lib/a.freezed.dart"));
+    EXPECT_TRUE(is_generated("lib/a.pbgrpc.dart"));
+    EXPECT_FALSE(is_generated("lib/a.G.dart"));
+}
+
+TEST(Pubspec, ReaderTable) {
+    struct Case {
+        std::string text;
+        bool ok;
+        std::optional<std::string> name;
+        std::vector<std::string> dependencies;
+    };
+    const Case cases[] = {
+        {"name: app\ndependencies:\n  path: ^1.0.0\n  collection:\n  my_lib:\n    path: ../my_lib\n"
+         "dev_dependencies:\n  test: any\n",
+         true, "app", {"collection", "my_lib", "path"}},
+        {"name: app\n", true, "app", {}},
+        {"~\n", true, std::nullopt, {}},
+        {"name: app\ndependencies:\n  - a\n", false, std::nullopt, {}},
+        {"name:\n  nested: x\n", false, std::nullopt, {}},
+        {"", false, std::nullopt, {}},
+        {"name: a\n---\nname: b\n", false, std::nullopt, {}},
+        {"name: a\nname: b\n", false, std::nullopt, {}},
+    };
+    for (const Case& c : cases) {
+        Result<Pubspec> pubspec = parse_pubspec(c.text);
+        ASSERT_EQ(pubspec.ok(), c.ok) << c.text << (pubspec.ok() ? "" : pubspec.message());
+        if (!c.ok) continue;
+        EXPECT_EQ(pubspec->name, c.name) << c.text;
+        EXPECT_EQ(pubspec->dependencies.value_or(std::vector<std::string>{}), c.dependencies) << c.text;
+    }
+}
+
+TEST(DartDiscovery, EveryPubspecBelowTheRootInWalkOrder) {
+    TempTree tree;
+    tree.write("pubspec.yaml", "name: root_pkg\n");
+    tree.write("packages/core/pubspec.yaml", "name: core\n");
+    tree.write("tool/deep/er/pubspec.yaml", "name: deep\n");
+    tree.write(".dart_tool/x/pubspec.yaml", "name: cached\n");
+    tree.write("build/y/pubspec.yaml", "name: built\n");
+    tree.write("nameless/pubspec.yaml", "name:\n");
+    LogCapture log;
+    Result<std::vector<BuildingBlock>> packages = read_dart_workspace(tree.root());
+    ASSERT_TRUE(packages.ok()) << packages.message();
+    std::vector<std::string> found;
+    for (const BuildingBlock& p : *packages) found.push_back(p.name + "@" + p.path);
+    EXPECT_EQ(found, (std::vector<std::string>{"core@packages/core", "root_pkg@", "deep@tool/deep/er"}));
+    EXPECT_EQ(log.warnings(), std::vector<std::string>{"Failed to read Dart package at " +
+                                                       (tree.root() / "nameless").string() +
+                                                       ": pubspec.yaml has no `name` field: " +
+                                                       (tree.root() / "nameless/pubspec.yaml").string()});
+
+    TempTree empty;
+    empty.write("lib/a.dart", "");
+    Result<std::vector<BuildingBlock>> none = read_dart_workspace(empty.root());
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.message(), "No Dart package (pubspec.yaml) found in: " + empty.root().string());
+}
+
+TEST(DartScan, PackageTreeNestedPackagesAndCrossReferences) {
+    TempTree tree;
+    tree.write("app/pubspec.yaml", "name: app\ndependencies:\n  flutter:\n    sdk: flutter\n");
+    tree.write("app/main.dart", "import 'package:b/b.dart';\n\nvoid main() {}\n");
+    tree.write("app/lib/src/a.dart", "import '../c.dart';\nimport 'package:b/b.dart';\n");
+    tree.write("app/lib/src/a.g.dart", "part of 'a.dart';\n");
+    tree.write("app/lib/c.dart", "class C {}\n");
+    tree.write("app/test/a_test.dart", "import 'package:app/src/a.dart';\n");
+    tree.write("app/.dart_tool/gen.dart", "x\n");
+    tree.write("app/example/pubspec.yaml", "name: app_example\n");
+    tree.write("app/example/lib/e.dart", "import 'package:app/c.dart';\n");
+    tree.write("b/pubspec.yaml", "name: b\n");
+    tree.write("b/lib/b.dart", "class B {}\n");
+    Result<core::Workspace> scanned = scan_dart_workspace(tree.root(), ScanConfig{});
+    ASSERT_TRUE(scanned.ok()) << scanned.message();
+    ASSERT_EQ(scanned->roots.size(), 3u);
+    // Walk order: app/example/pubspec.yaml is met before app/pubspec.yaml.
+    EXPECT_EQ(scanned->roots[0].name, "app_example");
+    EXPECT_EQ(describe_all(scanned->roots[0].dependencies), std::vector<std::string>{"app|-|app"});
+    const BuildingBlock& app = scanned->roots[1];
+    EXPECT_EQ(app.name, "app");
+    EXPECT_EQ(app.loc, 2u + 2u + 1u + 1u);
+    EXPECT_EQ(describe_all(app.dependencies), (std::vector<std::string>{"flutter|-|flutter", "b|-|b"}));
+    std::vector<std::string> children;
+    for (const BuildingBlock& c : app.children) children.push_back(c.name + ":" + std::string(core::kind_name(c.kind)));
+    EXPECT_EQ(children, (std::vector<std::string>{"app:Module", "lib:Module", "test:Module"}));
+    const BuildingBlock& lib = app.children[1];
+    ASSERT_EQ(lib.children.size(), 2u);
+    EXPECT_EQ(lib.children[0].name, "c");
+    const BuildingBlock& src = lib.children[1];
+    EXPECT_EQ(src.path, "app/lib/src");
+    ASSERT_EQ(src.children.size(), 1u);  // the generated file is left out
+    EXPECT_EQ(describe_all(src.children[0].dependencies),
+              (std::vector<std::string>{"app|lib::c|c@1", "b|lib::b|b@2"}));
+    ASSERT_TRUE(src.children[0].dependencies[0].location.has_value());
+    EXPECT_EQ(src.children[0].dependencies[0].location->file, "app/lib/src/a.dart");
+    EXPECT_EQ(scanned->roots[2].name, "b");
+}
+
+}  // namespace
+}  // namespace quillmesh::scanner::dart
