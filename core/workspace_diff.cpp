@@ -1,9 +1,7 @@
 #include "core/workspace_diff.hpp"
 
 #include <algorithm>
-#include <map>
 #include <optional>
-#include <set>
 #include <tuple>
 #include <utility>
 
@@ -62,7 +60,8 @@ std::vector<DependencyReference> merge_dependencies(const BuildingBlock* base, c
     const std::size_t head_count = head != nullptr ? head->dependencies.size() : 0;
     std::vector<DependencyReference> out;
     if (head != nullptr) out = head->dependencies;
-    if (base_count == 0) return out;
+    // Most blocks of a comparison did not change: then every base reference is there.
+    if (base_count == 0 || (head != nullptr && base->dependencies == head->dependencies)) return out;
     // No reallocation below: the keys point into the list's own strings.
     out.reserve(base_count + head_count);
     std::unordered_set<ReferenceKey, ReferenceKeyHash> present;
@@ -78,16 +77,30 @@ std::vector<DependencyReference> merge_dependencies(const BuildingBlock* base, c
 
 void record_edges(const std::string& source, const BuildingBlock* base, const BuildingBlock* head,
                   const PackageNameMap& package_names, StatusMap& edge_status) {
-    // Bit 1: a base target, bit 2: a head target. Several references to one target count once.
-    std::unordered_map<std::string, unsigned> targets;
-    if (base != nullptr)
-        for (const DependencyReference& reference : base->dependencies) targets[target_qname(reference, package_names)] |= 1U;
-    if (head != nullptr)
-        for (const DependencyReference& reference : head->dependencies) targets[target_qname(reference, package_names)] |= 2U;
-    std::string key;
-    for (const auto& [target, sides] : targets) {
-        key.assign(source).append("=>").append(target);
-        edge_status.insert_or_assign(key, status_of((sides & 1U) != 0, (sides & 2U) != 0));
+    // (target, side): 1 for base, 2 for head. Several references to one target count
+    // once. A block holds few references, so a sorted list beats a hash set here.
+    std::vector<std::pair<std::string, unsigned>> targets;
+    targets.reserve((base != nullptr ? base->dependencies.size() : 0) + (head != nullptr ? head->dependencies.size() : 0));
+    auto add = [&](const BuildingBlock& block, unsigned side) {
+        for (const DependencyReference& reference : block.dependencies)
+            targets.emplace_back(target_qname(reference, package_names), side);
+    };
+    if (base != nullptr && head != nullptr && base->dependencies == head->dependencies) {
+        add(*head, 3U);  // equal reference lists name equal targets: one side says it all
+    } else {
+        if (base != nullptr) add(*base, 1U);
+        if (head != nullptr) add(*head, 2U);
+    }
+    std::sort(targets.begin(), targets.end());
+    for (std::size_t i = 0; i < targets.size();) {
+        unsigned sides = 0;
+        std::size_t j = i;
+        for (; j < targets.size() && targets[j].first == targets[i].first; ++j) sides |= targets[j].second;
+        std::string key;
+        key.reserve(source.size() + 2 + targets[i].first.size());
+        key.append(source).append("=>").append(targets[i].first);
+        edge_status.insert_or_assign(std::move(key), status_of((sides & 1U) != 0, (sides & 2U) != 0));
+        i = j;
     }
 }
 
@@ -102,16 +115,30 @@ struct PendingLevel {
 
 PendingLevel pending_level(const std::vector<BuildingBlock>& base, const std::vector<BuildingBlock>& head,
                            std::string prefix, std::vector<BuildingBlock>* out) {
-    // Sibling names of one side are unique here: a later sibling replaces an earlier one.
-    std::map<std::string_view, std::pair<const BuildingBlock*, const BuildingBlock*>> by_name;
-    for (const BuildingBlock& block : base) by_name[block.name].first = &block;
-    for (const BuildingBlock& block : head) by_name[block.name].second = &block;
+    struct Named {
+        std::string_view name;
+        const BuildingBlock* block;
+        bool from_head;
+    };
+    std::vector<Named> named;
+    named.reserve(base.size() + head.size());
+    for (const BuildingBlock& block : base) named.push_back(Named{block.name, &block, false});
+    for (const BuildingBlock& block : head) named.push_back(Named{block.name, &block, true});
+    // Stable: within one name the input order stays, so the later of two same-named
+    // siblings of one side is the one kept below.
+    std::stable_sort(named.begin(), named.end(), [](const Named& a, const Named& b) { return a.name < b.name; });
     PendingLevel level;
-    level.entries.reserve(by_name.size());
-    for (const auto& [name, sides] : by_name) level.entries.push_back(sides);
+    for (std::size_t i = 0; i < named.size();) {
+        std::pair<const BuildingBlock*, const BuildingBlock*> sides{nullptr, nullptr};
+        std::size_t j = i;
+        for (; j < named.size() && named[j].name == named[i].name; ++j)
+            (named[j].from_head ? sides.second : sides.first) = named[j].block;
+        level.entries.push_back(sides);
+        i = j;
+    }
     level.prefix = std::move(prefix);
     level.out = out;
-    out->reserve(by_name.size());
+    out->reserve(level.entries.size());
     return level;
 }
 
@@ -127,6 +154,12 @@ std::string_view diff_status_name(DiffStatus status) {
             break;
     }
     return "unchanged";
+}
+
+std::vector<std::pair<std::string_view, DiffStatus>> sorted_entries(const StatusMap& statuses) {
+    std::vector<std::pair<std::string_view, DiffStatus>> out(statuses.begin(), statuses.end());
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return out;
 }
 
 std::string target_qname(const DependencyReference& reference, const PackageNameMap& package_names) {
@@ -225,9 +258,10 @@ std::vector<BuildingBlock> prune(const std::vector<BuildingBlock>& blocks, const
 }
 
 WorkspaceDiff WorkspaceDiff::focus() const {
-    std::unordered_set<std::string> changed;
+    // Views into this comparison's own keys.
+    std::unordered_set<std::string_view> changed;
     for (const auto& [name, status] : node_status)
-        if (status != DiffStatus::Unchanged) changed.emplace(first_segment(name));
+        if (status != DiffStatus::Unchanged) changed.insert(first_segment(name));
 
     struct PackageEdge {
         std::string_view source;
@@ -235,6 +269,7 @@ WorkspaceDiff WorkspaceDiff::focus() const {
         DiffStatus status;
     };
     std::vector<PackageEdge> edges;
+    edges.reserve(edge_status.size());
     for (const auto& [key, status] : edge_status) {
         const auto split = split_edge_key(key);
         if (!split) continue;
@@ -242,15 +277,17 @@ WorkspaceDiff WorkspaceDiff::focus() const {
     }
     for (const PackageEdge& edge : edges) {
         if (edge.status == DiffStatus::Unchanged) continue;
-        changed.emplace(edge.source);
-        changed.emplace(edge.target);
+        changed.insert(edge.source);
+        changed.insert(edge.target);
     }
     // One hop from the changed packages, and no further: only `changed` is consulted.
-    std::unordered_set<std::string> keep = changed;
+    std::unordered_set<std::string_view> reached = changed;
     for (const PackageEdge& edge : edges) {
-        if (changed.count(std::string(edge.source)) != 0) keep.emplace(edge.target);
-        if (changed.count(std::string(edge.target)) != 0) keep.emplace(edge.source);
+        if (changed.count(edge.source) != 0) reached.insert(edge.target);
+        if (changed.count(edge.target) != 0) reached.insert(edge.source);
     }
+    std::unordered_set<std::string> keep;
+    for (const std::string_view name : reached) keep.emplace(name);
 
     WorkspaceDiff out;
     out.union_.roots = prune(union_.roots, keep);
@@ -300,8 +337,14 @@ std::string WorkspaceDiff::render_markdown(std::string_view base_label, std::str
     }
 
     using Pair = std::pair<std::string_view, std::string_view>;
-    std::set<Pair> base_pairs;
-    std::set<Pair> head_pairs;
+    struct PairHash {
+        std::size_t operator()(const Pair& pair) const {
+            const std::hash<std::string_view> h;
+            return h(pair.first) * 31U + h(pair.second);
+        }
+    };
+    std::unordered_set<Pair, PairHash> base_pairs;
+    std::unordered_set<Pair, PairHash> head_pairs;
     for (const Triple& t : triples) {
         const Pair pair{first_segment(t.source), first_segment(t.target)};
         if (pair.first == pair.second) continue;
@@ -309,12 +352,19 @@ std::string WorkspaceDiff::render_markdown(std::string_view base_label, std::str
         if (t.status != DiffStatus::Removed) head_pairs.insert(pair);
     }
 
+    // Pairs of one side only, each side's in ascending order.
+    auto only_in = [](const auto& pairs, const auto& other) {
+        std::vector<Pair> out;
+        for (const Pair& pair : pairs)
+            if (other.count(pair) == 0) out.push_back(pair);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
     std::vector<std::string> package_lines;
-    for (const Pair& pair : head_pairs)
-        if (base_pairs.count(pair) == 0) package_lines.push_back(fmt::format("{} → {} (new)", pair.first, pair.second));
-    for (const Pair& pair : base_pairs)
-        if (head_pairs.count(pair) == 0)
-            package_lines.push_back(fmt::format("{} → {} (removed)", pair.first, pair.second));
+    for (const Pair& pair : only_in(head_pairs, base_pairs))
+        package_lines.push_back(fmt::format("{} → {} (new)", pair.first, pair.second));
+    for (const Pair& pair : only_in(base_pairs, head_pairs))
+        package_lines.push_back(fmt::format("{} → {} (removed)", pair.first, pair.second));
 
     // Module-level changes inside a package dependency that both sides have.
     std::vector<std::tuple<DiffStatus, std::string, std::string>> module_changes;
@@ -361,28 +411,35 @@ std::string WorkspaceDiff::render_markdown(std::string_view base_label, std::str
 
 namespace {
 
-template <typename Json>
-Json status_object(const StatusMap& statuses) {
-    Json out = Json::object();
-    for (const auto& [key, status] : statuses) out[key] = diff_status_name(status);
+// A free-form object of the map: its keys come out sorted whichever way it is written.
+nlohmann::json status_object(const StatusMap& statuses) {
+    nlohmann::json out = nlohmann::json::object();
+    auto& object = out.get_ref<nlohmann::json::object_t&>();
+    for (const auto& [key, status] : sorted_entries(statuses))
+        object.emplace_hint(object.end(), std::string(key), diff_status_name(status));
     return out;
 }
 
 }  // namespace
 
 std::string to_json_compact(const WorkspaceDiff& diff) {
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["union"] = to_ordered_json(diff.union_);
-    out["node_status"] = status_object<nlohmann::ordered_json>(diff.node_status);
-    out["edge_status"] = status_object<nlohmann::ordered_json>(diff.edge_status);
-    return dump_json(out);
+    // The fixed field order at the top and the sorted maps below it, written piece by
+    // piece: an ordered object looks keys up one by one, far too slow for big maps.
+    std::string out = R"({"union":)";
+    out += dump_json(to_ordered_json(diff.union_));
+    out += R"(,"node_status":)";
+    out += dump_json(status_object(diff.node_status));
+    out += R"(,"edge_status":)";
+    out += dump_json(status_object(diff.edge_status));
+    out += "}";
+    return out;
 }
 
 nlohmann::json to_json_value(const WorkspaceDiff& diff) {
     nlohmann::json out = nlohmann::json::object();
     out["union"] = to_json_value(diff.union_);
-    out["node_status"] = status_object<nlohmann::json>(diff.node_status);
-    out["edge_status"] = status_object<nlohmann::json>(diff.edge_status);
+    out["node_status"] = status_object(diff.node_status);
+    out["edge_status"] = status_object(diff.edge_status);
     return out;
 }
 

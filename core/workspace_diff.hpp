@@ -9,7 +9,6 @@
 // Pure and free of I/O: the page module runs it too.
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -36,9 +35,13 @@ std::string_view diff_status_name(DiffStatus status);
 // head's spelling wins over base's.
 using PackageNameMap = std::unordered_map<std::string, std::string>;
 
-// Keyed by qualified name, and by "{source}=>{target}" for edges. Ordered maps, so that
-// every output built from them (both JSON forms included) comes out in key order.
-using StatusMap = std::map<std::string, DiffStatus>;
+// Keyed by qualified name, and by "{source}=>{target}" for edges. Hash maps, which the
+// comparison fills fast; every output built from them sorts the entries it shows, so
+// their iteration order never reaches a report or a JSON text.
+using StatusMap = std::unordered_map<std::string, DiffStatus>;
+
+// The entries of a status map in ascending byte order of their keys.
+std::vector<std::pair<std::string_view, DiffStatus>> sorted_entries(const StatusMap& statuses);
 
 struct WorkspaceDiff {
     Workspace union_;  // written as "union"
@@ -74,7 +77,7 @@ std::string depth1(std::string_view qualified_name);
 // Workspace blocks that still hold a kept block after the same pruning.
 std::vector<BuildingBlock> prune(const std::vector<BuildingBlock>& blocks, const std::unordered_set<std::string>& keep);
 
-// {"union", "node_status", "edge_status"}: the compact text, keys of the maps in order.
+// {"union", "node_status", "edge_status"}: the compact text, each map's keys in byte order.
 std::string to_json_compact(const WorkspaceDiff& diff);
 // The same as a free-form value (every object's keys sorted), for the page data.
 nlohmann::json to_json_value(const WorkspaceDiff& diff);

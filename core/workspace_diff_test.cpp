@@ -43,7 +43,11 @@ BuildingBlock group(const std::string& name, std::vector<BuildingBlock> children
 
 using Statuses = std::vector<std::pair<std::string, DiffStatus>>;
 
-Statuses entries(const StatusMap& map) { return Statuses(map.begin(), map.end()); }
+Statuses entries(const StatusMap& map) {
+    Statuses out;
+    for (const auto& [key, status] : sorted_entries(map)) out.emplace_back(key, status);
+    return out;
+}
 
 std::vector<std::string> names(const std::vector<BuildingBlock>& blocks) {
     std::vector<std::string> out;
