@@ -349,10 +349,7 @@ std::string render_new_findings_markdown(const ValidationDiff& diff, std::string
     return out;
 }
 
-std::string render_placement_markdown(const Placement& placement, std::string_view path) {
-    std::string out;
-    linef(out, "## Placement: {}", path);
-    line(out, "");
+void push_placement_lines(std::string& out, const Placement& placement) {
     if (placement.layer) {
         linef(out, "- Layer: {}", *placement.layer);
     } else {
@@ -368,6 +365,13 @@ std::string render_placement_markdown(const Placement& placement, std::string_vi
     };
     edges("May depend on", placement.allowed_dependencies);
     edges("May be depended on by", placement.allowed_dependents);
+}
+
+std::string render_placement_markdown(const Placement& placement, std::string_view path) {
+    std::string out;
+    linef(out, "## Placement: {}", path);
+    line(out, "");
+    push_placement_lines(out, placement);
     return out;
 }
 

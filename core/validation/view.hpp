@@ -28,6 +28,9 @@ std::string render_tangle_edges_markdown(const CircleValidationResult& circles);
 // The page of findings new since `revision`: only the added violations and tangles.
 std::string render_new_findings_markdown(const ValidationDiff& diff, std::string_view revision);
 std::string render_placement_markdown(const Placement& placement, std::string_view path);
+// The body of the placement page: the layer line and what the path may depend on and
+// be depended on by. The block-context page opens with the same lines.
+void push_placement_lines(std::string& out, const Placement& placement);
 std::string render_cycle_verdict_markdown(const CycleVerdict& verdict, std::string_view from, std::string_view to);
 std::string render_dependency_verdict_markdown(const DependencyVerdict& verdict, std::string_view from,
                                                std::string_view to);
