@@ -1,0 +1,315 @@
+#include "analysis/preflight.hpp"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "config_io/read.hpp"
+#include "core/utf8.hpp"
+#include "core/validation/view.hpp"
+
+namespace quillmesh::analysis {
+
+const std::string_view kNoRulesText =
+    "No dependency rules or layers are configured in `quillmesh.json`, so rule enforcement is off and only the "
+    "structural cycle check ran. Define layers and rules in `quillmesh.json` to enable enforcement \u2014 "
+    "`suggest-layers` proposes a ready-made, violation-free layering derived from the actual dependency graph, and "
+    "the `architecture` tool shows the current structure.";
+
+namespace {
+
+bool has_rules(const core::RuleConfig& rules) { return !rules.layers.empty() || !rules.rules.empty(); }
+
+// ---- Paths, compared lexically -------------------------------------------------------
+
+// The components of a '/'-separated path after lexical normalisation: empty and "."
+// components dropped, ".." taking back the component before it (above the root of an
+// absolute path there is nothing to take back). The views point into `text`.
+struct LexicalPath {
+    bool absolute = false;
+    std::vector<std::string_view> components;
+
+    bool operator==(const LexicalPath&) const = default;
+};
+
+LexicalPath lexical_path(std::string_view text) {
+    LexicalPath out;
+    out.absolute = !text.empty() && text.front() == '/';
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('/', start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view part = text.substr(start, end - start);
+        if (part == "..") {
+            if (!out.components.empty() && out.components.back() != "..") {
+                out.components.pop_back();
+            } else if (!out.absolute) {
+                out.components.push_back(part);
+            }
+        } else if (!part.empty() && part != ".") {
+            out.components.push_back(part);
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+// `path` without the leading components of `prefix`, when it starts with all of them.
+bool strip_prefix(LexicalPath& path, const LexicalPath& prefix) {
+    if (path.absolute != prefix.absolute || prefix.components.size() > path.components.size()) return false;
+    for (std::size_t i = 0; i < prefix.components.size(); ++i)
+        if (path.components[i] != prefix.components[i]) return false;
+    path.components.erase(path.components.begin(),
+                          path.components.begin() + static_cast<std::ptrdiff_t>(prefix.components.size()));
+    path.absolute = false;
+    return true;
+}
+
+// The workspace directory as given and as an absolute path, for stripping from texts.
+struct DirectoryForms {
+    std::string given;
+    std::string absolute;
+    LexicalPath given_path;
+    LexicalPath absolute_path;
+
+    explicit DirectoryForms(const std::filesystem::path& directory)
+        : given(directory.string()),
+          absolute(std::filesystem::absolute(directory).string()),
+          given_path(lexical_path(given)),
+          absolute_path(lexical_path(absolute)) {}
+
+    // `text` relative to the workspace directory, when it starts with it.
+    LexicalPath relative(std::string_view text) const {
+        LexicalPath path = lexical_path(text);
+        if (path.absolute) {
+            strip_prefix(path, absolute_path);
+        } else if (!given_path.components.empty()) {
+            strip_prefix(path, given_path);
+        }
+        return path;
+    }
+};
+
+// Depth first, each block before its children, on an explicit stack (module trees
+// can be deep): the qualified name of the first block whose path is `target`.
+std::optional<std::string> find_block_by_path(const core::BuildingBlock& package, const DirectoryForms& directory,
+                                              const LexicalPath& target) {
+    struct Pending {
+        const core::BuildingBlock* block;
+        std::size_t depth;  // length of the name trail above the block
+    };
+    std::vector<std::string_view> trail;
+    std::vector<Pending> stack{{&package, 0}};
+    while (!stack.empty()) {
+        const Pending current = stack.back();
+        stack.pop_back();
+        trail.resize(current.depth);
+        trail.push_back(current.block->name);
+        if (!current.block->path.empty() && directory.relative(current.block->path) == target) {
+            std::string name;
+            for (std::size_t i = 0; i < trail.size(); ++i) {
+                if (i > 0) name += "::";
+                name += trail[i];
+            }
+            return name;
+        }
+        const auto& children = current.block->children;
+        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({&*it, trail.size()});
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// ---- Steps ---------------------------------------------------------------------------
+
+std::vector<std::string> to_segments(std::string_view text) {
+    std::vector<std::string> out;
+    for (const std::string_view piece : core::split_qualified_name(text)) {
+        const std::string_view trimmed = core::trim_unicode_space(piece);
+        if (!trimmed.empty()) out.emplace_back(trimmed);
+    }
+    return out;
+}
+
+AnalysisResult<core::RuleConfig> load_rule_config(const std::filesystem::path& path) {
+    Result<std::optional<config_io::ConfigFile>> loaded = config_io::load_config(path);
+    if (!loaded.ok()) return AnalysisError::config(loaded.message());
+    if (!*loaded) return core::RuleConfig{};
+    return (*loaded)->merged_rule_config();
+}
+
+AnalysisResult<core::WorkspacePath> resolve_endpoint(const std::vector<core::Layer>& layers, std::string_view text) {
+    for (const core::Layer& layer : layers) {
+        if (layer.name != text) continue;
+        if (!layer.workspace_paths.empty() && !layer.workspace_paths.front().empty())
+            return layer.workspace_paths.front();
+        return AnalysisError::plain(fmt::format("Layer `{}` has no workspace paths, so it cannot be resolved.", text));
+    }
+    std::vector<std::string> segments = to_segments(text);
+    if (segments.empty())
+        return AnalysisError::plain(
+            fmt::format("`{}` is not a valid workspace path (expected something like `apps::web`).", text));
+    return segments;
+}
+
+AnalysisResult<std::string> resolve_import_endpoint(const core::Workspace& workspace,
+                                                    const std::filesystem::path& directory, std::string_view text) {
+    const DirectoryForms forms(directory);
+    const LexicalPath target = forms.relative(text);
+    for (const core::BuildingBlock* package : workspace.packages())
+        if (auto name = find_block_by_path(*package, forms, target)) return *name;
+    if (text.find('/') != std::string_view::npos)
+        return AnalysisError::plain(fmt::format(
+            "`{}` looks like a file path, but no scanned building block has that path. Pass a path relative to the "
+            "workspace root, or a `pkg::module` name.",
+            text));
+    return std::string(text);
+}
+
+core::RuleConfig rule_config_for_endpoint(const core::Workspace& workspace,
+                                          const std::optional<config_io::ConfigFile>& config,
+                                          std::optional<core::Language> language, std::string_view endpoint) {
+    if (!config) return core::RuleConfig{};
+    const auto groups = workspace.groups();
+    if (!groups) return flat_rule_config(*config, language);
+    const std::string head(endpoint.substr(0, endpoint.find("::")));
+    for (const core::BuildingBlock* group : *groups) {
+        const core::Workspace members{group->children};
+        if (members.package_names().count(head) != 0) return config->rule_config_for(group->name);
+    }
+    return core::RuleConfig{};
+}
+
+// ---- Services ------------------------------------------------------------------------
+
+AnalysisResult<ImportCheck> check_import(const std::filesystem::path& path, std::optional<core::Language> language,
+                                         IgnoreList ignore_paths, std::string_view from, std::string_view to,
+                                         const scanner::ScannerFactory& factory) {
+    AnalysisResult<ScanContext> scanned = load_and_scan(path, language, std::move(ignore_paths), factory);
+    if (!scanned.ok()) return std::move(scanned).error();
+    const core::Workspace& workspace = scanned->workspace;
+    AnalysisResult<std::string> resolved_from = resolve_import_endpoint(workspace, path, from);
+    if (!resolved_from.ok()) return std::move(resolved_from).error();
+    AnalysisResult<std::string> resolved_to = resolve_import_endpoint(workspace, path, to);
+    if (!resolved_to.ok()) return std::move(resolved_to).error();
+
+    ImportCheck check;
+    check.resolved_from = std::move(*resolved_from);
+    check.resolved_to = std::move(*resolved_to);
+    // The importing side's group decides which rules apply.
+    const core::RuleConfig rules =
+        rule_config_for_endpoint(workspace, scanned->config, language, check.resolved_from);
+    if (has_rules(rules))
+        check.rule = core::check_dependency(rules, to_segments(check.resolved_from), to_segments(check.resolved_to));
+    check.cycle = core::would_create_cycle(workspace, check.resolved_from, check.resolved_to);
+    check.allowed = (!check.rule || check.rule->allowed) && !check.cycle.creates_cycle;
+
+    std::string headline;
+    std::string rule_section;
+    if (check.allowed) {
+        headline = check.rule ? "ALLOWED" : "ALLOWED (no dependency rules configured; cycle check only)";
+    } else {
+        headline = "DENIED \u2014 do not add this import";
+    }
+    if (check.rule) {
+        rule_section = core::render_dependency_verdict_markdown(*check.rule, check.resolved_from, check.resolved_to);
+    } else {
+        rule_section = fmt::format("{}\n", kNoRulesText);
+    }
+    check.markdown = fmt::format(
+        "# {}: {} \u2192 {}\n\n{}\n{}", headline, check.resolved_from, check.resolved_to, rule_section,
+        core::render_cycle_verdict_markdown(check.cycle, check.resolved_from, check.resolved_to));
+    return check;
+}
+
+AnalysisResult<DependencyCheck> check_dependency(const std::filesystem::path& path, std::string_view from,
+                                                 std::string_view to) {
+    AnalysisResult<core::RuleConfig> rules = load_rule_config(path);
+    if (!rules.ok()) return std::move(rules).error();
+    AnalysisResult<core::WorkspacePath> from_path = resolve_endpoint(rules->layers, from);
+    if (!from_path.ok()) return std::move(from_path).error();
+    AnalysisResult<core::WorkspacePath> to_path = resolve_endpoint(rules->layers, to);
+    if (!to_path.ok()) return std::move(to_path).error();
+
+    DependencyCheck check;
+    check.verdict = core::check_dependency(*rules, *from_path, *to_path);
+    check.markdown = core::render_dependency_verdict_markdown(check.verdict, from, to);
+    if (!has_rules(*rules)) check.markdown += fmt::format("\n{}\n", kNoRulesText);
+    return check;
+}
+
+AnalysisResult<PlacementReport> placement(const std::filesystem::path& path, std::string_view node) {
+    AnalysisResult<core::RuleConfig> rules = load_rule_config(path);
+    if (!rules.ok()) return std::move(rules).error();
+    AnalysisResult<core::WorkspacePath> segments = resolve_endpoint(rules->layers, node);
+    if (!segments.ok()) return std::move(segments).error();
+
+    PlacementReport report;
+    report.placement = core::resolve_placement(*rules, *segments);
+    report.markdown = core::render_placement_markdown(report.placement, node);
+    return report;
+}
+
+AnalysisResult<BlockContextReport> block_context(const std::filesystem::path& path,
+                                                 std::optional<core::Language> language, IgnoreList ignore_paths,
+                                                 std::string_view node, const scanner::ScannerFactory& factory) {
+    AnalysisResult<ScanContext> scanned = load_and_scan(path, language, std::move(ignore_paths), factory);
+    if (!scanned.ok()) return std::move(scanned).error();
+    AnalysisResult<std::string> resolved = resolve_import_endpoint(scanned->workspace, path, node);
+    if (!resolved.ok()) return std::move(resolved).error();
+    const core::RuleConfig rules = rule_config_for_endpoint(scanned->workspace, scanned->config, language, *resolved);
+
+    BlockContextReport report;
+    report.context = core::block_context(scanned->workspace, rules, *resolved);
+    report.markdown = report.context.to_markdown();
+    return report;
+}
+
+AnalysisResult<DependencyExplanation> explain_dependency(const std::filesystem::path& path,
+                                                         std::optional<core::Language> language,
+                                                         IgnoreList ignore_paths, std::string_view from,
+                                                         std::string_view to, const scanner::ScannerFactory& factory) {
+    AnalysisResult<ScanContext> scanned = load_and_scan(path, language, std::move(ignore_paths), factory);
+    if (!scanned.ok()) return std::move(scanned).error();
+    AnalysisResult<std::string> resolved_from = resolve_import_endpoint(scanned->workspace, path, from);
+    if (!resolved_from.ok()) return std::move(resolved_from).error();
+    AnalysisResult<std::string> resolved_to = resolve_import_endpoint(scanned->workspace, path, to);
+    if (!resolved_to.ok()) return std::move(resolved_to).error();
+
+    DependencyExplanation explanation;
+    explanation.evidence =
+        core::collect_dependency_evidence(scanned->workspace, to_segments(*resolved_from), to_segments(*resolved_to));
+    explanation.markdown = explanation.evidence.to_markdown();
+    return explanation;
+}
+
+AnalysisResult<CycleCheck> would_create_cycle(const std::filesystem::path& path, std::optional<core::Language> language,
+                                              IgnoreList ignore_paths, std::string_view from, std::string_view to,
+                                              const scanner::ScannerFactory& factory) {
+    AnalysisResult<ScanContext> scanned = load_and_scan(path, language, std::move(ignore_paths), factory);
+    if (!scanned.ok()) return std::move(scanned).error();
+    CycleCheck check;
+    check.verdict = core::would_create_cycle(scanned->workspace, from, to);
+    check.markdown = core::render_cycle_verdict_markdown(check.verdict, from, to);
+    return check;
+}
+
+nlohmann::ordered_json to_ordered_json(const ImportCheck& check) {
+    nlohmann::ordered_json rule = nlohmann::ordered_json::object();
+    if (check.rule) {
+        rule["status"] = "checked";
+        rule["verdict"] = core::to_ordered_json(*check.rule);
+    } else {
+        rule["status"] = "no_rules_configured";
+    }
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    out["allowed"] = check.allowed;
+    out["rule"] = std::move(rule);
+    out["cycle"] = core::to_ordered_json(check.cycle);
+    out["resolved_from"] = check.resolved_from;
+    out["resolved_to"] = check.resolved_to;
+    return out;
+}
+
+}  // namespace quillmesh::analysis

@@ -1,0 +1,126 @@
+#pragma once
+
+// Single questions asked before code changes: may this import be added, is this
+// dependency allowed by the rules, would this edge close a loop, where does this node
+// belong, what surrounds this block, which references make up this dependency. Each
+// service loads what it needs, resolves the endpoints and returns its answer with the
+// answer's Markdown page.
+//
+// `check_dependency` and `placement` read the configuration only and never scan; their
+// endpoints are layer names or "::" workspace paths. The other four scan first; their
+// endpoints are qualified block names or source-file paths (relative to the workspace,
+// or absolute under it), except `would_create_cycle`, which takes its texts as typed.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "analysis/error.hpp"
+#include "analysis/scan.hpp"
+#include "config_io/types.hpp"
+#include "core/block_context.hpp"
+#include "core/dependency_evidence.hpp"
+#include "core/language.hpp"
+#include "core/validation/circles.hpp"
+#include "core/validation/rules.hpp"
+#include "core/validation/validator.hpp"
+#include "core/workspace.hpp"
+#include "scanner/factory.hpp"
+
+namespace quillmesh::analysis {
+
+// The `markdown` of every report is the page the commands print; it is never part of
+// a JSON form.
+struct ImportCheck {
+    bool allowed = false;                      // no rule denies it and it closes no loop
+    std::optional<core::DependencyVerdict> rule;  // absent: the importing side has no rules
+    core::CycleVerdict cycle;
+    std::string resolved_from;
+    std::string resolved_to;
+    std::string markdown;
+};
+
+struct DependencyCheck {
+    core::DependencyVerdict verdict;
+    std::string markdown;
+};
+
+struct CycleCheck {
+    core::CycleVerdict verdict;
+    std::string markdown;
+};
+
+struct PlacementReport {
+    core::Placement placement;
+    std::string markdown;
+};
+
+struct BlockContextReport {
+    core::BlockContext context;
+    std::string markdown;
+};
+
+struct DependencyExplanation {
+    core::DependencyEvidence evidence;
+    std::string markdown;
+};
+
+// The sentence that says rule enforcement is off, shown where no rule set applies.
+extern const std::string_view kNoRulesText;
+
+AnalysisResult<ImportCheck> check_import(const std::filesystem::path& path, std::optional<core::Language> language,
+                                         IgnoreList ignore_paths, std::string_view from, std::string_view to,
+                                         const scanner::ScannerFactory& factory = scanner::ScannerFactory());
+
+AnalysisResult<DependencyCheck> check_dependency(const std::filesystem::path& path, std::string_view from,
+                                                 std::string_view to);
+
+AnalysisResult<PlacementReport> placement(const std::filesystem::path& path, std::string_view node);
+
+AnalysisResult<BlockContextReport> block_context(const std::filesystem::path& path,
+                                                 std::optional<core::Language> language, IgnoreList ignore_paths,
+                                                 std::string_view node,
+                                                 const scanner::ScannerFactory& factory = scanner::ScannerFactory());
+
+AnalysisResult<DependencyExplanation> explain_dependency(
+    const std::filesystem::path& path, std::optional<core::Language> language, IgnoreList ignore_paths,
+    std::string_view from, std::string_view to, const scanner::ScannerFactory& factory = scanner::ScannerFactory());
+
+AnalysisResult<CycleCheck> would_create_cycle(const std::filesystem::path& path, std::optional<core::Language> language,
+                                              IgnoreList ignore_paths, std::string_view from, std::string_view to,
+                                              const scanner::ScannerFactory& factory = scanner::ScannerFactory());
+
+// ---- Steps of the services, exposed for their tests ----------------------------------
+
+// The configuration's rules, every `workspaces` section merged in; none without a file.
+AnalysisResult<core::RuleConfig> load_rule_config(const std::filesystem::path& path);
+
+// "::"-separated text into segments: each trimmed, empty ones dropped.
+std::vector<std::string> to_segments(std::string_view text);
+
+// A layer name (exact) gives the layer's first workspace path; anything else is read
+// as a workspace path.
+AnalysisResult<core::WorkspacePath> resolve_endpoint(const std::vector<core::Layer>& layers, std::string_view text);
+
+// A text naming the path of a scanned block (compared lexically: "./", ".." and
+// repeated separators do not matter; nothing is opened) gives that block's qualified
+// name; other texts pass through unchanged, unless they hold a '/' and so can only
+// have meant a file.
+AnalysisResult<std::string> resolve_import_endpoint(const core::Workspace& workspace,
+                                                    const std::filesystem::path& directory, std::string_view text);
+
+// The rule set for an endpoint: with language groups, the section of the group that
+// holds the endpoint's package; without groups, `flat_rule_config`.
+core::RuleConfig rule_config_for_endpoint(const core::Workspace& workspace,
+                                          const std::optional<config_io::ConfigFile>& config,
+                                          std::optional<core::Language> language, std::string_view endpoint);
+
+// {"allowed", "rule", "cycle", "resolved_from", "resolved_to"}; "rule" is
+// {"status": "checked", "verdict": {...}} or {"status": "no_rules_configured"}.
+nlohmann::ordered_json to_ordered_json(const ImportCheck& check);
+
+}  // namespace quillmesh::analysis

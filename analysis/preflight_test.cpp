@@ -1,0 +1,203 @@
+#include "analysis/preflight.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "analysis/git_test_support.hpp"
+#include "analysis/scan_test_support.hpp"
+
+namespace quillmesh::analysis {
+namespace {
+
+using testing_support::GraphScanners;
+using testing_support::TempDir;
+using testing_support::write_file;
+using Segments = std::vector<std::string>;
+
+core::BuildingBlock block(const std::string& name, const std::string& path, core::BuildingBlockKind kind,
+                          std::vector<core::BuildingBlock> children = {}) {
+    core::BuildingBlock b = core::BuildingBlock::with_path(name, path, kind, core::Language::Rust);
+    b.children = std::move(children);
+    return b;
+}
+
+TEST(Preflight, SegmentsAreTrimmedAndEmptyOnesDropped) {
+    const std::pair<const char*, Segments> cases[] = {
+        {"apps::web", {"apps", "web"}}, {" apps :: web ::", {"apps", "web"}}, {"::", {}}, {"", {}}, {"a::::b", {"a", "b"}}};
+    for (const auto& [text, want] : cases) EXPECT_EQ(to_segments(text), want) << text;
+}
+
+TEST(Preflight, ConfigurationEndpoints) {
+    const std::vector<core::Layer> layers = {
+        core::Layer{"Apps", std::nullopt, {{"apps", "web"}, {"apps", "cli"}}},
+        core::Layer{"Empty", std::nullopt, {}},
+        core::Layer{"Blank", std::nullopt, {{}}},
+    };
+    struct Case {
+        const char* text;
+        Segments want;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"Apps", {"apps", "web"}, nullptr},  // only the first path of a layer
+        {"apps", {"apps"}, nullptr},         // layer names match exactly
+        {"adapters :: postgres", {"adapters", "postgres"}, nullptr},
+        {"Empty", {}, "Layer `Empty` has no workspace paths, so it cannot be resolved."},
+        {"Blank", {}, "Layer `Blank` has no workspace paths, so it cannot be resolved."},
+        {"::", {}, "`::` is not a valid workspace path (expected something like `apps::web`)."},
+    };
+    for (const Case& c : cases) {
+        const auto result = resolve_endpoint(layers, c.text);
+        if (c.error == nullptr) {
+            ASSERT_TRUE(result.ok()) << c.text;
+            EXPECT_EQ(*result, c.want) << c.text;
+        } else {
+            ASSERT_FALSE(result.ok()) << c.text;
+            EXPECT_EQ(result.error().kind, AnalysisError::Kind::Message);
+            EXPECT_EQ(result.error().text(), c.error);
+        }
+    }
+}
+
+TEST(Preflight, ImportEndpointsResolveByBlockPathLexically) {
+    using Kind = core::BuildingBlockKind;
+    const core::Workspace workspace{{
+        block("web-app", "crates/web", Kind::Package,
+              {block("api", "crates/web/src/api.rs", Kind::Module,
+                     {block("routes", "crates/web/src/api/routes.rs", Kind::Module)})}),
+        block("core", "crates/core", Kind::Package),
+    }};
+    const std::filesystem::path directory = "/repo/ws";
+    struct Case {
+        const char* text;
+        const char* want;  // null: the "looks like a file path" error
+    };
+    const Case cases[] = {
+        {"crates/web/src/api.rs", "web-app::api"},
+        {"./crates//web/src/api/routes.rs", "web-app::api::routes"},
+        {"crates/web/src/../src/api.rs", "web-app::api"},
+        {"/repo/ws/crates/web/src/api.rs", "web-app::api"},
+        {"/repo/ws/../ws/crates/core/", "core"},
+        {"crates/core", "core"},             // a package's directory names the package
+        {"web-app::api", "web-app::api"},    // a qualified name passes through untouched
+        {"no_such::module", "no_such::module"},
+        {"crates/web/src/missing.rs", nullptr},
+        {"/elsewhere/crates/core", nullptr},
+        {"../ws/crates/core", nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto result = resolve_import_endpoint(workspace, directory, c.text);
+        if (c.want != nullptr) {
+            ASSERT_TRUE(result.ok()) << c.text << ": " << result.error().text();
+            EXPECT_EQ(*result, c.want) << c.text;
+        } else {
+            ASSERT_FALSE(result.ok()) << c.text;
+            EXPECT_EQ(result.error().text(),
+                      fmt::format("`{}` looks like a file path, but no scanned building block has that path. Pass a "
+                                  "path relative to the workspace root, or a `pkg::module` name.",
+                                  c.text));
+        }
+    }
+}
+
+TEST(Preflight, TheImportingSidesGroupChoosesTheRules) {
+    using Kind = core::BuildingBlockKind;
+    const core::Workspace grouped{{
+        block("javascript", "", Kind::Workspace, {block("web-ui", "web", Kind::Package)}),
+        block("rust", "", Kind::Workspace, {block("core", "core", Kind::Package)}),
+    }};
+    config_io::ConfigFile config;
+    config.layers = {core::Layer{"Top", std::nullopt, {{"top"}}}};
+    config.workspaces["rust"].layers = {core::Layer{"Core", std::nullopt, {{"core"}}}};
+
+    EXPECT_EQ(rule_config_for_endpoint(grouped, config, std::nullopt, "core::io").layers[0].name, "Core");
+    // '-' and '_' spellings of a package both belong to its group; the group has no section.
+    EXPECT_TRUE(rule_config_for_endpoint(grouped, config, std::nullopt, "web_ui::x").layers.empty());
+    EXPECT_TRUE(rule_config_for_endpoint(grouped, config, std::nullopt, "elsewhere").layers.empty());
+    EXPECT_TRUE(rule_config_for_endpoint(grouped, std::nullopt, std::nullopt, "core").layers.empty());
+    // Without groups the top level applies.
+    const core::Workspace flat{{block("core", "core", Kind::Package)}};
+    EXPECT_EQ(rule_config_for_endpoint(flat, config, std::nullopt, "core").layers[0].name, "Top");
+}
+
+class PreflightServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        write_file(dir_.path() / "Cargo.toml", "");
+        write_file(dir_.path() / "graph.txt", "app::main -> core::api\ncore::api -> util::text\n");
+    }
+
+    TempDir dir_;
+    GraphScanners scanners_;
+};
+
+TEST_F(PreflightServiceTest, ImportCheckCombinesRulesAndLoops) {
+    // No configuration: only the loop check counts.
+    auto check = check_import(dir_.path(), std::nullopt, std::nullopt, "core/api", "app/main", scanners_.factory());
+    ASSERT_TRUE(check.ok()) << check.error().text();
+    EXPECT_FALSE(check->allowed);
+    EXPECT_FALSE(check->rule);
+    EXPECT_EQ(check->resolved_from, "core::api");
+    EXPECT_EQ(check->markdown.substr(0, check->markdown.find('\n')),
+              "# DENIED \u2014 do not add this import: core::api \u2192 app::main");
+    EXPECT_EQ(core::dump_json(to_ordered_json(*check)),
+              R"({"allowed":false,"rule":{"status":"no_rules_configured"},)"
+              R"("cycle":{"creates_cycle":true,"closing_path":["app::main","core::api"]},)"
+              R"("resolved_from":"core::api","resolved_to":"app::main"})");
+
+    write_file(dir_.path() / "quillmesh.json",
+               R"({"layers":[{"name":"App","workspace_paths":[["app"]]},{"name":"Core","workspace_paths":[["core"]]}],)"
+               R"("rules":[{"from":{"layer":"App"},"to":{"layer":"Core"}}]})");
+    check = check_import(dir_.path(), std::nullopt, std::nullopt, "app::main", "core::api", scanners_.factory());
+    ASSERT_TRUE(check.ok());
+    EXPECT_TRUE(check->allowed);
+    ASSERT_TRUE(check->rule);
+    EXPECT_EQ(check->markdown.substr(0, check->markdown.find('\n')), "# ALLOWED: app::main \u2192 core::api");
+    check = check_import(dir_.path(), std::nullopt, std::nullopt, "core::api", "app::main", scanners_.factory());
+    ASSERT_TRUE(check.ok());
+    EXPECT_FALSE(check->allowed);
+    EXPECT_FALSE(check->rule->allowed);
+}
+
+TEST_F(PreflightServiceTest, ConfigurationOnlyServicesNeverScan) {
+    TempDir empty;  // nothing a scanner would recognise
+    const auto verdict = check_dependency(empty.path(), "apps::web", "core");
+    ASSERT_TRUE(verdict.ok()) << verdict.error().text();
+    EXPECT_EQ(verdict->markdown.substr(verdict->markdown.size() - kNoRulesText.size() - 2),
+              fmt::format("\n{}\n", kNoRulesText));
+    const auto placed = placement(empty.path(), "apps::web");
+    ASSERT_TRUE(placed.ok());
+    EXPECT_FALSE(placed->placement.layer);
+    EXPECT_TRUE(scanners_.rust.seen().empty());
+
+    write_file(empty.path() / "quillmesh.yaml", "layers: [\n");
+    EXPECT_EQ(check_dependency(empty.path(), "a", "b").error().kind, AnalysisError::Kind::Config);
+    EXPECT_EQ(placement(empty.path(), "a").error().kind, AnalysisError::Kind::Config);
+}
+
+TEST_F(PreflightServiceTest, ScanningServicesResolveTheirEndpoints) {
+    const auto context = block_context(dir_.path(), std::nullopt, IgnoreList({"x"}), "core/api", scanners_.factory());
+    ASSERT_TRUE(context.ok()) << context.error().text();
+    EXPECT_EQ(context->context.node, "core::api");
+    EXPECT_EQ(context->context.transitive_dependents, (std::vector<std::string>{"app::main"}));
+    EXPECT_EQ(scanners_.rust.seen().back(), IgnoreList({"x"}));
+
+    const auto explained =
+        explain_dependency(dir_.path(), std::nullopt, std::nullopt, "app/main", "core", scanners_.factory());
+    ASSERT_TRUE(explained.ok());
+    ASSERT_EQ(explained->evidence.references.size(), 1u);
+    EXPECT_EQ(explained->evidence.from, "app::main");
+
+    // A file path is taken as typed here: no block is named "util/text".
+    const auto cycle =
+        would_create_cycle(dir_.path(), std::nullopt, std::nullopt, "util/text", "app::main", scanners_.factory());
+    ASSERT_TRUE(cycle.ok());
+    EXPECT_FALSE(cycle->verdict.creates_cycle);
+
+    const auto missing = block_context(dir_.path(), std::nullopt, std::nullopt, "core/none.rs", scanners_.factory());
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().kind, AnalysisError::Kind::Message);
+}
+
+}  // namespace
+}  // namespace quillmesh::analysis
