@@ -21,7 +21,11 @@ constexpr core::DiffStatus A = core::DiffStatus::Added;
 constexpr core::DiffStatus R = core::DiffStatus::Removed;
 constexpr core::DiffStatus U = core::DiffStatus::Unchanged;
 
-Statuses edges(const core::WorkspaceDiff& diff) { return Statuses(diff.edge_status.begin(), diff.edge_status.end()); }
+Statuses edges(const core::WorkspaceDiff& diff) {
+    Statuses out;
+    for (const auto& [key, status] : core::sorted_entries(diff.edge_status)) out.emplace_back(key, status);
+    return out;
+}
 
 class StructuralDiffTest : public ::testing::Test {
 protected:
