@@ -11,6 +11,7 @@
 #include <fmt/ranges.h>
 
 #include "core/block_walk.hpp"
+#include "core/dependency_evidence.hpp"
 #include "core/workspace_filtering.hpp"
 
 namespace quillmesh::core {
@@ -286,38 +287,35 @@ ArchitectureView ArchitectureView::summarize_scoped(const Workspace& workspace, 
 
 std::vector<PackageEdge> collect_package_edges(const Workspace& workspace) {
     const std::vector<const BuildingBlock*> packages = workspace.packages();
-    // A reference may spell a package with '_' where its name has '-'. The later
-    // package wins a shared key.
-    auto key_of = [](std::string_view name) {
-        std::string key(name);
-        std::replace(key.begin(), key.end(), '_', '-');
-        return key;
-    };
-    std::unordered_map<std::string, const std::string*> by_key;
-    for (const BuildingBlock* package : packages) by_key.insert_or_assign(key_of(package->name), &package->name);
+    const PackageSpellings spellings(packages);
     const PackageNameSet names = workspace.package_names();
 
-    std::set<std::pair<std::string_view, std::string_view>> pairs;
+    std::vector<std::pair<std::string_view, std::string_view>> pairs;
+    std::vector<const std::string*> targets;
     Segments path;
     for (const BuildingBlock* package : packages) {
         // References repeat the same target many times; look each spelling up once.
         std::unordered_map<std::string_view, const std::string*> resolved;
+        targets.clear();
         walk_descendants(*package, path, [&](const BuildingBlock& block, const Segments&) {
             for (const DependencyReference& reference : block.dependencies) {
                 auto known = resolved.find(reference.package);
                 if (known == resolved.end()) {
                     const std::string* target = nullptr;
                     if (reference.classify(package->name, names) == ReferenceScope::WorkspacePackage) {
-                        auto found = by_key.find(key_of(reference.package));
-                        if (found != by_key.end()) target = found->second;
+                        target = spellings.find(reference.package);
                     }
+                    if (target != nullptr && *target == package->name) target = nullptr;
                     known = resolved.emplace(reference.package, target).first;
+                    if (target != nullptr) targets.push_back(target);
                 }
-                if (known->second != nullptr && *known->second != package->name)
-                    pairs.emplace(package->name, *known->second);
             }
         });
+        for (const std::string* target : targets) pairs.emplace_back(package->name, *target);
     }
+    // Two packages of one name give their edges once.
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
     std::vector<PackageEdge> out;
     out.reserve(pairs.size());
     for (const auto& [from, to] : pairs) out.push_back(PackageEdge{std::string(from), std::string(to)});

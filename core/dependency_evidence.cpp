@@ -41,13 +41,20 @@ std::string dashes_for_underscores(std::string_view name) {
 
 }  // namespace
 
+PackageSpellings::PackageSpellings(const std::vector<const BuildingBlock*>& packages) {
+    for (const BuildingBlock* package : packages) by_key_.insert_or_assign(dashes_for_underscores(package->name), &package->name);
+}
+
+const std::string* PackageSpellings::find(std::string_view referenced) const {
+    auto found = by_key_.find(dashes_for_underscores(referenced));
+    return found == by_key_.end() ? nullptr : found->second;
+}
+
 DependencyEvidence collect_dependency_evidence(const Workspace& workspace, const std::vector<std::string>& from,
                                                const std::vector<std::string>& to) {
     const std::vector<const BuildingBlock*> packages = workspace.packages();
-    // A reference may spell a package with '_' where its name has '-'; the target then
-    // carries the package's own name. The later package wins a shared key.
-    std::unordered_map<std::string, std::string_view> package_by_key;
-    for (const BuildingBlock* package : packages) package_by_key.insert_or_assign(dashes_for_underscores(package->name), package->name);
+    // The target carries the package's own name, whatever spelling the source used.
+    const PackageSpellings spellings(packages);
 
     DependencyEvidence evidence;
     evidence.from = join(from);
@@ -58,9 +65,9 @@ DependencyEvidence collect_dependency_evidence(const Workspace& workspace, const
         if (!endpoint_matches(from, path)) return;
         std::string source;
         for (const DependencyReference& reference : block.dependencies) {
-            auto known = package_by_key.find(dashes_for_underscores(reference.package));
-            std::vector<std::string_view> target{known != package_by_key.end() ? known->second
-                                                                                : std::string_view(reference.package)};
+            const std::string* known = spellings.find(reference.package);
+            std::vector<std::string_view> target{known != nullptr ? std::string_view(*known)
+                                                                  : std::string_view(reference.package)};
             if (reference.module_path) {
                 for (std::string_view segment : split_qualified_name(*reference.module_path)) target.push_back(segment);
             }

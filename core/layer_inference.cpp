@@ -146,8 +146,10 @@ LayerSuggestionResult suggest_layers(const Workspace& workspace, const RuleConfi
     for (const BuildingBlock* package : packages) {
         nodes.push_back(GraphNode{package->name, package->loc, WorkspacePath{package->name}, has_local_dep(*package, names)});
     }
+    std::vector<PackageEdge> package_edges = collect_package_edges(workspace);
     Edges edges;
-    for (PackageEdge& edge : collect_package_edges(workspace)) edges.emplace_back(std::move(edge.from), std::move(edge.to));
+    edges.reserve(package_edges.size());
+    for (PackageEdge& edge : package_edges) edges.emplace_back(std::move(edge.from), std::move(edge.to));
     return infer(nodes, edges, "package", replaces);
 }
 
@@ -161,15 +163,37 @@ LayerSuggestionResult infer(const std::vector<GraphNode>& nodes, const Edges& ed
         return {Insufficient{fmt::format("no cross-{} dependencies found — there is no structure to layer yet", unit)}};
     }
 
-    DependencyGraph graph;
-    NodeSet node_set;
-    for (const GraphNode& node : nodes) node_set.insert(node.name);
-    for (const auto& [from, to] : edges) graph[from].push_back(DependencyEdge{to, {}});
-    std::vector<std::vector<std::string>> components = tarjan_sccs(graph, node_set);
+    // Node names numbered in name order, so that ordering ids orders names; a workspace
+    // may hold two packages of one name, which are one node of the graph.
+    InternedGraph graph;
+    {
+        std::vector<std::string_view> sorted;
+        sorted.reserve(nodes.size());
+        for (const GraphNode& node : nodes) sorted.push_back(node.name);
+        std::sort(sorted.begin(), sorted.end());
+        sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+        graph.names.assign(sorted.begin(), sorted.end());
+    }
+    std::unordered_map<std::string_view, NodeId> id_of;
+    id_of.reserve(graph.names.size());
+    for (NodeId id = 0; id < graph.names.size(); ++id) id_of.emplace(graph.names[id], id);
+    std::vector<std::pair<NodeId, NodeId>> edge_ids;
+    edge_ids.reserve(edges.size());
+    for (const auto& [from, to] : edges) edge_ids.emplace_back(id_of.at(from), id_of.at(to));
+    graph.adjacency.resize(graph.names.size());
+    for (const auto& [from, to] : edge_ids) graph.adjacency[from].push_back(to);
+    for (std::vector<NodeId>& next : graph.adjacency) {
+        std::sort(next.begin(), next.end());
+        next.erase(std::unique(next.begin(), next.end()), next.end());
+    }
+
+    // Components ordered as lists of member names, each list in name order.
+    std::vector<std::vector<NodeId>> components = tarjan_sccs(graph);
+    for (std::vector<NodeId>& component : components) std::sort(component.begin(), component.end());
     std::sort(components.begin(), components.end());
-    std::unordered_map<std::string_view, std::size_t> component_of;
+    std::vector<std::size_t> component_of(graph.names.size());
     for (std::size_t i = 0; i < components.size(); ++i) {
-        for (const std::string& member : components[i]) component_of.emplace(member, i);
+        for (NodeId member : components[i]) component_of[member] = i;
     }
 
     if (components.size() == 1) {
@@ -177,12 +201,14 @@ LayerSuggestionResult infer(const std::vector<GraphNode>& nodes, const Edges& ed
             "all {} {}s form one mutually-dependent cycle — untangle it first (`check-circles`)", nodes.size(), unit)}};
     }
 
-    std::set<std::pair<std::size_t, std::size_t>> condensed;
-    for (const auto& [from, to] : edges) {
-        const std::size_t a = component_of.at(from);
-        const std::size_t b = component_of.at(to);
-        if (a != b) condensed.emplace(a, b);
+    std::vector<std::pair<std::size_t, std::size_t>> condensed;
+    for (const auto& [from, to] : edge_ids) {
+        const std::size_t a = component_of[from];
+        const std::size_t b = component_of[to];
+        if (a != b) condensed.emplace_back(a, b);
     }
+    std::sort(condensed.begin(), condensed.end());
+    condensed.erase(std::unique(condensed.begin(), condensed.end()), condensed.end());
     std::vector<std::vector<std::size_t>> successors(components.size());
     std::vector<bool> has_incoming(components.size(), false);
     for (const auto& [a, b] : condensed) {
@@ -199,7 +225,7 @@ LayerSuggestionResult infer(const std::vector<GraphNode>& nodes, const Edges& ed
     for (std::size_t i = 0; i < components.size(); ++i) {
         if (!has_incoming[i] && !successors[i].empty()) level[i] = max_level;
     }
-    auto level_of_node = [&](const std::string& name) { return level[component_of.at(name)]; };
+    auto level_of = [&](NodeId id) { return level[component_of[id]]; };
 
     std::vector<const GraphNode*> by_name;
     by_name.reserve(nodes.size());
@@ -211,40 +237,49 @@ LayerSuggestionResult infer(const std::vector<GraphNode>& nodes, const Edges& ed
     std::vector<std::string> names_of_level(max_level + 1);
     for (std::uint64_t k = 0; k <= max_level; ++k) names_of_level[k] = layer_name(k, max_level);
     std::vector<std::vector<WorkspacePath>> paths_of_level(max_level + 1);
-    for (const GraphNode* node : by_name) paths_of_level[level_of_node(node->name)].push_back(node->workspace_path);
+    for (const GraphNode* node : by_name) paths_of_level[level_of(id_of.at(node->name))].push_back(node->workspace_path);
+    out.layers.reserve(max_level + 1);
     for (std::uint64_t k = max_level + 1; k-- > 0;) {
         out.layers.push_back(Layer{names_of_level[k], std::nullopt, std::move(paths_of_level[k])});
     }
 
-    std::set<std::pair<std::uint64_t, std::uint64_t>, std::greater<>> observed;
-    for (const auto& [from, to] : edges) observed.emplace(level_of_node(from), level_of_node(to));
+    // Level pairs of every edge, loops included, highest first.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> observed;
+    observed.reserve(edge_ids.size());
+    for (const auto& [from, to] : edge_ids) observed.emplace_back(level_of(from), level_of(to));
+    std::sort(observed.begin(), observed.end(), std::greater<>());
+    observed.erase(std::unique(observed.begin(), observed.end()), observed.end());
     std::set<std::uint64_t> self_levels;
     for (const auto& [a, b] : observed) {
         out.rules.push_back(layer_rule(names_of_level[a], names_of_level[b]));
         if (a == b) self_levels.insert(a);
     }
     for (const GraphNode* node : by_name) {
-        if (!node->has_local_deps || self_levels.count(level_of_node(node->name))) continue;
+        if (!node->has_local_deps || self_levels.count(level_of(id_of.at(node->name)))) continue;
         out.rules.push_back(DependencyRule{DependencySelector{std::nullopt, node->workspace_path},
                                            DependencySelector{std::nullopt, node->workspace_path},
                                            fmt::format("{} internal dependencies allowed", node->name)});
     }
 
-    std::unordered_map<std::string_view, std::pair<std::uint64_t, std::uint64_t>> fans;  // in, out
-    for (const auto& [from, to] : edges) {
-        ++fans[from].second;
-        ++fans[to].first;
+    std::vector<std::uint64_t> fan_in(graph.names.size(), 0);
+    std::vector<std::uint64_t> fan_out(graph.names.size(), 0);
+    for (const auto& [from, to] : edge_ids) {
+        ++fan_out[from];
+        ++fan_in[to];
     }
+    out.packages.reserve(nodes.size());
     for (const GraphNode* node : by_name) {
-        const std::uint64_t node_level = level_of_node(node->name);
-        auto fan = fans.find(node->name);
-        out.packages.push_back(PackageEvidence{node->name, names_of_level[node_level], node_level,
-                                               fan == fans.end() ? 0 : fan->second.first,
-                                               fan == fans.end() ? 0 : fan->second.second, node->loc,
-                                               components[component_of.at(node->name)].size() > 1});
+        const NodeId id = id_of.at(node->name);
+        const std::uint64_t node_level = level_of(id);
+        out.packages.push_back(PackageEvidence{node->name, names_of_level[node_level], node_level, fan_in[id],
+                                               fan_out[id], node->loc, components[component_of[id]].size() > 1});
     }
-    for (const std::vector<std::string>& component : components) {
-        if (component.size() > 1) out.cycles.push_back(component);
+    for (const std::vector<NodeId>& component : components) {
+        if (component.size() < 2) continue;
+        std::vector<std::string> members;
+        members.reserve(component.size());
+        for (NodeId member : component) members.push_back(graph.names[member]);
+        out.cycles.push_back(std::move(members));
     }
     out.replaces_existing_layers = replaces_existing_layers;
     return {std::move(out)};
