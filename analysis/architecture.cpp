@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "core/hotspots.hpp"
 #include "core/validation/circles.hpp"
 
 namespace quillmesh::analysis {
@@ -40,11 +39,14 @@ std::string group_label(const std::string& name) {
     return language.ok() ? std::string(core::language_display_name(language.value())) : name;
 }
 
-std::string workspace_document_tail(const core::Workspace& workspace, const std::vector<core::SavedView>& saved,
-                                    const std::vector<core::SavedView>& builtin,
-                                    const std::optional<std::string>& view_name) {
-    return core::hotspots(workspace, kHotspotLimit).to_markdown() + tangles_markdown(workspace) +
-           views_markdown(saved, builtin, view_name);
+ArchitecturePart part_of(std::optional<std::string> label, const core::Workspace& workspace, core::ArchitectureView view,
+                         const std::vector<core::SavedView>& saved, std::vector<core::SavedView> builtin) {
+    return ArchitecturePart{std::move(label),
+                            std::move(view),
+                            core::hotspots(workspace, kHotspotLimit),
+                            core::find_circular_deps(workspace).circular_dependencies.size(),
+                            saved,
+                            std::move(builtin)};
 }
 
 AnalysisResult<ArchitectureReport> grouped_report(const core::Workspace& workspace,
@@ -52,13 +54,13 @@ AnalysisResult<ArchitectureReport> grouped_report(const core::Workspace& workspa
                                                   const config_io::ConfigFile& config,
                                                   std::optional<std::uint8_t> depth,
                                                   const std::optional<std::string>& view_name) {
-    std::string document = "# Architecture\n";
-    std::vector<core::ArchitectureView> kept;
+    ArchitectureReport report;
+    report.view_name = view_name;
     std::vector<std::string> available;
     for (const core::BuildingBlock* group : groups) {
         const core::Workspace members{group->children};
         const std::vector<core::SavedView>& saved = config.views_for(group->name);
-        const std::vector<core::SavedView> builtin = builtin_views_besides(core::builtin_views(members), saved);
+        std::vector<core::SavedView> builtin = builtin_views_besides(core::builtin_views(members), saved);
         const core::RuleConfig rules = config.rule_config_for(group->name);
         AnalysisResult<core::ArchitectureView> view = scoped_summary(members, rules, saved, builtin, depth, view_name);
         if (!view.ok()) {
@@ -68,31 +70,30 @@ AnalysisResult<ArchitectureReport> grouped_report(const core::Workspace& workspa
             available.insert(available.end(), error.available.begin(), error.available.end());
             continue;
         }
-        fmt::format_to(std::back_inserter(document), "\n# Workspace: {}\n", group_label(group->name));
-        document += view->config_sections_markdown();
-        document += view->package_sections_markdown();
-        document += workspace_document_tail(members, saved, builtin, view_name);
-        kept.push_back(std::move(view).value());
+        report.parts.push_back(
+            part_of(group_label(group->name), members, std::move(view).value(), saved, std::move(builtin)));
     }
 
-    core::ArchitectureView whole;
     if (view_name) {
-        if (kept.empty()) {
+        if (report.parts.empty()) {
             std::sort(available.begin(), available.end());
             available.erase(std::unique(available.begin(), available.end()), available.end());
             return AnalysisError::view_not_found(*view_name, std::move(available));
         }
-        for (core::ArchitectureView& view : kept) {
-            auto append = [](auto& to, auto& from) { std::move(from.begin(), from.end(), std::back_inserter(to)); };
-            append(whole.layers, view.layers);
-            append(whole.rules, view.rules);
-            append(whole.packages, view.packages);
-            append(whole.package_edges, view.package_edges);
+        auto append = [](auto& to, const auto& from) { to.insert(to.end(), from.begin(), from.end()); };
+        for (const ArchitecturePart& part : report.parts) {
+            append(report.view.layers, part.view.layers);
+            append(report.view.rules, part.view.rules);
+            append(report.view.packages, part.view.packages);
+            append(report.view.package_edges, part.view.package_edges);
         }
     } else {
-        whole = core::ArchitectureView::summarize_with_depth(workspace, config.merged_rule_config(), capped_depth(depth));
+        // The per-group summaries serve the document; the data covers the whole
+        // workspace with every section's rules.
+        report.view =
+            core::ArchitectureView::summarize_with_depth(workspace, config.merged_rule_config(), capped_depth(depth));
     }
-    return ArchitectureReport{std::move(whole), std::move(document)};
+    return report;
 }
 
 }  // namespace
@@ -159,13 +160,35 @@ std::string views_markdown(const std::vector<core::SavedView>& saved, const std:
     return out;
 }
 
-std::string tangles_markdown(const core::Workspace& workspace) {
-    const std::size_t count = core::find_circular_deps(workspace).circular_dependencies.size();
-    if (count == 0) return {};
+std::string tangles_markdown(std::size_t tangles) {
+    if (tangles == 0) return {};
     return fmt::format(
         "\n## Circular dependencies\n{} found. `check-circles --evidence` (MCP: `find_circular_dependencies` with "
         "`evidence`) lists the cuts, the symbols to move and every edge inside each tangle.\n",
-        count);
+        tangles);
+}
+
+std::string render_markdown(const ArchitectureReport& report) {
+    std::string out;
+    auto tail = [&](const ArchitecturePart& part) {
+        out += part.hotspots.to_markdown();
+        out += tangles_markdown(part.tangles);
+        out += views_markdown(part.saved_views, part.builtin_views, report.view_name);
+    };
+    if (report.parts.size() == 1 && !report.parts.front().label) {
+        const ArchitecturePart& part = report.parts.front();
+        out += part.view.to_markdown();
+        tail(part);
+        return out;
+    }
+    out += "# Architecture\n";
+    for (const ArchitecturePart& part : report.parts) {
+        fmt::format_to(std::back_inserter(out), "\n# Workspace: {}\n", part.label.value_or(""));
+        out += part.view.config_sections_markdown();
+        out += part.view.package_sections_markdown();
+        tail(part);
+    }
+    return out;
 }
 
 AnalysisResult<ArchitectureReport> architecture_report(const core::Workspace& workspace,
@@ -179,11 +202,14 @@ AnalysisResult<ArchitectureReport> architecture_report(const core::Workspace& wo
     const core::RuleConfig rules = flat_rule_config(config, language);
     const std::vector<core::SavedView>& saved =
         language && config.views.empty() ? config.views_for(core::language_id(*language)) : config.views;
-    const std::vector<core::SavedView> builtin = builtin_views_besides(core::builtin_views(workspace), saved);
+    std::vector<core::SavedView> builtin = builtin_views_besides(core::builtin_views(workspace), saved);
     AnalysisResult<core::ArchitectureView> view = scoped_summary(workspace, rules, saved, builtin, depth, view_name);
     if (!view.ok()) return view.error();
-    std::string document = view->to_markdown() + workspace_document_tail(workspace, saved, builtin, view_name);
-    return ArchitectureReport{std::move(view).value(), std::move(document)};
+    ArchitectureReport report;
+    report.view = view.value();
+    report.parts.push_back(part_of(std::nullopt, workspace, std::move(view).value(), saved, std::move(builtin)));
+    report.view_name = view_name;
+    return report;
 }
 
 AnalysisResult<ArchitectureReport> architecture_with_view(const std::filesystem::path& path,
@@ -203,9 +229,7 @@ AnalysisResult<SuggestLayersReport> suggest_layers(const std::filesystem::path& 
     AnalysisResult<ScanContext> context = load_and_scan(path, language, std::move(ignore_paths), factory);
     if (!context.ok()) return std::move(context).error();
     const core::RuleConfig rules = context->config ? context->config->rule_config() : core::RuleConfig{};
-    core::LayerSuggestionResult result = core::suggest_layers(context->workspace, rules);
-    std::string markdown = result.to_markdown();
-    return SuggestLayersReport{std::move(result), std::move(markdown)};
+    return SuggestLayersReport{core::suggest_layers(context->workspace, rules)};
 }
 
 }  // namespace quillmesh::analysis

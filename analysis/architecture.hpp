@@ -1,8 +1,7 @@
 #pragma once
 
-// The architecture services: the summary document of a workspace (optionally scoped to
-// a saved or built-in graph view) and the layer suggestion, each returned with the
-// Markdown the commands print.
+// The architecture services: the summary of a workspace (optionally scoped to a saved
+// or built-in graph view) with the parts of its document, and the layer suggestion.
 
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include "analysis/scan.hpp"
 #include "config_io/types.hpp"
 #include "core/architecture_view.hpp"
+#include "core/hotspots.hpp"
 #include "core/language.hpp"
 #include "core/layer_inference.hpp"
 #include "core/views.hpp"
@@ -23,14 +23,28 @@
 
 namespace quillmesh::analysis {
 
+// One summarised workspace, or one language group of it, with what its part of the
+// document shows besides the summary.
+struct ArchitecturePart {
+    std::optional<std::string> label;  // the group's heading; absent without groups
+    core::ArchitectureView view;
+    core::Hotspots hotspots;
+    std::size_t tangles = 0;
+    std::vector<core::SavedView> saved_views;
+    std::vector<core::SavedView> builtin_views;  // those no saved view replaces
+};
+
 struct ArchitectureReport {
     core::ArchitectureView view;  // what the JSON form writes
-    std::string markdown;         // the whole document
+    std::vector<ArchitecturePart> parts;
+    std::optional<std::string> view_name;
 };
+
+// The whole document: "# Architecture", then each part.
+std::string render_markdown(const ArchitectureReport& report);
 
 struct SuggestLayersReport {
     core::LayerSuggestionResult result;
-    std::string markdown;
 };
 
 // Depths beyond this show nothing more and are clamped.
@@ -58,8 +72,8 @@ AnalysisResult<core::ArchitectureView> scoped_summary(const core::Workspace& wor
 std::string views_markdown(const std::vector<core::SavedView>& saved, const std::vector<core::SavedView>& builtin,
                            const std::optional<std::string>& view_name);
 
-// The "Circular dependencies" section, or nothing when the workspace has no tangle.
-std::string tangles_markdown(const core::Workspace& workspace);
+// The "Circular dependencies" section, or nothing without tangles.
+std::string tangles_markdown(std::size_t tangles);
 
 // The report of an already scanned workspace; `config` is the empty configuration when
 // the directory has none. Language groups are summarised one by one under

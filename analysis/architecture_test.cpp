@@ -113,11 +113,18 @@ TEST(ViewsMarkdown, SavedViewsReplaceBuiltInOnesOfTheSameName) {
 }
 
 TEST(TanglesMarkdown, CountsTangles) {
-    EXPECT_EQ(tangles_markdown(flat()), "");
-    const core::Workspace tangled{{package("a", {module("m", {ref("b", "m")})}), package("b", {module("m", {ref("a", "m")})})}};
-    EXPECT_EQ(tangles_markdown(tangled),
-              "\n## Circular dependencies\n1 found. `check-circles --evidence` (MCP: `find_circular_dependencies` with "
+    EXPECT_EQ(tangles_markdown(0), "");
+    EXPECT_EQ(tangles_markdown(3),
+              "\n## Circular dependencies\n3 found. `check-circles --evidence` (MCP: `find_circular_dependencies` with "
               "`evidence`) lists the cuts, the symbols to move and every edge inside each tangle.\n");
+}
+
+TEST(ArchitectureReport, TanglesAreCountedPerPart) {
+    const core::Workspace tangled{{package("a", {module("m", {ref("b", "m")})}), package("b", {module("m", {ref("a", "m")})})}};
+    const auto report = architecture_report(tangled, {}, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(report.ok());
+    EXPECT_EQ(report->parts.at(0).tangles, 1u);
+    EXPECT_NE(render_markdown(*report).find("\n## Circular dependencies\n1 found. "), std::string::npos);
 }
 
 TEST(ArchitectureReport, WholeDocumentWithoutGroups) {
@@ -125,7 +132,7 @@ TEST(ArchitectureReport, WholeDocumentWithoutGroups) {
     config.layers = {core::Layer{"base", std::nullopt, {{"p"}}}};
     const auto report = architecture_report(flat(), config, std::nullopt, 1, std::nullopt);
     ASSERT_TRUE(report.ok()) << report.error().text();
-    EXPECT_EQ(report->markdown,
+    EXPECT_EQ(render_markdown(*report),
               "# Architecture\n"
               "\n## Layers\n"
               "- **base**\n"
@@ -162,7 +169,7 @@ TEST(ArchitectureReport, OneDocumentPartPerGroup) {
     config.workspaces["rust"].layers = {core::Layer{"rust layer", std::nullopt, {{"q"}}}};
     const auto report = architecture_report(grouped(), config, std::nullopt, std::nullopt, std::nullopt);
     ASSERT_TRUE(report.ok()) << report.error().text();
-    const std::string& md = report->markdown;
+    const std::string md = render_markdown(*report);
     EXPECT_EQ(md.rfind("# Architecture\n\n# Workspace: Rust\n\n## Layers\n- **rust layer**\n  - q\n", 0), 0u) << md;
     const auto cs = md.find("\n# Workspace: C#\n");
     const auto tools = md.find("\n# Workspace: tools\n");
@@ -181,8 +188,9 @@ TEST(ArchitectureReport, GroupViewsScopeTheDocument) {
     config.workspaces["tools"].views = {saved_view("a", 1), saved_view("b", 1)};
     const auto report = architecture_report(grouped(), config, std::nullopt, std::nullopt, "ONLY-cs");
     ASSERT_TRUE(report.ok()) << report.error().text();
-    EXPECT_EQ(report->markdown.find("# Workspace: Rust"), std::string::npos);
-    EXPECT_NE(report->markdown.find("# Workspace: C#"), std::string::npos);
+    const std::string md = render_markdown(*report);
+    EXPECT_EQ(md.find("# Workspace: Rust"), std::string::npos);
+    EXPECT_NE(md.find("# Workspace: C#"), std::string::npos);
     ASSERT_EQ(report->view.packages.size(), 1u);
     EXPECT_EQ(report->view.packages[0].name, "cs");
 
@@ -208,7 +216,6 @@ TEST_F(SuggestLayersService, OnlyTopLevelLayersCount) {
     ASSERT_TRUE(out.ok()) << out.error().text();
     ASSERT_NE(out->result.suggested(), nullptr);
     EXPECT_FALSE(out->result.suggested()->replaces_existing_layers);
-    EXPECT_EQ(out->markdown, out->result.to_markdown());
 
     write_file(dir_.path() / "quillmesh.json", R"({"layers":[{"name":"x"}]})");
     out = suggest_layers(dir_.path(), std::nullopt, std::nullopt, scanners_.factory());

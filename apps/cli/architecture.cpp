@@ -2,7 +2,70 @@
 
 #include <fmt/format.h>
 
+#include "apps/cli/command_line.hpp"
+#include "apps/cli/console.hpp"
+#include "apps/cli/logger.hpp"
+#include "apps/cli/validation/common.hpp"
+#include "core/workspace.hpp"
+
 namespace quillmesh::cli {
+
+namespace architecture {
+namespace {
+
+// These two commands log an unknown format, after the analysis, rather than writing it
+// to standard error directly.
+std::optional<Format> known_format(const FormatOption& option) {
+    const std::optional<Format> format = option.report_format();
+    if (!format) log_error(fmt::format("Unknown format: '{}'. Expected 'markdown' or 'json'.", option.text()));
+    return format;
+}
+
+}  // namespace
+
+std::string render(const analysis::ArchitectureReport& report, Format format) {
+    if (format == Format::Json) return core::dump_json(core::to_ordered_json(report.view), 2);
+    return analysis::render_markdown(report);
+}
+
+std::string render(const analysis::SuggestLayersReport& report, Format format) {
+    if (format == Format::Json) return core::dump_json(core::to_ordered_json(report.result), 2);
+    return report.result.to_markdown();
+}
+
+int run_architecture(std::optional<core::Language> language, const Cli& cli, IgnoreList ignore_list,
+                     const ArchitectureCommand& command, bool quiet, const scanner::ScannerFactory& factory) {
+    if (command.depth && *command.depth > analysis::kMaxArchitectureDepth && !quiet) {
+        log_info(fmt::format("Depth {} exceeds maximum, clamping to {}", *command.depth,
+                             analysis::kMaxArchitectureDepth));
+    }
+    auto report = analysis::architecture_with_view(workspace_path(cli), language, std::move(ignore_list),
+                                                   command.depth, command.view, factory);
+    if (!report.ok()) {
+        const analysis::AnalysisError& error = report.error();
+        if (quiet && error.kind == analysis::AnalysisError::Kind::ViewNotFound) {
+            write_stderr(escape_control_chars(error.text()) + "\n");
+            return analysis::exit_code(error);
+        }
+        return validation::report_analysis_failure(error);
+    }
+    const std::optional<Format> format = known_format(command.format);
+    if (!format) return 2;
+    return print_rendered(*format, "Failed to serialize architecture view to JSON", 0,
+                          [&](Format chosen) { return render(*report, chosen); });
+}
+
+int run_suggest_layers(std::optional<core::Language> language, const Cli& cli, IgnoreList ignore_list,
+                       const SuggestLayersCommand& command, const scanner::ScannerFactory& factory) {
+    auto report = analysis::suggest_layers(workspace_path(cli), language, std::move(ignore_list), factory);
+    if (!report.ok()) return validation::report_analysis_failure(report.error());
+    const std::optional<Format> format = known_format(command.format);
+    if (!format) return 2;
+    return print_rendered(*format, "Failed to serialize layer suggestion to JSON", 0,
+                          [&](Format chosen) { return render(*report, chosen); });
+}
+
+}  // namespace architecture
 
 const CommandSpec& ArchitectureCommand::spec() {
     static const CommandSpec spec{
@@ -37,7 +100,9 @@ ParseResult<ArchitectureCommand> ArchitectureCommand::from_parsed(const ParsedAr
     return record;
 }
 
-int ArchitectureCommand::run(const Cli&, IgnoreList, ArchitectureCommand) { return command_not_available(kName); }
+int ArchitectureCommand::run(const Cli& cli, IgnoreList ignore_list, ArchitectureCommand command) {
+    return architecture::run_architecture(cli.language, cli, std::move(ignore_list), command, cli.quiet);
+}
 
 const CommandSpec& SuggestLayersCommand::spec() {
     static const CommandSpec spec{
@@ -57,6 +122,8 @@ ParseResult<SuggestLayersCommand> SuggestLayersCommand::from_parsed(const Parsed
     return SuggestLayersCommand{text_or(a, "--format", "markdown")};
 }
 
-int SuggestLayersCommand::run(const Cli&, IgnoreList, SuggestLayersCommand) { return command_not_available(kName); }
+int SuggestLayersCommand::run(const Cli& cli, IgnoreList ignore_list, SuggestLayersCommand command) {
+    return architecture::run_suggest_layers(cli.language, cli, std::move(ignore_list), command);
+}
 
 }  // namespace quillmesh::cli
