@@ -224,6 +224,14 @@ void grouped_edge_lines(std::string& out, const std::vector<Edge>& edges, std::s
     for (const auto& [from, targets] : groups) linef(out, "- {}{} → {}\n", prefix, from, fmt::join(targets, ", "));
 }
 
+template <typename Edge>
+nlohmann::ordered_json edge_json(const Edge& edge) {
+    nlohmann::ordered_json out;
+    out["from"] = edge.from;
+    out["to"] = edge.to;
+    return out;
+}
+
 }  // namespace
 
 Workspace ViewScope::without_hidden_packages(const Workspace& workspace, const std::vector<NodePath>& hidden_nodes) {
@@ -425,19 +433,9 @@ nlohmann::ordered_json to_ordered_json(const ModuleView& module) {
     return out;
 }
 
-nlohmann::ordered_json to_ordered_json(const ModuleEdge& edge) {
-    nlohmann::ordered_json out;
-    out["from"] = edge.from;
-    out["to"] = edge.to;
-    return out;
-}
+nlohmann::ordered_json to_ordered_json(const ModuleEdge& edge) { return edge_json(edge); }
 
-nlohmann::ordered_json to_ordered_json(const PackageEdge& edge) {
-    nlohmann::ordered_json out;
-    out["from"] = edge.from;
-    out["to"] = edge.to;
-    return out;
-}
+nlohmann::ordered_json to_ordered_json(const PackageEdge& edge) { return edge_json(edge); }
 
 nlohmann::ordered_json to_ordered_json(const PackageSummary& package) {
     nlohmann::ordered_json out;
