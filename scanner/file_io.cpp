@@ -68,4 +68,9 @@ Result<std::string> read_file(const std::filesystem::path& path) {
     return content;
 }
 
+bool entry_exists(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found && !ec;
+}
+
 }  // namespace quillmesh::scanner

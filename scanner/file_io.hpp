@@ -14,4 +14,8 @@ namespace quillmesh::scanner {
 // The file's bytes. Errors read "{path}: {reason}", e.g. "a/package.json: Is a directory".
 Result<std::string> read_file(const std::filesystem::path& path);
 
+// Whether the path names a file-system entry of any kind (a dangling link
+// included), as manifests are looked for.
+bool entry_exists(const std::filesystem::path& path);
+
 }  // namespace quillmesh::scanner

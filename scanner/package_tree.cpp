@@ -221,7 +221,7 @@ void build_source_packages(std::vector<BuildingBlock>& packages, const std::vect
     std::vector<FileJob> jobs;
     std::vector<PackageWalk> walks;
     walks.reserve(packages.size());
-    const fs::path canonical_root = canonical_root_of(root);
+    const fs::path canonical_root = canonical_or_normal(root);
     for (std::size_t i = 0; i < packages.size(); ++i) {
         walks.push_back(walk_package(i, directories[i], root, canonical_root, config, rules, jobs));
     }

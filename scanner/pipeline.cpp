@@ -31,22 +31,6 @@ void keep_unit_dependencies(std::vector<core::DependencyReference>& dependencies
                   [&](const core::DependencyReference& reference) { return !contains(unit_names, reference.package); });
 }
 
-std::uint64_t calculate_module_loc_recursive(const std::vector<core::BuildingBlock>& blocks) {
-    std::uint64_t total = 0;
-    std::vector<const core::BuildingBlock*> stack;
-    for (const auto& block : blocks) stack.push_back(&block);
-    while (!stack.empty()) {
-        const core::BuildingBlock* block = stack.back();
-        stack.pop_back();
-        if (block->children.empty()) {
-            total += block->loc.value_or(0);
-            continue;
-        }
-        for (const auto& child : block->children) stack.push_back(&child);
-    }
-    return total;
-}
-
 bool skip_excluded_entry(const std::filesystem::path& entry, const std::filesystem::path& walk_root) {
     return should_exclude_path(entry, walk_root, std::nullopt);
 }

@@ -4,7 +4,6 @@
 // or unit blocks to the ones a scan asks for, listing their names, keeping only
 // the references between units, and the entry filter of a recursive walk.
 
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,11 +23,6 @@ std::vector<std::string> collect_block_names(const std::vector<core::BuildingBlo
 // with no names it removes all.
 void keep_unit_dependencies(std::vector<core::DependencyReference>& dependencies,
                             const std::vector<std::string>& unit_names);
-
-// The sum of the line counts of the leaves below the blocks (a block with children
-// counts only through them; an absent count is 0). Explicit stack: depth follows
-// the input.
-std::uint64_t calculate_module_loc_recursive(const std::vector<core::BuildingBlock>& blocks);
 
 // The entry filter of a recursive walk below `walk_root`: true when the entry
 // (the root included) is skipped by the fixed excluded names. The configured

@@ -11,18 +11,6 @@ namespace quillmesh::scanner {
 
 namespace fs = std::filesystem;
 
-fs::path canonical_root_of(const fs::path& root) {
-    std::error_code ec;
-    fs::path canonical = fs::canonical(root, ec);
-    return ec ? root : canonical;
-}
-
-bool link_target_inside(const fs::path& link, const fs::path& canonical_root) {
-    std::error_code ec;
-    const fs::path target = fs::canonical(link, ec);
-    return !ec && strip_path_prefix(target, canonical_root).has_value();
-}
-
 namespace {
 
 bool is_link(const fs::path& path) {
@@ -59,7 +47,7 @@ SourceNode list_source_tree(const fs::path& dir, const SourceTreeOptions& option
             if (options.is_source(entry.path)) parent->children.push_back({std::move(entry.path), false, {}});
             continue;
         }
-        if (is_link(entry.path) && !link_target_inside(entry.path, options.canonical_root)) {
+        if (is_link(entry.path) && !resolves_inside(entry.path, options.canonical_root)) {
             log_warn("Skipping {}: the link resolves outside the scan root", quoted_path(entry.path));
             continue;
         }

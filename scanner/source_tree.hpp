@@ -41,11 +41,4 @@ SourceNode list_source_tree(const std::filesystem::path& dir, const SourceTreeOp
 // The file nodes below `node`, in pre-order.
 std::vector<const SourceNode*> source_files(const SourceNode& node);
 
-// The scan root with its links resolved (the root itself when that fails).
-std::filesystem::path canonical_root_of(const std::filesystem::path& root);
-
-// Whether the directory behind a link lies inside the canonical root. Plain
-// directories are not asked: only links can leave the root.
-bool link_target_inside(const std::filesystem::path& link, const std::filesystem::path& canonical_root);
-
 }  // namespace quillmesh::scanner

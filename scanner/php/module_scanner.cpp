@@ -14,6 +14,7 @@
 #include "scanner/log.hpp"
 #include "scanner/parallel.hpp"
 #include "scanner/paths.hpp"
+#include "scanner/package_tree.hpp"
 #include "scanner/pipeline.hpp"
 #include "scanner/source_tree.hpp"
 #include "scanner/text.hpp"
@@ -95,7 +96,7 @@ std::optional<BuildingBlock> scan_php_file(const fs::path& file, const FileConte
     BuildingBlock module = BuildingBlock::with_path(is_valid_utf8(stem) ? stem : "unknown",
                                                     relative_text(file, context.root), BuildingBlockKind::Module,
                                                     Language::Php);
-    module.loc = count_php_lines(*text);
+    module.loc = count_non_blank_lines(*text);
     const PhpFileFacts facts = read_php_file_facts(*text);
     if (facts.namespace_name) {
         for (const UseClause& clause : facts.clauses) {
@@ -299,7 +300,8 @@ void scan_package(PhpPackage& package, const fs::path& root, const fs::path& can
     }
     for (BuildingBlock& module : own_directory_modules) modules.push_back(std::move(module));
     package.block.children = std::move(modules);
-    const std::uint64_t total = calculate_module_loc_recursive(package.block.children);
+    std::uint64_t total = 0;
+    for (const BuildingBlock& child : package.block.children) total += loc_recursive(child);
     package.block.loc = total == 0 ? std::nullopt : std::optional<std::uint64_t>(total);
 }
 
@@ -328,14 +330,6 @@ std::string kebab_to_pascal(std::string_view text) {
         start = dash + 1;
     }
     return out;
-}
-
-std::uint64_t count_php_lines(std::string_view text) {
-    std::uint64_t count = 0;
-    for (std::string_view line : split_lines(text)) {
-        if (!core::trim_unicode_space(line).empty()) ++count;
-    }
-    return count;
 }
 
 void merge_nested_modules(std::vector<BuildingBlock>& modules, BuildingBlock module) {
@@ -521,7 +515,7 @@ Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<PhpPackage
     std::sort(shared.outside_packages.begin(), shared.outside_packages.end());
     shared.outside_packages.erase(std::unique(shared.outside_packages.begin(), shared.outside_packages.end()),
                                   shared.outside_packages.end());
-    const fs::path canonical_root = canonical_root_of(root);
+    const fs::path canonical_root = canonical_or_normal(root);
     std::vector<std::size_t> indexes(packages.size());
     std::iota(indexes.begin(), indexes.end(), std::size_t{0});
     (void)parallel_map(indexes, [&](std::size_t i) {

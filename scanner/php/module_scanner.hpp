@@ -63,9 +63,6 @@ PhpFileFacts read_php_file_facts(std::string_view source);
 
 std::string kebab_to_pascal(std::string_view text);
 
-// Lines that are not blank.
-std::uint64_t count_php_lines(std::string_view text);
-
 // Adds a module to a list, merging it into a same-named one (children merged the
 // same way, line counts added).
 void merge_nested_modules(std::vector<core::BuildingBlock>& modules, core::BuildingBlock module);

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "scanner/file_io.hpp"
 #include "scanner/log.hpp"
 #include "scanner/paths.hpp"
 #include "scanner/source_tree.hpp"
@@ -26,10 +27,6 @@ using core::TextNode;
 
 namespace {
 
-bool entry_exists(const fs::path& path) {
-    std::error_code ec;
-    return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
-}
 
 Result<core::TextDocument> read_manifest(const fs::path& path) {
     auto text = read_text_file(path);
@@ -77,7 +74,7 @@ std::vector<PhpPackage> read_path_repositories(const fs::path& root, const TextN
     } else if (repositories->kind == TextNode::Kind::Object) {
         for (const auto& item : repositories->members) entries.push_back(&item.value);
     }
-    const fs::path canonical_root = canonical_root_of(root);
+    const fs::path canonical_root = canonical_or_normal(root);
     std::set<std::string> seen_directories{canonical_root.native()};
     std::set<std::string> seen_names{root_name};
     for (const TextNode* entry : entries) {

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "scanner/php/module_scanner.hpp"
+#include "scanner/package_tree.hpp"
 #include "scanner/php/package_finder.hpp"
 #include "scanner/rust/test_support.hpp"
+#include "scanner/block_testing.hpp"
 #include "scanner/temp_tree_testing.hpp"
 
 namespace quillmesh::scanner::php {
@@ -13,33 +15,9 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testing::find_block;
+using testing::outline;
 
-// "name(loc)[children]" of a block tree.
-std::string outline(const core::BuildingBlock& block) {
-    std::string out = block.name + "(" + (block.loc ? std::to_string(*block.loc) : "-") + ")";
-    if (!block.children.empty()) {
-        out += "[";
-        for (std::size_t i = 0; i < block.children.size(); ++i) {
-            if (i > 0) out += " ";
-            out += outline(block.children[i]);
-        }
-        out += "]";
-    }
-    return out;
-}
-
-const core::BuildingBlock* find(const core::BuildingBlock& block, const std::vector<std::string>& names) {
-    const core::BuildingBlock* current = &block;
-    for (const std::string& name : names) {
-        const core::BuildingBlock* next = nullptr;
-        for (const auto& child : current->children) {
-            if (child.name == name) next = &child;
-        }
-        if (next == nullptr) return nullptr;
-        current = next;
-    }
-    return current;
-}
 
 std::string show(const core::DependencyReference& reference) {
     return reference.package + "|" + reference.module_path.value_or("-");
@@ -148,8 +126,8 @@ TEST(PhpModuleTree, PackageDirectoryMappingAndOutsideMappings) {
     ASSERT_TRUE(result.ok()) << result.message();
     const core::BuildingBlock& package = result->roots.at(0);
     EXPECT_EQ(outline(package), "lib(5)[Client(4) Sub(1)[Helper(1)]]");
-    EXPECT_EQ(find(package, {"Sub", "Helper"})->path, "Sub/Helper.php");
-    const auto& refs = find(package, {"Client"})->dependencies;
+    EXPECT_EQ(find_block(package, {"Sub", "Helper"})->path, "Sub/Helper.php");
+    const auto& refs = find_block(package, {"Client"})->dependencies;
     ASSERT_EQ(refs.size(), 1U);
     EXPECT_EQ(show(refs[0]), "lib|Sub::Helper");
     EXPECT_EQ(log.warnings().size(), 2U);
@@ -182,22 +160,22 @@ TEST(PhpUseImports, FormsAndResolution) {
     EXPECT_EQ(result->roots[1].name, "shipping");
     EXPECT_EQ(result->roots[1].path, "packages/shipping");
     EXPECT_EQ(outline(result->roots[1]), "shipping(3)[lib(3)[Rates(3)]]");
-    EXPECT_EQ(find(result->roots[1], {"lib", "Rates"})->path, "packages/shipping/lib/Rates.php");
-    EXPECT_EQ(show(find(result->roots[1], {"lib", "Rates"})->dependencies.at(0)), "billing|src::Models::User");
+    EXPECT_EQ(find_block(result->roots[1], {"lib", "Rates"})->path, "packages/shipping/lib/Rates.php");
+    EXPECT_EQ(show(find_block(result->roots[1], {"lib", "Rates"})->dependencies.at(0)), "billing|src::Models::User");
 
     const core::BuildingBlock& billing = result->roots[0];
     std::vector<std::string> refs;
-    for (const auto& reference : find(billing, {"src", "Web", "Controller"})->dependencies) {
+    for (const auto& reference : find_block(billing, {"src", "Web", "Controller"})->dependencies) {
         refs.push_back(show(reference) + "@" + std::to_string(reference.location->line));
     }
     EXPECT_THAT(refs, ElementsAre("billing|src::Models::User@5", "billing|src::Models@5", "billing|src::Models::User@6",
                                   "billing|src::Support@6", "billing|src::Support::money@7",
                                   "billing|src::Support::RATE@8", "shipping|Rates::Table@10"));
-    const auto& first = find(billing, {"src", "Web", "Controller"})->dependencies.front();
+    const auto& first = find_block(billing, {"src", "Web", "Controller"})->dependencies.front();
     EXPECT_EQ(first.location->file, "src/Web/Controller.php");
     EXPECT_EQ(first.location->statement, "use App\\Models\\User, App\\Models;");
     EXPECT_EQ(first.item, "");
-    EXPECT_TRUE(find(billing, {"src", "script"})->dependencies.empty());
+    EXPECT_TRUE(find_block(billing, {"src", "script"})->dependencies.empty());
 }
 
 TEST(PhpUseImports, BracedNamespacesAndFilesWithoutOne) {
@@ -229,7 +207,7 @@ TEST(PhpUseImports, ResolutionSteps) {
     EXPECT_EQ(kebab_to_pascal("billing-core"), "BillingCore");
     EXPECT_EQ(kebab_to_pascal("my--api"), "MyApi");
     EXPECT_EQ(kebab_to_pascal("élan"), "Élan");
-    EXPECT_EQ(count_php_lines("<?php\n\n  \t\n// c\r\n}"), 3U);
+    EXPECT_EQ(count_non_blank_lines("<?php\n\n  \t\n// c\r\n}"), 3U);
 }
 
 }  // namespace

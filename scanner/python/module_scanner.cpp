@@ -9,9 +9,11 @@
 #include <fmt/format.h>
 
 #include "core/utf8.hpp"
+#include "scanner/file_io.hpp"
 #include "scanner/log.hpp"
 #include "scanner/parallel.hpp"
 #include "scanner/paths.hpp"
+#include "scanner/package_tree.hpp"
 #include "scanner/pipeline.hpp"
 #include "scanner/python/package_finder.hpp"
 #include "scanner/source_tree.hpp"
@@ -29,10 +31,6 @@ namespace {
 
 constexpr std::size_t kManifestDepth = 4;
 
-bool entry_exists(const fs::path& path) {
-    std::error_code ec;
-    return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
-}
 
 bool is_dir(const fs::path& path) {
     std::error_code ec;
@@ -179,7 +177,7 @@ void scan_package(BuildingBlock& package, const LocalPackageMap& local_packages,
     }
 
     SourceTreeOptions options;
-    options.canonical_root = canonical_root_of(root);
+    options.canonical_root = canonical_or_normal(root);
     options.skip = [&](const DirectoryEntry& entry, const fs::path&) {
         if (should_exclude_path(entry.path, root, config.ignore_paths)) return true;
         if (config.include_tests) return false;
@@ -194,7 +192,8 @@ void scan_package(BuildingBlock& package, const LocalPackageMap& local_packages,
         parallel_map(files, [&](const SourceNode* file) { return scan_module_file(file->path, context); });
     std::vector<BuildingBlock> modules = assemble_tree(skeleton, scanned);
     for (auto& module : modules) package.children.push_back(std::move(module));
-    const std::uint64_t total = calculate_module_loc_recursive(package.children);
+    std::uint64_t total = 0;
+    for (const BuildingBlock& child : package.children) total += loc_recursive(child);
     package.loc = total == 0 ? std::nullopt : std::optional<std::uint64_t>(total);
     set_paths(package.children, package.path);
 }

@@ -5,6 +5,7 @@
 
 #include "scanner/python/python_scanner.hpp"
 #include "scanner/rust/test_support.hpp"
+#include "scanner/block_testing.hpp"
 #include "scanner/temp_tree_testing.hpp"
 
 namespace quillmesh::scanner::python {
@@ -12,20 +13,8 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-
-// "name(loc)[children]" of a block tree, for whole-tree comparisons.
-std::string outline(const core::BuildingBlock& block) {
-    std::string out = block.name + "(" + (block.loc ? std::to_string(*block.loc) : "-") + ")";
-    if (!block.children.empty()) {
-        out += "[";
-        for (std::size_t i = 0; i < block.children.size(); ++i) {
-            if (i > 0) out += " ";
-            out += outline(block.children[i]);
-        }
-        out += "]";
-    }
-    return out;
-}
+using testing::find_block;
+using testing::outline;
 
 core::Workspace scan(const testing::TempTree& tree) {
     auto result = scan_python_workspace(tree.root(), ScanConfig{});
@@ -33,18 +22,6 @@ core::Workspace scan(const testing::TempTree& tree) {
     return result.ok() ? std::move(result).value() : core::Workspace{};
 }
 
-const core::BuildingBlock* find(const core::BuildingBlock& block, const std::vector<std::string>& names) {
-    const core::BuildingBlock* current = &block;
-    for (const std::string& name : names) {
-        const core::BuildingBlock* next = nullptr;
-        for (const auto& child : current->children) {
-            if (child.name == name) next = &child;
-        }
-        if (next == nullptr) return nullptr;
-        current = next;
-    }
-    return current;
-}
 
 TEST(PythonModuleTree, SrcLayoutWithTheProjectDirectoryAsTreeRoot) {
     testing::TempTree tree;
@@ -63,12 +40,12 @@ TEST(PythonModuleTree, SrcLayoutWithTheProjectDirectoryAsTreeRoot) {
     const core::BuildingBlock& package = workspace.roots[0];
     EXPECT_EQ(outline(package), "my-lib(7)[__init__(1) core(2) types(1) types.pyi(1) util(2)[helpers(2)]]");
     EXPECT_EQ(package.path, "");
-    EXPECT_EQ(find(package, {"util", "helpers"})->path, "");
-    const auto& core_refs = find(package, {"core"})->dependencies;
+    EXPECT_EQ(find_block(package, {"util", "helpers"})->path, "");
+    const auto& core_refs = find_block(package, {"core"})->dependencies;
     ASSERT_EQ(core_refs.size(), 1U);
     EXPECT_EQ(core_refs[0].package, "my-lib");
     EXPECT_EQ(core_refs[0].module_path, "util::helpers");
-    EXPECT_EQ(find(package, {"__init__"})->dependencies[0].module_path, "core");
+    EXPECT_EQ(find_block(package, {"__init__"})->dependencies[0].module_path, "core");
 }
 
 TEST(PythonModuleTree, SecondDirectoryBesideTheProjectMakesSrcTheTreeRoot) {
@@ -80,10 +57,10 @@ TEST(PythonModuleTree, SecondDirectoryBesideTheProjectMakesSrcTheTreeRoot) {
     const core::Workspace workspace = scan(tree);
     const core::BuildingBlock& package = workspace.roots.at(0);
     EXPECT_EQ(outline(package), "acme(3)[acme(1)[x(1)[deep(1)] y(1)] tools(1)[run(1)]]");
-    const auto& deep = find(package, {"acme", "x", "deep"})->dependencies;
+    const auto& deep = find_block(package, {"acme", "x", "deep"})->dependencies;
     EXPECT_EQ(deep.at(0).module_path, "acme::y");
-    EXPECT_EQ(find(package, {"acme", "y"})->dependencies.at(0).module_path, "acme::x::deep");
-    EXPECT_EQ(find(package, {"tools", "run"})->dependencies.at(0).module_path, "acme");
+    EXPECT_EQ(find_block(package, {"acme", "y"})->dependencies.at(0).module_path, "acme::x::deep");
+    EXPECT_EQ(find_block(package, {"tools", "run"})->dependencies.at(0).module_path, "acme");
 }
 
 TEST(PythonModuleTree, SiblingPackagesGetTheirDirectoriesAsPaths) {
@@ -115,8 +92,8 @@ TEST(PythonModuleTree, OwnDirectoryMapsFirstAndLaterManifestsOfTheSameNameAreKep
     const bool can_lock = ::access((tree / "tests/fixtures/broken/pyproject.toml").c_str(), R_OK) != 0;
     const core::Workspace workspace = scan(tree);
     const core::BuildingBlock& package = workspace.roots.at(0);
-    EXPECT_NE(find(package, {"app"}), nullptr);
-    EXPECT_NE(find(package, {"tests", "fixtures", "pkg", name, "mod"}), nullptr);
+    EXPECT_NE(find_block(package, {"app"}), nullptr);
+    EXPECT_NE(find_block(package, {"tests", "fixtures", "pkg", name, "mod"}), nullptr);
     if (can_lock) {
         ASSERT_EQ(log.warnings().size(), 1U);
         EXPECT_THAT(log.warnings()[0], HasSubstr("broken/pyproject.toml"));

@@ -8,6 +8,7 @@
 
 #include "core/utf8.hpp"
 #include "scanner/contract.hpp"
+#include "scanner/file_io.hpp"
 #include "scanner/log.hpp"
 #include "scanner/paths.hpp"
 #include "scanner/text.hpp"
@@ -22,10 +23,6 @@ using core::Language;
 
 namespace {
 
-bool entry_exists(const fs::path& path) {
-    std::error_code ec;
-    return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
-}
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
