@@ -18,6 +18,7 @@
 #include "core/architecture_view.hpp"
 #include "core/hotspots.hpp"
 #include "core/layer_inference.hpp"
+#include "core/validation/circles.hpp"
 
 namespace {
 
@@ -109,6 +110,23 @@ void BM_Hotspots(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Hotspots)->Unit(benchmark::kMillisecond);
+
+// The tangle count of the document.
+void BM_Tangles(benchmark::State& state) {
+    const Workspace& ws = workspace();
+    for (auto _ : state) benchmark::DoNotOptimize(find_circular_deps(ws).circular_dependencies.size());
+}
+BENCHMARK(BM_Tangles)->Unit(benchmark::kMillisecond);
+
+// The JSON text of the summary at the deepest level.
+void BM_SummaryJson(benchmark::State& state) {
+    const ArchitectureView view = ArchitectureView::summarize_with_depth(workspace(), {}, 4);
+    for (auto _ : state) {
+        std::string json = dump_json(to_ordered_json(view), 2);
+        benchmark::DoNotOptimize(json);
+    }
+}
+BENCHMARK(BM_SummaryJson)->Unit(benchmark::kMillisecond);
 
 // The whole architecture document and its JSON, as the command builds them after the
 // scan: summary, hotspots, tangle count and views.
