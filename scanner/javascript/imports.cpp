@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "scanner/log.hpp"
-#include "scanner/text.hpp"
 #include "scanner/treesitter/languages.hpp"
 #include "scanner/treesitter/syntax.hpp"
 
@@ -20,16 +19,16 @@ using treesitter::node_type;
 
 namespace {
 
-// The three forms read, as the patterns of one query, so that each tree is walked
-// once: 0 static imports, 1 dynamic imports with a string argument, 2 member calls
-// whose first argument is a string (import.meta.glob is picked out in code, since
-// the C API does not apply #eq? predicates).
+// Dynamic imports with a string argument (pattern 0) and member calls whose first
+// argument is a string (pattern 1; import.meta.glob is picked out in code, since
+// the C API does not apply #eq? predicates), as one query so that a tree is walked
+// once. Static imports sit among the top-level statements and are read from
+// there without a query.
 constexpr std::string_view kImportPatterns =
-    "(import_statement) @import_stmt\n"
     "(call_expression function: (import) arguments: (arguments (string) @dynamic_source))\n"
     "(call_expression function: (member_expression) @func arguments: (arguments . (string) @source))\n";
 
-enum : std::uint32_t { kStaticPattern = 0, kDynamicPattern = 1, kGlobPattern = 2 };
+enum : std::uint32_t { kDynamicPattern = 0, kGlobPattern = 1 };
 
 const LazyQuery kJavaScriptImports(&treesitter::javascript_language, kImportPatterns, "javascript imports");
 const LazyQuery kTypeScriptImports(&treesitter::typescript_language, kImportPatterns, "typescript imports");
@@ -113,6 +112,99 @@ bool contains(const std::set<std::string>& names, std::string_view name) {
     return names.find(std::string(name)) != names.end();
 }
 
+// The source lines from the one holding `begin` to the one holding `end`, joined
+// with "\n", each without the "\r" of its line break.
+std::string statement_lines(std::string_view text, std::size_t begin, std::size_t end) {
+    begin = std::min(begin, text.size());
+    end = std::max(std::min(end, text.size()), begin);
+    const std::size_t before = begin == 0 ? std::string_view::npos : text.rfind('\n', begin - 1);
+    const std::size_t first = before == std::string_view::npos ? 0 : before + 1;
+    std::size_t last = text.find('\n', end);
+    if (last == std::string_view::npos) last = text.size();
+    std::string out;
+    out.reserve(last - first);
+    for (std::size_t i = first; i < last; ++i) {
+        if (text[i] == '\r' && (i + 1 == last || text[i + 1] == '\n')) continue;
+        out += text[i];
+    }
+    return out;
+}
+
+// Whether the text may hold an import call or import.meta: "import" followed by
+// "(" or "." after white space. Texts without one need no walk of the whole tree.
+bool may_hold_import_calls(std::string_view text) {
+    for (std::size_t at = text.find("import"); at != std::string_view::npos; at = text.find("import", at + 6)) {
+        std::size_t i = at + 6;
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+        if (i < text.size() && (text[i] == '(' || text[i] == '.' || text[i] == '/')) return true;
+    }
+    return false;
+}
+
+// The import statements of a tree in document order: the top-level statements,
+// and those inside error regions and TypeScript module declarations.
+std::vector<TSNode> import_statements(TSNode root) {
+    std::vector<TSNode> out;
+    struct Frame {
+        TSNode node;
+        std::uint32_t next;
+    };
+    std::vector<Frame> stack{{root, 0}};
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next >= ts_node_child_count(frame.node)) {
+            stack.pop_back();
+            continue;
+        }
+        const TSNode child = ts_node_child(frame.node, frame.next++);
+        const std::string_view type = node_type(child);
+        if (type == "import_statement") {
+            out.push_back(child);
+        } else if (type == "ERROR" || type == "ambient_declaration" || type == "module" ||
+                   type == "internal_module" ||
+                   (type == "statement_block" && node_type(frame.node) != "statement_block" &&
+                    (node_type(frame.node) == "module" || node_type(frame.node) == "internal_module"))) {
+            stack.push_back({child, 0});
+        }
+    }
+    return out;
+}
+
+std::string slash_joined(const std::string& module_path) {
+    std::string relative;
+    relative.reserve(module_path.size());
+    for (std::size_t i = 0; i < module_path.size(); ++i) {
+        if (module_path.compare(i, 2, "::") == 0) {
+            relative += '/';
+            ++i;
+        } else {
+            relative += module_path[i];
+        }
+    }
+    return relative;
+}
+
+std::string with_index(const std::string& module_path) {
+    return module_path.empty() ? std::string("index") : module_path + "::index";
+}
+
+// resolve_to_index_if_directory, answered from the walk where it saw the place.
+std::string resolve_index(const std::string& module_path, const ImportContext& context) {
+    if (context.directories != nullptr) {
+        const PackageDirectories& dirs = *context.directories;
+        const std::string relative = slash_joined(module_path);
+        if (dirs.walked.count(relative) != 0) {
+            return dirs.with_index.count(relative) != 0 ? with_index(module_path) : module_path;
+        }
+        const std::size_t slash = relative.rfind('/');
+        const std::string parent = slash == std::string::npos ? std::string() : relative.substr(0, slash);
+        if (!relative.empty() && dirs.walked.count(parent) != 0 && dirs.not_walked.count(relative) == 0) {
+            return module_path;  // no directory of that name there
+        }
+    }
+    return resolve_to_index_if_directory(module_path, context.package_directory);
+}
+
 enum class SpecifierClass : std::uint8_t {
     Absolute,
     Relative,
@@ -144,7 +236,7 @@ std::optional<DependencyReference> resolve_specifier(std::string_view specifier,
                                                      const ImportContext& context) {
     const std::string own(context.package_name);
     const auto inside = [&](std::string module_path) {
-        std::string resolved = resolve_to_index_if_directory(module_path, context.package_directory);
+        std::string resolved = resolve_index(module_path, context);
         std::string name = item ? std::string(*item) : extract_item_from_path(resolved);
         return DependencyReference::create(own, std::move(resolved), std::move(name));
     };
@@ -255,6 +347,7 @@ std::optional<std::string_view> glob_directory(std::string_view pattern) {
     return directory;
 }
 
+
 }  // namespace
 
 std::string_view strip_js_extensions(std::string_view name) {
@@ -297,23 +390,14 @@ std::string normalize_sveltekit_lib_path(std::string_view path) {
 }
 
 std::string resolve_to_index_if_directory(const std::string& module_path, const fs::path& package_directory) {
-    std::string relative;
-    relative.reserve(module_path.size());
-    for (std::size_t i = 0; i < module_path.size(); ++i) {
-        if (module_path.compare(i, 2, "::") == 0) {
-            relative += '/';
-            ++i;
-        } else {
-            relative += module_path[i];
-        }
-    }
+    const std::string relative = slash_joined(module_path);
     const fs::path directory = relative.empty() ? package_directory : package_directory / relative;
     std::error_code ec;
     if (!fs::is_directory(directory, ec)) return module_path;
     for (const char* index : {"index.ts", "index.js", "index.tsx", "index.jsx", "index.mjs", "index.svelte",
                               "index.vue"}) {
         if (fs::is_regular_file(directory / index, ec)) {
-            return module_path.empty() ? std::string("index") : module_path + "::index";
+            return with_index(module_path);
         }
     }
     return module_path;
@@ -344,12 +428,6 @@ std::vector<DependencyReference> extract_imports_from_js_content(std::string_vie
         log_warn("Failed to parse JS/TS content");
         return static_refs;
     }
-    const Result<treesitter::Query>& query = import_query(grammar).get();
-    if (!query.ok()) throw std::logic_error(query.message());  // fixed text: a build fault
-    const std::uint32_t func_capture = *query->capture_index("func");
-    const std::uint32_t source_capture = *query->capture_index("source");
-
-    const LineIndex lines(text);
     std::vector<DependencyReference> dynamic_refs;
     std::vector<DependencyReference> glob_refs;
     const auto located = [&](std::optional<DependencyReference> reference, std::uint64_t line,
@@ -360,45 +438,52 @@ std::vector<DependencyReference> extract_imports_from_js_content(std::string_vie
                                                         std::move(statement)}));
     };
 
-    treesitter::QueryCursor cursor;
-    cursor.exec(*query, tree->root());
-    TSQueryMatch match;
-    while (cursor.next_match(match)) {
-        if (match.pattern_index == kStaticPattern && match.capture_count > 0) {
-            const TSNode node = match.captures[0].node;
-            const StaticImport import = read_import_statement(node, text);
-            if (!import.has_source) continue;
-            const std::uint64_t first_row = ts_node_start_point(node).row + 1;
-            const std::uint64_t last_row = ts_node_end_point(node).row + 1;
-            const std::string statement = lines.join(first_row, last_row);
-            if (import.namespace_import || (!import.default_import && import.named.empty())) {
-                located(parse_import_path(import.source, context), first_row, statement, static_refs);
-                continue;
+    for (const TSNode node : import_statements(tree->root())) {
+        const StaticImport import = read_import_statement(node, text);
+        if (!import.has_source) continue;
+        const std::uint64_t first_row = ts_node_start_point(node).row + 1;
+        const std::string statement = statement_lines(text, ts_node_start_byte(node), ts_node_end_byte(node));
+        if (import.namespace_import || (!import.default_import && import.named.empty())) {
+            located(parse_import_path(import.source, context), first_row, statement, static_refs);
+            continue;
+        }
+        if (import.default_import) {
+            located(parse_import_with_item(import.source, "default", context), first_row, statement, static_refs);
+        }
+        for (const std::string_view name : import.named) {
+            located(parse_import_with_item(import.source, name, context), first_row, statement, static_refs);
+        }
+    }
+
+    if (may_hold_import_calls(text)) {
+        const Result<treesitter::Query>& query = import_query(grammar).get();
+        if (!query.ok()) throw std::logic_error(query.message());  // fixed text: a build fault
+        const std::uint32_t func_capture = *query->capture_index("func");
+        const std::uint32_t source_capture = *query->capture_index("source");
+        treesitter::QueryCursor cursor;
+        cursor.exec(*query, tree->root());
+        TSQueryMatch match;
+        while (cursor.next_match(match)) {
+            if (match.pattern_index == kDynamicPattern && match.capture_count > 0) {
+                const TSNode node = match.captures[0].node;
+                const std::uint64_t row = ts_node_start_point(node).row + 1;
+                located(parse_import_path(strip_quotes(node_text(node, text)), context), row,
+                        statement_lines(text, ts_node_start_byte(node), ts_node_start_byte(node)), dynamic_refs);
+            } else if (match.pattern_index == kGlobPattern) {
+                std::optional<TSNode> func;
+                std::optional<TSNode> source;
+                for (std::uint16_t i = 0; i < match.capture_count; ++i) {
+                    if (match.captures[i].index == func_capture) func = match.captures[i].node;
+                    if (match.captures[i].index == source_capture) source = match.captures[i].node;
+                }
+                if (!func || !source || node_text(*func, text) != "import.meta.glob") continue;
+                const std::optional<std::string_view> directory =
+                    glob_directory(strip_quotes(node_text(*source, text)));
+                if (!directory) continue;
+                const std::uint64_t row = ts_node_start_point(*source).row + 1;
+                located(parse_import_path(*directory, context), row,
+                        statement_lines(text, ts_node_start_byte(*source), ts_node_start_byte(*source)), glob_refs);
             }
-            if (import.default_import) {
-                located(parse_import_with_item(import.source, "default", context), first_row, statement,
-                        static_refs);
-            }
-            for (const std::string_view name : import.named) {
-                located(parse_import_with_item(import.source, name, context), first_row, statement, static_refs);
-            }
-        } else if (match.pattern_index == kDynamicPattern && match.capture_count > 0) {
-            const TSNode node = match.captures[0].node;
-            const std::uint64_t row = ts_node_start_point(node).row + 1;
-            located(parse_import_path(strip_quotes(node_text(node, text)), context), row,
-                    std::string(lines.line(row)), dynamic_refs);
-        } else if (match.pattern_index == kGlobPattern) {
-            std::optional<TSNode> func;
-            std::optional<TSNode> source;
-            for (std::uint16_t i = 0; i < match.capture_count; ++i) {
-                if (match.captures[i].index == func_capture) func = match.captures[i].node;
-                if (match.captures[i].index == source_capture) source = match.captures[i].node;
-            }
-            if (!func || !source || node_text(*func, text) != "import.meta.glob") continue;
-            const std::optional<std::string_view> directory = glob_directory(strip_quotes(node_text(*source, text)));
-            if (!directory) continue;
-            const std::uint64_t row = ts_node_start_point(*source).row + 1;
-            located(parse_import_path(*directory, context), row, std::string(lines.line(row)), glob_refs);
         }
     }
     static_refs.reserve(static_refs.size() + dynamic_refs.size() + glob_refs.size());

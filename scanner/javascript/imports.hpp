@@ -22,6 +22,14 @@ namespace quillmesh::scanner::javascript {
 // files take JSX in the JavaScript grammar.
 enum class SourceGrammar : std::uint8_t { JavaScript, TypeScript, Tsx };
 
+// The directories of a package as its module walk saw them, so that resolving an
+// import to an index file needs no file-system lookup for the common cases.
+struct PackageDirectories {
+    std::set<std::string> walked;         // '/'-joined paths below the package directory ("" for itself)
+    std::set<std::string> with_index;     // walked directories holding an index source file
+    std::set<std::string> not_walked;     // subdirectories of walked ones that the walk left out
+};
+
 // What every import of one file is resolved against; all read-only.
 struct ImportContext {
     std::string_view qualified_file_name;  // "{package}::{module path}"
@@ -30,6 +38,7 @@ struct ImportContext {
     const std::set<std::string>& outside_packages;  // dependency keys declared by any package
     std::string_view file;                          // location file: the path relative to the package
     const std::filesystem::path& package_directory;
+    const PackageDirectories* directories = nullptr;  // none: ask the file system
 };
 
 // The references of a text, each with its location: static imports, then dynamic

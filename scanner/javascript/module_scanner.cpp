@@ -62,7 +62,14 @@ struct PackageListing {
     std::vector<SourceFile> own_files;
     std::vector<std::string> warnings;
     std::optional<std::string> error;
+    PackageDirectories seen;  // for the index lookups of the imports
 };
+
+bool is_index_file_name(std::string_view name) {
+    static constexpr std::array<std::string_view, 7> kNames = {"index.ts",  "index.js",     "index.tsx", "index.jsx",
+                                                                "index.mjs", "index.svelte", "index.vue"};
+    return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
+}
 
 std::string join_relative(const std::string& parent, const std::string& name) {
     return parent.empty() ? name : parent + "/" + name;
@@ -126,36 +133,51 @@ PackageListing list_package(const fs::path& package_dir, std::size_t package, co
             if (type_ec) continue;
             entry.regular = !entry.directory && it->is_regular_file(type_ec);
             if (type_ec) continue;
-            if (is_build_output_name(entry.name)) continue;
+            if (is_build_output_name(entry.name)) {
+                if (entry.directory) {
+                    listing.seen.not_walked.insert(join_relative(listing.directories[node_index].relative, entry.name));
+                }
+                continue;
+            }
             if (entry.regular && (is_config_file(entry.path) || !is_javascript_file(entry.path))) continue;
             if (!entry.regular && !entry.directory) continue;
             listed.push_back(std::move(entry));
         }
         std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
 
+        const std::string here = listing.directories[node_index].relative;  // a copy: the list grows below
+        listing.seen.walked.insert(here);
         std::vector<std::pair<std::size_t, fs::path>> subdirectories;
         for (Listed& entry : listed) {
             if (entry.symlink && !resolves_inside(entry.path, context.canonical_root)) {
+                if (entry.directory) listing.seen.not_walked.insert(join_relative(here, entry.name));
                 listing.warnings.push_back(
                     fmt::format("Skipping {}: it resolves outside the scan root", quoted_path(entry.path)));
                 continue;
             }
             const std::string relative = join_relative(listing.directories[node_index].relative, entry.name);
             if (entry.regular) {
+                if (is_index_file_name(entry.name)) listing.seen.with_index.insert(here);
                 listing.directories[node_index].entries.push_back({false, listing.own_files.size()});
                 listing.own_files.push_back({std::move(entry.path), relative, package});
                 continue;
             }
-            if (should_exclude_path(entry.path, context.root, context.config.ignore_paths)) continue;
-            // A directory with its own manifest is another package, not part of this tree.
-            if (fs::is_regular_file(entry.path / "package.json", ec)) continue;
+            if (should_exclude_path(entry.path, context.root, context.config.ignore_paths) ||
+                // A directory with its own manifest is another package, not part of this tree.
+                fs::is_regular_file(entry.path / "package.json", ec)) {
+                listing.seen.not_walked.insert(relative);
+                continue;
+            }
             if (entry.symlink) {
                 const fs::path real = canonical_or_normal(entry.path);
                 const bool covered = path_is_within(real, package_real) || path_is_within(package_real, real) ||
                                      std::any_of(followed_links.begin(), followed_links.end(), [&](const fs::path& f) {
                                          return path_is_within(real, f) || path_is_within(f, real);
                                      });
-                if (covered) continue;
+                if (covered) {
+                    listing.seen.not_walked.insert(relative);
+                    continue;
+                }
                 followed_links.push_back(real);
             }
             const std::size_t child = listing.directories.size();
@@ -178,7 +200,7 @@ struct ScannedFile {
 
 // Reads one source file into its Module block: line count and references.
 ScannedFile scan_module_file(const SourceFile& file, const BuildingBlock& package, const fs::path& package_dir,
-                             const ScanContext& context) {
+                             const PackageDirectories& directories, const ScanContext& context) {
     ScannedFile out;
     Result<std::string> text = read_text_file(file.path);
     if (!text.ok()) {
@@ -206,7 +228,8 @@ ScannedFile scan_module_file(const SourceFile& file, const BuildingBlock& packag
                                 context.workspace_package_names,
                                 context.outside_packages,
                                 file.relative,
-                                package_dir};
+                                package_dir,
+                                &directories};
     const std::string_view extension = extension_of(name);
     if (extension == "svelte") {
         block.dependencies = extract_imports_from_svelte(*text, imports);
@@ -403,7 +426,8 @@ Result<core::Workspace> scan_workspace_modules(std::vector<BuildingBlock> packag
         listing.own_files.clear();
     }
     std::vector<ScannedFile> scanned = parallel_map(files, [&](const SourceFile& file) {
-        return scan_module_file(file, packages[file.package], package_dirs[file.package], context);
+        return scan_module_file(file, packages[file.package], package_dirs[file.package],
+                                listings[file.package].seen, context);
     });
 
     // 3. Warnings in a fixed order, then the trees, package by package.
