@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "core/block_walk.hpp"
+
 namespace quillmesh::core {
 
 namespace {
@@ -87,27 +89,11 @@ DependencyEvidence collect_dependency_evidence(const Workspace& workspace, const
         }
     };
 
-    // Pre-order over each package on an explicit stack: module trees may be deep.
-    struct Frame {
-        const BuildingBlock* block;
-        std::size_t next_child;
-    };
+    std::vector<std::string_view> path;
     for (const BuildingBlock* package : packages) {
-        std::vector<std::string_view> path{package->name};
-        std::vector<Frame> frames{{package, 0}};
+        path.assign(1, package->name);
         examine(*package, path);
-        while (!frames.empty()) {
-            Frame& frame = frames.back();
-            if (frame.next_child == frame.block->children.size()) {
-                frames.pop_back();
-                path.pop_back();
-                continue;
-            }
-            const BuildingBlock& child = frame.block->children[frame.next_child++];
-            path.push_back(child.name);
-            examine(child, path);
-            frames.push_back({&child, 0});
-        }
+        walk_descendants(*package, path, examine);
     }
 
     // Sort by where the reference is written; `source` is no part of the key, so equal
