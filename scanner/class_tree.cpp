@@ -4,6 +4,8 @@
 #include <set>
 #include <utility>
 
+#include <utf8proc.h>
+
 #include "core/utf8.hpp"
 #include "scanner/text.hpp"
 
@@ -71,6 +73,23 @@ std::uint64_t calculate_file_loc(std::string_view text) {
         if (!t.starts_with("//")) ++count;
     }
     return count;
+}
+
+bool starts_with_uppercase(std::string_view text) {
+    if (text.empty()) return false;
+    const auto c = static_cast<unsigned char>(text[0]);
+    if (c < 0x80) return c >= 'A' && c <= 'Z';
+    utf8proc_int32_t cp = 0;
+    const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+                                    static_cast<utf8proc_ssize_t>(text.size()), &cp);
+    return n > 0 && utf8proc_isupper(cp);
+}
+
+std::string import_item(std::string_view import) {
+    const std::size_t dot = import.rfind('.');
+    if (dot == std::string_view::npos) return {};
+    const std::string_view last = import.substr(dot + 1);
+    return starts_with_uppercase(last) ? std::string(last) : std::string();
 }
 
 std::string join_block_path(std::string_view a, std::string_view b) {

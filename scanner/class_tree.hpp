@@ -61,6 +61,15 @@ void bubble_up_loc(core::BuildingBlock& block);
 // external(name, name) is appended unless the unit already has one to that package.
 void complete_unit(core::BuildingBlock& unit, std::vector<core::BuildingBlock> children);
 
+// Whether a name starts with an upper-case letter (A to Z, or a character that
+// Unicode classes as upper case): the item of an import is its last segment
+// only when that names a type.
+bool starts_with_uppercase(std::string_view text);
+
+// The last "."-separated segment of an import when it starts with an upper-case
+// letter, else the empty text.
+std::string import_item(std::string_view import);
+
 // "{a}/{b}", or the other one alone when one of them is empty.
 std::string join_block_path(std::string_view a, std::string_view b);
 

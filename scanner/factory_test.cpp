@@ -336,7 +336,8 @@ TEST(ScannerTable, PlaceholdersFailWithTheLanguageNameAndAnswerRootTests) {
         ASSERT_NE(scanner, nullptr);
         // These scanners scan for real.
         if (language == Language::Rust || language == Language::JavaScript || language == Language::Python ||
-            language == Language::Php || language == Language::Go || language == Language::Dart) {
+            language == Language::Php || language == Language::Go || language == Language::Dart ||
+            language == Language::Java || language == Language::Kotlin) {
             continue;
         }
         Result<Workspace> scanned = scanner->scan_workspace(tree.root(), ScanConfig{});

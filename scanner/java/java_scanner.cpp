@@ -1,12 +1,124 @@
 #include "scanner/java/java_scanner.hpp"
 
-#include "scanner/not_available.hpp"
+#include <optional>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "scanner/class_tree.hpp"
+#include "scanner/java/gradle_parser.hpp"
+#include "scanner/java/module_scanner.hpp"
+#include "scanner/parallel.hpp"
+#include "scanner/pipeline.hpp"
+#include "scanner/text.hpp"
 
 namespace quillmesh::scanner::java {
 
-Result<core::Workspace> JavaScanner::scan_workspace(const std::filesystem::path& /*root*/,
-                                              const ScanConfig& /*config*/) const {
-    return scanning_not_available(core::Language::Java);
+namespace fs = std::filesystem;
+using core::BuildingBlock;
+using core::BuildingBlockKind;
+
+namespace {
+
+bool is_dir(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+bool path_exists(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+// The source files of one unit (main sources, then tests when wanted) and the
+// source folder its tree's top packages are placed under.
+struct UnitSources {
+    UnitFiles files;
+    std::string label;
+};
+
+Result<UnitSources> list_unit_sources(const BuildUnit& unit, const ScanConfig& config) {
+    UnitSources sources;
+    const fs::path& dir = unit.directory;
+    const fs::path tests = dir / "src/test/java";
+    if (const std::optional<fs::path> main = first_directory(dir, {"src/main/java", "src"})) {
+        // With sources directly under src, the tests below it are read as tests only.
+        Result<std::vector<fs::path>> files = collect_source_files(*main, config.ignore_paths, ".java", {tests});
+        if (!files.ok()) return files.error();
+        sources.files.files = std::move(files).value();
+    }
+    sources.files.main_count = sources.files.files.size();
+    if (config.include_tests && is_dir(tests)) {
+        Result<std::vector<fs::path>> files = collect_source_files(tests, config.ignore_paths, ".java");
+        if (!files.ok()) return files.error();
+        sources.files.files.insert(sources.files.files.end(), files->begin(), files->end());
+    }
+    sources.label = path_exists(dir / "src/main/java") ? "src/main/java" : path_exists(dir / "src") ? "src" : "src/main/java";
+    return sources;
+}
+
+}  // namespace
+
+const BuildUnitRules& java_unit_rules() {
+    static const BuildUnitRules rules{core::Language::Java, {"src/main/java", "src/main", "src"}, true, true,
+                                      &parse_build_gradle, &parse_build_gradle};
+    return rules;
+}
+
+Result<std::vector<BuildUnit>> read_java_workspace(const fs::path& root) {
+    return find_build_units(root, java_unit_rules());
+}
+
+Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildUnit> units, const ScanConfig& config) {
+    Result<std::vector<UnitSources>> listed =
+        parallel_try_map(units, [&](const BuildUnit& unit) { return list_unit_sources(unit, config); });
+    if (!listed.ok()) return listed.error();
+    std::vector<UnitFiles> files;
+    for (UnitSources& sources : *listed) files.push_back(std::move(sources.files));
+
+    const std::vector<std::vector<std::optional<SourceSummary>>> summaries = summarise_unit_sources(files, &parse_file);
+    const PackageOwners owners = declare_package_owners(units, files, summaries);
+    const std::set<std::string> outside = outside_coordinates(units);
+    const ImportResolver resolver = import_resolver(owners, outside, config.keep_external_references);
+
+    std::vector<std::size_t> order(units.size());
+    for (std::size_t u = 0; u < units.size(); ++u) order[u] = u;
+    return parallel_map(order, [&](std::size_t u) {
+        std::vector<ClassFile> classes;
+        for (std::size_t i = 0; i < files[u].files.size(); ++i) {
+            const std::optional<SourceSummary>& source = summaries[u][i];
+            if (!source) continue;
+            const std::string name = class_block_name(files[u].files[i]);
+            BuildingBlock block = BuildingBlock::with_path(name, name, BuildingBlockKind::Class, core::Language::Java);
+            block.loc = source->loc;
+            block.dependencies = resolve_imports(source->imports, resolver);
+            classes.push_back(ClassFile{source->package, std::move(block)});
+        }
+        BuildingBlock unit = units[u].block;
+        const std::string top = join_block_path(unit.path, (*listed)[u].label);
+        complete_unit(unit, build_package_tree(std::move(classes), core::Language::Java, top));
+        return unit;
+    });
+}
+
+Result<core::Workspace> scan_java_workspace(const fs::path& root, const ScanConfig& config) {
+    Result<std::vector<BuildUnit>> units = read_java_workspace(root);
+    if (!units.ok()) return units.error();
+    if (config.packages) keep_selected_units(*units, *config.packages);
+    if (!config.keep_external_references) {
+        std::vector<std::string> names;
+        for (const BuildUnit& unit : *units) names.push_back(unit.block.name);
+        for (BuildUnit& unit : *units) keep_unit_dependencies(unit.block.dependencies, names);
+    }
+    Result<std::vector<BuildingBlock>> blocks = scan_workspace_modules(std::move(units).value(), config);
+    if (!blocks.ok()) return blocks.error();
+    core::Workspace workspace;
+    workspace.roots = std::move(blocks).value();
+    return workspace;
+}
+
+Result<core::Workspace> JavaScanner::scan_workspace(const fs::path& root, const ScanConfig& config) const {
+    return scan_java_workspace(root, config);
 }
 
 }  // namespace quillmesh::scanner::java

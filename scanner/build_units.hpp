@@ -1,0 +1,119 @@
+#pragma once
+
+// The build units of a Gradle or Maven repository, shared by the Java and the
+// Kotlin scanner: the subprojects a settings script includes, the modules of a
+// pom.xml (read through nested aggregators), or a single build at the root. Each
+// unit is a Module block with its name, its path below the root and the
+// dependencies its build file declares, together with the directory it lives in,
+// so the module scanners never have to search for it again.
+
+#include <filesystem>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/language.hpp"
+#include "core/result.hpp"
+#include "core/workspace.hpp"
+#include "scanner/class_tree.hpp"
+#include "scanner/gradle_script.hpp"
+
+namespace quillmesh::scanner {
+
+struct BuildUnit {
+    core::BuildingBlock block;
+    std::filesystem::path directory;
+};
+
+// What differs between the Java and the Kotlin finder.
+struct BuildUnitRules {
+    core::Language language = core::Language::Java;
+    // Directories below a unit that hold sources, in the order they are tried.
+    std::vector<std::string> source_candidates;
+    // Whether a Gradle root beside subprojects needs sources to be a unit.
+    bool root_unit_needs_sources = true;
+    // Whether "<directory name>.gradle" counts as a unit's build script.
+    bool named_build_file = true;
+    // Readers of build scripts in Kotlin notation (.gradle.kts) and Groovy notation (.gradle).
+    std::vector<GradleDeclaration> (*read_kotlin_build)(std::string_view) = nullptr;
+    std::vector<GradleDeclaration> (*read_groovy_build)(std::string_view) = nullptr;
+};
+
+// The units in discovery order: subprojects or modules in the order of the
+// settings script or pom.xml, the root unit last. Fails when the root holds no
+// settings script, pom.xml or build script, or when the only unit cannot be read.
+// Units whose directory lies outside the root are skipped with a WARN.
+Result<std::vector<BuildUnit>> find_build_units(const std::filesystem::path& root, const BuildUnitRules& rules);
+
+// Keeps the units whose name is one of `names` (keep_selected_packages on their blocks).
+void keep_selected_units(std::vector<BuildUnit>& units, const std::vector<std::string>& names);
+
+// The files below `directory` whose extension is exactly `extension` (".java"), in
+// walk order (names sorted); entries excluded by the fixed names or the ignore
+// list, taken below `directory`, are skipped, and so are the subtrees in
+// `skipped` (handed over as full paths). Fails with the walk's error.
+Result<std::vector<std::filesystem::path>> collect_source_files(
+    const std::filesystem::path& directory, const std::optional<std::vector<std::string>>& ignore_paths,
+    std::string_view extension, const std::vector<std::filesystem::path>& skipped = {});
+
+// The first of `candidates` that is a directory below `directory`.
+std::optional<std::filesystem::path> first_directory(const std::filesystem::path& directory,
+                                                     const std::vector<std::string>& candidates);
+
+// What a module scanner reads from one source file.
+struct SourceSummary {
+    std::string package = "default";  // "default" when the file declares none
+    std::set<std::string> imports;    // sorted, so references come out in a fixed order
+    std::uint64_t loc = 0;
+};
+
+// The source files of one unit, main sources first.
+struct UnitFiles {
+    std::vector<std::filesystem::path> files;
+    std::size_t main_count = 0;
+};
+
+// Reads and summarises every file of every unit once, all units' files in one
+// parallel pass; per unit, in file order, nothing for a file that cannot be read.
+std::vector<std::vector<std::optional<SourceSummary>>> summarise_unit_sources(
+    const std::vector<UnitFiles>& units, SourceSummary (*summarise)(std::string_view text));
+
+// The owners of the packages that the main sources of the units declare, from
+// every file's package header, units in order.
+PackageOwners declare_package_owners(const std::vector<BuildUnit>& units, const std::vector<UnitFiles>& files,
+                                     const std::vector<std::vector<std::optional<SourceSummary>>>& summaries);
+
+// The declared dependencies of the units that name no unit (group:artifact texts).
+std::set<std::string> outside_coordinates(const std::vector<BuildUnit>& units);
+
+// Whether an import contains one of the coordinates, ":" and "-" read as ".".
+bool matches_outside_coordinates(std::string_view import, const std::set<std::string>& coordinates);
+
+// What resolving imports knows about the workspace.
+struct ImportResolver {
+    const PackageOwners* owners = nullptr;
+    // Declared dependencies that name no unit (group:artifact), for outside references.
+    const std::set<std::string>* outside_coordinates = nullptr;
+    bool keep_external_references = false;
+    // Imports of the platform, which never name a unit ("java.", ...).
+    std::vector<std::string_view> platform_prefixes;
+};
+
+// One reference per import that belongs to a unit by the packages the units
+// declare (package = the unit, module path = the import, item = its last
+// segment when that names a type). A platform import gives none; a library
+// import gives none unless outside references are kept and it contains a
+// declared outside coordinate (then with an empty package and no module path).
+std::vector<core::DependencyReference> resolve_imports(const std::set<std::string>& imports,
+                                                       const ImportResolver& resolver);
+
+// "a.b.C" as the module path "a::b::C".
+std::string dotted_to_module_path(std::string_view dotted);
+
+// Whether one of the rules' source directories exists below `directory`.
+bool has_source_code(const std::filesystem::path& directory, const BuildUnitRules& rules);
+
+}  // namespace quillmesh::scanner

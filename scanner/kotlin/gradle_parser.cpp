@@ -1,0 +1,148 @@
+#include "scanner/kotlin/gradle_parser.hpp"
+
+#include <array>
+
+#include "core/utf8.hpp"
+#include "scanner/log.hpp"
+#include "scanner/treesitter/languages.hpp"
+#include "scanner/treesitter/syntax.hpp"
+
+namespace quillmesh::scanner::kotlin {
+
+namespace ts = treesitter;
+
+namespace {
+
+// The configurations whose calls are read; others (classpath, kapt, ...) are not
+// dependencies between units or on libraries.
+bool is_configuration(std::string_view name) {
+    static constexpr std::array<std::string_view, 10> kNames = {
+        "implementation",       "api",          "compileOnly",          "runtimeOnly",
+        "testImplementation",   "testCompileOnly", "testRuntimeOnly",   "debugImplementation",
+        "releaseImplementation", "androidTestImplementation"};
+    for (std::string_view known : kNames) {
+        if (known == name) return true;
+    }
+    return false;
+}
+
+TSNode first_child_of_type(TSNode node, std::string_view type) {
+    const std::uint32_t count = ts_node_child_count(node);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const TSNode child = ts_node_child(node, i);
+        if (ts::node_type(child) == type) return child;
+    }
+    return TSNode{};
+}
+
+TSNode last_child_of_type(TSNode node, std::string_view type) {
+    TSNode found{};
+    const std::uint32_t count = ts_node_child_count(node);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const TSNode child = ts_node_child(node, i);
+        if (ts::node_type(child) == type) found = child;
+    }
+    return found;
+}
+
+std::string project_path(std::string_view written) {
+    while (!written.empty() && written.front() == ':') written.remove_prefix(1);
+    std::string out(written);
+    for (char& c : out) {
+        if (c == ':') c = '/';
+    }
+    return out;
+}
+
+void read_argument(TSNode argument, std::string_view source, const DependencyScope& scope,
+                   std::vector<GradleDeclaration>& out) {
+    const std::uint32_t count = ts_node_child_count(argument);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const TSNode call = ts_node_child(argument, i);
+        if (ts::node_type(call) != "call_expression") continue;
+        const TSNode callee = first_child_of_type(call, "identifier");
+        const TSNode arguments = last_child_of_type(call, "value_arguments");
+        if (ts_node_is_null(callee) || ts_node_is_null(arguments) || ts::node_text(callee, source) != "project") {
+            continue;
+        }
+        if (std::optional<std::string> path = extract_first_string(arguments, source)) {
+            std::string text = project_path(*path);
+            if (!text.empty()) {
+                out.push_back(GradleDeclaration{scope, GradleDependency{GradleDependency::Kind::Project, std::move(text)}});
+            }
+            return;
+        }
+    }
+    const std::optional<std::string> coordinates = extract_first_string(argument, source);
+    if (!coordinates || coordinates->empty() || coordinates->front() == ':') return;
+    const std::size_t first = coordinates->find(':');
+    if (first == std::string::npos) return;
+    const std::size_t second = coordinates->find(':', first + 1);
+    out.push_back(GradleDeclaration{
+        scope, GradleDependency{GradleDependency::Kind::External, coordinates->substr(0, second)}});
+}
+
+}  // namespace
+
+std::optional<std::string> extract_first_string(TSNode node, std::string_view source) {
+    ts::TreeCursor cursor(node);
+    if (!cursor.goto_first_child()) return std::nullopt;
+    // Depth-first, pre-order, below `node` only.
+    std::size_t depth = 1;
+    while (depth > 0) {
+        const TSNode current = cursor.node();
+        if (ts::node_type(current) == "string_content") {
+            const std::string_view text = ts::node_text(current, source);
+            if (core::is_valid_utf8(text)) return std::string(text);
+        } else if (cursor.goto_first_child()) {
+            ++depth;
+            continue;
+        }
+        while (!cursor.goto_next_sibling()) {
+            if (--depth == 0 || !cursor.goto_parent()) return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<GradleDeclaration> parse_build_gradle(std::string_view text) {
+    std::vector<GradleDeclaration> out;
+    Result<ts::Parser> parser = ts::Parser::create(ts::kotlin_language());
+    if (!parser.ok()) {
+        log_warn("Failed to set tree-sitter Kotlin language for build.gradle parsing");
+        return out;
+    }
+    Result<ts::Tree> tree = parser->parse(text);
+    if (!tree.ok()) {
+        log_warn("Failed to parse build.gradle with tree-sitter");
+        return out;
+    }
+    ts::TreeCursor cursor(tree->root());
+    std::size_t depth = 0;
+    while (true) {
+        const TSNode node = cursor.node();
+        if (ts::node_type(node) == "call_expression") {
+            const TSNode callee = first_child_of_type(node, "identifier");
+            const TSNode arguments = last_child_of_type(node, "value_arguments");
+            const std::string_view name = ts_node_is_null(callee) ? std::string_view{} : ts::node_text(callee, text);
+            if (!ts_node_is_null(arguments) && is_configuration(name)) {
+                const DependencyScope scope = DependencyScope::parse(name);
+                const std::uint32_t count = ts_node_child_count(arguments);
+                for (std::uint32_t i = 0; i < count; ++i) {
+                    const TSNode argument = ts_node_child(arguments, i);
+                    if (ts::node_type(argument) == "value_argument") read_argument(argument, text, scope, out);
+                }
+            }
+        }
+        if (cursor.goto_first_child()) {
+            ++depth;
+            continue;
+        }
+        while (!cursor.goto_next_sibling()) {
+            if (depth == 0 || !cursor.goto_parent()) return out;
+            --depth;
+        }
+    }
+}
+
+}  // namespace quillmesh::scanner::kotlin
