@@ -11,7 +11,6 @@
 #include "scanner/paths.hpp"
 #include "scanner/pipeline.hpp"
 #include "scanner/pom_xml.hpp"
-#include "scanner/rust/rust_paths.hpp"
 #include "scanner/text.hpp"
 #include "scanner/walk.hpp"
 
@@ -61,9 +60,9 @@ fs::path absolute_normal(const fs::path& path) {
 // Whether a unit directory stays inside the root, as written and with links
 // resolved; nothing outside the root is read.
 bool inside_root(const fs::path& directory, const fs::path& root) {
-    if (!rust::path_is_within(absolute_normal(directory), absolute_normal(root))) return false;
+    if (!path_is_within(absolute_normal(directory), absolute_normal(root))) return false;
     if (!path_exists(directory)) return true;
-    return rust::resolves_inside(directory, rust::canonical_or_normal(root));
+    return resolves_inside(directory, canonical_or_normal(root));
 }
 
 void warn_outside(std::string_view what, const fs::path& directory, const fs::path& root) {
@@ -237,7 +236,7 @@ void collect_maven_modules(const fs::path& directory, const PomFile& pom, const 
             continue;
         }
         if (!is_dir(module) || !path_exists(module / "pom.xml")) continue;
-        if (!visited.insert(rust::canonical_or_normal(module)).second) continue;
+        if (!visited.insert(canonical_or_normal(module)).second) continue;
         Result<PomFile> module_pom = read_pom(module / "pom.xml");
         if (!module_pom.ok()) {
             log_warn("Skipping Maven module {}: {}", quoted_path(module), module_pom.message());
@@ -251,7 +250,7 @@ Result<std::vector<BuildUnit>> read_maven_project(const fs::path& root, const Bu
     Result<PomFile> pom = read_pom(root / "pom.xml");
     if (!pom.ok()) return pom.error();
     std::vector<BuildUnit> units;
-    std::set<fs::path> visited{rust::canonical_or_normal(root)};
+    std::set<fs::path> visited{canonical_or_normal(root)};
     collect_maven_modules(root, *pom, root, rules, visited, units);
     if (!has_source_code(root, rules)) return units;
     Result<BuildUnit> unit = read_maven_unit(root, root, *pom, rules);
