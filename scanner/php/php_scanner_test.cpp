@@ -178,6 +178,27 @@ TEST(PhpUseImports, FormsAndResolution) {
     EXPECT_TRUE(find_block(billing, {"src", "script"})->dependencies.empty());
 }
 
+TEST(PhpPackages, PathRepositoriesOutsideTheRootOrUnreadableAreSkippedWithAWarning) {
+    testing::LogCapture log;
+    testing::TempTree outside;
+    outside.write("composer.json", R"({"name": "x/leak", "autoload": {"psr-4": {"L\\": ""}}})");
+    testing::TempTree tree;
+    tree.write("composer.json", R"({"name": "a/app", "autoload": {"psr-4": {}}, "repositories": [
+        {"type": "path", "url": ")" + outside.root().string() + R"("}, {"type": "path", "url": "libs/broken"},
+        {"type": "path", "url": "libs/ok"}, {"type": "path", "url": "./libs/ok/"}]})");
+    tree.write("libs/broken/composer.json", "{");
+    tree.write("libs/ok/composer.json", R"({"name": "a/ok", "autoload": {"psr-4": {"Ok\\": "src"}}})");
+    auto result = scan(tree);
+    ASSERT_TRUE(result.ok()) << result.message();
+    ASSERT_EQ(result->roots.size(), 2U);
+    EXPECT_EQ(result->roots[1].name, "ok");
+    EXPECT_EQ(result->roots[1].path, "libs/ok");
+    const auto warnings = log.warnings();
+    ASSERT_EQ(warnings.size(), 2U);
+    EXPECT_THAT(warnings[0], HasSubstr("outside the scan root"));
+    EXPECT_THAT(warnings[1], HasSubstr("libs/broken/composer.json"));
+}
+
 TEST(PhpUseImports, BracedNamespacesAndFilesWithoutOne) {
     const PhpFileFacts braced = read_php_file_facts(
         "<?php\nnamespace App\\Web {\n    use App\\Models\\User;\n    class C { use Helpers; function f() { "
