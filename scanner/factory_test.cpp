@@ -336,8 +336,8 @@ TEST(ScannerTable, PlaceholdersFailWithTheLanguageNameAndAnswerRootTests) {
         ASSERT_NE(scanner, nullptr);
         // These scanners scan for real.
         if (language == Language::Rust || language == Language::JavaScript || language == Language::Python ||
-            language == Language::Php || language == Language::Go || language == Language::Dart ||
-            language == Language::Java || language == Language::Kotlin) {
+            language == Language::Php || language == Language::Go || language == Language::CSharp ||
+            language == Language::Dart || language == Language::Java || language == Language::Kotlin) {
             continue;
         }
         Result<Workspace> scanned = scanner->scan_workspace(tree.root(), ScanConfig{});
@@ -345,8 +345,6 @@ TEST(ScannerTable, PlaceholdersFailWithTheLanguageNameAndAnswerRootTests) {
         EXPECT_EQ(scanned.message(),
                   "Scanning " + std::string(core::language_display_name(language)) + " workspaces is not available yet");
     }
-    EXPECT_EQ(ScannerFactory().scanner(Language::CSharp).scan_workspace(tree.root(), ScanConfig{}).message(),
-              "Scanning C# workspaces is not available yet");
 
     struct RootCase {
         Language language;

@@ -1,7 +1,7 @@
 #pragma once
 
-// The C# scanner's slot in the scanner table. Detection of C# works; the
-// scan itself fails with a message naming the language until the scanner lands.
+// The C# scanner: the projects of a solution (or of the tree), each filled with
+// its namespaces and class files, `using` directives resolved to projects.
 
 #include <filesystem>
 
@@ -17,5 +17,7 @@ public:
     // directory that cannot be listed is no root.
     bool is_workspace_root(const std::filesystem::path& dir) const override;
 };
+
+Result<core::Workspace> scan_csharp_workspace(const std::filesystem::path& root, const ScanConfig& config);
 
 }  // namespace quillmesh::scanner::csharp

@@ -1,0 +1,259 @@
+#include "scanner/csharp/module_scanner.hpp"
+
+#include <array>
+#include <optional>
+#include <system_error>
+#include <unordered_set>
+#include <utility>
+
+#include <utf8proc.h>
+
+#include "core/utf8.hpp"
+#include "scanner/parallel.hpp"
+#include "scanner/paths.hpp"
+#include "scanner/pipeline.hpp"
+#include "scanner/text.hpp"
+#include "scanner/treesitter/languages.hpp"
+#include "scanner/treesitter/syntax.hpp"
+#include "scanner/walk.hpp"
+
+namespace quillmesh::scanner::csharp {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using core::DependencyReference;
+
+const treesitter::LazyQuery kUsingQuery(&treesitter::csharp_language, "(using_directive) @using",
+                                        "valid using query");
+const treesitter::LazyQuery kNamespaceQuery(&treesitter::csharp_language,
+                                            "[(namespace_declaration name: (_) @ns)\n"
+                                            "          (file_scoped_namespace_declaration name: (_) @ns)]",
+                                            "valid namespace query");
+
+constexpr std::array<std::string_view, 3> kGeneratedEndings = {".g.cs", ".Designer.cs", ".AssemblyInfo.cs"};
+
+std::string cleaned(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c != '\n' && c != ' ') out += c;
+    }
+    return out;
+}
+
+bool is_framework_namespace(std::string_view ns) {
+    return ns == "System" || ns == "Microsoft" || ns.starts_with("System.") || ns.starts_with("Microsoft.");
+}
+
+bool starts_with_uppercase(std::string_view text) {
+    if (text.empty()) return false;
+    const auto first = static_cast<unsigned char>(text.front());
+    if (first < 0x80) return first >= 'A' && first <= 'Z';
+    utf8proc_int32_t code = 0;
+    const utf8proc_ssize_t read = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+                                                   static_cast<utf8proc_ssize_t>(text.size()), &code);
+    return read > 0 && code >= 0xC0 && utf8proc_isupper(code);
+}
+
+struct ParsedSource {
+    std::optional<ParsedFile> parsed;  // none when the file could not be read
+    std::uint64_t loc = 0;
+};
+
+}  // namespace
+
+ParsedFile parse_file(std::string_view text) {
+    ParsedFile out;
+    Result<treesitter::Parser> parser = treesitter::Parser::create(treesitter::csharp_language());
+    if (!parser.ok()) return out;
+    Result<treesitter::Tree> tree = parser->parse(text);
+    if (!tree.ok()) return out;
+    const Result<treesitter::Query>& namespaces = kNamespaceQuery.get();
+    const Result<treesitter::Query>& usings = kUsingQuery.get();
+    if (!namespaces.ok() || !usings.ok()) return out;
+    TSQueryMatch match;
+    {
+        treesitter::QueryCursor cursor;
+        cursor.exec(*namespaces, tree->root());
+        if (cursor.next_match(match)) {
+            for (std::uint16_t i = 0; i < match.capture_count; ++i) {
+                std::string name = cleaned(treesitter::node_text(match.captures[i].node, text));
+                if (!name.empty()) {
+                    out.ns = std::move(name);
+                    break;
+                }
+            }
+        }
+    }
+    treesitter::QueryCursor cursor;
+    cursor.exec(*usings, tree->root());
+    std::unordered_set<std::string> seen;
+    while (cursor.next_match(match)) {
+        for (std::uint16_t i = 0; i < match.capture_count; ++i) {
+            const TSNode node = match.captures[i].node;
+            std::optional<TSNode> target;
+            const std::uint32_t count = ts_node_named_child_count(node);
+            for (std::uint32_t c = 0; c < count; ++c) {
+                const TSNode child = ts_node_named_child(node, c);
+                const std::string_view kind = treesitter::node_type(child);
+                if (kind == "qualified_name" || kind == "identifier") target = child;
+            }
+            if (!target) continue;
+            std::string name = cleaned(treesitter::node_text(*target, text));
+            if (!name.empty() && seen.insert(name).second) out.usings.push_back(std::move(name));
+        }
+    }
+    return out;
+}
+
+bool is_build_output(const fs::path& path, const fs::path& root) {
+    const std::optional<std::string> below = strip_path_prefix(path, root);
+    // Only the part below the scan root counts: a checkout under ~/bin scans normally.
+    for (const std::string& part : path_components(below ? std::string_view(*below) : std::string_view(path.native()))) {
+        if (part == "bin" || part == "obj") return true;
+    }
+    return false;
+}
+
+std::vector<fs::path> collect_csharp_files(const fs::path& project_dir, const fs::path& root, const ScanConfig& config,
+                                           const std::set<fs::path>& other_projects) {
+    std::vector<fs::path> files;
+    if (is_build_output(project_dir, root)) return files;
+    (void)walk_tree(project_dir, project_dir, config.ignore_paths, false,
+                    [&](const DirectoryEntry& entry) -> Result<WalkStep> {
+                        if (is_build_output(entry.path, root)) return WalkStep::Skip;
+                        if (entry.is_directory) {
+                            // A project nested in this one is scanned once, as itself.
+                            return other_projects.count(entry.path) != 0 ? WalkStep::Skip : WalkStep::Descend;
+                        }
+                        std::error_code ec;
+                        if (entry.path.extension().native() != ".cs" || !fs::is_regular_file(entry.path, ec)) {
+                            return WalkStep::Descend;
+                        }
+                        const std::string name = entry.path.filename().native();
+                        for (std::string_view ending : kGeneratedEndings) {
+                            if (name.ends_with(ending)) return WalkStep::Descend;
+                        }
+                        files.push_back(entry.path);
+                        return WalkStep::Descend;
+                    });
+    return files;
+}
+
+std::vector<DependencyReference> convert_usings_to_dependencies(const std::vector<std::string>& usings,
+                                                                std::string_view ns,
+                                                                const std::vector<std::string>& unit_names,
+                                                                const PackageOwners& owners,
+                                                                const ScanConfig& config) {
+    std::vector<DependencyReference> out;
+    std::unordered_set<std::string> keys;
+    for (const std::string& target : usings) {
+        if (target == "System" || target.starts_with("System.")) continue;
+        std::optional<std::string> owner = owners.owner_of(target);
+        if (!owner) {
+            for (const std::string& unit : unit_names) {
+                bool named = false;
+                std::size_t start = 0;
+                while (start <= target.size()) {
+                    std::size_t end = target.find('.', start);
+                    if (end == std::string::npos) end = target.size();
+                    if (std::string_view(target).substr(start, end - start) == unit) named = true;
+                    start = end + 1;
+                }
+                if (named) {
+                    owner = unit;
+                    break;
+                }
+            }
+        }
+        if (!owner && !config.keep_external_references) continue;
+        const std::size_t dot = target.rfind('.');
+        const std::string last = dot == std::string::npos ? std::string() : target.substr(dot + 1);
+        std::string item = starts_with_uppercase(last) ? last : std::string();
+        std::optional<std::string> module_path;
+        if (owner) {
+            std::string path;
+            for (char c : target) {
+                if (c == '.') {
+                    path += "::";
+                } else {
+                    path += c;
+                }
+            }
+            module_path = std::move(path);
+        }
+        if (!keys.insert(std::string(ns) + "::" + target).second) continue;
+        out.push_back(DependencyReference::create(owner.value_or(""), std::move(module_path), std::move(item)));
+    }
+    return out;
+}
+
+core::Workspace scan_workspace_modules(std::vector<CSharpProject> projects, const fs::path& root,
+                                       const ScanConfig& config) {
+    // Projects are told apart by their directories, so two projects of one name
+    // each keep their own files.
+    std::set<fs::path> directories;
+    for (const CSharpProject& project : projects) directories.insert(project.directory);
+    std::vector<std::vector<fs::path>> files = parallel_map(projects, [&](const CSharpProject& project) {
+        std::set<fs::path> others = directories;
+        others.erase(project.directory);
+        return collect_csharp_files(project.directory, root, config, others);
+    });
+
+    // Every file is read and parsed once; the namespace owners need all of them
+    // before any using can be resolved.
+    struct Job {
+        std::size_t project;
+        fs::path file;
+    };
+    std::vector<Job> jobs;
+    for (std::size_t p = 0; p < projects.size(); ++p) {
+        for (fs::path& file : files[p]) jobs.push_back({p, std::move(file)});
+    }
+    std::vector<ParsedSource> parsed = parallel_map(jobs, [](const Job& job) {
+        Result<std::string> text = read_text_file(job.file);
+        if (!text.ok()) return ParsedSource{};
+        return ParsedSource{parse_file(*text), calculate_file_loc(*text)};
+    });
+
+    PackageOwners owners;
+    for (std::size_t j = 0; j < jobs.size(); ++j) {
+        if (!parsed[j].parsed) continue;
+        const std::string& ns = parsed[j].parsed->ns;
+        if (ns == "default" || is_framework_namespace(ns)) continue;
+        owners.declare(ns, projects[jobs[j].project].block.name);
+    }
+    std::vector<core::BuildingBlock> blocks;
+    for (CSharpProject& project : projects) blocks.push_back(std::move(project.block));
+    const std::vector<std::string> unit_names = collect_block_names(blocks);
+
+    std::vector<ClassFile> classes = parallel_map(jobs, [&](const Job& job) {
+        const std::size_t j = static_cast<std::size_t>(&job - jobs.data());
+        ClassFile file;
+        if (!parsed[j].parsed) return file;
+        file.package = parsed[j].parsed->ns;
+        file.block = core::BuildingBlock::create(class_block_name(job.file), core::BuildingBlockKind::Class,
+                                                 core::Language::CSharp);
+        file.block.loc = parsed[j].loc;
+        file.block.dependencies =
+            convert_usings_to_dependencies(parsed[j].parsed->usings, file.package, unit_names, owners, config);
+        return file;
+    });
+    std::vector<std::vector<ClassFile>> per_project(blocks.size());
+    for (std::size_t j = 0; j < jobs.size(); ++j) {
+        if (parsed[j].parsed) per_project[jobs[j].project].push_back(std::move(classes[j]));
+    }
+    std::vector<std::size_t> indexes(blocks.size());
+    for (std::size_t i = 0; i < indexes.size(); ++i) indexes[i] = i;
+    (void)parallel_map(indexes, [&](std::size_t i) {
+        std::vector<core::BuildingBlock> children =
+            build_package_tree(std::move(per_project[i]), core::Language::CSharp, blocks[i].path);
+        complete_unit(blocks[i], std::move(children));
+        return 0;
+    });
+    return core::Workspace{std::move(blocks)};
+}
+
+}  // namespace quillmesh::scanner::csharp

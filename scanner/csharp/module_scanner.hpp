@@ -1,0 +1,44 @@
+#pragma once
+
+// The C# module scanner: every project filled with Package blocks (one per
+// namespace segment) and Class blocks (one per .cs file), `using` directives
+// resolved to the projects whose sources declare those namespaces.
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/workspace.hpp"
+#include "scanner/class_tree.hpp"
+#include "scanner/contract.hpp"
+#include "scanner/csharp/package_finder.hpp"
+
+namespace quillmesh::scanner::csharp {
+
+struct ParsedFile {
+    std::string ns = "default";       // the first namespace declared
+    std::vector<std::string> usings;  // targets in source order, without repeats
+};
+ParsedFile parse_file(std::string_view text);
+
+// Whether a component of the path below the scan root is exactly "bin" or "obj".
+bool is_build_output(const std::filesystem::path& path, const std::filesystem::path& root);
+
+// The .cs files of a project directory in path order, without build output,
+// generated files, and the folders of the other projects in `other_projects`.
+std::vector<std::filesystem::path> collect_csharp_files(const std::filesystem::path& project_dir,
+                                                        const std::filesystem::path& root, const ScanConfig& config,
+                                                        const std::set<std::filesystem::path>& other_projects);
+
+std::vector<core::DependencyReference> convert_usings_to_dependencies(const std::vector<std::string>& usings,
+                                                                      std::string_view ns,
+                                                                      const std::vector<std::string>& unit_names,
+                                                                      const PackageOwners& owners,
+                                                                      const ScanConfig& config);
+
+core::Workspace scan_workspace_modules(std::vector<CSharpProject> projects, const std::filesystem::path& root,
+                                       const ScanConfig& config);
+
+}  // namespace quillmesh::scanner::csharp
