@@ -1,0 +1,101 @@
+// One repository holding all nine languages, each in a folder of its own, scanned
+// through the executable: every language's group is present, the checking
+// commands run on it, and the output does not depend on the number of threads.
+
+#include <sched.h>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/e2e/validate_fixture.hpp"
+
+namespace qm_e2e {
+namespace {
+
+void write_nine_languages(const TempDir& dir) {
+    dir.write("rust/Cargo.toml", "[package]\nname = \"engine\"\nversion = \"0.1.0\"\n");
+    dir.write("rust/src/lib.rs", "pub mod a;\n");
+    dir.write("rust/src/a.rs", "pub fn f() {}\n");
+    dir.write("web/package.json", "{\"name\": \"web\"}\n");
+    dir.write("web/src/index.js", "import { x } from './util.js';\n");
+    dir.write("web/src/util.js", "export const x = 1;\n");
+    dir.write("php/composer.json", R"({"name": "acme/shop", "autoload": {"psr-4": {"Shop\\": "src/"}}})");
+    dir.write("php/src/Cart.php", "<?php\nnamespace Shop;\n\nuse Shop\\Order;\n");
+    dir.write("php/src/Order.php", "<?php\nnamespace Shop;\n");
+    dir.write("py/pyproject.toml", "[project]\nname = \"tools\"\n");
+    dir.write("py/tools/__init__.py", "");
+    dir.write("py/tools/run.py", "from tools import helpers\n");
+    dir.write("py/tools/helpers.py", "import os\n");
+    dir.write("java/pom.xml", "<project><artifactId>billing</artifactId></project>\n");
+    dir.write("java/src/main/java/com/acme/billing/Invoice.java", "package com.acme.billing;\nclass Invoice {}\n");
+    dir.write("kotlin/settings.gradle.kts", "rootProject.name = \"mobile\"\n");
+    dir.write("kotlin/build.gradle.kts", "plugins { kotlin(\"jvm\") }\n");
+    dir.write("kotlin/src/main/kotlin/com/acme/mobile/App.kt", "package com.acme.mobile\nclass App\n");
+    dir.write("go/go.mod", "module example.org/svc\n");
+    dir.write("go/main.go", "package main\n\nimport \"example.org/svc/internal/db\"\n\nfunc main() { db.Open() }\n");
+    dir.write("go/internal/db/db.go", "package db\n\nfunc Open() {}\n");
+    dir.write("cs/App.sln", "Project(\"{X}\") = \"App\", \"App\\App.csproj\", \"{1}\"\n");
+    dir.write("cs/App/App.csproj", "<Project Sdk=\"Microsoft.NET.Sdk\" />\n");
+    dir.write("cs/App/Program.cs", "using Acme.App.Models;\nnamespace Acme.App;\nclass Program {}\n");
+    dir.write("cs/App/Models/User.cs", "namespace Acme.App.Models;\nclass User {}\n");
+    dir.write("dart/pubspec.yaml", "name: mobile_ui\ndependencies:\n  flutter:\n    sdk: flutter\n");
+    dir.write("dart/lib/main.dart", "import 'src/home.dart';\nvoid main() {}\n");
+    dir.write("dart/lib/src/home.dart", "import 'package:mobile_ui/main.dart';\n");
+}
+
+// Runs with the process restricted to the first `cpus` processors (0: all), so the
+// data-parallel pool sizes itself to them.
+RunResult run_on_cpus(const TempDir& dir, const std::vector<std::string>& args, int cpus) {
+    cpu_set_t saved;
+    CPU_ZERO(&saved);
+    sched_getaffinity(0, sizeof saved, &saved);
+    if (cpus > 0) {
+        cpu_set_t limited;
+        CPU_ZERO(&limited);
+        int taken = 0;
+        for (int cpu = 0; cpu < CPU_SETSIZE && taken < cpus; ++cpu) {
+            if (CPU_ISSET(cpu, &saved)) {
+                CPU_SET(cpu, &limited);
+                ++taken;
+            }
+        }
+        sched_setaffinity(0, sizeof limited, &limited);
+    }
+    RunResult result = run_in(dir, args);
+    sched_setaffinity(0, sizeof saved, &saved);
+    return result;
+}
+
+TEST(NineLanguages, EveryLanguageScansMixedAndAloneAndTheCommandsRun) {
+    TempDir dir;
+    write_nine_languages(dir);
+    const RunResult one = run_on_cpus(dir, {"-q", "scan", "--format", "json-pretty"}, 1);
+    ASSERT_EQ(one.status, 0) << one.err;
+    const RunResult eight = run_on_cpus(dir, {"-q", "scan", "--format", "json-pretty"}, 8);
+    ASSERT_EQ(eight.status, 0) << eight.err;
+    EXPECT_EQ(one.out, eight.out);
+
+    const nlohmann::json scan = nlohmann::json::parse(one.out);
+    std::vector<std::string> groups;
+    for (const auto& root : scan["roots"]) groups.push_back(root["name"].get<std::string>());
+    for (const char* language : {"rust", "javascript", "php", "python", "go", "csharp", "dart"}) {
+        EXPECT_NE(std::find(groups.begin(), groups.end(), language), groups.end()) << language << " missing";
+    }
+    for (const char* language : {"rust", "js", "php", "py", "go", "cs", "dart"}) {
+        const RunResult alone = run_in(dir, {"-q", "-l", language, "scan", "--format", "json"});
+        EXPECT_EQ(alone.status, 0) << language << ": " << alone.err;
+    }
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"-q", "validate"}, std::vector<std::string>{"-q", "check-circles"},
+          std::vector<std::string>{"-q", "architecture"}}) {
+        const RunResult result = run_in(dir, command);
+        EXPECT_EQ(result.status, 0) << command[1] << ": " << result.err;
+    }
+    // The Dart files import each other: the loop is found inside the package.
+    const RunResult circles = run_in(dir, {"-q", "check-circles"});
+    EXPECT_NE(circles.out.find("mobile_ui"), std::string::npos) << circles.out;
+}
+
+}  // namespace
+}  // namespace qm_e2e
