@@ -19,7 +19,17 @@ struct ScanConfig {
     std::optional<std::vector<std::string>> ignore_paths;  // merged ignore list
     bool include_tests = true;
     bool keep_external_references = false;
+    // The folder ignore entries and exclusion rules are matched below. Absent, it is
+    // the root being scanned; the factory sets it to the outer scan root on the copies
+    // it passes for nested roots, so an entry such as crates/gen means the same
+    // folder in every walk of one scan.
+    std::optional<std::filesystem::path> exclusion_root;
 };
+
+// The folder a walk of a scan of `root` tests its paths below.
+inline const std::filesystem::path& exclusion_root_of(const ScanConfig& config, const std::filesystem::path& root) {
+    return config.exclusion_root ? *config.exclusion_root : root;
+}
 
 // A language scanner. Scanner objects hold no state; the factory keeps one of each
 // in a table indexed by `Language` code.

@@ -167,6 +167,8 @@ Result<Workspace> ScannerFactory::scan_nested_workspaces(const fs::path& root, L
     // survive its scan, and are pruned against all of them after the merge.
     ScanConfig nested_config = config;
     nested_config.keep_external_references = true;
+    // Ignore entries keep naming folders below the scan root in the nested scans.
+    nested_config.exclusion_root = exclusion_root_of(config, root);
 
     const Scanner& language_scanner = scanner(language);
     std::vector<BuildingBlock> blocks;

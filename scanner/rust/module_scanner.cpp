@@ -11,8 +11,6 @@
 #include <system_error>
 #include <utility>
 
-#include <toml++/toml.h>
-
 #include "scanner/log.hpp"
 #include "scanner/parallel.hpp"
 #include "scanner/walk.hpp"
@@ -37,11 +35,6 @@ std::string ascii_lower(std::string_view text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return out;
-}
-
-std::string toml_error_text(const toml::parse_error& error) {
-    const auto& where = error.source().begin;
-    return fmt::format("TOML parse error at line {}, column {}: {}", where.line, where.column, error.description());
 }
 
 // The module's path as references inside it see it: package::a::b for src/a/b.rs,
@@ -246,9 +239,9 @@ Result<BuildingBlock> scan_module_file_with_re_exports(const fs::path& file, con
 }
 
 void scan_package_modules_with_workspace_re_exports(BuildingBlock& package, const ModuleScanData& data) {
-    const auto dir = data.package_directories.find(package.name);
-    if (dir == data.package_directories.end()) return;
-    const std::optional<fs::path> source_dir = find_source_directory(dir->second);
+    // The block's own directory, not a lookup by name: two crates of one name each
+    // keep their own modules.
+    const std::optional<fs::path> source_dir = find_source_directory(fs::path(package.path));
     if (!source_dir) return;
 
     // The source directory's entries in name order, so the children's order is the
@@ -303,161 +296,14 @@ void scan_package_modules_with_workspace_re_exports(BuildingBlock& package, cons
     package.loc = sum_present_loc(package.children);
 }
 
-namespace {
-
-// No directory deeper than this below the root is entered by the package walk.
-constexpr std::size_t kMaxPackageDepth = 15;
-
-// The package walk with directories listed in parallel. It gives the manifests in
-// the order of the sequential walk (names in byte order, depth first) as long as
-// every directory is met under one name only. A directory link, a manifest link, or
-// a real directory met twice (a bind mount) makes the outcome depend on which name
-// comes first, so the walk gives up and the caller walks sequentially instead.
-class ParallelManifestWalk {
-public:
-    ParallelManifestWalk(const fs::path& root, const ScanConfig& config)
-        : root_(root), ignore_paths_(config.ignore_paths), root_depth_(component_count(root)) {
-        (void)first_visit(root);
-    }
-
-    std::optional<std::vector<fs::path>> run() {
-        std::vector<fs::path> manifests = walk(root_);
-        if (gave_up_.load()) return std::nullopt;
-        return manifests;
-    }
-
-private:
-    enum class Visit : std::uint8_t { First, Repeat, Unreadable };
-
-    Visit first_visit(const fs::path& dir) {
-        struct stat info {};
-        if (::stat(dir.c_str(), &info) != 0) return Visit::Unreadable;
-        const std::pair<std::uint64_t, std::uint64_t> id{static_cast<std::uint64_t>(info.st_dev),
-                                                         static_cast<std::uint64_t>(info.st_ino)};
-        std::lock_guard lock(seen_mutex_);
-        return seen_.insert(id).second ? Visit::First : Visit::Repeat;
-    }
-
-    // The manifests below `dir` in walk order. Nesting follows directory depth,
-    // which the depth limit bounds.
-    std::vector<fs::path> walk(const fs::path& dir) {
-        std::vector<fs::path> found;
-        if (gave_up_.load(std::memory_order_relaxed)) return found;
-        // In entry order: a manifest, or (empty path) the next subdirectory's results.
-        std::vector<fs::path> pieces;
-        std::vector<fs::path> subdirectories;
-        for (DirectoryEntry& entry : sorted_entries(dir)) {
-            if (should_exclude_path(entry.path, root_, ignore_paths_)) continue;
-            std::error_code ec;
-            if (entry.is_directory) {
-                const Visit visit = first_visit(entry.path);
-                if (visit == Visit::Unreadable) continue;
-                if (visit == Visit::Repeat || fs::is_symlink(entry.path, ec)) {
-                    gave_up_.store(true);
-                    return found;
-                }
-                if (component_count(entry.path) - root_depth_ >= kMaxPackageDepth) continue;
-                pieces.emplace_back();
-                subdirectories.push_back(std::move(entry.path));
-            } else if (entry.path.filename() == "Cargo.toml") {
-                if (fs::is_symlink(entry.path, ec)) {
-                    gave_up_.store(true);
-                    return found;
-                }
-                pieces.push_back(std::move(entry.path));
-            }
-        }
-        std::vector<std::vector<fs::path>> below =
-            parallel_map(subdirectories, [&](const fs::path& sub) { return walk(sub); });
-        std::size_t next = 0;
-        for (fs::path& piece : pieces) {
-            if (!piece.empty()) {
-                found.push_back(std::move(piece));
-                continue;
-            }
-            for (fs::path& manifest : below[next]) found.push_back(std::move(manifest));
-            ++next;
-        }
-        return found;
-    }
-
-    const fs::path& root_;
-    const std::optional<std::vector<std::string>>& ignore_paths_;
-    const std::size_t root_depth_;
-    std::atomic<bool> gave_up_{false};
-    std::mutex seen_mutex_;
-    std::set<std::pair<std::uint64_t, std::uint64_t>> seen_;
-};
-
-// The package walk one entry at a time. Directory links are followed once per real
-// directory, never out of the root.
-std::vector<fs::path> sequential_manifest_walk(const fs::path& root, const ScanConfig& config,
-                                               const fs::path& canonical_root) {
-    const std::size_t root_depth = component_count(root);
-    std::vector<fs::path> manifests;
-    const auto outside = [&](const fs::path& path) {
-        std::error_code ec;
-        if (!fs::is_symlink(path, ec) || resolves_inside(path, canonical_root)) return false;
-        log_debug("Not following {}: it resolves outside the scan root", quoted_path(path));
-        return true;
-    };
-    (void)walk_tree(root, root, config.ignore_paths, false, [&](const DirectoryEntry& e) -> Result<WalkStep> {
-        if (e.is_directory) {
-            if (component_count(e.path) - root_depth >= kMaxPackageDepth || outside(e.path)) return WalkStep::Skip;
-            return WalkStep::Descend;
-        }
-        if (e.path.filename() == "Cargo.toml" && !outside(e.path)) manifests.push_back(e.path);
-        return WalkStep::Descend;
-    });
-    return manifests;
-}
-
-}  // namespace
-
-PackageDirectoryMap find_package_directories(const fs::path& root, const ScanConfig& config,
-                                             const fs::path& canonical_root) {
-    // The walk goes no deeper than 15 levels below the root. On a tree without links
-    // the directories are listed in parallel: listing and filtering every entry of a
-    // large workspace one by one would hold up all threads before the first package.
-    std::optional<std::vector<fs::path>> walked = ParallelManifestWalk(root, config).run();
-    const std::vector<fs::path> manifests =
-        walked ? std::move(*walked) : sequential_manifest_walk(root, config, canonical_root);
-
-    // Manifests are read in parallel, then entered in walk order so that of two
-    // manifests naming the same package the later one wins on every run.
-    struct Found {
-        std::string name;
-        fs::path directory;
-    };
-    auto found = parallel_map(manifests, [&](const fs::path& manifest) -> std::optional<Found> {
-        auto text = read_text_file(manifest);
-        if (!text) {
-            log_warn("Skipping manifest {}: {}", quoted_path(manifest), text.message());
-            return std::nullopt;
-        }
-        toml::table document;
-        try {
-            document = toml::parse(text.value(), std::string_view(manifest.native()));
-        } catch (const toml::parse_error& error) {
-            log_warn("Skipping manifest {}: {}", quoted_path(manifest), toml_error_text(error));
-            return std::nullopt;
-        }
-        const auto* name = document["package"]["name"].as_string();
-        if (name == nullptr) return std::nullopt;
-        return Found{name->get(), manifest.parent_path()};
-    });
-    PackageDirectoryMap map;
-    for (auto& f : found) {
-        if (f) map.insert_or_assign(std::move(f->name), std::move(f->directory));
-    }
-    return map;
-}
-
 Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBlock> packages, const fs::path& root,
                                                           const ScanConfig& config) {
     ModuleScanData data{config, canonical_or_normal(root), {}, {}, {}, {}, {}};
     data.package_directories = find_package_directories(root, config, data.canonical_root);
     for (const BuildingBlock& package : packages) {
+        // A member the walk did not reach (deeper than its limit) still has its
+        // re-exports read.
+        data.package_directories.emplace(package.name, fs::path(package.path));
         data.package_names.insert(package.name);
         for (const core::DependencyReference& r : package.dependencies) data.dependency_names.insert(r.package);
     }
@@ -466,7 +312,8 @@ Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBl
     std::vector<std::pair<std::string, fs::path>> found(data.package_directories.begin(),
                                                         data.package_directories.end());
     auto maps = parallel_map(found, [&](const std::pair<std::string, fs::path>& entry) {
-        return build_package_re_exports(entry.first, entry.second, config, data.canonical_root);
+        return build_package_re_exports(entry.first, entry.second, config, exclusion_root_of(config, root),
+                                        data.canonical_root);
     });
     for (PackageReExports& m : maps) {
         data.items.merge(std::move(m.items));

@@ -15,15 +15,12 @@
 #include "core/result.hpp"
 #include "core/workspace.hpp"
 #include "scanner/contract.hpp"
+#include "scanner/rust/manifest_walk.hpp"
 #include "scanner/rust/re_exports.hpp"
 #include "scanner/rust/rust_syntax.hpp"
 #include "scanner/rust/use_paths.hpp"
 
 namespace quillmesh::scanner::rust {
-
-// Package name -> directory holding its Cargo.toml. Ordered, so that every pass
-// over it runs in the same order on every machine.
-using PackageDirectoryMap = std::map<std::string, std::filesystem::path>;
 
 // Working data of one scan: built before the parallel phases, then only read.
 struct ModuleScanData {
@@ -41,11 +38,6 @@ struct ModuleScanData {
 Result<std::vector<core::BuildingBlock>> scan_workspace_modules(std::vector<core::BuildingBlock> packages,
                                                                 const std::filesystem::path& root,
                                                                 const ScanConfig& config);
-
-// Every Cargo.toml below the root (depth 15 at most, exclusion rules applied) that
-// names a package. Manifests that cannot be read or parsed are skipped with a WARN.
-PackageDirectoryMap find_package_directories(const std::filesystem::path& root, const ScanConfig& config,
-                                             const std::filesystem::path& canonical_root);
 
 // Whether a source file is scanned: always when tests are included, otherwise only
 // when its name and path do not mark it as a test.

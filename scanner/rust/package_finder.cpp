@@ -1,6 +1,8 @@
 #include "scanner/rust/package_finder.hpp"
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -9,9 +11,10 @@
 
 #include "scanner/log.hpp"
 #include "scanner/parallel.hpp"
+#include "scanner/text.hpp"
+#include "scanner/paths.hpp"
 #include "scanner/walk.hpp"
 #include "scanner/rust/rust_paths.hpp"
-#include "scanner/rust/source_text.hpp"
 
 namespace quillmesh::scanner::rust {
 
@@ -66,11 +69,13 @@ bool excluded_by_workspace(const fs::path& crate_dir, const fs::path& root, cons
     return false;
 }
 
-// Reads the crate of a member directory: a manifest that cannot be read or parsed
-// is reported and skipped; one without a package name is skipped quietly, as it
-// may be a nested virtual manifest.
+// The crate of a member directory: a manifest that cannot be read or parsed is
+// reported and skipped; one without a package name is skipped quietly, as it may
+// be a nested virtual manifest. The path dependencies are kept for the implicit
+// members they make.
 struct MemberCrate {
     std::optional<BuildingBlock> block;
+    std::vector<fs::path> path_dependencies;
     std::string warning;  // to be logged by the caller; empty when none
 };
 
@@ -82,82 +87,38 @@ MemberCrate read_member_crate_quietly(const fs::path& directory) {
         return crate;
     }
     auto block = read_package_from_toml(directory, manifest.value());
-    if (block) crate.block = std::move(block).value();
+    if (block) {
+        crate.block = std::move(block).value();
+        crate.path_dependencies = path_dependency_directories(directory, manifest.value());
+    }
     return crate;
 }
 
-std::optional<BuildingBlock> read_member_crate(const fs::path& directory) {
+MemberCrate read_member_crate(const fs::path& directory) {
     MemberCrate crate = read_member_crate_quietly(directory);
     if (!crate.warning.empty()) log_message(LogLevel::Warn, crate.warning);
-    return std::move(crate.block);
+    crate.warning.clear();
+    return crate;
 }
 
-}  // namespace
+// The crates one members entry names, with their path dependencies.
+Result<std::vector<MemberCrate>> member_crates(const fs::path& root, std::string_view member_text,
+                                               const ScanConfig* config, const std::vector<std::string>& exclude) {
+    std::vector<MemberCrate> crates;
+    const fs::path member = normalize_member_path(member_text);
+    const std::string member_name = member.native();
 
-Result<toml::table> read_manifest(const fs::path& manifest) {
-    auto text = read_text_file(manifest);
-    if (!text) {
-        return Result<toml::table>::failure(fmt::format("Failed to read {}: {}", path_display(manifest), text.message()));
-    }
-    try {
-        return toml::parse(text.value(), std::string_view(manifest.native()));
-    } catch (const toml::parse_error& error) {
-        const auto& where = error.source().begin;
-        return Result<toml::table>::failure(fmt::format("Failed to parse {}: TOML parse error at line {}, column {}: {}",
-                                                        path_display(manifest), where.line, where.column,
-                                                        error.description()));
-    }
-}
-
-std::vector<DependencyReference> parse_dependencies_section(const toml::node* section) {
-    std::vector<DependencyReference> references;
-    if (section == nullptr || !section->is_table()) return references;
-    std::vector<std::string> keys;
-    for (const auto& [key, value] : *section->as_table()) keys.emplace_back(key.str());
-    std::sort(keys.begin(), keys.end());
-    for (std::string& key : keys) references.push_back(DependencyReference::external(key, key));
-    return references;
-}
-
-Result<BuildingBlock> read_package_from_toml(const fs::path& directory, const toml::table& manifest) {
-    const toml::node* package = manifest.get("package");
-    if (package == nullptr) return Result<BuildingBlock>::failure("No [package] section found in Cargo.toml");
-    const toml::table* table = package->as_table();
-    const toml::value<std::string>* name = table != nullptr ? table->get_as<std::string>("name") : nullptr;
-    if (name == nullptr) return Result<BuildingBlock>::failure("Package name not found or not a string");
-    BuildingBlock block = BuildingBlock::with_path(name->get(), path_display(directory), core::BuildingBlockKind::Package,
-                                                   core::Language::Rust);
-    for (const char* section : {"dependencies", "dev-dependencies", "build-dependencies"}) {
-        for (DependencyReference& r : parse_dependencies_section(manifest.get(section))) {
-            block.dependencies.push_back(std::move(r));
-        }
-    }
-    return block;
-}
-
-Result<BuildingBlock> read_package_from_path(const fs::path& directory) {
-    auto manifest = read_manifest(directory / "Cargo.toml");
-    if (!manifest) return Result<BuildingBlock>(manifest.error());
-    return read_package_from_toml(directory, manifest.value());
-}
-
-Result<std::vector<BuildingBlock>> resolve_workspace_member(const fs::path& root, std::string_view member_text,
-                                                            const ScanConfig* config,
-                                                            const std::vector<std::string>& exclude) {
-    std::vector<BuildingBlock> blocks;
-    std::string member(member_text);
-    while (member.size() > 1 && member.ends_with('/')) member.pop_back();
-
-    if (member.find('*') == std::string::npos) {
-        const fs::path directory = root / member;
+    if (member_name.find('*') == std::string::npos) {
+        const fs::path directory = member.empty() ? root : root / member;
         if (!member_inside_root(directory, root)) {
             warn_outside(member_text, directory, root);
-            return blocks;
+            return crates;
         }
         std::error_code ec;
-        if (!fs::exists(directory, ec)) return blocks;
-        if (auto block = read_member_crate(directory)) blocks.push_back(std::move(*block));
-        return blocks;
+        if (!fs::exists(directory, ec)) return crates;
+        MemberCrate crate = read_member_crate(directory);
+        if (crate.block) crates.push_back(std::move(crate));
+        return crates;
     }
 
     // A pattern: its last component is matched against the names in its parent
@@ -167,31 +128,33 @@ Result<std::vector<BuildingBlock>> resolve_workspace_member(const fs::path& root
     const std::string pattern = joined.filename().native();
     if (!member_inside_root(base, root)) {
         warn_outside(member_text, base, root);
-        return blocks;
+        return crates;
     }
     std::error_code ec;
-    if (!fs::exists(base, ec)) return blocks;
+    if (!fs::exists(base, ec)) return crates;
     const bool any_depth = pattern == "**";
     const fs::path canonical_root = canonical_or_normal(root);
 
-    // The base's entries in name order; for "**" also those one level further down.
     {
         std::error_code list_ec;
         fs::directory_iterator probe(base, list_ec);
         if (list_ec) {
-            return Result<std::vector<BuildingBlock>>::failure(
+            return Result<std::vector<MemberCrate>>::failure(
                 fmt::format("Failed to list {}: {}", path_display(base), list_ec.message()));
         }
     }
+    // Entries are tested below the scan root, as every walk of the scan does, so an
+    // ignore entry such as crates/gen matches here too.
+    const fs::path& exclusion_root = config != nullptr ? exclusion_root_of(*config, root) : root;
     std::vector<fs::path> candidates;
     for (const DirectoryEntry& entry : sorted_entries(base)) {
-        if (!entry.is_directory || should_exclude_path(entry.path, base, ignore_list(config))) continue;
+        if (!entry.is_directory || should_exclude_path(entry.path, exclusion_root, ignore_list(config))) continue;
         if (any_depth || glob_component_matches(pattern, entry.path.filename().native())) {
             candidates.push_back(entry.path);
         }
         if (!any_depth) continue;
         for (const DirectoryEntry& inner : sorted_entries(entry.path)) {
-            if (inner.is_directory && !should_exclude_path(inner.path, base, ignore_list(config))) {
+            if (inner.is_directory && !should_exclude_path(inner.path, exclusion_root, ignore_list(config))) {
                 candidates.push_back(inner.path);
             }
         }
@@ -200,19 +163,95 @@ Result<std::vector<BuildingBlock>> resolve_workspace_member(const fs::path& root
     // The candidates' manifests are read and parsed side by side; crates and
     // warnings are then taken in candidate order, so both come out the same on
     // every run.
-    std::vector<MemberCrate> crates = parallel_map(candidates, [&](const fs::path& entry) {
+    std::vector<MemberCrate> found = parallel_map(candidates, [&](const fs::path& entry) {
         std::error_code exists_ec;
         if (!fs::exists(entry / "Cargo.toml", exists_ec)) return MemberCrate{};
         if (!resolves_inside(entry, canonical_root)) {
-            return MemberCrate{std::nullopt, outside_message(member_text, entry, root)};
+            return MemberCrate{std::nullopt, {}, outside_message(member_text, entry, root)};
         }
         if (excluded_by_workspace(entry, root, exclude)) return MemberCrate{};
         return read_member_crate_quietly(entry);
     });
-    for (MemberCrate& crate : crates) {
+    for (MemberCrate& crate : found) {
         if (!crate.warning.empty()) log_message(LogLevel::Warn, crate.warning);
-        if (crate.block) blocks.push_back(std::move(*crate.block));
+        crate.warning.clear();
+        if (crate.block) crates.push_back(std::move(crate));
     }
+    return crates;
+}
+
+// Collects the workspace's crates once per directory, in the order they are met.
+// Two crates of one name in different directories both stay, each with its own
+// path, and the clash is reported: references by that name cannot tell them apart.
+class MemberList {
+public:
+
+    // Adds the crate unless its directory is already a member; answers whether it
+    // was added.
+    bool add(MemberCrate crate) {
+        if (!crate.block) return false;
+        const fs::path directory = canonical_or_normal(fs::path(crate.block->path));
+        if (!directories_.insert(directory.native()).second) return false;
+        const auto [it, fresh] = names_.emplace(crate.block->name, crate.block->path);
+        if (!fresh) {
+            log_warn("Two workspace members are named \"{}\": {} and {}; each keeps its own modules, but references "
+                     "by that name cannot tell them apart",
+                     crate.block->name, quoted_path(fs::path(it->second)), quoted_path(fs::path(crate.block->path)));
+        }
+        pending_.insert(pending_.end(), crate.path_dependencies.begin(), crate.path_dependencies.end());
+        blocks_.push_back(std::move(*crate.block));
+        return true;
+    }
+
+    // Path dependencies met since the last call, to be followed as implicit members.
+    std::vector<fs::path> take_pending() { return std::exchange(pending_, {}); }
+    bool holds(const fs::path& directory) const {
+        return directories_.count(canonical_or_normal(directory).native()) > 0;
+    }
+    std::vector<BuildingBlock> take_blocks() { return std::move(blocks_); }
+
+private:
+    std::set<std::string> directories_;
+    std::map<std::string, std::string> names_;
+    std::vector<fs::path> pending_;
+    std::vector<BuildingBlock> blocks_;
+};
+
+// Path dependencies inside the workspace root are members as well (Cargo's
+// implicit members), followed from crate to crate, unless excluded.
+void add_implicit_members(MemberList& members, const fs::path& root, const ScanConfig* config,
+                          const std::vector<std::string>& exclude) {
+    const fs::path canonical_root = canonical_or_normal(root);
+    const fs::path& exclusion_root = config != nullptr ? exclusion_root_of(*config, root) : root;
+    for (std::vector<fs::path> pending = members.take_pending(); !pending.empty(); pending = members.take_pending()) {
+        for (const fs::path& directory : pending) {
+            if (members.holds(directory)) continue;
+            if (!path_is_within(absolute_normal(directory), absolute_normal(root))) continue;
+            std::error_code ec;
+            if (!fs::exists(directory / "Cargo.toml", ec) || !resolves_inside(directory, canonical_root)) continue;
+            if (excluded_by_workspace(directory, root, exclude)) continue;
+            if (should_exclude_path(directory, exclusion_root, ignore_list(config))) continue;
+            members.add(read_member_crate(directory));
+        }
+    }
+}
+
+}  // namespace
+
+fs::path normalize_member_path(std::string_view member) {
+    fs::path path = fs::path(std::string(member)).lexically_normal();
+    if (!path.empty() && path.filename().empty()) path = path.parent_path();  // trailing separator
+    if (path == ".") return {};
+    return path;
+}
+
+Result<std::vector<BuildingBlock>> resolve_workspace_member(const fs::path& root, std::string_view member_text,
+                                                            const ScanConfig* config,
+                                                            const std::vector<std::string>& exclude) {
+    auto crates = member_crates(root, member_text, config, exclude);
+    if (!crates) return Result<std::vector<BuildingBlock>>(crates.error());
+    std::vector<BuildingBlock> blocks;
+    for (MemberCrate& crate : crates.value()) blocks.push_back(std::move(*crate.block));
     return blocks;
 }
 
@@ -228,8 +267,6 @@ Result<std::vector<BuildingBlock>> read_rust_workspace(const fs::path& root, con
     const toml::table& document = manifest.value();
 
     if (const toml::node* workspace = document.get("workspace")) {
-        std::vector<BuildingBlock> result;
-        std::set<std::string> seen;
         const toml::table* table = workspace->as_table();
         std::vector<std::string> exclude;
         if (table != nullptr) {
@@ -239,24 +276,31 @@ Result<std::vector<BuildingBlock>> read_rust_workspace(const fs::path& root, con
                 }
             }
         }
-        const toml::array* members = table != nullptr ? table->get_as<toml::array>("members") : nullptr;
-        if (members != nullptr) {
-            for (const toml::node& element : *members) {
-                const auto* member = element.as_string();
-                if (member == nullptr) continue;
-                if (should_exclude_path(root / member->get(), root, ignore_list(config))) continue;
-                auto blocks = resolve_workspace_member(root, member->get(), config, exclude);
-                if (!blocks) return blocks;
-                for (BuildingBlock& block : blocks.value()) {
-                    if (seen.insert(block.name).second) result.push_back(std::move(block));
-                }
+        MemberList members;
+        // A package beside [workspace] is a member whatever the members list says.
+        if (document.contains("package")) {
+            auto root_crate = read_package_from_toml(root, document);
+            if (root_crate) {
+                members.add(MemberCrate{std::move(root_crate).value(), path_dependency_directories(root, document), {}});
             }
         }
-        if (result.empty()) {
-            auto root_crate = read_package_from_toml(root, document);
-            if (root_crate) result.push_back(std::move(root_crate).value());
+        const fs::path& exclusion_root = config != nullptr ? exclusion_root_of(*config, root) : root;
+        const toml::array* list = table != nullptr ? table->get_as<toml::array>("members") : nullptr;
+        if (list != nullptr) {
+            for (const toml::node& element : *list) {
+                const auto* member = element.as_string();
+                if (member == nullptr) continue;
+                const fs::path normal = normalize_member_path(member->get());
+                if (!normal.empty() && should_exclude_path(root / normal, exclusion_root, ignore_list(config))) {
+                    continue;
+                }
+                auto crates = member_crates(root, member->get(), config, exclude);
+                if (!crates) return Result<std::vector<BuildingBlock>>(crates.error());
+                for (MemberCrate& crate : crates.value()) members.add(std::move(crate));
+            }
         }
-        return result;
+        add_implicit_members(members, root, config, exclude);
+        return members.take_blocks();
     }
     if (document.contains("package")) {
         auto block = read_package_from_toml(root, document);
@@ -266,65 +310,6 @@ Result<std::vector<BuildingBlock>> read_rust_workspace(const fs::path& root, con
         return result;
     }
     return Result<std::vector<BuildingBlock>>::failure("Invalid Cargo.toml: no [workspace] or [package] section found");
-}
-
-namespace {
-
-// Whether `root` (a path as text) can be matched against a path text by plain
-// prefix comparison: neither empty, nor with doubled or trailing separators, so
-// that its text and its components describe the same prefix.
-bool plain_root_text(std::string_view root) {
-    return !root.empty() && root.back() != '/' && root.find("//") == std::string_view::npos;
-}
-
-// The part of `text` (a path as text) below `root`, compared component by
-// component, or none when it does not lie below it. `plain_root` is the root's
-// text when plain_root_text holds for it, else empty.
-std::optional<std::string> remainder_below(const std::string& text, const fs::path& root,
-                                           std::string_view plain_root) {
-    // Nearly every path of a scan is the root's text, '/', and a remainder without
-    // empty components, which the component walk below would give back unchanged.
-    // Taking it directly saves parsing the path into components for every block and
-    // every reference location.
-    if (!plain_root.empty() && text.size() > plain_root.size() + 1 && text.starts_with(plain_root) &&
-        text[plain_root.size()] == '/') {
-        const std::string_view rest = std::string_view(text).substr(plain_root.size() + 1);
-        if (rest.front() != '/' && rest.back() != '/' && rest.find("//") == std::string_view::npos) {
-            return std::string(rest);
-        }
-    }
-    const fs::path path(text);
-    auto p = path.begin();
-    for (auto r = root.begin(); r != root.end(); ++r) {
-        if (r->empty() && std::next(r) == root.end()) break;  // trailing separator
-        if (p == path.end() || *p != *r) return std::nullopt;
-        ++p;
-    }
-    fs::path rest;
-    for (; p != path.end(); ++p) {
-        if (!p->empty()) rest /= *p;
-    }
-    return rest.native();
-}
-
-}  // namespace
-
-void relativize_block_paths(BuildingBlock& block, const fs::path& root) {
-    const fs::path root_text(path_display(root));
-    const std::string_view plain_root = plain_root_text(root_text.native()) ? root_text.native() : std::string_view();
-    std::vector<BuildingBlock*> stack{&block};
-    while (!stack.empty()) {
-        BuildingBlock* b = stack.back();
-        stack.pop_back();
-        if (auto rest = remainder_below(b->path, root_text, plain_root)) b->path = std::move(*rest);
-        for (DependencyReference& r : b->dependencies) {
-            if (!r.location) continue;
-            if (auto rest = remainder_below(r.location->file, root_text, plain_root)) {
-                r.location->file = std::move(*rest);
-            }
-        }
-        for (BuildingBlock& child : b->children) stack.push_back(&child);
-    }
 }
 
 }  // namespace quillmesh::scanner::rust

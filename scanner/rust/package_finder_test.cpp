@@ -12,6 +12,8 @@
 namespace quillmesh::scanner::rust {
 namespace {
 
+namespace fs = std::filesystem;
+
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -85,11 +87,59 @@ TEST(PackageFinder, MemberPatternsMatchTheLastComponent) {
     }
 }
 
-TEST(PackageFinder, StarAtTheRootNeverTakesTheRootCrate) {
+TEST(PackageFinder, StarAtTheRootTakesTheRootCrateOnce) {
     testing::TempTree tree;
-    tree.write("Cargo.toml", "[workspace]\nmembers = [\"*\"]\n[package]\nname = \"root\"\n");
+    tree.write("Cargo.toml", "[workspace]\nmembers = [\"*\", \".\"]\n[package]\nname = \"root\"\n");
     tree.write("one/Cargo.toml", package_toml("one"));
-    EXPECT_THAT(names_of(read_rust_workspace(tree.root(), nullptr)), ElementsAre("one"));
+    EXPECT_THAT(names_of(read_rust_workspace(tree.root(), nullptr)), ElementsAre("root", "one"));
+}
+
+// Cargo's own membership: the root package beside [workspace], and path
+// dependencies inside the root (followed from crate to crate) unless excluded.
+TEST(PackageFinder, RootPackageAndPathDependenciesAreMembers) {
+    testing::TempTree outside;
+    outside.write("far/Cargo.toml", package_toml("far"));
+    testing::TempTree tree;
+    const std::string far = "../" + outside.root().filename().native() + "/far";
+    tree.write("Cargo.toml", package_toml("app", "[dependencies]\ncore-lib = { path = \"crates/core\" }\n"
+                                                 "far = { path = \"" + far + "\" }\nserde = \"1\"\n"
+                                                 "[target.'cfg(unix)'.dev-dependencies]\nunixy = { path = \"./unixy/\" }\n"
+                                                 "[workspace]\nmembers = [\"crates/cli\"]\nexclude = [\"crates/skip\"]\n"));
+    tree.write("crates/cli/Cargo.toml",
+               package_toml("cli", "[dependencies]\napp = { path = \"../..\" }\nskip = { path = \"../skip\" }\n"));
+    tree.write("crates/core/Cargo.toml", package_toml("core-lib", "[dev-dependencies]\nhelper = { path = \"../helper\" }\n"));
+    tree.write("crates/helper/Cargo.toml", package_toml("helper"));
+    tree.write("crates/skip/Cargo.toml", package_toml("skip"));
+    tree.write("unixy/Cargo.toml", package_toml("unixy"));
+    tree.write("crates/unlisted/Cargo.toml", package_toml("unlisted"));
+    auto blocks = read_rust_workspace(tree.root(), nullptr);
+    EXPECT_THAT(names_of(blocks), ElementsAre("app", "cli", "core-lib", "unixy", "helper"));
+    EXPECT_EQ(blocks->at(2).path, (tree / "crates/core").native());
+
+    ScanConfig config;
+    config.ignore_paths = std::vector<std::string>{"crates/core"};
+    EXPECT_THAT(names_of(read_rust_workspace(tree.root(), &config)), ElementsAre("app", "cli", "unixy"));
+}
+
+// Member entries are paths below the root however they are spelled.
+TEST(PackageFinder, MemberEntriesAreNormalised) {
+    testing::TempTree tree;
+    tree.write("crates/a/Cargo.toml", package_toml("a"));
+    tree.write("crates/b/Cargo.toml", package_toml("b"));
+    tree.write("Cargo.toml", "[workspace]\nmembers = [\".\", \"./crates/a/\", \"crates/x/../b\", \"./crates/*\"]\n"
+                             "[package]\nname = \"top\"\n");
+    for (const fs::path& root : {tree.root(), fs::path(tree.root().native() + "/")}) {
+        auto blocks = read_rust_workspace(root, nullptr);
+        ASSERT_TRUE(blocks) << blocks.message();
+        std::vector<std::string> paths;
+        for (core::BuildingBlock& b : blocks.value()) {
+            relativize_block_paths(b, root);
+            paths.push_back(b.path);
+        }
+        EXPECT_THAT(paths, ElementsAre("", "crates/a", "crates/b")) << root;
+    }
+    EXPECT_EQ(normalize_member_path("./"), fs::path());
+    EXPECT_EQ(normalize_member_path("./crates//a/"), fs::path("crates/a"));
 }
 
 TEST(PackageFinder, ExcludeEntriesAreHonouredForPatterns) {
@@ -165,14 +215,18 @@ TEST(PackageFinder, ManyPatternMembersKeepNameOrderInCratesAndWarnings) {
     for (std::size_t i = 0; i < warnings.size(); ++i) EXPECT_THAT(warnings[i], HasSubstr(expected_warnings[i]));
 }
 
-TEST(PackageFinder, DuplicateNamesKeepTheFirstAndEmptyMembersFallBackToTheRoot) {
+TEST(PackageFinder, DuplicateNamesKeepBothWithAWarningAndEmptyMembersFallBackToTheRoot) {
     testing::TempTree tree;
     tree.write("one/Cargo.toml", package_toml("same"));
     tree.write("two/Cargo.toml", package_toml("same"));
-    tree.write("Cargo.toml", "[workspace]\nmembers = [\"one\", \"two\"]\n");
+    tree.write("Cargo.toml", "[workspace]\nmembers = [\"one\", \"two\", \"one/\"]\n");
+    testing::LogCapture log;
     auto blocks = read_rust_workspace(tree.root(), nullptr);
-    ASSERT_EQ(blocks->size(), 1u);
-    EXPECT_EQ(blocks->front().path, (tree / "one").native());
+    ASSERT_EQ(blocks->size(), 2u);
+    EXPECT_EQ(blocks->at(0).path, (tree / "one").native());
+    EXPECT_EQ(blocks->at(1).path, (tree / "two").native());
+    ASSERT_EQ(log.warnings().size(), 1u);
+    EXPECT_THAT(log.warnings()[0], HasSubstr("Two workspace members are named \"same\""));
 
     tree.write("Cargo.toml", "[workspace]\nmembers = []\n[package]\nname = \"rooted\"\n");
     EXPECT_THAT(names_of(read_rust_workspace(tree.root(), nullptr)), ElementsAre("rooted"));
@@ -188,8 +242,14 @@ TEST(PackageFinder, IgnoredMembersAreNotRead) {
     tree.write("crates/gen/Cargo.toml", package_toml("gen"));
     tree.write("Cargo.toml", "[workspace]\nmembers = [\"crates/*\", \"crates/gen\"]\n");
     ScanConfig config;
-    config.ignore_paths = std::vector<std::string>{"gen"};
-    EXPECT_THAT(names_of(read_rust_workspace(tree.root(), &config)), ElementsAre("a"));
+    // Entries of one or several components alike name folders below the scan root,
+    // also inside the pattern's own folder.
+    for (const char* entry : {"gen", "crates/gen", "./crates/gen"}) {
+        config.ignore_paths = std::vector<std::string>{entry};
+        EXPECT_THAT(names_of(read_rust_workspace(tree.root(), &config)), ElementsAre("a")) << entry;
+    }
+    config.ignore_paths = std::vector<std::string>{"other/gen"};
+    EXPECT_THAT(names_of(read_rust_workspace(tree.root(), &config)), ElementsAre("a", "gen"));
 }
 
 TEST(PackageFinder, RootManifestErrorsNameTheFile) {

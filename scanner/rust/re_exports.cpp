@@ -86,7 +86,8 @@ std::string file_module_path(std::string_view package_name, std::string relative
 }  // namespace
 
 PackageReExports build_package_re_exports(std::string_view package_name, const fs::path& package_dir,
-                                          const ScanConfig& config, const fs::path& canonical_scan_root) {
+                                          const ScanConfig& config, const fs::path& exclusion_root,
+                                          const fs::path& canonical_scan_root) {
     PackageReExports maps;
     const std::optional<fs::path> source_dir = find_source_directory(package_dir);
     if (!source_dir) return maps;
@@ -94,7 +95,7 @@ PackageReExports build_package_re_exports(std::string_view package_name, const f
     // Links are followed once per real directory (the shared walk), but never out
     // of the scan root.
     std::vector<fs::path> files;
-    (void)walk_tree(*source_dir, *source_dir, config.ignore_paths, false,
+    (void)walk_tree(*source_dir, exclusion_root, config.ignore_paths, false,
                     [&](const DirectoryEntry& e) -> Result<WalkStep> {
                         if (!e.is_directory && e.path.extension() != ".rs") return WalkStep::Descend;
                         std::error_code ec;

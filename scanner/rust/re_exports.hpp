@@ -49,10 +49,11 @@ struct PackageReExports {
 // The per-package step of `build_workspace_re_export_map`: reads the plain `pub use`
 // declarations of every .rs file below the package's source directory. Never fails:
 // unreadable and unparsable files contribute nothing (unreadable ones with a WARN).
-// `scan_root` bounds what is read: a linked file resolving outside it is skipped.
+// Ignore entries are matched below `exclusion_root` (the scan root), as in every
+// other walk of the scan. `canonical_scan_root` bounds what is read: a linked file resolving outside it is skipped.
 PackageReExports build_package_re_exports(std::string_view package_name,
                                           const std::filesystem::path& package_dir,
-                                          const ScanConfig& config,
+                                          const ScanConfig& config, const std::filesystem::path& exclusion_root,
                                           const std::filesystem::path& canonical_scan_root);
 
 // The module path named by the first glob of a `use` tree (`a::b::*` gives a::b).

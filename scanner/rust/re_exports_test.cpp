@@ -12,7 +12,7 @@ namespace {
 std::string value_or_none(const std::string* v) { return v != nullptr ? *v : "none"; }
 
 PackageReExports build(const testing::TempTree& tree, std::string_view package, const ScanConfig& config = {}) {
-    return build_package_re_exports(package, tree.root(), config, canonical_or_normal(tree.root()));
+    return build_package_re_exports(package, tree.root(), config, tree.root(), canonical_or_normal(tree.root()));
 }
 
 TEST(ReExports, PackageMapsFromPubUse) {

@@ -1,0 +1,33 @@
+#pragma once
+
+// One Cargo.toml: reading and parsing it, the package block it describes with the
+// dependencies it names, and the local crates its path dependencies point to.
+
+#include <filesystem>
+#include <vector>
+
+#include <toml++/toml.h>
+
+#include "core/result.hpp"
+#include "core/workspace.hpp"
+
+namespace quillmesh::scanner::rust {
+
+// Reads and parses a manifest; the error names the file.
+Result<toml::table> read_manifest(const std::filesystem::path& manifest);
+
+// Reads `directory`/Cargo.toml into a package block.
+Result<core::BuildingBlock> read_package_from_path(const std::filesystem::path& directory);
+Result<core::BuildingBlock> read_package_from_toml(const std::filesystem::path& directory,
+                                                   const toml::table& manifest);
+
+// One reference per key of a dependency table, in ascending key order.
+std::vector<core::DependencyReference> parse_dependencies_section(const toml::node* section);
+
+// The directories named by `path = "..."` entries of the manifest's dependency
+// tables (plain, dev, build, and their target-specific forms), joined onto the
+// manifest's directory and made lexically normal; in table order, then key order.
+std::vector<std::filesystem::path> path_dependency_directories(const std::filesystem::path& directory,
+                                                               const toml::table& manifest);
+
+}  // namespace quillmesh::scanner::rust
