@@ -15,14 +15,12 @@
 #include "core/workspace.hpp"
 #include "scanner/contract.hpp"
 #include "scanner/rust/block_paths.hpp"
+#include "scanner/glob.hpp"
 #include "scanner/rust/cargo_manifest.hpp"
 
 namespace quillmesh::scanner::rust {
-using scanner::glob_component_matches;  // shared, scanner/glob.hpp
-}
-#include "scanner/glob.hpp"
 
-namespace quillmesh::scanner::rust {
+using scanner::glob_component_matches;  // shared, scanner/glob.hpp
 
 // The package blocks of the workspace or package at `root`.
 Result<std::vector<core::BuildingBlock>> read_rust_workspace(const std::filesystem::path& root,
