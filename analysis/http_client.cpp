@@ -279,6 +279,13 @@ HttpResult send(const HttpRequest& request) {
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    if (request.connect_limit) {
+        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_limit->count()));
+    }
+    if (request.stall_limit) {
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_limit->count()));
+    }
     if (loopback) {
         // A proxy from the environment must not carry requests meant for this machine.
         curl_easy_setopt(handle, CURLOPT_PROXY, "");

@@ -38,6 +38,12 @@ struct HttpRequest {
     std::optional<std::chrono::milliseconds> head_limit{};
     // Limit on the whole exchange, body included. None: no limit.
     std::optional<std::chrono::milliseconds> total_limit{};
+    // Limit on establishing the connection (name lookup, TCP and TLS). None: libcurl's own.
+    std::optional<std::chrono::milliseconds> connect_limit{};
+    // The exchange ends when nothing at all arrives or leaves for this long, so a server
+    // that accepts a request and then falls silent cannot hold the caller forever, while a
+    // slow but live transfer of any length goes on. None: no such limit.
+    std::optional<std::chrono::seconds> stall_limit{};
     // False: stop once the response head has arrived; the body is not read.
     bool read_body = true;
 };

@@ -23,6 +23,9 @@
 #ifndef QUILLMESH_DEFAULT_SERVER
 #define QUILLMESH_DEFAULT_SERVER ""
 #endif
+#ifndef QUILLMESH_WEB_APP_ORIGIN
+#define QUILLMESH_WEB_APP_ORIGIN ""
+#endif
 
 namespace quillmesh::analysis {
 
@@ -33,5 +36,6 @@ std::string_view release_origin() { return QUILLMESH_RELEASE_ORIGIN; }
 std::string_view cask_origin() { return QUILLMESH_CASK_ORIGIN; }
 std::string_view install_script_url() { return QUILLMESH_INSTALL_SCRIPT_URL; }
 std::string_view default_server() { return QUILLMESH_DEFAULT_SERVER; }
+std::string_view web_app_origin() { return QUILLMESH_WEB_APP_ORIGIN; }
 
 }  // namespace quillmesh::analysis

@@ -23,5 +23,7 @@ std::string_view cask_origin();
 std::string_view install_script_url();
 // Default address of the product server's API.
 std::string_view default_server();
+// Origin of the product's web application, for the browse link after an upload.
+std::string_view web_app_origin();
 
 }  // namespace quillmesh::analysis

@@ -27,11 +27,10 @@ constexpr std::array<LanguageInfo, 9> kInfo = {{
 
 const LanguageInfo& info(Language language) { return kInfo[static_cast<std::size_t>(language)]; }
 
-// Every accepted name is ASCII, so of the full Unicode lower-case mapping only the
-// characters that lower-case into ASCII matter: the ASCII capitals and the Kelvin
-// sign (U+212A, lower-cased to 'k'). Every other character keeps its bytes, which
-// can never match an accepted name, exactly as with the full mapping.
-std::string lower_case(std::string_view text) {
+
+}  // namespace
+
+std::string lower_case_for_ascii_match(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -49,14 +48,12 @@ std::string lower_case(std::string_view text) {
     return out;
 }
 
-}  // namespace
-
 std::string_view language_id(Language language) { return info(language).id; }
 std::string_view language_display_name(Language language) { return info(language).display; }
 std::string_view language_variant_name(Language language) { return info(language).variant; }
 
 Result<Language> language_from_str(std::string_view text) {
-    const std::string lowered = lower_case(text);
+    const std::string lowered = lower_case_for_ascii_match(text);
     for (Language language : kAllLanguages) {
         for (std::string_view name : info(language).accepted) {
             if (!name.empty() && name == lowered) return language;

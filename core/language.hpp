@@ -34,6 +34,11 @@ std::string_view language_id(Language language);
 std::string_view language_display_name(Language language);
 // Variant identifier ("CSharp", "Php", ...), used where a log line lists languages.
 std::string_view language_variant_name(Language language);
+// The text lower-cased for comparison with ASCII names: of the full Unicode lower-case
+// mapping only the characters that lower-case into ASCII matter, the ASCII capitals
+// and the Kelvin sign (U+212A, lower-cased to 'k'). Every other character keeps its
+// bytes, which can never equal an ASCII name, exactly as with the full mapping.
+std::string lower_case_for_ascii_match(std::string_view text);
 // Parses a language name case-insensitively (full Unicode lower-casing), with aliases.
 Result<Language> language_from_str(std::string_view text);
 

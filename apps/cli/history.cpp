@@ -1,6 +1,13 @@
 #include "apps/cli/history.hpp"
 
+#include "apps/cli/command_line.hpp"
+
 #include <fmt/format.h>
+#include <algorithm>
+#include <utility>
+#include "apps/cli/console.hpp"
+#include "apps/cli/logger.hpp"
+#include "apps/cli/upload/mod.hpp"
 
 namespace quillmesh::cli {
 
@@ -50,6 +57,202 @@ ParseResult<HistoryCommand> HistoryCommand::from_parsed(const ParsedArgs& a, std
 
 // The command line's ignore list plays no part: each commit is scanned with the
 // configuration found in that commit.
-int HistoryCommand::run(const Cli&, IgnoreList, HistoryCommand) { return command_not_available(kName); }
+int HistoryCommand::run(const Cli& cli, IgnoreList, HistoryCommand command) {
+    return history::run_history(cli.language, cli, command);
+}
 
 }  // namespace quillmesh::cli
+
+namespace quillmesh::cli::history {
+namespace {
+
+constexpr std::string_view kUploadTip = "Tip: the project must be uploaded first (`quillmesh upload`)";
+
+std::string escape_bars(std::string_view subject) {
+    std::string out;
+    out.reserve(subject.size());
+    for (char c : subject) {
+        if (c == '|') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::string signed_difference(std::uint64_t last, std::uint64_t first) {
+    if (last >= first) return fmt::format("{}", last - first);
+    return fmt::format("-{}", first - last);
+}
+
+// Rows of one group without the commit the server already has at that end.
+void drop_commit(std::vector<analysis::MetricPoint>& rows, const std::string& sha) {
+    std::erase_if(rows, [&](const analysis::MetricPoint& row) { return row.sha == sha; });
+}
+
+}  // namespace
+
+std::string_view short_id(std::string_view sha) { return sha.substr(0, std::min<std::size_t>(sha.size(), 7)); }
+
+std::vector<bool> rows_to_print(const std::vector<analysis::MetricPoint>& rows, bool all) {
+    std::vector<bool> print(rows.size(), false);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i == 0 || all || i + 1 == rows.size()) {
+            print[i] = true;
+            continue;
+        }
+        const auto& previous = rows[i - 1];
+        const auto& row = rows[i];
+        if (row.measured()) {
+            print[i] = !previous.measured() || previous.value().circular_count != row.value().circular_count;
+        } else {
+            print[i] = previous.measured();
+        }
+    }
+    return print;
+}
+
+std::string render_history_report(const std::vector<analysis::MetricPoint>& rows, const std::string& since,
+                                  bool window_skipped, bool all) {
+    std::string out = "# Circular-dependency history\n\n";
+    out += fmt::format("Since: {}. {} source-touching commits scanned{}; {}.\n\n", since, rows.size(),
+                       window_skipped ? " (the window the server already has is skipped)" : "",
+                       all ? "all listed" : "listing the first, the last and every change");
+    out += "| Date | Commit | Circles | LOC | Subject |\n";
+    out += "|---|---|---:|---:|---|\n";
+    const auto print = rows_to_print(rows, all);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!print[i]) continue;
+        const auto& row = rows[i];
+        const std::string_view date = std::string_view(row.committed_at).substr(0, 10);
+        if (row.measured()) {
+            out += fmt::format("| {} | {} | {} | {} | {} |\n", date, short_id(row.sha), row.value().circular_count,
+                               row.value().loc, escape_bars(row.subject));
+        } else {
+            out += fmt::format("| {} | {} | - ({}) | - | {} |\n", date, short_id(row.sha), row.error(),
+                               escape_bars(row.subject));
+        }
+    }
+    const auto first = std::find_if(rows.begin(), rows.end(), [](const auto& row) { return row.measured(); });
+    const auto last = std::find_if(rows.rbegin(), rows.rend(), [](const auto& row) { return row.measured(); });
+    if (first != rows.end() && &*first != &*last) {
+        out += fmt::format("\nNet change: {} circles ({} → {}), {} LOC.\n",
+                           signed_difference(last->value().circular_count, first->value().circular_count),
+                           first->value().circular_count, last->value().circular_count,
+                           signed_difference(last->value().loc, first->value().loc));
+    }
+    return out;
+}
+
+std::vector<upload::UploadPoint> points_to_upload(const std::vector<analysis::MetricPoint>& rows,
+                                                  std::optional<std::int64_t> previous, bool keep_last) {
+    std::vector<upload::UploadPoint> points;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& row = rows[i];
+        if (!row.measured()) continue;
+        const std::int32_t count = upload::saturate_i32(row.value().circular_count);
+        const bool changed = !previous || *previous != count;
+        if (changed || (keep_last && i + 1 == rows.size())) {
+            previous = count;
+            points.push_back(
+                upload::UploadPoint{row.sha, row.committed_at, count, upload::saturate_i32(row.value().loc)});
+        }
+    }
+    return points;
+}
+
+int run_history(std::optional<core::Language> language, const Cli& cli, const HistoryCommand& command) {
+    const std::string workspace = workspace_path(cli);
+    std::optional<upload::RepoIdentity> identity;
+    std::string base;
+    if (command.upload) {
+        auto server = upload::server_base(command.server);
+        if (!server) {
+            log_error(server.message());
+            return 2;
+        }
+        base = std::move(server).value();
+        identity = upload::resolve_repo(workspace, command.repository);
+        if (!identity) return 2;
+    }
+
+    std::optional<upload::MetricBounds> window;
+    if (command.upload && !command.fresh) {
+        auto bounds = upload::fetch_metric_bounds(base, identity->owner, identity->project,
+                                                  identity->repository_link);
+        if (!bounds) {
+            log_error(fmt::format("Failed to check the uploaded history: {}", bounds.message()));
+            log_warn(kUploadTip);
+            return 2;
+        }
+        window = std::move(bounds).value();
+    }
+
+    const analysis::HistoryProgress progress = [](std::uint64_t started, std::uint64_t total,
+                                                  const analysis::Commit& commit) {
+        log_info(fmt::format("[{}/{}] scanning {} {}", started, total, short_id(commit.sha), commit.subject));
+    };
+    const auto measure = [&](const std::optional<std::string>& since, const std::optional<std::string>& until)
+        -> std::optional<std::vector<analysis::MetricPoint>> {
+        auto rows = analysis::metrics_history(workspace, language, since, until, command.limit, progress);
+        if (!rows) {
+            log_error(rows.error().text());
+            return std::nullopt;
+        }
+        return std::move(rows).value();
+    };
+
+    std::vector<analysis::MetricPoint> before;
+    std::vector<analysis::MetricPoint> after;
+    if (window) {
+        log_info(fmt::format(
+            "Server already has history from {} ({}) to {} ({}); scanning only outside that window (--fresh to rescan)",
+            short_id(window->oldest.sha), window->oldest.committed_at, short_id(window->newest.sha),
+            window->newest.committed_at));
+        auto older = measure(command.since, window->oldest.committed_at);
+        if (!older) return 2;
+        before = std::move(*older);
+        drop_commit(before, window->oldest.sha);
+        auto newer = measure(window->newest.committed_at, std::nullopt);
+        if (!newer) return 2;
+        after = std::move(*newer);
+        drop_commit(after, window->newest.sha);
+        if (before.empty() && after.empty()) {
+            write_stdout(
+                "The uploaded history already covers every source-touching commit in range; nothing to do.\n");
+            return 0;
+        }
+    } else {
+        auto rows = measure(command.since, std::nullopt);
+        if (!rows) return 2;
+        after = std::move(*rows);
+    }
+
+    std::vector<analysis::MetricPoint> rows;
+    rows.reserve(before.size() + after.size());
+    for (auto* group : {&before, &after}) {
+        for (auto& row : *group) rows.push_back(row);
+    }
+    write_stdout(render_history_report(rows, command.since, window.has_value(), command.all));
+    if (!command.upload) return 0;
+
+    const auto failed = static_cast<std::size_t>(
+        std::count_if(rows.begin(), rows.end(), [](const auto& row) { return !row.measured(); }));
+    if (failed > 0) log_warn(fmt::format("{} commit(s) could not be scanned and are not uploaded", failed));
+
+    upload::MetricsUpload body{identity->owner, identity->project, identity->repository_link, {}};
+    body.points = points_to_upload(before, std::nullopt, false);
+    std::optional<std::int64_t> newest;
+    if (window) newest = window->newest.circular_count;
+    for (auto& point : points_to_upload(after, newest, true)) body.points.push_back(std::move(point));
+
+    log_info(fmt::format("Uploading {} history point(s)...", body.points.size()));
+    const Status sent = upload::upload_metrics_to_server(base, body);
+    if (!sent) {
+        log_error(fmt::format("Failed to upload history: {}", sent.message()));
+        log_warn(kUploadTip);
+        return 2;
+    }
+    log_info("Successfully uploaded history");
+    return 0;
+}
+
+}  // namespace quillmesh::cli::history

@@ -7,8 +7,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "apps/cli/command.hpp"
+#include "analysis/history.hpp"
+#include "apps/cli/upload/client.hpp"
+#include "core/language.hpp"
 
 namespace quillmesh::cli {
 
@@ -28,3 +32,26 @@ struct HistoryCommand {
 };
 
 }  // namespace quillmesh::cli
+
+namespace quillmesh::cli::history {
+
+// The first 7 characters of a commit id (the whole id when shorter).
+std::string_view short_id(std::string_view sha);
+
+// Which rows the table shows: the first, the last, every change of count or of
+// measured/failed state; every row with `all`.
+std::vector<bool> rows_to_print(const std::vector<analysis::MetricPoint>& rows, bool all);
+
+// The Markdown report; `window_skipped` when the server's window was left out.
+std::string render_history_report(const std::vector<analysis::MetricPoint>& rows, const std::string& since,
+                                  bool window_skipped, bool all);
+
+// The measured rows worth sending: each change of count after `previous`, and the
+// group's last row when `keep_last`. Failed rows are dropped.
+std::vector<upload::UploadPoint> points_to_upload(const std::vector<analysis::MetricPoint>& rows,
+                                                  std::optional<std::int64_t> previous, bool keep_last);
+
+// Runs the command; the exit status (0, 2 or 3).
+int run_history(std::optional<core::Language> language, const Cli& cli, const HistoryCommand& command);
+
+}  // namespace quillmesh::cli::history

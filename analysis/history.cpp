@@ -1,0 +1,165 @@
+#include "analysis/history.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "analysis/scan.hpp"
+#include "core/validation/circles.hpp"
+
+namespace quillmesh::analysis {
+namespace {
+
+constexpr std::string_view kAllExtensions[] = {"rs",  "js", "jsx", "ts",  "tsx", "mjs", "cjs",
+                                               "svelte", "vue", "astro", "php", "py",  "kt",  "kts",
+                                               "java", "go", "cs", "dart"};
+
+std::uint64_t package_lines(const core::Workspace& workspace) {
+    std::uint64_t total = 0;
+    for (const core::BuildingBlock* package : workspace.packages()) total += package->loc.value_or(0);
+    return total;
+}
+
+}  // namespace
+
+std::vector<std::string_view> extensions_for(std::optional<core::Language> language) {
+    const auto slice = [](std::size_t first, std::size_t count) {
+        return std::vector<std::string_view>(std::begin(kAllExtensions) + first,
+                                             std::begin(kAllExtensions) + first + count);
+    };
+    if (!language) return slice(0, std::size(kAllExtensions));
+    switch (*language) {
+        case core::Language::Rust: return slice(0, 1);
+        case core::Language::JavaScript: return slice(1, 9);
+        case core::Language::Php: return slice(10, 1);
+        case core::Language::Python: return slice(11, 1);
+        case core::Language::Kotlin: return slice(12, 2);
+        case core::Language::Java: return slice(14, 1);
+        case core::Language::Go: return slice(15, 1);
+        case core::Language::CSharp: return slice(16, 1);
+        case core::Language::Dart: return slice(17, 1);
+    }
+    return {};
+}
+
+bool touches_source(const std::vector<std::string>& changed_paths, const std::vector<std::string_view>& extensions) {
+    for (const std::string& path : changed_paths) {
+        const std::size_t dot = path.rfind('.');
+        const std::string extension =
+            core::lower_case_for_ascii_match(dot == std::string::npos ? std::string_view(path)
+                                                                      : std::string_view(path).substr(dot + 1));
+        if (std::find(extensions.begin(), extensions.end(), extension) != extensions.end()) return true;
+    }
+    return false;
+}
+
+std::size_t history_worker_count(std::size_t selected, unsigned processors) {
+    const std::size_t available = processors == 0 ? 4 : processors;
+    return std::min(std::max<std::size_t>(selected, 1), available);
+}
+
+Outcome<Metric, std::string> scan_commit(const std::filesystem::path& repo, const std::string& commit,
+                                         std::optional<core::Language> language, const std::string& subdirectory) {
+    auto worktree = Worktree::create(repo, commit);
+    if (!worktree) return git_error_text(worktree.error());
+    const std::filesystem::path root =
+        subdirectory.empty() ? worktree->path() : worktree->path() / subdirectory;
+    auto context = load_and_scan(root, language, std::nullopt);
+    core::Workspace workspace;
+    if (context) {
+        workspace = std::move(context.value().workspace);
+    } else if (context.error().kind == AnalysisError::Kind::Config) {
+        // A commit whose configuration file is broken is still measured, without it.
+        auto scanned = scan_with_ignores(root, language, std::nullopt);
+        if (!scanned) return scanned.error().text();
+        workspace = std::move(scanned).value();
+    } else {
+        return context.error().text();
+    }
+    Metric metric;
+    metric.loc = package_lines(workspace);
+    metric.circular_count = core::find_circular_deps(workspace).circular_dependencies.size();
+    return metric;
+}
+
+AnalysisResult<std::vector<MetricPoint>> metrics_history(const std::filesystem::path& repo,
+                                                         std::optional<core::Language> language,
+                                                         const std::optional<std::string>& since,
+                                                         const std::optional<std::string>& until,
+                                                         std::uint64_t limit, const HistoryProgress& progress) {
+    auto listed = first_parent_commits_with_files(repo, limit, since, until);
+    if (!listed) return AnalysisError::scan(git_error_text(listed.error()));
+    // The same folder of the repository is measured in every commit, so `-p sub/dir`
+    // follows that folder through history rather than the whole repository.
+    std::string subdirectory;
+    if (!listed.value().empty()) {
+        auto prefix = path_in_repo(repo);
+        if (!prefix) return AnalysisError::scan(git_error_text(prefix.error()));
+        subdirectory = std::move(prefix).value();
+        while (!subdirectory.empty() && subdirectory.back() == '/') subdirectory.pop_back();
+    }
+
+    std::vector<CommitWithFiles> commits = std::move(listed).value();
+    std::reverse(commits.begin(), commits.end());
+    const auto extensions = extensions_for(language);
+    std::vector<const Commit*> selected;
+    for (std::size_t i = 0; i < commits.size(); ++i) {
+        if (i == 0 || touches_source(commits[i].files, extensions)) selected.push_back(&commits[i].commit);
+    }
+
+    const std::size_t n = selected.size();
+    std::atomic<std::size_t> next_index{0};
+    std::atomic<std::uint64_t> started{0};
+    std::mutex results_mutex;
+    std::vector<std::pair<std::size_t, Outcome<Metric, std::string>>> results;
+    results.reserve(n);
+
+    const auto worker = [&] {
+        for (std::size_t i = next_index.fetch_add(1); i < n; i = next_index.fetch_add(1)) {
+            const Commit& commit = *selected[i];
+            const std::uint64_t s = started.fetch_add(1) + 1;
+            std::optional<Outcome<Metric, std::string>> outcome;
+            // One commit that trips an internal fault must not take the other rows with
+            // it: the fault becomes that commit's error text.
+            try {
+                if (progress) progress(s, n, commit);
+                outcome.emplace(scan_commit(repo, commit.sha, language, subdirectory));
+            } catch (const std::exception& fault) {
+                outcome.emplace(fmt::format("internal error: {}", fault.what()));
+            } catch (...) {
+                outcome.emplace(std::string("internal error"));
+            }
+            const std::lock_guard lock(results_mutex);
+            results.emplace_back(i, std::move(*outcome));
+        }
+    };
+    const std::size_t workers = history_worker_count(n, std::thread::hardware_concurrency());
+    {
+        std::vector<std::jthread> threads;
+        threads.reserve(workers);
+        for (std::size_t w = 0; w < workers; ++w) threads.emplace_back(worker);
+    }
+
+    std::stable_sort(results.begin(), results.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<MetricPoint> points;
+    points.reserve(results.size());
+    for (auto& [index, outcome] : results) {
+        const Commit& commit = *selected[index];
+        MetricPoint point{commit.sha, commit.date, commit.subject, Metric{}};
+        if (outcome) {
+            point.metric = outcome.value();
+        } else {
+            point.metric = std::move(outcome).error();
+        }
+        points.push_back(std::move(point));
+    }
+    return points;
+}
+
+}  // namespace quillmesh::analysis

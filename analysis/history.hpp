@@ -1,0 +1,73 @@
+#pragma once
+
+// How the architecture evolved over first-parent history: every selected commit is
+// checked out into a temporary worktree of its own, scanned, and measured (tangle count
+// and line total). Commits are measured several at a time; rows come back in commit
+// order, oldest first. Writes nothing and logs nothing: progress goes to the caller's
+// callback.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "analysis/error.hpp"
+#include "analysis/git.hpp"
+#include "core/language.hpp"
+
+namespace quillmesh::analysis {
+
+struct Metric {
+    std::uint64_t loc = 0;
+    std::uint64_t circular_count = 0;
+    bool operator==(const Metric&) const = default;
+};
+
+// One measured (or failed) commit.
+struct MetricPoint {
+    std::string sha;
+    std::string committed_at;
+    std::string subject;
+    std::variant<Metric, std::string> metric;  // the numbers, or why the commit was not measured
+
+    bool measured() const { return metric.index() == 0; }
+    const Metric& value() const { return std::get<0>(metric); }
+    const std::string& error() const { return std::get<1>(metric); }
+};
+
+// Called as each measurement begins: (measurements begun so far, commits selected, the
+// commit). Called from several worker threads at once.
+using HistoryProgress = std::function<void(std::uint64_t started, std::uint64_t total, const Commit& commit)>;
+
+// Source extensions of a language (lower case, no dot); all eighteen without one.
+std::vector<std::string_view> extensions_for(std::optional<core::Language> language);
+
+// Whether any changed path ends in one of the extensions (text after the last '.',
+// lower-cased; a path without '.' compares whole).
+bool touches_source(const std::vector<std::string>& changed_paths, const std::vector<std::string_view>& extensions);
+
+// Worker count for n selected commits on a machine with `processors` (0: unknown, 4).
+std::size_t history_worker_count(std::size_t selected, unsigned processors);
+
+// Measures one commit: a worktree of it, the directory `subdirectory` inside it scanned
+// with the configuration found there (without one when it cannot be loaded), the
+// tangles counted. The worktree is removed on every path.
+Outcome<Metric, std::string> scan_commit(const std::filesystem::path& repo, const std::string& commit,
+                                         std::optional<core::Language> language,
+                                         const std::string& subdirectory = {});
+
+// The first-parent commits of `repo` within the bounds, oldest first: the oldest always,
+// then every commit that touched a source file of the language; each measured.
+// `repo` may be a folder inside the repository: the same folder is measured in every
+// commit. A failing commit is a row with its error; only a failing git log fails the call.
+AnalysisResult<std::vector<MetricPoint>> metrics_history(const std::filesystem::path& repo,
+                                                         std::optional<core::Language> language,
+                                                         const std::optional<std::string>& since,
+                                                         const std::optional<std::string>& until,
+                                                         std::uint64_t limit, const HistoryProgress& progress);
+
+}  // namespace quillmesh::analysis

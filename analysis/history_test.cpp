@@ -1,0 +1,136 @@
+#include "analysis/history.hpp"
+
+#include <mutex>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "analysis/git_test_support.hpp"
+
+namespace quillmesh::analysis {
+namespace {
+
+using testing_support::commit_all;
+using testing_support::init_repo;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+TEST(HistoryMetrics, SourceChangesByExtension) {
+    struct Case {
+        std::optional<core::Language> language;
+        std::vector<std::string> paths;
+        bool touches;
+    };
+    const Case cases[] = {
+        {core::Language::Kotlin, {"src/Main.KT"}, true},
+        {core::Language::Kotlin, {"build.gradle.kts"}, true},
+        {core::Language::Kotlin, {"src/Main.java"}, false},
+        {core::Language::Rust, {"README.md", "src/lib.rs"}, true},
+        {core::Language::Rust, {"archive.tar.gz"}, false},
+        {core::Language::Go, {"go"}, true},  // no dot: the whole path compares
+        {core::Language::Go, {"cmd/go"}, false},
+        {std::nullopt, {"ui/App.svelte"}, true},
+        {std::nullopt, {"docs/index.md"}, false},
+        {core::Language::Rust, {}, false},
+        {core::Language::Kotlin, {"src/Main.\xE2\x84\xAAt"}, true},  // Kelvin sign lower-cases to k
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(touches_source(c.paths, extensions_for(c.language)), c.touches)
+            << (c.paths.empty() ? std::string("(none)") : c.paths.front());
+    }
+    EXPECT_EQ(extensions_for(std::nullopt).size(), 18u);
+    EXPECT_EQ(extensions_for(core::Language::JavaScript).size(), 9u);
+}
+
+TEST(HistoryMetrics, WorkerCount) {
+    EXPECT_EQ(history_worker_count(0, 8), 1u);
+    EXPECT_EQ(history_worker_count(3, 8), 3u);
+    EXPECT_EQ(history_worker_count(50, 8), 8u);
+    EXPECT_EQ(history_worker_count(50, 0), 4u);  // unknown processor count
+}
+
+void write_crate(const std::filesystem::path& root, const std::string& name, const std::string& lib) {
+    write_file(root / name / "Cargo.toml", "[package]\nname = \"" + name + "\"\nversion = \"0.1.0\"\n");
+    write_file(root / name / "src" / "lib.rs", lib);
+}
+
+TEST(HistoryMetrics, MeasuresSourceTouchingCommitsInOrder) {
+    testing_support::set_test_git_identity();
+    TempDir dir;
+    const auto repo = dir.path();
+    init_repo(repo);
+    write_file(repo / "Cargo.toml", "[workspace]\nmembers = [\"a\", \"b\"]\n");
+    write_crate(repo, "a", "pub fn f() {}\n");
+    write_crate(repo, "b", "pub fn g() {}\n");
+    const std::string first = commit_all(repo, "start");
+    write_file(repo / "README.md", "docs only\n");
+    commit_all(repo, "docs");  // touches no .rs file: skipped
+    write_crate(repo, "a", "use b::g;\npub fn f() {}\n");
+    write_crate(repo, "b", "use a::f;\npub fn g() {}\n");
+    const std::string tangled = commit_all(repo, "tangle a | b");
+    write_file(repo / "quillmesh.yaml", "layers: [unclosed\n");  // broken configuration
+    write_file(repo / "b" / "src" / "extra.rs", "pub fn h() {}\n");
+    const std::string broken_config = commit_all(repo, "broken config");
+    write_crate(repo, "b", "pub fn g() {}\n");
+    const std::string untangled = commit_all(repo, "untangle");
+
+    std::mutex mutex;
+    std::set<std::uint64_t> started;
+    std::uint64_t total_seen = 0;
+    auto rows = metrics_history(repo, core::Language::Rust, std::nullopt, std::nullopt, 100,
+                                [&](std::uint64_t s, std::uint64_t total, const Commit&) {
+                                    const std::lock_guard lock(mutex);
+                                    started.insert(s);
+                                    total_seen = total;
+                                });
+    ASSERT_TRUE(rows) << rows.error().text();
+    ASSERT_EQ(rows->size(), 4u);
+    EXPECT_EQ(total_seen, 4u);
+    EXPECT_EQ(started, (std::set<std::uint64_t>{1, 2, 3, 4}));
+    const std::vector<std::string> shas{(*rows)[0].sha, (*rows)[1].sha, (*rows)[2].sha, (*rows)[3].sha};
+    EXPECT_EQ(shas, (std::vector<std::string>{first, tangled, broken_config, untangled}));
+    for (const auto& row : *rows) ASSERT_TRUE(row.measured()) << row.error();
+    EXPECT_EQ((*rows)[0].value().circular_count, 0u);
+    EXPECT_EQ((*rows)[1].value().circular_count, 1u);
+    EXPECT_EQ((*rows)[1].subject, "tangle a | b");
+    EXPECT_EQ((*rows)[2].value().circular_count, 1u);  // measured without the broken configuration
+    EXPECT_EQ((*rows)[3].value().circular_count, 0u);
+    EXPECT_GT((*rows)[0].value().loc, 0u);
+}
+
+TEST(HistoryMetrics, SubfolderIsFollowedThroughHistory) {
+    testing_support::set_test_git_identity();
+    TempDir dir;
+    const auto repo = dir.path();
+    init_repo(repo);
+    write_crate(repo / "other", "noise", "pub fn n() {}\npub fn m() {}\n");
+    write_crate(repo / "svc", "core", "pub fn c() {}\n");
+    commit_all(repo, "one");
+    auto whole = metrics_history(repo, core::Language::Rust, std::nullopt, std::nullopt, 10, {});
+    auto sub = metrics_history(repo / "svc", core::Language::Rust, std::nullopt, std::nullopt, 10, {});
+    ASSERT_TRUE(whole);
+    ASSERT_TRUE(sub);
+    ASSERT_EQ(sub->size(), 1u);
+    ASSERT_TRUE((*sub)[0].measured()) << (*sub)[0].error();
+    EXPECT_EQ((*sub)[0].value().loc, 1u);
+    EXPECT_GT((*whole)[0].value().loc, (*sub)[0].value().loc);
+}
+
+TEST(HistoryMetrics, EmptyWindowAndGitFailures) {
+    testing_support::set_test_git_identity();
+    TempDir dir;
+    init_repo(dir.path());
+    write_crate(dir.path(), "a", "pub fn f() {}\n");
+    commit_all(dir.path(), "one");
+    auto none = metrics_history(dir.path(), core::Language::Rust, std::string("2999-01-01"), std::nullopt, 10, {});
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+
+    TempDir plain;
+    auto failed = metrics_history(plain.path(), std::nullopt, std::nullopt, std::nullopt, 10, {});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().text(), "Failed to scan workspace: not a git repository");
+}
+
+}  // namespace
+}  // namespace quillmesh::analysis

@@ -1,0 +1,178 @@
+// `upload` and `history` against a server the tests start on 127.0.0.1, in git
+// repositories created in temporary folders.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "analysis/http_client_test_server.hpp"
+#include "tests/e2e/validate_fixture.hpp"
+
+namespace qm_e2e {
+namespace {
+
+using quillmesh::analysis::testing::PlannedReply;
+using quillmesh::analysis::testing::TestHttpServer;
+
+void git(const TempDir& dir, const std::string& args) {
+    const std::string command = "git -C '" + dir.path().string() +
+                                "' -c user.name=qm -c user.email=qm@example.invalid -c commit.gpgsign=false " + args +
+                                " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+RunResult run_with_token(const TempDir& dir, const std::vector<std::string>& args,
+                         std::optional<std::string> token = std::string("tok")) {
+    return run_quillmesh(args, RunOptions()
+                                   .in(dir.path())
+                                   .with_env("NO_COLOR", "1")
+                                   .with_env("QUILLMESH_API_TOKEN", std::move(token))
+                                   .with_env("GITHUB_ACTIONS", std::nullopt));
+}
+
+class Server : public ::testing::Test {
+protected:
+    void SetUp() override {
+        write_clean(dir_);
+        git(dir_, "init -q -b main");
+        git(dir_, "remote add origin https://ci:s3cret@code.example/acme/widgets.git");
+        git(dir_, "add -A");
+        git(dir_, "commit -q -m start");
+    }
+    TempDir dir_;
+};
+
+TEST_F(Server, UploadPostsTheWholeRecord) {
+    TestHttpServer server({PlannedReply{201, "Created"}});
+    const RunResult r = run_with_token(
+        dir_, {"upload", "--server", server.origin(), "--categories", "ui, cli,,database", "--description", "d"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("INFO Successfully scanned workspace with 2 packages"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("INFO Extracted: acme/widgets"), std::string::npos);
+    EXPECT_NE(r.err.find("INFO Successfully uploaded workspace to server!"), std::string::npos);
+    EXPECT_EQ(r.err.find("Browse it at"), std::string::npos);
+    EXPECT_EQ(r.err.find("s3cret"), std::string::npos);
+    const auto requests = server.received();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, "/workspaces");
+    EXPECT_EQ(requests[0].header("authorization"), std::optional<std::string>("Bearer tok"));
+    const auto body = nlohmann::ordered_json::parse(requests[0].body);
+    std::vector<std::string> keys;
+    for (const auto& item : body.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"owner", "project", "description", "repository_link", "workspace",
+                                              "categories", "config", "commit"}));
+    EXPECT_EQ(body["owner"], "acme");
+    EXPECT_EQ(body["project"], "widgets");
+    EXPECT_EQ(body["repository_link"], "https://code.example/acme/widgets");
+    EXPECT_EQ(body["categories"], nlohmann::ordered_json::parse(R"(["ui","cli","database"])"));
+    EXPECT_EQ(body["workspace"]["roots"].size(), 2u);
+    EXPECT_TRUE(body["config"].is_object());
+    EXPECT_EQ(body["commit"]["sha"].get<std::string>().size(), 40u);
+    EXPECT_EQ(requests[0].body.find('\n'), std::string::npos);  // compact
+}
+
+TEST_F(Server, UploadFailures) {
+    {
+        TestHttpServer server({PlannedReply{200, "OK", R"({"error":"nope","error_code":"N1"})"}});
+        const RunResult r = run_with_token(dir_, {"upload", "--server", server.origin()});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("ERROR Failed to upload workspace: Server error (200 OK): nope [N1]"), std::string::npos)
+            << r.err;
+    }
+    {
+        TestHttpServer server({PlannedReply{201, "Created"}});
+        const RunResult r = run_with_token(dir_, {"upload", "--server", server.origin()}, std::nullopt);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("QUILLMESH_API_TOKEN environment variable is not set"), std::string::npos) << r.err;
+        EXPECT_TRUE(server.received().empty());
+    }
+    {
+        const RunResult r = run_with_token(dir_, {"upload", "--server", "http://127.0.0.1:1", "--repository", "acme/"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("Invalid repository format: 'acme/'"), std::string::npos) << r.err;
+    }
+    {
+        // A default build names no server: said plainly, before any scan.
+        const RunResult r = run_with_token(dir_, {"upload"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("No QuillMesh server is configured in this build"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Successfully scanned"), std::string::npos);
+    }
+}
+
+TEST_F(Server, HistoryPrintsTheTrendAndUploadsIt) {
+    dir_.write("crates/domain/src/book.rs", "use api::handlers::Handler;\npub struct Book;\n");
+    git(dir_, "commit -q -a -m 'tangle | loop'");
+    dir_.write("crates/domain/src/book.rs", "pub struct Book;\n");
+    git(dir_, "commit -q -a -m untangle");
+
+    const RunResult plain = run_with_token(dir_, {"history", "--since", "2000-01-01"});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_NE(plain.out.find("Since: 2000-01-01. 3 source-touching commits scanned; listing the first, the last "
+                             "and every change.\n"),
+              std::string::npos)
+        << plain.out;
+    EXPECT_NE(plain.out.find(" | 1 | "), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find(" | tangle \\| loop |\n"), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find("Net change: 0 circles (0 → 0), 0 LOC.\n"), std::string::npos) << plain.out;
+
+    TestHttpServer server({PlannedReply{204, "No Content"}, PlannedReply{201, "Created"}});
+    const RunResult up = run_with_token(dir_, {"history", "--since", "2000-01-01", "--upload", "--server", server.origin()});
+    EXPECT_EQ(up.status, 0) << up.err;
+    EXPECT_NE(up.err.find("INFO Uploading 3 history point(s)..."), std::string::npos) << up.err;
+    EXPECT_NE(up.err.find("INFO Successfully uploaded history"), std::string::npos);
+    const auto requests = server.received();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "GET");
+    const auto body = nlohmann::json::parse(requests[1].body);
+    EXPECT_EQ(body["owner"], "acme");
+    ASSERT_EQ(body["points"].size(), 3u);
+    EXPECT_EQ(body["points"][1]["circular_count"], 1);
+}
+
+TEST_F(Server, HistoryWindowAndFailures) {
+    const std::string head = [&] {
+        const std::string out = (dir_.path() / "head.txt").string();
+        std::system(("git -C '" + dir_.path().string() + "' rev-parse HEAD > '" + out + "'").c_str());
+        std::ifstream in(out);
+        std::string sha;
+        in >> sha;
+        return sha;
+    }();
+    const std::string window = R"({"oldest":{"sha":")" + head +
+                               R"(","committed_at":"2000-01-01T00:00:00Z","circular_count":0},"newest":{"sha":")" +
+                               head + R"(","committed_at":"2000-01-01T00:00:00Z","circular_count":0}})";
+    {
+        // The server's window holds the only commit: nothing left to measure.
+        TestHttpServer server({PlannedReply{200, "OK", window}});
+        const RunResult r = run_with_token(dir_, {"history", "--upload", "--server", server.origin()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("Server already has history from"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out,
+                  "The uploaded history already covers every source-touching commit in range; nothing to do.\n");
+        EXPECT_EQ(server.received().size(), 1u);
+    }
+    {
+        TestHttpServer server({PlannedReply{500, "Internal Server Error", "<html>down</html>"}});
+        const RunResult r = run_with_token(dir_, {"history", "--upload", "--server", server.origin()});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("ERROR Failed to check the uploaded history: Server error (500 Internal Server Error): "
+                             "<html>down</html>"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("WARN Tip: the project must be uploaded first (`quillmesh upload`)"), std::string::npos);
+        EXPECT_EQ(r.out, "");
+    }
+    {
+        TempDir plain;
+        const RunResult r = run_with_token(plain, {"history"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("ERROR Failed to scan workspace: not a git repository"), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace
+}  // namespace qm_e2e
