@@ -1,10 +1,11 @@
 #include "apps/cli/history.hpp"
 
-#include "apps/cli/command_line.hpp"
-
-#include <fmt/format.h>
 #include <algorithm>
 #include <utility>
+
+#include <fmt/format.h>
+
+#include "apps/cli/command_line.hpp"
 #include "apps/cli/console.hpp"
 #include "apps/cli/logger.hpp"
 #include "apps/cli/upload/mod.hpp"

@@ -1,17 +1,18 @@
 #include "apps/cli/upload/mod.hpp"
 
-#include "apps/cli/command_line.hpp"
-
 #include <cstdlib>
 #include <utility>
+
 #include <curl/curl.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+
 #include "analysis/git.hpp"
 #include "analysis/git_infos.hpp"
 #include "analysis/scan.hpp"
 #include "analysis/settings.hpp"
 #include "apps/cli/analytics.hpp"
+#include "apps/cli/command_line.hpp"
 #include "apps/cli/logger.hpp"
 #include "apps/cli/upload/client.hpp"
 #include "config_io/read.hpp"

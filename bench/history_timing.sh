@@ -1,0 +1,62 @@
+#!/bin/sh
+# Whole-process timing of `history` over a generated repository: a Cargo workspace
+# committed once, then one small source change per commit (every fifth commit makes the
+# first crate use the last, closing a loop through the whole chain of crates, or opens
+# it again). Reports wall-clock time, CPU time
+# (user + system, to show the commits are measured side by side), peak memory, and the
+# peak disk the temporary worktrees took.
+#
+#   bench/history_timing.sh <build dir> [commits] [crates] [modules per crate]
+#
+# The build folder must hold bench/rust_scan_bench (configure with
+# -DQUILLMESH_BUILD_BENCH=ON) and apps/cli/quillmesh.
+set -eu
+
+build=${1:?usage: $0 <build dir> [commits] [crates] [modules]}
+commits=${2:-200}
+crates=${3:-20}
+modules=${4:-10}
+exe="$build/apps/cli/quillmesh"
+generator="$build/bench/rust_scan_bench"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/qm-history-XXXXXX")
+trap 'kill "$watcher" 2>/dev/null || true; rm -rf "$work"' EXIT INT TERM
+repo="$work/repo"
+temp="$work/tmp"
+mkdir -p "$repo" "$temp"
+"$generator" --generate "$repo" --crates "$crates" --modules "$modules" >/dev/null
+export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null
+g() { git -C "$repo" -c user.name=bench -c user.email=bench@example.invalid "$@" >/dev/null; }
+g init -q -b main
+g add -A
+g commit -q -m "generated workspace"
+first=$(find "$repo/crates" -path "*/src/lib.rs" | sort | head -n 1)
+i=1
+while [ "$i" -lt "$commits" ]; do
+    if [ $((i % 5)) -eq 0 ] && grep -q 'bench-loop' "$first"; then
+        sed -i '/bench-loop/d' "$first"
+    elif [ $((i % 5)) -eq 0 ]; then
+        printf 'use crate_%03d::Renamed; // bench-loop\n' "$((crates - 1))" >> "$first"
+    else
+        printf '// change %s\n' "$i" >> "$first"
+    fi
+    g commit -q -a -m "change $i"
+    i=$((i + 1))
+done
+echo "repository: $commits commits, $crates crates x $modules modules, $(find "$repo" -name '*.rs' | wc -l) .rs files"
+
+peak=0
+(
+    while :; do
+        du -sk "$temp" 2>/dev/null | cut -f1
+        sleep 0.2
+    done
+) > "$work/disk" &
+watcher=$!
+TMPDIR="$temp" /usr/bin/time -f '%e s wall  %U s user  %S s sys  %M KB peak memory' -o "$work/time" \
+    "$exe" -q -p "$repo" history --since 2000-01-01 --limit "$commits" > "$work/report" || true
+kill "$watcher" 2>/dev/null || true
+peak=$(sort -n "$work/disk" | tail -n 1)
+cat "$work/time"
+echo "peak worktree disk: ${peak:-0} KB"
+tail -n 3 "$work/report"
