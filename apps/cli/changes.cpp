@@ -1,5 +1,13 @@
 #include "apps/cli/changes.hpp"
 
+#include <utility>
+
+#include "analysis/structural_diff.hpp"
+#include "apps/cli/command_line.hpp"
+#include "apps/cli/logger.hpp"
+#include "apps/cli/validation/common.hpp"
+#include "core/workspace_diff.hpp"
+
 namespace quillmesh::cli {
 
 const CommandSpec& ChangesCommand::spec() {
@@ -32,6 +40,22 @@ ParseResult<ChangesCommand> ChangesCommand::from_parsed(const ParsedArgs& a, std
                           a.has("--html"), a.value("--out")};
 }
 
-int ChangesCommand::run(const Cli&, IgnoreList, ChangesCommand) { return command_not_available(kName); }
+int ChangesCommand::run(const Cli& cli, IgnoreList ignore_list, ChangesCommand command) {
+    // Refused before any git or scan work, so nothing else is written.
+    if (command.html) {
+        log_error("The --html view of changes is not available yet in this build");
+        return 2;
+    }
+    std::optional<std::string_view> head;
+    if (command.head) head = *command.head;
+    auto diff =
+        analysis::structural_diff(workspace_path(cli), command.base, head, cli.language, std::move(ignore_list));
+    if (!diff.ok()) return validation::report_analysis_failure(diff.error());
+    // The base as typed: a branch name stays a name, not the merge base's commit id.
+    const std::string head_label = command.head.value_or("working tree");
+    return print_report(command.format, "Error serializing diff to JSON", 0, [&](Format format) {
+        return format == Format::Json ? core::to_json_compact(*diff) : diff->render_markdown(command.base, head_label);
+    });
+}
 
 }  // namespace quillmesh::cli

@@ -1,10 +1,43 @@
 #include "apps/cli/preflight.hpp"
 
+#include <exception>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "analysis/preflight.hpp"
+#include "apps/cli/command_line.hpp"
+#include "apps/cli/console.hpp"
+#include "apps/cli/logger.hpp"
+#include "apps/cli/validation/common.hpp"
+#include "core/workspace.hpp"
+
 namespace quillmesh::cli {
 
 namespace {
 
 using Kind = OptionKind;
+
+// Prints a preflight answer: its JSON (two-space indent, one line feed) for the exact
+// format "json", its Markdown as rendered for any other format. A JSON writer failure
+// is logged and the answer's status kept.
+template <class ToJson>
+int print_answer(const FormatOption& format, const std::string& markdown, int status, ToJson&& to_json) {
+    if (format == "json") {
+        std::string text;
+        try {
+            text = core::dump_json(to_json(), 2);
+        } catch (const std::exception& e) {
+            log_error(fmt::format("Failed to serialize verdict to JSON: {}", e.what()));
+            return status;
+        }
+        text += "\n";
+        write_stdout(text);
+    } else {
+        write_stdout(markdown);
+    }
+    return status_after_output(status);
+}
 
 }  // namespace
 
@@ -32,7 +65,14 @@ ParseResult<CheckDependencyCommand> CheckDependencyCommand::from_parsed(const Pa
                                   text_or(a, "--format", "markdown")};
 }
 
-int CheckDependencyCommand::run(const Cli&, IgnoreList, CheckDependencyCommand) { return command_not_available(kName); }
+int CheckDependencyCommand::run(const Cli& cli, IgnoreList, CheckDependencyCommand command) {
+    // Reads the configuration only: the language and the ignore list play no part.
+    auto check = analysis::check_dependency(workspace_path(cli), command.from, command.to);
+    if (!check.ok()) return validation::report_analysis_failure(check.error());
+    const int status = command.ci && !check->verdict.allowed ? 1 : 0;
+    return print_answer(command.format, check->markdown, status,
+                        [&] { return core::to_ordered_json(check->verdict); });
+}
 
 const CommandSpec& CheckImportCommand::spec() {
     static const CommandSpec spec{
@@ -57,7 +97,13 @@ ParseResult<CheckImportCommand> CheckImportCommand::from_parsed(const ParsedArgs
     return CheckImportCommand{*a.value("--from"), *a.value("--to"), a.has("--ci"), text_or(a, "--format", "markdown")};
 }
 
-int CheckImportCommand::run(const Cli&, IgnoreList, CheckImportCommand) { return command_not_available(kName); }
+int CheckImportCommand::run(const Cli& cli, IgnoreList ignore_list, CheckImportCommand command) {
+    auto check = analysis::check_import(workspace_path(cli), cli.language, std::move(ignore_list), command.from,
+                                        command.to);
+    if (!check.ok()) return validation::report_analysis_failure(check.error());
+    const int status = command.ci && !check->allowed ? 1 : 0;
+    return print_answer(command.format, check->markdown, status, [&] { return analysis::to_ordered_json(*check); });
+}
 
 const CommandSpec& ExplainDependencyCommand::spec() {
     static const CommandSpec spec{
@@ -80,8 +126,20 @@ ParseResult<ExplainDependencyCommand> ExplainDependencyCommand::from_parsed(cons
     return ExplainDependencyCommand{*a.value("--from"), *a.value("--to"), text_or(a, "--format", "markdown")};
 }
 
-int ExplainDependencyCommand::run(const Cli&, IgnoreList, ExplainDependencyCommand) {
-    return command_not_available(kName);
+int ExplainDependencyCommand::run(const Cli& cli, IgnoreList ignore_list, ExplainDependencyCommand command) {
+    auto explanation = analysis::explain_dependency(workspace_path(cli), cli.language, std::move(ignore_list),
+                                                    command.from, command.to);
+    if (!explanation.ok()) return validation::report_analysis_failure(explanation.error());
+    return print_answer(command.format, explanation->markdown, 0, [&] {
+        const core::DependencyEvidence& evidence = explanation->evidence;
+        nlohmann::ordered_json references = nlohmann::ordered_json::array();
+        for (const auto& reference : evidence.references) references.push_back(core::to_ordered_json(reference));
+        nlohmann::ordered_json out = nlohmann::ordered_json::object();
+        out["from"] = evidence.from;
+        out["to"] = evidence.to;
+        out["references"] = std::move(references);
+        return out;
+    });
 }
 
 const CommandSpec& ContextCommand::spec() {
@@ -102,7 +160,11 @@ ParseResult<ContextCommand> ContextCommand::from_parsed(const ParsedArgs& a, std
     return ContextCommand{*a.value("--node"), text_or(a, "--format", "markdown")};
 }
 
-int ContextCommand::run(const Cli&, IgnoreList, ContextCommand) { return command_not_available(kName); }
+int ContextCommand::run(const Cli& cli, IgnoreList ignore_list, ContextCommand command) {
+    auto report = analysis::block_context(workspace_path(cli), cli.language, std::move(ignore_list), command.node);
+    if (!report.ok()) return validation::report_analysis_failure(report.error());
+    return print_answer(command.format, report->markdown, 0, [&] { return core::to_ordered_json(report->context); });
+}
 
 const CommandSpec& WouldCreateCycleCommand::spec() {
     static const CommandSpec spec{
@@ -126,8 +188,13 @@ ParseResult<WouldCreateCycleCommand> WouldCreateCycleCommand::from_parsed(const 
                                    text_or(a, "--format", "markdown")};
 }
 
-int WouldCreateCycleCommand::run(const Cli&, IgnoreList, WouldCreateCycleCommand) {
-    return command_not_available(kName);
+int WouldCreateCycleCommand::run(const Cli& cli, IgnoreList ignore_list, WouldCreateCycleCommand command) {
+    auto check = analysis::would_create_cycle(workspace_path(cli), cli.language, std::move(ignore_list), command.from,
+                                              command.to);
+    if (!check.ok()) return validation::report_analysis_failure(check.error());
+    const int status = command.ci && check->verdict.creates_cycle ? 1 : 0;
+    return print_answer(command.format, check->markdown, status,
+                        [&] { return core::to_ordered_json(check->verdict); });
 }
 
 const CommandSpec& PlacementCommand::spec() {
@@ -149,6 +216,11 @@ ParseResult<PlacementCommand> PlacementCommand::from_parsed(const ParsedArgs& a,
     return PlacementCommand{*a.value("--node"), text_or(a, "--format", "markdown")};
 }
 
-int PlacementCommand::run(const Cli&, IgnoreList, PlacementCommand) { return command_not_available(kName); }
+int PlacementCommand::run(const Cli& cli, IgnoreList, PlacementCommand command) {
+    // Reads the configuration only: the language and the ignore list play no part.
+    auto report = analysis::placement(workspace_path(cli), command.node);
+    if (!report.ok()) return validation::report_analysis_failure(report.error());
+    return print_answer(command.format, report->markdown, 0, [&] { return core::to_ordered_json(report->placement); });
+}
 
 }  // namespace quillmesh::cli

@@ -1,0 +1,215 @@
+// `changes` in git repositories created in temporary folders: a branch that adds a
+// package, removes a dependency and adds a module, reported as Markdown and as JSON.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/e2e/validate_fixture.hpp"
+
+namespace qm_e2e {
+namespace {
+
+void git(const TempDir& dir, const std::string& args) {
+    const std::string command = "git -C '" + dir.path().string() +
+                                "' -c user.name=qm -c user.email=qm@example.invalid -c commit.gpgsign=false " + args +
+                                " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// main: api::handlers uses domain::book. The branch "feature" adds the crate web (which
+// uses api), drops api's use of domain and adds the module domain::order.
+class Changes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        write_clean(repo_);
+        git(repo_, "init -q -b main");
+        git(repo_, "add -A");
+        git(repo_, "commit -q -m base");
+        git(repo_, "checkout -q -b feature");
+        write_crate(repo_, "web");
+        repo_.write("crates/web/src/lib.rs", "pub mod page;\n");
+        repo_.write("crates/web/src/page.rs", "use api::handlers::Handler;\n");
+        repo_.write("crates/api/src/handlers.rs", "pub struct Handler;\n");
+        repo_.write("crates/domain/src/lib.rs", "pub mod book;\npub mod order;\n");
+        repo_.write("crates/domain/src/order.rs", "use crate::book::Book;\n");
+        git(repo_, "add -A");
+        git(repo_, "commit -q -m feature");
+        git(repo_, "checkout -q main");
+    }
+
+    RunResult changes(const std::vector<std::string>& args, const fs::path& cwd = {}) {
+        std::vector<std::string> full{"changes"};
+        full.insert(full.end(), args.begin(), args.end());
+        return run_quillmesh(full, RunOptions()
+                                       .in(cwd.empty() ? repo_.path() : cwd)
+                                       .with_env("NO_COLOR", "1")
+                                       .with_env("TMPDIR", tmp_.path().string()));
+    }
+
+    // No worktree outlives a run: nothing in the TMPDIR the runs got, none registered.
+    void expect_no_worktree_left() {
+        EXPECT_TRUE(fs::is_empty(tmp_.path()));
+        const std::string command = "test $(git -C '" + repo_.path().string() + "' worktree list | wc -l) -eq 1";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+
+    TempDir repo_;
+    TempDir tmp_;
+};
+
+constexpr const char* kFeatureReport =
+    "# Structural changes: main \u2192 feature\n"
+    "\n## Dependencies between packages\n"
+    "- web \u2192 api (new)\n"
+    "- api \u2192 domain (removed)\n"
+    "\n## Components\n"
+    "- domain::order (new)\n"
+    "- web (new)\n";
+
+TEST_F(Changes, BranchAsMarkdown) {
+    const RunResult r = changes({"--base", "main", "--head", "feature"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kFeatureReport);
+    expect_no_worktree_left();
+}
+
+TEST_F(Changes, BranchAsJson) {
+    const RunResult r = changes({"--base", "main", "--head", "feature", "--format", "json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.out.back(), '\n');
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1);  // compact: one line
+    const auto diff = nlohmann::ordered_json::parse(r.out);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : diff.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"union", "node_status", "edge_status"}));
+    EXPECT_EQ(diff["node_status"]["web"], "added");
+    EXPECT_EQ(diff["node_status"]["web::page"], "added");
+    EXPECT_EQ(diff["node_status"]["domain::order"], "added");
+    EXPECT_EQ(diff["node_status"]["domain::book"], "unchanged");
+    EXPECT_EQ(diff["edge_status"]["api::handlers=>domain::book"], "removed");
+    EXPECT_EQ(diff["edge_status"]["web::page=>api::handlers"], "added");
+    // The whole comparison, not only the changed packages; both maps in key order.
+    EXPECT_EQ(diff["union"]["roots"].size(), 3u);
+    for (const char* map : {"node_status", "edge_status"}) {
+        std::vector<std::string> names;
+        for (const auto& [key, value] : diff[map].items()) names.push_back(key);
+        EXPECT_TRUE(std::is_sorted(names.begin(), names.end())) << map;
+    }
+    expect_no_worktree_left();
+}
+
+TEST_F(Changes, WorkingTreeAgainstTheMergeBase) {
+    git(repo_, "checkout -q feature");
+    // Uncommitted and untracked files are the head side; the label names the working tree.
+    repo_.write("crates/web/src/page.rs", "use api::handlers::Handler;\nuse domain::book::Book;\n");
+    repo_.write("crates/web/src/extra.rs", "pub struct Extra;\n");
+    repo_.write("crates/web/src/lib.rs", "pub mod page;\npub mod extra;\n");
+    const RunResult r = changes({"--base", "main"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "# Structural changes: main \u2192 working tree\n"
+              "\n## Dependencies between packages\n"
+              "- web \u2192 api (new)\n"
+              "- web \u2192 domain (new)\n"
+              "- api \u2192 domain (removed)\n"
+              "\n## Components\n"
+              "- domain::order (new)\n"
+              "- web (new)\n");
+
+    // The default base is HEAD: only the uncommitted edits show.
+    const RunResult head = changes({});
+    EXPECT_EQ(head.status, 0) << head.err;
+    EXPECT_EQ(head.out,
+              "# Structural changes: HEAD \u2192 working tree\n"
+              "\n## Dependencies between packages\n"
+              "- web \u2192 domain (new)\n"
+              "\n## Components\n"
+              "- web::extra (new)\n");
+    expect_no_worktree_left();
+}
+
+TEST_F(Changes, NothingChanged) {
+    const RunResult r = changes({"--base", "main", "--head", "main"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "No structural changes: main \u2192 main.\n");
+}
+
+TEST_F(Changes, Failures) {
+    TempDir outside;
+    write_clean(outside);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        fs::path cwd;
+        int status;
+        std::string err;  // a line standard error holds
+    };
+    const std::vector<Case> cases = {
+        {"outside a repository", {}, outside.path(), 2, "ERROR Failed to scan workspace: not a git repository\n"},
+        {"unknown revision",
+         {"--base", "no-such-rev"},
+         {},
+         2,
+         "ERROR Failed to scan workspace: git error: fatal: Not a valid object name no-such-rev\n"},
+        {"revision read as an option",
+         {"--base", "--output=x"},
+         {},
+         2,
+         "ERROR Failed to scan workspace: git error: invalid revision '--output=x': a revision must not begin with "
+         "'-'\n"},
+        {"unknown format", {"--format", "md"}, {}, 2, "Unknown format: 'md'. Expected 'markdown' or 'json'.\n"},
+        {"html page", {"--html", "--base", "main"}, {}, 2,
+         "ERROR The --html view of changes is not available yet in this build\n"},
+    };
+    for (const Case& c : cases) {
+        // Outside any repository git must not find one above the temporary folder.
+        const RunResult r = run_quillmesh(
+            [&] {
+                std::vector<std::string> full{"changes"};
+                full.insert(full.end(), c.args.begin(), c.args.end());
+                return full;
+            }(),
+            RunOptions()
+                .in(c.cwd.empty() ? repo_.path() : c.cwd)
+                .with_env("NO_COLOR", "1")
+                .with_env("TMPDIR", tmp_.path().string())
+                .with_env("GIT_CEILING_DIRECTORIES", outside.path().parent_path().string()));
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        EXPECT_EQ(r.out, "") << c.name;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.name << ": " << r.err;
+        expect_no_worktree_left();
+    }
+    // The unknown format is reported only once the comparison has run: a failing
+    // comparison is reported instead.
+    const RunResult both = changes({"--base", "no-such-rev", "--format", "md"});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_EQ(both.err.find("Unknown format"), std::string::npos) << both.err;
+    // And a broken configuration is a configuration failure.
+    repo_.write("quillmesh.yaml", "layers: [\n");
+    const RunResult broken = changes({"--base", "main"});
+    EXPECT_EQ(broken.status, 3) << broken.err;
+    EXPECT_NE(broken.err.find("ERROR Failed to load configuration: "), std::string::npos) << broken.err;
+}
+
+TEST_F(Changes, ASubdirectoryIsComparedAtTheSameSubdirectory) {
+    // Had either side been scanned at the repository's top, api and domain would show
+    // as added or removed.
+    git(repo_, "checkout -q feature");
+    repo_.write("crates/web/src/lib.rs", "pub mod page;\npub mod extra;\n");
+    repo_.write("crates/web/src/extra.rs", "pub struct Extra;\n");
+    const RunResult r = run_quillmesh(
+        {"-p", "crates/web", "changes"},
+        RunOptions().in(repo_.path()).with_env("NO_COLOR", "1").with_env("TMPDIR", tmp_.path().string()));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "# Structural changes: HEAD \u2192 working tree\n"
+              "\n## Components\n"
+              "- web::extra (new)\n");
+    expect_no_worktree_left();
+}
+
+}  // namespace
+}  // namespace qm_e2e
