@@ -1,0 +1,262 @@
+// The six preflight commands on one Cargo workspace with layers, rules and a tangle
+// (storage and api use each other), driven through the executable.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/e2e/validate_fixture.hpp"
+
+namespace qm_e2e {
+namespace {
+
+constexpr const char* kNoRules =
+    "No dependency rules or layers are configured in `quillmesh.json`, so rule enforcement is off and only the "
+    "structural cycle check ran. Define layers and rules in `quillmesh.json` to enable enforcement \u2014 "
+    "`suggest-layers` proposes a ready-made, violation-free layering derived from the actual dependency graph, and "
+    "the `architecture` tool shows the current structure.";
+
+// The shop of the validate tests plus the crate tree, whose module outer::inner uses
+// billing::a, which uses the crate tree itself: no loop through outer::inner, but a
+// reference to one of its ancestors.
+void write_preflight_shop(const TempDir& dir, bool with_rules) {
+    with_rules ? write_shop(dir) : write_shop_sources(dir);
+    write_crate(dir, "tree");
+    dir.write("crates/tree/src/lib.rs", "pub mod outer;\npub struct Thing;\n");
+    dir.write("crates/tree/src/outer.rs", "pub mod inner;\n");
+    dir.write("crates/tree/src/outer/inner.rs", "use billing::a::A;\n");
+    dir.write("crates/billing/src/a.rs", "use tree::Thing;\nuse crate::b::B;\n\npub struct A;\n");
+}
+
+class Preflight : public ::testing::Test {
+protected:
+    void SetUp() override { write_preflight_shop(dir_, true); }
+    RunResult run(const std::vector<std::string>& args) { return run_in(dir_, args); }
+    TempDir dir_;
+};
+
+TEST_F(Preflight, DependencyVerdictsWithTheirReasons) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* out;
+    };
+    const std::vector<Case> cases = {
+        {{"check-dependency", "--from", "Apps", "--to", "Core"},
+         0,
+         "## Allowed: Apps \u2192 Core\n\nAllowed by rule Apps \u2192 Core.\n"},
+        {{"check-dependency", "--from", "domain::book", "--to", "api", "--ci"},
+         1,
+         "## Denied: domain::book \u2192 api\n\n"},
+        {{"check-dependency", "--from", "Core", "--to", "Apps"}, 0, "## Denied: Core \u2192 Apps\n\n"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[2] << r.err;
+        EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << r.out;
+    }
+    const RunResult json = run({"check-dependency", "--from", "Core", "--to", "Apps", "--format", "json", "--ci"});
+    EXPECT_EQ(json.status, 1);
+    const auto verdict = nlohmann::json::parse(json.out);
+    EXPECT_EQ(verdict["allowed"], false);
+    EXPECT_EQ(verdict["from_layer"], "Core");
+    EXPECT_EQ(json.out.substr(0, 20), "{\n  \"allowed\": false");
+}
+
+TEST_F(Preflight, ImportCheckByFilePaths) {
+    // domain::book -> api::handlers: denied by the rules and closing the loop through storage.
+    const std::vector<std::string> args{"check-import", "--from", "./crates/domain/src/book.rs", "--to",
+                                        "crates//api/src/handlers.rs"};
+    const RunResult plain = run(args);
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.out.rfind("# DENIED \u2014 do not add this import: domain::book \u2192 api::handlers\n\n"
+                              "## Denied: domain::book \u2192 api::handlers\n",
+                              0),
+              0u)
+        << plain.out;
+    EXPECT_NE(plain.out.find("\n## Would create a cycle: domain::book \u2192 api::handlers\n\n"
+                             "Adding this edge closes the loop:\n"
+                             "domain::book \u2192 api::handlers \u2192 storage::repo \u2192 domain::book\n"),
+              std::string::npos)
+        << plain.out;
+
+    std::vector<std::string> ci = args;
+    ci.insert(ci.end(), {"--ci", "--format", "json"});
+    const RunResult json = run(ci);
+    EXPECT_EQ(json.status, 1);
+    const auto check = nlohmann::ordered_json::parse(json.out);
+    EXPECT_EQ(check["allowed"], false);
+    EXPECT_EQ(check["rule"]["status"], "checked");
+    EXPECT_EQ(check["rule"]["verdict"]["allowed"], false);
+    EXPECT_EQ(check["cycle"]["closing_path"],
+              nlohmann::json::parse(R"(["api::handlers","storage::repo","domain::book"])"));
+    EXPECT_EQ(check["resolved_from"], "domain::book");
+    EXPECT_EQ(check["resolved_to"], "api::handlers");
+
+    const RunResult allowed = run({"check-import", "--from", "api::handlers", "--to", "domain::book", "--ci"});
+    EXPECT_EQ(allowed.status, 0);
+    EXPECT_EQ(allowed.out.rfind("# ALLOWED: api::handlers \u2192 domain::book\n", 0), 0u) << allowed.out;
+}
+
+TEST_F(Preflight, ClosingLoopPath) {
+    const RunResult r = run({"would-create-cycle", "--from", "domain::book", "--to", "api::handlers", "--ci"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out,
+              "## Would create a cycle: domain::book \u2192 api::handlers\n\n"
+              "Adding this edge closes the loop:\n"
+              "domain::book \u2192 api::handlers \u2192 storage::repo \u2192 domain::book\n");
+    // File paths are not translated here: no block is named like one.
+    const RunResult path = run({"would-create-cycle", "--from", "crates/domain/src/book.rs", "--to", "api", "--ci"});
+    EXPECT_EQ(path.status, 0);
+    const RunResult json = run({"would-create-cycle", "--from", "api", "--to", "domain", "--format", "json"});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(json.out, "{\n  \"creates_cycle\": false\n}\n");
+}
+
+TEST_F(Preflight, BlockContextAndBlastRadius) {
+    const RunResult r = run({"context", "--node", "crates/domain/src/book.rs"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "# Block context: domain::book\n\n"
+              "- Layer: Core\n"
+              "- May depend on:\n"
+              "  - Core (Core \u2192 Core)\n"
+              "- May be depended on by:\n"
+              "  - Apps (Apps \u2192 Core)\n"
+              "  - Adapters (Adapters \u2192 Core)\n"
+              "  - Core (Core \u2192 Core)\n"
+              "- Cycle: participates in a circular dependency\n"
+              "\n## Outgoing (1)\n\n"
+              "- domain::order (1 reference)\n"
+              "\n## Incoming (2)\n\n"
+              "- domain::order (1 reference)\n"
+              "- storage::repo (1 reference)\n"
+              "\n## Blast radius (3 transitive dependents)\n\n"
+              "- api::handlers\n"
+              "- domain::order\n"
+              "- storage::repo\n");
+
+    const auto json = nlohmann::ordered_json::parse(run({"context", "--node", "storage", "--format", "json"}).out);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : json.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"node", "layer", "allowed_dependencies", "allowed_dependents", "outgoing",
+                                              "incoming", "transitive_dependents", "in_cycle"}));
+    EXPECT_EQ(json["layer"], "Adapters");
+    EXPECT_EQ(json["transitive_dependents"], nlohmann::json::parse(R"(["api::handlers"])"));
+    EXPECT_EQ(json["in_cycle"], true);
+}
+
+TEST_F(Preflight, AReferenceToAnAncestorCountsAsACycle) {
+    // tree::outer::inner -> billing::a -> tree: no loop passes through outer::inner,
+    // but tree contains it.
+    const RunResult r = run({"context", "--node", "tree::outer::inner"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("- Cycle: participates in a circular dependency\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nNothing depends on this block.\n"), std::string::npos) << r.out;
+}
+
+TEST_F(Preflight, EvidenceListsEveryReference) {
+    const RunResult r = run({"explain-dependency", "--from", "crates/api/src/handlers.rs", "--to", "domain"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "# Dependency evidence: api::handlers \u2192 domain\n\n"
+              "1 reference(s) from 1 file(s).\n\n"
+              "- crates/api/src/handlers.rs:2 \u2192 domain::order: `Order`\n"
+              "  `use domain::order::Order;`\n");
+    const RunResult multi = run({"explain-dependency", "--from", "storage", "--to", "api", "--format", "json"});
+    const auto json = nlohmann::ordered_json::parse(multi.out);
+    EXPECT_EQ(json, nlohmann::ordered_json::parse(R"({"from":"storage","to":"api","references":[
+        {"source":"storage::repo","target":"api::handlers","item":"Handler",
+         "location":{"file":"crates/storage/src/repo.rs","line":2,"statement":"use api::handlers::{\n    Handler,\n};"}}]})"));
+    const RunResult none = run({"explain-dependency", "--from", "domain", "--to", "api"});
+    EXPECT_EQ(none.status, 0);
+    EXPECT_NE(none.out.find("\nNo references found."), std::string::npos);
+}
+
+TEST_F(Preflight, PlacementAndFormats) {
+    const RunResult r = run({"placement", "--node", "Apps"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "## Placement: Apps\n\n"
+              "- Layer: Apps\n"
+              "- May depend on:\n"
+              "  - Core (Apps \u2192 Core)\n"
+              "  - Adapters (Apps \u2192 Adapters)\n"
+              "- May be depended on by: nothing\n");
+    // Only the exact "json" gives JSON.
+    EXPECT_EQ(run({"placement", "--node", "Apps", "--format", "JSON"}).out, r.out);
+    EXPECT_EQ(run({"placement", "--node", "Apps", "--format", "json"}).out.substr(0, 20), "{\n  \"layer\": \"Apps\",");
+}
+
+TEST(PreflightWithoutRules, UnconfiguredWorkspace) {
+    TempDir dir;
+    write_preflight_shop(dir, false);
+    const RunResult verdict = run_in(dir, {"check-dependency", "--from", "a", "--to", "b", "--ci"});
+    EXPECT_EQ(verdict.status, 0);
+    EXPECT_EQ(verdict.out, std::string("## Allowed: a \u2192 b\n\n"
+                                       "No rules or layers configured \u2014 all dependencies are permitted.\n\n") +
+                               kNoRules + "\n");
+    const RunResult import = run_in(dir, {"check-import", "--from", "storage::repo", "--to", "domain::order"});
+    EXPECT_EQ(import.out.rfind(std::string("# ALLOWED (no dependency rules configured; cycle check only): "
+                                           "storage::repo \u2192 domain::order\n\n") +
+                                   kNoRules + "\n\n## No cycle",
+                               0),
+              0u)
+        << import.out;
+    const auto json =
+        nlohmann::json::parse(run_in(dir, {"check-import", "--from", "a", "--to", "b", "--format", "json"}).out);
+    EXPECT_EQ(json["rule"], nlohmann::json::parse(R"({"status":"no_rules_configured"})"));
+}
+
+TEST(PreflightWithoutRules, ErrorsAndStatuses) {
+    TempDir empty;  // nothing to scan: the configuration-only commands still answer
+    EXPECT_EQ(run_in(empty, {"-i", "x", "-l", "go", "placement", "--node", "apps::web"}).status, 0);
+    EXPECT_EQ(run_in(empty, {"check-dependency", "--from", "a", "--to", "b"}).status, 0);
+
+    TempDir dir;
+    write_preflight_shop(dir, true);
+    const RunResult missing = run_in(dir, {"context", "--node", "crates/domain/src/nope.rs"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(log_lines(missing.err, "ERROR"),
+              (std::vector<std::string>{"`crates/domain/src/nope.rs` looks like a file path, but no scanned building "
+                                        "block has that path. Pass a path relative to the workspace root, or a "
+                                        "`pkg::module` name."}));
+    const RunResult invalid = run_in(dir, {"check-dependency", "--from", "::", "--to", "b"});
+    EXPECT_EQ(invalid.status, 2);
+    EXPECT_EQ(log_lines(invalid.err, "ERROR"),
+              (std::vector<std::string>{"`::` is not a valid workspace path (expected something like `apps::web`)."}));
+
+    dir.write("quillmesh.yaml", "layers: [\n");
+    const std::vector<std::vector<std::string>> all = {
+        {"check-dependency", "--from", "a", "--to", "b"}, {"check-import", "--from", "a", "--to", "b"},
+        {"explain-dependency", "--from", "a", "--to", "b"}, {"context", "--node", "a"},
+        {"would-create-cycle", "--from", "a", "--to", "b"}, {"placement", "--node", "a"}};
+    for (const auto& args : all) {
+        const RunResult r = run_in(dir, args);
+        EXPECT_EQ(r.status, 3) << args[0];
+        EXPECT_EQ(r.out, "") << args[0];
+        ASSERT_EQ(log_lines(r.err, "ERROR").size(), 1u) << args[0];
+        EXPECT_EQ(log_lines(r.err, "ERROR")[0].rfind("Failed to load configuration: ", 0), 0u) << args[0];
+    }
+}
+
+TEST(PreflightHelp, OptionLinesWrapAtEightyColumns) {
+    const RunResult r = run_quillmesh({"explain-dependency", "--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "Usage: quillmesh explain-dependency --from <from> --to <to> [--format <format>]\n\n"
+              "Explain one dependency: list every reference behind it \u2014 imported items, source file:line, and "
+              "the exact statement.\n\n"
+              "Options:\n"
+              "  --from            source endpoint: a `pkg::module` prefix (package segment may\n"
+              "                    be omitted) or a source-file path\n"
+              "  --to              target endpoint: a `pkg::module` prefix, a source-file path,\n"
+              "                    or an external package name\n"
+              "  --format          output format: \"markdown\" (default) or \"json\"\n"
+              "  --help, help      display usage information\n"
+              "\n");
+}
+
+}  // namespace
+}  // namespace qm_e2e
