@@ -123,6 +123,17 @@ void Workspace::collect(const BuildingBlock& block, std::vector<const BuildingBl
     }
 }
 
+BuildingBlock copy_without_children(const BuildingBlock& block) {
+    BuildingBlock copy;
+    copy.name = block.name;
+    copy.path = block.path;
+    copy.loc = block.loc;
+    copy.kind = block.kind;
+    copy.language = block.language;
+    copy.dependencies = block.dependencies;
+    return copy;
+}
+
 std::vector<const BuildingBlock*> Workspace::packages() const {
     std::vector<const BuildingBlock*> out;
     for (const auto& root : roots) collect(root, out);

@@ -87,6 +87,9 @@ struct Workspace {
     std::optional<std::vector<const BuildingBlock*>> groups() const;
 };
 
+// The block with all its fields but its children (an empty list instead).
+BuildingBlock copy_without_children(const BuildingBlock& block);
+
 // Replaces every '-' with '_': package names differing only there are one package.
 std::string normalize_package_name(std::string_view name);
 

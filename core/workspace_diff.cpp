@@ -196,12 +196,8 @@ std::vector<BuildingBlock> merge_level(const std::vector<BuildingBlock>& base, c
         }
         record_edges(qname, b, h, package_names, edge_status);
 
-        BuildingBlock block;
-        block.name = node.name;
-        block.path = node.path;
+        BuildingBlock block = BuildingBlock::with_path(node.name, node.path, node.kind, node.language);
         block.loc = node.loc;
-        block.kind = node.kind;
-        block.language = node.language;
         block.dependencies = merge_dependencies(b, h);
         // The subtree is filled before any later sibling is appended to this list, so
         // the address of its children list stays valid while it is worked on.
@@ -244,13 +240,7 @@ std::vector<BuildingBlock> prune(const std::vector<BuildingBlock>& blocks, const
         // grouping, never as deep as a module tree.
         std::vector<BuildingBlock> children = prune(block.children, keep);
         if (children.empty()) continue;
-        BuildingBlock kept;
-        kept.name = block.name;
-        kept.path = block.path;
-        kept.loc = block.loc;
-        kept.kind = block.kind;
-        kept.language = block.language;
-        kept.dependencies = block.dependencies;
+        BuildingBlock kept = copy_without_children(block);
         kept.children = std::move(children);
         out.push_back(std::move(kept));
     }

@@ -13,17 +13,6 @@ bool outside_window(const BuildingBlock& block, std::optional<std::uint64_t> min
     return (min_loc && loc < *min_loc) || (max_loc && loc > *max_loc);
 }
 
-BuildingBlock copy_without_children(const BuildingBlock& block) {
-    BuildingBlock copy;
-    copy.name = block.name;
-    copy.path = block.path;
-    copy.loc = block.loc;
-    copy.kind = block.kind;
-    copy.language = block.language;
-    copy.dependencies = block.dependencies;
-    return copy;
-}
-
 }  // namespace
 
 std::optional<BuildingBlock> filter_module_by_loc(const BuildingBlock& block, std::optional<std::uint64_t> min_loc,
