@@ -10,6 +10,7 @@
 
 #include "core/dependency_evidence.hpp"
 #include "core/validation/circles.hpp"
+#include "core/validation/cycle_check.hpp"
 #include "core/validation/cut_set.hpp"
 
 namespace {

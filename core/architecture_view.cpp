@@ -12,6 +12,7 @@
 
 #include "core/block_walk.hpp"
 #include "core/dependency_evidence.hpp"
+#include "core/validation/verdict.hpp"
 #include "core/workspace_filtering.hpp"
 
 namespace quillmesh::core {

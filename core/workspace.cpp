@@ -61,6 +61,15 @@ void split_qualified_name(std::string_view text, std::vector<std::string_view>& 
     out.push_back(text.substr(start));
 }
 
+std::string join_qualified_name(const std::vector<std::string>& segments) {
+    std::string out;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (i > 0) out += "::";
+        out += segments[i];
+    }
+    return out;
+}
+
 std::vector<std::string_view> split_qualified_name(std::string_view text) {
     std::vector<std::string_view> out;
     split_qualified_name(text, out);

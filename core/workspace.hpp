@@ -48,8 +48,7 @@ struct DependencyReference {
     std::string item;
     std::optional<SourceLocation> location;
 
-    static DependencyReference create(std::string package, std::optional<std::string> module_path,
-                                      std::string item);
+    static DependencyReference create(std::string package, std::optional<std::string> module_path, std::string item);
     static DependencyReference external(std::string package, std::string item);
     static DependencyReference with_location(DependencyReference reference, SourceLocation location);
 
@@ -102,6 +101,8 @@ bool same_package_name(std::string_view a, std::string_view b);
 std::vector<std::string_view> split_qualified_name(std::string_view text);
 // The same into `out` (cleared first), so that a caller splitting often reuses its buffer.
 void split_qualified_name(std::string_view text, std::vector<std::string_view>& out);
+// The reverse: the segments joined by "::".
+std::string join_qualified_name(const std::vector<std::string>& segments);
 
 // The scan JSON. The value form holds every object's keys in byte order; the text
 // forms keep the declared field order.

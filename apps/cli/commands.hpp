@@ -21,7 +21,7 @@
 #include "apps/cli/upload/mod.hpp"
 #include "apps/cli/validation/circles.hpp"
 #include "apps/cli/validation/diff.hpp"
-#include "apps/cli/validation/mod.hpp"
+#include "apps/cli/validation/validate.hpp"
 #include "apps/cli/validation/rules.hpp"
 
 namespace quillmesh::cli {

@@ -12,155 +12,9 @@
 
 #include <fmt/format.h>
 
+#include "core/block_walk.hpp"
+
 namespace quillmesh::core {
-
-std::string display(const CircularDependency& tangle) {
-    std::string out;
-    for (std::size_t i = 0; i < tangle.cycle.size(); ++i) {
-        if (i > 0) out += " → ";
-        out += tangle.cycle[i];
-    }
-    return out;
-}
-
-namespace {
-
-// Both writers share the omission rules; only the object type differs (declared
-// order versus sorted keys).
-template <typename Json>
-Json locations_json(const std::vector<SourceLocation>& locations) {
-    Json out = Json::array();
-    for (const auto& location : locations) {
-        if constexpr (std::is_same_v<Json, nlohmann::ordered_json>) {
-            out.push_back(to_ordered_json(location));
-        } else {
-            out.push_back(to_json_value(location));
-        }
-    }
-    return out;
-}
-
-template <typename Json>
-Json evidence_json(const CycleEvidence& evidence) {
-    Json j = Json::object();
-    j["from"] = evidence.from;
-    j["to"] = evidence.to;
-    j["locations"] = locations_json<Json>(evidence.locations);
-    return j;
-}
-
-template <typename Json>
-Json deep_edge_json(const DeepCycleEdge& edge) {
-    Json j = Json::object();
-    j["source"] = edge.source;
-    j["target"] = edge.target;
-    if (!edge.locations.empty()) j["locations"] = locations_json<Json>(edge.locations);
-    return j;
-}
-
-template <typename Json>
-Json tangle_json(const CircularDependency& tangle) {
-    Json j = Json::object();
-    j["cycle"] = tangle.cycle;
-    if (!tangle.members.empty()) j["members"] = tangle.members;
-    if (tangle.package) {
-        j["package"] = *tangle.package;
-    } else {
-        j["package"] = nullptr;
-    }
-    if (!tangle.evidence.empty()) {
-        Json list = Json::array();
-        for (const auto& e : tangle.evidence) list.push_back(evidence_json<Json>(e));
-        j["evidence"] = std::move(list);
-    }
-    if (!tangle.deep_edges.empty()) {
-        Json list = Json::array();
-        for (const auto& e : tangle.deep_edges) list.push_back(deep_edge_json<Json>(e));
-        j["deep_edges"] = std::move(list);
-    }
-    if (!tangle.cycles.empty()) {
-        Json loops = Json::array();
-        for (const auto& loop : tangle.cycles) {
-            Json list = Json::array();
-            for (const auto& e : loop) list.push_back(evidence_json<Json>(e));
-            loops.push_back(std::move(list));
-        }
-        j["cycles"] = std::move(loops);
-    }
-    if (tangle.cycles_truncated) j["cycles_truncated"] = true;
-    return j;
-}
-
-}  // namespace
-
-nlohmann::ordered_json to_ordered_json(const CycleEvidence& evidence) {
-    return evidence_json<nlohmann::ordered_json>(evidence);
-}
-nlohmann::ordered_json to_ordered_json(const DeepCycleEdge& edge) {
-    return deep_edge_json<nlohmann::ordered_json>(edge);
-}
-nlohmann::ordered_json to_ordered_json(const CircularDependency& tangle) {
-    return tangle_json<nlohmann::ordered_json>(tangle);
-}
-nlohmann::ordered_json to_ordered_json(const CycleVerdict& verdict) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["creates_cycle"] = verdict.creates_cycle;
-    if (!verdict.closing_path.empty()) j["closing_path"] = verdict.closing_path;
-    return j;
-}
-
-nlohmann::json to_json_value(const CycleEvidence& evidence) { return evidence_json<nlohmann::json>(evidence); }
-nlohmann::json to_json_value(const DeepCycleEdge& edge) { return deep_edge_json<nlohmann::json>(edge); }
-nlohmann::json to_json_value(const CircularDependency& tangle) { return tangle_json<nlohmann::json>(tangle); }
-
-std::string to_json_text(const CycleEvidence& evidence) { return dump_json(to_ordered_json(evidence), 2); }
-std::string to_json_text(const DeepCycleEdge& edge) { return dump_json(to_ordered_json(edge), 2); }
-std::string to_json_text(const CircularDependency& tangle) { return dump_json(to_ordered_json(tangle), 2); }
-std::string to_json_text(const CycleVerdict& verdict) { return dump_json(to_ordered_json(verdict), 2); }
-
-// ---- Readers ----
-
-Status read_value(ReadContext& cx, const TextNode& node, CycleEvidence& out) {
-    out = CycleEvidence{};
-    return read_record(cx, node, "CycleEvidence",
-                       {
-                           required_field(cx, "from", out.from),
-                           required_field(cx, "to", out.to),
-                           required_field(cx, "locations", out.locations),
-                       });
-}
-
-Status read_value(ReadContext& cx, const TextNode& node, DeepCycleEdge& out) {
-    out = DeepCycleEdge{};
-    return read_record(cx, node, "DeepCycleEdge",
-                       {
-                           required_field(cx, "source", out.source),
-                           required_field(cx, "target", out.target),
-                           default_field(cx, "locations", out.locations),
-                       });
-}
-
-Status read_value(ReadContext& cx, const TextNode& node, CircularDependency& out) {
-    out = CircularDependency{};
-    // By key a missing `package` means absent; as an array its place must be there,
-    // even if only as null.
-    constexpr std::size_t kFields = 7;
-    if (cx.format() == TextFormat::Json && node.kind == TextNode::Kind::Array && node.items.size() < 3)
-        return cx.invalid_length(node, node.items.size(),
-                                 fmt::format("struct CircularDependency with {} elements", kFields));
-    return read_record(cx, node, "CircularDependency",
-                       {
-                           required_field(cx, "cycle", out.cycle),
-                           default_field(cx, "members", out.members),
-                           default_field(cx, "package", out.package),
-                           default_field(cx, "evidence", out.evidence),
-                           default_field(cx, "deep_edges", out.deep_edges),
-                           default_field(cx, "cycles", out.cycles),
-                           default_field(cx, "cycles_truncated", out.cycles_truncated),
-                       });
-}
-
-// ---- Tangle detection ----
 
 namespace {
 
@@ -195,29 +49,6 @@ using TargetLocations = std::map<std::string, std::vector<SourceLocation>>;
 // Source name -> its targets. Ordered maps: every later order is name order, which
 // also fixes the order of locations inside edges merged at a coarser depth.
 using OrderedGraph = std::map<std::string, TargetLocations>;
-
-// Walks the blocks below a package in pre-order on an explicit stack (module trees may
-// be arbitrarily deep), handing each block and its qualified name to `visit`.
-template <typename Visit>
-void walk_modules(const BuildingBlock& package, Visit&& visit) {
-    struct Pending {
-        const BuildingBlock* block;
-        std::size_t parent;  // index into `names`
-    };
-    std::vector<std::string> names{package.name};
-    std::vector<Pending> stack;
-    for (auto it = package.children.rbegin(); it != package.children.rend(); ++it) stack.push_back({&*it, 0});
-    while (!stack.empty()) {
-        const Pending current = stack.back();
-        stack.pop_back();
-        std::string name = names[current.parent] + "::" + current.block->name;
-        visit(*current.block, name);
-        names.push_back(std::move(name));
-        const std::size_t self = names.size() - 1;
-        const auto& children = current.block->children;
-        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({&*it, self});
-    }
-}
 
 // One edge per distinct same-package target a module's own references name; a later
 // block of the same qualified name replaces an earlier one's entry.
@@ -417,7 +248,8 @@ std::vector<CircularDependency> detect_circular_dependencies_in_package(const Bu
         for (NodeId u = 0; u < n; ++u) {
             std::vector<std::size_t> order(targets[u].size());
             for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-            std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return targets[u][a] < targets[u][b]; });
+            std::sort(order.begin(), order.end(),
+                      [&](std::size_t a, std::size_t b) { return targets[u][a] < targets[u][b]; });
             for (std::size_t i : order) {
                 g.graph.adjacency[u].push_back(targets[u][i]);
                 g.locations[u].push_back(std::move(locations[u][i]));
@@ -442,11 +274,11 @@ std::vector<CircularDependency> detect_circular_dependencies_in_package(const Bu
                 for (NodeId f : sources_of[u])
                     for (const ModuleEdge& edge : module_edges[f]) {
                         const NodeId v = node_of[edge.target];
-                        if (v != kNoNode && v != u && component_of[v] == c) deep.push_back({f, edge.target, edge.locations});
+                        if (v != kNoNode && v != u && component_of[v] == c)
+                            deep.push_back({f, edge.target, edge.locations});
                     }
-            const bool all_seen = std::all_of(deep.begin(), deep.end(), [&](const Deep& d) {
-                return seen.count(pair_key(d.source, d.target)) > 0;
-            });
+            const bool all_seen = std::all_of(
+                deep.begin(), deep.end(), [&](const Deep& d) { return seen.count(pair_key(d.source, d.target)) > 0; });
             if (all_seen) continue;  // also when there are none: a finer view of earlier tangles
             for (const Deep& d : deep) seen.insert(pair_key(d.source, d.target));
             // Ids are in name order, so this is the order of (source, target) names.
@@ -460,8 +292,7 @@ std::vector<CircularDependency> detect_circular_dependencies_in_package(const Bu
             for (std::size_t i = 0; i < deep.size(); ++i) {
                 if (i > 0 && deep[i].source == deep[i - 1].source && deep[i].target == deep[i - 1].target) continue;
                 tangle.deep_edges.push_back(DeepCycleEdge{std::string(full_names[deep[i].source]),
-                                                          std::string(full_names[deep[i].target]),
-                                                          *deep[i].locations});
+                                                          std::string(full_names[deep[i].target]), *deep[i].locations});
             }
             out.push_back(std::move(tangle));
         }
@@ -492,7 +323,7 @@ std::vector<CircularDependency> detect_cross_package_circular_dependencies(
     OrderedGraph graph;
     for (const BuildingBlock* package : packages) {
         TargetLocations targets;
-        walk_modules(*package, [&](const BuildingBlock& block, const std::string&) {
+        walk_blocks(package->children, [&](const BuildingBlock& block) {
             for (const DependencyReference& reference : block.dependencies) {
                 if (reference.classify(package->name, package_names) != ReferenceScope::WorkspacePackage) continue;
                 const auto target = resolve(reference.package);
@@ -560,195 +391,6 @@ CircleValidationResult find_circular_deps_at_depth_with_expanded(const Workspace
 
 CircleValidationResult find_circular_deps(const Workspace& workspace) {
     return find_circular_deps_at_depth_with_expanded(workspace, kUnlimitedDepth, ExpandedSet{});
-}
-
-// ---- Cycle check of a proposed edge ----
-
-namespace {
-
-// A path as its segments with '-' read as '_', the form `path_starts_with` compares.
-std::vector<std::string> folded_segments(std::string_view path) {
-    std::vector<std::string> out;
-    for (std::string_view segment : split_qualified_name(path)) out.push_back(normalize_package_name(segment));
-    return out;
-}
-
-bool starts_with_segments(const std::vector<std::string>& path, const std::vector<std::string>& prefix) {
-    return prefix.size() <= path.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
-}
-
-// Calls `visit(holder, referenced path)` for every internal reference, in the order of
-// `build_dependency_edges`. The path text lives in a reused buffer.
-template <typename Visit>
-void for_each_dependency_edge(const Workspace& workspace, Visit&& visit) {
-    const PackageNameSet package_names = workspace.package_names();
-    std::string target;
-    for (const BuildingBlock* package : workspace.packages()) {
-        walk_modules(*package, [&](const BuildingBlock& block, const std::string& name) {
-            for (const DependencyReference& reference : block.dependencies) {
-                switch (reference.classify(package->name, package_names)) {
-                    case ReferenceScope::SamePackage:
-                        if (!reference.module_path) continue;
-                        target.assign(package->name).append("::").append(*reference.module_path);
-                        break;
-                    case ReferenceScope::WorkspacePackage:
-                        target.assign(reference.package);
-                        if (reference.module_path) target.append("::").append(*reference.module_path);
-                        break;
-                    case ReferenceScope::External:
-                        continue;
-                }
-                visit(name, std::string_view(target));
-            }
-        });
-    }
-}
-
-// The blocks that hold references, ordered by the folded segments of their qualified
-// names and built once per question: all blocks inside a path form one contiguous run
-// of that order, so each expansion of the search finds its edges by binary search, and
-// only the references of blocks the search reaches are ever classified.
-class EdgeIndex {
-public:
-    explicit EdgeIndex(const Workspace& workspace) : package_names_(workspace.package_names()) {
-        for (const BuildingBlock* package : workspace.packages()) {
-            walk_modules(*package, [&](const BuildingBlock& block, const std::string& name) {
-                if (block.dependencies.empty()) return;
-                holders_.push_back(Holder{&block, package, name, folded_segments(name), std::nullopt});
-            });
-        }
-        order_.resize(holders_.size());
-        for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = i;
-        std::stable_sort(order_.begin(), order_.end(),
-                         [&](std::size_t a, std::size_t b) { return holders_[a].segments < holders_[b].segments; });
-    }
-
-    // The targets of the edges whose source starts with `path`, in edge-list order
-    // (blocks in pre-order, then their references in order).
-    std::vector<const std::string*> leaving(std::string_view path) {
-        const std::vector<std::string> prefix = folded_segments(path);
-        auto it = std::lower_bound(order_.begin(), order_.end(), prefix, [&](std::size_t h, const std::vector<std::string>& p) {
-            return holders_[h].segments < p;
-        });
-        std::vector<std::size_t> matched;
-        for (; it != order_.end() && starts_with_segments(holders_[*it].segments, prefix); ++it) matched.push_back(*it);
-        std::sort(matched.begin(), matched.end());
-        std::vector<const std::string*> out;
-        for (std::size_t h : matched)
-            for (const std::string* target : targets_of(holders_[h])) out.push_back(target);
-        return out;
-    }
-
-private:
-    struct Holder {
-        const BuildingBlock* block;
-        const BuildingBlock* package;
-        std::string name;
-        std::vector<std::string> segments;
-        std::optional<std::vector<const std::string*>> targets;  // worked out on first use
-    };
-
-    const std::vector<const std::string*>& targets_of(Holder& holder) {
-        if (!holder.targets) {
-            std::vector<const std::string*> targets;
-            const std::string& package = holder.package->name;
-            for (const DependencyReference& reference : holder.block->dependencies) {
-                switch (reference.classify(package, package_names_)) {
-                    case ReferenceScope::SamePackage:
-                        if (!reference.module_path) continue;
-                        buffer_.assign(package).append("::").append(*reference.module_path);
-                        break;
-                    case ReferenceScope::WorkspacePackage:
-                        buffer_.assign(reference.package);
-                        if (reference.module_path) buffer_.append("::").append(*reference.module_path);
-                        break;
-                    case ReferenceScope::External:
-                        continue;
-                }
-                targets.push_back(intern(buffer_));
-            }
-            holder.targets = std::move(targets);
-        }
-        return *holder.targets;
-    }
-
-    // One stored copy per distinct text; the search keys its maps by these.
-    const std::string* intern(std::string_view text) {
-        if (auto it = texts_.find(text); it != texts_.end()) return it->second;
-        const std::string* stored = &storage_.emplace_back(text);
-        texts_.emplace(*stored, stored);
-        return stored;
-    }
-
-    std::string buffer_;
-    std::deque<std::string> storage_;
-    std::unordered_map<std::string_view, const std::string*> texts_;
-    PackageNameSet package_names_;
-    std::vector<Holder> holders_;     // pre-order
-    std::vector<std::size_t> order_;  // by folded segments, pre-order among equals
-};
-
-// True when one of the two paths starts with the other: their leading segments agree,
-// '-' read as '_', as far as the shorter one goes. `folded` is already split and folded.
-bool prefix_related(std::string_view path, const std::vector<std::string>& folded) {
-    std::size_t start = 0;
-    for (std::size_t k = 0; k < folded.size(); ++k) {
-        const std::size_t pos = path.find("::", start);
-        const std::string_view segment = path.substr(start, pos == std::string_view::npos ? pos : pos - start);
-        if (!same_package_name(segment, folded[k])) return false;
-        if (pos == std::string_view::npos) return true;  // the path is the shorter one
-        start = pos + 2;
-    }
-    return true;  // the folded path is the shorter one (or as long)
-}
-
-}  // namespace
-
-bool path_starts_with(std::string_view path, std::string_view prefix) {
-    const auto p = split_qualified_name(path);
-    const auto q = split_qualified_name(prefix);
-    if (q.size() > p.size()) return false;
-    for (std::size_t i = 0; i < q.size(); ++i)
-        if (!same_package_name(p[i], q[i])) return false;
-    return true;
-}
-
-std::vector<std::pair<std::string, std::string>> build_dependency_edges(const Workspace& workspace) {
-    std::vector<std::pair<std::string, std::string>> edges;
-    for_each_dependency_edge(workspace, [&](const std::string& holder, std::string_view target) {
-        edges.emplace_back(holder, std::string(target));
-    });
-    return edges;
-}
-
-CycleVerdict would_create_cycle(const Workspace& workspace, std::string_view from, std::string_view to) {
-    if ((path_starts_with(from, to) || path_starts_with(to, from)) &&
-        split_qualified_name(from).size() == split_qualified_name(to).size())
-        return CycleVerdict{true, {std::string(to)}};
-
-    EdgeIndex index(workspace);
-    const std::vector<std::string> from_folded = folded_segments(from);
-
-    // Predecessors by exact text; the proposed target has none.
-    std::unordered_map<std::string_view, std::optional<std::string_view>> predecessor;
-    predecessor.emplace(to, std::nullopt);
-    std::deque<std::string_view> queue{to};
-    while (!queue.empty()) {
-        const std::string_view cur = queue.front();
-        queue.pop_front();
-        for (const std::string* target : index.leaving(cur)) {
-            const std::string_view dst = *target;  // owned by the index, stable
-            if (!predecessor.emplace(dst, cur).second) continue;
-            if (prefix_related(dst, from_folded)) {
-                std::vector<std::string> path;
-                for (std::optional<std::string_view> x = dst; x; x = predecessor.at(*x)) path.emplace_back(*x);
-                std::reverse(path.begin(), path.end());
-                return CycleVerdict{true, std::move(path)};
-            }
-            queue.push_back(dst);
-        }
-    }
-    return CycleVerdict{};
 }
 
 }  // namespace quillmesh::core

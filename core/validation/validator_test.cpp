@@ -1,4 +1,5 @@
 #include "core/validation/validator.hpp"
+#include "core/validation/verdict.hpp"
 
 #include <set>
 

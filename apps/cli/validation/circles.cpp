@@ -12,7 +12,7 @@
 #include "apps/cli/validation/common.hpp"
 #include "apps/cli/validation/json_output.hpp"
 #include "apps/cli/validation/style.hpp"
-#include "core/validation/view.hpp"
+#include "core/validation/markdown.hpp"
 #include "core/workspace.hpp"
 
 namespace quillmesh::cli {

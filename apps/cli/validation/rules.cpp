@@ -11,7 +11,7 @@
 #include "apps/cli/validation/common.hpp"
 #include "apps/cli/validation/json_output.hpp"
 #include "apps/cli/validation/violations_pretty_print.hpp"
-#include "core/validation/view.hpp"
+#include "core/validation/markdown.hpp"
 
 namespace quillmesh::cli {
 

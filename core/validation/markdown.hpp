@@ -10,8 +10,10 @@
 
 #include "core/dependency_evidence.hpp"
 #include "core/validation/circles.hpp"
+#include "core/validation/cycle_check.hpp"
 #include "core/validation/diff.hpp"
 #include "core/validation/validator.hpp"
+#include "core/validation/verdict.hpp"
 
 namespace quillmesh::core {
 

@@ -1,4 +1,4 @@
-#include "apps/cli/validation/mod.hpp"
+#include "apps/cli/validation/validate.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/validation/view.hpp"
+#include "core/validation/markdown.hpp"
 
 #include <algorithm>
 #include <map>

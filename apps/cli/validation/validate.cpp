@@ -1,4 +1,4 @@
-#include "apps/cli/validation/mod.hpp"
+#include "apps/cli/validation/validate.hpp"
 
 #include <string>
 #include <utility>
@@ -17,7 +17,7 @@
 #include "apps/cli/validation/summary.hpp"
 #include "apps/cli/validation/violations_pretty_print.hpp"
 #include "core/validation/diff.hpp"
-#include "core/validation/view.hpp"
+#include "core/validation/markdown.hpp"
 
 namespace quillmesh::cli {
 

@@ -1,0 +1,40 @@
+#pragma once
+
+// The preflight check of one proposed edge: would adding it close a loop? The answer
+// comes with the existing path back from the target to the source.
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/workspace.hpp"
+
+namespace quillmesh::core {
+
+// Whether a proposed edge would close a loop, and the existing path back if so.
+struct CycleVerdict {
+    bool creates_cycle = false;
+    std::vector<std::string> closing_path;  // proposed target ... back to the source
+
+    bool operator==(const CycleVerdict&) const = default;
+};
+
+// Declared-order JSON; `closing_path` only when non-empty.
+nlohmann::ordered_json to_ordered_json(const CycleVerdict& verdict);
+std::string to_json_text(const CycleVerdict& verdict);
+
+// True when `prefix`'s "::" segments lead `path`'s, each compared with '-' read as '_'.
+bool path_starts_with(std::string_view path, std::string_view prefix);
+
+// Every internal module edge of the workspace as (holder, referenced path), in pre-order
+// per package; references to other workspace packages keep their package as written.
+std::vector<std::pair<std::string, std::string>> build_dependency_edges(const Workspace& workspace);
+
+// Would an edge from -> to close a loop? Searches from `to` along existing edges (a path
+// stands for everything inside it) until a reached target lies inside `from` or holds it.
+CycleVerdict would_create_cycle(const Workspace& workspace, std::string_view from, std::string_view to);
+
+}  // namespace quillmesh::core
