@@ -6,7 +6,7 @@
 
 #include "config_io/read.hpp"
 #include "core/utf8.hpp"
-#include "core/validation/view.hpp"
+#include "core/validation/markdown.hpp"
 
 namespace quillmesh::analysis {
 

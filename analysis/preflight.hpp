@@ -26,8 +26,10 @@
 #include "core/dependency_evidence.hpp"
 #include "core/language.hpp"
 #include "core/validation/circles.hpp"
+#include "core/validation/cycle_check.hpp"
 #include "core/validation/rules.hpp"
 #include "core/validation/validator.hpp"
+#include "core/validation/verdict.hpp"
 #include "core/workspace.hpp"
 #include "scanner/factory.hpp"
 

@@ -156,7 +156,7 @@ ModuleViews build_module_views(const BuildingBlock& package, const ViewScope& sc
     return out;
 }
 
-std::string selector_label(const DependencySelector& selector) {
+std::string summary_selector_label(const DependencySelector& selector) {
     if (selector.layer) return *selector.layer;
     if (selector.workspace_path) return join_segments(*selector.workspace_path);
     return "*";
@@ -184,7 +184,7 @@ std::vector<LayerView> build_layer_views(const std::vector<const BuildingBlock*>
 }
 
 RuleView rule_view_from(const DependencyRule& rule) {
-    return RuleView{selector_label(rule.from), selector_label(rule.to), rule.description};
+    return RuleView{summary_selector_label(rule.from), summary_selector_label(rule.to), rule.description};
 }
 
 std::vector<PackageSummary> build_package_summaries(const std::vector<const BuildingBlock*>& packages,

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/validation/circles.hpp"
-#include "core/validation/view.hpp"
+#include "core/validation/markdown.hpp"
 
 namespace quillmesh::core {
 

@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/validation/rules.hpp"
-#include "core/validation/validator.hpp"
+#include "core/validation/verdict.hpp"
 #include "core/workspace.hpp"
 
 namespace quillmesh::core {
