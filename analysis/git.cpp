@@ -400,7 +400,7 @@ GitResult<std::vector<Commit>> first_parent_commits(const fs::path& repo, std::u
     return commits;
 }
 
-GitResult<Worktree> Worktree::create(const fs::path& repo, std::string_view revision) {
+GitResult<Worktree> Worktree::create_registered(const fs::path& repo, std::string_view revision) {
     if (auto refused = check_user_revision(revision)) return *refused;
     const std::uint64_t id = worktree_seq.fetch_add(1);
     const std::string name = "qm-worktree-" + std::to_string(::getpid()) + "-" + std::to_string(id);
@@ -421,9 +421,11 @@ GitResult<Worktree> Worktree::create(const fs::path& repo, std::string_view revi
                                 std::generic_category().message(errno));
     }
     LiveWorktree live{repo, fs::path(templ) / name, fs::path(templ)};
+    // Only the bookkeeping happens under the lock; the files are checked out below,
+    // outside it, so that several worktrees (history's workers) fill in side by side.
     const ChildRun added = run_child(git_command(repo, {"-c", "core.hooksPath=/dev/null", "worktree", "add", "--detach",
-                                                        "--force", "--end-of-options", live.path.string(),
-                                                        std::string(revision)}));
+                                                        "--force", "--no-checkout", "--end-of-options",
+                                                        live.path.string(), std::string(revision)}));
     if (added.spawn_error != 0 || !added.success) {
         // git undoes a failed add itself; whatever it left goes with our folder.
         if (fs::symlink_status(live.path, ec).type() != fs::file_type::not_found) {
@@ -435,6 +437,17 @@ GitResult<Worktree> Worktree::create(const fs::path& repo, std::string_view revi
     }
     reg.live.emplace(id, live);
     return Worktree(live.repo, live.path, id);
+}
+
+GitResult<Worktree> Worktree::create(const fs::path& repo, std::string_view revision) {
+    auto registered = create_registered(repo, revision);
+    if (!registered) return registered;
+    // The worktree's own index and files: nothing here is shared with other worktrees.
+    // On failure the worktree goes away with its owner.
+    const ChildRun checked_out = run_child(
+        git_command(registered->path(), {"-c", "core.hooksPath=/dev/null", "reset", "--hard", "--quiet"}));
+    if (checked_out.spawn_error != 0 || !checked_out.success) return error_of(checked_out);
+    return registered;
 }
 
 Worktree::Worktree(fs::path repo, fs::path path, std::uint64_t id)

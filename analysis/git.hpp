@@ -114,6 +114,8 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
 private:
+    // The worktree registered and recorded by git, its files not yet checked out.
+    static GitResult<Worktree> create_registered(const std::filesystem::path& repo, std::string_view revision);
     Worktree(std::filesystem::path repo, std::filesystem::path path, std::uint64_t id);
     void release();
 

@@ -258,9 +258,13 @@ TEST_F(FakeGitTest, RevisionsFollowEndOfOptions) {
         std::ifstream in(log);
         std::stringstream text;
         text << in.rdbuf();
+        // The revision follows --end-of-options; the files are then checked out in the
+        // worktree itself, where no user text reaches git.
         EXPECT_EQ(text.str(), "-C\n" + repo_.path().string() +
-                                  "\n-c\ncore.hooksPath=/dev/null\nworktree\nadd\n--detach\n--force\n--end-of-options\n" +
-                                  worktree->path().string() + "\nv1.0\n--\n");
+                                  "\n-c\ncore.hooksPath=/dev/null\nworktree\nadd\n--detach\n--force\n--no-checkout\n"
+                                  "--end-of-options\n" +
+                                  worktree->path().string() + "\nv1.0\n--\n-C\n" + worktree->path().string() +
+                                  "\n-c\ncore.hooksPath=/dev/null\nreset\n--hard\n--quiet\n--\n");
     }
     std::filesystem::remove(log);
     (void)merge_base(repo_.path(), "main", "topic");
