@@ -1,0 +1,93 @@
+// Puts the built page into its fixed frame and refuses to pass a page that breaks it.
+//
+// The executable fills the data element by plain text substitution and the page must
+// open from file:// with no network, so the order of the head, the single placeholder
+// and the absence of outside resources are checked here on every build.
+import { readFileSync, writeFileSync } from 'node:fs';
+
+const file = process.argv[2] ?? 'dist/index.html';
+const html = readFileSync(file, 'utf8');
+const PLACEHOLDER = '__QM_' + 'DATA__';
+const problems = [];
+
+function take(re, what) {
+  const all = [...html.matchAll(re)];
+  if (all.length !== 1) problems.push(`expected exactly one ${what}, found ${all.length}`);
+  return all[0]?.[0] ?? '';
+}
+
+function between(open, close, what) {
+  const start = html.indexOf(open);
+  if (start < 0) {
+    problems.push(`missing ${what}`);
+    return '';
+  }
+  const end = html.indexOf(close, start + open.length);
+  if (end < 0) {
+    problems.push(`unterminated ${what}`);
+    return '';
+  }
+  if (html.indexOf(open, end) >= 0) problems.push(`more than one ${what}`);
+  return html.slice(start + open.length, end);
+}
+
+const charset = take(/<meta charset="utf-8"\s*\/?>/gi, 'charset meta');
+const viewport = take(/<meta name="viewport" content="width=device-width, initial-scale=1"\s*\/?>/g, 'viewport meta');
+const title = take(/<title>QuillMesh — structural changes<\/title>/g, 'title');
+const comment = take(/<!--[^]*?-->/g, 'head comment');
+const data = take(/<script id="qm-data" type="application\/json">[^<]*<\/script>/g, 'data element');
+const script = between('<script type="module"', '</script>', 'module script');
+const style = between('<style', '</style>', 'style element');
+const scriptBody = script.slice(script.indexOf('>') + 1);
+const styleBody = style.slice(style.indexOf('>') + 1);
+
+if (data !== `<script id="qm-data" type="application/json">${PLACEHOLDER}</script>`) {
+  problems.push('the data element must hold only the placeholder');
+}
+const scripts = html.match(/<script\b/gi) ?? [];
+if (scripts.length !== 2) problems.push(`expected two script elements, found ${scripts.length}`);
+if (/<link\b/i.test(html)) problems.push('a link element would load an outside resource');
+if (/<\/script/i.test(scriptBody.replace(/<\/script>$/, ''))) problems.push('"</script" inside the application script');
+
+const page = [
+  '<!doctype html>',
+  '<html lang="en">',
+  '<head>',
+  charset,
+  viewport,
+  title,
+  comment,
+  data,
+  `<script type="module">${scriptBody}</script>`,
+  `<style>${styleBody}</style>`,
+  '</head>',
+  '<body><div id="app"></div></body>',
+  '</html>',
+  '',
+].join('\n');
+
+const placeholders = page.split(PLACEHOLDER).length - 1;
+if (placeholders !== 1) problems.push(`the placeholder occurs ${placeholders} times`);
+
+// Anything that makes the browser fetch: element attributes, CSS url()/@import,
+// dynamic imports and fetch calls aimed at http(s) or protocol-relative addresses.
+const remote = [
+  /\b(?:src|href|action|poster|srcset)\s*=\s*["']?\s*(?:https?:)?\/\//i,
+  /url\(\s*["']?\s*(?:https?:)?\/\//i,
+  /@import\s+(?:url\()?\s*["']?\s*(?:https?:)?\/\//i,
+  /\bimport\s*\(\s*["'`](?:https?:)?\/\//i,
+  /\bfrom\s*["'`](?:https?:)?\/\//i,
+  /\bfetch\s*\(\s*["'`](?:https?:)?\/\//i,
+  /new\s+(?:Worker|SharedWorker|WebSocket|EventSource)\s*\(\s*["'`](?:https?:|wss?:)?\/\//i,
+];
+for (const re of remote) {
+  const m = page.match(re);
+  if (m) problems.push(`outside resource: ${page.slice(m.index, m.index + 80)}`);
+}
+
+if (problems.length) {
+  console.error(`${file}: the page frame is broken:\n  ${problems.join('\n  ')}`);
+  process.exit(1);
+}
+writeFileSync(file, page);
+console.log(`${file}: frame checked, ${page.length} bytes`);

@@ -1,0 +1,98 @@
+// Opens pages in headless Debian chromium and records what the page must never do:
+// log a console error, throw, or request anything but file: and data: URLs.
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createRequire } from 'node:module';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+// playwright-core is a devDependency of the page project: resolve it from there.
+export const ROOT = fileURLToPath(new URL('../..', import.meta.url));
+const { chromium } = createRequire(join(ROOT, 'page', 'package.json'))('playwright-core');
+
+const FLAGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+export async function launchBrowser() {
+  const profile = mkdtempSync(join(tmpdir(), 'qm-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.QM_CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    args: FLAGS,
+    viewport: { width: 1400, height: 900 },
+  });
+  return {
+    context,
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+/**
+ * Opens a page file and waits until its first graph is laid out (or, for a page
+ * without data, until the application has mounted). `problems` collects console
+ * errors, uncaught exceptions and outside requests.
+ */
+export async function openPage(browser, file, { waitForGraph = true } = {}) {
+  const page = await browser.context.newPage();
+  const problems = [];
+  page.on('console', (msg) => {
+    if (msg.type() === 'error') problems.push(`console error: ${msg.text()}`);
+  });
+  page.on('pageerror', (err) => problems.push(`uncaught: ${err.message}`));
+  page.on('request', (req) => {
+    const url = req.url();
+    if (!url.startsWith('file:') && !url.startsWith('data:')) problems.push(`request: ${url}`);
+  });
+  await page.goto(pathToFileURL(file).href);
+  await page.waitForSelector('#app > *', { timeout: 20000 });
+  if (waitForGraph) await waitForRun(page, 1);
+  return { page, problems };
+}
+
+/** Waits until the graph pipeline has finished `count` runs in total. */
+export async function waitForRun(page, count) {
+  await page.waitForFunction((n) => (window.__qm_app?.runs ?? 0) >= n, count, { timeout: 60000 });
+}
+
+/** Runs an action that changes the graph and waits for the run it causes. */
+export async function rerun(page, action) {
+  const before = await page.evaluate(() => window.__qm_app.runs);
+  await action();
+  await waitForRun(page, before + 1);
+  // A change made during a run triggers exactly one more; wait until things settle.
+  await page.waitForFunction(() => !window.__qm_app.busy, null, { timeout: 60000 });
+}
+
+/** The graph as the canvas holds it: blocks by path, edges as "source -> target" paths. */
+export async function graphOf(page) {
+  return page.evaluate(() => {
+    const cy = window.__qm_cy;
+    const pathOf = (n) => n.data('module_path') ?? n.data('name');
+    const nodes = cy.nodes().map((n) => ({
+      id: n.id(),
+      path: pathOf(n),
+      type: n.data('node_type'),
+      parent: n.parent().nonempty() ? pathOf(n.parent()) : null,
+      classes: n.classes(),
+    }));
+    const edges = cy.edges().map((e) => ({
+      key: `${pathOf(e.source())} -> ${pathOf(e.target())}`,
+      circular: !!e.data('is_circular'),
+      violation: !!e.data('is_violation'),
+      allowed: !!e.data('is_allowed'),
+      classes: e.classes(),
+    }));
+    return { nodes, edges };
+  });
+}
