@@ -100,7 +100,7 @@ std::set<std::string, std::less<>> declared_module_names(TSNode source_file, std
     node_children(source_file, children);
     for (const TSNode child : children) {
         if (ts_node_symbol(child) != s.mod_item) continue;
-        const std::string_view name = field_text(child, s.f_name, source);
+        const std::string_view name = unraw(field_text(child, s.f_name, source));
         if (!name.empty()) names.emplace(name);
     }
     return names;

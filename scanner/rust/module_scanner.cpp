@@ -13,12 +13,12 @@
 
 #include "scanner/log.hpp"
 #include "scanner/parallel.hpp"
-#include "scanner/walk.hpp"
 #include "scanner/rust/bare_module_resolver.hpp"
 #include "scanner/rust/mod_refs_resolver.hpp"
 #include "scanner/rust/module_naming.hpp"
 #include "scanner/rust/rust_paths.hpp"
 #include "scanner/rust/source_text.hpp"
+#include "scanner/walk.hpp"
 
 namespace quillmesh::scanner::rust {
 
@@ -65,7 +65,7 @@ struct Frame {
     bool mod_file = false;
     std::uint64_t loc = 0;
     std::vector<core::DependencyReference> references;
-    std::vector<std::string> declared;
+    std::vector<ModDeclaration> declared;
     std::size_t next = 0;
     std::vector<BuildingBlock> children;
 };
@@ -112,9 +112,20 @@ BuildingBlock finish_frame(Frame& frame) {
 // Reads, parses and extracts one file into a frame. Fails when it cannot be read.
 Result<Frame> open_frame(const fs::path& file, fs::path canonical, const fs::path& source_dir,
                          std::string_view package_name, const ModuleScanData& data) {
-    auto text = read_text_file(file);
-    if (!text) return Result<Frame>(text.error());
-    const std::string& source = text.value();
+    // A file the re-export step parsed is not read or parsed again.
+    std::shared_ptr<const ParsedFile> kept;
+    if (const auto it = data.parsed.find(file.lexically_normal().native()); it != data.parsed.end()) {
+        kept = it->second;
+    } else {
+        auto text = read_text_file(file);
+        if (!text) return Result<Frame>(text.error());
+        auto fresh = std::make_shared<ParsedFile>();
+        fresh->text = std::move(text).value();
+        fresh->parsed = parse_rust(fresh->text);
+        kept = std::move(fresh);
+    }
+    const std::string& source = kept->text;
+    const ParsedRust& parsed = kept->parsed;
     Frame frame;
     frame.path = file;
     frame.canonical = std::move(canonical);
@@ -123,22 +134,14 @@ Result<Frame> open_frame(const fs::path& file, fs::path canonical, const fs::pat
     frame.mod_file = file.filename() == "mod.rs";
     frame.loc = count_lines_of_code(source);
 
-    const ParsedRust parsed = parse_rust(source);
     if (!parsed.ok) {
-        log_warn("Syntax errors in {}: only its one-line use declarations are read and its mod declarations are "
-                 "ignored",
-                 quoted_path(file));
+        log_warn("Syntax errors in {}: the regions in error are read line by line", quoted_path(file));
     }
     const std::string current_path = current_module_path(package_name, relative, frame.mod_file);
     const std::string file_path = path_display(file);
-    const UseExtractionContext context{file_path,
-                                       current_path,
-                                       package_name,
-                                       data.package_names,
-                                       data.dependency_names,
-                                       data.config.keep_external_references,
-                                       data.items,
-                                       data.modules};
+    const UseExtractionContext context{file_path,          current_path,          package_name,
+                                       data.package_names, data.dependency_names, data.config.keep_external_references,
+                                       data.items,         data.modules};
     frame.references = extract_use_statements_with_re_exports(source, parsed, context);
     frame.declared = extract_mod_declarations(parsed, source);
     return frame;
@@ -156,25 +159,6 @@ bool should_include_file(const fs::path& path, bool include_tests) {
     if (name == "tests.rs") return false;
     if (whole.find("/tests/") != std::string::npos || whole.find("\\tests\\") != std::string::npos) return false;
     return true;
-}
-
-std::vector<std::string> extract_mod_declarations(const ParsedRust& parsed, std::string_view source) {
-    std::vector<std::string> names;
-    if (!parsed.ok) return names;
-    const RustSyntax& s = rust_syntax();
-    std::vector<TSNode> items;
-    node_children(parsed.root(), items);
-    for (const TSNode item : items) {
-        if (ts_node_symbol(item) != s.mod_item) continue;
-        if (!ts_node_is_null(ts_node_child_by_field_id(item, s.f_body))) continue;
-        const std::string_view name = field_text(item, s.f_name, source);
-        if (!name.empty()) names.emplace_back(name);
-    }
-    return names;
-}
-
-std::vector<std::string> extract_mod_declarations(std::string_view source) {
-    return extract_mod_declarations(parse_rust(source), source);
 }
 
 Result<BuildingBlock> scan_module_file_with_re_exports(const fs::path& file, const fs::path& source_dir,
@@ -195,13 +179,15 @@ Result<BuildingBlock> scan_module_file_with_re_exports(const fs::path& file, con
     for (;;) {
         Frame& top = stack.back();
         if (top.next < top.declared.size()) {
-            const std::string& declared = top.declared[top.next++];
-            const std::optional<fs::path> base = child_base_directory(top.path, source_dir);
+            const ModDeclaration& declared = top.declared[top.next++];
+            std::optional<fs::path> base = child_base_directory(top.path, source_dir);
             if (!base) continue;
-            fs::path candidate = *base / (declared + ".rs");
+            // Inside inline modules the compiler looks one directory further per module.
+            if (!declared.directory.empty()) *base /= declared.directory;
+            fs::path candidate = *base / (declared.name + ".rs");
             std::error_code ec;
             if (!fs::exists(candidate, ec)) {
-                candidate = *base / declared / "mod.rs";
+                candidate = *base / declared.name / "mod.rs";
                 if (!fs::exists(candidate, ec)) continue;
             }
             if (root_module_paths.count(candidate) > 0) continue;
@@ -213,9 +199,10 @@ Result<BuildingBlock> scan_module_file_with_re_exports(const fs::path& file, con
                 return f.canonical.native() == child_canonical.native();
             });
             if (in_progress) {
-                log_warn("Circular module reference detected at {}. Returning incomplete module to prevent stack "
-                         "overflow. This module will have no dependencies or submodules in the output.",
-                         quoted_path(candidate));
+                log_warn(
+                    "Circular module reference detected at {}. Returning incomplete module to prevent stack "
+                    "overflow. This module will have no dependencies or submodules in the output.",
+                    quoted_path(candidate));
                 top.children.push_back(circular_placeholder(candidate, source_dir));
                 continue;
             }
@@ -283,8 +270,7 @@ void scan_package_modules_with_workspace_re_exports(BuildingBlock& package, cons
     for (const auto& [path, name] : root_modules) root_module_paths.insert(path);
 
     auto blocks = parallel_map(root_modules, [&](const std::pair<fs::path, std::string>& module) {
-        auto block = scan_module_file_with_re_exports(module.first, *source_dir, package.name, data,
-                                                      root_module_paths);
+        auto block = scan_module_file_with_re_exports(module.first, *source_dir, package.name, data, root_module_paths);
         if (!block) {
             log_warn("Skipping module file {}: {}", quoted_path(module.first), block.message());
         }
@@ -298,7 +284,7 @@ void scan_package_modules_with_workspace_re_exports(BuildingBlock& package, cons
 
 Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBlock> packages, const fs::path& root,
                                                           const ScanConfig& config) {
-    ModuleScanData data{config, canonical_or_normal(root), {}, {}, {}, {}, {}};
+    ModuleScanData data{config, canonical_or_normal(root), {}, {}, {}, {}, {}, {}};
     data.package_directories = find_package_directories(root, config, data.canonical_root);
     for (const BuildingBlock& package : packages) {
         // A member the walk did not reach (deeper than its limit) still has its
@@ -311,13 +297,18 @@ Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBl
     // Re-export maps of every package the walk found, merged in name order.
     std::vector<std::pair<std::string, fs::path>> found(data.package_directories.begin(),
                                                         data.package_directories.end());
+    // A re-export's source may begin with any crate the workspace knows of.
+    std::unordered_set<std::string> crate_names = data.package_names;
+    crate_names.insert(data.dependency_names.begin(), data.dependency_names.end());
+    for (const auto& [name, dir] : data.package_directories) crate_names.insert(name);
     auto maps = parallel_map(found, [&](const std::pair<std::string, fs::path>& entry) {
         return build_package_re_exports(entry.first, entry.second, config, exclusion_root_of(config, root),
-                                        data.canonical_root);
+                                        data.canonical_root, crate_names);
     });
     for (PackageReExports& m : maps) {
         data.items.merge(std::move(m.items));
         data.modules.merge(std::move(m.modules));
+        for (auto& [path, file] : m.parsed) data.parsed.emplace(std::move(path), std::move(file));
     }
 
     std::vector<std::size_t> indexes(packages.size());

@@ -7,15 +7,18 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/result.hpp"
 #include "core/workspace.hpp"
 #include "scanner/contract.hpp"
 #include "scanner/rust/manifest_walk.hpp"
+#include "scanner/rust/mod_declarations.hpp"
 #include "scanner/rust/re_exports.hpp"
 #include "scanner/rust/rust_syntax.hpp"
 #include "scanner/rust/use_paths.hpp"
@@ -31,6 +34,8 @@ struct ModuleScanData {
     NameSet dependency_names;  // every manifest dependency key
     ReExportMap items;
     ReExportMap modules;
+    // Files the re-export step parsed already, by lexically normal path.
+    std::unordered_map<std::string, std::shared_ptr<const ParsedFile>> parsed;
 };
 
 // Fills in the module trees of the packages (taken over and handed back in the
@@ -52,13 +57,7 @@ void scan_package_modules_with_workspace_re_exports(core::BuildingBlock& package
 // a second time as children. Fails only when the file itself cannot be read.
 Result<core::BuildingBlock> scan_module_file_with_re_exports(const std::filesystem::path& file,
                                                              const std::filesystem::path& source_dir,
-                                                             std::string_view package_name,
-                                                             const ModuleScanData& data,
+                                                             std::string_view package_name, const ModuleScanData& data,
                                                              const std::set<std::filesystem::path>& root_module_paths);
-
-// Names of the top-level `mod name;` declarations (those without a body), in source
-// order; empty when the file does not parse cleanly.
-std::vector<std::string> extract_mod_declarations(std::string_view source);
-std::vector<std::string> extract_mod_declarations(const ParsedRust& parsed, std::string_view source);
 
 }  // namespace quillmesh::scanner::rust

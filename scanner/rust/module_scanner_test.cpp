@@ -11,6 +11,7 @@ namespace quillmesh::scanner::rust {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 
 // One line per block, indented by depth: "name loc=N" (loc=- when absent), plus
@@ -76,7 +77,8 @@ TEST(ModuleScanner, ReferencesUseTheModulePathAndFixUps) {
     ASSERT_EQ(children[2].children.size(), 2u);
     const auto refs = [](const core::BuildingBlock& b) {
         std::vector<std::string> out;
-        for (const auto& r : b.dependencies) out.push_back(r.package + "|" + r.module_path.value_or("~") + "|" + r.item);
+        for (const auto& r : b.dependencies)
+            out.push_back(r.package + "|" + r.module_path.value_or("~") + "|" + r.item);
         return out;
     };
     EXPECT_THAT(refs(children[0]), ElementsAre("my-app|net::mod|net", "my-app|util|util", "my_app|~|Config"));
@@ -92,14 +94,14 @@ TEST(ModuleScanner, CircularModuleDeclarationsEndWithAPlaceholder) {
     tree.write("src/a/b.rs", "mod x;\nfn b() {}\n");
     tree.symlink((tree / "src/a.rs").native(), "src/a/b/x.rs");
     testing::LogCapture log;
-    EXPECT_THAT(scan(tree).tree(true, tree.root().native()),
-                ElementsAre("my-app loc=3 path=", "  a loc=3 path=/src/a.rs", "    mod loc=1 path=/src/a.rs",
-                            "    b loc=2 path=/src/a/b.rs", "      mod loc=2 path=/src/a/b.rs",
-                            "      x loc=- path=a/b/x.rs"));
-    EXPECT_THAT(log.warnings(), ElementsAre("Circular module reference detected at \"" +
-                                            (tree / "src/a/b/x.rs").native() +
-                                            "\". Returning incomplete module to prevent stack overflow. This module "
-                                            "will have no dependencies or submodules in the output."));
+    EXPECT_THAT(
+        scan(tree).tree(true, tree.root().native()),
+        ElementsAre("my-app loc=3 path=", "  a loc=3 path=/src/a.rs", "    mod loc=1 path=/src/a.rs",
+                    "    b loc=2 path=/src/a/b.rs", "      mod loc=2 path=/src/a/b.rs", "      x loc=- path=a/b/x.rs"));
+    EXPECT_THAT(log.warnings(),
+                ElementsAre("Circular module reference detected at \"" + (tree / "src/a/b/x.rs").native() +
+                            "\". Returning incomplete module to prevent stack overflow. This module "
+                            "will have no dependencies or submodules in the output."));
 }
 
 TEST(ModuleScanner, BadFilesAreReportedAndSkipped) {
@@ -113,14 +115,17 @@ TEST(ModuleScanner, BadFilesAreReportedAndSkipped) {
     tree.write("src/broken.rs", "mod hidden;\nuse crate::x::Y;\nfn (\n");
     tree.write("src/broken/hidden.rs", "fn h() {}\n");
     testing::LogCapture log;
-    EXPECT_THAT(scan(tree).tree(), ElementsAre("my-app loc=6", "  broken loc=3", "  lib loc=3"));
+    // The region in error does not hide the declaration above it.
+    EXPECT_THAT(scan(tree).tree(),
+                ElementsAre("my-app loc=7", "  broken loc=4", "    mod loc=3", "    hidden loc=1", "  lib loc=3"));
     // Root modules are scanned in parallel, so their warnings arrive in any order.
     const auto warnings = log.warnings();
     ASSERT_EQ(warnings.size(), 3u) << ::testing::PrintToString(warnings);
-    EXPECT_THAT(warnings, ::testing::UnorderedElementsAre(
-                              ::testing::AllOf(HasSubstr("src/away.rs\": "), HasSubstr("resolves outside the scan root")),
-                              HasSubstr("src/bad.rs\": stream did not contain valid UTF-8"),
-                              HasSubstr("Syntax errors in \"" + (tree / "src/broken.rs").native())));
+    EXPECT_THAT(warnings,
+                ::testing::UnorderedElementsAre(
+                    ::testing::AllOf(HasSubstr("src/away.rs\": "), HasSubstr("resolves outside the scan root")),
+                    HasSubstr("src/bad.rs\": stream did not contain valid UTF-8"),
+                    HasSubstr("Syntax errors in \"" + (tree / "src/broken.rs").native())));
 }
 
 TEST(ModuleScanner, UnreadableSubmoduleIsReportedAndTheParentKept) {
@@ -131,8 +136,7 @@ TEST(ModuleScanner, UnreadableSubmoduleIsReportedAndTheParentKept) {
     tree.write("src/a/b.rs", std::string("\xFF"));
     testing::LogCapture log;
     EXPECT_THAT(scan(tree).tree(), ElementsAre("my-app loc=3", "  lib loc=1", "  a loc=2", "    mod loc=2"));
-    EXPECT_THAT(log.warnings(),
-                ElementsAre("Failed to scan submodule at \"" + (tree / "src/a/b.rs").native() + "\""));
+    EXPECT_THAT(log.warnings(), ElementsAre("Failed to scan submodule at \"" + (tree / "src/a/b.rs").native() + "\""));
 }
 
 TEST(ModuleScanner, DeepModuleChainsNeedNoDeepStack) {
@@ -215,9 +219,9 @@ TEST(ModuleScanner, FindPackageDirectoriesThroughLinks) {
 
 TEST(ModuleScanner, ShouldIncludeFile) {
     const std::vector<std::pair<const char*, bool>> cases = {
-        {"src/lib.rs", true},       {"src/test_util.rs", false}, {"src/Test_x.rs", false},
-        {"src/db_test.rs", false},  {"src/tests.rs", false},     {"src/tests/a.rs", false},
-        {"src/testing.rs", true},   {"src/test_", false},        {"src/_test.rs", false},
+        {"src/lib.rs", true},      {"src/test_util.rs", false}, {"src/Test_x.rs", false},
+        {"src/db_test.rs", false}, {"src/tests.rs", false},     {"src/tests/a.rs", false},
+        {"src/testing.rs", true},  {"src/test_", false},        {"src/_test.rs", false},
     };
     for (const auto& [path, expected] : cases) {
         EXPECT_EQ(should_include_file(path, false), expected) << path;
@@ -226,9 +230,67 @@ TEST(ModuleScanner, ShouldIncludeFile) {
 }
 
 TEST(ModuleScanner, ExtractModDeclarations) {
-    EXPECT_THAT(extract_mod_declarations("mod a;\nmod b {}\n#[path = \"x.rs\"]\npub mod c;\nfn f() { mod d; }\n"),
-                ElementsAre("a", "c"));
-    EXPECT_THAT(extract_mod_declarations("mod a;\nfn ("), ElementsAre());
+    const auto text = [](std::string_view source) {
+        std::vector<std::string> out;
+        for (const ModDeclaration& d : extract_mod_declarations(source)) {
+            out.push_back(d.directory.empty() ? d.name : d.directory + "/" + d.name);
+        }
+        return out;
+    };
+    const std::vector<std::pair<const char*, std::vector<std::string>>> cases = {
+        {"mod a;\nmod b {}\n#[path = \"x.rs\"]\npub mod c;\nfn f() { mod d; }\n", {"a", "c"}},
+        {"mod handlers {\n    pub mod users;\n    mod deep { mod x; }\n}\nmod after;\n",
+         {"handlers/users", "handlers/deep/x", "after"}},
+        {"cfg_rt! {\n    pub mod runtime;\n    #[cfg(unix)] pub(crate) mod signal;\n}\n"
+         "cfg_net! { cfg_unix! { mod uds; } mod inner { mod tcp; } }\n"
+         "m!(mod not_an_item);\nfn f() { g! { mod in_body; } }\n",
+         {"runtime", "signal", "uds", "inner/tcp"}},
+        {"pub mod r#type;\nmod r#async { mod r#match; }\n", {"type", "async/match"}},
+        {"#[cfg(unix)]\nmod imp;\n#[cfg(windows)]\nmod imp;\nmod other { mod imp; }\n", {"imp", "other/imp"}},
+        // The region the grammar cannot read keeps its plain declarations; the rest
+        // of the tree is read as usual.
+        {"mod before;\nunsafe extern \"C\" {\n    pub safe fn f();\n}\nmod after;\n", {"before", "after"}},
+        {"mod a;\nfn (\npub(crate) mod b;\n", {"a", "b"}},
+    };
+    for (const auto& [source, expected] : cases) EXPECT_THAT(text(source), ElementsAreArray(expected)) << source;
+}
+
+// Child modules are looked for where the compiler looks for them.
+TEST(ModuleScanner, ChildModulesOfRealLayouts) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> files;  // below the package
+        std::vector<std::string> tree;
+    };
+    const std::vector<Case> cases = {
+        {"inline module in the crate root",
+         {{"src/lib.rs", "mod handlers {\n    pub mod users;\n}\n"}, {"src/handlers/users.rs", "fn list() {}\n"}},
+         {"my-app loc=4", "  lib loc=4", "    mod loc=3", "    users loc=1"}},
+        {"inline module in a file module",
+         {{"src/net.rs", "mod sys { mod unix; }\n"}, {"src/net/sys/unix.rs", "fn u() {}\n"}},
+         {"my-app loc=2", "  net loc=2", "    mod loc=1", "    unix loc=1"}},
+        {"macro-wrapped mod items follow existing files only",
+         {{"src/rt.rs", "cfg_rt! {\n    pub mod blocking;\n    mod missing;\n}\n"},
+          {"src/rt/blocking.rs", "fn b() {}\n"}},
+         {"my-app loc=5", "  rt loc=5", "    mod loc=4", "    blocking loc=1"}},
+        {"raw identifier",
+         {{"src/ast.rs", "pub mod r#type;\n"}, {"src/ast/type.rs", "fn t() {}\n"}},
+         {"my-app loc=2", "  ast loc=2", "    mod loc=1", "    type loc=1"}},
+        {"alternatives behind cfg give one child counted once",
+         {{"src/sys.rs", "#[cfg(unix)]\nmod imp;\n#[cfg(windows)]\nmod imp;\n"},
+          {"src/sys/imp.rs", "fn a() {}\nfn b() {}\n"}},
+         {"my-app loc=6", "  sys loc=6", "    mod loc=4", "    imp loc=2"}},
+        {"newer syntax keeps the declarations around it",
+         {{"src/ffi.rs", "mod raw;\nunsafe extern \"C\" {\n    pub safe fn f();\n}\n"},
+          {"src/ffi/raw.rs", "fn r() {}\n"}},
+         {"my-app loc=5", "  ffi loc=5", "    mod loc=4", "    raw loc=1"}},
+    };
+    for (const Case& c : cases) {
+        testing::TempTree tree;
+        tree.write("Cargo.toml", kManifest);
+        for (const auto& [path, text] : c.files) tree.write(path, text);
+        EXPECT_THAT(scan(tree).tree(), ElementsAreArray(c.tree)) << c.name;
+    }
 }
 
 }  // namespace

@@ -4,11 +4,11 @@
 #include <utility>
 #include <vector>
 
-#include "scanner/walk.hpp"
 #include "scanner/rust/module_naming.hpp"
 #include "scanner/rust/rust_paths.hpp"
 #include "scanner/rust/rust_syntax.hpp"
 #include "scanner/rust/source_text.hpp"
+#include "scanner/walk.hpp"
 
 namespace quillmesh::scanner::rust {
 
@@ -87,7 +87,8 @@ std::string file_module_path(std::string_view package_name, std::string relative
 
 PackageReExports build_package_re_exports(std::string_view package_name, const fs::path& package_dir,
                                           const ScanConfig& config, const fs::path& exclusion_root,
-                                          const fs::path& canonical_scan_root) {
+                                          const fs::path& canonical_scan_root,
+                                          const std::unordered_set<std::string>& crate_names) {
     PackageReExports maps;
     const std::optional<fs::path> source_dir = find_source_directory(package_dir);
     if (!source_dir) return maps;
@@ -113,13 +114,28 @@ PackageReExports build_package_re_exports(std::string_view package_name, const f
     for (const fs::path& file : files) {
         auto text = read_text_file(file);
         if (!text) continue;
-        const std::string& source = text.value();
-        if (!may_hold_pub_use(source)) continue;
+        if (!may_hold_pub_use(text.value())) continue;
+        auto kept = std::make_shared<ParsedFile>();
+        kept->text = std::move(text).value();
+        const std::string& source = kept->text;
+        kept->parsed = parse_rust(source);
+        const ParsedRust& parsed = kept->parsed;
+        maps.parsed.emplace_back(file.lexically_normal().native(), kept);
         const std::string relative = path_display(file.lexically_relative(*source_dir));
         const std::string module_path = std::string(package_name) + "::" + path_to_module_name(relative);
         const std::string real_module = file_module_path(package_name, relative);
-        const ParsedRust parsed = parse_rust(source);
-        if (!parsed.ok) continue;
+        // Regions in error contribute nothing; the items around them still count.
+        if (!parsed.tree || ts_node_is_error(parsed.root())) continue;
+        const auto declared = declared_module_names(parsed.root(), source);
+        // Whether a source text begins with another crate's name: a module the file
+        // declares shadows a crate of the same name.
+        const auto names_crate = [&](std::string_view src) {
+            const std::string_view head = src.substr(0, src.find("::"));
+            if (head == package_name || head == "crate" || head == "self" || head == "super") return false;
+            if (declared.count(head) > 0 || crate_names.empty()) return false;
+            const std::string name(head);
+            return crate_names.count(name) > 0 || crate_names.count(replace_all(name, "_", "-")) > 0;
+        };
 
         std::vector<std::pair<std::string, std::string>> item_exports;
         std::vector<std::pair<std::string, std::string>> module_exports;
@@ -163,11 +179,14 @@ PackageReExports build_package_re_exports(std::string_view package_name, const f
             }
         }
         for (auto& [name, src] : item_exports) {
-            maps.items.insert(module_path, name, resolve_source_module_path(src, package_name, module_path, real_module));
+            maps.items.insert(module_path, name,
+                              resolve_source_module_path(src, package_name, module_path, real_module,
+                                                         src != name && names_crate(src)));
         }
         for (auto& [name, src] : module_exports) {
-            maps.modules.insert(module_path, name,
-                                resolve_source_module_path(src, package_name, module_path, real_module));
+            maps.modules.insert(
+                module_path, name,
+                resolve_source_module_path(src, package_name, module_path, real_module, names_crate(src)));
         }
     }
     return maps;
@@ -231,7 +250,8 @@ std::optional<std::string> extract_glob_source_path(TSNode tree, std::string_vie
 }
 
 std::string resolve_source_module_path(std::string_view source_text, std::string_view package_name,
-                                       std::string_view module_path, std::string_view file_module) {
+                                       std::string_view module_path, std::string_view file_module, bool names_crate) {
+    if (names_crate) return std::string(source_text);
     std::vector<std::string_view> segs = split_path(source_text);
     const std::string package(package_name);
     if (segs.front() == "crate") {

@@ -5,15 +5,19 @@
 // references can be rewritten to the module where the item really lives.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include <tree_sitter/api.h>
 
 #include "scanner/contract.hpp"
+#include "scanner/rust/rust_syntax.hpp"
 
 namespace quillmesh::scanner::rust {
 
@@ -44,6 +48,9 @@ private:
 struct PackageReExports {
     ReExportMap items;    // key -> module the item is taken from
     ReExportMap modules;  // key -> the full module path the name stands for
+    // The files parsed on the way (those that may hold a `pub use`), by their
+    // lexically normal path, so that the module scan does not parse them again.
+    std::vector<std::pair<std::string, std::shared_ptr<const ParsedFile>>> parsed;
 };
 
 // The per-package step of `build_workspace_re_export_map`: reads the plain `pub use`
@@ -51,10 +58,13 @@ struct PackageReExports {
 // unreadable and unparsable files contribute nothing (unreadable ones with a WARN).
 // Ignore entries are matched below `exclusion_root` (the scan root), as in every
 // other walk of the scan. `canonical_scan_root` bounds what is read: a linked file resolving outside it is skipped.
-PackageReExports build_package_re_exports(std::string_view package_name,
-                                          const std::filesystem::path& package_dir,
+// `crate_names` are the crates a re-export's source may begin with (workspace
+// packages and manifest dependencies): `pub use other::Z;` takes Z from the crate
+// other, unless the file declares a module of that name.
+PackageReExports build_package_re_exports(std::string_view package_name, const std::filesystem::path& package_dir,
                                           const ScanConfig& config, const std::filesystem::path& exclusion_root,
-                                          const std::filesystem::path& canonical_scan_root);
+                                          const std::filesystem::path& canonical_scan_root,
+                                          const std::unordered_set<std::string>& crate_names = {});
 
 // The module path named by the first glob of a `use` tree (`a::b::*` gives a::b).
 std::optional<std::string> extract_glob_source_path(TSNode tree, std::string_view source);
@@ -62,16 +72,17 @@ std::optional<std::string> extract_glob_source_path(TSNode tree, std::string_vie
 // The full module path (starting with a package name) that a re-export's source
 // text stands for. `module_path` is the key's module path (package::file module);
 // `file_module` is the module the file really is (package for a crate root,
-// package::a::b for src/a/b.rs), against which `self` and `super` resolve.
+// package::a::b for src/a/b.rs), against which `self` and `super` resolve. When
+// `names_crate`, the source's first segment is another crate and the text is kept.
 std::string resolve_source_module_path(std::string_view source_text, std::string_view package_name,
-                                       std::string_view module_path, std::string_view file_module);
+                                       std::string_view module_path, std::string_view file_module,
+                                       bool names_crate = false);
 
 // Rewrites a path text through the crate-root entries of the module map.
-std::string resolve_module_re_exports(std::string_view path, std::string_view package_name,
-                                      const ReExportMap& modules);
+std::string resolve_module_re_exports(std::string_view path, std::string_view package_name, const ReExportMap& modules);
 
 // Rewrites a path text through the item map (one step, never chained).
-std::string resolve_re_export(std::string_view path, std::string_view package_name,
-                              std::string_view current_path, const ReExportMap& items);
+std::string resolve_re_export(std::string_view path, std::string_view package_name, std::string_view current_path,
+                              const ReExportMap& items);
 
 }  // namespace quillmesh::scanner::rust

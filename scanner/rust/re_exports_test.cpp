@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "scanner/rust/rust_syntax.hpp"
+#include <unordered_set>
+
 #include "scanner/rust/rust_paths.hpp"
+#include "scanner/rust/rust_syntax.hpp"
 #include "scanner/temp_tree_testing.hpp"
 
 namespace quillmesh::scanner::rust {
@@ -42,13 +44,42 @@ TEST(ReExports, PackageMapsFromPubUse) {
     EXPECT_EQ(value_or_none(maps.items.find("engine::main", "tool")), "engine::main::tool");
     EXPECT_EQ(value_or_none(maps.items.find("engine::b", "D")), "engine::c");
     EXPECT_EQ(value_or_none(maps.items.find("engine::x", "Broken")), "none");
-    EXPECT_EQ(maps.items.find("engine::broken", "Broken"), nullptr);
+    // Only the region in error is lost: the declaration before it still counts.
+    EXPECT_EQ(value_or_none(maps.items.find("engine::broken", "Broken")), "engine::broken::x");
 
     // self and super name the module the file really is: src/a/b.rs is engine::a::b.
     EXPECT_EQ(value_or_none(maps.items.find("engine::lib", "Deep")), "engine::nested");
     EXPECT_EQ(value_or_none(maps.items.find("engine::b", "Y")), "engine::a::x");
     EXPECT_EQ(value_or_none(maps.items.find("engine::b", "W")), "engine::z");
     EXPECT_EQ(value_or_none(maps.items.find("engine::lib", "Rooted")), "engine");
+}
+
+TEST(ReExports, SourcesNamingAnotherCrateResolveToThatCrate) {
+    testing::TempTree tree;
+    tree.write("src/lib.rs",
+               "mod local;\n"
+               "pub use other::Z;\n"
+               "pub use other_dep::x::T;\n"
+               "pub use serde::de;\n"
+               "pub use local::L;\n"
+               "pub use ::other::W;\n"
+               "pub use unknown::U;\n");
+    const std::unordered_set<std::string> crates{"other", "other-dep", "serde", "local"};
+    const PackageReExports maps =
+        build_package_re_exports("p", tree.root(), ScanConfig{}, tree.root(), canonical_or_normal(tree.root()), crates);
+    const std::vector<std::pair<const char*, const char*>> items = {
+        {"Z", "other"},
+        {"T", "other_dep::x"},
+        {"de", "serde"},
+        {"W", "other"},
+        // A module the file declares shadows a crate of its name; an unknown head
+        // stays a module of the package.
+        {"L", "p::local"},
+        {"U", "p::unknown"}};
+    for (const auto& [name, expected] : items) {
+        EXPECT_EQ(value_or_none(maps.items.find("p::lib", name)), expected) << name;
+    }
+    EXPECT_EQ(value_or_none(maps.modules.find("p::lib", "de")), "serde::de");
 }
 
 TEST(ReExports, ResolveSourceModulePath) {

@@ -102,25 +102,55 @@ TEST(RustScanner, ThreeCrateWorkspace) {
     const auto& model = child(core_pkg, "model");
     ASSERT_EQ(model.children.size(), 2u);
     EXPECT_THAT(refs_of(model.children[0]), ElementsAre("app-core|util|helper@crates/core/src/model/mod.rs:2"));
-    EXPECT_THAT(refs_of(model.children[1]),
-                ElementsAre("app-core|util|Helper@crates/core/src/model/user.rs:1",
-                            "app-core|model::mod|Account@crates/core/src/model/user.rs:2"));
+    EXPECT_THAT(refs_of(model.children[1]), ElementsAre("app-core|util|Helper@crates/core/src/model/user.rs:1",
+                                                        "app-core|model::mod|Account@crates/core/src/model/user.rs:2"));
 
     // api: re-exports of app-core are followed, macro tokens are not read.
     const auto& api_lib = child(api, "lib");
-    EXPECT_THAT(refs_of(api_lib),
-                ElementsAre("app-core|model::user|User@crates/api/src/lib.rs:2",
-                            "app-core|util|slugify@crates/api/src/lib.rs:3",
-                            "app-core|util|Helper@crates/api/src/lib.rs:4",
-                            "app_core|~|traced@crates/api/src/lib.rs:6",
-                            "app_core|model::user|check@crates/api/src/lib.rs:9"));
+    EXPECT_THAT(
+        refs_of(api_lib),
+        ElementsAre("app-core|model::user|User@crates/api/src/lib.rs:2",
+                    "app-core|util|slugify@crates/api/src/lib.rs:3", "app-core|util|Helper@crates/api/src/lib.rs:4",
+                    "app_core|~|traced@crates/api/src/lib.rs:6", "app_core|model::user|check@crates/api/src/lib.rs:9"));
     const auto& users = child(child(api, "handlers"), "users");
     EXPECT_THAT(refs_of(users), ElementsAre("api|~|run@crates/api/src/handlers/users.rs:1",
                                             "app-core|model::user|User@crates/api/src/handlers/users.rs:2"));
 
     const auto& main = child(cli, "main");
-    EXPECT_THAT(refs_of(main), ElementsAre("api|handlers::users|list@crates/cli/src/main.rs:1",
-                                           "api|~|run@crates/cli/src/main.rs:2"));
+    EXPECT_THAT(refs_of(main),
+                ElementsAre("api|handlers::users|list@crates/cli/src/main.rs:1", "api|~|run@crates/cli/src/main.rs:2"));
+}
+
+// A crate that re-exports another crate's items: users of the re-export land in
+// the crate that defines them, never in a module of the re-exporting crate.
+TEST(RustScanner, ReExportsOfOtherCratesLeadThere) {
+    testing::TempTree tree;
+    tree.write("Cargo.toml", "[workspace]\nmembers = [\"facade\", \"engine\", \"app\"]\n");
+    tree.write("engine/Cargo.toml", "[package]\nname = \"engine-core\"\n");
+    tree.write("engine/src/lib.rs", "pub mod x;\npub struct Z;\n");
+    tree.write("engine/src/x.rs", "pub struct T;\n");
+    tree.write("facade/Cargo.toml",
+               "[package]\nname = \"facade\"\n[dependencies]\nengine-core = { path = \"../engine\" }\n"
+               "anyhow = \"1\"\n");
+    tree.write("facade/src/lib.rs", "pub use engine_core::Z;\npub use engine_core::x::T;\npub use anyhow::Error;\n");
+    tree.write("app/Cargo.toml", "[package]\nname = \"app\"\n[dependencies]\nfacade = { path = \"../facade\" }\n");
+    tree.write("app/src/main.rs", "use facade::Z;\nuse facade::T;\nuse facade::Error;\nfn main() {}\n");
+    ScanConfig keep;
+    keep.keep_external_references = true;
+    for (const bool keep_external : {false, true}) {
+        auto scanned = RustScanner().scan_workspace(tree.root(), keep_external ? keep : ScanConfig{});
+        ASSERT_TRUE(scanned) << scanned.message();
+        ASSERT_EQ(scanned->roots.size(), 3u);
+        const auto& main = child(scanned->roots[2], "main");
+        if (keep_external) {
+            EXPECT_THAT(refs_of(main),
+                        ElementsAre("engine_core|~|Z@app/src/main.rs:1", "engine_core|x|T@app/src/main.rs:2",
+                                    "anyhow|~|Error@app/src/main.rs:3"));
+        } else {
+            EXPECT_THAT(refs_of(main),
+                        ElementsAre("engine_core|~|Z@app/src/main.rs:1", "engine_core|x|T@app/src/main.rs:2"));
+        }
+    }
 }
 
 TEST(RustScanner, TwoScansGiveByteIdenticalJson) {
@@ -155,8 +185,8 @@ TEST(RustScanner, PackageFilterAndPlainPackage) {
     EXPECT_EQ(single->roots[0].children[0].path, "src/main.rs");
     EXPECT_THAT(refs_of(single->roots[0].children[0]),
                 ElementsAre("api|~|list@src/main.rs:1", "api|~|run@src/main.rs:2"));
-    EXPECT_TRUE(RustScanner().scan_workspace(tree / "crates/cli", ScanConfig{})->roots[0].children[0]
-                    .dependencies.empty());
+    EXPECT_TRUE(
+        RustScanner().scan_workspace(tree / "crates/cli", ScanConfig{})->roots[0].children[0].dependencies.empty());
     EXPECT_FALSE(RustScanner().is_workspace_root(tree / "crates/cli"));
 }
 

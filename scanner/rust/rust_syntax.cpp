@@ -31,6 +31,7 @@ RustSyntax make_syntax() {
     s.outer_doc_comment_marker = symbol(l, "outer_doc_comment_marker");
     s.token_tree = symbol(l, "token_tree");
     s.macro_definition = symbol(l, "macro_definition");
+    s.macro_invocation = symbol(l, "macro_invocation");
     s.scoped_identifier = symbol(l, "scoped_identifier");
     s.scoped_type_identifier = symbol(l, "scoped_type_identifier");
     s.generic_type = symbol(l, "generic_type");
@@ -95,6 +96,11 @@ struct ThreadCursor {
 
 }  // namespace
 
+std::string_view unraw(std::string_view identifier) {
+    if (identifier.size() > 2 && identifier.starts_with("r#")) identifier.remove_prefix(2);
+    return identifier;
+}
+
 void node_children(TSNode node, std::vector<TSNode>& out) {
     if (ts_node_child_count(node) == 0) return;
     thread_local ThreadCursor holder;
@@ -137,7 +143,7 @@ void path_segments(TSNode path, std::string_view source, std::vector<std::string
     while (!ts_node_is_null(current)) {
         const TSSymbol sym = ts_node_symbol(current);
         if (sym == s.scoped_identifier || sym == s.scoped_type_identifier) {
-            out.push_back(field_text(current, s.f_name, source));
+            out.push_back(unraw(field_text(current, s.f_name, source)));
             current = ts_node_child_by_field_id(current, s.f_path);
         } else if (sym == s.generic_type) {
             current = ts_node_child_by_field_id(current, s.f_type);
@@ -150,7 +156,7 @@ void path_segments(TSNode path, std::string_view source, std::vector<std::string
                 break;
             }
         } else {
-            out.push_back(treesitter::node_text(current, source));
+            out.push_back(unraw(treesitter::node_text(current, source)));
             break;
         }
     }

@@ -5,6 +5,7 @@
 // full-tree walks cheap; the table is built on first use and then only read.
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,7 +19,7 @@ struct RustSyntax {
     // node kinds
     TSSymbol source_file, use_declaration, mod_item, declaration_list, visibility_modifier;
     TSSymbol attribute_item, inner_attribute_item, line_comment, block_comment, outer_doc_comment_marker;
-    TSSymbol token_tree, macro_definition;
+    TSSymbol token_tree, macro_definition, macro_invocation;
     TSSymbol scoped_identifier, scoped_type_identifier, generic_type, bracketed_type, qualified_type;
     TSSymbol scoped_use_list, use_list, use_as_clause, use_wildcard;
     TSSymbol identifier, type_identifier, self, super, crate, metavariable, primitive_type;
@@ -37,8 +38,17 @@ struct ParsedRust {
     TSNode root() const { return tree->root(); }
 };
 
+// A file's text together with its parse: the tree's nodes point into the text.
+struct ParsedFile {
+    std::string text;
+    ParsedRust parsed;
+};
+
 // Parses with a parser kept per thread, so a pool worker builds its parser once.
 ParsedRust parse_rust(std::string_view source);
+
+// An identifier as the name it stands for: `r#type` names `type`.
+std::string_view unraw(std::string_view identifier);
 
 // The children of a node, in order.
 void node_children(TSNode node, std::vector<TSNode>& out);
@@ -51,7 +61,7 @@ std::string_view field_text(TSNode node, TSFieldId field, std::string_view sourc
 bool has_plain_pub(TSNode item, std::string_view source);
 
 // Segment names of a path node (identifier, self, super, crate, scoped_identifier
-// …), outermost first. A leading "::" adds no segment. Generic arguments and
+// …), outermost first, raw identifiers without their prefix. A leading "::" adds no segment. Generic arguments and
 // qualified-self types are not part of the segments.
 void path_segments(TSNode path, std::string_view source, std::vector<std::string_view>& out);
 

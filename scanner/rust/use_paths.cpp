@@ -48,11 +48,81 @@ std::optional<DependencyReference> resolve_and_split(std::string_view normalized
 
 std::vector<std::uint32_t> reference_marks(std::string_view source);
 
+// The text after a leading visibility (`pub`, `pub(crate)`, `pub(in a::b)`).
+std::string_view after_visibility(std::string_view text) {
+    if (!text.starts_with("pub")) return text;
+    std::string_view rest = text.substr(3);
+    if (!rest.empty() && rest.front() != ' ' && rest.front() != '\t' && rest.front() != '(') return text;  // `public`
+    rest = trim_unicode(rest);
+    if (rest.starts_with("(")) {
+        const std::size_t close = rest.find(')');
+        if (close == std::string_view::npos) return text;
+        rest = trim_unicode(rest.substr(close + 1));
+    }
+    return rest;
+}
+
+// Flattens the text of a `use` tree (what follows `use`, without the ';') the way
+// the syntax tree's flattening does: each text begins with "::", groups give their
+// members, globs nothing, a rename the name before `as`.
+void flatten_use_text(std::string_view text, std::vector<std::string>& out) {
+    std::vector<std::string> groups{std::string()};  // the prefix of each open group
+    std::string current;                             // the path since the group opened
+    bool skip_alias = false;
+    const auto emit = [&] {
+        std::string_view path = current;
+        if (!path.empty() && !path.ends_with("::")) {
+            out.push_back("::" + groups.back() + std::string(path));
+        }
+        current.clear();
+    };
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            ++i;
+        } else if (c == ':' && i + 1 < text.size() && text[i + 1] == ':') {
+            if (!current.empty()) current += "::";
+            i += 2;
+        } else if (c == '{') {
+            groups.push_back(groups.back() + current);
+            current.clear();
+            ++i;
+        } else if (c == ',' || c == '}') {
+            emit();
+            if (c == '}' && groups.size() > 1) groups.pop_back();
+            ++i;
+        } else if (c == '*') {
+            current.clear();
+            ++i;
+        } else {
+            std::size_t end = i;
+            while (end < text.size() && std::string_view(" \t\n\r:{},*").find(text[end]) == std::string_view::npos) {
+                ++end;
+            }
+            const std::string_view word = text.substr(i, end - i);
+            i = end;
+            if (skip_alias) {
+                skip_alias = false;
+            } else if (word == "as") {
+                skip_alias = true;
+            } else {
+                current.append(unraw(word));
+            }
+        }
+    }
+    emit();
+}
+
 class UseStatementVisitor {
 public:
     UseStatementVisitor(std::string_view source, const UseExtractionContext& context, TSNode root)
-        : source_(source), c_(context), lines_(source), syntax_(rust_syntax()),
-          declared_(declared_module_names(root, source)), marks_(reference_marks(source)) {}
+        : source_(source),
+          c_(context),
+          lines_(source),
+          syntax_(rust_syntax()),
+          declared_(declared_module_names(root, source)),
+          marks_(reference_marks(source)) {}
 
     void walk(TSNode root);
     std::vector<DependencyReference> take_references() { return std::move(references_); }
@@ -76,6 +146,8 @@ private:
 
     void visit(const Task& task);
     void visit_item_use(const Task& task);
+    void read_error_region(TSNode node);
+    void add_use_texts(std::size_t line, const std::string& statement);
     void visit_item_mod(const Task& task);
     void visit_path(TSNode node);
     void emit_path(TSNode node, const std::vector<std::string_view>& segments);
@@ -139,7 +211,7 @@ void UseStatementVisitor::walk(TSNode root) {
         switch (task.kind) {
             case TaskKind::Visit: visit(task); break;
             case TaskKind::PushModule:
-                inline_modules_.push_back(field_text(task.node, syntax_.f_name, source_));
+                inline_modules_.push_back(unraw(field_text(task.node, syntax_.f_name, source_)));
                 break;
             case TaskKind::PopModule: inline_modules_.pop_back(); break;
             case TaskKind::EmitPath: {
@@ -234,6 +306,12 @@ void UseStatementVisitor::visit(const Task& task) {
     // its subtrees are not walked. An inline module is always entered: the
     // attributes in front of it, outside its own text, are walked inside it.
     if (sym != s.mod_item && !may_hold_reference(node)) return;
+    // Syntax the grammar does not know (newer than it) ends up in error nodes; only
+    // that region is read line by line, the rest of the tree as usual.
+    if (ts_node_is_error(node)) {
+        read_error_region(node);
+        return;
+    }
     if (sym == s.use_declaration) {
         visit_item_use(task);
         return;
@@ -342,6 +420,10 @@ void UseStatementVisitor::visit_item_use(const Task& task) {
     if (ts_node_is_null(argument)) return;
     use_texts_.clear();
     extract_use_paths_from_tree(argument, source_, use_texts_, std::string());
+    add_use_texts(first_line, statement);
+}
+
+void UseStatementVisitor::add_use_texts(std::size_t first_line, const std::string& statement) {
     const std::string module = effective_module();
     for (const std::string& raw : use_texts_) {
         std::string_view text = raw;
@@ -356,6 +438,32 @@ void UseStatementVisitor::visit_item_use(const Task& task) {
     }
 }
 
+void UseStatementVisitor::read_error_region(TSNode node) {
+    const std::size_t first = ts_node_start_point(node).row + 1;
+    const std::size_t last = std::min<std::size_t>(ts_node_end_point(node).row + 1, lines_.size());
+    for (std::size_t line = first; line <= last; ++line) {
+        const std::string_view trimmed = trim_unicode(lines_.line(line));
+        const std::string_view rest = after_visibility(trimmed);
+        if (!rest.starts_with("use ") && !rest.starts_with("use\t")) continue;
+        // A declaration may run over several lines, up to its ';'.
+        std::string text(rest.substr(4));
+        std::size_t end = line;
+        while (text.find(';') == std::string::npos && end < last) {
+            ++end;
+            text += ' ';
+            text.append(trim_unicode(lines_.line(end)));
+        }
+        const std::size_t semicolon = text.find(';');
+        if (semicolon == std::string::npos) continue;
+        text.resize(semicolon);
+        const std::string statement = end == line ? std::string(trimmed) : lines_.join(line, end);
+        use_texts_.clear();
+        flatten_use_text(text, use_texts_);
+        add_use_texts(line, statement);
+        line = end;
+    }
+}
+
 void UseStatementVisitor::visit_path(TSNode node) {
     const RustSyntax& s = syntax_;
     std::vector<std::string_view> segments;
@@ -365,7 +473,7 @@ void UseStatementVisitor::visit_path(TSNode node) {
     while (!ts_node_is_null(current)) {
         const TSSymbol sym = ts_node_symbol(current);
         if (sym == s.scoped_identifier || sym == s.scoped_type_identifier) {
-            segments.push_back(field_text(current, s.f_name, source_));
+            segments.push_back(unraw(field_text(current, s.f_name, source_)));
             current = ts_node_child_by_field_id(current, s.f_path);
         } else if (sym == s.generic_type) {
             const TSNode args = ts_node_child_by_field_id(current, s.f_type_arguments);
@@ -382,7 +490,7 @@ void UseStatementVisitor::visit_path(TSNode node) {
                 break;
             }
         } else {
-            segments.push_back(treesitter::node_text(current, source_));
+            segments.push_back(unraw(treesitter::node_text(current, source_)));
             break;
         }
     }
@@ -468,7 +576,7 @@ std::vector<DependencyReference> line_scan(std::string_view source, const UseExt
 std::vector<DependencyReference> extract_use_statements_with_re_exports(std::string_view source,
                                                                         const ParsedRust& parsed,
                                                                         const UseExtractionContext& context) {
-    if (!parsed.ok) return line_scan(source, context);
+    if (!parsed.tree) return line_scan(source, context);
     UseStatementVisitor visitor(source, context, parsed.root());
     visitor.walk(parsed.root());
     std::vector<DependencyReference> found = visitor.take_references();

@@ -22,8 +22,8 @@ struct Fixture {
 
     // "package|module_path|item@line", module path "~" when absent.
     std::vector<std::string> extract(std::string_view source, std::string_view current_path, bool keep = false) {
-        const UseExtractionContext context{"/ws/src/file.rs", current_path, "my-pkg", packages, dependencies, keep,
-                                           items, modules};
+        const UseExtractionContext context{"/ws/src/file.rs", current_path, "my-pkg", packages,
+                                           dependencies,      keep,         items,    modules};
         std::vector<std::string> out;
         for (const auto& r : extract_use_statements_with_re_exports(source, context)) {
             out.push_back(r.package + "|" + r.module_path.value_or("~") + "|" + r.item + "@" +
@@ -74,11 +74,10 @@ TEST(UsePaths, ReferencesOfUseDeclarationsAndPaths) {
          {"other_pkg|x|T@1", "other_pkg|y|U@1"}},
         {"restricted visibility", "my-pkg::lib", "pub(in crate::a) fn f() {}\npub(crate) fn g() {}", {"my-pkg|~|a@1"}},
         {"use inside an inline module", "my-pkg::lib", "mod inner { use super::Z; }", {"my-pkg|~|Z@1"}},
-        {"path through a declared module",
+        {"path through a declared module", "my-pkg::lib", "mod inner;\nfn f() { inner::f(); }", {"my-pkg|inner|f@2"}},
+        {"declared module wins over a dependency",
          "my-pkg::lib",
-         "mod inner;\nfn f() { inner::f(); }",
-         {"my-pkg|inner|f@2"}},
-        {"declared module wins over a dependency", "my-pkg::lib", "mod loglib;\nfn f() -> loglib::X { todo!() }",
+         "mod loglib;\nfn f() -> loglib::X { todo!() }",
          {"my-pkg|loglib|X@2"}},
         {"duplicates keep the first location",
          "my-pkg::lib",
@@ -90,10 +89,25 @@ TEST(UsePaths, ReferencesOfUseDeclarationsAndPaths) {
          "my-pkg::lib",
          "fn f() -> <T as other_pkg::Tr>::Out { todo!() }",
          {"other_pkg|Tr|Out@1"}},
-        {"syntax error falls back to one-line uses",
+        {"a region in error is read line by line, the rest of the tree as usual",
          "my-pkg::lib",
          "use other_pkg::{A, B};\nuse other_pkg::{A, B};\npub use other_pkg::c::D;\nfn (",
-         {"other_pkg|~|other_pkg@1", "other_pkg|~|other_pkg@2"}},
+         {"other_pkg|~|A@1", "other_pkg|~|B@1", "other_pkg|c|D@3"}},
+        {"brace lists in a region in error give their members",
+         "my-pkg::lib",
+         "fn (\nuse other_pkg::{c::D, e::{F, G as H}, i::*, r#type::J};\npub(crate) use crate::{\n    k::L,\n};\n"
+         "fn ok(v: other_pkg::m::N) {}",
+         {"other_pkg|c|D@2", "other_pkg|e|F@2", "other_pkg|e|G@2", "other_pkg|type|J@2", "my-pkg|k|L@3",
+          "other_pkg|m|N@6"}},
+        {"newer syntax: unsafe extern blocks and safe items",
+         "my-pkg::lib",
+         "use other_pkg::a::B;\nunsafe extern \"C\" {\n    pub safe fn f() -> i32;\n}\nuse other_pkg::{c::D, E};\n"
+         "fn g(x: other_pkg::f::G) {}",
+         {"other_pkg|a|B@1", "other_pkg|c|D@5", "other_pkg|~|E@5", "other_pkg|f|G@6"}},
+        {"raw identifiers name the module",
+         "my-pkg::lib",
+         "use crate::r#type::Kind;\nfn f() -> other_pkg::r#mod::T { todo!() }\nmod r#async { use super::Z; }",
+         {"my-pkg|type|Kind@1", "other_pkg|mod|T@2", "my-pkg|~|Z@3"}},
         {"empty file", "my-pkg::lib", "", {}},
         {"attribute path of an inline module whose body names nothing",
          "my-pkg::lib",
@@ -122,8 +136,8 @@ TEST(UsePaths, KeepExternalReferencesKeepsThemWithoutModulePath) {
 
 TEST(UsePaths, LocationsCarryFileLineAndStatement) {
     Fixture f;
-    const UseExtractionContext context{"/ws/src/a.rs", "my-pkg::a", "my-pkg", f.packages, f.dependencies, false,
-                                       f.items,        f.modules};
+    const UseExtractionContext context{"/ws/src/a.rs", "my-pkg::a", "my-pkg", f.packages,
+                                       f.dependencies, false,       f.items,  f.modules};
     const std::string source =
         "// header\n"
         "#[cfg(test)]\n"
@@ -161,14 +175,10 @@ TEST(UsePaths, NormalizeUsePath) {
         const char* expected;
     };
     const std::vector<N> cases = {
-        {"self::x", "p::a::b", "p::a::b::x"},
-        {"super::x", "p::a::b", "p::a::x"},
-        {"super::x", "p::a::mod", "p::x"},
-        {"super::super::x", "p::a::b::c", "p::a::x"},
-        {"super::super::super::x", "p::a", "x"},
-        {"crate::x", "p::a", "p::x"},
-        {"self::x", "p::lib", "p::x"},
-        {"self::x", "p::main", "p::x"},
+        {"self::x", "p::a::b", "p::a::b::x"},    {"super::x", "p::a::b", "p::a::x"},
+        {"super::x", "p::a::mod", "p::x"},       {"super::super::x", "p::a::b::c", "p::a::x"},
+        {"super::super::super::x", "p::a", "x"}, {"crate::x", "p::a", "p::x"},
+        {"self::x", "p::lib", "p::x"},           {"self::x", "p::main", "p::x"},
         {"other::x", "p::a", "other::x"},
     };
     for (const N& c : cases) EXPECT_EQ(normalize_use_path(c.path, c.module, "p"), c.expected) << c.path;

@@ -1,0 +1,186 @@
+#include "scanner/rust/mod_declarations.hpp"
+
+#include <set>
+#include <utility>
+
+#include "scanner/rust/source_text.hpp"
+#include "scanner/treesitter/syntax.hpp"
+
+namespace quillmesh::scanner::rust {
+
+namespace {
+
+bool ident_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+
+std::string_view skip_blanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    return text;
+}
+
+// `mod name;` on one line, optionally after a visibility (`pub`, `pub(crate)` …);
+// the name, or empty when the line is something else.
+std::string_view mod_line_name(std::string_view line) {
+    std::string_view rest = trim_unicode(line);
+    if (rest.starts_with("pub")) {
+        rest.remove_prefix(3);
+        rest = skip_blanks(rest);
+        if (rest.starts_with("(")) {
+            const std::size_t close = rest.find(')');
+            if (close == std::string_view::npos) return {};
+            rest = skip_blanks(rest.substr(close + 1));
+        }
+    }
+    if (!rest.starts_with("mod") || rest.size() < 4 || (rest[3] != ' ' && rest[3] != '\t')) return {};
+    rest = skip_blanks(rest.substr(3));
+    std::size_t end = rest.starts_with("r#") ? 2 : 0;
+    const std::size_t begin = end;
+    while (end < rest.size() && ident_char(rest[end])) ++end;
+    if (end == begin) return {};
+    const std::string_view name = rest.substr(0, end);
+    if (skip_blanks(rest.substr(end)) != ";") return {};
+    return unraw(name);
+}
+
+class Collector {
+public:
+    explicit Collector(std::string_view source) : source_(source), syntax_(rust_syntax()) {}
+
+    void add(std::string_view name, const std::string& directory) {
+        if (name.empty()) return;
+        ModDeclaration d{std::string(name), directory};
+        if (seen_.insert({d.directory, d.name}).second) out_.push_back(std::move(d));
+    }
+
+    // Items of a file, of inline module bodies and of macro bodies, depth first in
+    // source order. An explicit stack: modules nest as deep as the source writes them.
+    void items(TSNode file) {
+        open(file, std::string(), false);
+        while (!frames_.empty()) {
+            Frame& top = frames_.back();
+            if (top.next >= top.children.size()) {
+                frames_.pop_back();
+                continue;
+            }
+            if (top.tokens) {
+                token(top);
+            } else {
+                item(top.children[top.next++], top.directory);
+            }
+        }
+    }
+
+    std::vector<ModDeclaration> take() { return std::move(out_); }
+
+private:
+    struct Frame {
+        std::vector<TSNode> children;
+        std::size_t next = 0;
+        std::string directory;
+        bool tokens = false;  // a macro body: tokens, not items
+    };
+
+    // Opens a node's children as a new frame; `frames_` may move, so callers do not
+    // keep references into it across this call.
+    void open(TSNode node, std::string directory, bool tokens) {
+        Frame frame;
+        node_children(node, frame.children);
+        frame.directory = std::move(directory);
+        frame.tokens = tokens;
+        frames_.push_back(std::move(frame));
+    }
+
+    void item(TSNode node, std::string directory) {
+        const RustSyntax& s = syntax_;
+        if (ts_node_is_error(node)) {
+            error_region(node, directory);
+            return;
+        }
+        const TSSymbol sym = ts_node_symbol(node);
+        if (sym == s.mod_item) {
+            const std::string_view name = unraw(field_text(node, s.f_name, source_));
+            const TSNode body = ts_node_child_by_field_id(node, s.f_body);
+            if (ts_node_is_null(body)) {
+                add(name, directory);
+            } else if (!name.empty()) {
+                open(body, join(directory, name), false);
+            }
+        } else if (sym == s.macro_invocation) {
+            const uint32_t count = ts_node_named_child_count(node);
+            for (uint32_t i = 0; i < count; ++i) {
+                const TSNode child = ts_node_named_child(node, i);
+                if (ts_node_symbol(child) == s.token_tree) open(child, directory, true);
+            }
+        }
+    }
+
+    // One step inside a macro body: `mod name ;` declares, `mod name { … }` opens an
+    // inline module, and nested token trees (a macro invoked inside the body) are
+    // read the same way.
+    void token(Frame& top) {
+        const RustSyntax& s = syntax_;
+        const std::size_t i = top.next++;
+        const TSNode node = top.children[i];
+        if (ts_node_symbol(node) == s.token_tree) {
+            open(node, top.directory, true);
+            return;
+        }
+        if (ts_node_is_named(node) || treesitter::node_text(node, source_) != "mod") return;
+        if (i + 2 >= top.children.size() || ts_node_symbol(top.children[i + 1]) != s.identifier) return;
+        const std::string_view name = unraw(treesitter::node_text(top.children[i + 1], source_));
+        const TSNode next = top.children[i + 2];
+        if (ts_node_symbol(next) == s.token_tree) {
+            if (!treesitter::node_text(next, source_).starts_with("{")) return;
+            top.next = i + 3;
+            open(next, join(top.directory, name), true);
+        } else if (treesitter::node_text(next, source_).starts_with(";")) {
+            top.next = i + 3;
+            add(name, top.directory);
+        }
+    }
+
+    // A region the parser could not read: its plain one-line declarations.
+    void error_region(TSNode node, const std::string& directory) {
+        if (lines_.empty()) lines_ = split_lines(source_);
+        const std::size_t first = ts_node_start_point(node).row;
+        const std::size_t last = ts_node_end_point(node).row;
+        for (std::size_t row = first; row <= last && row < lines_.size(); ++row) {
+            add(mod_line_name(lines_[row]), directory);
+        }
+    }
+
+    static std::string join(const std::string& directory, std::string_view name) {
+        std::string out = directory;
+        if (!out.empty()) out += '/';
+        out.append(name);
+        return out;
+    }
+
+    std::string_view source_;
+    const RustSyntax& syntax_;
+    std::vector<Frame> frames_;
+    std::vector<ModDeclaration> out_;
+    std::set<std::pair<std::string, std::string>> seen_;
+    std::vector<std::string_view> lines_;
+};
+
+}  // namespace
+
+std::vector<ModDeclaration> extract_mod_declarations(const ParsedRust& parsed, std::string_view source) {
+    Collector collector(source);
+    if (!parsed.tree || ts_node_is_error(parsed.root())) {
+        // No tree at all, or one that is wholly in error: every line is read.
+        for (const std::string_view line : split_lines(source)) collector.add(mod_line_name(line), std::string());
+        return collector.take();
+    }
+    collector.items(parsed.root());
+    return collector.take();
+}
+
+std::vector<ModDeclaration> extract_mod_declarations(std::string_view source) {
+    return extract_mod_declarations(parse_rust(source), source);
+}
+
+}  // namespace quillmesh::scanner::rust
