@@ -16,13 +16,13 @@ namespace {
 
 std::string os_error_text(int error) { return std::generic_category().message(error); }
 
-// Replaces `target` whole: a temporary file beside it is written, flushed and
-// renamed over it. A link is written through, so the file it names is replaced and
-// the link stays.
-Status write_whole_file(const std::filesystem::path& requested, const std::string& text) {
+}  // namespace
+
+Status write_whole_file(const std::filesystem::path& requested, std::string_view text, LinkPolicy links) {
     std::filesystem::path target = requested;
     std::error_code link_error;
     if (std::filesystem::is_symlink(std::filesystem::symlink_status(requested, link_error))) {
+        if (links == LinkPolicy::Refuse) return Error{os_error_text(ELOOP)};
         std::filesystem::path resolved = std::filesystem::weakly_canonical(requested, link_error);
         if (!link_error) target = resolved;
     }
@@ -43,7 +43,7 @@ Status write_whole_file(const std::filesystem::path& requested, const std::strin
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temporary = folder / fmt::format(".{}.{}.{}.tmp", target.filename().string(), ::getpid(), sequence++);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd < 0 && errno != EEXIST) return Error{os_error_text(errno)};
     }
     if (fd < 0) return Error{os_error_text(EEXIST)};
@@ -76,8 +76,6 @@ Status write_whole_file(const std::filesystem::path& requested, const std::strin
     }
     return ok_status();
 }
-
-}  // namespace
 
 Result<std::string> serialize_config(const ConfigFile& config, ConfigFormat format) {
     if (format == ConfigFormat::Json) return config_to_json(config);

@@ -6,12 +6,26 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "config_io/formats.hpp"
 #include "config_io/types.hpp"
 #include "core/result.hpp"
 
 namespace quillmesh::config_io {
+
+// What `write_whole_file` does when the target is a symbolic link.
+enum class LinkPolicy {
+    Follow,  // the file the link names is replaced and the link stays (configuration files)
+    Refuse,  // the error "Too many levels of symbolic links" and nothing written (generated pages)
+};
+
+// Replaces `target` whole: a temporary file beside it is written, flushed and renamed
+// over it, so a failure never leaves a truncated file. An existing file keeps its
+// mode. Errors carry the operating system's text ("No such file or directory" when
+// the folder is missing).
+Status write_whole_file(const std::filesystem::path& target, std::string_view text,
+                        LinkPolicy links = LinkPolicy::Follow);
 
 // JSON: pretty, two-space indent, no line feed after the closing brace.
 // YAML: ends with a line feed; the default configuration is "{}\n".

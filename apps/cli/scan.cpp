@@ -8,6 +8,7 @@
 #include "analysis/scan.hpp"
 #include "apps/cli/command_line.hpp"
 #include "apps/cli/console.hpp"
+#include "apps/cli/html_view.hpp"
 #include "apps/cli/logger.hpp"
 #include "core/workspace.hpp"
 
@@ -41,6 +42,8 @@ int ScanCommand::run(const Cli& cli, IgnoreList ignore_list, ScanCommand command
 }
 
 int scan(IgnoreList ignore_list, const std::string& path, std::optional<core::Language> language, ScanCommand command) {
+    // A build without the page says so before any scan work.
+    if (command.html && !page_available()) return 2;
     auto context = analysis::load_and_scan(std::filesystem::path(path), language, std::move(ignore_list));
     // `scan` reports an unreadable configuration with 2, where the analysis commands use 3.
     if (!context.ok()) return report_load_or_scan_failure(context.error(), 2);
@@ -48,9 +51,17 @@ int scan(IgnoreList ignore_list, const std::string& path, std::optional<core::La
     log_info(fmt::format("Successfully scanned workspace with {} packages", workspace.roots.size()));
 
     if (command.html) {
-        // The page writer is not part of this build: say so where its failure would show.
-        write_stderr("Cannot write the HTML view: the web page is not available yet in this build\n");
-        return 2;
+        // The configuration as loaded: its own ignore_paths, not the command line's.
+        nlohmann::json data = nlohmann::json::object();
+        data["config"] = context->config ? config_io::to_json_value(*context->config) : nlohmann::json(nullptr);
+        data["workspace"] = core::to_json_value(workspace);
+        Result<std::string> url = write_page(data, path, command.out, "scan.html", *embedded_page_template());
+        if (!url) {
+            write_stderr(fmt::format("Cannot write the HTML view: {}\n", escape_control_chars(url.message())));
+            return 2;
+        }
+        write_stdout(fmt::format("HTML view: {}\n", *url));
+        return 0;
     }
 
     std::string text;

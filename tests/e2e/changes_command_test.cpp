@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/e2e/html_page.hpp"
 #include "tests/e2e/validate_fixture.hpp"
 
 namespace qm_e2e {
@@ -161,8 +162,6 @@ TEST_F(Changes, Failures) {
          "ERROR Failed to scan workspace: git error: invalid revision '--output=x': a revision must not begin with "
          "'-'\n"},
         {"unknown format", {"--format", "md"}, {}, 2, "Unknown format: 'md'. Expected 'markdown' or 'json'.\n"},
-        {"html page", {"--html", "--base", "main"}, {}, 2,
-         "ERROR The --html view of changes is not available yet in this build\n"},
     };
     for (const Case& c : cases) {
         // Outside any repository git must not find one above the temporary folder.
@@ -208,6 +207,68 @@ TEST_F(Changes, ASubdirectoryIsComparedAtTheSameSubdirectory) {
               "# Structural changes: HEAD \u2192 working tree\n"
               "\n## Components\n"
               "- web::extra (new)\n");
+    expect_no_worktree_left();
+}
+
+TEST_F(Changes, HtmlPageAfterTheMarkdownReport) {
+    if (!kPageEmbedded) GTEST_SKIP() << "this build has no web page";
+    const RunResult r = changes({"--base", "main", "--head", "feature", "--html", "-o", "review.html"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // One blank line between the report and the notice.
+    EXPECT_EQ(r.out, std::string(kFeatureReport) + "\nHTML view: file://" + repo_.path().string() + "/review.html\n");
+    const nlohmann::json data = read_page_data(repo_.path() / "review.html");
+    EXPECT_EQ(data.at("label"), "main \u2192 feature");
+    EXPECT_EQ(data.at("config").at("layers").size(), 2u);
+    EXPECT_EQ(data.at("diff").at("node_status").at("web"), "added");
+    EXPECT_EQ(data.at("diff").at("edge_status").at("api::handlers=>domain::book"), "removed");
+    EXPECT_FALSE(fs::exists(repo_.path() / ".quillmesh"));
+    expect_no_worktree_left();
+}
+
+TEST_F(Changes, HtmlPageAfterJsonHoldsTheFocusedComparison) {
+    if (!kPageEmbedded) GTEST_SKIP() << "this build has no web page";
+    // Only web changes; api is its neighbour, domain is neither.
+    git(repo_, "checkout -q feature");
+    repo_.write("crates/web/src/lib.rs", "pub mod page;\npub mod extra;\n");
+    repo_.write("crates/web/src/extra.rs", "pub struct Extra;\n");
+    const RunResult r = changes({"--base", "feature", "--html", "--format", "json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Standard output stays one JSON document; the notice goes to standard error.
+    const nlohmann::json whole = nlohmann::json::parse(r.out);
+    const std::string notice = "HTML view: file://" + repo_.path().string() + "/.quillmesh/changes.html\n";
+    EXPECT_NE(r.err.find(notice), std::string::npos) << r.err;
+    EXPECT_EQ(repo_.read(".quillmesh/.gitignore"), "*\n");
+
+    const nlohmann::json data = read_page_data(repo_.path() / ".quillmesh/changes.html");
+    EXPECT_EQ(data.at("label"), "feature \u2192 working tree");
+    std::vector<std::string> roots;
+    for (const auto& root : data.at("diff").at("union").at("roots")) roots.push_back(root.at("name"));
+    EXPECT_EQ(roots, (std::vector<std::string>{"api", "web"}));
+    EXPECT_EQ(whole.at("union").at("roots").size(), 3u);
+    EXPECT_EQ(data.at("diff").at("node_status"), whole.at("node_status"));
+    EXPECT_EQ(data.at("diff").at("edge_status"), whole.at("edge_status"));
+    expect_no_worktree_left();
+}
+
+TEST_F(Changes, HtmlFailures) {
+    if (kPageEmbedded) {
+        // An unknown format ends the run before any page is written.
+        const RunResult format = changes({"--base", "main", "--html", "--format", "md"});
+        EXPECT_EQ(format.status, 2);
+        EXPECT_FALSE(fs::exists(repo_.path() / ".quillmesh"));
+        // The report is printed before the page fails.
+        const RunResult r = changes({"--base", "main", "--head", "feature", "--html", "-o", "no/x.html"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, kFeatureReport);
+        EXPECT_TRUE(r.err.ends_with("\nCannot write the HTML view: cannot write no/x.html: No such file or directory\n"))
+            << r.err;
+    } else {
+        const RunResult r = changes({"--base", "main", "--html"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, kNoPageLine);
+        EXPECT_FALSE(fs::exists(repo_.path() / ".quillmesh"));
+    }
     expect_no_worktree_left();
 }
 

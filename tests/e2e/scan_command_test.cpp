@@ -126,17 +126,6 @@ TEST(Scan, FailuresEndWithStatus2) {
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(r.err.starts_with("ERROR Error loading config: ")) << r.err;
     }
-    {
-        // The page is not built yet: a clear message that shows under -q too.
-        TempDir dir;
-        write_fixture(dir);
-        const RunResult r =
-            run_quillmesh({"-q", "scan", "--html", "--format", "json-pretty"}, RunOptions().in(dir.path()));
-        EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.out, "");
-        EXPECT_TRUE(r.err.starts_with("Cannot write the HTML view: ")) << r.err;
-        EXPECT_FALSE(fs::exists(dir.path() / ".quillmesh"));
-    }
 }
 
 TEST(Scan, ClosedStandardOutputEndsQuietly) {

@@ -1,0 +1,111 @@
+// `scan --html`: the page written by the executable, its data and its notice line.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/e2e/html_page.hpp"
+#include "tests/e2e/process.hpp"
+
+namespace qm_e2e {
+namespace {
+
+// Two crates, `app` using `core_lib`.
+void write_fixture(const TempDir& dir) {
+    dir.write("Cargo.toml", "[workspace]\nmembers = [\"crates/*\"]\n");
+    dir.write("crates/core_lib/Cargo.toml", "[package]\nname = \"core_lib\"\nversion = \"0.1.0\"\n");
+    dir.write("crates/core_lib/src/lib.rs", "pub mod model;\n");
+    dir.write("crates/core_lib/src/model.rs", "pub struct Model;\n");
+    dir.write("crates/app/Cargo.toml", "[package]\nname = \"app\"\nversion = \"0.1.0\"\n");
+    dir.write("crates/app/src/lib.rs", "pub mod run;\n");
+    dir.write("crates/app/src/run.rs", "use core_lib::model::Model;\n");
+}
+
+RunResult run_in(const fs::path& cwd, const std::vector<std::string>& args) {
+    return run_quillmesh(args, RunOptions().in(cwd).with_env("NO_COLOR", "1"));
+}
+
+class ScanHtml : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kPageEmbedded) GTEST_SKIP() << "this build has no web page";
+        write_fixture(ws_);
+    }
+    TempDir ws_;
+};
+
+TEST_F(ScanHtml, PageInTheWorkspaceFolderWithTheScanAndTheConfigurationAsLoaded) {
+    ws_.write("quillmesh.yaml", "ignore_paths: [crates/app/src/gone]\nlayers:\n  - name: Core\n    workspace_paths: [[core_lib]]\n");
+    const RunResult r = run_in(ws_.path(), {"-p", ".", "-i", "target", "scan", "--html"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The workspace "." leaves no "/./" in the URL.
+    EXPECT_EQ(r.out, "HTML view: file://" + ws_.path().string() + "/.quillmesh/scan.html\n");
+    EXPECT_NE(r.err.find("INFO Successfully scanned workspace with 2 packages"), std::string::npos) << r.err;
+    EXPECT_EQ(ws_.read(".quillmesh/.gitignore"), "*\n");
+
+    const nlohmann::json data = read_page_data(ws_.path() / ".quillmesh/scan.html");
+    const RunResult json = run_in(ws_.path(), {"-q", "-i", "target", "scan"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(data.size(), 2u);
+    EXPECT_EQ(data.at("workspace"), nlohmann::json::parse(json.out));
+    // The file's own ignore list, not the command line's.
+    EXPECT_EQ(data.at("config").at("ignore_paths"), nlohmann::json::parse(R"(["crates/app/src/gone"])"));
+    EXPECT_EQ(data.at("config").at("layers").at(0).at("name"), "Core");
+
+    // Again, quiet and with a format the page ignores: the page is replaced, the user's
+    // .gitignore kept, and only the notice line printed.
+    ws_.write(".quillmesh/.gitignore", "# mine\n");
+    ws_.write("crates/app/src/lib.rs", "pub mod run;\npub mod extra;\n");
+    ws_.write("crates/app/src/extra.rs", "pub struct Extra;\n");
+    const RunResult again = run_in(ws_.path(), {"-q", "scan", "--html", "--format", "json-pretty"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "HTML view: file://" + ws_.path().string() + "/.quillmesh/scan.html\n");
+    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(ws_.read(".quillmesh/.gitignore"), "# mine\n");
+    EXPECT_NE(read_page_data(ws_.path() / ".quillmesh/scan.html").dump().find("\"extra\""), std::string::npos);
+}
+
+TEST_F(ScanHtml, OutputPathAndNoConfiguration) {
+    TempDir cwd;
+    const RunResult r = run_in(cwd.path(), {"-p", ws_.path().string(), "scan", "--html", "-o", "report.html"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "HTML view: file://" + cwd.path().string() + "/report.html\n");
+    EXPECT_TRUE(read_page_data(cwd.path() / "report.html").at("config").is_null());
+    EXPECT_FALSE(fs::exists(ws_.path() / ".quillmesh"));
+    EXPECT_FALSE(fs::exists(cwd.path() / ".quillmesh"));
+}
+
+TEST_F(ScanHtml, AFailedWriteIsReportedUnderQuietToo) {
+    const RunResult r = run_in(ws_.path(), {"-q", "scan", "--html", "--out", "missing/x.html"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Cannot write the HTML view: cannot write missing/x.html: No such file or directory\n");
+    EXPECT_FALSE(fs::exists(ws_.path() / "missing"));
+
+    // A link where the page goes is refused; the file it names keeps its content.
+    ws_.write("theirs.html", "theirs\n");
+    fs::create_directory(ws_.path() / ".quillmesh");
+    fs::create_symlink(ws_.path() / "theirs.html", ws_.path() / ".quillmesh/scan.html");
+    const RunResult link = run_in(ws_.path(), {"scan", "--html"});
+    EXPECT_EQ(link.status, 2);
+    EXPECT_EQ(link.out, "");
+    EXPECT_NE(link.err.find("Cannot write the HTML view: cannot write ./.quillmesh/scan.html: Too many levels of "
+                            "symbolic links\n"),
+              std::string::npos)
+        << link.err;
+    EXPECT_EQ(ws_.read("theirs.html"), "theirs\n");
+}
+
+TEST(ScanWithoutPage, HtmlSaysThePageIsMissingAndWritesNothing) {
+    if (kPageEmbedded) GTEST_SKIP() << "this build has its web page";
+    TempDir ws;
+    write_fixture(ws);
+    const RunResult r = run_in(ws.path(), {"scan", "--html", "--format", "json-pretty"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, kNoPageLine);
+    EXPECT_FALSE(fs::exists(ws.path() / ".quillmesh"));
+}
+
+}  // namespace
+}  // namespace qm_e2e
