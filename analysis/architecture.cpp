@@ -44,7 +44,7 @@ ArchitecturePart part_of(std::optional<std::string> label, const core::Workspace
     return ArchitecturePart{std::move(label),
                             std::move(view),
                             core::hotspots(workspace, kHotspotLimit),
-                            core::find_circular_deps(workspace).circular_dependencies.size(),
+                            core::count_circular_deps(workspace),
                             saved,
                             std::move(builtin)};
 }

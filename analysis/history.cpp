@@ -83,7 +83,7 @@ Outcome<Metric, std::string> scan_commit(const std::filesystem::path& repo, cons
     }
     Metric metric;
     metric.loc = package_lines(workspace);
-    metric.circular_count = core::find_circular_deps(workspace).circular_dependencies.size();
+    metric.circular_count = core::count_circular_deps(workspace);
     return metric;
 }
 

@@ -111,12 +111,19 @@ void BM_Hotspots(benchmark::State& state) {
 }
 BENCHMARK(BM_Hotspots)->Unit(benchmark::kMillisecond);
 
-// The tangle count of the document.
+// Every tangle built whole, as `validate` and `check-circles` need them.
 void BM_Tangles(benchmark::State& state) {
     const Workspace& ws = workspace();
     for (auto _ : state) benchmark::DoNotOptimize(find_circular_deps(ws).circular_dependencies.size());
 }
 BENCHMARK(BM_Tangles)->Unit(benchmark::kMillisecond);
+
+// The same count without building the tangles: what the document computes.
+void BM_TangleCount(benchmark::State& state) {
+    const Workspace& ws = workspace();
+    for (auto _ : state) benchmark::DoNotOptimize(count_circular_deps(ws));
+}
+BENCHMARK(BM_TangleCount)->Unit(benchmark::kMillisecond);
 
 // The JSON text of the summary at the deepest level.
 void BM_SummaryJson(benchmark::State& state) {

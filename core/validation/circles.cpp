@@ -52,7 +52,9 @@ using OrderedGraph = std::map<std::string, TargetLocations>;
 
 // One edge per distinct same-package target a module's own references name; a later
 // block of the same qualified name replaces an earlier one's entry.
-OrderedGraph collect_module_dependencies(const BuildingBlock& package, const PackageNameSet& package_names) {
+// Without `with_locations` the edges are the same and every location list stays empty.
+OrderedGraph collect_module_dependencies(const BuildingBlock& package, const PackageNameSet& package_names,
+                                         bool with_locations) {
     OrderedGraph graph;
     walk_modules(package, [&](const BuildingBlock& block, const std::string& name) {
         TargetLocations targets;
@@ -60,7 +62,7 @@ OrderedGraph collect_module_dependencies(const BuildingBlock& package, const Pac
             if (reference.classify(package.name, package_names) != ReferenceScope::SamePackage) continue;
             if (!reference.module_path) continue;
             auto& locations = targets[package.name + "::" + *reference.module_path];
-            if (reference.location) locations.push_back(*reference.location);
+            if (with_locations && reference.location) locations.push_back(*reference.location);
         }
         graph.insert_or_assign(name, std::move(targets));
     });
@@ -163,12 +165,16 @@ std::vector<CycleEvidence> extract_evidence_for_cycle(const Loop& loop, const De
     return out;
 }
 
-std::vector<CircularDependency> detect_circular_dependencies_in_package(const BuildingBlock& package,
-                                                                        const PackageNameSet& package_names,
-                                                                        std::uint64_t depth,
-                                                                        const ExpandedSet& expanded) {
-    std::vector<CircularDependency> out;
-    const OrderedGraph module_graph = collect_module_dependencies(package, package_names);
+namespace {
+
+// The tangles of one package. With `out` each is built whole (loop, evidence, loops,
+// deep edges with their locations); without it they are only counted, which finds the
+// same tangles with no location copied and no loop searched. Returns the count.
+std::size_t package_tangles(const BuildingBlock& package, const PackageNameSet& package_names, std::uint64_t depth,
+                            const ExpandedSet& expanded, std::vector<CircularDependency>* out) {
+    const bool details = out != nullptr;
+    std::size_t count = 0;
+    const OrderedGraph module_graph = collect_module_dependencies(package, package_names, details);
 
     // Every name that appears (modules and the targets they name), interned in name
     // order; the ids stay fixed over all depths, so the seen set can hold id pairs.
@@ -281,6 +287,8 @@ std::vector<CircularDependency> detect_circular_dependencies_in_package(const Bu
                 deep.begin(), deep.end(), [&](const Deep& d) { return seen.count(pair_key(d.source, d.target)) > 0; });
             if (all_seen) continue;  // also when there are none: a finer view of earlier tangles
             for (const Deep& d : deep) seen.insert(pair_key(d.source, d.target));
+            ++count;
+            if (!details) continue;
             // Ids are in name order, so this is the order of (source, target) names.
             std::stable_sort(deep.begin(), deep.end(), [](const Deep& a, const Deep& b) {
                 return a.source != b.source ? a.source < b.source : a.target < b.target;
@@ -294,66 +302,70 @@ std::vector<CircularDependency> detect_circular_dependencies_in_package(const Bu
                 tangle.deep_edges.push_back(DeepCycleEdge{std::string(full_names[deep[i].source]),
                                                           std::string(full_names[deep[i].target]), *deep[i].locations});
             }
-            out.push_back(std::move(tangle));
+            out->push_back(std::move(tangle));
         }
     }
-    return out;
+    return count;
 }
 
-std::vector<CircularDependency> detect_cross_package_circular_dependencies(
-    const std::vector<const BuildingBlock*>& packages, const PackageNameSet& package_names) {
+// The tangles between packages, built whole into `out` or, without it, only counted.
+std::size_t cross_package_tangles(const std::vector<const BuildingBlock*>& packages,
+                                  const PackageNameSet& package_names, std::vector<CircularDependency>* out) {
+    const bool details = out != nullptr;
     std::vector<std::string> names;
     for (const BuildingBlock* package : packages) names.push_back(package->name);
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
 
+    // Ids in name order, so ordered containers of ids keep name order.
+    const std::size_t n = names.size();
+    std::unordered_map<std::string_view, NodeId> id;
+    for (NodeId i = 0; i < n; ++i) id.emplace(names[i], i);
+
     // A reference may spell a package's name with '_' where the name has '-' (or the
     // reverse); it is still a reference to that package and must join its tangles.
     // The exact name wins; otherwise the first package in name order of that form.
-    const std::unordered_set<std::string_view> exact(names.begin(), names.end());
-    std::unordered_map<std::string, std::string_view> by_normal_form;
-    for (const std::string& name : names) by_normal_form.try_emplace(normalize_package_name(name), name);
-    auto resolve = [&](const std::string& written) -> std::optional<std::string_view> {
-        if (auto it = exact.find(written); it != exact.end()) return *it;
+    std::unordered_map<std::string, NodeId> by_normal_form;
+    for (NodeId i = 0; i < n; ++i) by_normal_form.try_emplace(normalize_package_name(names[i]), i);
+    auto resolve = [&](const std::string& written) -> std::optional<NodeId> {
+        if (auto it = id.find(written); it != id.end()) return it->second;
         if (auto it = by_normal_form.find(normalize_package_name(written)); it != by_normal_form.end())
             return it->second;
         return std::nullopt;
     };
 
-    OrderedGraph graph;
+    // Each package's targets with their locations; a later package of the same name
+    // replaces an earlier one's entry.
+    using Targets = std::map<NodeId, std::vector<SourceLocation>>;
+    std::vector<Targets> targets_of(n);
     for (const BuildingBlock* package : packages) {
-        TargetLocations targets;
+        Targets targets;
         walk_blocks(package->children, [&](const BuildingBlock& block) {
             for (const DependencyReference& reference : block.dependencies) {
                 if (reference.classify(package->name, package_names) != ReferenceScope::WorkspacePackage) continue;
                 const auto target = resolve(reference.package);
                 if (!target) continue;
-                auto& locations = targets[std::string(*target)];
-                if (reference.location) locations.push_back(*reference.location);
+                auto& locations = targets[*target];
+                if (details && reference.location) locations.push_back(*reference.location);
             }
         });
-        graph.insert_or_assign(package->name, std::move(targets));
+        targets_of[id.at(package->name)] = std::move(targets);
     }
 
-    const std::size_t n = names.size();
-    std::unordered_map<std::string_view, NodeId> id;
-    for (NodeId i = 0; i < n; ++i) id.emplace(names[i], i);
     LocatedGraph g;
     g.graph.names = names;
     g.graph.adjacency.resize(n);
     g.locations.resize(n);
-    for (const auto& [source, targets] : graph) {
-        const NodeId u = id.at(source);
-        // Targets are in name order, so the neighbour lists come out ascending.
-        for (const auto& [target, locations] : targets) {
-            auto it = id.find(target);
-            if (it == id.end() || it->second == u) continue;
-            g.graph.adjacency[u].push_back(it->second);
-            g.locations[u].push_back(locations);
+    for (NodeId u = 0; u < n; ++u) {
+        // Targets are in id order, so the neighbour lists come out ascending.
+        for (auto& [v, locations] : targets_of[u]) {
+            if (v == u) continue;
+            g.graph.adjacency[u].push_back(v);
+            g.locations[u].push_back(std::move(locations));
         }
     }
 
-    std::vector<CircularDependency> out;
+    std::size_t count = 0;
     std::vector<std::size_t> component_of(n, 0);
     const auto components = tarjan_sccs(g.graph);
     for (std::size_t c = 0; c < components.size(); ++c)
@@ -361,6 +373,8 @@ std::vector<CircularDependency> detect_cross_package_circular_dependencies(
     for (std::size_t c = 0; c < components.size(); ++c) {
         const auto& component = components[c];
         if (component.size() < 2) continue;
+        ++count;
+        if (!details) continue;
         CircularDependency tangle = tangle_of_component(g, component);
         // Members ascending, neighbours ascending: already sorted by (source, target).
         for (NodeId u : component)
@@ -369,8 +383,26 @@ std::vector<CircularDependency> detect_cross_package_circular_dependencies(
                 if (v != u && component_of[v] == c)
                     tangle.deep_edges.push_back(DeepCycleEdge{names[u], names[v], g.locations[u][i]});
             }
-        out.push_back(std::move(tangle));
+        out->push_back(std::move(tangle));
     }
+    return count;
+}
+
+}  // namespace
+
+std::vector<CircularDependency> detect_circular_dependencies_in_package(const BuildingBlock& package,
+                                                                        const PackageNameSet& package_names,
+                                                                        std::uint64_t depth,
+                                                                        const ExpandedSet& expanded) {
+    std::vector<CircularDependency> out;
+    package_tangles(package, package_names, depth, expanded, &out);
+    return out;
+}
+
+std::vector<CircularDependency> detect_cross_package_circular_dependencies(
+    const std::vector<const BuildingBlock*>& packages, const PackageNameSet& package_names) {
+    std::vector<CircularDependency> out;
+    cross_package_tangles(packages, package_names, &out);
     return out;
 }
 
@@ -391,6 +423,16 @@ CircleValidationResult find_circular_deps_at_depth_with_expanded(const Workspace
 
 CircleValidationResult find_circular_deps(const Workspace& workspace) {
     return find_circular_deps_at_depth_with_expanded(workspace, kUnlimitedDepth, ExpandedSet{});
+}
+
+std::size_t count_circular_deps(const Workspace& workspace) {
+    const PackageNameSet package_names = workspace.package_names();
+    const std::vector<const BuildingBlock*> packages = workspace.packages();
+    const ExpandedSet none;
+    std::size_t count = 0;
+    for (const BuildingBlock* package : packages)
+        count += package_tangles(*package, package_names, kUnlimitedDepth, none, nullptr);
+    return count + cross_package_tangles(packages, package_names, nullptr);
 }
 
 }  // namespace quillmesh::core

@@ -26,7 +26,11 @@ using ExpandedSet = std::unordered_set<std::string>;
 // All tangles: each package's, shallow depths first, then those between packages.
 CircleValidationResult find_circular_deps(const Workspace& workspace);
 
-// As above; `depth` and `expanded` change only the `cycle` of tangles inside packages
+// How many tangles `find_circular_deps` finds, without building them: no evidence, no
+// loops, no locations. For callers that show only the count.
+std::size_t count_circular_deps(const Workspace& workspace);
+
+// As `find_circular_deps`; `depth` and `expanded` change only the `cycle` of tangles inside packages
 // (each name there is shown as its visible ancestor).
 CircleValidationResult find_circular_deps_at_depth_with_expanded(const Workspace& workspace, std::uint64_t depth,
                                                                  const ExpandedSet& expanded);

@@ -84,6 +84,7 @@ TEST(FindCircularDeps, ModuleDepthCases) {
         }
         EXPECT_EQ(members, c.members) << c.label;
         EXPECT_EQ(deep, c.deep) << c.label;
+        EXPECT_EQ(count_circular_deps(c.ws), result.circular_dependencies.size()) << c.label;
     }
 }
 
@@ -121,6 +122,7 @@ TEST(FindCircularDeps, BetweenPackages) {
     for (const auto& c : cases) {
         const auto result = find_circular_deps(c.ws);
         ASSERT_EQ(result.circular_dependencies.size(), 1u) << c.label;
+        EXPECT_EQ(count_circular_deps(c.ws), 1u) << c.label;
         const auto& t = result.circular_dependencies[0];
         EXPECT_EQ(t.cycle, c.cycle) << c.label;
         EXPECT_EQ(t.package, std::nullopt) << c.label;
@@ -144,6 +146,7 @@ TEST(FindCircularDeps, ResultOrder) {
     for (const auto& t : find_circular_deps(ws).circular_dependencies) displays.push_back(display(t));
     EXPECT_EQ(displays,
               (Names{"q::a → q::b → q::a", "q::a::x → q::a::y → q::a::x", "p::a → p::b → p::a", "p → q → p"}));
+    EXPECT_EQ(count_circular_deps(ws), 4u);
 }
 
 TEST(FindCircularDeps, LocationsMergedAtCoarserDepthComeInNameOrder) {
