@@ -4,17 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "config_io/read.hpp"
 #include "core/utf8.hpp"
-#include "core/validation/markdown.hpp"
 
 namespace quillmesh::analysis {
-
-const std::string_view kNoRulesText =
-    "No dependency rules or layers are configured in `quillmesh.json`, so rule enforcement is off and only the "
-    "structural cycle check ran. Define layers and rules in `quillmesh.json` to enable enforcement \u2014 "
-    "`suggest-layers` proposes a ready-made, violation-free layering derived from the actual dependency graph, and "
-    "the `architecture` tool shows the current structure.";
 
 namespace {
 
@@ -133,10 +125,12 @@ std::vector<std::string> to_segments(std::string_view text) {
 }
 
 AnalysisResult<core::RuleConfig> load_rule_config(const std::filesystem::path& path) {
-    Result<std::optional<config_io::ConfigFile>> loaded = config_io::load_config(path);
-    if (!loaded.ok()) return AnalysisError::config(loaded.message());
-    if (!*loaded) return core::RuleConfig{};
-    return (*loaded)->merged_rule_config();
+    // The same road as every scan takes to the configuration, so a broken file gives the
+    // same message and status here; the ignore lists play no part without a scan.
+    AnalysisResult<ScanSettings> settings = load_scan_settings(path, std::nullopt);
+    if (!settings.ok()) return std::move(settings).error();
+    if (!settings->config) return core::RuleConfig{};
+    return settings->config->merged_rule_config();
 }
 
 AnalysisResult<core::WorkspacePath> resolve_endpoint(const std::vector<core::Layer>& layers, std::string_view text) {
@@ -204,22 +198,6 @@ AnalysisResult<ImportCheck> check_import(const std::filesystem::path& path, std:
         check.rule = core::check_dependency(rules, to_segments(check.resolved_from), to_segments(check.resolved_to));
     check.cycle = core::would_create_cycle(workspace, check.resolved_from, check.resolved_to);
     check.allowed = (!check.rule || check.rule->allowed) && !check.cycle.creates_cycle;
-
-    std::string headline;
-    std::string rule_section;
-    if (check.allowed) {
-        headline = check.rule ? "ALLOWED" : "ALLOWED (no dependency rules configured; cycle check only)";
-    } else {
-        headline = "DENIED \u2014 do not add this import";
-    }
-    if (check.rule) {
-        rule_section = core::render_dependency_verdict_markdown(*check.rule, check.resolved_from, check.resolved_to);
-    } else {
-        rule_section = fmt::format("{}\n", kNoRulesText);
-    }
-    check.markdown = fmt::format(
-        "# {}: {} \u2192 {}\n\n{}\n{}", headline, check.resolved_from, check.resolved_to, rule_section,
-        core::render_cycle_verdict_markdown(check.cycle, check.resolved_from, check.resolved_to));
     return check;
 }
 
@@ -234,8 +212,9 @@ AnalysisResult<DependencyCheck> check_dependency(const std::filesystem::path& pa
 
     DependencyCheck check;
     check.verdict = core::check_dependency(*rules, *from_path, *to_path);
-    check.markdown = core::render_dependency_verdict_markdown(check.verdict, from, to);
-    if (!has_rules(*rules)) check.markdown += fmt::format("\n{}\n", kNoRulesText);
+    check.from = std::string(from);
+    check.to = std::string(to);
+    check.rules_configured = has_rules(*rules);
     return check;
 }
 
@@ -247,7 +226,7 @@ AnalysisResult<PlacementReport> placement(const std::filesystem::path& path, std
 
     PlacementReport report;
     report.placement = core::resolve_placement(*rules, *segments);
-    report.markdown = core::render_placement_markdown(report.placement, node);
+    report.node = std::string(node);
     return report;
 }
 
@@ -262,7 +241,6 @@ AnalysisResult<BlockContextReport> block_context(const std::filesystem::path& pa
 
     BlockContextReport report;
     report.context = core::block_context(scanned->workspace, rules, *resolved);
-    report.markdown = report.context.to_markdown();
     return report;
 }
 
@@ -280,7 +258,6 @@ AnalysisResult<DependencyExplanation> explain_dependency(const std::filesystem::
     DependencyExplanation explanation;
     explanation.evidence =
         core::collect_dependency_evidence(scanned->workspace, to_segments(*resolved_from), to_segments(*resolved_to));
-    explanation.markdown = explanation.evidence.to_markdown();
     return explanation;
 }
 
@@ -291,7 +268,8 @@ AnalysisResult<CycleCheck> would_create_cycle(const std::filesystem::path& path,
     if (!scanned.ok()) return std::move(scanned).error();
     CycleCheck check;
     check.verdict = core::would_create_cycle(scanned->workspace, from, to);
-    check.markdown = core::render_cycle_verdict_markdown(check.verdict, from, to);
+    check.from = std::string(from);
+    check.to = std::string(to);
     return check;
 }
 

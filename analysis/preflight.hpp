@@ -3,8 +3,8 @@
 // Single questions asked before code changes: may this import be added, is this
 // dependency allowed by the rules, would this edge close a loop, where does this node
 // belong, what surrounds this block, which references make up this dependency. Each
-// service loads what it needs, resolves the endpoints and returns its answer with the
-// answer's Markdown page.
+// service loads what it needs, resolves the endpoints and returns the structured
+// answer; the commands render it.
 //
 // `check_dependency` and `placement` read the configuration only and never scan; their
 // endpoints are layer names or "::" workspace paths. The other four scan first; their
@@ -35,44 +35,40 @@
 
 namespace quillmesh::analysis {
 
-// The `markdown` of every report is the page the commands print; it is never part of
-// a JSON form.
+// The answers carry what their pages show; the commands render them.
 struct ImportCheck {
     bool allowed = false;                      // no rule denies it and it closes no loop
     std::optional<core::DependencyVerdict> rule;  // absent: the importing side has no rules
     core::CycleVerdict cycle;
     std::string resolved_from;
     std::string resolved_to;
-    std::string markdown;
 };
 
 struct DependencyCheck {
     core::DependencyVerdict verdict;
-    std::string markdown;
+    std::string from;  // as typed
+    std::string to;
+    bool rules_configured = false;  // the configuration has a layer or a rule
 };
 
 struct CycleCheck {
     core::CycleVerdict verdict;
-    std::string markdown;
+    std::string from;  // as typed
+    std::string to;
 };
 
 struct PlacementReport {
     core::Placement placement;
-    std::string markdown;
+    std::string node;  // as typed
 };
 
 struct BlockContextReport {
     core::BlockContext context;
-    std::string markdown;
 };
 
 struct DependencyExplanation {
     core::DependencyEvidence evidence;
-    std::string markdown;
 };
-
-// The sentence that says rule enforcement is off, shown where no rule set applies.
-extern const std::string_view kNoRulesText;
 
 AnalysisResult<ImportCheck> check_import(const std::filesystem::path& path, std::optional<core::Language> language,
                                          IgnoreList ignore_paths, std::string_view from, std::string_view to,

@@ -138,8 +138,6 @@ TEST_F(PreflightServiceTest, ImportCheckCombinesRulesAndLoops) {
     EXPECT_FALSE(check->allowed);
     EXPECT_FALSE(check->rule);
     EXPECT_EQ(check->resolved_from, "core::api");
-    EXPECT_EQ(check->markdown.substr(0, check->markdown.find('\n')),
-              "# DENIED \u2014 do not add this import: core::api \u2192 app::main");
     EXPECT_EQ(core::dump_json(to_ordered_json(*check)),
               R"({"allowed":false,"rule":{"status":"no_rules_configured"},)"
               R"("cycle":{"creates_cycle":true,"closing_path":["app::main","core::api"]},)"
@@ -152,7 +150,6 @@ TEST_F(PreflightServiceTest, ImportCheckCombinesRulesAndLoops) {
     ASSERT_TRUE(check.ok());
     EXPECT_TRUE(check->allowed);
     ASSERT_TRUE(check->rule);
-    EXPECT_EQ(check->markdown.substr(0, check->markdown.find('\n')), "# ALLOWED: app::main \u2192 core::api");
     check = check_import(dir_.path(), std::nullopt, std::nullopt, "core::api", "app::main", scanners_.factory());
     ASSERT_TRUE(check.ok());
     EXPECT_FALSE(check->allowed);
@@ -163,8 +160,8 @@ TEST_F(PreflightServiceTest, ConfigurationOnlyServicesNeverScan) {
     TempDir empty;  // nothing a scanner would recognise
     const auto verdict = check_dependency(empty.path(), "apps::web", "core");
     ASSERT_TRUE(verdict.ok()) << verdict.error().text();
-    EXPECT_EQ(verdict->markdown.substr(verdict->markdown.size() - kNoRulesText.size() - 2),
-              fmt::format("\n{}\n", kNoRulesText));
+    EXPECT_FALSE(verdict->rules_configured);
+    EXPECT_EQ(verdict->from, "apps::web");
     const auto placed = placement(empty.path(), "apps::web");
     ASSERT_TRUE(placed.ok());
     EXPECT_FALSE(placed->placement.layer);

@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
-#include "analysis/preflight.hpp"
 #include "apps/cli/command_line.hpp"
 #include "apps/cli/console.hpp"
 #include "apps/cli/logger.hpp"
 #include "apps/cli/validation/common.hpp"
+#include "core/validation/markdown.hpp"
 #include "core/workspace.hpp"
 
 namespace quillmesh::cli {
@@ -19,27 +19,80 @@ namespace {
 using Kind = OptionKind;
 
 // Prints a preflight answer: its JSON (two-space indent, one line feed) for the exact
-// format "json", its Markdown as rendered for any other format. A JSON writer failure
-// is logged and the answer's status kept.
-template <class ToJson>
-int print_answer(const FormatOption& format, const std::string& markdown, int status, ToJson&& to_json) {
-    if (format == "json") {
-        std::string text;
-        try {
-            text = core::dump_json(to_json(), 2);
-        } catch (const std::exception& e) {
-            log_error(fmt::format("Failed to serialize verdict to JSON: {}", e.what()));
-            return status;
-        }
-        text += "\n";
-        write_stdout(text);
-    } else {
-        write_stdout(markdown);
+// format "json", its Markdown as rendered for any other format, which is no error here.
+// A JSON writer failure is logged, nothing is printed and the answer's status is kept.
+template <class Report>
+int print_answer(const FormatOption& option, const Report& report, int status) {
+    if (option.format() != Format::Json) {
+        write_stdout(render(report, Format::Markdown));
+        return status_after_output(status);
     }
+    std::string text;
+    try {
+        text = render(report, Format::Json);
+    } catch (const std::exception& e) {
+        log_error(fmt::format("Failed to serialize verdict to JSON: {}", e.what()));
+        return status;
+    }
+    text += "\n";
+    write_stdout(text);
     return status_after_output(status);
 }
 
+std::string pretty(const nlohmann::ordered_json& value) { return core::dump_json(value, 2); }
+
 }  // namespace
+
+const std::string_view kNoRulesText =
+    "No dependency rules or layers are configured in `quillmesh.json`, so rule enforcement is off and only the "
+    "structural cycle check ran. Define layers and rules in `quillmesh.json` to enable enforcement \u2014 "
+    "`suggest-layers` proposes a ready-made, violation-free layering derived from the actual dependency graph, and "
+    "the `architecture` tool shows the current structure.";
+
+std::string render(const analysis::ImportCheck& check, Format format) {
+    if (format == Format::Json) return pretty(analysis::to_ordered_json(check));
+    std::string_view headline = "DENIED \u2014 do not add this import";
+    if (check.allowed) headline = check.rule ? "ALLOWED" : "ALLOWED (no dependency rules configured; cycle check only)";
+    const std::string rule_section =
+        check.rule ? core::render_dependency_verdict_markdown(*check.rule, check.resolved_from, check.resolved_to)
+                   : fmt::format("{}\n", kNoRulesText);
+    return fmt::format("# {}: {} \u2192 {}\n\n{}\n{}", headline, check.resolved_from, check.resolved_to, rule_section,
+                       core::render_cycle_verdict_markdown(check.cycle, check.resolved_from, check.resolved_to));
+}
+
+std::string render(const analysis::DependencyCheck& check, Format format) {
+    if (format == Format::Json) return pretty(core::to_ordered_json(check.verdict));
+    std::string out = core::render_dependency_verdict_markdown(check.verdict, check.from, check.to);
+    if (!check.rules_configured) out += fmt::format("\n{}\n", kNoRulesText);
+    return out;
+}
+
+std::string render(const analysis::CycleCheck& check, Format format) {
+    if (format == Format::Json) return pretty(core::to_ordered_json(check.verdict));
+    return core::render_cycle_verdict_markdown(check.verdict, check.from, check.to);
+}
+
+std::string render(const analysis::PlacementReport& report, Format format) {
+    if (format == Format::Json) return pretty(core::to_ordered_json(report.placement));
+    return core::render_placement_markdown(report.placement, report.node);
+}
+
+std::string render(const analysis::BlockContextReport& report, Format format) {
+    if (format == Format::Json) return pretty(core::to_ordered_json(report.context));
+    return report.context.to_markdown();
+}
+
+std::string render(const analysis::DependencyExplanation& explanation, Format format) {
+    const core::DependencyEvidence& evidence = explanation.evidence;
+    if (format != Format::Json) return evidence.to_markdown();
+    nlohmann::ordered_json references = nlohmann::ordered_json::array();
+    for (const auto& reference : evidence.references) references.push_back(core::to_ordered_json(reference));
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    out["from"] = evidence.from;
+    out["to"] = evidence.to;
+    out["references"] = std::move(references);
+    return pretty(out);
+}
 
 const CommandSpec& CheckDependencyCommand::spec() {
     static const CommandSpec spec{
@@ -70,8 +123,7 @@ int CheckDependencyCommand::run(const Cli& cli, IgnoreList, CheckDependencyComma
     auto check = analysis::check_dependency(workspace_path(cli), command.from, command.to);
     if (!check.ok()) return validation::report_analysis_failure(check.error());
     const int status = command.ci && !check->verdict.allowed ? 1 : 0;
-    return print_answer(command.format, check->markdown, status,
-                        [&] { return core::to_ordered_json(check->verdict); });
+    return print_answer(command.format, *check, status);
 }
 
 const CommandSpec& CheckImportCommand::spec() {
@@ -102,7 +154,7 @@ int CheckImportCommand::run(const Cli& cli, IgnoreList ignore_list, CheckImportC
                                         command.to);
     if (!check.ok()) return validation::report_analysis_failure(check.error());
     const int status = command.ci && !check->allowed ? 1 : 0;
-    return print_answer(command.format, check->markdown, status, [&] { return analysis::to_ordered_json(*check); });
+    return print_answer(command.format, *check, status);
 }
 
 const CommandSpec& ExplainDependencyCommand::spec() {
@@ -130,16 +182,7 @@ int ExplainDependencyCommand::run(const Cli& cli, IgnoreList ignore_list, Explai
     auto explanation = analysis::explain_dependency(workspace_path(cli), cli.language, std::move(ignore_list),
                                                     command.from, command.to);
     if (!explanation.ok()) return validation::report_analysis_failure(explanation.error());
-    return print_answer(command.format, explanation->markdown, 0, [&] {
-        const core::DependencyEvidence& evidence = explanation->evidence;
-        nlohmann::ordered_json references = nlohmann::ordered_json::array();
-        for (const auto& reference : evidence.references) references.push_back(core::to_ordered_json(reference));
-        nlohmann::ordered_json out = nlohmann::ordered_json::object();
-        out["from"] = evidence.from;
-        out["to"] = evidence.to;
-        out["references"] = std::move(references);
-        return out;
-    });
+    return print_answer(command.format, *explanation, 0);
 }
 
 const CommandSpec& ContextCommand::spec() {
@@ -163,7 +206,7 @@ ParseResult<ContextCommand> ContextCommand::from_parsed(const ParsedArgs& a, std
 int ContextCommand::run(const Cli& cli, IgnoreList ignore_list, ContextCommand command) {
     auto report = analysis::block_context(workspace_path(cli), cli.language, std::move(ignore_list), command.node);
     if (!report.ok()) return validation::report_analysis_failure(report.error());
-    return print_answer(command.format, report->markdown, 0, [&] { return core::to_ordered_json(report->context); });
+    return print_answer(command.format, *report, 0);
 }
 
 const CommandSpec& WouldCreateCycleCommand::spec() {
@@ -193,8 +236,7 @@ int WouldCreateCycleCommand::run(const Cli& cli, IgnoreList ignore_list, WouldCr
                                               command.to);
     if (!check.ok()) return validation::report_analysis_failure(check.error());
     const int status = command.ci && check->verdict.creates_cycle ? 1 : 0;
-    return print_answer(command.format, check->markdown, status,
-                        [&] { return core::to_ordered_json(check->verdict); });
+    return print_answer(command.format, *check, status);
 }
 
 const CommandSpec& PlacementCommand::spec() {
@@ -220,7 +262,7 @@ int PlacementCommand::run(const Cli& cli, IgnoreList, PlacementCommand command) 
     // Reads the configuration only: the language and the ignore list play no part.
     auto report = analysis::placement(workspace_path(cli), command.node);
     if (!report.ok()) return validation::report_analysis_failure(report.error());
-    return print_answer(command.format, report->markdown, 0, [&] { return core::to_ordered_json(report->placement); });
+    return print_answer(command.format, *report, 0);
 }
 
 }  // namespace quillmesh::cli

@@ -6,10 +6,22 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/preflight.hpp"
 #include "apps/cli/command.hpp"
 #include "apps/cli/format.hpp"
 
 namespace quillmesh::cli {
+
+// The sentence that says rule enforcement is off, shown where no rule set applies.
+extern const std::string_view kNoRulesText;
+
+// The answers' pages: Markdown, or JSON with a two-space indent (no final line feed).
+std::string render(const analysis::ImportCheck& check, Format format);
+std::string render(const analysis::DependencyCheck& check, Format format);
+std::string render(const analysis::CycleCheck& check, Format format);
+std::string render(const analysis::PlacementReport& report, Format format);
+std::string render(const analysis::BlockContextReport& report, Format format);
+std::string render(const analysis::DependencyExplanation& explanation, Format format);
 
 struct CheckDependencyCommand {
     std::string from;
