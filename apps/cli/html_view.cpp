@@ -11,6 +11,7 @@
 
 #include "apps/cli/logger.hpp"
 #include "config_io/write.hpp"
+#include "core/workspace.hpp"
 
 namespace quillmesh::cli {
 
@@ -58,7 +59,8 @@ bool url_path_byte(unsigned char c) {
 }  // namespace
 
 std::string page_data_text(const nlohmann::json& data) {
-    const std::string compact = data.dump();
+    // Invalid UTF-8 is replaced as in the scan JSON, so the page shows what `scan` prints.
+    const std::string compact = core::dump_json(data);
     std::string text;
     text.reserve(compact.size() + compact.size() / 16);
     // A "<" can only stand inside a JSON string, where "\u003c" reads back as the same
@@ -91,12 +93,7 @@ std::string file_url(const fs::path& absolute_path) {
 Result<std::string> write_page(const nlohmann::json& data, const std::string& workspace_path,
                                const std::optional<std::string>& out, std::string_view file_name,
                                std::string_view page_template) {
-    std::string data_text;
-    try {
-        data_text = page_data_text(data);
-    } catch (const nlohmann::json::exception& e) {
-        return Error{e.what()};
-    }
+    const std::string data_text = page_data_text(data);
 
     std::string page;
     const std::size_t slot = page_template.find(kPageDataSlot);

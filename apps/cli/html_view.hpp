@@ -24,8 +24,7 @@ std::optional<std::string_view> embedded_page_template();
 
 // The data as it goes into the page: compact JSON with every "<" written as "\u003c".
 // The text still parses to the same value, and neither "</script" nor "<!--" inside
-// a block name can end or disturb the data element. Throws what the JSON writer
-// throws (invalid UTF-8).
+// a block name can end or disturb the data element. Invalid UTF-8 becomes U+FFFD.
 std::string page_data_text(const nlohmann::json& data);
 
 // "file://" and the absolute path, each byte outside the path characters of a URL
@@ -40,7 +39,7 @@ std::string file_url(const std::filesystem::path& absolute_path);
 // changed. Neither the folder, the `.gitignore` nor the page is written through a
 // symbolic link. Returns the page's `file://` URL (its absolute path, made lexically
 // from the current directory), or "cannot create {folder}: {reason}", "cannot write
-// {target}: {reason}" or the JSON writer's message.
+// {target}: {reason}".
 Result<std::string> write_page(const nlohmann::json& data, const std::string& workspace_path,
                                const std::optional<std::string>& out, std::string_view file_name,
                                std::string_view page_template);

@@ -76,13 +76,8 @@ TEST(PageData, TheFirstSlotTakesTheDataAndTheRestOfTheTemplateStays) {
     EXPECT_EQ(page, expected);
 }
 
-TEST(PageData, InvalidUtf8IsTheWritersErrorAndNothingIsWritten) {
-    TempTree dir;
-    Result<std::string> url =
-        write_page(scan_data("bad\xff"), dir.root().string(), std::nullopt, "scan.html", kTemplate);
-    ASSERT_FALSE(url);
-    EXPECT_NE(url.message().find("UTF-8"), std::string::npos) << url.message();
-    EXPECT_FALSE(fs::exists(dir / ".quillmesh"));
+TEST(PageData, InvalidUtf8IsReplacedAsInTheScanJson) {
+    EXPECT_EQ(nlohmann::json::parse(page_data_text(scan_data("bad\xff"))), scan_data("bad\xef\xbf\xbd"));
 }
 
 TEST(PageTarget, QuillmeshFolderWithGitignoreAndASecondRunOverwrites) {

@@ -6,19 +6,15 @@
 
 #include "tests/e2e/html_page.hpp"
 #include "tests/e2e/process.hpp"
+#include "tests/e2e/validate_fixture.hpp"
 
 namespace qm_e2e {
 namespace {
 
-// Two crates, `app` using `core_lib`.
+// Two crates, `api` using `domain`, without a configuration file.
 void write_fixture(const TempDir& dir) {
-    dir.write("Cargo.toml", "[workspace]\nmembers = [\"crates/*\"]\n");
-    dir.write("crates/core_lib/Cargo.toml", "[package]\nname = \"core_lib\"\nversion = \"0.1.0\"\n");
-    dir.write("crates/core_lib/src/lib.rs", "pub mod model;\n");
-    dir.write("crates/core_lib/src/model.rs", "pub struct Model;\n");
-    dir.write("crates/app/Cargo.toml", "[package]\nname = \"app\"\nversion = \"0.1.0\"\n");
-    dir.write("crates/app/src/lib.rs", "pub mod run;\n");
-    dir.write("crates/app/src/run.rs", "use core_lib::model::Model;\n");
+    write_clean(dir);
+    fs::remove(dir.path() / "quillmesh.yaml");
 }
 
 RunResult run_in(const fs::path& cwd, const std::vector<std::string>& args) {
@@ -35,7 +31,7 @@ protected:
 };
 
 TEST_F(ScanHtml, PageInTheWorkspaceFolderWithTheScanAndTheConfigurationAsLoaded) {
-    ws_.write("quillmesh.yaml", "ignore_paths: [crates/app/src/gone]\nlayers:\n  - name: Core\n    workspace_paths: [[core_lib]]\n");
+    ws_.write("quillmesh.yaml", "ignore_paths: [crates/api/src/gone]\nlayers:\n  - name: Core\n    workspace_paths: [[domain]]\n");
     const RunResult r = run_in(ws_.path(), {"-p", ".", "-i", "target", "scan", "--html"});
     ASSERT_EQ(r.status, 0) << r.err;
     // The workspace "." leaves no "/./" in the URL.
@@ -49,14 +45,14 @@ TEST_F(ScanHtml, PageInTheWorkspaceFolderWithTheScanAndTheConfigurationAsLoaded)
     EXPECT_EQ(data.size(), 2u);
     EXPECT_EQ(data.at("workspace"), nlohmann::json::parse(json.out));
     // The file's own ignore list, not the command line's.
-    EXPECT_EQ(data.at("config").at("ignore_paths"), nlohmann::json::parse(R"(["crates/app/src/gone"])"));
+    EXPECT_EQ(data.at("config").at("ignore_paths"), nlohmann::json::parse(R"(["crates/api/src/gone"])"));
     EXPECT_EQ(data.at("config").at("layers").at(0).at("name"), "Core");
 
     // Again, quiet and with a format the page ignores: the page is replaced, the user's
     // .gitignore kept, and only the notice line printed.
     ws_.write(".quillmesh/.gitignore", "# mine\n");
-    ws_.write("crates/app/src/lib.rs", "pub mod run;\npub mod extra;\n");
-    ws_.write("crates/app/src/extra.rs", "pub struct Extra;\n");
+    ws_.write("crates/api/src/lib.rs", "pub mod handlers;\npub mod extra;\n");
+    ws_.write("crates/api/src/extra.rs", "pub struct Extra;\n");
     const RunResult again = run_in(ws_.path(), {"-q", "scan", "--html", "--format", "json-pretty"});
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.out, "HTML view: file://" + ws_.path().string() + "/.quillmesh/scan.html\n");
