@@ -1,0 +1,62 @@
+// Highlighting on the graph canvas for the panels. The canvas rebuilds its elements on
+// every graph run, so panels re-apply their highlight after each run.
+
+const CLASS = 'qm-highlight';
+let styled = null;
+
+function canvas() {
+  const cy = typeof window !== 'undefined' ? window.__qm_cy : null;
+  if (cy && styled !== cy) {
+    cy.style()
+      .selector(`node.${CLASS}`)
+      .style({ 'border-width': 4, 'border-color': '#2563eb', 'border-style': 'solid' })
+      .selector(`edge.${CLASS}`)
+      .style({ width: 4, 'line-color': '#2563eb', 'target-arrow-color': '#2563eb', opacity: 1, 'z-index': 10 })
+      .update();
+    styled = cy;
+  }
+  return cy;
+}
+
+const pathOf = (n) => n.data('module_path') ?? n.data('name');
+
+/** True when `a` is `b` or lies inside it. */
+function within(a, b) {
+  return a === b || a.startsWith(b + '::') || a.endsWith('::' + b) || a.includes('::' + b + '::');
+}
+
+export function clearHighlight() {
+  canvas()?.elements().removeClass(CLASS);
+}
+
+/**
+ * Highlights blocks by path and edges by (source path, target path) pairs; an edge or
+ * node of a shown ancestor stands in for a hidden or closed block.
+ */
+export function highlight({ nodes = [], edges = [], edgeIds = [] } = {}) {
+  const cy = canvas();
+  if (!cy) return;
+  cy.elements().removeClass(CLASS);
+  const wanted = new Set(nodes);
+  if (wanted.size) {
+    cy.nodes().forEach((n) => {
+      const p = pathOf(n);
+      if (p && wanted.has(p)) n.addClass(CLASS);
+    });
+  }
+  if (edges.length) {
+    cy.edges().forEach((e) => {
+      const s = pathOf(e.source());
+      const t = pathOf(e.target());
+      if (!s || !t) return;
+      if (edges.some(([a, b]) => (within(a, s) || within(s, a)) && (within(b, t) || within(t, b)))) e.addClass(CLASS);
+    });
+  }
+  for (const id of edgeIds) cy.$id(id).addClass(CLASS);
+}
+
+/** The canvas' current path of a node id. */
+export function nodePath(id) {
+  const n = canvas()?.$id(id);
+  return n && n.nonempty() ? pathOf(n) : id;
+}

@@ -1,0 +1,60 @@
+// The tangles panel's reading of the module's tangle records.
+
+export function severity(memberCount) {
+  if (memberCount >= 5) return 'Critical';
+  if (memberCount >= 3) return 'High';
+  return 'Medium';
+}
+
+export function members(tangle) {
+  if (Array.isArray(tangle.members) && tangle.members.length) return tangle.members;
+  const cycle = tangle.cycle ?? [];
+  return [...new Set(cycle)];
+}
+
+/** A tangle between packages has no `package`; one inside a package is a module tangle. */
+export function tangleKind(tangle) {
+  return tangle.package === null || tangle.package === undefined ? 'package' : 'module';
+}
+
+/** The closed loops: the enumerated ones, else the evidence read as one loop. */
+export function loops(tangle) {
+  if (Array.isArray(tangle.cycles) && tangle.cycles.length) return tangle.cycles;
+  if (Array.isArray(tangle.evidence) && tangle.evidence.length) return [tangle.evidence];
+  return [];
+}
+
+export function loopCountText(tangle) {
+  const n = loops(tangle).length;
+  return `${n}${tangle.cycles_truncated ? '+' : ''} ${n === 1 && !tangle.cycles_truncated ? 'loop' : 'loops'}`;
+}
+
+const plural = (n, word) => `${n} ${n === 1 ? word : word + 's'}`;
+
+/** "resolves 2 of 3 loops · 4 imports" */
+export function cutText(tangle, cut) {
+  const n = loops(tangle).length;
+  return `resolves ${cut.cycles_broken} of ${plural(n, 'loop')} · ${plural(cut.reference_count, 'import')}`;
+}
+
+/** The cut's own locations, else those of the loop edge it removes. */
+export function cutLocations(tangle, cut) {
+  if (Array.isArray(cut.locations) && cut.locations.length) return cut.locations;
+  for (const loop of loops(tangle)) {
+    for (const e of loop) {
+      if (e.from === cut.from && e.to === cut.to && (e.locations ?? []).length) return e.locations;
+    }
+  }
+  return [];
+}
+
+/** Pairs of member paths whose edges a selected tangle highlights. */
+export function tangleEdges(tangle) {
+  if (Array.isArray(tangle.deep_edges) && tangle.deep_edges.length) {
+    return tangle.deep_edges.map((e) => [e.source, e.target]);
+  }
+  const cycle = tangle.cycle ?? [];
+  const pairs = [];
+  for (let i = 0; i + 1 < cycle.length; i++) pairs.push([cycle[i], cycle[i + 1]]);
+  return pairs;
+}
