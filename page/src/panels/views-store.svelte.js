@@ -36,12 +36,8 @@ export function isModified(app, store, views, i) {
 }
 
 export function activate(app, store, views, i) {
-  const current = store.active === null ? null : views[store.active];
-  const modified = { ...store.modified };
-  if (current && current !== views[i] && statesDiffer(app.view, stateFromView(app.view, current.config, app.workspace))) {
-    modified[current.name] = { ...app.view };
-  }
   const target = views[i];
+  const modified = leave(app, store, views, target);
   const kept = modified[target.name];
   delete modified[target.name];
   store.modified = modified;
@@ -49,8 +45,19 @@ export function activate(app, store, views, i) {
   app.setView(kept ?? stateFromView(app.view, target.config, app.workspace));
 }
 
+/** Keeps the unsaved state of the view being left, if it was changed. */
+function leave(app, store, views, next) {
+  const current = store.active === null ? null : views[store.active];
+  const modified = { ...store.modified };
+  if (current && current !== next && statesDiffer(app.view, stateFromView(app.view, current.config, app.workspace))) {
+    modified[current.name] = { ...app.view };
+  }
+  return modified;
+}
+
 export function saveNew(app, store, name) {
   const n = name.trim() || `View ${store.saved.length + 1}`;
+  store.modified = leave(app, store, allViews(app, store), null);
   store.saved = [...store.saved, { name: n, config: viewFromState(app.view) }];
   store.active = allViews(app, store).length - 1;
   return n;
