@@ -1,0 +1,609 @@
+#include "core/graph/building.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <utility>
+
+namespace quillmesh::core {
+namespace {
+
+std::string replace_all(std::string_view text, char from, char to) {
+    std::string out(text);
+    std::replace(out.begin(), out.end(), from, to);
+    return out;
+}
+
+// A child's path: below its parent, except that a name holding "::" hangs from the
+// package and a top-level "mod" is the package's lib::mod.
+std::string child_path(std::string_view parent_path, std::string_view package, std::string_view name,
+                       bool parent_is_package) {
+    std::string out;
+    if (name.find("::") != std::string_view::npos) {
+        out.append(package).append("::").append(name);
+    } else if (parent_is_package && name == "mod") {
+        out.append(package).append("::lib::mod");
+    } else {
+        out.append(parent_path).append("::").append(name);
+    }
+    return out;
+}
+
+// p::p::rest also answers to p::rest.
+std::optional<std::string> path_alias(std::string_view path) {
+    const std::size_t first = path.find("::");
+    if (first == std::string_view::npos) return std::nullopt;
+    const std::string_view head = path.substr(0, first);
+    const std::string_view rest = path.substr(first + 2);
+    const std::size_t second = rest.find("::");
+    const std::string_view next = rest.substr(0, second);
+    if (next != head) return std::nullopt;
+    if (second == std::string_view::npos) return std::string(head);
+    return std::string(head) + std::string(rest.substr(second));
+}
+
+std::string without_first_segment(const std::string& path) {
+    const std::size_t cut = path.find("::");
+    return cut == std::string::npos ? path : path.substr(cut + 2);
+}
+
+std::string full_target_path(const DependencyReference& reference) {
+    std::string out = reference.package;
+    if (reference.module_path) out.append("::").append(*reference.module_path);
+    out.append("::").append(reference.item);
+    return out;
+}
+
+// The segments between the first and the last, joined again.
+std::string middle_segments(const std::string& path) {
+    const std::size_t first = path.find("::");
+    const std::size_t last = path.rfind("::");
+    if (first == std::string::npos || first == last) return "";
+    return path.substr(first + 2, last - first - 2);
+}
+
+std::string_view reference_type(ReferenceScope scope) {
+    switch (scope) {
+        case ReferenceScope::SamePackage: return "local";
+        case ReferenceScope::WorkspacePackage: return "cross-package";
+        case ReferenceScope::External: return "external";
+    }
+    return "external";
+}
+
+bool scope_allowed(ReferenceScope scope, const DependencyGraphConfig& config) {
+    if (scope == ReferenceScope::SamePackage) return config.local;
+    if (scope == ReferenceScope::WorkspacePackage) return config.cross_packages;
+    return false;
+}
+
+Edge new_edge(std::uint64_t counter, std::string source, std::string target, EdgeType type, DependencyDetails detail) {
+    Edge edge;
+    edge.data.id = "edge_" + std::to_string(counter);
+    edge.data.source = std::move(source);
+    edge.data.target = std::move(target);
+    edge.data.edge_type = type;
+    edge.data.dependency_details.push_back(std::move(detail));
+    edge.data.weight = 1;
+    edge.data.stroke_width = 1.0f;
+    edge.classes = type == EdgeType::Direct ? "module-dependency" : "propagated-dependency";
+    return edge;
+}
+
+// Merges edges of equal (source, target) into the first one, keeping first-seen order.
+std::vector<Edge> merge_same_ends(std::vector<Edge> edges) {
+    std::vector<Edge> out;
+    std::map<std::pair<std::string, std::string>, std::size_t> index;
+    for (Edge& edge : edges) {
+        auto [it, fresh] = index.try_emplace({edge.data.source, edge.data.target}, out.size());
+        if (fresh) {
+            out.push_back(std::move(edge));
+            continue;
+        }
+        Edge& kept = out[it->second];
+        for (DependencyDetails& detail : edge.data.dependency_details) {
+            kept.data.dependency_details.push_back(std::move(detail));
+        }
+        kept.data.is_circular = kept.data.is_circular || edge.data.is_circular;
+        kept.data.is_violation = kept.data.is_violation || edge.data.is_violation;
+    }
+    return out;
+}
+
+class GraphBuilder {
+public:
+    GraphBuilder(const Workspace& workspace, const GraphBuildInput& input)
+        : workspace_(workspace), input_(input), package_names_(workspace.package_names()) {}
+
+    Graph build() {
+        build_nodes();
+        if (input_.depth >= 1 || !input_.expanded.empty()) build_direct_edges();
+        if (input_.edges.enable_edge_propagation) build_propagated_edges();
+        if (input_.edges.deduplicate_edges) merge_and_renumber();
+        if (input_.highlight_dependencies && !input_.tangles.empty()) {
+            graph_ = mark_circular_edges(std::move(graph_), input_.tangles);
+        }
+        if (input_.highlight_violations && !input_.violations.empty()) {
+            graph_ = highlight_violation_edges(std::move(graph_), input_.violations);
+        }
+        if (input_.issues_only && !input_.tangles.empty()) {
+            graph_ = filter_to_circular_deps_only(graph_, input_.tangles);
+        }
+        rewrite_package_spellings();
+        weigh_edges();
+        return std::move(graph_);
+    }
+
+private:
+    struct ShownBlock {
+        const BuildingBlock* block;
+        std::string path;
+    };
+    struct ShownPackage {
+        const BuildingBlock* package;
+        std::vector<ShownBlock> blocks;  // pre-order, those that got a node
+    };
+
+    std::string next_node_id() { return "node_" + std::to_string(++node_counter_); }
+
+    Node block_node(const BuildingBlock& block, std::string name, const std::string& path,
+                    const std::optional<std::string>& parent) {
+        Node node;
+        node.data.id = next_node_id();
+        node.data.name = std::move(name);
+        node.data.parent = parent;
+        node.data.loc = block.loc;
+        node.data.node_type = node_type_of(block.kind);
+        node.data.module_path = path;
+        if (input_.expanded.count(path)) node.data.is_expanded = true;
+        if (!block.path.empty()) node.data.file_path = block.path;
+        return node;
+    }
+
+    void build_nodes() {
+        for (const BuildingBlock& root : workspace_.roots) {
+            if (root.kind != BuildingBlockKind::Workspace) {
+                add_package(root, 1, std::nullopt);
+                continue;
+            }
+            const std::string path = "ws:" + root.name;
+            Node group = block_node(root, root.name, path, std::nullopt);
+            group.classes = "workspace";
+            std::vector<const BuildingBlock*> packages;
+            for (const BuildingBlock& child : root.children) Workspace::collect(child, packages);
+            const bool open = input_.depth >= 1 || input_.expanded.count(path);
+            if (!packages.empty() && !open) group.data.expandable = true;
+            const std::string group_id = group.data.id;
+            graph_.nodes.push_back(std::move(group));
+            for (const BuildingBlock* package : packages) {
+                group_of_package_.try_emplace(package->name, path);
+                group_of_package_.try_emplace(replace_all(package->name, '-', '_'), path);
+                group_of_package_.try_emplace(replace_all(package->name, '_', '-'), path);
+                if (open) {
+                    add_package(*package, 2, group_id);
+                } else {
+                    shown_packages_.push_back({package, {}});
+                }
+            }
+        }
+    }
+
+    void add_package(const BuildingBlock& package, std::uint64_t level, const std::optional<std::string>& parent) {
+        Node node = block_node(package, package.name, package.name, parent);
+        node.classes = "package";
+        const bool open = input_.depth >= level || input_.expanded.count(package.name);
+        if (!package.children.empty() && !open) node.data.expandable = true;
+        package_nodes_.try_emplace(package.name, node.data.id);
+        const std::string package_id = node.data.id;
+        graph_.nodes.push_back(std::move(node));
+        shown_packages_.push_back({&package, {}});
+        if (!open) return;
+        ShownPackage& shown = shown_packages_.back();
+
+        struct Pending {
+            const BuildingBlock* block;
+            std::string parent_path;
+            std::string parent_id;
+            std::uint64_t level;
+            bool parent_is_package;
+        };
+        std::vector<Pending> stack;
+        for (auto it = package.children.rbegin(); it != package.children.rend(); ++it) {
+            stack.push_back({&*it, package.name, package_id, level, true});
+        }
+        while (!stack.empty()) {
+            Pending current = std::move(stack.back());
+            stack.pop_back();
+            const BuildingBlock& block = *current.block;
+            std::string path = child_path(current.parent_path, package.name, block.name, current.parent_is_package);
+            const std::size_t last = path.rfind("::");
+            Node child = block_node(block, path.substr(last == std::string::npos ? 0 : last + 2), path,
+                                    current.parent_id);
+            child.classes = "module";
+            const bool render = should_render_children(current.level, input_.depth, path, input_.expanded);
+            if (!block.children.empty() && !render) child.data.expandable = true;
+            paths_.insert_or_assign(path, child.data.id);
+            if (std::optional<std::string> alias = path_alias(path)) paths_.try_emplace(*alias, child.data.id);
+            const std::string id = child.data.id;
+            graph_.nodes.push_back(std::move(child));
+            shown.blocks.push_back({&block, path});
+            if (!render) continue;
+            for (auto it = block.children.rbegin(); it != block.children.rend(); ++it) {
+                stack.push_back({&*it, path, id, current.level + 1, false});
+            }
+        }
+    }
+
+    void build_direct_edges() {
+        for (const ShownPackage& shown : shown_packages_) {
+            const std::string& package = shown.package->name;
+            for (const ShownBlock& visited : shown.blocks) {
+                auto source = paths_.find(visited.path);
+                if (source == paths_.end()) {
+                    if (std::optional<std::string> alias = path_alias(visited.path)) source = paths_.find(*alias);
+                }
+                if (source == paths_.end()) continue;
+                for (const DependencyReference& reference : visited.block->dependencies) {
+                    const ReferenceScope scope = reference.classify(package, package_names_);
+                    if (!scope_allowed(scope, input_.edges)) continue;
+                    std::optional<std::string> target = find_dependency_target(reference, scope, paths_);
+                    if (!target) continue;
+                    DependencyDetails detail;
+                    detail.source_module = without_first_segment(visited.path);
+                    detail.full_target_path = full_target_path(reference);
+                    detail.target_module = middle_segments(detail.full_target_path);
+                    detail.target_item = reference.item;
+                    detail.reference_type = std::string(reference_type(scope));
+                    detail.location = reference.location;
+                    graph_.edges.push_back(
+                        new_edge(++edge_counter_, source->second, std::move(*target), EdgeType::Direct, std::move(detail)));
+                }
+            }
+        }
+    }
+
+    // ---- propagation ----
+
+    std::optional<std::string> lookup(const std::string& key) const {
+        auto it = lookup_.find(key);
+        if (it == lookup_.end()) return std::nullopt;
+        return it->second;
+    }
+
+    static std::string normalize_package_segment(const std::string& path) {
+        const std::size_t cut = path.find("::");
+        std::string out = replace_all(path.substr(0, cut), '_', '-');
+        if (cut != std::string::npos) out += path.substr(cut);
+        return out;
+    }
+
+    std::optional<std::string> find_most_specific_visible_node(const std::string& path) const {
+        const bool single = path.find("::") == std::string::npos;
+        if (single) {
+            if (auto found = lookup(path + "::lib")) return found;
+            if (auto found = lookup(normalize_package_segment(path) + "::lib")) return found;
+        }
+        std::string current = path;
+        while (true) {
+            if (auto found = lookup(current)) return found;
+            if (auto found = lookup(normalize_package_segment(current))) return found;
+            const std::size_t cut = current.rfind("::");
+            if (cut == std::string::npos) break;
+            current.resize(cut);
+        }
+        const std::string first = path.substr(0, path.find("::"));
+        if (auto found = lookup(first)) return found;
+        if (auto found = lookup(replace_all(first, '_', '-'))) return found;
+        auto group = group_of_package_.find(first);
+        if (group != group_of_package_.end()) return lookup(group->second);
+        return std::nullopt;
+    }
+
+    bool is_ancestor_of(const std::string& ancestor, const std::string& id) const {
+        std::string current = id;
+        std::unordered_set<std::string> seen{current};
+        for (auto parent = parents_.find(current); parent != parents_.end(); parent = parents_.find(current)) {
+            current = parent->second;
+            if (current == ancestor) return true;
+            if (!seen.insert(current).second) return false;
+        }
+        return false;
+    }
+
+    void build_propagated_edges() {
+        for (const Node& node : graph_.nodes) {
+            if (node.data.parent) parents_.emplace(node.data.id, *node.data.parent);
+        }
+        for (const Node& node : graph_.nodes) {
+            if (node.data.parent) continue;
+            lookup_.insert_or_assign(extract_module_name_from_node(node.data.name), node.data.id);
+            lookup_.insert_or_assign(node_path(node.data), node.data.id);
+        }
+        for (const Node& node : graph_.nodes) {
+            if (!node.data.parent) continue;
+            lookup_.insert_or_assign(node_path(node.data), node.data.id);
+            lookup_.insert_or_assign(extract_module_name_from_node(node.data.name), node.data.id);
+        }
+
+        std::vector<Edge> propagated;
+        for (const BuildingBlock* package : workspace_.packages()) {
+            const std::string& package_name = package->name;
+            struct Pending {
+                const BuildingBlock* block;
+                std::string path;
+            };
+            std::vector<Pending> stack{{package, package_name}};
+            while (!stack.empty()) {
+                Pending current = std::move(stack.back());
+                stack.pop_back();
+                for (const DependencyReference& reference : current.block->dependencies) {
+                    propagate(reference, package_name, current.path, propagated);
+                }
+                const auto& children = current.block->children;
+                for (auto it = children.rbegin(); it != children.rend(); ++it) {
+                    stack.push_back({&*it, current.path + "::" + it->name});
+                }
+            }
+        }
+        remove_redundant_propagated_edges(propagated, graph_.edges);
+        if (input_.edges.deduplicate_edges) propagated = merge_same_ends(std::move(propagated));
+        for (Edge& edge : propagated) graph_.edges.push_back(std::move(edge));
+    }
+
+    void propagate(const DependencyReference& reference, const std::string& package, const std::string& path,
+                   std::vector<Edge>& out) {
+        const ReferenceScope scope = reference.classify(package, package_names_);
+        if (!scope_allowed(scope, input_.edges)) return;
+        if (input_.depth == 0) {
+            // Closed packages at depth 0: references inside one stay out of sight.
+            const std::string first = path.substr(0, path.find("::"));
+            if (!input_.expanded.count(first) &&
+                (first == reference.package || first == replace_all(reference.package, '_', '-'))) {
+                return;
+            }
+        }
+        std::string target_path = reference.package;
+        if (reference.module_path) target_path.append("::").append(*reference.module_path);
+        const std::optional<std::string> source = find_most_specific_visible_node(path);
+        const std::optional<std::string> target = find_most_specific_visible_node(target_path);
+        if (!source || !target) return;
+        const bool block_is_node = lookup(path) == source || lookup(normalize_package_segment(path)) == source;
+        if (block_is_node && parents_.count(*target)) return;  // the direct edges cover it
+        if (*source == *target || is_ancestor_of(*source, *target) || is_ancestor_of(*target, *source)) return;
+        DependencyDetails detail;
+        detail.source_module = without_first_segment(path);
+        detail.target_module = reference.module_path ? without_first_segment(target_path) : "root";
+        detail.target_item = reference.item;
+        detail.full_target_path = full_target_path(reference);
+        detail.reference_type = std::string(reference_type(scope));
+        detail.location = reference.location;
+        out.push_back(new_edge(++edge_counter_, *source, *target, EdgeType::Propagated, std::move(detail)));
+    }
+
+    // ---- merging and weights ----
+
+    void merge_and_renumber() {
+        std::vector<Edge> merged = merge_same_ends(std::move(graph_.edges));
+        std::stable_sort(merged.begin(), merged.end(), [](const Edge& a, const Edge& b) {
+            if (a.data.source != b.data.source) return a.data.source < b.data.source;
+            return a.data.target < b.data.target;
+        });
+        for (Edge& edge : merged) edge.data.id = "edge_" + std::to_string(++edge_counter_);
+        graph_.edges = std::move(merged);
+    }
+
+    void rewrite_package_spellings() {
+        std::unordered_map<std::string, std::string> spelling;
+        std::unordered_set<std::string> written;
+        for (const BuildingBlock* package : workspace_.packages()) written.insert(package->name);
+        for (const BuildingBlock* package : workspace_.packages()) {
+            for (std::string other : {replace_all(package->name, '-', '_'), replace_all(package->name, '_', '-')}) {
+                if (other != package->name && !written.count(other)) spelling.try_emplace(other, package->name);
+            }
+        }
+        if (spelling.empty()) return;
+        for (Edge& edge : graph_.edges) {
+            for (DependencyDetails& detail : edge.data.dependency_details) {
+                std::string& full = detail.full_target_path;
+                const std::size_t cut = full.find("::");
+                auto it = spelling.find(full.substr(0, cut));
+                if (it == spelling.end()) continue;
+                full = it->second + (cut == std::string::npos ? std::string() : full.substr(cut));
+            }
+        }
+    }
+
+    void weigh_edges() {
+        for (Edge& edge : graph_.edges) {
+            EdgeData& data = edge.data;
+            data.weight = data.dependency_details.size();
+            float width = std::min(0.5f + 0.5f * std::sqrt(static_cast<float>(data.weight)), 5.0f);
+            if (data.is_circular || data.is_violation) {
+                width = std::max(width, 1.5f);
+            } else if (data.edge_type == EdgeType::Propagated) {
+                width = std::max(0.75f * width, 0.5f);
+            }
+            data.stroke_width = width;
+        }
+    }
+
+    const Workspace& workspace_;
+    const GraphBuildInput& input_;
+    const PackageNameSet package_names_;
+    Graph graph_;
+    std::uint64_t node_counter_ = 0;
+    std::uint64_t edge_counter_ = 0;
+    PathMap paths_;
+    std::unordered_map<std::string, std::string> package_nodes_;
+    std::vector<ShownPackage> shown_packages_;
+    std::unordered_map<std::string, std::string> group_of_package_;
+    std::unordered_map<std::string, std::string> lookup_;
+    std::unordered_map<std::string, std::string> parents_;
+};
+
+}  // namespace
+
+Status read_value(ReadContext& cx, const TextNode& node, ShownBuildingBlock& out) {
+    return read_record(cx, node, "ShownBuildingBlock",
+                       {
+                           required_field(cx, "name", out.name),
+                           default_field(cx, "isSelected", out.is_selected),
+                           default_field(cx, "isWorkspace", out.is_workspace),
+                           default_field(cx, "children", out.children),
+                       });
+}
+
+ShownPaths collect_shown_paths(const std::vector<ShownBuildingBlock>& shown) {
+    ShownPaths out;
+    struct Pending {
+        const ShownBuildingBlock* block;
+        std::string path;
+        std::string package;
+        bool is_package;
+    };
+    std::vector<Pending> stack;
+    auto push_top = [&stack](const ShownBuildingBlock& block) {
+        // A package starts a path of its own, also inside a group.
+        stack.push_back({&block, block.is_workspace ? "ws:" + block.name : block.name, block.name, !block.is_workspace});
+    };
+    for (auto it = shown.rbegin(); it != shown.rend(); ++it) push_top(*it);
+    while (!stack.empty()) {
+        Pending current = std::move(stack.back());
+        stack.pop_back();
+        const ShownBuildingBlock& block = *current.block;
+        if (!block.children.empty()) out.expanded.insert(current.path);
+        if (!block.is_selected) out.hidden.push_back(current.path);
+        for (auto it = block.children.rbegin(); it != block.children.rend(); ++it) {
+            if (block.is_workspace) {
+                push_top(*it);
+            } else {
+                stack.push_back({&*it, child_path(current.path, current.package, it->name, current.is_package),
+                                 current.package, false});
+            }
+        }
+    }
+    return out;
+}
+
+bool should_render_children(std::uint64_t level, std::uint64_t depth, std::string_view path,
+                            const ExpandedSet& expanded) {
+    if (level < depth) return true;
+    const std::string text(path);
+    if (expanded.count(text)) return true;
+    const std::size_t first = path.find("::");
+    if (first == std::string_view::npos) return false;
+    const std::string_view head = path.substr(0, first);
+    const std::string_view tail = path.substr(first + 2);
+    return tail == head && expanded.count(std::string(head));
+}
+
+std::optional<std::string> find_dependency_target(const DependencyReference& reference, ReferenceScope scope,
+                                                  const PathMap& paths) {
+    if (scope == ReferenceScope::External) return std::nullopt;
+    const std::string p1 = replace_all(reference.package, '_', '-');
+    const std::string p2 = replace_all(reference.package, '-', '_');
+    std::optional<std::string> found;
+    auto attempt = [&](const std::string& key) {
+        if (found) return;
+        auto it = paths.find(key);
+        if (it != paths.end()) found = it->second;
+    };
+    if (reference.module_path) {
+        const std::string& m = *reference.module_path;
+        attempt(p1 + "::" + m);
+        attempt(p2 + "::" + m);
+        attempt(p1 + "::lib::" + m);
+        attempt(p2 + "::lib::" + m);
+        attempt(p1 + "::" + p1 + "::" + m);
+        attempt(p2 + "::" + p2 + "::" + m);
+        const std::vector<std::string_view> segments = split_qualified_name(m);
+        for (std::size_t k = segments.size(); k >= 1 && !found; --k) {
+            std::string prefix;
+            for (std::size_t i = 0; i < k; ++i) {
+                if (i > 0) prefix += "::";
+                prefix += segments[i];
+            }
+            attempt(p1 + "::lib::" + prefix);
+            attempt(p2 + "::lib::" + prefix);
+            attempt(p1 + "::" + prefix);
+            attempt(p2 + "::" + prefix);
+        }
+        attempt(p1 + "::lib");
+        attempt(p2 + "::lib");
+    } else {
+        const std::string& i = reference.item;
+        attempt(p1 + "::" + i);
+        attempt(p2 + "::" + i);
+        attempt(p1 + "::lib::" + i);
+        attempt(p2 + "::lib::" + i);
+        attempt(p1 + "::lib");
+        attempt(p2 + "::lib");
+        attempt(p1 + "::" + p1 + "::" + i);
+        attempt(p2 + "::" + p2 + "::" + i);
+        attempt(p1 + "::" + p1);
+        attempt(p2 + "::" + p2);
+    }
+    attempt(full_target_path(reference));
+    return found;
+}
+
+void remove_redundant_propagated_edges(std::vector<Edge>& propagated, const std::vector<Edge>& direct) {
+    std::set<std::pair<std::string_view, std::string_view>> covered;
+    for (const Edge& edge : direct) {
+        for (const DependencyDetails& detail : edge.data.dependency_details) {
+            covered.emplace(edge.data.source, detail.full_target_path);
+        }
+    }
+    std::vector<Edge> kept;
+    for (Edge& edge : propagated) {
+        auto& details = edge.data.dependency_details;
+        details.erase(std::remove_if(details.begin(), details.end(),
+                                     [&](const DependencyDetails& detail) {
+                                         return covered.count({edge.data.source, detail.full_target_path}) > 0;
+                                     }),
+                      details.end());
+        if (details.empty()) continue;
+        edge.data.weight = details.size();
+        kept.push_back(std::move(edge));
+    }
+    propagated = std::move(kept);
+}
+
+Graph remove_hidden_blocks(Graph graph, const std::vector<std::string>& hidden) {
+    if (hidden.empty()) return graph;
+    const std::unordered_set<std::string> hidden_paths(hidden.begin(), hidden.end());
+    std::unordered_map<std::string, std::vector<std::string>> children;
+    std::vector<std::string> pending;
+    for (const Node& node : graph.nodes) {
+        if (node.data.parent) children[*node.data.parent].push_back(node.data.id);
+        if (node.data.module_path && hidden_paths.count(*node.data.module_path)) pending.push_back(node.data.id);
+    }
+    std::unordered_set<std::string> removed;
+    while (!pending.empty()) {
+        std::string id = std::move(pending.back());
+        pending.pop_back();
+        if (!removed.insert(id).second) continue;
+        auto below = children.find(id);
+        if (below != children.end()) pending.insert(pending.end(), below->second.begin(), below->second.end());
+    }
+    Graph out;
+    for (Node& node : graph.nodes) {
+        if (!removed.count(node.data.id)) out.nodes.push_back(std::move(node));
+    }
+    for (Edge& edge : graph.edges) {
+        if (!removed.count(edge.data.source) && !removed.count(edge.data.target)) out.edges.push_back(std::move(edge));
+    }
+    return out;
+}
+
+Graph build_graph_visualization_data(const Workspace& workspace, const GraphBuildInput& input) {
+    return GraphBuilder(workspace, input).build();
+}
+
+Graph build_graph_visualization_data_with_shown_blocks(const Workspace& workspace, const GraphBuildInput& input,
+                                                       const std::vector<ShownBuildingBlock>& shown) {
+    return remove_hidden_blocks(build_graph_visualization_data(workspace, input), collect_shown_paths(shown).hidden);
+}
+
+}  // namespace quillmesh::core

@@ -1,0 +1,124 @@
+#include "core/graph/page_graph.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/graph/building.hpp"
+#include "core/graph/elements.hpp"
+#include "core/log_sink.hpp"
+#include "core/page_api.hpp"
+#include "core/workspace_filtering.hpp"
+#include "core/workspace_reader.hpp"
+
+namespace quillmesh::core {
+namespace {
+
+// A required input: a text that does not read fails the call.
+template <typename T>
+Result<T> read_required(std::string_view text, std::string_view what) {
+    Result<T> value = read_json<T>(text);
+    if (!value) {
+        log_line(fmt::format("Failed to parse {} JSON: {}", what, value.message()));
+        return Result<T>::failure(fmt::format("Invalid {} JSON: {}", what, value.message()));
+    }
+    return value;
+}
+
+// An optional input: a text that does not read is an empty list.
+template <typename T>
+std::vector<T> read_or_empty(std::string_view text, std::string_view what) {
+    Result<std::vector<T>> value = read_json<std::vector<T>>(text);
+    if (value) return std::move(*value);
+    log_line(fmt::format("Failed to parse {} JSON (using empty): {}", what, value.message()));
+    return {};
+}
+
+std::string graph_text(const Graph& graph) { return dump_json(to_ordered_json(graph)); }
+
+}  // namespace
+
+Result<std::string> process_workspace_data(std::string_view workspace_json, double depth_value,
+                                           std::string_view edge_config_json, std::string_view selected_packages_json,
+                                           bool issues_only, double min_loc, double max_loc,
+                                           std::string_view rule_violations_json, std::string_view shown_blocks_json,
+                                           bool highlight_dependencies, bool highlight_violations) {
+    const std::uint64_t depth = script_count(depth_value).value_or(0);
+    log_line(fmt::format("Processing workspace data with depth: {}", depth));
+    Result<DependencyGraphConfig> edges = read_required<DependencyGraphConfig>(edge_config_json, "config");
+    if (!edges) return edges.error();
+    Result<Workspace> workspace = read_required<Workspace>(workspace_json, "workspace");
+    if (!workspace) return workspace.error();
+    log_line(fmt::format("Successfully parsed workspace with {} packages", workspace->packages().size()));
+    Result<std::vector<std::string>> selected =
+        read_required<std::vector<std::string>>(selected_packages_json, "selected packages");
+    if (!selected) return selected.error();
+
+    GraphBuildInput input;
+    input.depth = depth;
+    input.edges = *edges;
+    input.issues_only = issues_only;
+    input.highlight_dependencies = highlight_dependencies;
+    input.highlight_violations = highlight_violations;
+    input.violations = read_or_empty<RuleViolation>(rule_violations_json, "rule violations");
+    const std::vector<ShownBuildingBlock> shown = read_or_empty<ShownBuildingBlock>(shown_blocks_json, "shown blocks");
+    input.expanded = collect_shown_paths(shown).expanded;
+    log_line(fmt::format("Extracted {} expanded nodes from shown blocks", input.expanded.size()));
+
+    WorkspaceFilterConfig filter;
+    filter.selected_packages = std::move(*selected);
+    filter.min_loc = script_count(min_loc);
+    filter.max_loc = script_count(max_loc);
+    log_line(fmt::format("Applying workspace filters: {} selected packages, LOC: {}-{}",
+                         filter.selected_packages.size(),
+                         filter.min_loc ? std::to_string(*filter.min_loc) : std::string("none"),
+                         filter.max_loc ? std::to_string(*filter.max_loc) : std::string("none")));
+    const Workspace filtered = filter_workspace(*workspace, filter);
+
+    log_line(fmt::format("Computing circular dependencies at depth: {}, with {} expanded nodes", depth,
+                         input.expanded.size()));
+    input.tangles = find_circular_deps_at_depth_with_expanded(filtered, depth, input.expanded).circular_dependencies;
+    log_line(fmt::format("Found {} circular dependencies at depth {}", input.tangles.size(), depth));
+
+    const Graph graph = build_graph_visualization_data_with_shown_blocks(filtered, input, shown);
+    log_line(fmt::format("Generated {} nodes and {} edges", graph.nodes.size(), graph.edges.size()));
+
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    out["elements"] = to_ordered_json(graph);
+    nlohmann::ordered_json tangles = nlohmann::ordered_json::array();
+    for (const CircularDependency& tangle : input.tangles) tangles.push_back(to_ordered_json(tangle));
+    out["circular_dependencies"] = std::move(tangles);
+    return dump_json(out);
+}
+
+Result<std::string> apply_layers_to_graph_wasm(std::string_view elements_json, std::string_view layers_json) {
+    Result<Graph> graph = read_required<Graph>(elements_json, "elements");
+    if (!graph) return graph.error();
+    Result<std::vector<Layer>> layers = read_required<std::vector<Layer>>(layers_json, "layers");
+    if (!layers) return layers.error();
+    return graph_text(apply_layers_to_graph(std::move(*graph), *layers));
+}
+
+Result<std::string> create_layer_diagram_wasm(std::string_view elements_json, std::string_view layers_json) {
+    Result<Graph> graph = read_required<Graph>(elements_json, "elements");
+    if (!graph) return graph.error();
+    Result<std::vector<Layer>> layers = read_required<std::vector<Layer>>(layers_json, "layers");
+    if (!layers) return layers.error();
+    return graph_text(create_layer_diagram(*graph, *layers));
+}
+
+Result<std::string> apply_rule_edges_to_graph_wasm(std::string_view elements_json, std::string_view rules_json,
+                                                   std::string_view layers_json) {
+    Result<Graph> graph = read_required<Graph>(elements_json, "elements");
+    if (!graph) return graph.error();
+    Result<std::vector<DependencyRule>> rules = read_required<std::vector<DependencyRule>>(rules_json, "rules");
+    if (!rules) return rules.error();
+    Result<std::vector<Layer>> layers = read_required<std::vector<Layer>>(layers_json, "layers");
+    if (!layers) return layers.error();
+    return graph_text(apply_rule_edges(std::move(*graph), *rules, *layers));
+}
+
+}  // namespace quillmesh::core

@@ -1,0 +1,28 @@
+#pragma once
+
+// The graph operations of the web page's compiled module, JSON texts in and out
+// (see core/page_api.hpp for the others).
+
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace quillmesh::core {
+
+// {"elements": Graph, "circular_dependencies": [...]} for the page's view state.
+// `min_loc`/`max_loc` equal to 9007199254740991 are absent. Unreadable edge
+// settings, workspace or selected packages fail; unreadable violations or shown
+// blocks count as empty lists.
+Result<std::string> process_workspace_data(std::string_view workspace_json, double depth,
+                                           std::string_view edge_config_json, std::string_view selected_packages_json,
+                                           bool issues_only, double min_loc, double max_loc,
+                                           std::string_view rule_violations_json, std::string_view shown_blocks_json,
+                                           bool highlight_dependencies, bool highlight_violations);
+
+Result<std::string> apply_layers_to_graph_wasm(std::string_view elements_json, std::string_view layers_json);
+Result<std::string> create_layer_diagram_wasm(std::string_view elements_json, std::string_view layers_json);
+Result<std::string> apply_rule_edges_to_graph_wasm(std::string_view elements_json, std::string_view rules_json,
+                                                   std::string_view layers_json);
+
+}  // namespace quillmesh::core

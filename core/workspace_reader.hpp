@@ -1,0 +1,24 @@
+#pragma once
+
+// Reading the scan JSON back into a `Workspace`. The executable never needs it; the
+// web page's compiled module does, since the page hands it the workspace as text.
+// Keys may come in any order (the page data carries them sorted); `name` is required
+// in a block, `package` and `item` in a reference, the other keys take their defaults.
+
+#include <string_view>
+
+#include "core/json_reader.hpp"
+#include "core/result.hpp"
+#include "core/workspace.hpp"
+
+namespace quillmesh::core {
+
+Status read_value(ReadContext& cx, const TextNode& node, BuildingBlockKind& out);
+Status read_value(ReadContext& cx, const TextNode& node, Language& out);
+Status read_value(ReadContext& cx, const TextNode& node, DependencyReference& out);
+Status read_value(ReadContext& cx, const TextNode& node, BuildingBlock& out);
+Status read_value(ReadContext& cx, const TextNode& node, Workspace& out);
+
+Result<Workspace> workspace_from_json(std::string_view text);
+
+}  // namespace quillmesh::core

@@ -1,0 +1,106 @@
+// The page's entry points into the core library. Every operation answers with a
+// small object: {ok: true, value: <JSON text>} or {ok: false, error: <message>};
+// page/src/lib/analysis.js turns the second into a thrown Error. Catching here keeps
+// C++ exceptions (internal faults only) from crossing into the page as bare numbers.
+
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "core/graph/page_graph.hpp"
+#include "core/log_sink.hpp"
+#include "core/metrics/metrics.hpp"
+#include "core/page_api.hpp"
+
+namespace {
+
+using emscripten::val;
+using quillmesh::Result;
+
+void console_log(std::string_view line) { val::global("console").call<void>("log", std::string(line)); }
+
+val failure(const std::string& message) {
+    val out = val::object();
+    out.set("ok", false);
+    out.set("error", message);
+    return out;
+}
+
+template <typename Call>
+val answer(Call&& call) {
+    quillmesh::core::set_log_sink(&console_log);
+    try {
+        Result<std::string> result = call();
+        if (!result) return failure(result.message());
+        val out = val::object();
+        out.set("ok", true);
+        out.set("value", std::move(result.value()));
+        return out;
+    } catch (const std::exception& fault) {
+        return failure(std::string("Internal error: ") + fault.what());
+    } catch (...) {
+        return failure("Internal error");
+    }
+}
+
+val validate_workspace_wasm(std::string workspace, std::string config) {
+    return answer([&] { return quillmesh::core::validate_workspace_wasm(workspace, config); });
+}
+
+val process_workspace_data(std::string workspace, double depth, std::string edge_config, std::string selected_packages,
+                           bool issues_only, double min_loc, double max_loc, std::string rule_violations,
+                           std::string shown_blocks, bool highlight_dependencies, bool highlight_violations) {
+    return answer([&] {
+        return quillmesh::core::process_workspace_data(workspace, depth, edge_config, selected_packages, issues_only,
+                                                       min_loc, max_loc, rule_violations, shown_blocks,
+                                                       highlight_dependencies, highlight_violations);
+    });
+}
+
+val apply_layers_to_graph_wasm(std::string elements, std::string layers) {
+    return answer([&] { return quillmesh::core::apply_layers_to_graph_wasm(elements, layers); });
+}
+
+val create_layer_diagram_wasm(std::string elements, std::string layers) {
+    return answer([&] { return quillmesh::core::create_layer_diagram_wasm(elements, layers); });
+}
+
+val apply_rule_edges_to_graph_wasm(std::string elements, std::string rules, std::string layers) {
+    return answer([&] { return quillmesh::core::apply_rule_edges_to_graph_wasm(elements, rules, layers); });
+}
+
+val filter_workspace_wasm(std::string workspace, std::string selected_packages, double min_loc, double max_loc,
+                          double depth) {
+    return answer([&] {
+        return quillmesh::core::filter_workspace_wasm(workspace, selected_packages, min_loc, max_loc, depth);
+    });
+}
+
+val calculate_architecture_metrics(std::string workspace) {
+    return answer([&] { return quillmesh::core::calculate_architecture_metrics(workspace); });
+}
+
+val block_context_wasm(std::string workspace, std::string config, std::string block_path) {
+    return answer([&] { return quillmesh::core::block_context_wasm(workspace, config, block_path); });
+}
+
+val suggest_layers_wasm(std::string workspace, std::string config) {
+    return answer([&] { return quillmesh::core::suggest_layers_wasm(workspace, config); });
+}
+
+}  // namespace
+
+EMSCRIPTEN_BINDINGS(quillmesh_core) {
+    emscripten::function("validate_workspace_wasm", &validate_workspace_wasm);
+    emscripten::function("process_workspace_data", &process_workspace_data);
+    emscripten::function("apply_layers_to_graph_wasm", &apply_layers_to_graph_wasm);
+    emscripten::function("create_layer_diagram_wasm", &create_layer_diagram_wasm);
+    emscripten::function("apply_rule_edges_to_graph_wasm", &apply_rule_edges_to_graph_wasm);
+    emscripten::function("filter_workspace_wasm", &filter_workspace_wasm);
+    emscripten::function("calculate_architecture_metrics", &calculate_architecture_metrics);
+    emscripten::function("block_context_wasm", &block_context_wasm);
+    emscripten::function("suggest_layers_wasm", &suggest_layers_wasm);
+}
