@@ -1,0 +1,336 @@
+// The page's state logic, without a browser: what the page reads from its data, the
+// tree it shows for a view state, and how graph runs are scheduled and fail.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { changedPaths, loadPage, parsePageData, readPage } from '../../page/src/lib/data.js';
+import { depthLabel, depthLabels } from '../../page/src/lib/languages.js';
+import { createRunner, rankSeparationFor, runPipeline } from '../../page/src/lib/pipeline.js';
+import * as tree from '../../page/src/lib/tree.js';
+import { applyView, builtinViews, viewDiffers, viewFromState } from '../../page/src/lib/views.js';
+
+const block = (name, kind, children = [], extra = {}) => ({
+  name, path: name, loc: 10, kind, language: 'rust', dependencies: [], children, ...extra,
+});
+// app { ui { widgets }, app { inner } }, core { model }
+const twoPackages = {
+  roots: [
+    block('app', 'Package', [block('ui', 'Module', [block('widgets', 'Module')]), block('app', 'Module', [block('inner', 'Module')])]),
+    block('core', 'Package', [block('model', 'Module')]),
+  ],
+};
+const group = (name, language, children) => ({ ...block(name, 'Workspace', children), path: '', language });
+const grouped = {
+  roots: [
+    group('rust', 'rust', [block('engine', 'Package', [block('a', 'Module')])]),
+    group('javascript', 'javascript', [block('web', 'Package', [], { language: 'javascript' })]),
+  ],
+};
+
+/** The shown tree flattened to "path: isSelected" lines. */
+function shown(workspace, state) {
+  const out = [];
+  const walk = (nodes, prefix, inGroup) => {
+    for (const n of nodes) {
+      const path = n.isWorkspace ? `ws:${n.name}` : inGroup || !prefix ? n.name : `${prefix}::${n.name}`;
+      out.push(n.isSelected ? path : `${path} (hidden)`);
+      walk(n.children, path, !!n.isWorkspace);
+    }
+  };
+  walk(tree.shownTree(workspace, state), '', false);
+  return out;
+}
+
+test('default depth: 1 for a single root, 0 for several', () => {
+  assert.equal(tree.defaultViewState({ roots: [twoPackages.roots[0]] }).depth, 1);
+  assert.equal(tree.defaultViewState(twoPackages).depth, 0);
+  assert.equal(tree.defaultViewState({ roots: [] }).depth, 0);
+});
+
+test('the shown tree follows depth, expansions and the p::p alias rule', () => {
+  const base = tree.defaultViewState(twoPackages);
+  const cases = [
+    ['depth 0', base, ['app', 'core']],
+    ['depth 1', tree.setDepth(base, 1), ['app', 'app::ui', 'app::app', 'core', 'core::model']],
+    ['depth 2', tree.setDepth(base, 2), ['app', 'app::ui', 'app::ui::widgets', 'app::app', 'app::app::inner', 'core', 'core::model']],
+    ['expanded core', tree.expand(base, ['core']), ['app', 'core', 'core::model']],
+    // app::app opens with app itself: the package's own-name module is its root.
+    ['expanded app', tree.expand(base, ['app']), ['app', 'app::ui', 'app::app', 'app::app::inner', 'core']],
+  ];
+  for (const [name, state, expected] of cases) assert.deepEqual(shown(twoPackages, state), expected, name);
+});
+
+test('groups: a group is ws:name and its packages start paths of their own', () => {
+  const state = tree.expand(tree.defaultViewState(grouped), ['ws:rust']);
+  assert.deepEqual(shown(grouped, state), ['ws:rust', 'engine', 'ws:javascript']);
+  const deeper = tree.setDepth(state, 2);
+  assert.deepEqual(shown(grouped, deeper), ['ws:rust', 'engine', 'engine::a', 'ws:javascript', 'web']);
+  assert.equal(tree.shownTree(grouped, state)[0].isWorkspace, true);
+  assert.equal(tree.shownTree(grouped, state)[0].children[0].isWorkspace, undefined);
+});
+
+test('collapsing at depth 2 keeps everything else depth 2 had opened', () => {
+  const state = tree.setDepth(tree.defaultViewState(twoPackages), 2);
+  const after = tree.collapse(state, twoPackages, ['app', 'ui']);
+  assert.equal(after.depth, 0);
+  assert.equal(after.mixed, true);
+  assert.deepEqual(shown(twoPackages, after), ['app', 'app::ui', 'app::app', 'app::app::inner', 'core', 'core::model']);
+  // Setting a depth again forgets the hand-made expansions.
+  const reset = tree.setDepth(after, 1);
+  assert.equal(reset.expanded.size, 0);
+  assert.equal(reset.mixed, false);
+});
+
+test('hiding and showing: hiding drops deselections below, showing clears every prefix', () => {
+  let state = tree.setDepth(tree.defaultViewState(twoPackages), 2);
+  state = tree.hide(state, ['app', 'ui', 'widgets']);
+  state = tree.hide(state, ['app']);
+  assert.deepEqual([...state.deselected], ['["app"]']);
+  assert.deepEqual(shown(twoPackages, state).filter((l) => l.startsWith('app')), [
+    'app (hidden)', 'app::ui (hidden)', 'app::ui::widgets (hidden)', 'app::app (hidden)', 'app::app::inner (hidden)',
+  ]);
+  state = tree.hide(state, ['core', 'model']);
+  state = tree.show(state, ['app', 'ui', 'widgets']);
+  assert.deepEqual([...state.deselected], ['["core","model"]']);
+});
+
+test('revealing a path opens its proper prefixes and the group holding its package', () => {
+  const state = tree.reveal(tree.defaultViewState(grouped), grouped, [['engine', 'a', 'deep']]);
+  assert.deepEqual([...state.expanded].sort(), ['["engine","a"]', '["engine"]', '["ws:rust"]']);
+  assert.equal(state.mixed, false);
+});
+
+test('no data: anything but a JSON object holding a workspace', () => {
+  for (const text of ['', '  ', '__QM_' + 'DATA__', '{"workspace":', '[]', 'null', '"x"']) {
+    assert.equal(readPage(parsePageData(text)), null, text);
+  }
+  for (const data of [{}, { config: null }, { workspace: 'x' }, { workspace: { roots: 1 } }, { diff: { union: null } }]) {
+    assert.equal(readPage(data), null, JSON.stringify(data));
+  }
+});
+
+test('the title changes only for a page holding a workspace', () => {
+  const doc = (text) => ({
+    title: 'QuillMesh — structural changes',
+    getElementById: (id) => (id === 'qm-data' ? { textContent: text } : null),
+  });
+  const scan = doc(JSON.stringify({ config: null, workspace: { roots: [] } }));
+  assert.notEqual(loadPage(scan), null);
+  assert.equal(scan.title, 'QuillMesh — dependency graph');
+  const changes = doc(JSON.stringify({ config: null, diff: { union: { roots: [] } }, label: 'a → b' }));
+  assert.equal(loadPage(changes).review, true);
+  assert.equal(changes.title, 'QuillMesh — structural changes');
+  const missing = { title: 't', getElementById: () => null };
+  assert.equal(loadPage(missing), null);
+});
+
+test('review mode: the diff wins over a workspace; language from the first root', () => {
+  const page = readPage({
+    workspace: { roots: [block('other', 'Package')] },
+    diff: { union: { roots: [{ ...block('svc', 'Package'), language: 'go' }] }, node_status: { svc: 'added' }, edge_status: {} },
+    label: 'main → working tree',
+  });
+  assert.equal(page.review, true);
+  assert.equal(page.label, 'main → working tree');
+  assert.equal(page.tabs[0].workspace.roots[0].name, 'svc');
+  assert.equal(page.tabs[0].language, 'go');
+  assert.equal(readPage({ workspace: { roots: [] } }).tabs[0].language, 'rust');
+});
+
+test('configuration: the whole file, or the language section when the top level has no layers or rules', () => {
+  const section = { layers: [{ name: 'L' }] };
+  const cases = [
+    ['no file', null, null],
+    ['top-level rules win', { rules: [{ from: {}, to: {} }], workspaces: { rust: section } }, 'whole'],
+    ['language section', { ignore_paths: ['target'], workspaces: { rust: section } }, { layers: [{ name: 'L' }], ignore_paths: ['target'] }],
+    ['no section of that language', { workspaces: { go: section } }, 'whole'],
+  ];
+  for (const [name, config, expected] of cases) {
+    const got = readPage({ config, workspace: { roots: [block('a', 'Package')] } }).tabs[0].config;
+    assert.deepEqual(got, expected === 'whole' ? config : expected, name);
+  }
+});
+
+test('groups: one tab per group, labelled by language, with its own section and review', () => {
+  const config = { ignore_paths: ['vendor'], workspaces: { rust: { rules: [] } } };
+  const page = readPage({ config, workspace: grouped });
+  assert.deepEqual(page.tabs.map((t) => t.label), ['Rust', 'JavaScript']);
+  assert.deepEqual(page.tabs[0].workspace.roots.map((r) => r.name), ['engine']);
+  assert.equal(page.tabs[1].language, 'javascript');
+  assert.deepEqual(page.tabs[0].config, { rules: [], ignore_paths: ['vendor'] });
+  assert.equal(page.tabs[1].config, null);
+
+  const custom = readPage({ workspace: { roots: [group('tools', 'python', []), group('rust', 'rust', [])] } });
+  assert.deepEqual(custom.tabs.map((t) => t.label), ['tools', 'Rust']);
+  // A single group, or roots that are not all groups, give no tabs.
+  assert.equal(readPage({ workspace: { roots: [grouped.roots[0]] } }).tabs[0].label, null);
+  assert.equal(readPage({ workspace: { roots: [grouped.roots[0], block('x', 'Package')] } }).tabs.length, 1);
+
+  const review = readPage({
+    diff: {
+      union: grouped,
+      node_status: { engine: 'unchanged', 'engine::a': 'added', web: 'removed' },
+      edge_status: { 'engine::a=>web': 'added', 'web=>engine': 'removed' },
+    },
+  });
+  assert.deepEqual(review.tabs[0].diff.node_status, { engine: 'unchanged', 'engine::a': 'added' });
+  assert.deepEqual(review.tabs[0].diff.edge_status, { 'engine::a=>web': 'added' });
+  assert.deepEqual(review.tabs[1].diff.edge_status, { 'web=>engine': 'removed' });
+  assert.deepEqual(review.tabs[0].diff.union.roots.map((r) => r.name), ['rust']);
+});
+
+test('changed paths: changed blocks and both ends of changed edges', () => {
+  const paths = changedPaths({
+    node_status: { a: 'unchanged', 'a::b': 'added' },
+    edge_status: { 'a::b=>c::d': 'removed', 'x=>y': 'unchanged' },
+  });
+  assert.deepEqual(paths, [['a', 'b'], ['a', 'b'], ['c', 'd']]);
+});
+
+test('depth labels', () => {
+  assert.deepEqual(depthLabels('go', false), ['Modules only', 'Packages included', 'Nested packages and/or files', 'Deeper nesting']);
+  assert.deepEqual(depthLabels('rust', true), ['Workspaces only', 'Packages only', 'Top-Level Modules', 'Submodules', 'Sub-Submodules']);
+  assert.equal(depthLabel(depthLabels('php', false), 1, false), 'Top-Level Modules');
+  assert.equal(depthLabel(depthLabels('php', false), 1, true), 'Mixed');
+});
+
+test('rank separation from the first graph edge count', () => {
+  const cases = [[0, 50], [49, 50], [50, 150], [199, 150], [200, 250], [449, 250], [450, 550], [899, 550], [900, 900], [1399, 900], [1400, 1000]];
+  for (const [edges, sep] of cases) assert.equal(rankSeparationFor(edges), sep, `${edges} edges`);
+});
+
+test('one run at a time: a change during a run is run once afterwards, never dropped', async () => {
+  let release;
+  const seen = [];
+  let value = 'first';
+  const runner = createRunner(async () => {
+    seen.push(value);
+    if (seen.length === 1) await new Promise((r) => (release = r));
+  });
+  runner.request();
+  value = 'second';
+  runner.request();
+  value = 'third';
+  runner.request();
+  assert.equal(runner.running, true);
+  release();
+  await new Promise((r) => setTimeout(r, 10));
+  assert.deepEqual(seen, ['first', 'third']);
+  assert.equal(runner.running, false);
+});
+
+test('a failing run does not stop later runs', async () => {
+  const error = console.error;
+  console.error = () => {};
+  try {
+    let n = 0;
+    const runner = createRunner(async () => {
+      n++;
+      if (n === 1) throw new Error('boom');
+    });
+    runner.request();
+    await new Promise((r) => setTimeout(r, 5));
+    runner.request();
+    await new Promise((r) => setTimeout(r, 5));
+    assert.equal(n, 2);
+  } finally {
+    console.error = error;
+  }
+});
+
+function fakeModule(overrides = {}) {
+  const calls = [];
+  const edge = (id, extra = {}) => ({ data: { id, source: 'a', target: 'b', is_circular: true, is_violation: false, is_allowed: false, ...extra } });
+  const api = {
+    validate_workspace_wasm: () => JSON.stringify({ rule_violations: [], circular_dependencies: [{ cycle: ['a', 'b', 'a'] }] }),
+    process_workspace_data: () => JSON.stringify({ elements: { nodes: [{ data: { id: 'a' } }], edges: [edge('e1'), edge('e2', { is_allowed: true })] }, circular_dependencies: [] }),
+    apply_layers_to_graph_wasm: (e) => e,
+    create_layer_diagram_wasm: () => JSON.stringify({ nodes: [{ data: { id: 'layer_0' } }], edges: [] }),
+    apply_rule_edges_to_graph_wasm: (e) => e,
+    ...overrides,
+  };
+  return {
+    calls,
+    api: Object.fromEntries(Object.entries(api).map(([k, f]) => [k, (...args) => (calls.push(k), f(...args))])),
+  };
+}
+
+const withConfig = { layers: [{ name: 'L', workspace_paths: [['a']] }], rules: [{ from: { layer: 'L' }, to: { layer: 'L' } }] };
+
+test('graph pipeline: layer modes, rule edges and hidden dependencies', () => {
+  const state = tree.defaultViewState(twoPackages);
+  const run = (config, changes) => {
+    const m = fakeModule();
+    const result = runPipeline(m.api, { workspace: twoPackages, config, state: { ...state, ...changes }, review: false });
+    return { calls: m.calls, result };
+  };
+  let r = run(withConfig, {});
+  assert.deepEqual(r.calls, ['validate_workspace_wasm', 'process_workspace_data', 'apply_layers_to_graph_wasm', 'apply_rule_edges_to_graph_wasm']);
+  assert.equal(r.result.tangles.length, 1);
+  r = run(withConfig, { layerMode: 'diagram' });
+  assert.ok(r.calls.includes('create_layer_diagram_wasm'));
+  r = run(withConfig, { layerMode: 'off' });
+  assert.deepEqual(r.calls, ['validate_workspace_wasm', 'process_workspace_data']);
+  r = run(null, { layerMode: 'diagram' });
+  assert.deepEqual(r.result.elements, { nodes: [], edges: [] });
+  r = run(null, { showDependencies: false });
+  assert.deepEqual(r.result.elements.edges.map((e) => e.data.id), ['e2']);
+});
+
+test('graph pipeline: review clears circular marks; failures are errors, not empty findings', () => {
+  const error = console.error;
+  console.error = () => {};
+  try {
+    const state = tree.defaultViewState(twoPackages);
+    const review = runPipeline(fakeModule().api, { workspace: twoPackages, config: null, state, review: true });
+    assert.ok(review.elements.edges.every((e) => e.data.is_circular === false));
+    assert.deepEqual(review.tangles, []);
+
+    const failing = fakeModule({ validate_workspace_wasm: () => { throw new Error('bad rules'); } });
+    const r = runPipeline(failing.api, { workspace: twoPackages, config: null, state, review: false });
+    assert.equal(r.tangles, null);
+    assert.equal(r.violations, null);
+    assert.deepEqual(r.errors, ['validate_workspace_wasm failed: bad rules']);
+    assert.equal(r.elements.edges.length, 2);
+
+    const broken = fakeModule({ process_workspace_data: () => { throw new Error('Invalid workspace JSON: x'); } });
+    assert.throws(() => runPipeline(broken.api, { workspace: twoPackages, config: null, state, review: false }), /process_workspace_data failed: Invalid workspace JSON: x/);
+  } finally {
+    console.error = error;
+  }
+});
+
+test('built-in views', () => {
+  const names = (ws, tangles) => builtinViews(ws, tangles).map((v) => `${v.name}@${v.config.depth}`);
+  assert.deepEqual(names(twoPackages, []), ['Between packages@1', 'Within packages@1']);
+  assert.deepEqual(names({ roots: [twoPackages.roots[0]] }, []), ['Within packages@1']);
+  assert.deepEqual(names({ roots: [] }, []), ['Within packages@1']);
+  // One group holding two packages counts two blocks.
+  const oneGroup = { roots: [group('rust', 'rust', [block('a', 'Package'), block('b', 'Package')])] };
+  assert.deepEqual(names(oneGroup, []), ['Between packages@2', 'Within packages@2']);
+  const between = builtinViews(twoPackages, [])[0].config.dependencyConfig;
+  assert.equal(between.local, false);
+  assert.equal(between.crossPackages, true);
+
+  const tangled = builtinViews(grouped, [{ cycle: ['engine::a::x', 'engine::b', 'engine::a::x'], members: ['engine::a::x', 'engine::b'] }]);
+  const all = tangled.at(-1);
+  assert.equal(all.name, 'All tangles');
+  assert.equal(all.config.showOnlyCircularDeps, true);
+  assert.deepEqual(all.config.expandedNodes, [['ws:rust'], ['ws:javascript'], ['engine'], ['engine', 'a']]);
+});
+
+test('views: taken from the state, applied to it, and compared', () => {
+  const state = tree.defaultViewState(twoPackages);
+  assert.deepEqual(Object.keys(viewFromState(state)), ['depth', 'showOnlyCircularDeps', 'dependencyConfig']);
+  const changed = tree.expand(tree.hide({ ...state, minLoc: 5 }, ['core']), ['app']);
+  const config = viewFromState(changed);
+  assert.deepEqual(config.deselectedNodes, [['core']]);
+  assert.deepEqual(config.expandedNodes, [['app']]);
+  assert.equal(viewDiffers(changed, config, twoPackages), false);
+  assert.equal(viewDiffers(state, config, twoPackages), true);
+  assert.equal(viewDiffers({ ...changed, edges: { ...changed.edges, local: false } }, config, twoPackages), true);
+
+  const only = applyView(state, { depth: 1, selectedNodes: [['app'], ['app', 'ui']], dependencyConfig: {} }, twoPackages);
+  assert.equal(only.deselected.has('["core"]'), true);
+  assert.equal(only.deselected.has('["app","ui","widgets"]'), true);
+  assert.equal(only.deselected.has('["app","ui"]'), false);
+});
