@@ -61,9 +61,10 @@ inline int write_cargo_workspace(const std::filesystem::path& root, const CargoW
         const std::filesystem::path dir = root / "crates" / crate_name(c);
         // Each crate depends on up to three earlier crates; every tenth crate also on
         // a later one, which closes loops between crates.
-        std::string manifest = fmt::format("[package]\nname = \"{}\"\nversion = \"0.1.0\"\nedition = \"2021\"\n\n"
-                                           "[dependencies]\nserde = \"1\"\n",
-                                           crate_name(c));
+        std::string manifest = fmt::format(
+            "[package]\nname = \"{}\"\nversion = \"0.1.0\"\nedition = \"2021\"\n\n"
+            "[dependencies]\nserde = \"1\"\n",
+            crate_name(c));
         std::vector<int> deps;
         for (int k = 1; k <= 3 && c - k >= 0; ++k) deps.push_back(c - k * (1 + rng.next(3)) >= 0 ? c - k : c - 1);
         if (c % 10 == 0 && c + 1 < shape.crates) deps.push_back(c + 1);
@@ -102,8 +103,8 @@ inline int write_cargo_workspace(const std::filesystem::path& root, const CargoW
                 if (!deps.empty()) {
                     const int d = deps[static_cast<std::size_t>(rng.next(static_cast<int>(deps.size())))];
                     const int dm = rng.next(shape.modules_per_crate);
-                    text += fmt::format("use {}::group{}::m{}::{{Item{}, helper{}}};\n", crate_ident(d), dm / 10, dm, dm,
-                                        dm);
+                    text += fmt::format("use {}::group{}::m{}::{{Item{}, helper{}}};\n", crate_ident(d), dm / 10, dm,
+                                        dm, dm);
                     text += fmt::format("use {}::Item0;\n", crate_ident(d));
                 }
                 text += fmt::format(
@@ -150,6 +151,29 @@ inline int write_cargo_workspace(const std::filesystem::path& root, const CargoW
         }
     }
     return files;
+}
+
+// Writes one package whose modules nest `depth` levels deep (src/lib.rs declares
+// m, src/m.rs declares m, src/m/m.rs declares m, …), each level using the item of
+// the level above it: the shape that shows any step whose cost grows with the
+// square of the depth. Returns the number of .rs files written, or -1 when a file
+// could not be written.
+inline int write_deep_module_chain(const std::filesystem::path& root, int depth) {
+    using namespace detail;
+    if (!write_file(root / "Cargo.toml", "[package]\nname = \"deep\"\nversion = \"0.1.0\"\nedition = \"2021\"\n")) {
+        return -1;
+    }
+    if (!write_file(root / "src/lib.rs", "pub mod m;\npub struct Root;\n")) return -1;
+    std::filesystem::path dir = root / "src";
+    for (int level = 0; level < depth; ++level) {
+        std::string text = fmt::format("//! Level {}.\n\n", level);
+        if (level + 1 < depth) text += "pub mod m;\n";
+        text += level > 0 ? fmt::format("use super::Level{};\n", level - 1) : "use crate::Root;\n";
+        text += fmt::format("\npub struct Level{} {{\n    pub value: u64,\n}}\n", level);
+        if (!write_file(dir / "m.rs", text)) return -1;
+        dir /= "m";
+    }
+    return depth + 1;
 }
 
 }  // namespace quillmesh::bench

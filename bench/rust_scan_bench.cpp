@@ -4,8 +4,11 @@
 //   - the floor: reading and tree-sitter-parsing every .rs file once, on 1 thread
 //     and on 8 (all cores of the reference machine).
 //
+//   - a package whose modules nest 300 and 900 levels deep: the scan, and the
+//     circular-dependency search of `validate` over its tree.
+//
 // Also writes a workspace to a folder for end-to-end timings:
-//   rust_scan_bench --generate <dir> [--crates N] [--modules M]
+//   rust_scan_bench --generate <dir> [--crates N] [--modules M | --deep D]
 // With QM_BENCH_WORKSPACE set to such a folder, the benchmarks scan it instead of
 // generating one (useful for profiling the scan alone).
 
@@ -18,6 +21,8 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +30,7 @@
 #include <tbb/parallel_for.h>
 
 #include "bench/cargo_workspace_generator.hpp"
+#include "core/validation/circles.hpp"
 #include "scanner/rust/rust_scanner.hpp"
 #include "scanner/rust/rust_syntax.hpp"
 #include "scanner/rust/source_text.hpp"
@@ -97,9 +103,60 @@ void BM_ReadAndParseAllFiles(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadAndParseAllFiles)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One deep chain per depth, written on first use and removed at exit.
+struct DeepChain {
+    fs::path root;
+    explicit DeepChain(int depth)
+        : root(fs::temp_directory_path() /
+               ("qm-rust-deep-" + std::to_string(::getpid()) + "-" + std::to_string(depth))) {
+        if (quillmesh::bench::write_deep_module_chain(root, depth) < 0) {
+            std::cerr << "could not write the chain to " << root << "\n";
+            std::exit(2);
+        }
+    }
+    ~DeepChain() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+};
+
+const DeepChain& deep_chain(int depth) {
+    static std::map<int, std::unique_ptr<DeepChain>> chains;
+    auto& chain = chains[depth];
+    if (!chain) chain = std::make_unique<DeepChain>(depth);
+    return *chain;
+}
+
+void BM_RustScanDeepChain(benchmark::State& state) {
+    const DeepChain& chain = deep_chain(static_cast<int>(state.range(0)));
+    const quillmesh::scanner::RustScanner scanner;
+    for (auto _ : state) {
+        auto result = scanner.scan_workspace(chain.root, quillmesh::scanner::ScanConfig{});
+        if (!result) state.SkipWithError(result.message().c_str());
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(BM_RustScanDeepChain)->Arg(300)->Arg(900)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The circular-dependency search that `validate` runs, over the scanned chain.
+void BM_CirclesOfDeepChain(benchmark::State& state) {
+    const DeepChain& chain = deep_chain(static_cast<int>(state.range(0)));
+    auto scanned = quillmesh::scanner::RustScanner().scan_workspace(chain.root, quillmesh::scanner::ScanConfig{});
+    if (!scanned) {
+        state.SkipWithError(scanned.message().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        auto result = quillmesh::core::find_circular_deps(scanned.value());
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(BM_CirclesOfDeepChain)->Arg(300)->Arg(900)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 int generate(int argc, char** argv) {
     fs::path dir;
     CargoWorkspaceShape shape;
+    int deep = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool has_value = i + 1 < argc;
@@ -109,16 +166,19 @@ int generate(int argc, char** argv) {
             shape.crates = std::atoi(argv[++i]);
         } else if (arg == "--modules" && has_value) {
             shape.modules_per_crate = std::atoi(argv[++i]);
+        } else if (arg == "--deep" && has_value) {
+            deep = std::atoi(argv[++i]);
         } else {
-            std::cerr << "usage: " << argv[0] << " --generate <dir> [--crates N] [--modules M]\n";
+            std::cerr << "usage: " << argv[0] << " --generate <dir> [--crates N] [--modules M | --deep D]\n";
             return 2;
         }
     }
     if (dir.empty() || shape.crates <= 0 || shape.modules_per_crate <= 0) {
-        std::cerr << "usage: " << argv[0] << " --generate <dir> [--crates N] [--modules M]\n";
+        std::cerr << "usage: " << argv[0] << " --generate <dir> [--crates N] [--modules M | --deep D]\n";
         return 2;
     }
-    const int files = quillmesh::bench::write_cargo_workspace(dir, shape);
+    const int files = deep > 0 ? quillmesh::bench::write_deep_module_chain(dir, deep)
+                               : quillmesh::bench::write_cargo_workspace(dir, shape);
     if (files < 0) {
         std::cerr << "could not write the workspace to " << dir << "\n";
         return 1;

@@ -203,32 +203,73 @@ std::size_t package_tangles(const BuildingBlock& package, const PackageNameSet& 
         if (source != package.name) max_depth = std::max(max_depth, module_depth(source));
     }
 
-    std::unordered_set<std::uint64_t> seen;
-    const ExpandedSet none;
-    for (std::size_t level = 1; level <= max_depth; ++level) {
-        // Depth-level node set: the ancestors of every module.
-        std::vector<std::string_view> ancestor(full_names.size());
-        for (NodeId f = 0; f < full_names.size(); ++f)
-            ancestor[f] = full_names[f].substr(0, visible_prefix_length(full_names[f], package.name, level, none));
-        std::vector<std::string_view> node_names;
-        for (NodeId f : modules) node_names.push_back(ancestor[f]);
-        std::sort(node_names.begin(), node_names.end());
-        node_names.erase(std::unique(node_names.begin(), node_names.end()), node_names.end());
-        std::unordered_map<std::string_view, NodeId> node_id;
-        node_id.reserve(node_names.size());
-        for (NodeId i = 0; i < node_names.size(); ++i) node_id.emplace(node_names[i], i);
-        std::vector<NodeId> node_of(full_names.size(), kNoNode);
+    // The ancestors of every name at every depth, interned once: a prefix that ends at
+    // a separator (or the whole name) gets one id, shared by every name that starts
+    // with it, and ids rank in name order. Each depth below then works on ids, where
+    // cutting, sorting and hashing the names again at every depth would cost the cube
+    // of the depth on a deeply nested package. Nothing expanded, the visible ancestor
+    // at a depth is the prefix at that depth, unless a deeper prefix is the package
+    // name itself.
+    std::vector<std::vector<NodeId>> prefix_ids(full_names.size());  // per name, per level
+    std::vector<std::size_t> package_level(full_names.size(), 0);
+    std::vector<std::string_view> prefix_text;
+    {
+        std::unordered_map<std::uint64_t, std::unordered_map<std::string_view, NodeId>> children;
         for (NodeId f = 0; f < full_names.size(); ++f) {
-            auto it = node_id.find(ancestor[f]);
-            if (it != node_id.end()) node_of[f] = it->second;
+            const std::string_view name = full_names[f];
+            const std::vector<std::size_t> seps = separators(name);
+            std::uint64_t parent = std::numeric_limits<std::uint64_t>::max();
+            std::size_t start = 0;
+            for (std::size_t l = 0; l <= seps.size(); ++l) {
+                const std::size_t end = l == seps.size() ? name.size() : seps[l];
+                auto [it, fresh] = children[parent].try_emplace(name.substr(start, end - start),
+                                                                static_cast<NodeId>(prefix_text.size()));
+                if (fresh) prefix_text.push_back(name.substr(0, end));
+                prefix_ids[f].push_back(it->second);
+                if (name.substr(0, end) == package.name) package_level[f] = l;
+                parent = it->second;
+                start = end + 2;
+            }
         }
+    }
+    std::vector<NodeId> by_name(prefix_text.size());
+    for (NodeId i = 0; i < by_name.size(); ++i) by_name[i] = i;
+    std::sort(by_name.begin(), by_name.end(), [&](NodeId a, NodeId b) { return prefix_text[a] < prefix_text[b]; });
+    std::vector<NodeId> rank(prefix_text.size());
+    for (NodeId i = 0; i < by_name.size(); ++i) rank[by_name[i]] = i;
+
+    std::unordered_set<std::uint64_t> seen;
+    std::vector<NodeId> node_index(prefix_text.size(), kNoNode);
+    for (std::size_t level = 1; level <= max_depth; ++level) {
+        // Depth-level node set: the ancestors of every module, in name order.
+        std::vector<NodeId> ancestor(full_names.size());
+        for (NodeId f = 0; f < full_names.size(); ++f) {
+            const std::size_t last = prefix_ids[f].size() - 1;
+            ancestor[f] = prefix_ids[f][std::max(std::min(last, level), package_level[f])];
+        }
+        std::vector<NodeId> node_ranks;
+        for (NodeId f : modules) node_ranks.push_back(rank[ancestor[f]]);
+        std::sort(node_ranks.begin(), node_ranks.end());
+        node_ranks.erase(std::unique(node_ranks.begin(), node_ranks.end()), node_ranks.end());
+        std::vector<std::string_view> node_names;
+        node_names.reserve(node_ranks.size());
+        for (NodeId i = 0; i < node_ranks.size(); ++i) {
+            node_index[by_name[node_ranks[i]]] = i;
+            node_names.push_back(prefix_text[by_name[node_ranks[i]]]);
+        }
+        std::vector<NodeId> node_of(full_names.size(), kNoNode);
+        for (NodeId f = 0; f < full_names.size(); ++f) node_of[f] = node_index[ancestor[f]];
+        for (NodeId r : node_ranks) node_index[by_name[r]] = kNoNode;
 
         // Merge the module edges at this depth, visiting sources and targets in name
         // order. Edges inside one name vanish; edges to a name that is no node at this
         // depth lead nowhere and are left out.
         const std::size_t n = node_names.size();
         std::vector<std::vector<NodeId>> targets(n);
-        std::vector<std::vector<std::vector<SourceLocation>>> locations(n);
+        // The location lists each merged edge gathers, copied into one list only when a
+        // tangle needs them: copying them at every depth costs the cube of the depth.
+        using Parts = std::vector<const std::vector<SourceLocation>*>;
+        std::vector<std::vector<Parts>> locations(n);
         std::unordered_map<std::uint64_t, std::size_t> slot;
         std::vector<std::vector<NodeId>> sources_of(n);
         for (NodeId f : modules) {
@@ -240,17 +281,19 @@ std::size_t package_tangles(const BuildingBlock& package, const PackageNameSet& 
                 auto [it, fresh] = slot.try_emplace(pair_key(u, v), targets[u].size());
                 if (fresh) {
                     targets[u].push_back(v);
-                    locations[u].push_back(*edge.locations);
+                    locations[u].push_back(Parts{edge.locations});
                 } else {
-                    auto& merged = locations[u][it->second];
-                    merged.insert(merged.end(), edge.locations->begin(), edge.locations->end());
+                    locations[u][it->second].push_back(edge.locations);
                 }
             }
         }
         LocatedGraph g;
-        g.graph.names.assign(node_names.begin(), node_names.end());
+        // The names are copied only when a tangle is built from them (below): most
+        // depths of most packages have none.
+        g.graph.names.resize(n);
         g.graph.adjacency.resize(n);
         g.locations.resize(n);
+        std::vector<std::vector<Parts>> ordered_locations(n);
         for (NodeId u = 0; u < n; ++u) {
             std::vector<std::size_t> order(targets[u].size());
             for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -258,7 +301,7 @@ std::size_t package_tangles(const BuildingBlock& package, const PackageNameSet& 
                       [&](std::size_t a, std::size_t b) { return targets[u][a] < targets[u][b]; });
             for (std::size_t i : order) {
                 g.graph.adjacency[u].push_back(targets[u][i]);
-                g.locations[u].push_back(std::move(locations[u][i]));
+                ordered_locations[u].push_back(std::move(locations[u][i]));
             }
         }
 
@@ -267,9 +310,21 @@ std::size_t package_tangles(const BuildingBlock& package, const PackageNameSet& 
         for (std::size_t c = 0; c < components.size(); ++c)
             for (NodeId u : components[c]) component_of[u] = c;
 
+        bool named = false;
         for (std::size_t c = 0; c < components.size(); ++c) {
             const auto& component = components[c];
             if (component.size() < 2) continue;
+            if (!named) {
+                g.graph.names.assign(node_names.begin(), node_names.end());
+                for (NodeId u = 0; u < n; ++u) {
+                    for (const Parts& parts : ordered_locations[u]) {
+                        std::vector<SourceLocation> merged;
+                        for (const auto* part : parts) merged.insert(merged.end(), part->begin(), part->end());
+                        g.locations[u].push_back(std::move(merged));
+                    }
+                }
+                named = true;
+            }
             struct Deep {
                 NodeId source;
                 NodeId target;

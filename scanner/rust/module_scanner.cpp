@@ -9,6 +9,7 @@
 #include <numeric>
 #include <optional>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include "scanner/log.hpp"
@@ -67,6 +68,7 @@ struct Frame {
     std::vector<core::DependencyReference> references;
     std::vector<ModDeclaration> declared;
     std::size_t next = 0;
+    std::optional<fs::path> base;  // where declared children live, found with the first one
     std::vector<BuildingBlock> children;
 };
 
@@ -114,7 +116,8 @@ Result<Frame> open_frame(const fs::path& file, fs::path canonical, const fs::pat
                          std::string_view package_name, const ModuleScanData& data) {
     // A file the re-export step parsed is not read or parsed again.
     std::shared_ptr<const ParsedFile> kept;
-    if (const auto it = data.parsed.find(file.lexically_normal().native()); it != data.parsed.end()) {
+    const auto it = data.parsed.empty() ? data.parsed.end() : data.parsed.find(file.lexically_normal().native());
+    if (it != data.parsed.end()) {
         kept = it->second;
     } else {
         auto text = read_text_file(file);
@@ -174,13 +177,17 @@ Result<BuildingBlock> scan_module_file_with_re_exports(const fs::path& file, con
     auto first = open_frame(file, canonical, source_dir, package_name, data);
     if (!first) return Result<BuildingBlock>(first.error());
     std::vector<Frame> stack;
+    // The files in progress, for a test that costs no walk along the stack: on a
+    // deeply nested tree that walk would cost the square of the depth.
+    std::unordered_set<std::string> in_progress{canonical.native()};
     stack.push_back(std::move(first).value());
 
     for (;;) {
         Frame& top = stack.back();
         if (top.next < top.declared.size()) {
+            if (top.next == 0) top.base = child_base_directory(top.path, source_dir);
             const ModDeclaration& declared = top.declared[top.next++];
-            std::optional<fs::path> base = child_base_directory(top.path, source_dir);
+            std::optional<fs::path> base = top.base;
             if (!base) continue;
             // Inside inline modules the compiler looks one directory further per module.
             if (!declared.directory.empty()) *base /= declared.directory;
@@ -194,11 +201,8 @@ Result<BuildingBlock> scan_module_file_with_re_exports(const fs::path& file, con
             if (!should_include_file(candidate, data.config.include_tests)) continue;
 
             fs::path child_canonical = canonical_or_normal(candidate);
-            const bool in_progress = std::any_of(stack.begin(), stack.end(), [&](const Frame& f) {
-                // Canonical paths are normal forms, so comparing their text is enough.
-                return f.canonical.native() == child_canonical.native();
-            });
-            if (in_progress) {
+            // Canonical paths are normal forms, so comparing their text is enough.
+            if (in_progress.count(child_canonical.native()) > 0) {
                 log_warn(
                     "Circular module reference detected at {}. Returning incomplete module to prevent stack "
                     "overflow. This module will have no dependencies or submodules in the output.",
@@ -215,9 +219,11 @@ Result<BuildingBlock> scan_module_file_with_re_exports(const fs::path& file, con
                 log_warn("Failed to scan submodule at {}", quoted_path(candidate));
                 continue;
             }
+            in_progress.insert(child.value().canonical.native());
             stack.push_back(std::move(child).value());  // `top` is not used past this point
             continue;
         }
+        in_progress.erase(top.canonical.native());
         BuildingBlock block = finish_frame(top);
         stack.pop_back();
         if (stack.empty()) return block;
