@@ -246,10 +246,14 @@ const std::string& node_path(const NodeData& node) { return node.module_path ? *
 
 bool path_is_within(std::string_view a, std::string_view b) {
     if (a == b) return true;
-    if (b.empty()) return false;
     if (starts_with_segment_prefix(a, b) || ends_with_segment(a, b)) return true;
-    const std::string inner = "::" + std::string(b) + "::";
-    return a.find(inner) != std::string_view::npos;
+    // "::b::" somewhere inside, found without building the text.
+    for (std::size_t at = a.find(b, 2); at != std::string_view::npos; at = a.find(b, at + 1)) {
+        if (a.substr(at - 2, 2) == "::" && a.size() >= at + b.size() + 2 && a.substr(at + b.size(), 2) == "::") {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::optional<std::size_t> find_layer_for_path(std::string_view path, const std::vector<LayerWorkspacePaths>& layers) {
@@ -279,38 +283,104 @@ std::string extract_module_name_from_node(std::string_view name) {
 
 // ---- circular edges ----
 
+namespace {
+
+// Every run of consecutive segments of a path: exactly the texts it lies within.
+std::vector<std::string_view> segment_runs(std::string_view path) {
+    const std::vector<std::string_view> segments = split_qualified_name(path);
+    std::vector<std::string_view> runs;
+    for (std::size_t first = 0; first < segments.size(); ++first) {
+        const char* begin = segments[first].data();
+        for (std::size_t last = first; last < segments.size(); ++last) {
+            const char* end = segments[last].data() + segments[last].size();
+            runs.emplace_back(begin, static_cast<std::size_t>(end - begin));
+        }
+    }
+    return runs;
+}
+
+// The trailing runs of a path without the whole path: the texts it ends with after "::".
+std::vector<std::string_view> proper_suffix_runs(std::string_view path) {
+    std::vector<std::string_view> out;
+    for (std::size_t at = path.find("::"); at != std::string_view::npos; at = path.find("::", at + 1)) {
+        out.push_back(path.substr(at + 2));
+    }
+    return out;
+}
+
+}  // namespace
+
+// Loop edges are looked up through indexes over the tangles' paths rather than by
+// comparing every edge with every tangle: a page of thousands of edges against a
+// tangle of thousands of deep edges stays fast.
 Graph mark_circular_edges(Graph graph, const std::vector<CircularDependency>& tangles) {
+    using Pair = std::pair<std::string_view, std::string_view>;
+    std::unordered_map<std::string_view, std::vector<std::string_view>> deep_by_source;  // A -> B
+    std::unordered_map<std::string_view, std::vector<Pair>> deep_by_source_run;         // run of A -> (A, B)
+    std::unordered_map<std::string_view, std::vector<std::string_view>> loop_by_member;  // A -> B
+    std::unordered_map<std::string_view, std::vector<Pair>> loop_by_member_suffix;      // suffix of A -> (A, B)
+    for (const CircularDependency& tangle : tangles) {
+        for (const DeepCycleEdge& deep : tangle.deep_edges) {
+            deep_by_source[deep.source].push_back(deep.target);
+            for (std::string_view run : segment_runs(deep.source)) {
+                deep_by_source_run[run].emplace_back(deep.source, deep.target);
+            }
+        }
+        for (std::size_t i = 0; i + 1 < tangle.cycle.size(); ++i) {
+            loop_by_member[tangle.cycle[i]].push_back(tangle.cycle[i + 1]);
+            for (std::string_view suffix : proper_suffix_runs(tangle.cycle[i])) {
+                loop_by_member_suffix[suffix].emplace_back(tangle.cycle[i], tangle.cycle[i + 1]);
+            }
+        }
+    }
+    // Two paths correspond when equal, when the first lies within the second, or when
+    // one ends with "::" and the other.
+    auto correspond = [](std::string_view x, std::string_view y) {
+        return path_is_within(x, y) || ends_with_segment(y, x);
+    };
+
     std::unordered_map<std::string, std::string> paths;
     for (const Node& node : graph.nodes) {
         std::string path = node.data.module_path ? *node.data.module_path
                                                  : node.data.name.substr(0, node.data.name.find(' '));
         paths.emplace(node.data.id, std::move(path));
     }
-    auto correspond = [](std::string_view x, std::string_view y) {
-        return x == y || path_is_within(x, y) || ends_with_segment(x, y) || ends_with_segment(y, x);
-    };
     for (Edge& edge : graph.edges) {
         auto s = paths.find(edge.data.source);
         auto t = paths.find(edge.data.target);
         if (s == paths.end() || t == paths.end()) continue;
         const std::string& source = s->second;
         const std::string& target = t->second;
-        bool circular = false;
-        for (const CircularDependency& tangle : tangles) {
-            for (const DeepCycleEdge& deep : tangle.deep_edges) {
-                if ((source == deep.source && target == deep.target) ||
-                    (path_is_within(source, deep.source) && path_is_within(target, deep.target)) ||
-                    (path_is_within(deep.source, source) && path_is_within(deep.target, target))) {
-                    circular = true;
-                    break;
+        auto circular = [&] {
+            const std::vector<std::string_view> source_runs = segment_runs(source);
+            for (std::string_view run : source_runs) {
+                // S within A and T within B (S equal to A and T to B included).
+                if (auto it = deep_by_source.find(run); it != deep_by_source.end()) {
+                    for (std::string_view b : it->second) {
+                        if (path_is_within(target, b)) return true;
+                    }
+                }
+                if (auto it = loop_by_member.find(run); it != loop_by_member.end()) {
+                    for (std::string_view b : it->second) {
+                        if (correspond(target, b)) return true;
+                    }
                 }
             }
-            for (std::size_t i = 0; !circular && i + 1 < tangle.cycle.size(); ++i) {
-                if (correspond(source, tangle.cycle[i]) && correspond(target, tangle.cycle[i + 1])) circular = true;
+            // A within S and B within T.
+            if (auto it = deep_by_source_run.find(source); it != deep_by_source_run.end()) {
+                for (const Pair& pair : it->second) {
+                    if (path_is_within(pair.second, target)) return true;
+                }
             }
-            if (circular) break;
-        }
-        if (circular) edge.data.is_circular = true;
+            // A ends with "::" and S.
+            if (auto it = loop_by_member_suffix.find(source); it != loop_by_member_suffix.end()) {
+                for (const Pair& pair : it->second) {
+                    if (correspond(target, pair.second)) return true;
+                }
+            }
+            return false;
+        };
+        if (circular()) edge.data.is_circular = true;
     }
     return graph;
 }
