@@ -4,6 +4,7 @@
 // log no console error.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { graphOf, launchBrowser, openPage, rerun } from './browser.mjs';
 import { RUST_AND_JAVASCRIPT, TANGLED_RUST, changesPage, git, replaceData, scanPage, tempDir, writeFiles } from './fixtures.mjs';
@@ -62,7 +63,40 @@ test('a scan page draws blocks, layers, tangle, violation and rule edges', async
   assert.ok(graph.edges.find((e) => e.violation).classes.includes('violation'));
   assert.deepEqual(edgeKeys(graph, (e) => e.allowed), ['base -> base']);
   assert.equal(await page.getByTestId('depth-label').innerText(), 'Packages only');
+
+  // "Show groups" off: no layer boxes and no rule edges; "Show groups only": the layer diagram.
+  const groups = page.getByRole('checkbox', { name: 'Show groups', exact: true });
+  const groupsOnly = page.getByRole('checkbox', { name: 'Show groups only' });
+  await rerun(page, () => groups.uncheck());
+  let plain = await graphOf(page);
+  assert.deepEqual(plain.nodes.filter((n) => n.type === 'Layer'), []);
+  assert.deepEqual(edgeKeys(plain, (e) => e.allowed), []);
+  assert.equal(await groupsOnly.isDisabled(), true);
+  await rerun(page, () => groups.check());
+  await rerun(page, () => groupsOnly.check());
+  plain = await graphOf(page);
+  assert.deepEqual(plain.nodes.map((n) => `${n.type} ${n.path}`).sort(), ['Layer base', 'Layer top']);
+  assert.ok(plain.edges.some((e) => e.key === 'top -> base' && e.violation), edgeKeys(plain).join(', '));
   assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('a failing module call is shown in the page, not read as "no findings"', async () => {
+  const dir = workspace('failing', TANGLED_RUST);
+  const file = scanPage(dir, join(tmp.dir, 'failing.html'));
+  // A configuration the module cannot read: validation fails, the graph is still drawn.
+  const html = readFileSync(file, 'utf8');
+  const data = JSON.parse(html.match(/<script id="qm-data" type="application\/json">([^<]*)<\/script>/)[1]);
+  data.config.layers = 'not a list';
+  replaceData(file, JSON.stringify(data));
+  const { page, problems } = await openPage(browser, file);
+  const alert = page.getByTestId('analysis-error');
+  assert.match(await alert.innerText(), /^validate_workspace_wasm failed: ./);
+  assert.deepEqual(blocks(await graphOf(page)), ['alpha', 'beta', 'gamma']);
+  assert.equal(await page.evaluate(() => window.__qm_app.tangles), null);
+  // The failure is also logged, and nothing else is.
+  assert.equal(problems.length, 1, problems.join('\n'));
+  assert.match(problems[0], /^console error: QuillMesh: validate_workspace_wasm:/);
   await page.close();
 });
 

@@ -107,7 +107,7 @@ export class PageApp {
     this.selection = null;
     this.activeView = null;
     this.modifiedViews = new Map();
-    if (this.page.review) this.panel = { active: 'review', params: null };
+    this.panel = { active: this.page.review ? 'review' : 'summary', params: null };
   }
 
   selectTab(i) {
