@@ -20,15 +20,6 @@
 namespace quillmesh::core {
 namespace {
 
-Result<Workspace> read_workspace(std::string_view text) {
-    Result<Workspace> workspace = workspace_from_json(text);
-    if (!workspace) {
-        log_line("Failed to parse workspace JSON: " + workspace.message());
-        return Result<Workspace>::failure("Invalid workspace JSON: " + workspace.message());
-    }
-    return workspace;
-}
-
 // The rule set of the configuration the page holds ("null": none).
 Result<RuleConfig> read_rules(std::string_view text) {
     Result<std::optional<ConfigFile>> config = read_json<std::optional<ConfigFile>>(text);
@@ -54,13 +45,22 @@ nlohmann::ordered_json cut_json(const CutSuggestion& cut) {
 
 }  // namespace
 
+Result<Workspace> read_page_workspace(std::string_view workspace_json) {
+    Result<Workspace> workspace = workspace_from_json(workspace_json);
+    if (!workspace) {
+        log_line("Failed to parse workspace JSON: " + workspace.message());
+        return Result<Workspace>::failure("Invalid workspace JSON: " + workspace.message());
+    }
+    return workspace;
+}
+
 std::optional<std::uint64_t> script_count(double value) {
     if (!(value >= 0.0) || value >= kScriptNoLimit) return std::nullopt;
     return static_cast<std::uint64_t>(std::floor(value));
 }
 
 Result<std::string> validate_workspace_wasm(std::string_view workspace_json, std::string_view config_json) {
-    Result<Workspace> workspace = read_workspace(workspace_json);
+    Result<Workspace> workspace = read_page_workspace(workspace_json);
     if (!workspace) return workspace.error();
     Result<RuleConfig> rules = read_rules(config_json);
     if (!rules) return rules.error();
@@ -84,7 +84,7 @@ Result<std::string> validate_workspace_wasm(std::string_view workspace_json, std
 
 Result<std::string> filter_workspace_wasm(std::string_view workspace_json, std::string_view selected_packages_json,
                                           double min_loc, double max_loc, double depth) {
-    Result<Workspace> workspace = read_workspace(workspace_json);
+    Result<Workspace> workspace = read_page_workspace(workspace_json);
     if (!workspace) return workspace.error();
     Result<std::vector<std::string>> selected = read_json<std::vector<std::string>>(selected_packages_json);
     if (!selected) return Result<std::string>::failure("Invalid selected packages JSON: " + selected.message());
@@ -98,7 +98,7 @@ Result<std::string> filter_workspace_wasm(std::string_view workspace_json, std::
 
 Result<std::string> block_context_wasm(std::string_view workspace_json, std::string_view config_json,
                                        std::string_view block_path) {
-    Result<Workspace> workspace = read_workspace(workspace_json);
+    Result<Workspace> workspace = read_page_workspace(workspace_json);
     if (!workspace) return workspace.error();
     Result<RuleConfig> rules = read_rules(config_json);
     if (!rules) return rules.error();
@@ -106,7 +106,7 @@ Result<std::string> block_context_wasm(std::string_view workspace_json, std::str
 }
 
 Result<std::string> suggest_layers_wasm(std::string_view workspace_json, std::string_view config_json) {
-    Result<Workspace> workspace = read_workspace(workspace_json);
+    Result<Workspace> workspace = read_page_workspace(workspace_json);
     if (!workspace) return workspace.error();
     Result<RuleConfig> rules = read_rules(config_json);
     if (!rules) return rules.error();

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "core/workspace.hpp"
 
 namespace quillmesh::core {
 
@@ -19,6 +20,10 @@ inline constexpr double kScriptNoLimit = 9007199254740991.0;
 
 // A count the page passed as a number: that marker, negatives and non-numbers are none.
 std::optional<std::uint64_t> script_count(double value);
+
+// The workspace JSON the page hands over; "Invalid workspace JSON: ..." when it
+// does not read (the reader's message also goes to the console).
+Result<Workspace> read_page_workspace(std::string_view workspace_json);
 
 // {"rule_violations": [...], "circular_dependencies": [...]}, each tangle with its
 // "suggested_cuts". `config_json` may be "null".

@@ -12,7 +12,6 @@
 #include "core/log_sink.hpp"
 #include "core/page_api.hpp"
 #include "core/workspace_filtering.hpp"
-#include "core/workspace_reader.hpp"
 
 namespace quillmesh::core {
 namespace {
@@ -50,7 +49,7 @@ Result<std::string> process_workspace_data(std::string_view workspace_json, doub
     log_line(fmt::format("Processing workspace data with depth: {}", depth));
     Result<DependencyGraphConfig> edges = read_required<DependencyGraphConfig>(edge_config_json, "config");
     if (!edges) return edges.error();
-    Result<Workspace> workspace = read_required<Workspace>(workspace_json, "workspace");
+    Result<Workspace> workspace = read_page_workspace(workspace_json);
     if (!workspace) return workspace.error();
     log_line(fmt::format("Successfully parsed workspace with {} packages", workspace->packages().size()));
     Result<std::vector<std::string>> selected =

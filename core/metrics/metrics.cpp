@@ -13,7 +13,7 @@
 
 #include "core/block_walk.hpp"
 #include "core/log_sink.hpp"
-#include "core/workspace_reader.hpp"
+#include "core/page_api.hpp"
 
 namespace quillmesh::core {
 namespace {
@@ -478,8 +478,8 @@ nlohmann::ordered_json to_ordered_json(const WorkspaceMetrics& m) {
 
 Result<std::string> calculate_architecture_metrics(std::string_view workspace_json) {
     log_line("Calculating architecture metrics");
-    Result<Workspace> workspace = workspace_from_json(workspace_json);
-    if (!workspace) return Result<std::string>::failure("Invalid workspace JSON: " + workspace.message());
+    Result<Workspace> workspace = read_page_workspace(workspace_json);
+    if (!workspace) return workspace.error();
     const WorkspaceMetrics metrics = calculate_workspace_metrics(*workspace);
     log_line(fmt::format("Metrics calculated - Quality Score: {:.1f}", metrics.quality_score));
     return dump_json(to_ordered_json(metrics));
