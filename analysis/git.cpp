@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -206,6 +208,7 @@ struct LiveWorktree {
     fs::path repo;
     fs::path path;         // the checkout
     fs::path private_dir;  // its mkdtemp parent
+    fs::path admin_dir;    // git's record of it (.git/worktrees/NAME); empty when unknown
 };
 
 // The process-wide worktree lock and what it guards: every worktree that exists now.
@@ -217,23 +220,79 @@ struct Registry {
 };
 
 Registry& registry() {
-    static Registry* instance = new Registry;
+    static Registry* instance = new Registry();
     return *instance;
 }
 
 std::atomic<std::uint64_t> worktree_seq{0};
 
-// Removes one worktree; the caller holds the lock. Failures are not reported: whatever
-// git could not remove is deleted by hand and then forgotten by the repository.
-void remove_locked(const LiveWorktree& worktree) {
-    const ChildRun removed = run_child(git_command(worktree.repo, {"worktree", "remove", "--force", worktree.path.string()}));
+bool entry_exists(const fs::path& path) {
     std::error_code ec;
-    const bool left_behind = fs::symlink_status(worktree.path, ec).type() != fs::file_type::not_found;
-    if (!removed.success || left_behind) {
-        fs::remove_all(worktree.path, ec);
-        (void)run_child(git_command(worktree.repo, {"worktree", "prune"}));
+    return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
+}
+
+// Deletes a folder tree. Two threads may delete the same tree at once (a Ctrl-C while a
+// worker removes its checkout), and then one of them finds entries vanishing under it;
+// a few more passes finish what the other left.
+void delete_tree(const fs::path& path) {
+    for (int attempt = 0; attempt < 3 && entry_exists(path); ++attempt) {
+        std::error_code ec;
+        fs::remove_all(path, ec);
     }
-    fs::remove_all(worktree.private_dir, ec);
+}
+
+// The folder in which git records a worktree, read from the worktree's `.git` file
+// ("gitdir: <repo>/.git/worktrees/NAME"). Trusted only when it is a folder directly
+// inside a "worktrees" folder and its own `gitdir` file points back at this checkout,
+// so nothing but our own record is ever deleted; otherwise empty.
+fs::path read_admin_dir(const fs::path& checkout) {
+    const auto first_line = [](const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::string line;
+        std::getline(in, line);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return line;
+    };
+    constexpr std::string_view kPrefix = "gitdir: ";
+    const std::string link = first_line(checkout / ".git");
+    if (link.rfind(kPrefix, 0) != 0) return {};
+    const fs::path admin = fs::path(link.substr(kPrefix.size())).lexically_normal();
+    if (!admin.is_absolute() || admin.parent_path().filename() != "worktrees") return {};
+    const fs::path back = fs::path(first_line(admin / "gitdir")).lexically_normal();
+    if (back != (checkout / ".git").lexically_normal()) return {};
+    return admin;
+}
+
+// Drops git's record of a worktree whose files are gone; the caller holds the lock.
+// This is what `git worktree remove` does after deleting the files. When the record is
+// unknown or cannot be deleted, `git worktree prune` drops every record whose checkout
+// has vanished, ours among them.
+void remove_record_locked(const LiveWorktree& worktree) {
+    if (!worktree.admin_dir.empty()) {
+        std::error_code ec;
+        fs::remove_all(worktree.admin_dir, ec);
+        if (!ec && !entry_exists(worktree.admin_dir)) return;
+    }
+    (void)run_child(git_command(worktree.repo, {"worktree", "prune"}));
+}
+
+// Deletes a worktree's files. Needs no lock: the folder is ours alone, and deleting
+// thousands of files is the slow part of a removal, which several history workers
+// should do side by side. When something stays behind, git gets to try.
+void delete_files(const LiveWorktree& worktree) {
+    delete_tree(worktree.path);
+    if (entry_exists(worktree.path)) {
+        (void)run_child(git_command(worktree.repo, {"worktree", "remove", "--force", worktree.path.string()}));
+        delete_tree(worktree.path);
+    }
+    delete_tree(worktree.private_dir);
+}
+
+// The whole removal with the lock held throughout: used where speed does not matter
+// (a failed add, Ctrl-C).
+void remove_locked(const LiveWorktree& worktree) {
+    delete_files(worktree);
+    remove_record_locked(worktree);
 }
 
 // ---- Ctrl-C -----------------------------------------------------------------------------
@@ -390,6 +449,28 @@ GitResult<std::vector<CommitWithFiles>> first_parent_commits_with_files(const fs
     return parse_first_parent_log(*out);
 }
 
+GitResult<std::map<std::string, std::string>> first_parent_trees(const fs::path& repo, std::uint64_t max_count,
+                                                                 const std::optional<std::string>& since,
+                                                                 const std::optional<std::string>& until) {
+    std::vector<std::string> args{"log", "--first-parent", "-n" + std::to_string(max_count)};
+    if (since) args.push_back("--since=" + *since);
+    if (until) args.push_back("--until=" + *until);
+    args.emplace_back("--pretty=format:%H %T");
+    auto out = run(repo, std::move(args));
+    if (!out) return std::move(out).error();
+    std::map<std::string, std::string> trees;
+    std::string_view rest = *out;
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find('\n'), rest.size());
+        const std::string_view line = trim(rest.substr(0, end));
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        const std::size_t space = line.find(' ');
+        if (space == std::string_view::npos || space == 0 || space + 1 == line.size()) continue;
+        trees.emplace(std::string(line.substr(0, space)), std::string(line.substr(space + 1)));
+    }
+    return trees;
+}
+
 GitResult<std::vector<Commit>> first_parent_commits(const fs::path& repo, std::uint64_t max_count,
                                                     const std::optional<std::string>& since) {
     auto listed = first_parent_commits_with_files(repo, max_count, since, std::nullopt);
@@ -420,7 +501,7 @@ GitResult<Worktree> Worktree::create_registered(const fs::path& repo, std::strin
         return GitError::failed("cannot create a temporary folder in " + temp.string() + ": " +
                                 std::generic_category().message(errno));
     }
-    LiveWorktree live{repo, fs::path(templ) / name, fs::path(templ)};
+    LiveWorktree live{repo, fs::path(templ) / name, fs::path(templ), {}};
     // Only the bookkeeping happens under the lock; the files are checked out below,
     // outside it, so that several worktrees (history's workers) fill in side by side.
     const ChildRun added = run_child(git_command(repo, {"-c", "core.hooksPath=/dev/null", "worktree", "add", "--detach",
@@ -428,13 +509,14 @@ GitResult<Worktree> Worktree::create_registered(const fs::path& repo, std::strin
                                                         live.path.string(), std::string(revision)}));
     if (added.spawn_error != 0 || !added.success) {
         // git undoes a failed add itself; whatever it left goes with our folder.
-        if (fs::symlink_status(live.path, ec).type() != fs::file_type::not_found) {
+        if (entry_exists(live.path)) {
             remove_locked(live);
         } else {
             fs::remove_all(live.private_dir, ec);
         }
         return error_of(added);
     }
+    live.admin_dir = read_admin_dir(live.path);
     reg.live.emplace(id, live);
     return Worktree(live.repo, live.path, id);
 }
@@ -476,10 +558,20 @@ void Worktree::release() {
     if (!owned_) return;
     owned_ = false;
     Registry& reg = registry();
+    LiveWorktree worktree;
+    {
+        std::lock_guard<std::mutex> guard(reg.lock);
+        const auto it = reg.live.find(id_);
+        if (it == reg.live.end()) return;  // already removed on Ctrl-C
+        worktree = it->second;
+    }
+    // The files go outside the lock; it stays registered meanwhile, so a Ctrl-C still
+    // finds it and finishes the job.
+    delete_files(worktree);
     std::lock_guard<std::mutex> guard(reg.lock);
     const auto it = reg.live.find(id_);
-    if (it == reg.live.end()) return;  // already removed on Ctrl-C
-    remove_locked(it->second);
+    if (it == reg.live.end()) return;
+    remove_record_locked(it->second);
     reg.live.erase(it);
 }
 

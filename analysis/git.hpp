@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,6 +85,13 @@ GitResult<std::vector<CommitWithFiles>> first_parent_commits_with_files(const st
                                                                         std::uint64_t max_count,
                                                                         const std::optional<std::string>& since,
                                                                         const std::optional<std::string>& until);
+// The same commits as first_parent_commits_with_files lists for these bounds, each
+// mapped to the id of its tree (commit id -> tree id). Two commits with one tree hold
+// exactly the same files.
+GitResult<std::map<std::string, std::string>> first_parent_trees(const std::filesystem::path& repo,
+                                                                 std::uint64_t max_count,
+                                                                 const std::optional<std::string>& since,
+                                                                 const std::optional<std::string>& until);
 GitResult<std::vector<Commit>> first_parent_commits(const std::filesystem::path& repo, std::uint64_t max_count,
                                                     const std::optional<std::string>& since);
 
@@ -95,9 +103,11 @@ std::optional<GitError> check_user_revision(std::string_view revision);
 //
 // Each lives in a folder of its own made by mkdtemp (mode 0700) in the system's
 // temporary directory, so no other local user can prepare or swap the path; the
-// checkout itself is named "qm-worktree-{pid}-{sequence}". Adding and removing take one
-// process-wide lock. When `git worktree remove` fails, the folder is deleted anyway and
-// `git worktree prune` drops the repository's record of it. A Ctrl-C (SIGINT) while
+// checkout itself is named "qm-worktree-{pid}-{sequence}". Only git's bookkeeping takes
+// the one process-wide lock (registering a worktree, dropping git's record of it); the
+// files are checked out and deleted outside it, so several worktrees fill and empty side
+// by side. When the record cannot be dropped directly, `git worktree prune` drops it;
+// when the files cannot be deleted, `git worktree remove --force` tries. A Ctrl-C (SIGINT) while
 // worktrees exist removes them before the process ends the way SIGINT would have ended
 // it.
 class Worktree {

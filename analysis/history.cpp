@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -112,50 +113,104 @@ AnalysisResult<std::vector<MetricPoint>> metrics_history(const std::filesystem::
         if (i == 0 || touches_source(commits[i].files, extensions)) selected.push_back(&commits[i].commit);
     }
 
+    // A commit whose tree equals that of an earlier selected commit holds the same files,
+    // so its figures are that commit's: it is not checked out and scanned again (a revert
+    // of a revert, a merge that changed nothing). Without the tree ids every commit is
+    // measured.
     const std::size_t n = selected.size();
-    std::atomic<std::size_t> next_index{0};
-    std::atomic<std::uint64_t> started{0};
-    std::mutex results_mutex;
-    std::vector<std::pair<std::size_t, Outcome<Metric, std::string>>> results;
-    results.reserve(n);
-
-    const auto worker = [&] {
-        for (std::size_t i = next_index.fetch_add(1); i < n; i = next_index.fetch_add(1)) {
-            const Commit& commit = *selected[i];
-            const std::uint64_t s = started.fetch_add(1) + 1;
-            std::optional<Outcome<Metric, std::string>> outcome;
-            // One commit that trips an internal fault must not take the other rows with
-            // it: the fault becomes that commit's error text.
-            try {
-                if (progress) progress(s, n, commit);
-                outcome.emplace(scan_commit(repo, commit.sha, language, subdirectory));
-            } catch (const std::exception& fault) {
-                outcome.emplace(fmt::format("internal error: {}", fault.what()));
-            } catch (...) {
-                outcome.emplace(std::string("internal error"));
+    constexpr std::size_t kMeasure = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> same_as(n, kMeasure);
+    if (n > 1) {
+        if (auto trees = first_parent_trees(repo, limit, since, until)) {
+            std::map<std::string, std::size_t> first_with_tree;
+            for (std::size_t i = 0; i < n; ++i) {
+                const auto tree = trees->find(selected[i]->sha);
+                if (tree == trees->end()) continue;
+                const auto [seen, inserted] = first_with_tree.emplace(tree->second, i);
+                if (!inserted) same_as[i] = seen->second;
             }
-            const std::lock_guard lock(results_mutex);
-            results.emplace_back(i, std::move(*outcome));
+        }
+    }
+
+    using CommitOutcome = Outcome<Metric, std::string>;
+    // One commit that trips an internal fault must not take the other rows with it: the
+    // fault becomes that commit's error text.
+    const auto guarded = [](const auto& step) -> CommitOutcome {
+        try {
+            return step();
+        } catch (const std::exception& fault) {
+            return fmt::format("internal error: {}", fault.what());
+        } catch (...) {
+            return std::string("internal error");
         }
     };
-    const std::size_t workers = history_worker_count(n, std::thread::hardware_concurrency());
-    {
+    // Runs `job(position)` for positions 0..count-1 on up to W threads, each position
+    // taken from a shared counter, so they are handed out in increasing order.
+    const auto run_workers = [](std::size_t count, const auto& job) {
+        std::atomic<std::size_t> next_index{0};
+        const auto worker = [&] {
+            for (std::size_t i = next_index.fetch_add(1); i < count; i = next_index.fetch_add(1)) job(i);
+        };
+        const std::size_t workers = history_worker_count(count, std::thread::hardware_concurrency());
         std::vector<std::jthread> threads;
         threads.reserve(workers);
         for (std::size_t w = 0; w < workers; ++w) threads.emplace_back(worker);
-    }
+    };
+
+    std::atomic<std::uint64_t> started{0};
+    std::mutex results_mutex;
+    std::vector<std::pair<std::size_t, std::optional<CommitOutcome>>> results;
+    results.reserve(n);
+    run_workers(n, [&](std::size_t i) {
+        const Commit& commit = *selected[i];
+        const std::uint64_t s = started.fetch_add(1) + 1;
+        std::optional<CommitOutcome> outcome;
+        if (same_as[i] == kMeasure) {
+            outcome.emplace(guarded([&]() -> CommitOutcome {
+                if (progress) progress(s, n, commit);
+                return scan_commit(repo, commit.sha, language, subdirectory);
+            }));
+        } else if (progress) {
+            CommitOutcome reported = guarded([&]() -> CommitOutcome {
+                progress(s, n, commit);
+                return Metric{};
+            });
+            if (!reported.ok()) outcome.emplace(std::move(reported));
+        }
+        const std::lock_guard lock(results_mutex);
+        results.emplace_back(i, std::move(outcome));
+    });
 
     std::stable_sort(results.begin(), results.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
+    // A copy takes the figures of the commit with the same tree. Where that one failed,
+    // possibly for a passing reason (a worktree that could not be made), the copy is
+    // measured on its own after all.
+    std::vector<std::size_t> remeasure;
+    for (auto& [index, outcome] : results) {
+        if (outcome) continue;
+        const auto& original = results[same_as[index]].second;
+        if (original && original->ok()) {
+            outcome.emplace(*original);
+        } else {
+            remeasure.push_back(index);
+        }
+    }
+    if (!remeasure.empty()) run_workers(remeasure.size(), [&](std::size_t k) {
+        const std::size_t index = remeasure[k];
+        results[index].second.emplace(
+            guarded([&] { return CommitOutcome(scan_commit(repo, selected[index]->sha, language, subdirectory)); }));
+    });
+
     std::vector<MetricPoint> points;
     points.reserve(results.size());
     for (auto& [index, outcome] : results) {
         const Commit& commit = *selected[index];
         MetricPoint point{commit.sha, commit.date, commit.subject, Metric{}};
-        if (outcome) {
-            point.metric = outcome.value();
+        if (outcome->ok()) {
+            point.metric = outcome->value();
         } else {
-            point.metric = std::move(outcome).error();
+            point.metric = std::move(*outcome).error();
         }
         points.push_back(std::move(point));
     }

@@ -1,6 +1,9 @@
 #include "analysis/history.hpp"
 
+#include <atomic>
 #include <mutex>
+#include <string>
+#include <vector>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -96,6 +99,59 @@ TEST(HistoryMetrics, MeasuresSourceTouchingCommitsInOrder) {
     EXPECT_EQ((*rows)[2].value().circular_count, 1u);  // measured without the broken configuration
     EXPECT_EQ((*rows)[3].value().circular_count, 0u);
     EXPECT_GT((*rows)[0].value().loc, 0u);
+}
+
+// The sequence number in a worktree's name: how many worktrees the process has made.
+std::uint64_t worktree_number(const std::filesystem::path& repo) {
+    auto worktree = Worktree::create(repo, "HEAD");
+    EXPECT_TRUE(worktree) << git_error_text(worktree.error());
+    if (!worktree) return 0;
+    const std::string name = worktree->path().filename().string();
+    return std::stoull(name.substr(name.rfind('-') + 1));
+}
+
+TEST(HistoryMetrics, CommitsWithAnEarlierTreeTakeItsFiguresWithoutACheckout) {
+    testing_support::set_test_git_identity();
+    TempDir dir;
+    const auto repo = dir.path();
+    init_repo(repo);
+    write_file(repo / "Cargo.toml", "[workspace]\nmembers = [\"a\", \"b\"]\n");
+    const auto untangle = [&] {
+        write_crate(repo, "a", "pub fn f() {}\n");
+        write_crate(repo, "b", "pub fn g() {}\n");
+    };
+    const auto tangle = [&] {
+        write_crate(repo, "a", "use b::g;\npub fn f() {}\n");
+        write_crate(repo, "b", "use a::f;\npub fn g() {}\npub fn h() {}\n");
+    };
+    untangle();
+    commit_all(repo, "start");
+    tangle();
+    commit_all(repo, "tangle");
+    untangle();
+    commit_all(repo, "revert tangle");
+    tangle();
+    commit_all(repo, "tangle again");
+
+    const std::uint64_t before = worktree_number(repo);
+    std::atomic<int> progress_calls{0};
+    auto rows = metrics_history(repo, core::Language::Rust, std::nullopt, std::nullopt, 100,
+                                [&](std::uint64_t, std::uint64_t, const Commit&) { ++progress_calls; });
+    const std::uint64_t after = worktree_number(repo);
+    ASSERT_TRUE(rows) << rows.error().text();
+    ASSERT_EQ(rows->size(), 4u);
+    EXPECT_EQ(progress_calls.load(), 4);
+    EXPECT_EQ(after - before - 1, 2u);  // two distinct trees, two checkouts
+    std::vector<std::string> subjects;
+    for (const auto& row : *rows) {
+        ASSERT_TRUE(row.measured()) << row.error();
+        subjects.push_back(row.subject);
+    }
+    EXPECT_EQ(subjects, (std::vector<std::string>{"start", "tangle", "revert tangle", "tangle again"}));
+    EXPECT_EQ((*rows)[2].value(), (*rows)[0].value());
+    EXPECT_EQ((*rows)[3].value(), (*rows)[1].value());
+    EXPECT_EQ((*rows)[1].value().circular_count, 1u);
+    EXPECT_GT((*rows)[1].value().loc, (*rows)[0].value().loc);
 }
 
 TEST(HistoryMetrics, SubfolderIsFollowedThroughHistory) {
