@@ -1,8 +1,9 @@
 #pragma once
 
 // Reading manifests and sources for the scanners: whole files, regular files only,
-// so that a folder, a FIFO or a device where a manifest is expected gives an error
-// naming the file instead of an exception or a read that never returns.
+// so that a folder, a FIFO or a device where a file is expected gives an error
+// instead of an exception or a read that never returns (a FIFO in a repository must
+// not stop a scan waiting for a writer).
 
 #include <filesystem>
 #include <string>
@@ -13,6 +14,12 @@ namespace quillmesh::scanner {
 
 // The file's bytes. Errors read "{path}: {reason}", e.g. "a/package.json: Is a directory".
 Result<std::string> read_file(const std::filesystem::path& path);
+
+// The file's text, which must be UTF-8. Fails with the system's error text ("No such
+// file or directory (os error 2)"), "not a regular file", or, when the content is not
+// UTF-8, "stream did not contain valid UTF-8"; the message does not name the path, so
+// callers add it where they report.
+Result<std::string> read_text_file(const std::filesystem::path& path);
 
 // Whether the path names a file-system entry of any kind (a dangling link
 // included), as manifests are looked for.

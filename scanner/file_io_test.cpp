@@ -31,5 +31,28 @@ TEST(ReadFile, RegularFilesOnlyWithErrorsNamingThePath) {
     }
 }
 
+TEST(ReadTextFile, GuardsAndMessagesWithoutThePath) {
+    testing::TempTree tree;
+    tree.write("a.go", "package a\n");
+    tree.write("latin1.go", std::string("// caf\xe9\n"));
+    tree.write("dir/");
+    ASSERT_EQ(::mkfifo((tree / "fifo.go").c_str(), 0600), 0);
+
+    Result<std::string> ok = read_text_file(tree / "a.go");
+    ASSERT_TRUE(ok.ok());
+    EXPECT_EQ(*ok, "package a\n");
+    const std::pair<std::string, std::string> failures[] = {
+        {"missing.go", "No such file or directory (os error 2)"},
+        {"dir", "Is a directory (os error 21)"},
+        {"fifo.go", "not a regular file"},  // must not wait for a writer
+        {"latin1.go", "stream did not contain valid UTF-8"},
+    };
+    for (const auto& [name, message] : failures) {
+        Result<std::string> read = read_text_file(tree / name);
+        ASSERT_FALSE(read.ok()) << name;
+        EXPECT_EQ(read.message(), message) << name;
+    }
+}
+
 }  // namespace
 }  // namespace quillmesh::scanner

@@ -1,12 +1,5 @@
 #include "scanner/text.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <system_error>
-
 #include <fmt/format.h>
 
 #include "core/utf8.hpp"
@@ -58,35 +51,6 @@ std::string quoted_path(const std::filesystem::path& path) {
     }
     out += '"';
     return out;
-}
-
-Result<std::string> read_text_file(const std::filesystem::path& path) {
-    const auto os_error = [](int code) {
-        return Result<std::string>::failure(
-            fmt::format("{} (os error {})", std::error_code(code, std::generic_category()).message(), code));
-    };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return os_error(errno);
-    std::string data;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        data.reserve(static_cast<std::size_t>(st.st_size));
-    }
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int code = errno;
-            ::close(fd);
-            return os_error(code);
-        }
-        if (n == 0) break;
-        data.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    if (!core::is_valid_utf8(data)) return Result<std::string>::failure("stream did not contain valid UTF-8");
-    return data;
 }
 
 std::vector<std::string_view> split_lines(std::string_view text) {

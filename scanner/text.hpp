@@ -1,7 +1,8 @@
 #pragma once
 
-// Reading source files as text, and cutting them into lines, the same way in every
-// language scanner.
+// Source text cut into lines the same way in every language scanner. Reading the
+// text (read_text_file, with its guards) lives in scanner/file_io.hpp, included here
+// for the scanners that read and split.
 
 #include <filesystem>
 #include <string>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "scanner/file_io.hpp"
 
 namespace quillmesh::scanner {
 
@@ -16,12 +18,6 @@ namespace quillmesh::scanner {
 // control characters escaped, invalid UTF-8 bytes as \xNN. Used where a log line
 // names a file.
 std::string quoted_path(const std::filesystem::path& path);
-
-// Reads the whole file. Fails with the system's error text ("No such file or
-// directory (os error 2)"), or when the content is not UTF-8 ("stream did not
-// contain valid UTF-8"); the message does not name the path, so callers add it
-// where they report.
-Result<std::string> read_text_file(const std::filesystem::path& path);
 
 // Lines split at '\n'; a '\r' right before the '\n' belongs to the break. A last
 // line without a break counts; the empty text has no lines.

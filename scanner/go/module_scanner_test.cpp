@@ -1,5 +1,8 @@
 #include "scanner/go/module_scanner.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -220,15 +223,38 @@ TEST(GoScan, UnreadableFileIsLeftOutWithAWarning) {
     tree.write("go.mod", "module example.org/m\n");
     tree.write("ok.go", "package m\n");
     tree.write("bad.go", "package m\n\xff\xfe\n");
+    // A FIFO where a nested module's go.mod would be: reading it must not wait for a writer.
+    tree.write("sub/");
+    ASSERT_EQ(::mkfifo((tree / "sub/go.mod").c_str(), 0600), 0);
     LogCapture log;
     Result<core::Workspace> scanned = scan_go_workspace(tree.root(), ScanConfig{});
     ASSERT_TRUE(scanned.ok());
     ASSERT_EQ(scanned->roots[0].children.size(), 1u);
     ASSERT_EQ(scanned->roots[0].children[0].children.size(), 1u);
     EXPECT_EQ(scanned->roots[0].children[0].children[0].name, "ok");
-    ASSERT_EQ(log.warnings().size(), 1u);
-    EXPECT_EQ(log.warnings()[0],
+    ASSERT_EQ(log.warnings().size(), 2u);
+    EXPECT_EQ(log.warnings()[0], "Failed to read Go module at " + (tree.root() / "sub").string() + ": Failed to read " +
+                                     (tree.root() / "sub/go.mod").string() + ": not a regular file");
+    EXPECT_EQ(log.warnings()[1],
               "Failed to read " + (tree.root() / "bad.go").string() + ": stream did not contain valid UTF-8");
+}
+
+TEST(GoScan, UnreadableDirectoryIsNamedInAWarningAndTheScanGoesOn) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+    TempTree tree;
+    tree.write("go.mod", "module example.org/m\n");
+    tree.write("ok.go", "package m\n");
+    tree.write("locked/hidden.go", "package locked\n");
+    ASSERT_EQ(::chmod((tree / "locked").c_str(), 0), 0);
+    LogCapture log;
+    Result<core::Workspace> scanned = scan_go_workspace(tree.root(), ScanConfig{});
+    ::chmod((tree / "locked").c_str(), 0700);
+    ASSERT_TRUE(scanned.ok());
+    ASSERT_EQ(scanned->roots[0].children.size(), 1u);
+    EXPECT_EQ(scanned->roots[0].children[0].children.size(), 1u);
+    ASSERT_EQ(log.warnings().size(), 1u);
+    EXPECT_EQ(log.warnings()[0], "Skipping \"" + (tree.root() / "locked").string() +
+                                     "\": the directory cannot be read: Permission denied");
 }
 
 TEST(GoScanner, WorkspaceRootOnlyWithGoWork) {
