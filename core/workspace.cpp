@@ -1,6 +1,7 @@
 #include "core/workspace.hpp"
 
 #include "core/utf8.hpp"
+#include "core/block_walk.hpp"
 
 namespace quillmesh::core {
 
@@ -119,17 +120,12 @@ BuildingBlock BuildingBlock::with_path(std::string name, std::string path, Build
 }
 
 void Workspace::collect(const BuildingBlock& block, std::vector<const BuildingBlock*>& out) {
-    // Explicit stack: nesting of Workspace blocks follows the input.
-    std::vector<const BuildingBlock*> stack{&block};
-    while (!stack.empty()) {
-        const BuildingBlock* current = stack.back();
-        stack.pop_back();
-        if (current->kind != BuildingBlockKind::Workspace) {
-            out.push_back(current);
-            continue;
-        }
-        for (auto it = current->children.rbegin(); it != current->children.rend(); ++it) stack.push_back(&*it);
-    }
+    // Workspace blocks are looked through; the first other block on each road is taken.
+    walk_blocks(std::span<const BuildingBlock>(&block, 1), [&](const BuildingBlock& current) {
+        if (current.kind == BuildingBlockKind::Workspace) return true;
+        out.push_back(&current);
+        return false;
+    });
 }
 
 BuildingBlock copy_without_children(const BuildingBlock& block) {

@@ -8,6 +8,7 @@
 
 #include "core/utf8.hpp"
 #include "scanner/text.hpp"
+#include "core/block_walk.hpp"
 
 namespace quillmesh::scanner {
 
@@ -138,23 +139,15 @@ std::vector<BuildingBlock> build_package_tree(std::vector<ClassFile> files, core
 }
 
 void bubble_up_loc(BuildingBlock& block) {
-    // Post-order with an explicit stack: package depth follows the input.
-    std::vector<std::pair<BuildingBlock*, bool>> stack{{&block, false}};
-    while (!stack.empty()) {
-        auto [current, expanded] = stack.back();
-        if (current->children.empty()) {
-            stack.pop_back();
-            continue;
-        }
-        if (!expanded) {
-            stack.back().second = true;
-            for (BuildingBlock& child : current->children) stack.emplace_back(&child, false);
-            continue;
-        }
-        stack.pop_back();
-        std::uint64_t sum = current->loc.value_or(0);
-        for (const BuildingBlock& child : current->children) sum += child.loc.value_or(0);
-        current->loc = sum;
+    // Children before parents: the pre-order of the walk, taken backwards.
+    std::vector<BuildingBlock*> order;
+    core::walk_blocks(std::span<BuildingBlock>(&block, 1), [&](BuildingBlock& current) { order.push_back(&current); });
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        BuildingBlock& current = **it;
+        if (current.children.empty()) continue;
+        std::uint64_t sum = current.loc.value_or(0);
+        for (const BuildingBlock& child : current.children) sum += child.loc.value_or(0);
+        current.loc = sum;
     }
 }
 
@@ -166,19 +159,14 @@ void complete_unit(BuildingBlock& unit, std::vector<BuildingBlock> children) {
 
     std::set<std::string, std::less<>> present;
     for (const core::DependencyReference& reference : unit.dependencies) present.insert(reference.package);
-    std::vector<const BuildingBlock*> stack;
-    for (auto it = unit.children.rbegin(); it != unit.children.rend(); ++it) stack.push_back(&*it);
-    while (!stack.empty()) {
-        const BuildingBlock* block = stack.back();
-        stack.pop_back();
-        for (const core::DependencyReference& reference : block->dependencies) {
+    core::walk_blocks(std::span<const BuildingBlock>(unit.children), [&](const BuildingBlock& block) {
+        for (const core::DependencyReference& reference : block.dependencies) {
             if (reference.package.empty() || reference.package == unit.name) continue;
             if (present.insert(reference.package).second) {
                 unit.dependencies.push_back(core::DependencyReference::external(reference.package, reference.package));
             }
         }
-        for (auto it = block->children.rbegin(); it != block->children.rend(); ++it) stack.push_back(&*it);
-    }
+    });
 }
 
 void PackageOwners::declare(std::string_view package, std::string_view unit) {

@@ -15,6 +15,7 @@
 #include "scanner/php/php_scanner.hpp"
 #include "scanner/python/python_scanner.hpp"
 #include "scanner/rust/rust_scanner.hpp"
+#include "core/block_walk.hpp"
 
 namespace quillmesh::scanner {
 
@@ -59,15 +60,7 @@ fs::path base_directory(const fs::path& root) {
 
 template <typename Fn>
 void for_each_block(BuildingBlock& root, Fn&& fn) {
-    std::vector<BuildingBlock*> stack{&root};
-    while (!stack.empty()) {
-        BuildingBlock* block = stack.back();
-        stack.pop_back();
-        fn(*block);
-        for (auto it = block->children.rbegin(); it != block->children.rend(); ++it) {
-            stack.push_back(&*it);
-        }
-    }
+    core::walk_blocks(std::span<BuildingBlock>(&root, 1), std::forward<Fn>(fn));
 }
 
 }  // namespace
@@ -222,34 +215,19 @@ void prune_external_references(std::vector<BuildingBlock>& blocks) {
     const core::PackageNameSet names = view.package_names();
     blocks = std::move(view.roots);
 
-    struct Item {
-        BuildingBlock* block;
-        std::optional<std::string> package;
-    };
-    std::vector<Item> stack;
-    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
-        stack.push_back({&*it, std::nullopt});
-    }
-    while (!stack.empty()) {
-        Item item = std::move(stack.back());
-        stack.pop_back();
-        BuildingBlock& block = *item.block;
-        std::optional<std::string> package = item.package;
-        if (block.kind != BuildingBlockKind::Workspace) {
-            if (!package) {
-                package = block.name;
-            }
-            std::erase_if(block.dependencies, [&](const core::DependencyReference& reference) {
-                return reference.classify(*package, names) == core::ReferenceScope::External;
-            });
-        } else {
-            // A group block sits above the packages: its children start afresh.
-            package.reset();
-        }
-        for (auto it = block.children.rbegin(); it != block.children.rend(); ++it) {
-            stack.push_back({&*it, package});
-        }
-    }
+    // The context handed down is the enclosing package's name.
+    core::walk_blocks_with(blocks, std::optional<std::string>(),
+                           [&](BuildingBlock& block, const std::optional<std::string>& enclosing) {
+                               if (block.kind == BuildingBlockKind::Workspace) {
+                                   // A group block sits above the packages: its children start afresh.
+                                   return std::optional<std::string>();
+                               }
+                               std::optional<std::string> package = enclosing ? enclosing : block.name;
+                               std::erase_if(block.dependencies, [&](const core::DependencyReference& reference) {
+                                   return reference.classify(*package, names) == core::ReferenceScope::External;
+                               });
+                               return package;
+                           });
 }
 
 void relativize_block(BuildingBlock& block, const fs::path& base) {

@@ -1,8 +1,10 @@
 #include "scanner/source_tree.hpp"
 
+#include <span>
 #include <system_error>
 #include <utility>
 
+#include "core/block_walk.hpp"
 #include "scanner/log.hpp"
 #include "scanner/paths.hpp"
 #include "scanner/text.hpp"
@@ -18,6 +20,15 @@ bool is_link(const fs::path& path) {
     return fs::is_symlink(fs::symlink_status(path, ec));
 }
 
+// The entries of a directory; one that cannot be listed is named in a WARN and
+// counts as empty, so the scan goes on without it but not silently.
+std::vector<DirectoryEntry> listed_entries(const fs::path& dir) {
+    std::error_code error;
+    std::vector<DirectoryEntry> entries = sorted_entries(dir, error);
+    if (error) log_warn("Skipping {}: the directory cannot be read: {}", quoted_path(dir), error.message());
+    return entries;
+}
+
 }  // namespace
 
 SourceNode list_source_tree(const fs::path& dir, const SourceTreeOptions& options, VisitedDirectories& visited) {
@@ -29,7 +40,7 @@ SourceNode list_source_tree(const fs::path& dir, const SourceTreeOptions& option
     SourceNode top{dir, true, {}};
     visited.first_visit(dir);
     std::vector<Frame> stack;
-    stack.push_back({&top, sorted_entries(dir)});
+    stack.push_back({&top, listed_entries(dir)});
     while (!stack.empty()) {
         Frame& frame = stack.back();
         if (frame.next == frame.entries.size()) {
@@ -55,23 +66,16 @@ SourceNode list_source_tree(const fs::path& dir, const SourceTreeOptions& option
         parent->children.push_back({entry.path, true, {}});
         SourceNode* child = &parent->children.back();
         // `frame` may dangle after the push; it is not used again in this round.
-        stack.push_back({child, sorted_entries(entry.path)});
+        stack.push_back({child, listed_entries(entry.path)});
     }
     return top;
 }
 
 std::vector<const SourceNode*> source_files(const SourceNode& node) {
     std::vector<const SourceNode*> files;
-    std::vector<const SourceNode*> stack{&node};
-    while (!stack.empty()) {
-        const SourceNode* current = stack.back();
-        stack.pop_back();
-        if (!current->is_directory) {
-            files.push_back(current);
-            continue;
-        }
-        for (auto it = current->children.rbegin(); it != current->children.rend(); ++it) stack.push_back(&*it);
-    }
+    core::walk_blocks(std::span<const SourceNode>(&node, 1), [&](const SourceNode& current) {
+        if (!current.is_directory) files.push_back(&current);
+    });
     return files;
 }
 

@@ -20,9 +20,15 @@ bool VisitedDirectories::first_visit(const fs::path& dir) {
 }
 
 std::vector<DirectoryEntry> sorted_entries(const fs::path& dir) {
+    std::error_code ignored;
+    return sorted_entries(dir, ignored);
+}
+
+std::vector<DirectoryEntry> sorted_entries(const fs::path& dir, std::error_code& error) {
     std::vector<DirectoryEntry> entries;
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
+    error = ec;
     if (ec) {
         return entries;
     }

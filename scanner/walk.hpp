@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,9 @@ struct DirectoryEntry {
 // that cannot be listed has no entries; entries whose metadata cannot be read
 // (dangling links among them) are left out.
 std::vector<DirectoryEntry> sorted_entries(const std::filesystem::path& dir);
+// The same, with `error` set when the directory itself cannot be listed (cleared
+// otherwise), for callers that report such a directory.
+std::vector<DirectoryEntry> sorted_entries(const std::filesystem::path& dir, std::error_code& error);
 
 // The immediate subdirectories of a directory, links followed, sorted by name.
 std::vector<std::filesystem::path> sorted_subdirectories(const std::filesystem::path& dir);

@@ -19,6 +19,7 @@
 #include "scanner/source_tree.hpp"
 #include "scanner/text.hpp"
 #include "scanner/walk.hpp"
+#include "core/block_walk.hpp"
 
 namespace quillmesh::scanner::python {
 
@@ -119,14 +120,7 @@ std::vector<BuildingBlock> assemble_tree(const SourceNode& top, std::vector<std:
 }
 
 void set_paths(std::vector<BuildingBlock>& blocks, const std::string& path) {
-    std::vector<BuildingBlock*> stack;
-    for (auto& block : blocks) stack.push_back(&block);
-    while (!stack.empty()) {
-        BuildingBlock* block = stack.back();
-        stack.pop_back();
-        block->path = path;
-        for (auto& child : block->children) stack.push_back(&child);
-    }
+    core::walk_blocks(blocks, [&](BuildingBlock& block) { block.path = path; });
 }
 
 void scan_package(BuildingBlock& package, const LocalPackageMap& local_packages, const fs::path& root,

@@ -7,6 +7,7 @@
 #include "scanner/python/directories.hpp"
 #include "scanner/python/module_scanner.hpp"
 #include "scanner/python/package_finder.hpp"
+#include "core/block_walk.hpp"
 
 namespace quillmesh::scanner::python {
 
@@ -20,13 +21,7 @@ void relativize_package_paths(core::BuildingBlock& package, const fs::path& root
     const auto below = strip_path_prefix(fs::path(package.path), root);
     if (!below) return;
     const std::string relative = path_text(std::string_view(*below));
-    std::vector<core::BuildingBlock*> stack{&package};
-    while (!stack.empty()) {
-        core::BuildingBlock* block = stack.back();
-        stack.pop_back();
-        block->path = relative;
-        for (auto& child : block->children) stack.push_back(&child);
-    }
+    core::walk_blocks(std::span<core::BuildingBlock>(&package, 1), [&](core::BuildingBlock& block) { block.path = relative; });
 }
 
 }  // namespace
