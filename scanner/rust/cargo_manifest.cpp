@@ -40,15 +40,16 @@ void append_path_dependencies(const fs::path& directory, const toml::node* secti
 Result<toml::table> read_manifest(const fs::path& manifest) {
     auto text = read_text_file(manifest);
     if (!text) {
-        return Result<toml::table>::failure(fmt::format("Failed to read {}: {}", path_display(manifest), text.message()));
+        return Result<toml::table>::failure(
+            fmt::format("Failed to read {}: {}", path_display(manifest), text.message()));
     }
     try {
         return toml::parse(text.value(), std::string_view(manifest.native()));
     } catch (const toml::parse_error& error) {
         const auto& where = error.source().begin;
-        return Result<toml::table>::failure(fmt::format("Failed to parse {}: TOML parse error at line {}, column {}: {}",
-                                                        path_display(manifest), where.line, where.column,
-                                                        error.description()));
+        return Result<toml::table>::failure(
+            fmt::format("Failed to parse {}: TOML parse error at line {}, column {}: {}", path_display(manifest),
+                        where.line, where.column, error.description()));
     }
 }
 
@@ -68,8 +69,8 @@ Result<BuildingBlock> read_package_from_toml(const fs::path& directory, const to
     const toml::table* table = package->as_table();
     const toml::value<std::string>* name = table != nullptr ? table->get_as<std::string>("name") : nullptr;
     if (name == nullptr) return Result<BuildingBlock>::failure("Package name not found or not a string");
-    BuildingBlock block = BuildingBlock::with_path(name->get(), path_display(directory), core::BuildingBlockKind::Package,
-                                                   core::Language::Rust);
+    BuildingBlock block = BuildingBlock::with_path(name->get(), path_display(directory),
+                                                   core::BuildingBlockKind::Package, core::Language::Rust);
     for (const char* section : kDependencyTables) {
         for (DependencyReference& r : parse_dependencies_section(manifest.get(section))) {
             block.dependencies.push_back(std::move(r));
@@ -94,10 +95,27 @@ std::vector<fs::path> path_dependency_directories(const fs::path& directory, con
         for (const std::string& key : keys) {
             const toml::table* target = targets->get_as<toml::table>(key);
             if (target == nullptr) continue;
-            for (const char* section : kDependencyTables) append_path_dependencies(directory, target->get(section), out);
+            for (const char* section : kDependencyTables)
+                append_path_dependencies(directory, target->get(section), out);
         }
     }
     return out;
+}
+
+std::vector<fs::path> target_source_files(const fs::path& directory, const toml::table& manifest) {
+    std::vector<fs::path> files;
+    const auto add = [&](const toml::node* target) {
+        const toml::table* table = target != nullptr ? target->as_table() : nullptr;
+        const toml::value<std::string>* path = table != nullptr ? table->get_as<std::string>("path") : nullptr;
+        if (path == nullptr || path->get().empty()) return;
+        fs::path file = (directory / path->get()).lexically_normal();
+        if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(std::move(file));
+    };
+    add(manifest.get("lib"));
+    if (const toml::array* bins = manifest.get_as<toml::array>("bin")) {
+        for (const toml::node& bin : *bins) add(&bin);
+    }
+    return files;
 }
 
 }  // namespace quillmesh::scanner::rust

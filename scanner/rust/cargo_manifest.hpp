@@ -18,8 +18,7 @@ Result<toml::table> read_manifest(const std::filesystem::path& manifest);
 
 // Reads `directory`/Cargo.toml into a package block.
 Result<core::BuildingBlock> read_package_from_path(const std::filesystem::path& directory);
-Result<core::BuildingBlock> read_package_from_toml(const std::filesystem::path& directory,
-                                                   const toml::table& manifest);
+Result<core::BuildingBlock> read_package_from_toml(const std::filesystem::path& directory, const toml::table& manifest);
 
 // One reference per key of a dependency table, in ascending key order.
 std::vector<core::DependencyReference> parse_dependencies_section(const toml::node* section);
@@ -29,5 +28,11 @@ std::vector<core::DependencyReference> parse_dependencies_section(const toml::no
 // manifest's directory and made lexically normal; in table order, then key order.
 std::vector<std::filesystem::path> path_dependency_directories(const std::filesystem::path& directory,
                                                                const toml::table& manifest);
+
+// The source files that the manifest's `[lib]` and `[[bin]]` tables name with a
+// `path` entry, joined onto the manifest's directory and made lexically normal; the
+// library first, then the binaries in their order, each file once.
+std::vector<std::filesystem::path> target_source_files(const std::filesystem::path& directory,
+                                                       const toml::table& manifest);
 
 }  // namespace quillmesh::scanner::rust

@@ -15,6 +15,7 @@
 #include "scanner/log.hpp"
 #include "scanner/parallel.hpp"
 #include "scanner/rust/bare_module_resolver.hpp"
+#include "scanner/rust/cargo_manifest.hpp"
 #include "scanner/rust/mod_refs_resolver.hpp"
 #include "scanner/rust/module_naming.hpp"
 #include "scanner/rust/rust_paths.hpp"
@@ -231,11 +232,43 @@ Result<BuildingBlock> scan_module_file_with_re_exports(const fs::path& file, con
     }
 }
 
+namespace {
+
+// A package without a source directory whose manifest names its targets' files
+// (`[[bin]] path = "crates/core/main.rs"`): each such file is a root module, and
+// its child modules are looked for beside it, as the compiler does.
+void scan_target_modules(BuildingBlock& package, const ModuleScanData& data) {
+    const fs::path directory(package.path);
+    auto manifest = read_manifest(directory / "Cargo.toml");
+    if (!manifest) return;
+    std::vector<fs::path> files;
+    for (fs::path& file : target_source_files(directory, manifest.value())) {
+        std::error_code ec;
+        if (file.extension() == ".rs" && fs::is_regular_file(file, ec)) files.push_back(std::move(file));
+    }
+    if (files.empty()) return;
+    const std::set<fs::path> root_module_paths(files.begin(), files.end());
+    for (const fs::path& file : files) {
+        auto block = scan_module_file_with_re_exports(file, file.parent_path(), package.name, data, root_module_paths);
+        if (!block) {
+            log_warn("Skipping module file {}: {}", quoted_path(file), block.message());
+            continue;
+        }
+        package.children.push_back(std::move(block).value());
+    }
+    package.loc = sum_present_loc(package.children);
+}
+
+}  // namespace
+
 void scan_package_modules_with_workspace_re_exports(BuildingBlock& package, const ModuleScanData& data) {
     // The block's own directory, not a lookup by name: two crates of one name each
     // keep their own modules.
     const std::optional<fs::path> source_dir = find_source_directory(fs::path(package.path));
-    if (!source_dir) return;
+    if (!source_dir) {
+        scan_target_modules(package, data);
+        return;
+    }
 
     // The source directory's entries in name order, so the children's order is the
     // same on every file system.

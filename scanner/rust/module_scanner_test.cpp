@@ -87,6 +87,46 @@ TEST(ModuleScanner, ReferencesUseTheModulePathAndFixUps) {
     EXPECT_EQ(children[2].children[1].dependencies[0].location->file, (tree / "src/net/tcp.rs").native());
 }
 
+// Two members of one name: each block keeps its own directory and its own modules.
+TEST(ModuleScanner, MembersOfOneNameKeepTheirOwnModules) {
+    testing::TempTree tree;
+    tree.write("Cargo.toml", "[workspace]\nmembers = [\"old/core\", \"new/core\"]\n");
+    tree.write("old/core/Cargo.toml", "[package]\nname = \"core\"\n");
+    tree.write("old/core/src/lib.rs", "mod legacy;\n");
+    tree.write("old/core/src/legacy.rs", "fn l() {}\n");
+    tree.write("new/core/Cargo.toml", "[package]\nname = \"core\"\n");
+    tree.write("new/core/src/main.rs", "mod fresh;\nfn main() {}\n");
+    tree.write("new/core/src/fresh.rs", "fn f() {}\n");
+    testing::LogCapture log;
+    EXPECT_THAT(scan(tree).tree(true, tree.root().native()),
+                ElementsAre("core loc=2 path=/old/core", "  legacy loc=1 path=/old/core/src/legacy.rs",
+                            "  lib loc=1 path=/old/core/src/lib.rs", "core loc=3 path=/new/core",
+                            "  fresh loc=1 path=/new/core/src/fresh.rs", "  main loc=2 path=/new/core/src/main.rs"));
+    EXPECT_THAT(log.warnings(), ElementsAre(HasSubstr("Two workspace members are named \"core\"")));
+}
+
+// A root package without src/ whose binary lives elsewhere in the tree: its
+// modules come from the file the manifest names.
+TEST(ModuleScanner, TargetPathsOfAPackageWithoutSourceDirectory) {
+    testing::TempTree tree;
+    tree.write(
+        "Cargo.toml",
+        "[workspace]\nmembers = [\"crates/*\"]\n[package]\nname = \"rg\"\n"
+        "[[bin]]\nname = \"rg\"\npath = \"crates/core/main.rs\"\n[[bin]]\nname = \"gone\"\npath = \"x/none.rs\"\n");
+    tree.write("crates/core/main.rs", "mod flags;\nfn main() {}\n");
+    tree.write("crates/core/flags/mod.rs", "mod parse;\n");
+    tree.write("crates/core/flags/parse.rs", "use crate::flags::Thing;\n");
+    tree.write("crates/core/unrelated.rs", "fn u() {}\n");
+    tree.write("crates/grep/Cargo.toml", "[package]\nname = \"grep\"\n");
+    tree.write("crates/grep/src/lib.rs", "fn g() {}\n");
+    EXPECT_THAT(scan(tree).tree(true, tree.root().native()),
+                ElementsAre("rg loc=4 path=", "  main loc=4 path=/crates/core/main.rs",
+                            "    mod loc=2 path=/crates/core/main.rs", "    flags loc=2 path=/crates/core/flags/mod.rs",
+                            "      mod loc=1 path=/crates/core/flags/mod.rs",
+                            "      parse loc=1 path=/crates/core/flags/parse.rs", "grep loc=1 path=/crates/grep",
+                            "  lib loc=1 path=/crates/grep/src/lib.rs"));
+}
+
 TEST(ModuleScanner, CircularModuleDeclarationsEndWithAPlaceholder) {
     testing::TempTree tree;
     tree.write("Cargo.toml", kManifest);
