@@ -6,7 +6,7 @@ import { changedPaths, loadPage, parsePageData, readPage } from '../../page/src/
 import { depthLabel, depthLabels } from '../../page/src/lib/languages.js';
 import { createRunner, rankSeparationFor, runPipeline } from '../../page/src/lib/pipeline.js';
 import * as tree from '../../page/src/lib/tree.js';
-import { applyView, builtinViews, viewDiffers, viewFromState } from '../../page/src/lib/views.js';
+import { builtinViews, stateFromView, statesDiffer, viewFromState } from '../../page/src/panels/views-model.js';
 
 const block = (name, kind, children = [], extra = {}) => ({
   name, path: name, loc: 10, kind, language: 'rust', dependencies: [], children, ...extra,
@@ -325,11 +325,12 @@ test('views: taken from the state, applied to it, and compared', () => {
   const config = viewFromState(changed);
   assert.deepEqual(config.deselectedNodes, [['core']]);
   assert.deepEqual(config.expandedNodes, [['app']]);
-  assert.equal(viewDiffers(changed, config, twoPackages), false);
-  assert.equal(viewDiffers(state, config, twoPackages), true);
-  assert.equal(viewDiffers({ ...changed, edges: { ...changed.edges, local: false } }, config, twoPackages), true);
+  const differs = (s) => statesDiffer(s, stateFromView(s, config, twoPackages));
+  assert.equal(differs(changed), false);
+  assert.equal(differs(state), true);
+  assert.equal(differs({ ...changed, edges: { ...changed.edges, local: false } }), true);
 
-  const only = applyView(state, { depth: 1, selectedNodes: [['app'], ['app', 'ui']], dependencyConfig: {} }, twoPackages);
+  const only = stateFromView(state, { depth: 1, selectedNodes: [['app'], ['app', 'ui']], dependencyConfig: {} }, twoPackages);
   assert.equal(only.deselected.has('["core"]'), true);
   assert.equal(only.deselected.has('["app","ui","widgets"]'), true);
   assert.equal(only.deselected.has('["app","ui"]'), false);

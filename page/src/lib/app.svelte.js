@@ -4,7 +4,6 @@
 import { changedPaths } from './data.js';
 import { createRunner, rankSeparationFor, runPipeline } from './pipeline.js';
 import * as tree from './tree.js';
-import { allViews, applyView, viewDiffers } from './views.js';
 
 const TOAST_MS = 4000;
 export const SAVE_NOT_AVAILABLE = 'Save to disk is not available in this environment';
@@ -46,10 +45,6 @@ export class PageApp {
     edgeLabels: false,
     edgeOpacity: 0.7,
   });
-
-  /** The view last activated, and the unsaved states left behind in views by name. */
-  activeView = $state(null);
-  modifiedViews = $state.raw(new Map());
 
   panel = $state({ active: null, params: null });
   toasts = $state([]);
@@ -105,8 +100,6 @@ export class PageApp {
     if (this.review) view = tree.reveal(view, this.workspace, changedPaths(this.diff));
     this.view = view;
     this.selection = null;
-    this.activeView = null;
-    this.modifiedViews = new Map();
     this.panel = { active: this.page.review ? 'review' : 'summary', params: null };
   }
 
@@ -214,37 +207,6 @@ export class PageApp {
   setLayout(changes, relayout = true) {
     Object.assign(this.layout, changes);
     if (relayout) this.requestRun();
-  }
-
-  // ---- views ----------------------------------------------------------------------
-
-  /** Built-in views, then the configuration's saved ones. */
-  get views() {
-    return allViews(this.workspace, this.config, this.tangles);
-  }
-  viewByName(name) {
-    return this.views.find((v) => v.name === name) ?? null;
-  }
-  isModified(name) {
-    return this.modifiedViews.has(name);
-  }
-  /**
-   * Activates a view. Leaving a view whose settings were changed keeps that state with
-   * it (shown as modified); activating it again restores that state.
-   */
-  activateView(name) {
-    const target = this.viewByName(name);
-    if (!target) return;
-    const modified = new Map(this.modifiedViews);
-    const current = this.activeView && this.viewByName(this.activeView);
-    if (current && current.name !== name && viewDiffers(this.view, current.config, this.workspace)) {
-      modified.set(current.name, this.view);
-    }
-    const kept = modified.get(name);
-    modified.delete(name);
-    this.modifiedViews = modified;
-    this.activeView = name;
-    this.setView(kept ?? applyView(this.view, target.config, this.workspace));
   }
 
   // ---- configuration edits (memory only) ---------------------------------------

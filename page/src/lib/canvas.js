@@ -17,7 +17,8 @@ const C = {
   removed: '#dc2626',
 };
 
-export function graphStyle() {
+/** The style sheet; `edgeOpacity` applies to edges that are not hovered. */
+export function graphStyle(edgeOpacity = 0.7) {
   return [
     {
       selector: 'node',
@@ -70,7 +71,7 @@ export function graphStyle() {
         'target-arrow-shape': 'triangle',
         'arrow-scale': 0.9,
         'curve-style': 'bezier',
-        opacity: 0.7,
+        opacity: edgeOpacity,
       },
     },
     { selector: 'edge.propagated-dependency', style: { 'line-style': 'dashed', 'line-dash-pattern': [4, 4] } },
