@@ -358,6 +358,23 @@ bool matches_outside_coordinates(std::string_view import, const std::set<std::st
     return false;
 }
 
+std::vector<ClassFile> unit_file_blocks(const UnitFiles& files,
+                                        const std::vector<std::optional<SourceSummary>>& summaries,
+                                        std::size_t begin, std::size_t end, core::BuildingBlockKind kind,
+                                        core::Language language, const ImportResolver& resolver) {
+    std::vector<ClassFile> blocks;
+    for (std::size_t i = begin; i < end; ++i) {
+        const std::optional<SourceSummary>& source = summaries[i];
+        if (!source) continue;
+        const std::string name = class_block_name(files.files[i]);
+        core::BuildingBlock block = core::BuildingBlock::with_path(name, name, kind, language);
+        block.loc = source->loc;
+        block.dependencies = resolve_imports(source->imports, resolver);
+        blocks.push_back(ClassFile{source->package, std::move(block)});
+    }
+    return blocks;
+}
+
 std::string dotted_to_module_path(std::string_view dotted) {
     std::string out;
     out.reserve(dotted.size() + 8);

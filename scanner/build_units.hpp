@@ -110,6 +110,14 @@ struct ImportResolver {
 std::vector<core::DependencyReference> resolve_imports(const std::set<std::string>& imports,
                                                        const ImportResolver& resolver);
 
+// The blocks of the files begin..end of one unit, in file order: one block of `kind`
+// per file that could be read, named by its stem, with its line count and resolved
+// imports, under the package it declares.
+std::vector<ClassFile> unit_file_blocks(const UnitFiles& files,
+                                        const std::vector<std::optional<SourceSummary>>& summaries,
+                                        std::size_t begin, std::size_t end, core::BuildingBlockKind kind,
+                                        core::Language language, const ImportResolver& resolver);
+
 // "a.b.C" as the module path "a::b::C".
 std::string dotted_to_module_path(std::string_view dotted);
 

@@ -10,6 +10,7 @@
 #include "scanner/detection.hpp"
 #include "scanner/log.hpp"
 #include "scanner/package_tree.hpp"
+#include "scanner/quoted_imports.hpp"
 #include "scanner/text.hpp"
 #include "scanner/treesitter/languages.hpp"
 #include "scanner/treesitter/syntax.hpp"
@@ -92,38 +93,7 @@ ImportMap fallback_extract_uris(std::string_view text) {
 }
 
 ImportMap extract_uris(std::string_view text) {
-    Result<treesitter::Parser> parser = treesitter::Parser::create(treesitter::dart_language());
-    if (!parser.ok()) {
-        log_warn("Failed to set tree-sitter Dart language — using fallback");
-        return fallback_extract_uris(text);
-    }
-    Result<treesitter::Tree> tree = parser->parse(text);
-    if (!tree.ok()) {
-        log_warn("tree-sitter failed to parse Dart file — using fallback");
-        return fallback_extract_uris(text);
-    }
-    const Result<treesitter::Query>& query = kUriQuery.get();
-    if (!query.ok()) return fallback_extract_uris(text);
-    ImportMap uris;
-    const LineIndex lines(text);
-    treesitter::QueryCursor cursor;
-    cursor.exec(*query, tree->root());
-    TSQueryMatch match;
-    std::uint32_t index = 0;
-    while (cursor.next_capture(match, index)) {
-        const TSNode node = match.captures[index].node;
-        std::string_view uri = treesitter::node_text(node, text);
-        if (!core::is_valid_utf8(uri)) continue;
-        while (!uri.empty() && (uri.front() == '\'' || uri.front() == '"')) uri.remove_prefix(1);
-        while (!uri.empty() && (uri.back() == '\'' || uri.back() == '"')) uri.remove_suffix(1);
-        if (uri.empty()) continue;
-        const std::uint64_t line = treesitter::node_line(node);
-        uris.add(uri, line, std::string(trim_unicode_space(lines.line(line))));
-    }
-    // Syntax newer than the pinned grammar leaves error regions; the directives
-    // written there are still read, line by line.
-    if (tree->has_error()) uris.merge_missing(fallback_extract_uris(text));
-    return uris;
+    return read_quoted_imports(text, {&treesitter::dart_language, &kUriQuery, "Dart", "'\"", &fallback_extract_uris});
 }
 
 std::optional<std::string> resolve_relative(std::string_view file_in_package, std::string_view uri) {

@@ -10,6 +10,7 @@
 #include "scanner/detection.hpp"
 #include "scanner/log.hpp"
 #include "scanner/package_tree.hpp"
+#include "scanner/quoted_imports.hpp"
 #include "scanner/text.hpp"
 #include "scanner/treesitter/languages.hpp"
 #include "scanner/treesitter/syntax.hpp"
@@ -101,38 +102,7 @@ ImportMap fallback_extract_imports(std::string_view text) {
 }
 
 ImportMap extract_imports(std::string_view text) {
-    Result<treesitter::Parser> parser = treesitter::Parser::create(treesitter::go_language());
-    if (!parser.ok()) {
-        log_warn("Failed to set tree-sitter Go language — using fallback");
-        return fallback_extract_imports(text);
-    }
-    Result<treesitter::Tree> tree = parser->parse(text);
-    if (!tree.ok()) {
-        log_warn("tree-sitter failed to parse Go file — using fallback");
-        return fallback_extract_imports(text);
-    }
-    const Result<treesitter::Query>& query = kImportQuery.get();
-    if (!query.ok()) return fallback_extract_imports(text);
-    ImportMap imports;
-    const LineIndex lines(text);
-    treesitter::QueryCursor cursor;
-    cursor.exec(*query, tree->root());
-    TSQueryMatch match;
-    std::uint32_t index = 0;
-    while (cursor.next_capture(match, index)) {
-        const TSNode node = match.captures[index].node;
-        std::string_view path = treesitter::node_text(node, text);
-        if (!core::is_valid_utf8(path)) continue;
-        while (!path.empty() && path.front() == '"') path.remove_prefix(1);
-        while (!path.empty() && path.back() == '"') path.remove_suffix(1);
-        if (path.empty()) continue;
-        const std::uint64_t line = treesitter::node_line(node);
-        imports.add(path, line, std::string(trim_unicode_space(lines.line(line))));
-    }
-    // Newer syntax than the grammar knows leaves error regions; the imports written
-    // there are still read, line by line.
-    if (tree->has_error()) imports.merge_missing(fallback_extract_imports(text));
-    return imports;
+    return read_quoted_imports(text, {&treesitter::go_language, &kImportQuery, "Go", "\"", &fallback_extract_imports});
 }
 
 std::vector<DependencyReference> convert_imports_to_dependencies(const ImportMap& imports,

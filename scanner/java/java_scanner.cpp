@@ -84,16 +84,8 @@ Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildUnit>
     std::vector<std::size_t> order(units.size());
     for (std::size_t u = 0; u < units.size(); ++u) order[u] = u;
     return parallel_map(order, [&](std::size_t u) {
-        std::vector<ClassFile> classes;
-        for (std::size_t i = 0; i < files[u].files.size(); ++i) {
-            const std::optional<SourceSummary>& source = summaries[u][i];
-            if (!source) continue;
-            const std::string name = class_block_name(files[u].files[i]);
-            BuildingBlock block = BuildingBlock::with_path(name, name, BuildingBlockKind::Class, core::Language::Java);
-            block.loc = source->loc;
-            block.dependencies = resolve_imports(source->imports, resolver);
-            classes.push_back(ClassFile{source->package, std::move(block)});
-        }
+        std::vector<ClassFile> classes = unit_file_blocks(files[u], summaries[u], 0, files[u].files.size(),
+                                                          BuildingBlockKind::Class, core::Language::Java, resolver);
         BuildingBlock unit = units[u].block;
         const std::string top = join_block_path(unit.path, (*listed)[u].label);
         complete_unit(unit, build_package_tree(std::move(classes), core::Language::Java, top));

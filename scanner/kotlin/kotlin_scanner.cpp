@@ -104,17 +104,8 @@ Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildUnit>
     for (std::size_t u = 0; u < units.size(); ++u) order[u] = u;
     return parallel_map(order, [&](std::size_t u) {
         const auto files_between = [&](std::size_t begin, std::size_t end) {
-            std::vector<ClassFile> blocks;
-            for (std::size_t i = begin; i < end; ++i) {
-                const std::optional<SourceSummary>& source = summaries[u][i];
-                if (!source) continue;
-                const std::string name = class_block_name(files[u].files[i]);
-                BuildingBlock block = BuildingBlock::with_path(name, name, BuildingBlockKind::File, core::Language::Kotlin);
-                block.loc = source->loc;
-                block.dependencies = resolve_imports(source->imports, resolver);
-                blocks.push_back(ClassFile{source->package, std::move(block)});
-            }
-            return blocks;
+            return unit_file_blocks(files[u], summaries[u], begin, end, BuildingBlockKind::File, core::Language::Kotlin,
+                                    resolver);
         };
         BuildingBlock unit = units[u].block;
         const UnitSources& sources = (*listed)[u];

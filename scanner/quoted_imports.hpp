@@ -1,0 +1,27 @@
+#pragma once
+
+// The quoted targets of a file's import directives (Go import paths, Dart URIs) read
+// with a tree-sitter query: every capture of the query, its quotes stripped, with its
+// line and the trimmed source line. Where the grammar cannot be set or the text cannot
+// be parsed, the language's line reader takes over; where the tree holds error regions
+// (syntax newer than the pinned grammar), the line reader fills in what the tree did
+// not show.
+
+#include <string_view>
+
+#include "scanner/import_map.hpp"
+#include "scanner/treesitter/syntax.hpp"
+
+namespace quillmesh::scanner {
+
+struct QuotedImportReader {
+    treesitter::LazyQuery::LanguageFn language;
+    const treesitter::LazyQuery* query;   // one capture per quoted target
+    std::string_view language_name;       // "Go", "Dart": named in the fallback warnings
+    std::string_view quotes;              // the quote characters stripped from both ends
+    ImportMap (*fallback)(std::string_view text);
+};
+
+ImportMap read_quoted_imports(std::string_view text, const QuotedImportReader& reader);
+
+}  // namespace quillmesh::scanner
