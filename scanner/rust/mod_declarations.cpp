@@ -23,16 +23,7 @@ std::string_view skip_blanks(std::string_view text) {
 // `mod name;` on one line, optionally after a visibility (`pub`, `pub(crate)` …);
 // the name, or empty when the line is something else.
 std::string_view mod_line_name(std::string_view line) {
-    std::string_view rest = trim_unicode(line);
-    if (rest.starts_with("pub")) {
-        rest.remove_prefix(3);
-        rest = skip_blanks(rest);
-        if (rest.starts_with("(")) {
-            const std::size_t close = rest.find(')');
-            if (close == std::string_view::npos) return {};
-            rest = skip_blanks(rest.substr(close + 1));
-        }
-    }
+    std::string_view rest = after_visibility(trim_unicode(line));
     if (!rest.starts_with("mod") || rest.size() < 4 || (rest[3] != ' ' && rest[3] != '\t')) return {};
     rest = skip_blanks(rest.substr(3));
     std::size_t end = rest.starts_with("r#") ? 2 : 0;

@@ -48,20 +48,6 @@ std::optional<DependencyReference> resolve_and_split(std::string_view normalized
 
 std::vector<std::uint32_t> reference_marks(std::string_view source);
 
-// The text after a leading visibility (`pub`, `pub(crate)`, `pub(in a::b)`).
-std::string_view after_visibility(std::string_view text) {
-    if (!text.starts_with("pub")) return text;
-    std::string_view rest = text.substr(3);
-    if (!rest.empty() && rest.front() != ' ' && rest.front() != '\t' && rest.front() != '(') return text;  // `public`
-    rest = trim_unicode(rest);
-    if (rest.starts_with("(")) {
-        const std::size_t close = rest.find(')');
-        if (close == std::string_view::npos) return text;
-        rest = trim_unicode(rest.substr(close + 1));
-    }
-    return rest;
-}
-
 // Flattens the text of a `use` tree (what follows `use`, without the ';') the way
 // the syntax tree's flattening does: each text begins with "::", groups give their
 // members, globs nothing, a rename the name before `as`.
