@@ -234,28 +234,38 @@ Result<BuildingBlock> scan_module_file_with_re_exports(const fs::path& file, con
 
 namespace {
 
+void scan_source_directory(BuildingBlock& package, const fs::path& source_dir, const ModuleScanData& data);
+
 // A package without a source directory whose manifest names its targets' files
-// (`[[bin]] path = "crates/core/main.rs"`): each such file is a root module, and
-// its child modules are looked for beside it, as the compiler does.
+// (`[[bin]] path = "crates/core/main.rs"`): the folder of such a file serves as
+// the source directory, as src/ would. A file directly in the package folder is
+// scanned alone, so that build scripts and the like beside it stay out.
 void scan_target_modules(BuildingBlock& package, const ModuleScanData& data) {
-    const fs::path directory(package.path);
+    const fs::path directory = fs::path(package.path).lexically_normal();
     auto manifest = read_manifest(directory / "Cargo.toml");
     if (!manifest) return;
-    std::vector<fs::path> files;
+    std::vector<fs::path> folders;
+    std::vector<fs::path> alone;
     for (fs::path& file : target_source_files(directory, manifest.value())) {
         std::error_code ec;
-        if (file.extension() == ".rs" && fs::is_regular_file(file, ec)) files.push_back(std::move(file));
+        if (file.extension() != ".rs" || !fs::is_regular_file(file, ec)) continue;
+        fs::path folder = file.parent_path();
+        if (folder == directory) {
+            alone.push_back(std::move(file));
+        } else if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+            folders.push_back(std::move(folder));
+        }
     }
-    if (files.empty()) return;
-    const std::set<fs::path> root_module_paths(files.begin(), files.end());
-    for (const fs::path& file : files) {
-        auto block = scan_module_file_with_re_exports(file, file.parent_path(), package.name, data, root_module_paths);
+    const std::set<fs::path> root_module_paths(alone.begin(), alone.end());
+    for (const fs::path& file : alone) {
+        auto block = scan_module_file_with_re_exports(file, directory, package.name, data, root_module_paths);
         if (!block) {
             log_warn("Skipping module file {}: {}", quoted_path(file), block.message());
             continue;
         }
         package.children.push_back(std::move(block).value());
     }
+    for (const fs::path& folder : folders) scan_source_directory(package, folder, data);
     package.loc = sum_present_loc(package.children);
 }
 
@@ -269,6 +279,16 @@ void scan_package_modules_with_workspace_re_exports(BuildingBlock& package, cons
         scan_target_modules(package, data);
         return;
     }
+    scan_source_directory(package, *source_dir, data);
+    package.loc = sum_present_loc(package.children);
+}
+
+namespace {
+
+// Appends the root modules of a source directory, and the modules below them, to
+// the package's children.
+void scan_source_directory(BuildingBlock& package, const fs::path& source_directory, const ModuleScanData& data) {
+    const std::optional<fs::path> source_dir = source_directory;
 
     // The source directory's entries in name order, so the children's order is the
     // same on every file system.
@@ -318,8 +338,9 @@ void scan_package_modules_with_workspace_re_exports(BuildingBlock& package, cons
     for (auto& block : blocks) {
         if (block) package.children.push_back(std::move(block).value());
     }
-    package.loc = sum_present_loc(package.children);
 }
+
+}  // namespace
 
 Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBlock> packages, const fs::path& root,
                                                           const ScanConfig& config) {

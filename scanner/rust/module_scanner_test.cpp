@@ -119,12 +119,20 @@ TEST(ModuleScanner, TargetPathsOfAPackageWithoutSourceDirectory) {
     tree.write("crates/core/unrelated.rs", "fn u() {}\n");
     tree.write("crates/grep/Cargo.toml", "[package]\nname = \"grep\"\n");
     tree.write("crates/grep/src/lib.rs", "fn g() {}\n");
-    EXPECT_THAT(scan(tree).tree(true, tree.root().native()),
-                ElementsAre("rg loc=4 path=", "  main loc=4 path=/crates/core/main.rs",
-                            "    mod loc=2 path=/crates/core/main.rs", "    flags loc=2 path=/crates/core/flags/mod.rs",
-                            "      mod loc=1 path=/crates/core/flags/mod.rs",
-                            "      parse loc=1 path=/crates/core/flags/parse.rs", "grep loc=1 path=/crates/grep",
-                            "  lib loc=1 path=/crates/grep/src/lib.rs"));
+    // A library file in the package folder itself is scanned alone: the build
+    // script beside it is no module.
+    tree.write("crates/internals/Cargo.toml", "[package]\nname = \"internals\"\n[lib]\npath = \"lib.rs\"\n");
+    tree.write("crates/internals/lib.rs", "mod x;\n");
+    tree.write("crates/internals/x.rs", "fn x() {}\n");
+    tree.write("crates/internals/build.rs", "fn main() {}\n");
+    EXPECT_THAT(
+        scan(tree).tree(true, tree.root().native()),
+        ElementsAre("rg loc=5 path=", "  main loc=2 path=/crates/core/main.rs",
+                    "  unrelated loc=1 path=/crates/core/unrelated.rs", "  flags loc=2 path=/crates/core/flags/mod.rs",
+                    "    mod loc=1 path=/crates/core/flags/mod.rs", "    parse loc=1 path=/crates/core/flags/parse.rs",
+                    "grep loc=1 path=/crates/grep", "  lib loc=1 path=/crates/grep/src/lib.rs",
+                    "internals loc=2 path=/crates/internals", "  lib loc=2 path=/crates/internals/lib.rs",
+                    "    mod loc=1 path=/crates/internals/lib.rs", "    x loc=1 path=/crates/internals/x.rs"));
 }
 
 TEST(ModuleScanner, CircularModuleDeclarationsEndWithAPlaceholder) {
