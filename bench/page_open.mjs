@@ -64,7 +64,7 @@ try {
     page.on('console', (m) => m.type() === 'error' && console.error(`console error: ${m.text()}`));
     const start = performance.now();
     await page.goto(pathToFileURL(file).href);
-    await waitForRun(page, 1);
+    await waitForRun(page, 1, 600000);
     const openMs = performance.now() - start;
     const shown = await page.evaluate(() => [window.__qm_cy.nodes().length, window.__qm_cy.edges().length]);
     console.log(`blocks: ${blocks} (${crates} crates x ${modules + 2})`);
@@ -74,7 +74,7 @@ try {
       const before = await page.evaluate(() => window.__qm_app.runs);
       const t = performance.now();
       await page.evaluate((d) => window.__qm_app.setDepth(d), depth);
-      await waitForRun(page, before + 1);
+      await waitForRun(page, before + 1, 600000);
       const relayout = await page.evaluate(() => [window.__qm_cy.nodes().length, window.__qm_cy.edges().length]);
       console.log(`depth ${depth} relayout: ${(performance.now() - t).toFixed(0)} ms (${relayout[0]} nodes, ${relayout[1]} edges)`);
     }

@@ -61,8 +61,8 @@ export async function openPage(browser, file, { waitForGraph = true } = {}) {
 }
 
 /** Waits until the graph pipeline has finished `count` runs in total. */
-export async function waitForRun(page, count) {
-  await page.waitForFunction((n) => (window.__qm_app?.runs ?? 0) >= n, count, { timeout: 60000 });
+export async function waitForRun(page, count, timeout = 60000) {
+  await page.waitForFunction((n) => (window.__qm_app?.runs ?? 0) >= n, count, { timeout });
 }
 
 /** Runs an action that changes the graph and waits for the run it causes. */
