@@ -1,0 +1,47 @@
+// Architecture metrics panel: the module's figures for the shown workspace and the score band.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, openPage } from './browser.mjs';
+import { Workspace, openPanel } from './panels-fixture.mjs';
+
+let browser;
+before(async () => (browser = await launchBrowser()));
+after(async () => browser?.close());
+
+const band = (s) => (s >= 85 ? 'Excellent' : s >= 70 ? 'Good' : s >= 50 ? 'Fair' : s >= 40 ? 'Poor' : 'Critical');
+
+test('the metrics panel shows the score of the filtered workspace and its band', async () => {
+  const ws = new Workspace()
+    .crate('ui', { view: ['use core::logic::L;'] })
+    .crate('core', { logic: ['use util::text::T;'], extra: ['use crate::logic::L;'] })
+    .crate('util', { text: ['use core::logic::L;'] });
+  try {
+    const { page, problems } = await openPage(browser, ws.scanPage());
+    await openPanel(page, 'Metrics', 'metrics-panel');
+    assert.match(await page.getByTestId('metrics-panel').innerText(), /These metrics are experimental\./);
+    const score = async () => {
+      const expected = await page.evaluate(() => {
+        const app = window.__qm_app;
+        const v = app.view;
+        const max = Number.MAX_SAFE_INTEGER;
+        const filtered = app.api.filter_workspace_wasm(JSON.stringify(app.workspace), JSON.stringify(v.selectedPackages), v.minLoc ?? max, v.maxLoc ?? max, v.depth);
+        return JSON.parse(app.api.calculate_architecture_metrics(filtered)).quality_score;
+      });
+      assert.equal(await page.getByTestId('metrics-score').innerText(), expected.toFixed(1));
+      assert.equal(await page.getByTestId('metrics-band').innerText(), band(expected));
+      return expected;
+    };
+    // At depth 0 only the packages are shown: no module, the figures of an empty tree.
+    assert.equal(await score(), 82.4);
+    // The metrics follow the view state: deeper, then limited to one package.
+    await page.evaluate(() => window.__qm_app.setDepth(2));
+    const all = await score();
+    assert.notEqual(all, 82.4);
+    await page.evaluate(() => window.__qm_app.updateView({ selectedPackages: ['util'] }));
+    const one = await score();
+    assert.notEqual(one, all);
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});

@@ -1,0 +1,83 @@
+// Tangles panel: one card per tangle with its severity, loops and numbered cuts.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, openPage } from './browser.mjs';
+import { Workspace, openPanel } from './panels-fixture.mjs';
+
+let browser;
+before(async () => (browser = await launchBrowser()));
+after(async () => browser?.close());
+
+test('tangle cards: severity by size, kind, loops and cut texts', async () => {
+  const ws = new Workspace()
+    // Three crates in a ring: a package tangle of 3 (High).
+    .crate('ring1', { m: ['use ring2::m::M;'] })
+    .crate('ring2', { m: ['use ring3::m::M;'] })
+    .crate('ring3', { m: ['use ring1::m::M;'] })
+    // Five modules in a ring inside one crate (Critical).
+    .crate('five', {
+      a: ['use crate::b::B;'],
+      b: ['use crate::c::C;'],
+      c: ['use crate::d::D;'],
+      d: ['use crate::e::E;'],
+      e: ['use crate::a::A;'],
+    })
+    // Two modules using each other (Medium).
+    .crate('pair', { p: ['use crate::q::Q;'], q: ['use crate::p::P;'] })
+    // Two loops, x <-> y through two imports each way and y <-> z: two cuts (High).
+    .crate('tri', {
+      x: ['use crate::y::Y;', 'use crate::y::Y2;'],
+      y: ['use crate::x::X;', 'use crate::x::X2;', 'use crate::z::Z;'],
+      z: ['use crate::y::Y;'],
+    });
+  try {
+    const { page, problems } = await openPage(browser, ws.scanPage());
+    await openPanel(page, 'Tangles', 'tangles-panel');
+    const cards = page.getByTestId('tangle-card');
+    await cards.first().waitFor();
+    assert.equal(await cards.count(), 4);
+
+    const byTitle = {};
+    for (let i = 0; i < 4; i++) {
+      const card = cards.nth(i);
+      byTitle[await card.getByTestId('tangle-title').innerText()] = {
+        severity: await card.getByTestId('tangle-severity').innerText(),
+        loops: await card.getByTestId('tangle-loops').innerText(),
+        cuts: await card.getByTestId('cut-text').allInnerTexts(),
+        cutBoxes: await card.getByTestId('tangle-cut').allInnerTexts(),
+      };
+    }
+    assert.deepEqual(Object.keys(byTitle).sort(), [
+      '2 members · module tangle',
+      '3 members · module tangle',
+      '3 members · package tangle',
+      '5 members · module tangle',
+    ]);
+    assert.equal(byTitle['3 members · package tangle'].severity, 'High');
+    assert.equal(byTitle['5 members · module tangle'].severity, 'Critical');
+    assert.equal(byTitle['2 members · module tangle'].severity, 'Medium');
+
+    const ring = byTitle['3 members · package tangle'];
+    assert.equal(ring.loops, '1 loop');
+    assert.ok(ring.cuts.length >= 1);
+    for (const c of ring.cuts) assert.equal(c, 'resolves 1 of 1 loop · 1 import');
+    assert.match(ring.cutBoxes[0], /^1\. /);
+    assert.match(ring.cutBoxes[0], /crates\/ring\d\/src\/m\.rs:1 use ring\d::m::M;/);
+
+    const tri = byTitle['3 members · module tangle'];
+    assert.equal(tri.severity, 'High');
+    assert.equal(tri.loops, '2 loops');
+    assert.deepEqual([...tri.cuts].sort(), ['resolves 1 of 2 loops · 1 import', 'resolves 1 of 2 loops · 2 imports']);
+    assert.deepEqual(tri.cutBoxes.map((b) => b.slice(0, 3)), ['1. ', '2. ']);
+    const twoImports = tri.cutBoxes.find((b) => b.includes('2 imports'));
+    assert.match(twoImports, /tri::(x → tri::y|y → tri::x)/);
+    assert.equal(twoImports.split('\n').filter((l) => /^crates\/tri\/src\/[xy]\.rs:\d+ use /.test(l)).length, 2);
+
+    // Selecting a card highlights its members and edges in the graph.
+    await cards.filter({ hasText: '3 members · package tangle' }).getByTestId('tangle-title').click();
+    await page.waitForFunction(() => window.__qm_cy.edges('.qm-highlight').length === 3);
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});
