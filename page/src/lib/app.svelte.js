@@ -59,8 +59,6 @@ export class PageApp {
     this.page = page;
     this.#runner = createRunner(() => this.#run());
     this.#selectTab(0);
-    // A scan page opens on the summary (a changes page on its review, set above).
-    if (!this.page.review) this.panel = { active: 'summary', params: null };
   }
 
   get tab() {
