@@ -2,18 +2,27 @@
 // every graph run, so panels re-apply their highlight after each run.
 
 const CLASS = 'qm-highlight';
-let styled = null;
+
+/**
+ * Adds the panels' style rules to the canvas unless its style sheet already has them;
+ * the canvas may replace its whole sheet (a new edge opacity), so this is checked each time.
+ */
+export function ensureStyles(cy, rules) {
+  const present = new Set(cy.style().json().map((r) => r.selector));
+  const missing = Object.entries(rules).filter(([selector]) => !present.has(selector));
+  if (!missing.length) return;
+  let sheet = cy.style();
+  for (const [selector, style] of missing) sheet = sheet.selector(selector).style(style);
+  sheet.update();
+}
 
 function canvas() {
   const cy = typeof window !== 'undefined' ? window.__qm_cy : null;
-  if (cy && styled !== cy) {
-    cy.style()
-      .selector(`node.${CLASS}`)
-      .style({ 'border-width': 4, 'border-color': '#2563eb', 'border-style': 'solid' })
-      .selector(`edge.${CLASS}`)
-      .style({ width: 4, 'line-color': '#2563eb', 'target-arrow-color': '#2563eb', opacity: 1, 'z-index': 10 })
-      .update();
-    styled = cy;
+  if (cy) {
+    ensureStyles(cy, {
+      [`node.${CLASS}`]: { 'border-width': 4, 'border-color': '#2563eb', 'border-style': 'solid' },
+      [`edge.${CLASS}`]: { width: 4, 'line-color': '#2563eb', 'target-arrow-color': '#2563eb', opacity: 1, 'z-index': 10 },
+    });
   }
   return cy;
 }
