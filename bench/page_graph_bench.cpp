@@ -28,8 +28,9 @@ std::string name(const char* prefix, int i) {
 }
 
 DependencyReference reference(std::string package, std::string module, std::string item, int line) {
-    return DependencyReference::with_location(DependencyReference::create(package, module, item),
-                                              SourceLocation{module + ".rs", static_cast<std::uint64_t>(line), "use x;"});
+    return DependencyReference::with_location(
+        DependencyReference::create(package, module, item),
+        SourceLocation{module + ".rs", static_cast<std::uint64_t>(line), "use x;"});
 }
 
 std::string generated_workspace() {
@@ -44,9 +45,11 @@ std::string generated_workspace() {
                 BuildingBlock sub = BuildingBlock::create(name("s", s), BuildingBlockKind::Module, Language::Rust);
                 sub.loc = 50;
                 const std::string here = name("m", m);
-                sub.dependencies.push_back(reference(name("pkg_", (p + 1) % kPackages), name("m", (m + s) % kModules) + "::s00", "T", s));
+                sub.dependencies.push_back(
+                    reference(name("pkg_", (p + 1) % kPackages), name("m", (m + s) % kModules) + "::s00", "T", s));
                 sub.dependencies.push_back(reference(name("pkg-", p), name("m", (m + 1) % kModules), "U", s));
-                if (p % 7 == 0) sub.dependencies.push_back(reference(name("pkg-", (p + kPackages - 1) % kPackages), here, "V", s));
+                if (p % 7 == 0)
+                    sub.dependencies.push_back(reference(name("pkg-", (p + kPackages - 1) % kPackages), here, "V", s));
                 module.children.push_back(std::move(sub));
             }
             package.children.push_back(std::move(module));
@@ -63,7 +66,8 @@ const std::string& workspace_text() {
 
 void BM_ProcessWorkspaceData(benchmark::State& state) {
     const std::string& workspace = workspace_text();
-    const std::string edges = R"({"crossPackages":true,"local":true,"deduplicateEdges":true,"enableEdgePropagation":true})";
+    const std::string edges =
+        R"({"crossPackages":true,"local":true,"deduplicateEdges":true,"enableEdgePropagation":true})";
     for (auto _ : state) {
         Result<std::string> out = process_workspace_data(workspace, static_cast<double>(state.range(0)), edges, "[]",
                                                          false, kScriptNoLimit, kScriptNoLimit, "[]", "[]", true, true);

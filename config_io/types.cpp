@@ -34,5 +34,4 @@ Result<ConfigFile> config_from_yaml(std::string_view text) {
     return config;
 }
 
-
 }  // namespace quillmesh::config_io

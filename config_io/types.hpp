@@ -23,13 +23,13 @@ namespace quillmesh::config_io {
 
 // The records live in core/config_file.hpp (the web page reads them too); config_io
 // keeps its names for them.
-using core::ConfigFile;
-using core::WorkspaceConfig;
 using core::config_from_json;
 using core::config_to_json;
+using core::ConfigFile;
 using core::read_value;
 using core::to_json_value;
 using core::to_ordered_json;
+using core::WorkspaceConfig;
 
 // The command-line entries first (duplicates kept), then the configuration's entries
 // not already present (exact byte match); none when the result is empty.

@@ -74,24 +74,24 @@ nlohmann::json to_json_value(const ConfigFile& config) { return nlohmann::json(t
 
 Status read_value(ReadContext& cx, const TextNode& node, WorkspaceConfig& out) {
     return read_record(cx, node, "WorkspaceConfig",
-                             {
-                                 default_field(cx, "layers", out.layers),
-                                 default_field(cx, "rules", out.rules),
-                                 default_field(cx, "layout", out.layout),
-                                 default_field(cx, "views", out.views),
-                             });
+                       {
+                           default_field(cx, "layers", out.layers),
+                           default_field(cx, "rules", out.rules),
+                           default_field(cx, "layout", out.layout),
+                           default_field(cx, "views", out.views),
+                       });
 }
 
 Status read_value(ReadContext& cx, const TextNode& node, ConfigFile& out) {
     return read_record(cx, node, "ConfigFile",
-                             {
-                                 default_field(cx, "layers", out.layers),
-                                 default_field(cx, "rules", out.rules),
-                                 default_field(cx, "layout", out.layout),
-                                 default_field(cx, "ignore_paths", out.ignore_paths),
-                                 default_field(cx, "views", out.views),
-                                 default_field(cx, "workspaces", out.workspaces),
-                             });
+                       {
+                           default_field(cx, "layers", out.layers),
+                           default_field(cx, "rules", out.rules),
+                           default_field(cx, "layout", out.layout),
+                           default_field(cx, "ignore_paths", out.ignore_paths),
+                           default_field(cx, "views", out.views),
+                           default_field(cx, "workspaces", out.workspaces),
+                       });
 }
 
 Result<ConfigFile> config_from_json(std::string_view text) { return read_json<ConfigFile>(text); }

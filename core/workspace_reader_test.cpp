@@ -8,11 +8,13 @@ namespace {
 TEST(WorkspaceReader, ReadsBackWhatTheWritersWrite) {
     Workspace workspace;
     BuildingBlock group = BuildingBlock::create("rust", BuildingBlockKind::Workspace, Language::Rust);
-    BuildingBlock package = BuildingBlock::with_path("my-lib", "crates/my-lib", BuildingBlockKind::Package, Language::Go);
+    BuildingBlock package =
+        BuildingBlock::with_path("my-lib", "crates/my-lib", BuildingBlockKind::Package, Language::Go);
     package.loc = 12;
     BuildingBlock module = BuildingBlock::create("api", BuildingBlockKind::Module, Language::Go);
-    module.dependencies.push_back(DependencyReference::with_location(
-        DependencyReference::create("other", std::string("x::y"), "Z"), SourceLocation{"src/api.rs", 3, "use other::x::y::Z;"}));
+    module.dependencies.push_back(
+        DependencyReference::with_location(DependencyReference::create("other", std::string("x::y"), "Z"),
+                                           SourceLocation{"src/api.rs", 3, "use other::x::y::Z;"}));
     module.dependencies.push_back(DependencyReference::external("serde", "Serialize"));
     package.children.push_back(module);
     group.children.push_back(package);

@@ -218,8 +218,8 @@ private:
             const BuildingBlock& block = *current.block;
             std::string path = child_path(current.parent_path, package.name, block.name, current.parent_is_package);
             const std::size_t last = path.rfind("::");
-            Node child = block_node(block, path.substr(last == std::string::npos ? 0 : last + 2), path,
-                                    current.parent_id);
+            Node child =
+                block_node(block, path.substr(last == std::string::npos ? 0 : last + 2), path, current.parent_id);
             child.classes = "module";
             const bool render = should_render_children(current.level, input_.depth, path, input_.expanded);
             if (!block.children.empty() && !render) child.data.expandable = true;
@@ -256,8 +256,8 @@ private:
                     detail.target_item = reference.item;
                     detail.reference_type = std::string(reference_type(scope));
                     detail.location = reference.location;
-                    graph_.edges.push_back(
-                        new_edge(++edge_counter_, source->second, std::move(*target), EdgeType::Direct, std::move(detail)));
+                    graph_.edges.push_back(new_edge(++edge_counter_, source->second, std::move(*target),
+                                                    EdgeType::Direct, std::move(detail)));
                 }
             }
         }
@@ -465,7 +465,8 @@ ShownPaths collect_shown_paths(const std::vector<ShownBuildingBlock>& shown) {
     std::vector<Pending> stack;
     auto push_top = [&stack](const ShownBuildingBlock& block) {
         // A package starts a path of its own, also inside a group.
-        stack.push_back({&block, block.is_workspace ? "ws:" + block.name : block.name, block.name, !block.is_workspace});
+        stack.push_back(
+            {&block, block.is_workspace ? "ws:" + block.name : block.name, block.name, !block.is_workspace});
     };
     for (auto it = shown.rbegin(); it != shown.rend(); ++it) push_top(*it);
     while (!stack.empty()) {

@@ -94,7 +94,8 @@ TEST(GraphBuilding, DirectEdgesAtDepthOne) {
     EXPECT_EQ(graph.nodes[1].data.parent, "node_1");
     EXPECT_EQ(graph.nodes[1].data.name, "ui");
     EXPECT_EQ(graph.nodes[1].classes, "module");
-    EXPECT_EQ(edge_ends(graph), (std::vector<std::string>{"edge_1:node_2->node_5:Direct", "edge_2:node_2->node_3:Direct"}));
+    EXPECT_EQ(edge_ends(graph),
+              (std::vector<std::string>{"edge_1:node_2->node_5:Direct", "edge_2:node_2->node_3:Direct"}));
     const DependencyDetails& detail = graph.edges[0].data.dependency_details[0];
     EXPECT_EQ(detail.source_module, "ui");
     EXPECT_EQ(detail.target_module, "engine");
@@ -112,9 +113,9 @@ TEST(GraphBuilding, DirectEdgesAtDepthOne) {
 
 TEST(GraphBuilding, DashedPackageNamesAndPathRules) {
     // my_lib in the source, my-lib in the workspace: the '-' form is tried first.
-    Workspace workspace{{package("my-lib", {block("api"), block("mod"), block("a", BuildingBlockKind::Module, {},
-                                                                            {block("mod")})}),
-                         package("user", {block("main", BuildingBlockKind::Module, {ref("my_lib", "api", "Client")})})}};
+    Workspace workspace{
+        {package("my-lib", {block("api"), block("mod"), block("a", BuildingBlockKind::Module, {}, {block("mod")})}),
+         package("user", {block("main", BuildingBlockKind::Module, {ref("my_lib", "api", "Client")})})}};
     const Graph graph = build_graph_visualization_data(workspace, input(2));
     EXPECT_EQ(module_paths(graph), (std::vector<std::string>{"my-lib", "my-lib::api", "my-lib::lib::mod", "my-lib::a",
                                                              "my-lib::a::mod", "user", "user::main"}));
@@ -125,8 +126,8 @@ TEST(GraphBuilding, DashedPackageNamesAndPathRules) {
 }
 
 TEST(GraphBuilding, FindDependencyTargetOrder) {
-    const PathMap paths = {{"p::a", "n_a"}, {"p::lib::b", "n_lib_b"}, {"p::lib", "n_lib"}, {"q-x::c", "n_c"},
-                           {"p::p::d", "n_pd"}, {"p::x::y", "n_xy"}};
+    const PathMap paths = {{"p::a", "n_a"},   {"p::lib::b", "n_lib_b"}, {"p::lib", "n_lib"},
+                           {"q-x::c", "n_c"}, {"p::p::d", "n_pd"},      {"p::x::y", "n_xy"}};
     struct Case {
         DependencyReference reference;
         std::optional<std::string> target;
@@ -136,9 +137,9 @@ TEST(GraphBuilding, FindDependencyTargetOrder) {
         {ref("p", "b", "T"), "n_lib_b"},
         {ref("p", "d", "T"), "n_pd"},
         {ref("q_x", "c", "T"), "n_c"},
-        {ref("p", "a::deep::er", "T"), "n_a"},    // the longest known prefix
+        {ref("p", "a::deep::er", "T"), "n_a"},  // the longest known prefix
         {ref("p", "x::y::z", "T"), "n_xy"},
-        {ref("p", "nothing", "T"), "n_lib"},      // falls back to the package's lib
+        {ref("p", "nothing", "T"), "n_lib"},  // falls back to the package's lib
         {ref("p", std::nullopt, "a"), "n_a"},
         {ref("p", std::nullopt, "b"), "n_lib_b"},
         {ref("p", std::nullopt, "zzz"), "n_lib"},
@@ -160,8 +161,9 @@ TEST(GraphBuilding, MergingRenumbersInTextOrder) {
     const Workspace workspace{{p}};
 
     const Graph unmerged = build_graph_visualization_data(workspace, input(1));
-    EXPECT_EQ(edge_ends(unmerged), (std::vector<std::string>{"edge_1:node_2->node_3:Direct", "edge_2:node_2->node_3:Direct",
-                                                             "edge_3:node_11->node_2:Direct"}));
+    EXPECT_EQ(edge_ends(unmerged),
+              (std::vector<std::string>{"edge_1:node_2->node_3:Direct", "edge_2:node_2->node_3:Direct",
+                                        "edge_3:node_11->node_2:Direct"}));
     const Graph merged = build_graph_visualization_data(workspace, input(1, true));
     EXPECT_EQ(edge_ends(merged),
               (std::vector<std::string>{"edge_4:node_11->node_2:Direct", "edge_5:node_2->node_3:Direct"}));
@@ -208,13 +210,13 @@ TEST(GraphBuilding, StrokeWidths) {
         bool circular;
         float width;
     };
-    const Case cases[] = {{1, false, false, 1.0f},  {4, false, false, 1.5f}, {100, false, false, 5.0f},
-                          {1, true, false, 0.75f},  {1, false, true, 1.5f},  {100, true, false, 3.75f}};
+    const Case cases[] = {{1, false, false, 1.0f}, {4, false, false, 1.5f}, {100, false, false, 5.0f},
+                          {1, true, false, 0.75f}, {1, false, true, 1.5f},  {100, true, false, 3.75f}};
     for (const Case& c : cases) {
         std::vector<DependencyReference> deps;
         for (int i = 0; i < c.references; ++i) deps.push_back(ref("q", "m", "T" + std::to_string(i)));
-        const Workspace workspace{{package("p", {block("a", BuildingBlockKind::Module, deps)}),
-                                   package("q", {block("m")})}};
+        const Workspace workspace{
+            {package("p", {block("a", BuildingBlockKind::Module, deps)}), package("q", {block("m")})}};
         GraphBuildInput in = input(c.propagated ? 0 : 1, true, c.propagated);
         if (c.circular) in.tangles = {CircularDependency{{"p", "q", "p"}, {}, std::nullopt, {}, {}, {}, false}};
         const Graph graph = build_graph_visualization_data(workspace, in);
@@ -226,7 +228,10 @@ TEST(GraphBuilding, StrokeWidths) {
 
 TEST(GraphBuilding, ShownTreeGivesExpandedAndHiddenPaths) {
     std::vector<ShownBuildingBlock> shown = {
-        {"rust", true, true, {{"p", true, false, {{"a", false, false, {{"b", true, false, {}}}}, {"mod", true, false, {}}}}}},
+        {"rust",
+         true,
+         true,
+         {{"p", true, false, {{"a", false, false, {{"b", true, false, {}}}}, {"mod", true, false, {}}}}}},
         {"q", true, false, {}},
     };
     const ShownPaths paths = collect_shown_paths(shown);
@@ -251,7 +256,8 @@ TEST(GraphBuilding, HiddenBlocksGoWithTheirSubtreesAndEdges) {
 
 TEST(GraphBuilding, ProcessWorkspaceData) {
     const std::string workspace = to_json_compact(app_and_core());
-    const std::string edges = R"({"crossPackages":true,"local":true,"deduplicateEdges":true,"enableEdgePropagation":true})";
+    const std::string edges =
+        R"({"crossPackages":true,"local":true,"deduplicateEdges":true,"enableEdgePropagation":true})";
     Result<std::string> out = process_workspace_data(workspace, 1, edges, "[]", false, kScriptNoLimit, kScriptNoLimit,
                                                      "not json", "not json", true, true);
     ASSERT_TRUE(out) << out.message();

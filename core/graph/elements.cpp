@@ -316,9 +316,9 @@ std::vector<std::string_view> proper_suffix_runs(std::string_view path) {
 Graph mark_circular_edges(Graph graph, const std::vector<CircularDependency>& tangles) {
     using Pair = std::pair<std::string_view, std::string_view>;
     std::unordered_map<std::string_view, std::vector<std::string_view>> deep_by_source;  // A -> B
-    std::unordered_map<std::string_view, std::vector<Pair>> deep_by_source_run;         // run of A -> (A, B)
+    std::unordered_map<std::string_view, std::vector<Pair>> deep_by_source_run;          // run of A -> (A, B)
     std::unordered_map<std::string_view, std::vector<std::string_view>> loop_by_member;  // A -> B
-    std::unordered_map<std::string_view, std::vector<Pair>> loop_by_member_suffix;      // suffix of A -> (A, B)
+    std::unordered_map<std::string_view, std::vector<Pair>> loop_by_member_suffix;       // suffix of A -> (A, B)
     for (const CircularDependency& tangle : tangles) {
         for (const DeepCycleEdge& deep : tangle.deep_edges) {
             deep_by_source[deep.source].push_back(deep.target);
@@ -341,8 +341,8 @@ Graph mark_circular_edges(Graph graph, const std::vector<CircularDependency>& ta
 
     std::unordered_map<std::string, std::string> paths;
     for (const Node& node : graph.nodes) {
-        std::string path = node.data.module_path ? *node.data.module_path
-                                                 : node.data.name.substr(0, node.data.name.find(' '));
+        std::string path =
+            node.data.module_path ? *node.data.module_path : node.data.name.substr(0, node.data.name.find(' '));
         paths.emplace(node.data.id, std::move(path));
     }
     for (Edge& edge : graph.edges) {
@@ -592,7 +592,8 @@ Graph create_layer_diagram(const Graph& graph, const std::vector<Layer>& layers)
     if (layers.empty()) return Graph{};
     const std::vector<LayerWorkspacePaths> compiled = compile_layer_workspace_paths(layers);
     std::unordered_map<std::string, std::optional<std::size_t>> layer_of;
-    for (const Node& node : graph.nodes) layer_of.emplace(node.data.id, find_layer_for_path(node_path(node.data), compiled));
+    for (const Node& node : graph.nodes)
+        layer_of.emplace(node.data.id, find_layer_for_path(node_path(node.data), compiled));
     auto lookup = [&layer_of](const std::string& id) -> std::optional<std::size_t> {
         auto it = layer_of.find(id);
         return it == layer_of.end() ? std::nullopt : it->second;
@@ -639,10 +640,10 @@ Graph create_layer_diagram(const Graph& graph, const std::vector<Layer>& layers)
         edge.data.is_circular = info.is_circular;
         edge.data.is_violation = info.is_violation;
         edge.data.weight = info.weight;
-        float width = largest == 0 ? 3.5f
-                                   : static_cast<float>(static_cast<double>(info.weight) /
-                                                            static_cast<double>(largest) * 5.0 +
-                                                        1.0);
+        float width =
+            largest == 0
+                ? 3.5f
+                : static_cast<float>(static_cast<double>(info.weight) / static_cast<double>(largest) * 5.0 + 1.0);
         if (info.is_circular || info.is_violation) width = std::max(width, 2.0f);
         edge.data.stroke_width = width;
         // build_edge_classes

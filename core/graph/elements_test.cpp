@@ -30,7 +30,9 @@ Edge edge(std::string id, std::string source, std::string target, std::uint64_t 
     return e;
 }
 
-Layer layer(std::string name, std::vector<WorkspacePath> paths) { return Layer{std::move(name), std::nullopt, std::move(paths)}; }
+Layer layer(std::string name, std::vector<WorkspacePath> paths) {
+    return Layer{std::move(name), std::nullopt, std::move(paths)};
+}
 
 CircularDependency tangle(std::vector<std::string> cycle, std::vector<DeepCycleEdge> deep = {}) {
     CircularDependency t;
@@ -83,10 +85,12 @@ TEST(GraphElements, CircularEdgesByLoopMembersAndDeepEdges) {
     const std::vector<Case> cases = {
         {"package loop marks module and package edges", tangle({"app", "core", "app"}), {true, true, true}},
         {"deep edge marks its direction, also between the enclosing packages",
-         tangle({"x", "y", "x"}, {{"app::ui", "core::engine", {}}}), {true, true, false}},
+         tangle({"x", "y", "x"}, {{"app::ui", "core::engine", {}}}),
+         {true, true, false}},
         {"loop members named by their last segments", tangle({"ui", "engine", "ui"}), {true, false, true}},
         {"loop members ending with the node paths", tangle({"x::app", "x::core", "x::app"}), {false, true, false}},
-        {"deep edge below the edge's ends", tangle({"x", "y", "x"}, {{"app::ui::inner", "core::engine::deep", {}}}),
+        {"deep edge below the edge's ends",
+         tangle({"x", "y", "x"}, {{"app::ui::inner", "core::engine::deep", {}}}),
          {true, true, false}},
         {"unrelated loop", tangle({"other", "thing", "other"}), {false, false, false}},
     };
@@ -100,8 +104,7 @@ TEST(GraphElements, CircularEdgesByLoopMembersAndDeepEdges) {
 
 TEST(GraphElements, ViolationEdges) {
     auto violation = [](std::string from_package, std::optional<std::string> from_module,
-                        std::optional<std::string> file, std::string to_package,
-                        std::optional<std::string> to_module) {
+                        std::optional<std::string> file, std::string to_package, std::optional<std::string> to_module) {
         RuleViolation v;
         v.from.package = std::move(from_package);
         v.from.module = std::move(from_module);
@@ -116,12 +119,13 @@ TEST(GraphElements, ViolationEdges) {
         std::vector<bool> marked;  // edge_1 (ui -> engine), edge_2 (app -> core), edge_3 (engine -> ui)
     };
     const std::vector<Case> cases = {
-        {"package edge takes any violation between the packages", violation("App", "elsewhere", {}, "core", "gone"),
+        {"package edge takes any violation between the packages",
+         violation("App", "elsewhere", {}, "core", "gone"),
          {false, true, false}},
         {"module edge by modules", violation("app", "ui", {}, "core", "engine::deep"), {true, true, false}},
-        {"absent module matches only an empty node module", violation("app", {}, {}, "core", {}),
-         {false, true, false}},
-        {"source found through the violation's file", violation("app", "other", "UI.rs", "core", "engine"),
+        {"absent module matches only an empty node module", violation("app", {}, {}, "core", {}), {false, true, false}},
+        {"source found through the violation's file",
+         violation("app", "other", "UI.rs", "core", "engine"),
          {true, true, false}},
     };
     for (const Case& c : cases) {

@@ -400,12 +400,8 @@ WorkspaceMetrics calculate_workspace_metrics(const Workspace& workspace, const M
         Workspace alone;
         alone.roots.push_back(*package);
         const MetricRecords own = calculate_metric_records(alone, config);
-        PackageMetrics metrics{package->name,
-                               own.coupling,
-                               own.cohesion,
-                               own.complexity,
-                               own.stability,
-                               static_cast<double>(package->loc.value_or(0)),
+        PackageMetrics metrics{package->name,  own.coupling,  own.cohesion,
+                               own.complexity, own.stability, static_cast<double>(package->loc.value_or(0)),
                                modules};
         ++out.package_count;
         out.module_count += modules;

@@ -63,10 +63,10 @@ TEST(ArchitectureMetrics, CountsEveryLoopOfTheModuleGraph) {
     Workspace workspace{{package}};
     const WorkspaceMetrics metrics = calculate_workspace_metrics(workspace);
     EXPECT_EQ(metrics.complexity.circular_dependencies, 6u);
-    EXPECT_NEAR(complexity_score(metrics.complexity) - complexity_score(ComplexityMetrics{
-                                                           metrics.complexity.dependency_cyclomatic_complexity, 5,
-                                                           metrics.complexity.average_nesting_depth,
-                                                           metrics.complexity.fan_in_out_ratio}),
+    EXPECT_NEAR(complexity_score(metrics.complexity) -
+                    complexity_score(ComplexityMetrics{metrics.complexity.dependency_cyclomatic_complexity, 5,
+                                                       metrics.complexity.average_nesting_depth,
+                                                       metrics.complexity.fan_in_out_ratio}),
                 0.0, 1e-9);
 }
 
@@ -86,8 +86,8 @@ TEST(ArchitectureMetrics, LoopCountDoesNotFollowBlockOrder) {
         }
         return Workspace{{package}};
     };
-    for (const auto& order : std::vector<std::vector<std::string>>{
-             {"a", "b", "c", "d"}, {"d", "c", "b", "a"}, {"c", "d", "a", "b"}}) {
+    for (const auto& order :
+         std::vector<std::vector<std::string>>{{"a", "b", "c", "d"}, {"d", "c", "b", "a"}, {"c", "d", "a", "b"}}) {
         EXPECT_EQ(calculate_workspace_metrics(workspace_in(order)).complexity.circular_dependencies, 1u);
     }
 }

@@ -74,9 +74,8 @@ val apply_rule_edges_to_graph_wasm(std::string elements, std::string rules, std:
 
 val filter_workspace_wasm(std::string workspace, std::string selected_packages, double min_loc, double max_loc,
                           double depth) {
-    return answer([&] {
-        return quillmesh::core::filter_workspace_wasm(workspace, selected_packages, min_loc, max_loc, depth);
-    });
+    return answer(
+        [&] { return quillmesh::core::filter_workspace_wasm(workspace, selected_packages, min_loc, max_loc, depth); });
 }
 
 val calculate_architecture_metrics(std::string workspace) {
