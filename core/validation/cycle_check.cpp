@@ -38,32 +38,6 @@ bool starts_with_segments(const std::vector<std::string>& path, const std::vecto
     return prefix.size() <= path.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
 }
 
-// Calls `visit(holder, referenced path)` for every internal reference, in the order of
-// `build_dependency_edges`. The path text lives in a reused buffer.
-template <typename Visit>
-void for_each_dependency_edge(const Workspace& workspace, Visit&& visit) {
-    const PackageNameSet package_names = workspace.package_names();
-    std::string target;
-    for (const BuildingBlock* package : workspace.packages()) {
-        walk_modules(*package, [&](const BuildingBlock& block, const std::string& name) {
-            for (const DependencyReference& reference : block.dependencies) {
-                switch (reference.classify(package->name, package_names)) {
-                    case ReferenceScope::SamePackage:
-                        if (!reference.module_path) continue;
-                        target.assign(package->name).append("::").append(*reference.module_path);
-                        break;
-                    case ReferenceScope::WorkspacePackage:
-                        target.assign(reference.package);
-                        if (reference.module_path) target.append("::").append(*reference.module_path);
-                        break;
-                    case ReferenceScope::External: continue;
-                }
-                visit(name, std::string_view(target));
-            }
-        });
-    }
-}
-
 // The blocks that hold references, ordered by the folded segments of their qualified
 // names and built once per question: all blocks inside a path form one contiguous run
 // of that order, so each expansion of the search finds its edges by binary search, and
@@ -174,9 +148,12 @@ bool path_starts_with(std::string_view path, std::string_view prefix) {
 
 std::vector<std::pair<std::string, std::string>> build_dependency_edges(const Workspace& workspace) {
     std::vector<std::pair<std::string, std::string>> edges;
-    for_each_dependency_edge(workspace, [&](const std::string& holder, std::string_view target) {
-        edges.emplace_back(holder, std::string(target));
-    });
+    for_each_dependency_edge(workspace,
+                             [&](const std::string& holder, std::string_view package, const std::string* module_path) {
+                                 std::string target(package);
+                                 if (module_path != nullptr) target.append("::").append(*module_path);
+                                 edges.emplace_back(holder, std::move(target));
+                             });
     return edges;
 }
 
