@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fstream>
 #include <string>
 
 #include "core/workspace_diff.hpp"
@@ -114,7 +115,17 @@ BENCHMARK(BM_CompactJson)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+// `--write DIR` writes the focused comparison's compact JSON and the report into DIR
+// instead of timing anything, so that two builds can be checked for equal output.
+int write_outputs(const std::string& directory) {
+    const WorkspaceDiff diff = WorkspaceDiff::compare(base_scan(), head_scan());
+    std::ofstream(directory + "/diff.json") << to_json_compact(diff.focus()) << "\n";
+    std::ofstream(directory + "/diff.md") << diff.render_markdown("main", "working tree");
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--write") return write_outputs(argv[2]);
     // The two scans are built before any timing starts.
     (void)base_scan();
     (void)head_scan();

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
+
+#include "core/block_walk.hpp"
 
 namespace quillmesh::core {
 
@@ -55,13 +58,14 @@ ReferenceKey key_of(const DependencyReference& reference) {
 
 // Head's references in head's order, duplicates kept; then each of base's references
 // that the list does not hold yet, so a reference on both sides keeps head's location.
-std::vector<DependencyReference> merge_dependencies(const BuildingBlock* base, const BuildingBlock* head) {
+// `same` tells that both blocks exist and hold equal reference lists.
+std::vector<DependencyReference> merge_dependencies(const BuildingBlock* base, const BuildingBlock* head, bool same) {
     const std::size_t base_count = base != nullptr ? base->dependencies.size() : 0;
     const std::size_t head_count = head != nullptr ? head->dependencies.size() : 0;
     std::vector<DependencyReference> out;
     if (head != nullptr) out = head->dependencies;
     // Most blocks of a comparison did not change: then every base reference is there.
-    if (base_count == 0 || (head != nullptr && base->dependencies == head->dependencies)) return out;
+    if (base_count == 0 || same) return out;
     // No reallocation below: the keys point into the list's own strings.
     out.reserve(base_count + head_count);
     std::unordered_set<ReferenceKey, ReferenceKeyHash> present;
@@ -75,22 +79,61 @@ std::vector<DependencyReference> merge_dependencies(const BuildingBlock* base, c
     return out;
 }
 
-void record_edges(const std::string& source, const BuildingBlock* base, const BuildingBlock* head,
-                  const PackageNameMap& package_names, StatusMap& edge_status) {
+// Resolves the package part of edge targets, once per distinct spelling: the package
+// names of a comparison are few, its references many.
+class TargetResolver {
+public:
+    explicit TargetResolver(const PackageNameMap& package_names) : package_names_(package_names) {}
+
+    // The referenced package in the workspace's spelling, or as written.
+    const std::string& package(const std::string& written) {
+        auto [it, added] = resolved_.try_emplace(written, &written);
+        if (added) {
+            const auto found = package_names_.find(normalize_package_name(written));
+            if (found != package_names_.end()) it->second = &found->second;
+        }
+        return *it->second;
+    }
+
+    // Scratch space of `record_edges`, kept between blocks.
+    std::string buffer;
+    std::vector<std::pair<std::pair<std::size_t, std::size_t>, unsigned>> spans;
+    std::vector<std::pair<std::string_view, unsigned>> targets;
+
+private:
+    const PackageNameMap& package_names_;
+    // Keyed by views of the scans' own strings, which outlive the comparison.
+    std::unordered_map<std::string_view, const std::string*> resolved_;
+};
+
+void record_edges(const std::string& source, const BuildingBlock* base, const BuildingBlock* head, bool same,
+                  TargetResolver& resolver, StatusMap& edge_status) {
     // (target, side): 1 for base, 2 for head. Several references to one target count
-    // once. A block holds few references, so a sorted list beats a hash set here.
-    std::vector<std::pair<std::string, unsigned>> targets;
-    targets.reserve((base != nullptr ? base->dependencies.size() : 0) + (head != nullptr ? head->dependencies.size() : 0));
+    // once. The targets of one block are written into one buffer and sorted as views,
+    // so no text is built per reference; a block holds few references, so a sorted list
+    // beats a hash set here.
+    std::string& buffer = resolver.buffer;
+    auto& spans = resolver.spans;
+    auto& targets = resolver.targets;
+    buffer.clear();
+    spans.clear();
+    targets.clear();
     auto add = [&](const BuildingBlock& block, unsigned side) {
-        for (const DependencyReference& reference : block.dependencies)
-            targets.emplace_back(target_qname(reference, package_names), side);
+        for (const DependencyReference& reference : block.dependencies) {
+            const std::size_t start = buffer.size();
+            buffer.append(resolver.package(reference.package));
+            if (reference.module_path) buffer.append("::").append(*reference.module_path);
+            spans.emplace_back(std::make_pair(start, buffer.size() - start), side);
+        }
     };
-    if (base != nullptr && head != nullptr && base->dependencies == head->dependencies) {
+    if (same) {
         add(*head, 3U);  // equal reference lists name equal targets: one side says it all
     } else {
         if (base != nullptr) add(*base, 1U);
         if (head != nullptr) add(*head, 2U);
     }
+    for (const auto& [span, side] : spans)
+        targets.emplace_back(std::string_view(buffer).substr(span.first, span.second), side);
     std::sort(targets.begin(), targets.end());
     for (std::size_t i = 0; i < targets.size();) {
         unsigned sides = 0;
@@ -176,6 +219,7 @@ std::vector<BuildingBlock> merge_level(const std::vector<BuildingBlock>& base, c
     // stack instead of the call stack. The walk is the same depth-first, name-ordered
     // one a recursion would make: a block's status, then its edges, then its subtree,
     // then its next sibling.
+    TargetResolver resolver(package_names);
     std::vector<BuildingBlock> merged;
     std::vector<PendingLevel> stack;
     stack.push_back(pending_level(base, head, prefix, &merged));
@@ -194,11 +238,13 @@ std::vector<BuildingBlock> merge_level(const std::vector<BuildingBlock>& base, c
             qname.append(node.name);
             node_status.insert_or_assign(qname, status_of(b != nullptr, h != nullptr));
         }
-        record_edges(qname, b, h, package_names, edge_status);
+        // Most blocks of a comparison did not change: their lists are compared once.
+        const bool same = b != nullptr && h != nullptr && b->dependencies == h->dependencies;
+        record_edges(qname, b, h, same, resolver, edge_status);
 
         BuildingBlock block = BuildingBlock::with_path(node.name, node.path, node.kind, node.language);
         block.loc = node.loc;
-        block.dependencies = merge_dependencies(b, h);
+        block.dependencies = merge_dependencies(b, h, same);
         // The subtree is filled before any later sibling is appended to this list, so
         // the address of its children list stays valid while it is worked on.
         std::vector<BuildingBlock>* out = level.out;
@@ -216,7 +262,18 @@ WorkspaceDiff WorkspaceDiff::compare(const Workspace& base, const Workspace& hea
     for (const BuildingBlock* package : head.packages())
         package_names.insert_or_assign(normalize_package_name(package->name), package->name);
 
+    // Room for every entry up front: the maps grow to hundreds of thousands of keys,
+    // and each growth would relink all of them.
+    std::size_t blocks = 0;
+    std::size_t references = 0;
+    for (const Workspace* side : {&base, &head})
+        walk_blocks(std::span<const BuildingBlock>(side->roots), [&](const BuildingBlock& block) {
+            ++blocks;
+            references += block.dependencies.size();
+        });
     WorkspaceDiff diff;
+    diff.node_status.reserve(blocks / 2 + 1);
+    diff.edge_status.reserve(references / 2 + 1);
     diff.union_.roots = merge_level(base.roots, head.roots, std::string(), package_names, diff.node_status,
                                     diff.edge_status);
     return diff;
@@ -312,18 +369,25 @@ std::string WorkspaceDiff::render_markdown(std::string_view base_label, std::str
     std::unordered_set<std::string_view> package_names;
     for (const BuildingBlock* package : union_.packages()) package_names.insert(package->name);
 
-    // Edges to packages outside the merged tree take no part in the report. Every list
+    // Edges to packages outside the merged tree take no part in the report, and edges
+    // inside one package show in no section: only the edges between two packages are
+    // kept, most edges of a comparison being dropped before any look-up. Every list
     // below is sorted on its own, so the edges need no order of their own here.
     struct Triple {
         std::string_view source;
         std::string_view target;
+        std::string_view source_package;
+        std::string_view target_package;
         DiffStatus status;
     };
     std::vector<Triple> triples;
     for (const auto& [key, status] : edge_status) {
         const auto split = split_edge_key(key);
-        if (!split || package_names.count(first_segment(split->second)) == 0) continue;
-        triples.push_back(Triple{split->first, split->second, status});
+        if (!split) continue;
+        const std::string_view source_package = first_segment(split->first);
+        const std::string_view target_package = first_segment(split->second);
+        if (source_package == target_package || package_names.count(target_package) == 0) continue;
+        triples.push_back(Triple{split->first, split->second, source_package, target_package, status});
     }
 
     using Pair = std::pair<std::string_view, std::string_view>;
@@ -333,35 +397,31 @@ std::string WorkspaceDiff::render_markdown(std::string_view base_label, std::str
             return h(pair.first) * 31U + h(pair.second);
         }
     };
-    std::unordered_set<Pair, PairHash> base_pairs;
-    std::unordered_set<Pair, PairHash> head_pairs;
+    // Per package pair the sides it is on: 1 for base, 2 for head.
+    std::unordered_map<Pair, unsigned, PairHash> pair_sides;
     for (const Triple& t : triples) {
-        const Pair pair{first_segment(t.source), first_segment(t.target)};
-        if (pair.first == pair.second) continue;
-        if (t.status != DiffStatus::Added) base_pairs.insert(pair);
-        if (t.status != DiffStatus::Removed) head_pairs.insert(pair);
+        unsigned& sides = pair_sides[Pair{t.source_package, t.target_package}];
+        if (t.status != DiffStatus::Added) sides |= 1U;
+        if (t.status != DiffStatus::Removed) sides |= 2U;
     }
-
-    // Pairs of one side only, each side's in ascending order.
-    auto only_in = [](const auto& pairs, const auto& other) {
-        std::vector<Pair> out;
-        for (const Pair& pair : pairs)
-            if (other.count(pair) == 0) out.push_back(pair);
-        std::sort(out.begin(), out.end());
-        return out;
-    };
+    std::vector<Pair> base_only;
+    std::vector<Pair> head_only;
+    for (const auto& [pair, sides] : pair_sides) {
+        if (sides == 1U) base_only.push_back(pair);
+        if (sides == 2U) head_only.push_back(pair);
+    }
+    std::sort(base_only.begin(), base_only.end());
+    std::sort(head_only.begin(), head_only.end());
     std::vector<std::string> package_lines;
-    for (const Pair& pair : only_in(head_pairs, base_pairs))
-        package_lines.push_back(fmt::format("{} → {} (new)", pair.first, pair.second));
-    for (const Pair& pair : only_in(base_pairs, head_pairs))
+    for (const Pair& pair : head_only) package_lines.push_back(fmt::format("{} → {} (new)", pair.first, pair.second));
+    for (const Pair& pair : base_only)
         package_lines.push_back(fmt::format("{} → {} (removed)", pair.first, pair.second));
 
     // Module-level changes inside a package dependency that both sides have.
     std::vector<std::tuple<DiffStatus, std::string, std::string>> module_changes;
     for (const Triple& t : triples) {
         if (t.status == DiffStatus::Unchanged) continue;
-        const Pair pair{first_segment(t.source), first_segment(t.target)};
-        if (pair.first == pair.second || base_pairs.count(pair) == 0 || head_pairs.count(pair) == 0) continue;
+        if (pair_sides.at(Pair{t.source_package, t.target_package}) != 3U) continue;
         module_changes.emplace_back(t.status, depth1(t.source), depth1(t.target));
     }
     std::sort(module_changes.begin(), module_changes.end());
