@@ -2,9 +2,8 @@
 
 // Strict reading of records from JSON (and, through config_io, YAML) text.
 //
-// The text is first parsed into a `TextNode` tree that keeps every member of every
-// object (duplicates included) and the position of every value. Typed readers then
-// walk the tree with the rules all of this system's records share:
+// The text is first parsed into a `TextNode` tree (core/json_parser.hpp; YAML gives
+// the same tree through config_io). Typed readers then walk the tree with the rules all of this system's records share:
 //   - keys match exactly and case-sensitively; unknown keys are skipped with their value;
 //   - a known key given twice fails with "duplicate field `k`";
 //   - the first missing required key, in declared order, fails with "missing field `k`";
@@ -51,55 +50,11 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/json_parser.hpp"
 #include "core/result.hpp"
 #include "core/workspace.hpp"
 
 namespace quillmesh::core {
-
-inline constexpr std::size_t kMaxNestingDepth = 128;
-
-enum class TextFormat : std::uint8_t { Json, Yaml };
-
-struct TextMember;
-
-struct TextNode {
-    enum class Kind : std::uint8_t { Null, Bool, Unsigned, Signed, Float, String, Array, Object };
-    // How a YAML scalar was written; JSON nodes are always `Json`.
-    enum class Style : std::uint8_t { Json, YamlPlain, YamlQuoted, YamlEmpty };
-
-    Kind kind = Kind::Null;
-    Style style = Style::Json;
-    bool boolean = false;
-    std::uint64_t unsigned_value = 0;  // Unsigned
-    std::int64_t signed_value = 0;     // Signed (always negative)
-    double float_value = 0.0;          // Float
-    std::string text;                  // String value; for YAML scalars their literal text
-    std::vector<TextNode> items;       // Array
-    std::vector<TextMember> members;   // Object, in text order, duplicates kept
-
-    // JSON: byte offsets of the first character and one past the last one.
-    // YAML: `begin` is the node's mark offset, `line`/`column` its 0-based mark.
-    std::size_t begin = 0;
-    std::size_t end = 0;
-    std::size_t line = 0;
-    std::size_t column = 0;
-
-    bool is_scalar() const { return kind != Kind::Array && kind != Kind::Object; }
-};
-
-struct TextMember {
-    TextNode key;
-    TextNode value;
-};
-
-struct TextDocument {
-    TextFormat format = TextFormat::Json;
-    TextNode root;
-    std::vector<std::size_t> line_starts;  // JSON: offset of each line's first byte
-};
-
-// Parses exactly one JSON value followed by optional white space.
-Result<TextDocument> parse_json(std::string_view text);
 
 // Carries the document being read and, for YAML, the path of the current value.
 class ReadContext {
