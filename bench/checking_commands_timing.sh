@@ -1,6 +1,6 @@
 #!/bin/sh
-# Whole-process timings of the checking commands on a generated Cargo workspace:
-# wall-clock time and peak memory of each run, scan included.
+# Whole-process timings of the checking and preflight commands on a generated Cargo
+# workspace: wall-clock time, user time and peak memory of each run, scan included.
 #
 #   bench/checking_commands_timing.sh <build dir> [crates] [modules per crate]
 #
@@ -22,7 +22,7 @@ trap 'rm -rf "$workspace"' EXIT INT TERM
 echo "workspace: $crates crates x $modules modules, $(find "$workspace" -name '*.rs' | wc -l) .rs files"
 
 measure() {
-    /usr/bin/time -f '%e s  %M KB' -o "$workspace.time" "$exe" -q -p "$workspace" "$@" >/dev/null || true
+    /usr/bin/time -f '%e s  %U s user  %M KB' -o "$workspace.time" "$exe" -q -p "$workspace" "$@" >/dev/null || true
     printf '%-40s %s\n' "$*" "$(cat "$workspace.time")"
     rm -f "$workspace.time"
 }
@@ -35,3 +35,13 @@ measure check-circles --evidence
 measure check-circles --pretty
 measure check-circles --format json
 measure -l rust validate-rules
+
+# The preflight questions. check-dependency and placement read the configuration only.
+mid=$(printf 'crate-%03d' $((crates / 2)))
+measure check-dependency --from "$mid" --to crate-000
+measure placement --node "$mid"
+measure check-import --from "crates/$mid/src/group0/m1.rs" --to crate-000::group0::m0
+measure explain-dependency --from "$mid" --to crate-000
+measure context --node "crates/$mid/src/group0/m1.rs"
+measure context --node "$mid"
+measure would-create-cycle --from crate-000::group0::m0 --to "$mid::group0::m1"
