@@ -55,6 +55,12 @@ test('a scan page draws blocks, layers, tangle, violation and rule edges', async
 
   const graph = await graphOf(page);
   assert.deepEqual(blocks(graph), ['alpha', 'beta', 'gamma']);
+  // The canvas fills its area and draws the blocks inside it: a model without a visible
+  // drawing would pass every other check here.
+  const box = await page.getByTestId('graph').boundingBox();
+  assert.ok(box.width > 200 && box.height > 200, `canvas is ${box.width}x${box.height}`);
+  const rendered = await page.evaluate(() => window.__qm_cy.nodes().map((n) => n.renderedBoundingBox()));
+  for (const r of rendered) assert.ok(r.y1 >= 0 && r.y2 <= box.height + 1 && r.h > 0, JSON.stringify(r));
   // The packages sit in the boxes of the layers the configuration gives them.
   const layerOf = Object.fromEntries(graph.nodes.map((n) => [n.path, n.parent]));
   assert.deepEqual([layerOf.alpha, layerOf.beta, layerOf.gamma], ['base', 'base', 'top']);
