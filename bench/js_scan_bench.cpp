@@ -25,6 +25,7 @@
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 
+#include "bench/generate_or_run.hpp"
 #include "bench/ts_monorepo_generator.hpp"
 #include "scanner/javascript/javascript_scanner.hpp"
 #include "scanner/text.hpp"
@@ -143,13 +144,4 @@ int generate(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--generate") == 0) return generate(argc, argv);
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return quillmesh::bench::generate_or_run_benchmarks(argc, argv, generate); }

@@ -30,6 +30,7 @@
 #include <tbb/parallel_for.h>
 
 #include "bench/cargo_workspace_generator.hpp"
+#include "bench/generate_or_run.hpp"
 #include "core/validation/circles.hpp"
 #include "scanner/rust/rust_scanner.hpp"
 #include "scanner/rust/rust_syntax.hpp"
@@ -189,13 +190,4 @@ int generate(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--generate") == 0) return generate(argc, argv);
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return quillmesh::bench::generate_or_run_benchmarks(argc, argv, generate); }
