@@ -13,19 +13,7 @@ set -eu
 build=${1:?usage: $0 <build dir> [crates] [modules]}
 crates=${2:-2000}
 modules=${3:-10}
-exe="$build/apps/cli/quillmesh"
-generator="$build/bench/rust_scan_bench"
-
-workspace=$(mktemp -d "${TMPDIR:-/tmp}/qm-timing-XXXXXX")
-trap 'rm -rf "$workspace"' EXIT INT TERM
-"$generator" --generate "$workspace" --crates "$crates" --modules "$modules" >/dev/null
-echo "workspace: $crates crates x $modules modules, $(find "$workspace" -name '*.rs' | wc -l) .rs files"
-
-measure() {
-    /usr/bin/time -f '%e s  %U s user  %M KB' -o "$workspace.time" "$exe" -q -p "$workspace" "$@" >/dev/null || true
-    printf '%-40s %s\n' "$*" "$(cat "$workspace.time")"
-    rm -f "$workspace.time"
-}
+. "$(dirname "$0")/cargo_timing.sh"
 
 measure scan
 measure architecture
