@@ -112,7 +112,10 @@ std::vector<SymbolMove> suggest_moves(const CircularDependency& tangle, const Re
                 const Text to = owners.name(*target_owner);
                 if (from == to) continue;
                 edge_symbols[{from, to}].insert({r.target, r.item});
-                if (r.item == "*" || r.item == "default") continue;
+                // A glob, a default import or a reference naming the module itself (an empty
+                // item, as PHP `use` gives) names no symbol that could move; it still counts
+                // as a symbol carried by its edge above.
+                if (r.item.empty() || r.item == "*" || r.item == "default") continue;
                 symbol_importers[{r.target, r.item}].insert(from);
             }
         });
