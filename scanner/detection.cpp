@@ -1,7 +1,13 @@
 #include "scanner/detection.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <string_view>
 #include <system_error>
 
@@ -73,26 +79,123 @@ std::optional<std::string> file_extension(const fs::path& name) {
 
 namespace {
 
-bool any_exists(const fs::path& dir, std::initializer_list<std::string_view> names) {
-    return std::any_of(names.begin(), names.end(), [&](std::string_view name) { return path_exists(dir / name); });
+// One directory as the marker tests see it, reached through a handle: every test
+// resolves names relative to it, so none resolves the directory's whole path
+// again (on a tree nested hundreds of levels deep that resolution made detection
+// cost the square of the depth). The listing is read once, on first use, and the
+// names asked about are looked up in it before their metadata is read.
+class DirectoryProbe {
+public:
+    explicit DirectoryProbe(const fs::path& dir) : DirectoryProbe(AT_FDCWD, dir.c_str()) {}
+    DirectoryProbe(const DirectoryProbe& parent, const std::string& name) : DirectoryProbe(parent.fd_, name.c_str()) {}
+    DirectoryProbe(const DirectoryProbe&) = delete;
+    DirectoryProbe& operator=(const DirectoryProbe&) = delete;
+    ~DirectoryProbe() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    // Whether `name` (one or more components) exists below the directory, links followed.
+    bool exists(std::string_view name) {
+        if (fd_ < 0) return false;
+        if (name.find('/') == std::string_view::npos && listed_ && !list_error_) {
+            const auto found = std::find_if(entries_.begin(), entries_.end(),
+                                            [&](const Entry& entry) { return entry.name == name; });
+            if (found == entries_.end()) return false;
+        }
+        struct stat info {};
+        return ::fstatat(fd_, std::string(name).c_str(), &info, 0) == 0;
+    }
+
+    struct Entry {
+        std::string name;
+        unsigned char type = DT_UNKNOWN;
+    };
+
+    // The directory's entries in listing order; empty when it cannot be listed
+    // (`list_error` tells why).
+    const std::vector<Entry>& entries() {
+        if (!listed_) list();
+        return entries_;
+    }
+    const std::error_code& list_error() {
+        if (!listed_) list();
+        return list_error_;
+    }
+
+    // The entries that are directories, links followed. Entries whose metadata
+    // cannot be read are left out.
+    std::vector<std::string> subdirectories() {
+        std::vector<std::string> out;
+        for (const Entry& entry : entries()) {
+            if (entry.type == DT_DIR) {
+                out.push_back(entry.name);
+            } else if (entry.type == DT_LNK || entry.type == DT_UNKNOWN) {
+                struct stat info {};
+                if (::fstatat(fd_, entry.name.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode)) {
+                    out.push_back(entry.name);
+                }
+            }
+        }
+        return out;
+    }
+
+private:
+    DirectoryProbe(int at, const char* name) {
+        fd_ = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ >= 0) return;
+        // A directory that may be searched but not read still answers name tests.
+        list_error_ = std::error_code(errno, std::generic_category());
+        listed_ = true;
+        fd_ = ::openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+
+    void list() {
+        listed_ = true;
+        const int own = ::dup(fd_);
+        DIR* stream = own >= 0 ? ::fdopendir(own) : nullptr;
+        if (stream == nullptr) {
+            list_error_ = std::error_code(errno, std::generic_category());
+            if (own >= 0) ::close(own);
+            return;
+        }
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(stream);
+            if (entry == nullptr) {
+                if (errno != 0) list_error_ = std::error_code(errno, std::generic_category());
+                break;
+            }
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            entries_.push_back({std::string(name), entry->d_type});
+        }
+        ::closedir(stream);
+    }
+
+    int fd_ = -1;
+    bool listed_ = false;
+    std::error_code list_error_;
+    std::vector<Entry> entries_;
+};
+
+bool any_exists(DirectoryProbe& dir, std::initializer_list<std::string_view> names) {
+    return std::any_of(names.begin(), names.end(), [&](std::string_view name) { return dir.exists(name); });
 }
 
 // Whether an immediate subdirectory of `dir` satisfies `test`.
 template <typename Test>
-bool any_subdirectory(const fs::path& dir, Test test) {
-    for (const fs::path& sub : sorted_subdirectories(dir)) {
-        if (test(sub)) {
-            return true;
-        }
+bool any_subdirectory(DirectoryProbe& dir, Test test) {
+    for (const std::string& name : dir.subdirectories()) {
+        DirectoryProbe sub(dir, name);
+        if (test(sub)) return true;
     }
     return false;
 }
 
 // Any entry counts, whatever its type: only its name is tested.
-bool has_entry_with_extension(const fs::path& dir, std::initializer_list<std::string_view> extensions) {
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const std::optional<std::string> extension = file_extension(it->path());
+bool has_entry_with_extension(DirectoryProbe& dir, std::initializer_list<std::string_view> extensions) {
+    for (const DirectoryProbe::Entry& entry : dir.entries()) {
+        const std::optional<std::string> extension = file_extension(entry.name);
         if (extension && std::find(extensions.begin(), extensions.end(), *extension) != extensions.end()) {
             return true;
         }
@@ -106,31 +209,51 @@ std::string io_text(const fs::path& path, const std::error_code& ec) {
 
 // Gradle or Maven build file present, and the source folder either in the
 // directory or in one immediate subdirectory (a multi-module build).
-Result<bool> has_jvm_indicators(const fs::path& dir, const fs::path& source_dir) {
+Result<bool> has_jvm_indicators(const fs::path& path, DirectoryProbe& dir, std::string_view source_dir) {
     if (!any_exists(dir, {"settings.gradle.kts", "settings.gradle", "build.gradle.kts", "build.gradle", "gradlew",
                           "pom.xml"})) {
         return false;
     }
-    if (path_exists(dir / source_dir)) {
+    if (dir.exists(source_dir)) {
         return true;
     }
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec) {
-        return Result<bool>::failure(io_text(dir, ec));
+    const std::vector<DirectoryProbe::Entry>& entries = dir.entries();
+    if (dir.list_error()) {
+        return Result<bool>::failure(io_text(path, dir.list_error()));
     }
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) {
-            return Result<bool>::failure(io_text(dir, ec));
-        }
-        if (path_exists(it->path() / source_dir)) {
+    for (const DirectoryProbe::Entry& entry : entries) {
+        // Only a directory (or a link to one) can hold the source folder.
+        if (entry.type != DT_DIR && entry.type != DT_LNK && entry.type != DT_UNKNOWN) continue;
+        if (dir.exists(entry.name + "/" + std::string(source_dir))) {
             return true;
         }
     }
-    if (ec) {
-        return Result<bool>::failure(io_text(dir, ec));
-    }
     return false;
+}
+
+bool python_indicators(DirectoryProbe& dir) {
+    return any_exists(dir, {"pyproject.toml", "setup.py", "setup.cfg", "requirements.txt", "Pipfile"}) ||
+           any_subdirectory(dir, [](DirectoryProbe& sub) { return sub.exists("__init__.py"); });
+}
+
+bool go_indicators(DirectoryProbe& dir) {
+    return any_exists(dir, {"go.mod", "go.work"}) ||
+           any_subdirectory(dir, [](DirectoryProbe& sub) { return sub.exists("go.mod"); });
+}
+
+bool csharp_indicators(DirectoryProbe& dir) {
+    return has_entry_with_extension(dir, {"sln", "slnx", "csproj"}) ||
+           any_subdirectory(dir, [](DirectoryProbe& sub) { return has_entry_with_extension(sub, {"csproj"}); });
+}
+
+bool dart_indicators(DirectoryProbe& dir) {
+    if (dir.exists("pubspec.yaml")) {
+        return true;
+    }
+    return any_subdirectory(dir, [](DirectoryProbe& sub) {
+        return sub.exists("pubspec.yaml") ||
+               any_subdirectory(sub, [](DirectoryProbe& deeper) { return deeper.exists("pubspec.yaml"); });
+    });
 }
 
 std::string_view detected_line(Language language) {
@@ -148,18 +271,18 @@ std::string_view detected_line(Language language) {
     return "";
 }
 
-Result<bool> is_detected(const fs::path& dir, Language language) {
+Result<bool> is_detected(const fs::path& path, DirectoryProbe& dir, Language language) {
     switch (language) {
         case Language::Rust: return any_exists(dir, {"Cargo.toml", "Cargo.lock"});
         case Language::JavaScript:
             return any_exists(dir, {"package.json", "yarn.lock", "package-lock.json", "pnpm-lock.yaml"});
         case Language::Php: return any_exists(dir, {"composer.json", "composer.lock"});
-        case Language::Python: return has_python_indicators(dir);
-        case Language::Kotlin: return has_kotlin_indicators(dir);
-        case Language::Java: return has_java_indicators(dir);
-        case Language::Go: return has_go_indicators(dir);
-        case Language::CSharp: return has_csharp_indicators(dir);
-        case Language::Dart: return has_dart_indicators(dir);
+        case Language::Python: return python_indicators(dir);
+        case Language::Kotlin: return has_jvm_indicators(path, dir, "src/main/kotlin");
+        case Language::Java: return has_jvm_indicators(path, dir, "src/main/java");
+        case Language::Go: return go_indicators(dir);
+        case Language::CSharp: return csharp_indicators(dir);
+        case Language::Dart: return dart_indicators(dir);
     }
     return false;
 }
@@ -176,39 +299,41 @@ std::string language_list(const std::vector<Language>& languages) {
 }  // namespace
 
 bool has_python_indicators(const fs::path& dir) {
-    return any_exists(dir, {"pyproject.toml", "setup.py", "setup.cfg", "requirements.txt", "Pipfile"}) ||
-           any_subdirectory(dir, [](const fs::path& sub) { return path_exists(sub / "__init__.py"); });
+    DirectoryProbe probe(dir);
+    return python_indicators(probe);
 }
 
-Result<bool> has_kotlin_indicators(const fs::path& dir) { return has_jvm_indicators(dir, "src/main/kotlin"); }
+Result<bool> has_kotlin_indicators(const fs::path& dir) {
+    DirectoryProbe probe(dir);
+    return has_jvm_indicators(dir, probe, "src/main/kotlin");
+}
 
-Result<bool> has_java_indicators(const fs::path& dir) { return has_jvm_indicators(dir, "src/main/java"); }
+Result<bool> has_java_indicators(const fs::path& dir) {
+    DirectoryProbe probe(dir);
+    return has_jvm_indicators(dir, probe, "src/main/java");
+}
 
 bool has_go_indicators(const fs::path& dir) {
-    return any_exists(dir, {"go.mod", "go.work"}) ||
-           any_subdirectory(dir, [](const fs::path& sub) { return path_exists(sub / "go.mod"); });
+    DirectoryProbe probe(dir);
+    return go_indicators(probe);
 }
 
 bool has_csharp_indicators(const fs::path& dir) {
-    return has_entry_with_extension(dir, {"sln", "slnx", "csproj"}) ||
-           any_subdirectory(dir, [](const fs::path& sub) { return has_entry_with_extension(sub, {"csproj"}); });
+    DirectoryProbe probe(dir);
+    return csharp_indicators(probe);
 }
 
 bool has_dart_indicators(const fs::path& dir) {
-    if (path_exists(dir / "pubspec.yaml")) {
-        return true;
-    }
-    return any_subdirectory(dir, [](const fs::path& sub) {
-        return path_exists(sub / "pubspec.yaml") ||
-               any_subdirectory(sub, [](const fs::path& deeper) { return path_exists(deeper / "pubspec.yaml"); });
-    });
+    DirectoryProbe probe(dir);
+    return dart_indicators(probe);
 }
 
 Result<std::vector<Language>> detect_root_languages(const fs::path& dir) {
     log_debug("Detecting languages in workspace: {}", path_display(dir));
     std::vector<Language> found;
+    DirectoryProbe probe(dir);
     for (Language language : core::kAllLanguages) {
-        Result<bool> detected = is_detected(dir, language);
+        Result<bool> detected = is_detected(dir, probe, language);
         if (!detected.ok()) {
             return ScannerFactoryError::io_error(detected.message()).to_error();
         }
@@ -263,7 +388,10 @@ Result<bool> has_scannable_root(const fs::path& dir, Language language) {
         case Language::Rust: return path_exists(dir / "Cargo.toml");
         case Language::JavaScript: return path_exists(dir / "package.json");
         case Language::Php: return path_exists(dir / "composer.json");
-        default: return is_detected(dir, language);
+        default: {
+            DirectoryProbe probe(dir);
+            return is_detected(dir, probe, language);
+        }
     }
 }
 

@@ -97,6 +97,34 @@ TEST(DetectAvailableLanguages, SymlinkCyclesEndAndLinkedDirectoriesAreEntered) {
     EXPECT_EQ(roots[0], tree / "a/linked");
 }
 
+TEST(DetectRootLanguages, MarkersBehindLinksCountOnlyWhenTheirTargetExists) {
+    struct LinkCase {
+        std::string name;
+        std::vector<std::string> files;
+        std::vector<std::pair<std::string, std::string>> links;  // target, link
+        Languages expected;
+    };
+    const LinkCase cases[] = {
+        {"a dangling manifest link is no marker", {}, {{"missing.toml", "Cargo.toml"}}, {}},
+        {"a manifest link to a file is a marker", {"real.mod"}, {{"real.mod", "go.mod"}}, {Language::Go}},
+        {"a linked subdirectory holding __init__.py", {"../pkg/__init__.py"}, {{"../pkg", "pkg"}}, {Language::Python}},
+        {"java sources in a linked subdirectory", {"pom.xml", "../app/src/main/java/"}, {{"../app", "app"}},
+         {Language::Java}},
+        {"dart two levels down through a link", {"../d/b/pubspec.yaml"}, {{"../d", "a"}}, {Language::Dart}},
+        {"a project file in a linked subdirectory", {"../p/App.csproj"}, {{"../p", "src"}}, {Language::CSharp}},
+    };
+    for (const LinkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree tree;
+        tree.write("root/");
+        for (const std::string& file : c.files) tree.write("root/" + file);
+        for (const auto& [target, link] : c.links) tree.symlink(target, "root/" + link);
+        Result<Languages> languages = detect_root_languages(tree / "root");
+        ASSERT_TRUE(languages.ok()) << languages.message();
+        EXPECT_EQ(*languages, c.expected);
+    }
+}
+
 TEST(HasScannableRoot, LockFilesDetectButDoNotMakeARoot) {
     TempTree tree;
     tree.write("Cargo.lock");

@@ -1,8 +1,10 @@
 #include "scanner/walk.hpp"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include "scanner/contract.hpp"
@@ -16,7 +18,11 @@ bool VisitedDirectories::first_visit(const fs::path& dir) {
     if (::stat(dir.c_str(), &info) != 0) {
         return false;
     }
-    return seen_.emplace(static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)).second;
+    return first_visit(static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino));
+}
+
+bool VisitedDirectories::first_visit(std::uint64_t device, std::uint64_t inode) {
+    return seen_.emplace(device, inode).second;
 }
 
 std::vector<DirectoryEntry> sorted_entries(const fs::path& dir) {
@@ -26,27 +32,31 @@ std::vector<DirectoryEntry> sorted_entries(const fs::path& dir) {
 
 std::vector<DirectoryEntry> sorted_entries(const fs::path& dir, std::error_code& error) {
     std::vector<DirectoryEntry> entries;
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    error = ec;
-    if (ec) {
+    error.clear();
+    DIR* stream = ::opendir(dir.c_str());
+    if (stream == nullptr) {
+        error = std::error_code(errno, std::generic_category());
         return entries;
     }
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) {
+    // Each entry's metadata is read relative to the open directory: a stat of the
+    // entry's whole path would resolve every component again, which on a deeply
+    // nested tree costs the square of the depth.
+    const int at = ::dirfd(stream);
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(stream);
+        if (entry == nullptr) {
+            // A listing that broke off midway keeps what it read; the order stays fixed.
             break;
         }
-        std::error_code status_ec;
-        const fs::file_status status = it->status(status_ec);
-        if (status_ec) {
-            continue;
-        }
-        entries.push_back({it->path(), fs::is_directory(status)});
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat info {};
+        if (::fstatat(at, entry->d_name, &info, 0) != 0) continue;
+        entries.push_back({dir / name, S_ISDIR(info.st_mode), static_cast<std::uint64_t>(info.st_dev),
+                           static_cast<std::uint64_t>(info.st_ino)});
     }
-    if (ec) {
-        // A listing that broke off midway keeps what it read; the order stays fixed.
-        ec.clear();
-    }
+    ::closedir(stream);
     std::stable_sort(entries.begin(), entries.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {
         return a.path.filename().native() < b.path.filename().native();
     });
@@ -87,7 +97,7 @@ Status walk_tree(const fs::path& start, const fs::path& root,
         if (should_exclude_path(entry.path, root, ignore_paths)) {
             continue;
         }
-        if (entry.is_directory && !visited.first_visit(entry.path)) {
+        if (entry.is_directory && !visited.first_visit(entry.device, entry.inode)) {
             continue;
         }
         Result<WalkStep> step = visit(entry);

@@ -25,6 +25,8 @@ public:
     // True the first time a real directory is offered; false for a directory seen
     // before under any name, and for a path whose metadata cannot be read.
     bool first_visit(const std::filesystem::path& dir);
+    // The same for a directory whose metadata the caller read already.
+    bool first_visit(std::uint64_t device, std::uint64_t inode);
 
 private:
     std::set<std::pair<std::uint64_t, std::uint64_t>> seen_;
@@ -33,6 +35,9 @@ private:
 struct DirectoryEntry {
     std::filesystem::path path;
     bool is_directory = false;  // links followed
+    // The real file behind the entry (links followed), for visited sets.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
 };
 
 // The readable entries of a directory sorted by file name (byte order). A directory
