@@ -50,7 +50,7 @@ struct ChildRun {
 
 // The environment of every git child: ours without the variables a hook exports,
 // which would point git at another repository, index or prefix than `-C` names.
-std::vector<std::string> child_environment() {
+std::vector<std::string> child_environment(const std::vector<std::string>& extra) {
     static constexpr std::string_view kRemoved[] = {"GIT_DIR",     "GIT_WORK_TREE",  "GIT_INDEX_FILE",
                                                     "GIT_PREFIX",  "GIT_COMMON_DIR", "GIT_TERMINAL_PROMPT"};
     std::vector<std::string> env;
@@ -62,6 +62,7 @@ std::vector<std::string> child_environment() {
         if (!removed) env.emplace_back(text);
     }
     env.emplace_back("GIT_TERMINAL_PROMPT=0");
+    env.insert(env.end(), extra.begin(), extra.end());
     return env;
 }
 
@@ -115,7 +116,9 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
     }
 }
 
-ChildRun run_child(const std::vector<std::string>& args) {
+// `extra_env` ("NAME=value") is added after the cleaned environment: only our own code
+// sets variables such as GIT_INDEX_FILE, never the caller's environment.
+ChildRun run_child(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {}) {
     ChildRun run;
     FdPair out_pipe;
     FdPair err_pipe;
@@ -128,7 +131,7 @@ ChildRun run_child(const std::vector<std::string>& args) {
     argv.reserve(args.size() + 1);
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    std::vector<std::string> env = child_environment();
+    std::vector<std::string> env = child_environment(extra_env);
     std::vector<char*> envp;
     envp.reserve(env.size() + 1);
     for (auto& e : env) envp.push_back(e.data());
@@ -206,9 +209,10 @@ GitResult<std::string> run(const fs::path& repo, std::vector<std::string> args) 
 
 struct LiveWorktree {
     fs::path repo;
-    fs::path path;         // the checkout
-    fs::path private_dir;  // its mkdtemp parent
-    fs::path admin_dir;    // git's record of it (.git/worktrees/NAME); empty when unknown
+    fs::path path;          // the checkout
+    fs::path private_dir;   // its mkdtemp parent
+    fs::path admin_dir;     // git's record of it (.git/worktrees/NAME); empty when unknown
+    bool git_record = true;  // false for a private checkout, which git knows nothing of
 };
 
 // The process-wide worktree lock and what it guards: every worktree that exists now.
@@ -281,7 +285,7 @@ void remove_record_locked(const LiveWorktree& worktree) {
 // should do side by side. When something stays behind, git gets to try.
 void delete_files(const LiveWorktree& worktree) {
     delete_tree(worktree.path);
-    if (entry_exists(worktree.path)) {
+    if (worktree.git_record && entry_exists(worktree.path)) {
         (void)run_child(git_command(worktree.repo, {"worktree", "remove", "--force", worktree.path.string()}));
         delete_tree(worktree.path);
     }
@@ -292,7 +296,47 @@ void delete_files(const LiveWorktree& worktree) {
 // (a failed add, Ctrl-C).
 void remove_locked(const LiveWorktree& worktree) {
     delete_files(worktree);
-    remove_record_locked(worktree);
+    if (worktree.git_record) remove_record_locked(worktree);
+}
+
+// A new private folder (mkdtemp, mode 0700) in the system's temporary directory, with
+// the checkout's path inside it named "qm-worktree-{pid}-{sequence}". Called with the
+// lock held, so a Ctrl-C never finds a folder of ours that is not yet registered. The
+// path is made absolute: git runs with `-C <repository>`, where a relative TMPDIR would
+// name another place.
+GitResult<LiveWorktree> make_private_folder_locked(const fs::path& repo, std::uint64_t id) {
+    const std::string name = "qm-worktree-" + std::to_string(::getpid()) + "-" + std::to_string(id);
+    std::error_code ec;
+    fs::path temp = fs::temp_directory_path(ec);
+    if (ec) temp = "/tmp";
+    temp = fs::absolute(temp, ec);
+    if (ec) temp = "/tmp";
+    if (!core::is_valid_utf8((temp / name).string())) return GitError::failed("temp worktree path is not valid UTF-8");
+    std::string templ = (temp / "qm-XXXXXX").string();
+    if (::mkdtemp(templ.data()) == nullptr) {
+        return GitError::failed("cannot create a temporary folder in " + temp.string() + ": " +
+                                std::generic_category().message(errno));
+    }
+    return LiveWorktree{repo, fs::path(templ) / name, fs::path(templ), {}, true};
+}
+
+// Removes a registered worktree or private checkout. The files go outside the lock; it
+// stays registered meanwhile, so a Ctrl-C still finds it and finishes the job.
+void remove_registered(std::uint64_t id) {
+    Registry& reg = registry();
+    LiveWorktree worktree;
+    {
+        std::lock_guard<std::mutex> guard(reg.lock);
+        const auto it = reg.live.find(id);
+        if (it == reg.live.end()) return;  // already removed on Ctrl-C
+        worktree = it->second;
+    }
+    delete_files(worktree);
+    std::lock_guard<std::mutex> guard(reg.lock);
+    const auto it = reg.live.find(id);
+    if (it == reg.live.end()) return;
+    if (it->second.git_record) remove_record_locked(it->second);
+    reg.live.erase(it);
 }
 
 // ---- Ctrl-C -----------------------------------------------------------------------------
@@ -484,26 +528,15 @@ GitResult<std::vector<Commit>> first_parent_commits(const fs::path& repo, std::u
 GitResult<Worktree> Worktree::create_registered(const fs::path& repo, std::string_view revision) {
     if (auto refused = check_user_revision(revision)) return *refused;
     const std::uint64_t id = worktree_seq.fetch_add(1);
-    const std::string name = "qm-worktree-" + std::to_string(::getpid()) + "-" + std::to_string(id);
-
-    std::error_code ec;
-    fs::path temp = fs::temp_directory_path(ec);
-    if (ec) temp = "/tmp";
-    if (!core::is_valid_utf8((temp / name).string())) return GitError::failed("temp worktree path is not valid UTF-8");
 
     install_interrupt_guard();
     Registry& reg = registry();
-    // The folder is made under the lock too, so a Ctrl-C never finds a folder of ours
-    // that is not yet registered.
     std::lock_guard<std::mutex> guard(reg.lock);
-    std::string templ = (temp / "qm-XXXXXX").string();
-    if (::mkdtemp(templ.data()) == nullptr) {
-        return GitError::failed("cannot create a temporary folder in " + temp.string() + ": " +
-                                std::generic_category().message(errno));
-    }
-    LiveWorktree live{repo, fs::path(templ) / name, fs::path(templ), {}};
+    auto folder = make_private_folder_locked(repo, id);
+    if (!folder) return std::move(folder).error();
+    LiveWorktree live = std::move(folder).value();
     // Only the bookkeeping happens under the lock; the files are checked out below,
-    // outside it, so that several worktrees (history's workers) fill in side by side.
+    // outside it, so that several worktrees fill in side by side.
     const ChildRun added = run_child(git_command(repo, {"-c", "core.hooksPath=/dev/null", "worktree", "add", "--detach",
                                                         "--force", "--no-checkout", "--end-of-options",
                                                         live.path.string(), std::string(revision)}));
@@ -512,7 +545,7 @@ GitResult<Worktree> Worktree::create_registered(const fs::path& repo, std::strin
         if (entry_exists(live.path)) {
             remove_locked(live);
         } else {
-            fs::remove_all(live.private_dir, ec);
+            delete_tree(live.private_dir);
         }
         return error_of(added);
     }
@@ -557,22 +590,87 @@ Worktree::~Worktree() { release(); }
 void Worktree::release() {
     if (!owned_) return;
     owned_ = false;
+    remove_registered(id_);
+}
+
+// ---- Private checkouts --------------------------------------------------------------------
+
+GitResult<PrivateCheckout> PrivateCheckout::create(const fs::path& repo) {
+    const std::uint64_t id = worktree_seq.fetch_add(1);
+    install_interrupt_guard();
     Registry& reg = registry();
-    LiveWorktree worktree;
-    {
-        std::lock_guard<std::mutex> guard(reg.lock);
-        const auto it = reg.live.find(id_);
-        if (it == reg.live.end()) return;  // already removed on Ctrl-C
-        worktree = it->second;
-    }
-    // The files go outside the lock; it stays registered meanwhile, so a Ctrl-C still
-    // finds it and finishes the job.
-    delete_files(worktree);
     std::lock_guard<std::mutex> guard(reg.lock);
-    const auto it = reg.live.find(id_);
-    if (it == reg.live.end()) return;
-    remove_record_locked(it->second);
-    reg.live.erase(it);
+    auto folder = make_private_folder_locked(repo, id);
+    if (!folder) return std::move(folder).error();
+    LiveWorktree live = std::move(folder).value();
+    live.git_record = false;
+    std::error_code ec;
+    fs::create_directory(live.path, ec);
+    if (ec) {
+        delete_tree(live.private_dir);
+        return GitError::failed("cannot create " + live.path.string() + ": " + ec.message());
+    }
+    reg.live.emplace(id, live);
+    return PrivateCheckout(live.repo, live.path, live.private_dir / "index", id);
+}
+
+std::optional<GitError> PrivateCheckout::check_out(std::string_view revision) {
+    if (auto refused = check_user_revision(revision)) return refused;
+    if (!owned_) return GitError::failed("the checkout has been removed");
+    if (stale_) {
+        // A failed update leaves files and index in no known state: start again empty.
+        std::error_code ec;
+        fs::remove(index_, ec);
+        delete_tree(path_);
+        fs::create_directory(path_, ec);
+        if (ec) return GitError::failed("cannot create " + path_.string() + ": " + ec.message());
+    }
+    // read-tree's one-way merge against our own index rewrites only the files whose
+    // content differs from the revision checked out before (git's stat check), and with
+    // --reset it never refuses over leftovers. No hook runs; nothing of the repository
+    // is written or locked.
+    const ChildRun updated = run_child(
+        git_command(repo_, {"--work-tree=" + path_.string(), "read-tree", "--reset", "-u", "--end-of-options",
+                            std::string(revision)}),
+        {"GIT_INDEX_FILE=" + index_.string()});
+    stale_ = updated.spawn_error != 0 || !updated.success;
+    if (stale_) return error_of(updated);
+    return std::nullopt;
+}
+
+PrivateCheckout::PrivateCheckout(fs::path repo, fs::path path, fs::path index, std::uint64_t id)
+    : repo_(std::move(repo)), path_(std::move(path)), index_(std::move(index)), id_(id), owned_(true) {}
+
+PrivateCheckout::PrivateCheckout(PrivateCheckout&& other) noexcept
+    : repo_(std::move(other.repo_)),
+      path_(std::move(other.path_)),
+      index_(std::move(other.index_)),
+      id_(other.id_),
+      owned_(other.owned_),
+      stale_(other.stale_) {
+    other.owned_ = false;
+}
+
+PrivateCheckout& PrivateCheckout::operator=(PrivateCheckout&& other) noexcept {
+    if (this != &other) {
+        release();
+        repo_ = std::move(other.repo_);
+        path_ = std::move(other.path_);
+        index_ = std::move(other.index_);
+        id_ = other.id_;
+        owned_ = other.owned_;
+        stale_ = other.stale_;
+        other.owned_ = false;
+    }
+    return *this;
+}
+
+PrivateCheckout::~PrivateCheckout() { release(); }
+
+void PrivateCheckout::release() {
+    if (!owned_) return;
+    owned_ = false;
+    remove_registered(id_);
 }
 
 }  // namespace quillmesh::analysis

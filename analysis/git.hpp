@@ -135,4 +135,42 @@ private:
     bool owned_ = false;
 };
 
+// A detached checkout of which the repository knows nothing, for measuring one revision
+// after another: git writes the files from a private index kept beside them, so it takes
+// no lock of the repository, leaves no worktree record, runs no hook, and several
+// checkouts fill side by side. Checking out the next revision rewrites only the files
+// that differ from the one before, which makes walking a history cheap.
+//
+// It lives in a private mkdtemp folder like a `Worktree`, is named the same way, is
+// removed when its owner lets go of it and, on Ctrl-C, before the process ends.
+class PrivateCheckout {
+public:
+    // An empty checkout; no git process runs yet.
+    static GitResult<PrivateCheckout> create(const std::filesystem::path& repo);
+
+    // Makes the folder hold exactly the files of `revision`. After a failure the next
+    // call starts again from an empty folder.
+    std::optional<GitError> check_out(std::string_view revision);
+
+    PrivateCheckout(PrivateCheckout&& other) noexcept;
+    PrivateCheckout& operator=(PrivateCheckout&& other) noexcept;
+    PrivateCheckout(const PrivateCheckout&) = delete;
+    PrivateCheckout& operator=(const PrivateCheckout&) = delete;
+    ~PrivateCheckout();
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    PrivateCheckout(std::filesystem::path repo, std::filesystem::path path, std::filesystem::path index,
+                    std::uint64_t id);
+    void release();
+
+    std::filesystem::path repo_;
+    std::filesystem::path path_;
+    std::filesystem::path index_;  // git's record of what the folder holds, outside the folder
+    std::uint64_t id_ = 0;
+    bool owned_ = false;
+    bool stale_ = false;  // the last update failed: the files are in no known state
+};
+
 }  // namespace quillmesh::analysis

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <algorithm>
@@ -36,15 +37,20 @@ using testing_support::write_file;
 // ---- Ctrl-C helper process ---------------------------------------------------------------
 //
 // The interrupt test runs this very binary again with QM_TEST_SIGINT_REPO set: before any
-// test runs, the child creates a worktree, prints its path and waits for the SIGINT.
+// test runs, the child creates a worktree and a private checkout, prints their paths on
+// one line each and waits for the SIGINT.
 [[noreturn]] void interrupt_child(const char* repo) {
     auto worktree = Worktree::create(repo, "HEAD");
-    if (!worktree) {
-        std::printf("error: %s\n", git_error_text(worktree.error()).c_str());
+    auto checkout = PrivateCheckout::create(repo);
+    const auto failed = [](const std::string& text) {
+        std::printf("error: %s\n", text.c_str());
         std::fflush(stdout);
         _exit(3);
-    }
-    std::printf("%s\n", worktree->path().c_str());
+    };
+    if (!worktree) failed(git_error_text(worktree.error()));
+    if (!checkout) failed(git_error_text(checkout.error()));
+    if (auto error = checkout->check_out("HEAD")) failed(git_error_text(*error));
+    std::printf("%s\n%s\n", worktree->path().c_str(), checkout->path().c_str());
     std::fflush(stdout);
     for (;;) pause();
 }
@@ -126,6 +132,9 @@ TEST_F(GitTest, EveryOperationOutsideARepositoryIsNotARepository) {
     EXPECT_EQ(merge_base(plain.path(), "HEAD", "HEAD").error(), GitError::not_a_repository());
     EXPECT_EQ(first_parent_commits(plain.path(), 5, std::nullopt).error(), GitError::not_a_repository());
     EXPECT_EQ(Worktree::create(plain.path(), "HEAD").error(), GitError::not_a_repository());
+    auto checkout = PrivateCheckout::create(plain.path());
+    ASSERT_TRUE(checkout.ok());
+    EXPECT_EQ(checkout->check_out("HEAD"), GitError::not_a_repository());
 }
 
 TEST_F(GitTest, EveryOperationWithoutGitOnPathIsNotInstalled) {
@@ -138,6 +147,9 @@ TEST_F(GitTest, EveryOperationWithoutGitOnPathIsNotInstalled) {
     EXPECT_EQ(merge_base(repo.path(), "HEAD", "HEAD").error(), GitError::not_installed());
     EXPECT_EQ(first_parent_commits(repo.path(), 5, std::nullopt).error(), GitError::not_installed());
     EXPECT_EQ(Worktree::create(repo.path(), "HEAD").error(), GitError::not_installed());
+    auto checkout = PrivateCheckout::create(repo.path());
+    ASSERT_TRUE(checkout.ok());
+    EXPECT_EQ(checkout->check_out("HEAD"), GitError::not_installed());
 }
 
 TEST_F(FakeGitTest, AGitThatCannotBeExecutedIsAFailureWithTheSystemText) {
@@ -525,12 +537,17 @@ TEST_F(GitTest, CtrlCRemovesLiveWorktreesAndEndsLikeSigint) {
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
 
-    std::string line;
-    char c = 0;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    const auto read_line = [&] {
+        std::string line;
+        char c = 0;
+        while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+        return line;
+    };
+    const std::filesystem::path path = read_line();
+    const std::filesystem::path checkout = read_line();
     ::close(out[0]);
-    const std::filesystem::path path = line;
-    ASSERT_TRUE(std::filesystem::exists(path)) << line;
+    ASSERT_TRUE(std::filesystem::exists(path)) << path;
+    ASSERT_TRUE(std::filesystem::exists(checkout / "a.txt")) << checkout;
     EXPECT_EQ(worktree_list(repo.path()).size(), 2u);
 
     ASSERT_EQ(::kill(pid, SIGINT), 0);
@@ -540,8 +557,138 @@ TEST_F(GitTest, CtrlCRemovesLiveWorktreesAndEndsLikeSigint) {
     if (WIFSIGNALED(status)) {
         EXPECT_EQ(WTERMSIG(status), SIGINT);
     }
-    EXPECT_FALSE(std::filesystem::exists(path));
+    for (const auto& gone : {path, checkout}) {
+        EXPECT_FALSE(std::filesystem::exists(gone)) << gone;
+        EXPECT_FALSE(std::filesystem::exists(gone.parent_path())) << gone;
+    }
+    EXPECT_EQ(worktree_list(repo.path()), std::vector<std::string>{repo.path().string()});
+}
+
+// ---- Private checkouts ----------------------------------------------------------------------
+
+// Every file below `root` (relative, sorted) with its content.
+std::map<std::string, std::string> files_below(const std::filesystem::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::ostringstream content;
+        content << in.rdbuf();
+        files[entry.path().lexically_relative(root).string()] = content.str();
+    }
+    return files;
+}
+
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+TEST_F(GitTest, PrivateCheckoutFollowsRevisionsAndLeavesTheRepositoryAlone) {
+    TempDir repo;
+    init_repo(repo.path());
+    write_file(repo.path() / "a.txt", "1");
+    write_file(repo.path() / "keep.txt", "k");
+    write_file(repo.path() / "gone" / "old.txt", "o");
+    const std::string one = commit_all(repo.path(), "one");
+    write_file(repo.path() / "a.txt", "2");
+    std::filesystem::remove_all(repo.path() / "gone");
+    write_file(repo.path() / "new" / "b.txt", "b");
+    const std::string two = commit_all(repo.path(), "two");
+    const std::string index_before = file_text(repo.path() / ".git" / "index");
+    const std::map<std::string, std::string> at_one{{"a.txt", "1"}, {"gone/old.txt", "o"}, {"keep.txt", "k"}};
+    const std::map<std::string, std::string> at_two{{"a.txt", "2"}, {"keep.txt", "k"}, {"new/b.txt", "b"}};
+
+    std::filesystem::path path;
+    {
+        auto checkout = PrivateCheckout::create(repo.path());
+        ASSERT_TRUE(checkout.ok()) << git_error_text(checkout.error());
+        path = checkout->path();
+        struct stat folder {};
+        ASSERT_EQ(::stat(path.parent_path().c_str(), &folder), 0);
+        EXPECT_EQ(folder.st_mode & 0777, 0700u);
+        EXPECT_EQ(path.parent_path().parent_path(), std::filesystem::temp_directory_path());
+        EXPECT_EQ(path.filename().string().rfind("qm-worktree-" + std::to_string(::getpid()) + "-", 0), 0u);
+
+        ASSERT_EQ(checkout->check_out(one), std::nullopt);
+        EXPECT_EQ(files_below(path), at_one);
+        struct stat kept_before {};
+        ASSERT_EQ(::stat((path / "keep.txt").c_str(), &kept_before), 0);
+
+        ASSERT_EQ(checkout->check_out(two), std::nullopt);
+        EXPECT_EQ(files_below(path), at_two);
+        EXPECT_FALSE(std::filesystem::exists(path / "gone"));
+        // An unchanged file is left as it was, not written again.
+        struct stat kept_after {};
+        ASSERT_EQ(::stat((path / "keep.txt").c_str(), &kept_after), 0);
+        EXPECT_EQ(kept_after.st_ino, kept_before.st_ino);
+        EXPECT_EQ(kept_after.st_mtim.tv_sec, kept_before.st_mtim.tv_sec);
+        EXPECT_EQ(kept_after.st_mtim.tv_nsec, kept_before.st_mtim.tv_nsec);
+
+        ASSERT_EQ(checkout->check_out(one), std::nullopt);
+        EXPECT_EQ(files_below(path), at_one);
+
+        // git knows nothing of it: no worktree, the repository's own index untouched.
+        EXPECT_EQ(worktree_list(repo.path()), std::vector<std::string>{repo.path().string()});
+        EXPECT_EQ(file_text(repo.path() / ".git" / "index"), index_before);
+        EXPECT_EQ(git_ok(repo.path(), {"status", "--porcelain"}), "");
+    }
     EXPECT_FALSE(std::filesystem::exists(path.parent_path()));
+}
+
+TEST_F(GitTest, PrivateCheckoutStartsAfreshAfterAFailure) {
+    TempDir repo;
+    init_repo(repo.path());
+    write_file(repo.path() / "a.txt", "1");
+    commit_all(repo.path(), "one");
+    auto checkout = PrivateCheckout::create(repo.path());
+    ASSERT_TRUE(checkout.ok());
+    ASSERT_EQ(checkout->check_out("HEAD"), std::nullopt);
+
+    const auto refused = checkout->check_out("--output=x");
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_NE(refused->message.find("must not begin with '-'"), std::string::npos) << refused->message;
+    const auto unknown = checkout->check_out("no-such-rev");
+    ASSERT_TRUE(unknown.has_value());
+    EXPECT_EQ(unknown->kind, GitError::Kind::Failed);
+    EXPECT_NE(unknown->message.find("no-such-rev"), std::string::npos) << unknown->message;
+
+    // Whatever a failed update left (here a stray file) is gone after the next one.
+    write_file(checkout->path() / "stray.txt", "x");
+    ASSERT_EQ(checkout->check_out("HEAD"), std::nullopt);
+    EXPECT_EQ(files_below(checkout->path()), (std::map<std::string, std::string>{{"a.txt", "1"}}));
+}
+
+TEST_F(GitTest, PrivateCheckoutsOfParallelThreadsDoNotWaitForEachOther) {
+    TempDir repo;
+    init_repo(repo.path());
+    write_file(repo.path() / "a.txt", "1");
+    commit_all(repo.path(), "one");
+    write_file(repo.path() / "a.txt", "2");
+    commit_all(repo.path(), "two");
+    constexpr int kThreads = 8;
+    std::vector<std::string> errors(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            auto checkout = PrivateCheckout::create(repo.path());
+            if (!checkout.ok()) {
+                errors[i] = git_error_text(checkout.error());
+                return;
+            }
+            for (const char* revision : {"HEAD~1", "HEAD", "HEAD~1"}) {
+                if (auto error = checkout->check_out(revision)) {
+                    errors[i] = git_error_text(*error);
+                    return;
+                }
+            }
+            if (file_text(checkout->path() / "a.txt") != "1") errors[i] = "wrong content";
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < kThreads; ++i) EXPECT_EQ(errors[i], "") << i;
     EXPECT_EQ(worktree_list(repo.path()), std::vector<std::string>{repo.path().string()});
 }
 

@@ -64,12 +64,14 @@ std::size_t history_worker_count(std::size_t selected, unsigned processors) {
     return std::min(std::max<std::size_t>(selected, 1), available);
 }
 
-Outcome<Metric, std::string> scan_commit(const std::filesystem::path& repo, const std::string& commit,
-                                         std::optional<core::Language> language, const std::string& subdirectory) {
-    auto worktree = Worktree::create(repo, commit);
-    if (!worktree) return git_error_text(worktree.error());
-    const std::filesystem::path root =
-        subdirectory.empty() ? worktree->path() : worktree->path() / subdirectory;
+namespace {
+
+// Checks the commit out into `checkout` (a worker's own, reused from commit to commit)
+// and measures the folder `subdirectory` in it.
+Outcome<Metric, std::string> measure_in(PrivateCheckout& checkout, const std::string& commit,
+                                        std::optional<core::Language> language, const std::string& subdirectory) {
+    if (auto failed = checkout.check_out(commit)) return git_error_text(*failed);
+    const std::filesystem::path root = subdirectory.empty() ? checkout.path() : checkout.path() / subdirectory;
     auto context = load_and_scan(root, language, std::nullopt);
     core::Workspace workspace;
     if (context) {
@@ -86,6 +88,27 @@ Outcome<Metric, std::string> scan_commit(const std::filesystem::path& repo, cons
     metric.loc = package_lines(workspace);
     metric.circular_count = core::count_circular_deps(workspace);
     return metric;
+}
+
+// Measures with the worker's checkout, making it on first use. A checkout that cannot be
+// made fails this commit only; the next one tries again.
+Outcome<Metric, std::string> measure_with(std::optional<PrivateCheckout>& checkout, const std::filesystem::path& repo,
+                                          const std::string& commit, std::optional<core::Language> language,
+                                          const std::string& subdirectory) {
+    if (!checkout) {
+        auto made = PrivateCheckout::create(repo);
+        if (!made) return git_error_text(made.error());
+        checkout.emplace(std::move(made).value());
+    }
+    return measure_in(*checkout, commit, language, subdirectory);
+}
+
+}  // namespace
+
+Outcome<Metric, std::string> scan_commit(const std::filesystem::path& repo, const std::string& commit,
+                                         std::optional<core::Language> language, const std::string& subdirectory) {
+    std::optional<PrivateCheckout> checkout;
+    return measure_with(checkout, repo, commit, language, subdirectory);
 }
 
 AnalysisResult<std::vector<MetricPoint>> metrics_history(const std::filesystem::path& repo,
@@ -144,12 +167,15 @@ AnalysisResult<std::vector<MetricPoint>> metrics_history(const std::filesystem::
             return std::string("internal error");
         }
     };
-    // Runs `job(position)` for positions 0..count-1 on up to W threads, each position
-    // taken from a shared counter, so they are handed out in increasing order.
+    // Runs `job(position, checkout)` for positions 0..count-1 on up to W threads, each
+    // position taken from a shared counter, so they are handed out in increasing order.
+    // Each thread keeps one checkout for all its commits: moving it to the next commit
+    // rewrites only what changed, and it is removed when the thread ends.
     const auto run_workers = [](std::size_t count, const auto& job) {
         std::atomic<std::size_t> next_index{0};
         const auto worker = [&] {
-            for (std::size_t i = next_index.fetch_add(1); i < count; i = next_index.fetch_add(1)) job(i);
+            std::optional<PrivateCheckout> checkout;
+            for (std::size_t i = next_index.fetch_add(1); i < count; i = next_index.fetch_add(1)) job(i, checkout);
         };
         const std::size_t workers = history_worker_count(count, std::thread::hardware_concurrency());
         std::vector<std::jthread> threads;
@@ -161,14 +187,14 @@ AnalysisResult<std::vector<MetricPoint>> metrics_history(const std::filesystem::
     std::mutex results_mutex;
     std::vector<std::pair<std::size_t, std::optional<CommitOutcome>>> results;
     results.reserve(n);
-    run_workers(n, [&](std::size_t i) {
+    run_workers(n, [&](std::size_t i, std::optional<PrivateCheckout>& checkout) {
         const Commit& commit = *selected[i];
         const std::uint64_t s = started.fetch_add(1) + 1;
         std::optional<CommitOutcome> outcome;
         if (same_as[i] == kMeasure) {
             outcome.emplace(guarded([&]() -> CommitOutcome {
                 if (progress) progress(s, n, commit);
-                return scan_commit(repo, commit.sha, language, subdirectory);
+                return measure_with(checkout, repo, commit.sha, language, subdirectory);
             }));
         } else if (progress) {
             CommitOutcome reported = guarded([&]() -> CommitOutcome {
@@ -196,10 +222,10 @@ AnalysisResult<std::vector<MetricPoint>> metrics_history(const std::filesystem::
             remeasure.push_back(index);
         }
     }
-    if (!remeasure.empty()) run_workers(remeasure.size(), [&](std::size_t k) {
+    if (!remeasure.empty()) run_workers(remeasure.size(), [&](std::size_t k, std::optional<PrivateCheckout>& checkout) {
         const std::size_t index = remeasure[k];
-        results[index].second.emplace(
-            guarded([&] { return CommitOutcome(scan_commit(repo, selected[index]->sha, language, subdirectory)); }));
+        results[index].second.emplace(guarded(
+            [&] { return CommitOutcome(measure_with(checkout, repo, selected[index]->sha, language, subdirectory)); }));
     });
 
     std::vector<MetricPoint> points;

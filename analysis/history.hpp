@@ -1,10 +1,10 @@
 #pragma once
 
 // How the architecture evolved over first-parent history: every selected commit is
-// checked out into a temporary worktree of its own, scanned, and measured (tangle count
-// and line total). Commits are measured several at a time; rows come back in commit
-// order, oldest first. Writes nothing and logs nothing: progress goes to the caller's
-// callback.
+// checked out into a temporary private checkout, scanned, and measured (tangle count and
+// line total). Commits are measured several at a time, each worker in a checkout of its
+// own that it moves from commit to commit; rows come back in commit order, oldest first.
+// Writes nothing and logs nothing: progress goes to the caller's callback.
 
 #include <cstdint>
 #include <filesystem>
@@ -53,9 +53,9 @@ bool touches_source(const std::vector<std::string>& changed_paths, const std::ve
 // Worker count for n selected commits on a machine with `processors` (0: unknown, 4).
 std::size_t history_worker_count(std::size_t selected, unsigned processors);
 
-// Measures one commit: a worktree of it, the directory `subdirectory` inside it scanned
-// with the configuration found there (without one when it cannot be loaded), the
-// tangles counted. The worktree is removed on every path.
+// Measures one commit: a private checkout of it, the directory `subdirectory` inside it
+// scanned with the configuration found there (without one when it cannot be loaded), the
+// tangles counted. The checkout is removed on every path.
 Outcome<Metric, std::string> scan_commit(const std::filesystem::path& repo, const std::string& commit,
                                          std::optional<core::Language> language,
                                          const std::string& subdirectory = {});

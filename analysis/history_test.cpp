@@ -1,6 +1,10 @@
 #include "analysis/history.hpp"
 
 #include <atomic>
+#include <cstdlib>
+#include <thread>
+#include <optional>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -101,14 +105,30 @@ TEST(HistoryMetrics, MeasuresSourceTouchingCommitsInOrder) {
     EXPECT_GT((*rows)[0].value().loc, 0u);
 }
 
-// The sequence number in a worktree's name: how many worktrees the process has made.
-std::uint64_t worktree_number(const std::filesystem::path& repo) {
-    auto worktree = Worktree::create(repo, "HEAD");
-    EXPECT_TRUE(worktree) << git_error_text(worktree.error());
-    if (!worktree) return 0;
-    const std::string name = worktree->path().filename().string();
-    return std::stoull(name.substr(name.rfind('-') + 1));
-}
+// A `git` first on PATH that counts the checkouts (read-tree calls) in a log file and
+// then runs the real git.
+class CheckoutCounter {
+public:
+    CheckoutCounter() {
+        const auto git = bin_.path() / "git";
+        write_file(git, "#!/bin/sh\ncase \" $* \" in *' read-tree '*) echo x >> '" + log().string() +
+                            "';; esac\nexec /usr/bin/git \"$@\"\n");
+        std::filesystem::permissions(git, std::filesystem::perms::owner_all);
+        const char* path = std::getenv("PATH");
+        path_.emplace("PATH", (bin_.path().string() + ":" + (path ? path : "/usr/bin:/bin")).c_str());
+    }
+    std::size_t count() const {
+        std::ifstream in(log());
+        std::size_t lines = 0;
+        for (std::string line; std::getline(in, line);) ++lines;
+        return lines;
+    }
+
+private:
+    std::filesystem::path log() const { return bin_.path() / "checkouts.log"; }
+    TempDir bin_;
+    std::optional<testing_support::ScopedEnv> path_;
+};
 
 TEST(HistoryMetrics, CommitsWithAnEarlierTreeTakeItsFiguresWithoutACheckout) {
     testing_support::set_test_git_identity();
@@ -133,15 +153,14 @@ TEST(HistoryMetrics, CommitsWithAnEarlierTreeTakeItsFiguresWithoutACheckout) {
     tangle();
     commit_all(repo, "tangle again");
 
-    const std::uint64_t before = worktree_number(repo);
+    const CheckoutCounter checkouts;
     std::atomic<int> progress_calls{0};
     auto rows = metrics_history(repo, core::Language::Rust, std::nullopt, std::nullopt, 100,
                                 [&](std::uint64_t, std::uint64_t, const Commit&) { ++progress_calls; });
-    const std::uint64_t after = worktree_number(repo);
     ASSERT_TRUE(rows) << rows.error().text();
     ASSERT_EQ(rows->size(), 4u);
     EXPECT_EQ(progress_calls.load(), 4);
-    EXPECT_EQ(after - before - 1, 2u);  // two distinct trees, two checkouts
+    EXPECT_EQ(checkouts.count(), 2u);  // two distinct trees, two checkouts
     std::vector<std::string> subjects;
     for (const auto& row : *rows) {
         ASSERT_TRUE(row.measured()) << row.error();
@@ -152,6 +171,48 @@ TEST(HistoryMetrics, CommitsWithAnEarlierTreeTakeItsFiguresWithoutACheckout) {
     EXPECT_EQ((*rows)[3].value(), (*rows)[1].value());
     EXPECT_EQ((*rows)[1].value().circular_count, 1u);
     EXPECT_GT((*rows)[1].value().loc, (*rows)[0].value().loc);
+}
+
+// Workers keep their checkout from one commit to the next; what an earlier commit left
+// there (a crate since deleted, a loop since cut) must not reach the later figures. Each
+// row is compared with a measurement in a checkout of its own.
+TEST(HistoryMetrics, ReusedCheckoutsMeasureLikeFreshOnes) {
+    testing_support::set_test_git_identity();
+    TempDir dir;
+    const auto repo = dir.path();
+    init_repo(repo);
+    write_file(repo / "Cargo.toml", "[workspace]\nmembers = [\"crates/*\"]\n");
+    write_crate(repo / "crates", "a", "pub fn f() {}\n");
+    write_crate(repo / "crates", "b", "pub fn g() {}\n");
+    commit_all(repo, "start");
+    // Twice as many commits as there can be workers, so every worker measures several.
+    const std::size_t commits = 2 * history_worker_count(1000, std::thread::hardware_concurrency());
+    for (std::size_t i = 1; i < commits; ++i) {
+        const std::string note = "// " + std::to_string(i) + "\n";
+        if (i % 3 == 1) {
+            write_crate(repo / "crates", "c", note + "use a::f;\npub fn h() {}\npub fn k() {}\n");
+            write_crate(repo / "crates", "a", note + "use c::h;\npub fn f() {}\n");
+        } else if (i % 3 == 2) {
+            std::filesystem::remove_all(repo / "crates" / "c");
+            write_crate(repo / "crates", "a", note + "pub fn f() {}\n");
+        } else {
+            write_crate(repo / "crates", "b", note + "use a::f;\npub fn g() {}\n");
+        }
+        commit_all(repo, "change " + std::to_string(i));
+    }
+
+    auto rows = metrics_history(repo, core::Language::Rust, std::nullopt, std::nullopt, 1000, {});
+    ASSERT_TRUE(rows) << rows.error().text();
+    ASSERT_EQ(rows->size(), commits);
+    std::set<std::uint64_t> counts;
+    for (const auto& row : *rows) {
+        ASSERT_TRUE(row.measured()) << row.subject << ": " << row.error();
+        const auto fresh = scan_commit(repo, row.sha, core::Language::Rust);
+        ASSERT_TRUE(fresh.ok()) << fresh.error();
+        EXPECT_EQ(row.value(), fresh.value()) << row.subject;
+        counts.insert(row.value().circular_count);
+    }
+    EXPECT_EQ(counts, (std::set<std::uint64_t>{0, 1}));
 }
 
 TEST(HistoryMetrics, SubfolderIsFollowedThroughHistory) {

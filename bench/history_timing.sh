@@ -2,9 +2,10 @@
 # Whole-process timing of `history` over a generated repository: a Cargo workspace
 # committed once, then one small source change per commit (every fifth commit makes the
 # first crate use the last, closing a loop through the whole chain of crates, or opens
-# it again). Reports wall-clock time, CPU time
-# (user + system, to show the commits are measured side by side), peak memory, and the
-# peak disk the temporary worktrees took.
+# it again). Reports wall-clock time, CPU time (user + system) and their ratio (how
+# many cores were busy on average: the commits are measured side by side), the load
+# average at the end (other work on the machine skews every figure), peak memory, and
+# the peak disk the temporary checkouts took.
 #
 #   bench/history_timing.sh <build dir> [commits] [crates] [modules per crate]
 #
@@ -53,10 +54,14 @@ peak=0
     done
 ) > "$work/disk" &
 watcher=$!
-TMPDIR="$temp" /usr/bin/time -f '%e s wall  %U s user  %S s sys  %M KB peak memory' -o "$work/time" \
+TMPDIR="$temp" /usr/bin/time -f '%e %U %S %M' -o "$work/time" \
     "$exe" -q -p "$repo" history --since 2000-01-01 --limit "$commits" > "$work/report" || true
 kill "$watcher" 2>/dev/null || true
 peak=$(sort -n "$work/disk" | tail -n 1)
-cat "$work/time"
-echo "peak worktree disk: ${peak:-0} KB"
+read -r wall user sys mem < "$work/time"
+awk -v w="$wall" -v u="$user" -v s="$sys" -v m="$mem" 'BEGIN {
+    printf "%.2f s wall  %.2f s CPU (%.2f user + %.2f sys)  CPU/wall %.2f  %d KB peak memory\n", w, u + s, u, s, (w > 0 ? (u + s) / w : 0), m
+}'
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors"
+echo "peak temporary disk: ${peak:-0} KB"
 tail -n 3 "$work/report"

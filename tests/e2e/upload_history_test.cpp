@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 
@@ -172,6 +175,50 @@ TEST_F(Server, HistoryWindowAndFailures) {
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find("ERROR Failed to scan workspace: not a git repository"), std::string::npos) << r.err;
     }
+}
+
+// What the tool left in the temporary directory it was given.
+std::vector<std::string> left_in(const fs::path& tmp) {
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(tmp)) left.push_back(entry.path().filename().string());
+    return left;
+}
+
+TEST_F(Server, HistoryRemovesItsCheckoutsAfterSuccessAndOnCtrlC) {
+    for (int i = 0; i < 12; ++i) {
+        dir_.write("crates/domain/src/book.rs", (i % 2 == 0 ? "use api::handlers::Handler;\n" : std::string()) +
+                                                    "pub struct Book; // " + std::to_string(i) + "\n");
+        git(dir_, "commit -q -a -m 'change " + std::to_string(i) + "'");
+    }
+    TempDir tmp;
+    const auto options = [&] {
+        return RunOptions().in(dir_.path()).with_env("NO_COLOR", "1").with_env("TMPDIR", tmp.path().string());
+    };
+    const RunResult done = run_quillmesh({"history", "--since", "2000-01-01", "--all"}, options());
+    EXPECT_EQ(done.status, 0) << done.err;
+    EXPECT_NE(done.out.find("13 source-touching commits scanned"), std::string::npos) << done.out;
+    EXPECT_EQ(left_in(tmp.path()), std::vector<std::string>{});
+
+    // A git that sends Ctrl-C to the tool once it has filled a checkout.
+    TempDir bin;
+    bin.write("git", "#!/bin/sh\n/usr/bin/git \"$@\"\nrc=$?\ncase \" $* \" in *' read-tree '*) kill -INT \"$PPID\";; "
+                     "esac\nexit $rc\n");
+    ::chmod((bin.path() / "git").c_str(), 0755);
+    const char* path = std::getenv("PATH");
+    // A test run started as a background job has SIGINT ignored, and the tool rightly
+    // keeps an ignored SIGINT ignored; give it the disposition of a foreground program.
+    struct sigaction previous {};
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    ::sigaction(SIGINT, &default_action, &previous);
+    const RunResult interrupted =
+        run_quillmesh({"history", "--since", "2000-01-01"},
+                      options().with_env("PATH", bin.path().string() + ":" + (path ? path : "/usr/bin:/bin")));
+    ::sigaction(SIGINT, &previous, nullptr);
+    EXPECT_EQ(interrupted.status, 128 + SIGINT) << interrupted.err;
+    EXPECT_EQ(interrupted.out, "");
+    EXPECT_EQ(left_in(tmp.path()), std::vector<std::string>{});
 }
 
 }  // namespace
