@@ -1,6 +1,7 @@
 #include "scanner/rust/mod_declarations.hpp"
 
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "scanner/rust/source_text.hpp"
@@ -35,14 +36,63 @@ std::string_view mod_line_name(std::string_view line) {
     return unraw(name);
 }
 
+// `path = "x.rs"` at the start of `text`: the file name, else empty. Only plain
+// string literals without escapes are taken: file names need no others.
+std::string_view path_setting(std::string_view text) {
+    text = trim_unicode(text);
+    if (!text.starts_with("path")) return {};
+    text = trim_unicode(text.substr(4));
+    if (!text.starts_with("=")) return {};
+    text = trim_unicode(text.substr(1));
+    if (text.size() < 2 || text.front() != '"') return {};
+    const std::size_t close = text.find('"', 1);
+    if (close == std::string_view::npos || close == 1) return {};
+    const std::string_view value = text.substr(1, close - 1);
+    if (value.find('\\') != std::string_view::npos) return {};
+    return value;
+}
+
+// The file named by an outer attribute's text, `#[path = "x.rs"]` or its bracketed
+// body `[path = "x.rs"]` as a macro body holds it, also behind a condition
+// (`#[cfg_attr(unix, path = "x.rs")]`); empty for any other attribute.
+std::string_view path_attribute_value(std::string_view text) {
+    text = trim_unicode(text);
+    if (text.starts_with("#")) text = skip_blanks(text.substr(1));
+    if (!text.starts_with("[") || !text.ends_with("]")) return {};
+    text = trim_unicode(text.substr(1, text.size() - 2));
+    if (!text.starts_with("cfg_attr")) {
+        const std::string_view value = path_setting(text);
+        // Nothing may follow the literal but the end of the attribute.
+        return trim_unicode(text).ends_with("\"") ? value : std::string_view();
+    }
+    // The settings after the condition, at the top level of the parentheses.
+    int depth = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            const std::size_t close = text.find('"', i + 1);
+            if (close == std::string_view::npos) return {};
+            i = close;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            --depth;
+        } else if (c == ',' && depth == 1) {
+            const std::string_view value = path_setting(text.substr(i + 1));
+            if (!value.empty()) return value;
+        }
+    }
+    return {};
+}
+
 class Collector {
 public:
     explicit Collector(std::string_view source) : source_(source), syntax_(rust_syntax()) {}
 
-    void add(std::string_view name, const std::string& directory) {
+    void add(std::string_view name, const std::string& directory, std::string_view path = {}) {
         if (name.empty()) return;
-        ModDeclaration d{std::string(name), directory};
-        if (seen_.insert({d.directory, d.name}).second) out_.push_back(std::move(d));
+        ModDeclaration d{std::string(name), directory, std::string(path)};
+        if (seen_.insert({d.directory, d.name, d.path}).second) out_.push_back(std::move(d));
     }
 
     // Items of a file, of inline module bodies and of macro bodies, depth first in
@@ -58,7 +108,8 @@ public:
             if (top.tokens) {
                 token(top);
             } else {
-                item(top.children[top.next++], top.directory);
+                const std::size_t i = top.next++;
+                item(top.children[i], top.directory, item_path_attributes(top.children, i));
             }
         }
     }
@@ -83,7 +134,47 @@ private:
         frames_.push_back(std::move(frame));
     }
 
-    void item(TSNode node, std::string directory) {
+    // The `#[path]` values among the outer attributes right before item `i`, in
+    // source order: alternatives behind `cfg_attr` may name several files.
+    std::vector<std::string_view> item_path_attributes(const std::vector<TSNode>& siblings, std::size_t i) const {
+        const RustSyntax& s = syntax_;
+        std::vector<std::string_view> found;
+        while (i > 0) {
+            const TSNode before = siblings[--i];
+            const TSSymbol sym = ts_node_symbol(before);
+            if (sym == s.line_comment || sym == s.block_comment) continue;
+            if (sym != s.attribute_item) break;
+            const std::string_view value = path_attribute_value(treesitter::node_text(before, source_));
+            if (!value.empty()) found.insert(found.begin(), value);
+        }
+        return found;
+    }
+
+    // The same inside a macro body, where attributes are the tokens `#` and `[...]`
+    // and a visibility may stand between them and `mod`.
+    std::string_view token_path_attribute(const std::vector<TSNode>& tokens, std::size_t i) const {
+        const RustSyntax& s = syntax_;
+        std::string_view found;
+        while (i > 0) {
+            const TSNode before = tokens[i - 1];
+            const std::string_view text = treesitter::node_text(before, source_);
+            if (ts_node_symbol(before) == s.token_tree && text.starts_with("(")) {
+                --i;  // pub(crate)
+            } else if (text == "pub" || text == "crate") {
+                --i;
+            } else if (ts_node_symbol(before) == s.token_tree && text.starts_with("[") && i >= 2 &&
+                       treesitter::node_text(tokens[i - 2], source_) == "#") {
+                const std::string_view value = path_attribute_value(text);
+                if (!value.empty() && found.empty()) found = value;
+                i -= 2;
+            } else {
+                break;
+            }
+        }
+        return found;
+    }
+
+    void item(TSNode node, std::string directory, const std::vector<std::string_view>& paths) {
         const RustSyntax& s = syntax_;
         if (ts_node_is_error(node)) {
             error_region(node, directory);
@@ -94,7 +185,8 @@ private:
             const std::string_view name = unraw(field_text(node, s.f_name, source_));
             const TSNode body = ts_node_child_by_field_id(node, s.f_body);
             if (ts_node_is_null(body)) {
-                add(name, directory);
+                if (paths.empty()) add(name, directory);
+                for (const std::string_view path : paths) add(name, directory, path);
             } else if (!name.empty()) {
                 open(body, join(directory, name), false);
             }
@@ -128,7 +220,7 @@ private:
             open(next, join(top.directory, name), true);
         } else if (treesitter::node_text(next, source_).starts_with(";")) {
             top.next = i + 3;
-            add(name, top.directory);
+            add(name, top.directory, token_path_attribute(top.children, i));
         }
     }
 
@@ -153,7 +245,7 @@ private:
     const RustSyntax& syntax_;
     std::vector<Frame> frames_;
     std::vector<ModDeclaration> out_;
-    std::set<std::pair<std::string, std::string>> seen_;
+    std::set<std::tuple<std::string, std::string, std::string>> seen_;
     std::vector<std::string_view> lines_;
 };
 

@@ -17,11 +17,14 @@ namespace quillmesh::scanner::rust {
 struct ModDeclaration {
     std::string name;       // as the module is called: `r#type` gives type
     std::string directory;  // inline modules around it, joined with '/'; empty at the top level
+    // The file a `#[path = "..."]` attribute names, as written; empty without one.
+    std::string path;
     bool operator==(const ModDeclaration&) const = default;
 };
 
-// The declarations in source order, each (directory, name) once: alternatives
-// behind `#[cfg]` name one module. Regions the parser could not read are read line
+// The declarations in source order, each (directory, name, path) once:
+// alternatives behind `#[cfg]` name one module unless their `#[path]` attributes
+// name different files. Regions the parser could not read are read line
 // by line for plain `mod name;` lines.
 std::vector<ModDeclaration> extract_mod_declarations(const ParsedRust& parsed, std::string_view source);
 std::vector<ModDeclaration> extract_mod_declarations(std::string_view source);

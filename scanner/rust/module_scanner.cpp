@@ -70,7 +70,11 @@ struct Frame {
     std::vector<ModDeclaration> declared;
     std::size_t next = 0;
     std::optional<fs::path> base;  // where declared children live, found with the first one
+    // Loaded through a `#[path]` attribute: its children live beside it, as a
+    // mod.rs file's do, whatever its name.
+    bool by_path_attribute = false;
     std::vector<BuildingBlock> children;
+    std::set<std::string> child_files;  // canonical paths of the files taken as children
 };
 
 // The directory in which a file's declared child modules live.
@@ -186,17 +190,32 @@ Result<BuildingBlock> scan_module_file_with_re_exports(const fs::path& file, con
     for (;;) {
         Frame& top = stack.back();
         if (top.next < top.declared.size()) {
-            if (top.next == 0) top.base = child_base_directory(top.path, source_dir);
+            if (top.next == 0) {
+                top.base = top.by_path_attribute && top.path.has_parent_path()
+                               ? std::optional<fs::path>(top.path.parent_path())
+                               : child_base_directory(top.path, source_dir);
+            }
             const ModDeclaration& declared = top.declared[top.next++];
             std::optional<fs::path> base = top.base;
+            if (!declared.path.empty() && declared.directory.empty()) {
+                // A `#[path]` outside inline modules is relative to the folder of the
+                // file that holds it, whatever that file's name.
+                base = top.path.parent_path();
+            }
             if (!base) continue;
             // Inside inline modules the compiler looks one directory further per module.
             if (!declared.directory.empty()) *base /= declared.directory;
-            fs::path candidate = *base / (declared.name + ".rs");
+            fs::path candidate;
             std::error_code ec;
-            if (!fs::exists(candidate, ec)) {
-                candidate = *base / declared.name / "mod.rs";
-                if (!fs::exists(candidate, ec)) continue;
+            if (!declared.path.empty()) {
+                candidate = (*base / declared.path).lexically_normal();
+                if (!fs::is_regular_file(candidate, ec)) continue;
+            } else {
+                candidate = *base / (declared.name + ".rs");
+                if (!fs::exists(candidate, ec)) {
+                    candidate = *base / declared.name / "mod.rs";
+                    if (!fs::exists(candidate, ec)) continue;
+                }
             }
             if (root_module_paths.count(candidate) > 0) continue;
             if (!should_include_file(candidate, data.config.include_tests)) continue;
@@ -215,11 +234,21 @@ Result<BuildingBlock> scan_module_file_with_re_exports(const fs::path& file, con
                 log_warn("Skipping module file {}: it resolves outside the scan root", quoted_path(candidate));
                 continue;
             }
+            // A module gets its name from its place in the source tree, so a
+            // `#[path]` file elsewhere in the repository is left to its own package.
+            if (!declared.path.empty() && !path_is_within(candidate, source_dir)) {
+                log_debug("Not following #[path = \"{}\"] in {}: the file lies outside the source directory",
+                          declared.path, quoted_path(top.path));
+                continue;
+            }
+            // Alternatives (`#[cfg]`, `#[cfg_attr(.., path)]`) may name one file twice.
+            if (!top.child_files.insert(child_canonical.native()).second) continue;
             auto child = open_frame(candidate, std::move(child_canonical), source_dir, package_name, data);
             if (!child) {
                 log_warn("Failed to scan submodule at {}", quoted_path(candidate));
                 continue;
             }
+            child.value().by_path_attribute = !declared.path.empty();
             in_progress.insert(child.value().canonical.native());
             stack.push_back(std::move(child).value());  // `top` is not used past this point
             continue;

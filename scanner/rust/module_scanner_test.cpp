@@ -176,6 +176,22 @@ TEST(ModuleScanner, BadFilesAreReportedAndSkipped) {
                     HasSubstr("Syntax errors in \"" + (tree / "src/broken.rs").native())));
 }
 
+TEST(ModuleScanner, PathAttributesOutsideTheRootAreNotRead) {
+    testing::TempTree outside;
+    outside.write("far.rs", "fn far() {}\n");
+    testing::TempTree tree;
+    tree.write("Cargo.toml", kManifest);
+    tree.write("src/lib.rs", "#[path = \"" + (outside / "far.rs").native() + "\"]\nmod far;\n#[path = \"link.rs\"]\nmod near;\n");
+    tree.symlink((outside / "far.rs").native(), "src/sys/link.rs");
+    tree.write("src/sys/mod.rs", "#[path = \"link.rs\"]\nmod near;\n");
+    testing::LogCapture log;
+    EXPECT_THAT(scan(tree).tree(), ElementsAre("my-app loc=6", "  lib loc=4", "  sys loc=2", "    mod loc=2"));
+    EXPECT_THAT(log.warnings(),
+                ::testing::UnorderedElementsAre(
+                    ::testing::AllOf(HasSubstr("far.rs\": "), HasSubstr("resolves outside the scan root")),
+                    ::testing::AllOf(HasSubstr("src/sys/link.rs\": "), HasSubstr("resolves outside the scan root"))));
+}
+
 TEST(ModuleScanner, UnreadableSubmoduleIsReportedAndTheParentKept) {
     testing::TempTree tree;
     tree.write("Cargo.toml", kManifest);
@@ -281,12 +297,25 @@ TEST(ModuleScanner, ExtractModDeclarations) {
     const auto text = [](std::string_view source) {
         std::vector<std::string> out;
         for (const ModDeclaration& d : extract_mod_declarations(source)) {
-            out.push_back(d.directory.empty() ? d.name : d.directory + "/" + d.name);
+            std::string text = d.directory.empty() ? d.name : d.directory + "/" + d.name;
+            if (!d.path.empty()) text += "=" + d.path;
+            out.push_back(text);
         }
         return out;
     };
     const std::vector<std::pair<const char*, std::vector<std::string>>> cases = {
-        {"mod a;\nmod b {}\n#[path = \"x.rs\"]\npub mod c;\nfn f() { mod d; }\n", {"a", "c"}},
+        {"mod a;\nmod b {}\n#[path = \"x.rs\"]\npub mod c;\nfn f() { mod d; }\n", {"a", "c=x.rs"}},
+        // #[path]: alternatives naming different files are kept apart; doc comments,
+        // other attributes and conditions may stand around it.
+        {"#[cfg(unix)]\n#[path = \"unix/sys.rs\"]\nmod imp;\n#[cfg(windows)]\n#[path = \"win.rs\"]\nmod imp;\n"
+         "#[path = \"a.rs\"]\n/// doc\n#[allow(dead_code)]\npub(crate) mod x;\n#[doc = \"y\"]\nmod y;\n",
+         {"imp=unix/sys.rs", "imp=win.rs", "x=a.rs", "y"}},
+        {"#[cfg_attr(a, path = \"../g/mod.rs\")]\n#[cfg_attr(not(a), path = \"src/mod.rs\")]\nmod internals;\n"
+         "#[cfg_attr(test, allow(unused))]\nmod plain;\n#[path = concat!(\"a\", \".rs\")]\nmod made;\n",
+         {"internals=../g/mod.rs", "internals=src/mod.rs", "plain", "made"}},
+        {"cfg_x! {\n    #[path = \"n.rs\"]\n    pub(crate) mod imp;\n    #[cfg(unix)]\n    mod other;\n}\n"
+         "mod inner {\n    #[path = \"o.rs\"]\n    mod x;\n}\n",
+         {"imp=n.rs", "other", "inner/x=o.rs"}},
         {"mod handlers {\n    pub mod users;\n    mod deep { mod x; }\n}\nmod after;\n",
          {"handlers/users", "handlers/deep/x", "after"}},
         {"cfg_rt! {\n    pub mod runtime;\n    #[cfg(unix)] pub(crate) mod signal;\n}\n"
@@ -328,6 +357,29 @@ TEST(ModuleScanner, ChildModulesOfRealLayouts) {
          {{"src/sys.rs", "#[cfg(unix)]\nmod imp;\n#[cfg(windows)]\nmod imp;\n"},
           {"src/sys/imp.rs", "fn a() {}\nfn b() {}\n"}},
          {"my-app loc=6", "  sys loc=6", "    mod loc=4", "    imp loc=2"}},
+        {"#[path] is relative to the folder of the file holding it",
+         {{"src/net.rs", "mod tcp;\n"},
+          {"src/net/tcp.rs", "#[cfg(unix)]\n#[path = \"tcp_unix.rs\"]\nmod imp;\n"
+                             "#[cfg(windows)]\n#[path = \"sys/tcp_windows.rs\"]\nmod imp;\n"},
+          {"src/net/tcp_unix.rs", "fn u() {}\n"},
+          {"src/net/sys/tcp_windows.rs", "fn w() {}\n"}},
+         {"my-app loc=9", "  net loc=9", "    mod loc=1", "    tcp loc=8", "      mod loc=6", "      tcp_unix loc=1",
+          "      tcp_windows loc=1"}},
+        {"#[path] inside an inline module is relative to that module's folder",
+         {{"src/lib.rs", "mod os {\n    #[path = \"linux.rs\"]\n    mod imp;\n}\n"}, {"src/os/linux.rs", "fn l() {}\n"}},
+         {"my-app loc=5", "  lib loc=5", "    mod loc=4", "    linux loc=1"}},
+        {"children of a file loaded through #[path] live beside it",
+         {{"src/lib.rs", "#[path = \"platform/unix.rs\"]\nmod sys;\n"},
+          {"src/platform/unix.rs", "mod fd;\n"},
+          {"src/platform/fd.rs", "fn fd() {}\n"}},
+         {"my-app loc=4", "  lib loc=4", "    mod loc=2", "    unix loc=2", "      mod loc=1", "      fd loc=1"}},
+        {"conditional paths: a file outside the source folder is left, the same file twice is taken once",
+         {{"src/lib.rs", "#[cfg_attr(a, path = \"../internal/gen.rs\")]\n"
+                         "#[cfg_attr(not(a), path = \"internal/gen.rs\")]\n"
+                         "mod gen;\ncfg_x! { #[path = \"internal/gen.rs\"] mod again; }\n"},
+          {"internal/gen.rs", "fn outside() {}\n"},
+          {"src/internal/gen.rs", "fn g() {}\n"}},
+         {"my-app loc=5", "  lib loc=5", "    mod loc=4", "    gen loc=1"}},
         {"newer syntax keeps the declarations around it",
          {{"src/ffi.rs", "mod raw;\nunsafe extern \"C\" {\n    pub safe fn f();\n}\n"},
           {"src/ffi/raw.rs", "fn r() {}\n"}},
