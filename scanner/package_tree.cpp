@@ -84,14 +84,14 @@ PackageWalk walk_package(std::size_t package, const fs::path& dir, const fs::pat
     SourceTreeOptions options;
     options.canonical_root = canonical_root;
     options.skip = [&](const DirectoryEntry& entry, const fs::path&) {
+        // Sources are regular files (links followed); the listing already knows which.
+        if (!entry.is_directory && !entry.is_regular_file) return true;
         if (should_exclude_path(entry.path, root, config.ignore_paths)) return true;
         return entry.is_directory && rules.skip_directory &&
                rules.skip_directory(entry.path, relative_text(entry.path, dir, true));
     };
     options.is_source = [&](const fs::path& file) {
         if (file.extension().native() != wanted_extension) return false;
-        std::error_code ec;
-        if (!fs::is_regular_file(file, ec)) return false;
         return !(rules.skip_file && rules.skip_file(file, relative_text(file, dir, true)));
     };
     VisitedDirectories visited;

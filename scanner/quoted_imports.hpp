@@ -7,6 +7,7 @@
 // (syntax newer than the pinned grammar), the line reader fills in what the tree did
 // not show.
 
+#include <span>
 #include <string_view>
 
 #include "scanner/import_map.hpp"
@@ -20,6 +21,11 @@ struct QuotedImportReader {
     std::string_view language_name;       // "Go", "Dart": named in the fallback warnings
     std::string_view quotes;              // the quote characters stripped from both ends
     ImportMap (*fallback)(std::string_view text);
+    // The kinds of the root's children that hold every match of the query, by the
+    // grammar, in a tree without error regions (Go: import declarations). In such a
+    // tree only those children are searched, in order: the same captures in the same
+    // order, without walking every function body. Empty: the whole tree is searched.
+    std::span<const std::string_view> directive_kinds = {};
 };
 
 ImportMap read_quoted_imports(std::string_view text, const QuotedImportReader& reader);

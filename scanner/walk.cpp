@@ -51,10 +51,20 @@ std::vector<DirectoryEntry> sorted_entries(const fs::path& dir, std::error_code&
         }
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
+#ifdef _DIRENT_HAVE_D_TYPE
+        // A file that is no link needs no status query: its type is in the listing,
+        // and on trees of thousands of files those queries would dominate the walk.
+        if (entry->d_type != DT_DIR && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) {
+            entries.push_back({dir / name, false, entry->d_type == DT_REG, 0, 0});
+            continue;
+        }
+#endif
         struct stat info {};
         if (::fstatat(at, entry->d_name, &info, 0) != 0) continue;
-        entries.push_back({dir / name, S_ISDIR(info.st_mode), static_cast<std::uint64_t>(info.st_dev),
-                           static_cast<std::uint64_t>(info.st_ino)});
+        const bool directory = S_ISDIR(info.st_mode);
+        entries.push_back({dir / name, directory, S_ISREG(info.st_mode),
+                           directory ? static_cast<std::uint64_t>(info.st_dev) : 0,
+                           directory ? static_cast<std::uint64_t>(info.st_ino) : 0});
     }
     ::closedir(stream);
     std::stable_sort(entries.begin(), entries.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {

@@ -34,15 +34,18 @@ private:
 
 struct DirectoryEntry {
     std::filesystem::path path;
-    bool is_directory = false;  // links followed
-    // The real file behind the entry (links followed), for visited sets.
+    bool is_directory = false;     // links followed
+    bool is_regular_file = false;  // links followed
+    // The real directory behind a directory entry (links followed), for visited
+    // sets; zero for other entries.
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
 };
 
 // The readable entries of a directory sorted by file name (byte order). A directory
 // that cannot be listed has no entries; entries whose metadata cannot be read
-// (dangling links among them) are left out.
+// (dangling links among them) are left out. Only directories and links cost a
+// status query; the type of any other entry comes from the listing itself.
 std::vector<DirectoryEntry> sorted_entries(const std::filesystem::path& dir);
 // The same, with `error` set when the directory itself cannot be listed (cleared
 // otherwise), for callers that report such a directory.

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "scanner/paths.hpp"
@@ -43,6 +45,36 @@ TEST(WalkTree, VisitorErrorEndsTheWalk) {
     ASSERT_FALSE(walked.ok());
     EXPECT_EQ(walked.message(), "bad x");
     EXPECT_EQ(visits, 2);
+}
+
+// The listing's own types serve entries that are no links; links are followed, and a
+// dangling one is left out.
+TEST(SortedEntries, TypesOfEntriesWithLinksFollowed) {
+    testing::TempTree tree;
+    tree.write("dir/");
+    tree.write("file.go", "package x\n");
+    tree.symlink("dir", "link-to-dir");
+    std::filesystem::create_symlink("file.go", tree / "link-to-file");
+    std::filesystem::create_symlink("missing", tree / "dangling");
+    ASSERT_EQ(::mkfifo((tree / "pipe").c_str(), 0600), 0);
+
+    struct Expected {
+        std::string name;
+        bool directory;
+        bool regular;
+    };
+    const std::vector<Expected> expected = {
+        {"dir", true, false},          {"file.go", false, true}, {"link-to-dir", true, false},
+        {"link-to-file", false, true}, {"pipe", false, false},
+    };
+    const std::vector<DirectoryEntry> entries = sorted_entries(tree.root());
+    ASSERT_EQ(entries.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(entries[i].path.filename().native(), expected[i].name);
+        EXPECT_EQ(entries[i].is_directory, expected[i].directory);
+        EXPECT_EQ(entries[i].is_regular_file, expected[i].regular);
+    }
 }
 
 }  // namespace

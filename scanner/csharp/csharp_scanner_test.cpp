@@ -120,6 +120,13 @@ TEST(CSharpSources, NamespaceAndUsings) {
         {"namespace Outer { namespace Inner { class K {} } }\nnamespace Later {}\n", "Outer", {}},
         {"class NoNamespace {}\n", "default", {}},
         {"namespace Acme . Spaced\n{\n}\n", "Acme.Spaced", {}},
+        // Directives inside namespace bodies, at any depth, in document order; a using
+        // statement in a method body is none.
+        {"namespace Outer {\n  using In.One;\n  namespace Inner {\n    using In.Two;\n  }\n"
+         "  class K { void M() { using (var s = Open()) { } } }\n  using In.Three;\n}\n",
+         "Outer",
+         {"In.One", "In.Two", "In.Three"}},
+        {"#if DEBUG\nusing Dbg.Tools;\n#endif\nclass K { string s = \"using Not.This;\"; }\n", "default", {"Dbg.Tools"}},
     };
     for (const Case& c : cases) {
         const ParsedFile parsed = parse_file(c.source);

@@ -1,5 +1,6 @@
 #include "scanner/csharp/module_scanner.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <system_error>
@@ -25,8 +26,6 @@ namespace {
 
 using core::DependencyReference;
 
-const treesitter::LazyQuery kUsingQuery(&treesitter::csharp_language, "(using_directive) @using",
-                                        "valid using query");
 const treesitter::LazyQuery kNamespaceQuery(&treesitter::csharp_language,
                                             "[(namespace_declaration name: (_) @ns)\n"
                                             "          (file_scoped_namespace_declaration name: (_) @ns)]",
@@ -57,6 +56,40 @@ bool starts_with_uppercase(std::string_view text) {
     return read > 0 && code >= 0xC0 && utf8proc_isupper(code);
 }
 
+// Calls `visit` with every using directive of the tree in document order, as the
+// query `(using_directive)` would find them. The grammar lets a directive stand in almost any
+// declaration, so no kind of subtree can be ruled out; but every directive spells
+// the keyword `using`, so a subtree whose text holds no such word is skipped
+// whole. Method bodies, the bulk of a file, are then never walked.
+template <typename Visit>
+void for_each_using_directive(const treesitter::Tree& tree, std::string_view text, Visit&& visit) {
+    constexpr std::string_view kKeyword = "using";
+    std::vector<std::uint32_t> keywords;  // byte offsets, ascending
+    for (std::size_t at = text.find(kKeyword); at != std::string_view::npos; at = text.find(kKeyword, at + 1)) {
+        keywords.push_back(static_cast<std::uint32_t>(at));
+    }
+    if (keywords.empty()) return;
+    const auto may_hold = [&](TSNode node) {
+        const std::uint32_t start = ts_node_start_byte(node);
+        const auto first = std::lower_bound(keywords.begin(), keywords.end(), start);
+        return first != keywords.end() && *first + kKeyword.size() <= ts_node_end_byte(node);
+    };
+    treesitter::TreeCursor cursor(tree.root());
+    for (;;) {
+        const TSNode node = cursor.node();
+        bool entered = false;
+        if (treesitter::node_type(node) == "using_directive") {
+            visit(node);  // directives do not nest
+        } else if (may_hold(node)) {
+            entered = cursor.goto_first_child();
+        }
+        if (entered) continue;
+        while (!cursor.goto_next_sibling()) {
+            if (!cursor.goto_parent()) return;
+        }
+    }
+}
+
 struct ParsedSource {
     std::optional<ParsedFile> parsed;  // none when the file could not be read
     std::uint64_t loc = 0;
@@ -71,8 +104,7 @@ ParsedFile parse_file(std::string_view text) {
     Result<treesitter::Tree> tree = parser->parse(text);
     if (!tree.ok()) return out;
     const Result<treesitter::Query>& namespaces = kNamespaceQuery.get();
-    const Result<treesitter::Query>& usings = kUsingQuery.get();
-    if (!namespaces.ok() || !usings.ok()) return out;
+    if (!namespaces.ok()) return out;
     TSQueryMatch match;
     {
         treesitter::QueryCursor cursor;
@@ -87,24 +119,19 @@ ParsedFile parse_file(std::string_view text) {
             }
         }
     }
-    treesitter::QueryCursor cursor;
-    cursor.exec(*usings, tree->root());
     std::unordered_set<std::string> seen;
-    while (cursor.next_match(match)) {
-        for (std::uint16_t i = 0; i < match.capture_count; ++i) {
-            const TSNode node = match.captures[i].node;
-            std::optional<TSNode> target;
-            const std::uint32_t count = ts_node_named_child_count(node);
-            for (std::uint32_t c = 0; c < count; ++c) {
-                const TSNode child = ts_node_named_child(node, c);
-                const std::string_view kind = treesitter::node_type(child);
-                if (kind == "qualified_name" || kind == "identifier") target = child;
-            }
-            if (!target) continue;
-            std::string name = cleaned(treesitter::node_text(*target, text));
-            if (!name.empty() && seen.insert(name).second) out.usings.push_back(std::move(name));
+    for_each_using_directive(*tree, text, [&](TSNode node) {
+        std::optional<TSNode> target;
+        const std::uint32_t count = ts_node_named_child_count(node);
+        for (std::uint32_t c = 0; c < count; ++c) {
+            const TSNode child = ts_node_named_child(node, c);
+            const std::string_view kind = treesitter::node_type(child);
+            if (kind == "qualified_name" || kind == "identifier") target = child;
         }
-    }
+        if (!target) return;
+        std::string name = cleaned(treesitter::node_text(*target, text));
+        if (!name.empty() && seen.insert(name).second) out.usings.push_back(std::move(name));
+    });
     return out;
 }
 
@@ -128,8 +155,7 @@ std::vector<fs::path> collect_csharp_files(const fs::path& project_dir, const fs
                             // A project nested in this one is scanned once, as itself.
                             return other_projects.count(entry.path) != 0 ? WalkStep::Skip : WalkStep::Descend;
                         }
-                        std::error_code ec;
-                        if (entry.path.extension().native() != ".cs" || !fs::is_regular_file(entry.path, ec)) {
+                        if (entry.path.extension().native() != ".cs" || !entry.is_regular_file) {
                             return WalkStep::Descend;
                         }
                         const std::string name = entry.path.filename().native();

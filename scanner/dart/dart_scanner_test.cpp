@@ -9,6 +9,8 @@
 #include "scanner/dart/package_finder.hpp"
 #include "scanner/rust/test_support.hpp"
 #include "scanner/temp_tree_testing.hpp"
+#include "scanner/treesitter/languages.hpp"
+#include "scanner/treesitter/syntax.hpp"
 
 namespace quillmesh::scanner::dart {
 namespace {
@@ -57,6 +59,27 @@ TEST(DartUris, DirectivesOfEveryKind) {
     EXPECT_EQ(targets(fallback_extract_uris(source)),
               (std::vector<std::string>{"dart:async@2", "package:app/src/x.dart@3", "src/y.dart@4", "io_impl.dart@5",
                                         "a.g.dart@7", "deferred.dart@9"}));
+}
+
+TEST(DartUris, EveryDirectiveOfACleanTree) {
+    // A string that merely looks like a URI, inside a body, is no directive.
+    const std::string source =
+        "library app;\n"
+        "import 'io_impl.dart' if (dart.library.html) 'web_impl.dart';\n"
+        "export 'src/y.dart' if (dart.library.io) 'src/y_io.dart' hide Y;\n"
+        "import 'package:app/src/x.dart' as x;\n"
+        "part 'a.part.dart';\n"
+        "class C {\n"
+        "  String f() => 'not/a/directive.dart';\n"
+        "}\n";
+    Result<treesitter::Parser> parser = treesitter::Parser::create(treesitter::dart_language());
+    ASSERT_TRUE(parser.ok());
+    Result<treesitter::Tree> tree = parser->parse(source);
+    ASSERT_TRUE(tree.ok());
+    ASSERT_FALSE(tree->has_error());  // the line reader must not be what finds them
+    EXPECT_EQ(targets(extract_uris(source)),
+              (std::vector<std::string>{"io_impl.dart@2", "web_impl.dart@2", "src/y.dart@3", "src/y_io.dart@3",
+                                        "package:app/src/x.dart@4", "a.part.dart@5"}));
 }
 
 TEST(DartUris, Classification) {

@@ -34,6 +34,9 @@ const treesitter::LazyQuery kUriQuery(&treesitter::dart_language,
                                       "\n        ",
                                       "valid Dart URI query");
 
+// Imports, exports and parts are top-level directives of the program.
+constexpr std::string_view kDirectives[] = {"import_or_export", "part_directive"};
+
 constexpr std::array<std::string_view, 9> kGeneratedSuffixes = {
     ".g.dart", ".freezed.dart", ".gr.dart", ".mocks.dart", ".pb.dart", ".pbenum.dart", ".pbjson.dart",
     ".pbserver.dart", ".pbgrpc.dart"};
@@ -93,7 +96,8 @@ ImportMap fallback_extract_uris(std::string_view text) {
 }
 
 ImportMap extract_uris(std::string_view text) {
-    return read_quoted_imports(text, {&treesitter::dart_language, &kUriQuery, "Dart", "'\"", &fallback_extract_uris});
+    return read_quoted_imports(text, {&treesitter::dart_language, &kUriQuery, "Dart", "'\"", &fallback_extract_uris,
+                                     kDirectives});
 }
 
 std::optional<std::string> resolve_relative(std::string_view file_in_package, std::string_view uri) {

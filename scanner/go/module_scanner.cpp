@@ -28,6 +28,9 @@ const treesitter::LazyQuery kImportQuery(&treesitter::go_language,
                                          "(import_spec path: (interpreted_string_literal) @import_path)",
                                          "valid import query");
 
+// Import specs live only in the file's top-level import declarations.
+constexpr std::string_view kImportDeclarations[] = {"import_declaration"};
+
 std::string_view first_segment(std::string_view path) { return path.substr(0, path.find('/')); }
 
 std::string_view last_segment(std::string_view path) {
@@ -102,7 +105,8 @@ ImportMap fallback_extract_imports(std::string_view text) {
 }
 
 ImportMap extract_imports(std::string_view text) {
-    return read_quoted_imports(text, {&treesitter::go_language, &kImportQuery, "Go", "\"", &fallback_extract_imports});
+    return read_quoted_imports(text, {&treesitter::go_language, &kImportQuery, "Go", "\"", &fallback_extract_imports,
+                                      kImportDeclarations});
 }
 
 std::vector<DependencyReference> convert_imports_to_dependencies(const ImportMap& imports,

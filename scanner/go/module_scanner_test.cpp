@@ -11,6 +11,8 @@
 #include "scanner/go/go_scanner.hpp"
 #include "scanner/rust/test_support.hpp"
 #include "scanner/temp_tree_testing.hpp"
+#include "scanner/treesitter/languages.hpp"
+#include "scanner/treesitter/syntax.hpp"
 
 namespace quillmesh::scanner::go {
 namespace {
@@ -58,6 +60,32 @@ TEST(GoImports, GroupsAliasesAndRepeats) {
     const ImportMap fallback = fallback_extract_imports(source);
     EXPECT_EQ(fallback.size(), 3u);
     EXPECT_TRUE(fallback.contains("example.org/lib/util"));
+}
+
+TEST(GoImports, EveryImportDeclarationOfACleanTree) {
+    // Declarations after a function and a quoted path inside a body: only import
+    // declarations count, wherever they stand at the top level.
+    const std::string source =
+        "package a\n"
+        "import \"example.org/a/first\"\n"
+        "func f() string { return \"example.org/not/an/import\" }\n"
+        "import (\n"
+        "\t\"example.org/a/second\"\n"
+        ")\n"
+        "var v = 1\n"
+        "import z \"example.org/a/third\"\n";
+    Result<treesitter::Parser> parser = treesitter::Parser::create(treesitter::go_language());
+    ASSERT_TRUE(parser.ok());
+    Result<treesitter::Tree> tree = parser->parse(source);
+    ASSERT_TRUE(tree.ok());
+    ASSERT_FALSE(tree->has_error());  // the line reader must not be what finds them
+    const ImportMap imports = extract_imports(source);
+    std::vector<std::string> seen;
+    for (const ImportMap::Entry* entry : imports.in_source_order()) {
+        seen.push_back(entry->target + "@" + std::to_string(entry->occurrences.front().line));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"example.org/a/first@2", "example.org/a/second@5",
+                                              "example.org/a/third@8"}));
 }
 
 TEST(GoImports, LineReader) {
