@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -116,15 +117,24 @@ AnalysisResult<std::vector<MetricPoint>> metrics_history(const std::filesystem::
                                                          const std::optional<std::string>& since,
                                                          const std::optional<std::string>& until,
                                                          std::uint64_t limit, const HistoryProgress& progress) {
+    // The folder's place in the repository and the tree ids are asked for while git lists
+    // the changed files, the longest of the three and one nothing else overlaps.
+    struct Lookups {
+        GitResult<std::string> prefix;
+        GitResult<std::map<std::string, std::string>> trees;
+    };
+    std::future<Lookups> lookups = std::async(std::launch::async, [&] {
+        return Lookups{path_in_repo(repo), first_parent_trees(repo, limit, since, until)};
+    });
     auto listed = first_parent_commits_with_files(repo, limit, since, until);
+    Lookups looked_up = lookups.get();
     if (!listed) return AnalysisError::scan(git_error_text(listed.error()));
     // The same folder of the repository is measured in every commit, so `-p sub/dir`
     // follows that folder through history rather than the whole repository.
     std::string subdirectory;
     if (!listed.value().empty()) {
-        auto prefix = path_in_repo(repo);
-        if (!prefix) return AnalysisError::scan(git_error_text(prefix.error()));
-        subdirectory = std::move(prefix).value();
+        if (!looked_up.prefix) return AnalysisError::scan(git_error_text(looked_up.prefix.error()));
+        subdirectory = std::move(looked_up.prefix).value();
         while (!subdirectory.empty() && subdirectory.back() == '/') subdirectory.pop_back();
     }
 
@@ -144,7 +154,7 @@ AnalysisResult<std::vector<MetricPoint>> metrics_history(const std::filesystem::
     constexpr std::size_t kMeasure = static_cast<std::size_t>(-1);
     std::vector<std::size_t> same_as(n, kMeasure);
     if (n > 1) {
-        if (auto trees = first_parent_trees(repo, limit, since, until)) {
+        if (const auto& trees = looked_up.trees) {
             std::map<std::string, std::size_t> first_with_tree;
             for (std::size_t i = 0; i < n; ++i) {
                 const auto tree = trees->find(selected[i]->sha);
