@@ -25,7 +25,6 @@ using core::BuildingBlockKind;
 
 // One directory met by the walk.
 struct DirNode {
-    fs::path path;
     std::string name;
     std::string block_path;
     std::string in_package;            // below the package directory, '/'-joined
@@ -76,7 +75,10 @@ std::string name_text(const fs::path& path, bool slash_paths) {
     return slash_paths ? path_text(path.filename()) : path_display(path.filename());
 }
 
-// The package's directories in name order, depth first, and its source files.
+// The package's directories in name order, depth first, and its source files. The
+// paths below the root and the package are built up name by name along the walk:
+// deriving each from the full path again would split every path into components,
+// and on trees of thousands of files that was most of the walk.
 PackageWalk walk_package(std::size_t package, const fs::path& dir, const fs::path& root,
                          const fs::path& canonical_root, const ScanConfig& config, const SourceTreeRules& rules,
                          std::vector<FileJob>& jobs) {
@@ -90,39 +92,52 @@ PackageWalk walk_package(std::size_t package, const fs::path& dir, const fs::pat
         return entry.is_directory && rules.skip_directory &&
                rules.skip_directory(entry.path, relative_text(entry.path, dir, true));
     };
-    options.is_source = [&](const fs::path& file) {
-        if (file.extension().native() != wanted_extension) return false;
-        return !(rules.skip_file && rules.skip_file(file, relative_text(file, dir, true)));
-    };
+    // The language's own file rule is applied below, where the file's place in the
+    // package is known; a directory left without files drops out when assembled.
+    options.is_source = [&](const fs::path& file) { return file.extension().native() == wanted_extension; };
     VisitedDirectories visited;
-    const SourceNode top = list_source_tree(dir, options, visited);
+    SourceNode top = list_source_tree(dir, options, visited);
 
     PackageWalk walk;
     struct Pending {
-        const SourceNode* node;
+        SourceNode* node;
         std::size_t index;
+        std::string in_package_slashed;  // `in_package` with '/' for '\\', as the file rule sees it
     };
-    walk.nodes.push_back({dir, last_component_name(dir), relative_text(dir, root, rules.slash_paths), "", {}, {}});
-    std::vector<Pending> stack{{&top, 0}};
+    // A package directory outside the root keeps whole paths; every other path is
+    // its parent's joined with its name.
+    const bool below_root = strip_path_prefix(dir, root).has_value();
+    walk.nodes.push_back({last_component_name(dir), relative_text(dir, root, rules.slash_paths), "", {}, {}});
+    std::vector<Pending> stack{{&top, 0, ""}};
     while (!stack.empty()) {
-        const Pending current = stack.back();
+        Pending current = std::move(stack.back());
         stack.pop_back();
         const std::string in_package = walk.nodes[current.index].in_package;
+        const std::string parent_path = walk.nodes[current.index].block_path;
         std::vector<Pending> subdirs;
-        for (const SourceNode& child : current.node->children) {
-            const std::string child_in_package = joined(in_package, name_text(child.path, rules.slash_paths));
+        for (SourceNode& child : current.node->children) {
+            const std::string name = name_text(child.path, rules.slash_paths);
+            std::string child_in_package = joined(in_package, name);
+            std::string child_slashed = rules.slash_paths ? child_in_package
+                                                          : joined(current.in_package_slashed,
+                                                                   path_text(child.path.filename()));
+            std::string block_path =
+                below_root ? joined(parent_path, name) : relative_text(child.path, root, rules.slash_paths);
             if (child.is_directory) {
-                subdirs.push_back({&child, walk.nodes.size()});
+                subdirs.push_back({&child, walk.nodes.size(), std::move(child_slashed)});
                 walk.nodes[current.index].subdirs.push_back(walk.nodes.size());
-                walk.nodes.push_back({child.path, last_component_name(child.path),
-                                      relative_text(child.path, root, rules.slash_paths), child_in_package, {}, {}});
+                walk.nodes.push_back({last_component_name(child.path), std::move(block_path),
+                                      std::move(child_in_package), {}, {}});
                 continue;
             }
+            if (rules.skip_file && rules.skip_file(child.path, child_slashed)) continue;
             walk.nodes[current.index].files.push_back(jobs.size());
-            const std::string path = relative_text(child.path, root, rules.slash_paths);
-            jobs.push_back({child.path, package, stem_name(child.path), path, in_package, child_in_package, path});
+            std::string stem = stem_name(child.path);
+            std::string from_root = block_path;
+            jobs.push_back({std::move(child.path), package, std::move(stem), std::move(block_path), in_package,
+                            std::move(child_in_package), std::move(from_root)});
         }
-        for (auto it = subdirs.rbegin(); it != subdirs.rend(); ++it) stack.push_back(*it);
+        for (auto it = subdirs.rbegin(); it != subdirs.rend(); ++it) stack.push_back(std::move(*it));
     }
     return walk;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "scanner/dart/module_scanner.hpp"
+#include "scanner/block_testing.hpp"
 #include "scanner/dart/package_finder.hpp"
 #include "scanner/rust/test_support.hpp"
 #include "scanner/temp_tree_testing.hpp"
@@ -230,6 +231,29 @@ TEST(DartScan, PackageTreeNestedPackagesAndCrossReferences) {
     ASSERT_TRUE(src.children[0].dependencies[0].location.has_value());
     EXPECT_EQ(src.children[0].dependencies[0].location->file, "app/lib/src/a.dart");
     EXPECT_EQ(scanned->roots[2].name, "b");
+}
+
+TEST(DartScan, TestsLeftOutWhenNotIncluded) {
+    // A folder that holds only test files disappears with them.
+    TempTree tree;
+    tree.write("pubspec.yaml", "name: app\n");
+    tree.write("lib/a.dart", "class A {}\n");
+    tree.write("lib/a_test.dart", "void main() {}\n");
+    tree.write("lib/checks/b_test.dart", "void main() {}\n");
+    tree.write("lib/checks/deep/c_test.dart", "void main() {}\n");
+    tree.write("test/t.dart", "void main() {}\n");
+    ScanConfig config;
+    config.include_tests = false;
+    Result<core::Workspace> scanned = scan_dart_workspace(tree.root(), config);
+    ASSERT_TRUE(scanned.ok()) << scanned.message();
+    ASSERT_EQ(scanned->roots.size(), 1u);
+    EXPECT_EQ(testing::outline(scanned->roots[0]), "app(1)[lib(1)[a(1)]]");
+
+    config.include_tests = true;
+    scanned = scan_dart_workspace(tree.root(), config);
+    ASSERT_TRUE(scanned.ok()) << scanned.message();
+    EXPECT_EQ(testing::outline(scanned->roots[0]),
+              "app(5)[lib(4)[a(1) a_test(1) checks(2)[b_test(1) deep(1)[c_test(1)]]] test(1)[t(1)]]");
 }
 
 }  // namespace
