@@ -65,8 +65,12 @@ AnalysisResult<CirclesReport> check_circles(const std::filesystem::path& path, s
     if (!context.ok()) return std::move(context).error();
     CirclesReport out;
     out.circles = core::find_circular_deps(context->workspace);
-    // Every reference of the workspace (both endpoints open) feeds the symbol moves.
-    out.evidence = core::collect_dependency_evidence(context->workspace, {}, {}).references;
+    // The symbol moves of a tangle read the references written under its members.
+    std::vector<std::string> members;
+    for (const core::CircularDependency& tangle : out.circles.circular_dependencies) {
+        members.insert(members.end(), tangle.members.begin(), tangle.members.end());
+    }
+    out.evidence = core::collect_references_under(context->workspace, members);
     return out;
 }
 

@@ -45,7 +45,7 @@ struct RulesReport {
 
 struct CirclesReport {
     core::CircleValidationResult circles;
-    // Every reference between modules, sorted: the evidence of each tangle edge and the
+    // The references written under the tangles' members, without locations: the
     // ground of the symbol moves.
     std::vector<core::EvidenceReference> evidence;
 };

@@ -4,6 +4,7 @@
 #include <set>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -52,19 +53,21 @@ const std::string* PackageSpellings::find(std::string_view referenced) const {
     return found == by_key_.end() ? nullptr : found->second;
 }
 
-DependencyEvidence collect_dependency_evidence(const Workspace& workspace, const std::vector<std::string>& from,
-                                               const std::vector<std::string>& to) {
+namespace {
+
+// The references of the blocks whose qualified path `source_wanted` accepts and whose
+// target (the package in the workspace's own spelling, then the module path) matches
+// `to`, in walk order. Locations are copied only when asked for.
+template <typename SourceWanted>
+std::vector<EvidenceReference> gather_references(const Workspace& workspace, SourceWanted&& source_wanted,
+                                                 const std::vector<std::string>& to, bool with_locations) {
     const std::vector<const BuildingBlock*> packages = workspace.packages();
     // The target carries the package's own name, whatever spelling the source used.
     const PackageSpellings spellings(packages);
-
-    DependencyEvidence evidence;
-    evidence.from = join(from);
-    evidence.to = join(to);
-    auto& out = evidence.references;
+    std::vector<EvidenceReference> out;
 
     auto examine = [&](const BuildingBlock& block, const std::vector<std::string_view>& path) {
-        if (!endpoint_matches(from, path)) return;
+        if (block.dependencies.empty() || !source_wanted(path)) return;
         std::string source;
         for (const DependencyReference& reference : block.dependencies) {
             const std::string* known = spellings.find(reference.package);
@@ -85,7 +88,8 @@ DependencyEvidence collect_dependency_evidence(const Workspace& workspace, const
                 if (i > 0) target_text += "::";
                 target_text += target[i];
             }
-            out.push_back(EvidenceReference{source, std::move(target_text), reference.item, reference.location});
+            out.push_back(EvidenceReference{source, std::move(target_text), reference.item,
+                                            with_locations ? reference.location : std::nullopt});
         }
     };
 
@@ -95,6 +99,38 @@ DependencyEvidence collect_dependency_evidence(const Workspace& workspace, const
         examine(*package, path);
         walk_descendants(*package, path, examine);
     }
+    return out;
+}
+
+}  // namespace
+
+std::vector<EvidenceReference> collect_references_under(const Workspace& workspace,
+                                                        const std::vector<std::string>& sources) {
+    if (sources.empty()) return {};
+    const std::unordered_set<std::string_view> wanted(sources.begin(), sources.end());
+    std::string prefix;
+    return gather_references(
+        workspace,
+        [&](const std::vector<std::string_view>& path) {
+            prefix.clear();
+            for (std::size_t i = 0; i < path.size(); ++i) {
+                if (i > 0) prefix += "::";
+                prefix += path[i];
+                if (wanted.count(prefix) != 0) return true;
+            }
+            return false;
+        },
+        {}, false);
+}
+
+DependencyEvidence collect_dependency_evidence(const Workspace& workspace, const std::vector<std::string>& from,
+                                               const std::vector<std::string>& to) {
+    DependencyEvidence evidence;
+    evidence.from = join(from);
+    evidence.to = join(to);
+    auto& out = evidence.references;
+    out = gather_references(
+        workspace, [&](const std::vector<std::string_view>& path) { return endpoint_matches(from, path); }, to, true);
 
     // Sort by where the reference is written; `source` is no part of the key, so equal
     // keys keep the walk's order.

@@ -54,6 +54,12 @@ struct DependencyEvidence {
 DependencyEvidence collect_dependency_evidence(const Workspace& workspace, const std::vector<std::string>& from,
                                                const std::vector<std::string>& to);
 
+// The references written at or below any of the qualified names `sources` (whole
+// segments), without locations, in walk order and with repeats: all that the symbol
+// moves of tangles read, at a fraction of the cost of the full evidence.
+std::vector<EvidenceReference> collect_references_under(const Workspace& workspace,
+                                                        const std::vector<std::string>& sources);
+
 // {"source", "target", "item", "location"}; "location" only when present.
 nlohmann::ordered_json to_ordered_json(const EvidenceReference& reference);
 

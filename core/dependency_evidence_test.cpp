@@ -124,5 +124,36 @@ TEST(DependencyEvidence, ReferenceJson) {
               R"({"source":"a","target":"b","item":"X","location":{"file":"f","line":2,"statement":"s"}})");
 }
 
+// Whole segments only: "app::ap" claims nothing; a member takes its own block and
+// everything below it; the package spelling is the workspace's; no locations.
+TEST(DependencyEvidence, ReferencesUnderMembers) {
+    struct Case {
+        const char* label;
+        Names members;
+        Names rows;
+    };
+    const Case cases[] = {
+        {"module and below", {"app::api"},
+         {"app::api > core::model Thing", "app::api > core::model Other", "app::api > serde Deserialize",
+          "app::api::handlers > my-lib Helper"}},
+        {"nested members overlap", {"app::api::handlers", "app::api::handlers"},
+         {"app::api::handlers > my-lib Helper"}},
+        {"partial segment", {"app::ap", "cor"}, {}},
+        {"whole package", {"core"}, {"core::model > app::api Route"}},
+        {"none", {}, {}},
+    };
+    const Workspace workspace = sample();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::vector<EvidenceReference> found = collect_references_under(workspace, c.members);
+        Names rows;
+        for (const auto& r : found) {
+            rows.push_back(r.source + " > " + r.target + " " + r.item);
+            EXPECT_FALSE(r.location.has_value());
+        }
+        EXPECT_EQ(rows, c.rows);
+    }
+}
+
 }  // namespace
 }  // namespace quillmesh::core
