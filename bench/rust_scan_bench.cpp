@@ -9,6 +9,10 @@
 //
 // Also writes a workspace to a folder for end-to-end timings:
 //   rust_scan_bench --generate <dir> [--crates N] [--modules M | --deep D]
+// and measures a real workspace (a checkout of any Cargo project):
+//   rust_scan_bench --dir <dir> [--runs N]
+// prints the median scan time on 1 and 8 threads and the floor: reading and
+// parsing once, on 8 threads, every .rs file the scan turned into a module.
 // With QM_BENCH_WORKSPACE set to such a folder, the benchmarks scan it instead of
 // generating one (useful for profiling the scan alone).
 
@@ -16,7 +20,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <set>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -188,6 +197,92 @@ int generate(int argc, char** argv) {
     return 0;
 }
 
+
+void collect_module_files(const quillmesh::core::BuildingBlock& block, const fs::path& root, std::set<fs::path>& out) {
+    if (block.kind == quillmesh::core::BuildingBlockKind::Module) {
+        const fs::path path(block.path);
+        out.insert(path.is_absolute() ? path : root / path);
+    }
+    for (const auto& child : block.children) collect_module_files(child, root, out);
+}
+
+double median_seconds(int runs, const std::function<void()>& run) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+int measure_directory(int argc, char** argv) {
+    fs::path dir;
+    int runs = 5;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--dir" && i + 1 < argc) {
+            dir = argv[++i];
+        } else if (arg == "--runs" && i + 1 < argc) {
+            runs = std::max(1, std::atoi(argv[++i]));
+        } else {
+            std::cerr << "usage: " << argv[0] << " --dir <dir> [--runs N]\n";
+            return 2;
+        }
+    }
+    const quillmesh::scanner::RustScanner scanner;
+    const quillmesh::scanner::ScanConfig config;
+    auto scan_once = [&] {
+        auto result = scanner.scan_workspace(dir, config);
+        if (!result) {
+            std::cerr << result.message() << "\n";
+            std::exit(1);
+        }
+        return result;
+    };
+    std::set<fs::path> unique;
+    const auto scanned = scan_once();
+    for (const auto& block : scanned.value().roots) collect_module_files(block, dir, unique);
+    const std::vector<fs::path> files(unique.begin(), unique.end());
+
+    auto scan_on = [&](std::size_t threads) {
+        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+        return median_seconds(runs, [&] { benchmark::DoNotOptimize(scan_once()); });
+    };
+    const double one = scan_on(1);
+    const double eight = scan_on(8);
+    auto floor_on = [&](std::size_t threads) {
+        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+        return median_seconds(runs, [&] {
+            std::atomic<std::size_t> nodes{0};
+            tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
+                auto text = quillmesh::scanner::rust::read_text_file(files[i]);
+                if (!text) return;
+                const auto parsed = quillmesh::scanner::rust::parse_rust(text.value());
+                if (parsed.tree) nodes += ts_node_child_count(parsed.root());
+            });
+            benchmark::DoNotOptimize(nodes.load());
+        });
+    };
+    const double floor_one = floor_on(1);
+    const double floor = floor_on(8);
+    std::string load;
+    std::getline(std::ifstream("/proc/loadavg"), load);
+    std::cout << dir.native() << ": " << files.size() << " module files, median of " << runs << " runs\n"
+              << "  scan, 1 thread    " << one * 1000 << " ms\n"
+              << "  scan, 8 threads   " << eight * 1000 << " ms  (" << one / eight << "x)\n"
+              << "  floor, 1 thread   " << floor_one * 1000 << " ms\n"
+              << "  floor, 8 threads  " << floor * 1000 << " ms  (scan is " << eight / floor << "x the floor)\n"
+              << "  load average      " << load << "\n";
+    return 0;
+}
+
 }  // namespace
 
-int main(int argc, char** argv) { return quillmesh::bench::generate_or_run_benchmarks(argc, argv, generate); }
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--dir") == 0) return measure_directory(argc, argv);
+    }
+    return quillmesh::bench::generate_or_run_benchmarks(argc, argv, generate);
+}

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <optional>
@@ -59,6 +60,18 @@ std::optional<std::uint64_t> sum_present_loc(const std::vector<BuildingBlock>& b
     return sum;
 }
 
+struct Frame;
+
+// A declared child module of a frame, found before the frame's children are
+// descended into.
+struct PlannedChild {
+    fs::path file;
+    fs::path canonical;
+    bool by_path_attribute = false;
+    bool circular = false;          // closes a loop: becomes a placeholder
+    std::unique_ptr<Frame> opened;  // read and parsed; null when that failed
+};
+
 // One file on the current descent through `mod` declarations.
 struct Frame {
     fs::path path;
@@ -68,13 +81,13 @@ struct Frame {
     std::uint64_t loc = 0;
     std::vector<core::DependencyReference> references;
     std::vector<ModDeclaration> declared;
-    std::size_t next = 0;
-    std::optional<fs::path> base;  // where declared children live, found with the first one
     // Loaded through a `#[path]` attribute: its children live beside it, as a
     // mod.rs file's do, whatever its name.
     bool by_path_attribute = false;
+    bool planned_ready = false;
+    std::vector<PlannedChild> planned;
+    std::size_t next = 0;  // the next planned child to descend into
     std::vector<BuildingBlock> children;
-    std::set<std::string> child_files;  // canonical paths of the files taken as children
 };
 
 // The directory in which a file's declared child modules live.
@@ -155,6 +168,89 @@ Result<Frame> open_frame(const fs::path& file, fs::path canonical, const fs::pat
     return frame;
 }
 
+// Where each of a file's declared modules lives, in declaration order: a file to
+// open, or a placeholder for a module that would close a loop through the files
+// in progress. Files that do not exist, are excluded, or lie outside the scan
+// root (warned about) or the source folder (for `#[path]`) are left out here.
+void plan_children(Frame& top, const fs::path& source_dir, const ModuleScanData& data,
+                   const std::set<fs::path>& root_module_paths, const std::unordered_set<std::string>& in_progress) {
+    top.planned_ready = true;
+    const std::optional<fs::path> default_base = top.by_path_attribute && top.path.has_parent_path()
+                                                     ? std::optional<fs::path>(top.path.parent_path())
+                                                     : child_base_directory(top.path, source_dir);
+    std::set<std::string> child_files;  // canonical paths taken as children
+    for (const ModDeclaration& declared : top.declared) {
+        std::optional<fs::path> base = default_base;
+        if (!declared.path.empty() && declared.directory.empty()) {
+            // A `#[path]` outside inline modules is relative to the folder of the
+            // file that holds it, whatever that file's name.
+            base = top.path.parent_path();
+        }
+        if (!base) continue;
+        // Inside inline modules the compiler looks one directory further per module.
+        if (!declared.directory.empty()) *base /= declared.directory;
+        fs::path candidate;
+        std::error_code ec;
+        if (!declared.path.empty()) {
+            candidate = (*base / declared.path).lexically_normal();
+            if (!fs::is_regular_file(candidate, ec)) continue;
+        } else {
+            candidate = *base / (declared.name + ".rs");
+            if (!fs::exists(candidate, ec)) {
+                candidate = *base / declared.name / "mod.rs";
+                if (!fs::exists(candidate, ec)) continue;
+            }
+        }
+        if (root_module_paths.count(candidate) > 0) continue;
+        if (!should_include_file(candidate, data.config.include_tests)) continue;
+
+        fs::path child_canonical = canonical_or_normal(candidate);
+        // Canonical paths are normal forms, so comparing their text is enough.
+        if (in_progress.count(child_canonical.native()) > 0) {
+            log_warn(
+                "Circular module reference detected at {}. Returning incomplete module to prevent stack "
+                "overflow. This module will have no dependencies or submodules in the output.",
+                quoted_path(candidate));
+            top.planned.push_back({std::move(candidate), {}, false, true, nullptr});
+            continue;
+        }
+        if (!path_is_within(child_canonical, data.canonical_root)) {
+            log_warn("Skipping module file {}: it resolves outside the scan root", quoted_path(candidate));
+            continue;
+        }
+        // A module gets its name from its place in the source tree, so a
+        // `#[path]` file elsewhere in the repository is left to its own package.
+        if (!declared.path.empty() && !path_is_within(candidate, source_dir)) {
+            log_debug("Not following #[path = \"{}\"] in {}: the file lies outside the source directory",
+                      declared.path, quoted_path(top.path));
+            continue;
+        }
+        // Alternatives (`#[cfg]`, `#[cfg_attr(.., path)]`) may name one file twice.
+        if (!child_files.insert(child_canonical.native()).second) continue;
+        top.planned.push_back({std::move(candidate), std::move(child_canonical), !declared.path.empty(), false, nullptr});
+    }
+}
+
+// Reads and parses the planned child files of a frame in parallel: a large module
+// tree is then not read one file after the other. The frames are taken in
+// declaration order afterwards, so the result does not depend on timing.
+void open_planned_children(Frame& top, const fs::path& source_dir, std::string_view package_name,
+                           const ModuleScanData& data) {
+    std::vector<std::size_t> to_open;
+    for (std::size_t i = 0; i < top.planned.size(); ++i) {
+        if (!top.planned[i].circular) to_open.push_back(i);
+    }
+    auto opened = parallel_map(to_open, [&](std::size_t i) -> std::unique_ptr<Frame> {
+        const PlannedChild& planned = top.planned[i];
+        auto child = open_frame(planned.file, planned.canonical, source_dir, package_name, data);
+        if (!child) return nullptr;
+        auto frame = std::make_unique<Frame>(std::move(child).value());
+        frame->by_path_attribute = planned.by_path_attribute;
+        return frame;
+    });
+    for (std::size_t k = 0; k < to_open.size(); ++k) top.planned[to_open[k]].opened = std::move(opened[k]);
+}
+
 }  // namespace
 
 bool should_include_file(const fs::path& path, bool include_tests) {
@@ -189,68 +285,24 @@ Result<BuildingBlock> scan_module_file_with_re_exports(const fs::path& file, con
 
     for (;;) {
         Frame& top = stack.back();
-        if (top.next < top.declared.size()) {
-            if (top.next == 0) {
-                top.base = top.by_path_attribute && top.path.has_parent_path()
-                               ? std::optional<fs::path>(top.path.parent_path())
-                               : child_base_directory(top.path, source_dir);
-            }
-            const ModDeclaration& declared = top.declared[top.next++];
-            std::optional<fs::path> base = top.base;
-            if (!declared.path.empty() && declared.directory.empty()) {
-                // A `#[path]` outside inline modules is relative to the folder of the
-                // file that holds it, whatever that file's name.
-                base = top.path.parent_path();
-            }
-            if (!base) continue;
-            // Inside inline modules the compiler looks one directory further per module.
-            if (!declared.directory.empty()) *base /= declared.directory;
-            fs::path candidate;
-            std::error_code ec;
-            if (!declared.path.empty()) {
-                candidate = (*base / declared.path).lexically_normal();
-                if (!fs::is_regular_file(candidate, ec)) continue;
-            } else {
-                candidate = *base / (declared.name + ".rs");
-                if (!fs::exists(candidate, ec)) {
-                    candidate = *base / declared.name / "mod.rs";
-                    if (!fs::exists(candidate, ec)) continue;
-                }
-            }
-            if (root_module_paths.count(candidate) > 0) continue;
-            if (!should_include_file(candidate, data.config.include_tests)) continue;
-
-            fs::path child_canonical = canonical_or_normal(candidate);
-            // Canonical paths are normal forms, so comparing their text is enough.
-            if (in_progress.count(child_canonical.native()) > 0) {
-                log_warn(
-                    "Circular module reference detected at {}. Returning incomplete module to prevent stack "
-                    "overflow. This module will have no dependencies or submodules in the output.",
-                    quoted_path(candidate));
-                top.children.push_back(circular_placeholder(candidate, source_dir));
+        if (!top.planned_ready) {
+            plan_children(top, source_dir, data, root_module_paths, in_progress);
+            open_planned_children(top, source_dir, package_name, data);
+        }
+        if (top.next < top.planned.size()) {
+            PlannedChild& planned = top.planned[top.next++];
+            if (planned.circular) {
+                top.children.push_back(circular_placeholder(planned.file, source_dir));
                 continue;
             }
-            if (!path_is_within(child_canonical, data.canonical_root)) {
-                log_warn("Skipping module file {}: it resolves outside the scan root", quoted_path(candidate));
+            if (!planned.opened) {
+                log_warn("Failed to scan submodule at {}", quoted_path(planned.file));
                 continue;
             }
-            // A module gets its name from its place in the source tree, so a
-            // `#[path]` file elsewhere in the repository is left to its own package.
-            if (!declared.path.empty() && !path_is_within(candidate, source_dir)) {
-                log_debug("Not following #[path = \"{}\"] in {}: the file lies outside the source directory",
-                          declared.path, quoted_path(top.path));
-                continue;
-            }
-            // Alternatives (`#[cfg]`, `#[cfg_attr(.., path)]`) may name one file twice.
-            if (!top.child_files.insert(child_canonical.native()).second) continue;
-            auto child = open_frame(candidate, std::move(child_canonical), source_dir, package_name, data);
-            if (!child) {
-                log_warn("Failed to scan submodule at {}", quoted_path(candidate));
-                continue;
-            }
-            child.value().by_path_attribute = !declared.path.empty();
-            in_progress.insert(child.value().canonical.native());
-            stack.push_back(std::move(child).value());  // `top` is not used past this point
+            Frame child = std::move(*planned.opened);
+            planned.opened.reset();
+            in_progress.insert(child.canonical.native());
+            stack.push_back(std::move(child));  // `top` is not used past this point
             continue;
         }
         in_progress.erase(top.canonical.native());

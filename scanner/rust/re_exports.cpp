@@ -1,9 +1,12 @@
 #include "scanner/rust/re_exports.hpp"
 
+#include <memory>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "scanner/parallel.hpp"
 #include "scanner/rust/module_naming.hpp"
 #include "scanner/rust/rust_paths.hpp"
 #include "scanner/rust/rust_syntax.hpp"
@@ -107,25 +110,30 @@ PackageReExports build_package_re_exports(std::string_view package_name, const f
                         return WalkStep::Descend;
                     });
 
-    const RustSyntax& s = rust_syntax();
-    std::vector<std::string> paths;
-    std::vector<TSNode> items;
-    std::vector<TSNode> body_items;
-    for (const fs::path& file : files) {
+    // Each file is read and parsed on the shared pool; the entries are then
+    // inserted in walk order, so that the maps do not depend on timing.
+    struct FileExports {
+        std::shared_ptr<const ParsedFile> parsed;
+        std::vector<std::tuple<std::string, std::string, std::string>> items;    // module path, name, value
+        std::vector<std::tuple<std::string, std::string, std::string>> modules;  // module path, name, value
+    };
+    auto per_file = parallel_map(files, [&](const fs::path& file) {
+        FileExports out;
+        const RustSyntax& s = rust_syntax();
         auto text = read_text_file(file);
-        if (!text) continue;
-        if (!may_hold_pub_use(text.value())) continue;
+        if (!text) return out;
+        if (!may_hold_pub_use(text.value())) return out;
         auto kept = std::make_shared<ParsedFile>();
         kept->text = std::move(text).value();
         const std::string& source = kept->text;
         kept->parsed = parse_rust(source);
+        out.parsed = kept;
         const ParsedRust& parsed = kept->parsed;
-        maps.parsed.emplace_back(file.lexically_normal().native(), kept);
         const std::string relative = path_display(file.lexically_relative(*source_dir));
         const std::string module_path = std::string(package_name) + "::" + path_to_module_name(relative);
         const std::string real_module = file_module_path(package_name, relative);
         // Regions in error contribute nothing; the items around them still count.
-        if (!parsed.tree || ts_node_is_error(parsed.root())) continue;
+        if (!parsed.tree || ts_node_is_error(parsed.root())) return out;
         const auto declared = declared_module_names(parsed.root(), source);
         // Whether a source text begins with another crate's name: a module the file
         // declares shadows a crate of the same name.
@@ -137,9 +145,11 @@ PackageReExports build_package_re_exports(std::string_view package_name, const f
             return crate_names.count(name) > 0 || crate_names.count(replace_all(name, "_", "-")) > 0;
         };
 
+        std::vector<std::string> paths;
+        std::vector<TSNode> items;
+        std::vector<TSNode> body_items;
         std::vector<std::pair<std::string, std::string>> item_exports;
         std::vector<std::pair<std::string, std::string>> module_exports;
-        items.clear();
         node_children(parsed.root(), items);
         for (const TSNode item : items) {
             const TSSymbol sym = ts_node_symbol(item);
@@ -179,14 +189,24 @@ PackageReExports build_package_re_exports(std::string_view package_name, const f
             }
         }
         for (auto& [name, src] : item_exports) {
-            maps.items.insert(module_path, name,
-                              resolve_source_module_path(src, package_name, module_path, real_module,
-                                                         src != name && names_crate(src)));
+            out.items.emplace_back(module_path, name,
+                                   resolve_source_module_path(src, package_name, module_path, real_module,
+                                                              src != name && names_crate(src)));
         }
         for (auto& [name, src] : module_exports) {
-            maps.modules.insert(
+            out.modules.emplace_back(
                 module_path, name,
                 resolve_source_module_path(src, package_name, module_path, real_module, names_crate(src)));
+        }
+        return out;
+    });
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        FileExports& exports = per_file[i];
+        if (!exports.parsed) continue;
+        maps.parsed.emplace_back(files[i].lexically_normal().native(), std::move(exports.parsed));
+        for (auto& [module_path, name, value] : exports.items) maps.items.insert(module_path, name, std::move(value));
+        for (auto& [module_path, name, value] : exports.modules) {
+            maps.modules.insert(module_path, name, std::move(value));
         }
     }
     return maps;
