@@ -24,8 +24,9 @@ struct LexicalPath {
     bool operator==(const LexicalPath&) const = default;
 };
 
-LexicalPath lexical_path(std::string_view text) {
-    LexicalPath out;
+// Into `out`, whose storage is reused: a search compares thousands of block paths.
+void lexical_path(std::string_view text, LexicalPath& out) {
+    out.components.clear();
     out.absolute = !text.empty() && text.front() == '/';
     std::size_t start = 0;
     while (start <= text.size()) {
@@ -43,6 +44,11 @@ LexicalPath lexical_path(std::string_view text) {
         }
         start = end + 1;
     }
+}
+
+LexicalPath lexical_path(std::string_view text) {
+    LexicalPath out;
+    lexical_path(text, out);
     return out;
 }
 
@@ -70,14 +76,19 @@ struct DirectoryForms {
           given_path(lexical_path(given)),
           absolute_path(lexical_path(absolute)) {}
 
-    // `text` relative to the workspace directory, when it starts with it.
-    LexicalPath relative(std::string_view text) const {
-        LexicalPath path = lexical_path(text);
+    // `text` relative to the workspace directory, when it starts with it, into `path`.
+    void relative(std::string_view text, LexicalPath& path) const {
+        lexical_path(text, path);
         if (path.absolute) {
             strip_prefix(path, absolute_path);
         } else if (!given_path.components.empty()) {
             strip_prefix(path, given_path);
         }
+    }
+
+    LexicalPath relative(std::string_view text) const {
+        LexicalPath path;
+        relative(text, path);
         return path;
     }
 };
@@ -91,13 +102,19 @@ std::optional<std::string> find_block_by_path(const core::BuildingBlock& package
         std::size_t depth;  // length of the name trail above the block
     };
     std::vector<std::string_view> trail;
+    LexicalPath path;  // one buffer for every block's path
+    auto is_target = [&](const std::string& block_path) {
+        if (block_path.empty()) return false;
+        directory.relative(block_path, path);
+        return path == target;
+    };
     std::vector<Pending> stack{{&package, 0}};
     while (!stack.empty()) {
         const Pending current = stack.back();
         stack.pop_back();
         trail.resize(current.depth);
         trail.push_back(current.block->name);
-        if (!current.block->path.empty() && directory.relative(current.block->path) == target) {
+        if (is_target(current.block->path)) {
             std::string name;
             for (std::size_t i = 0; i < trail.size(); ++i) {
                 if (i > 0) name += "::";

@@ -1,9 +1,15 @@
 #include "core/block_context.hpp"
 
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "core/validation/cycle_check.hpp"
 
 namespace quillmesh::core {
 namespace {
@@ -151,6 +157,158 @@ TEST(BlockContext, JsonWritesEveryKeyInOrder) {
 TEST(BlockContext, SummariesWithEqualCountsAreOrderedByName) {
     const Summaries sorted = sort_summaries({{"b", 2}, {"a", 2}, {"c", 5}, {"a2", 1}});
     EXPECT_EQ(sorted, (Summaries{{"c", 5}, {"a", 2}, {"b", 2}, {"a2", 1}}));
+}
+
+// The neighbourhood worked out the plain way, from the flat edge list with the segment
+// prefix test, the whole list scanned for every step. The indexed searches must give
+// the same answer, byte for byte, on any workspace.
+BlockContext plain_block_context(const Workspace& workspace, const RuleConfig& rules, const std::string& node) {
+    BlockContext context;
+    context.node = node;
+    Placement placement = resolve_placement(rules, workspace_path_to_segments(node));
+    context.layer = placement.layer;
+    context.allowed_dependencies = placement.allowed_dependencies;
+    context.allowed_dependents = placement.allowed_dependents;
+
+    const auto edges = build_dependency_edges(workspace);
+    std::map<std::string, std::uint64_t> outgoing;
+    std::map<std::string, std::uint64_t> incoming;
+    for (const auto& [from, to] : edges) {
+        const bool from_inside = path_starts_with(from, node);
+        const bool to_inside = path_starts_with(to, node);
+        if (from_inside && !to_inside) ++outgoing[to];
+        if (to_inside && !from_inside) ++incoming[from];
+    }
+    context.outgoing = sort_summaries(outgoing);
+    context.incoming = sort_summaries(incoming);
+
+    std::set<std::string> dependents;
+    std::deque<std::string> queue{node};
+    while (!queue.empty()) {
+        const std::string current = queue.front();
+        queue.pop_front();
+        for (const auto& [from, to] : edges)
+            if (path_starts_with(to, current) && dependents.insert(from).second) queue.push_back(from);
+    }
+    for (const std::string& path : dependents)
+        if (!path_starts_with(path, node)) context.transitive_dependents.push_back(path);
+
+    std::set<std::string> reached;
+    queue.clear();
+    for (const auto& [from, to] : edges)
+        if (path_starts_with(from, node) && !path_starts_with(to, node) && reached.insert(to).second)
+            queue.push_back(to);
+    while (!queue.empty() && !context.in_cycle) {
+        const std::string current = queue.front();
+        queue.pop_front();
+        if (path_starts_with(current, node) || path_starts_with(node, current)) {
+            context.in_cycle = true;
+            break;
+        }
+        for (const auto& [from, to] : edges)
+            if (path_starts_with(from, current) && reached.insert(to).second) queue.push_back(to);
+    }
+    return context;
+}
+
+// Every holder and referenced path with all their prefixes, each also with '-' and '_'
+// swapped, and a few texts that name nothing.
+std::vector<std::string> nodes_to_ask(const Workspace& workspace) {
+    std::set<std::string> nodes{"nowhere", "", "::", "p::", "a::b::"};
+    for (const auto& [from, to] : build_dependency_edges(workspace)) {
+        for (const std::string& path : {from, to}) {
+            std::vector<std::string> segments;
+            for (const std::string_view segment : split_qualified_name(path)) {
+                segments.emplace_back(segment);
+                nodes.insert(join_qualified_name(segments));
+            }
+        }
+    }
+    std::vector<std::string> out;
+    for (const std::string& node : nodes) {
+        out.push_back(node);
+        std::string swapped = node;
+        for (char& c : swapped) c = c == '-' ? '_' : c == '_' ? '-' : c;
+        if (swapped != node) out.push_back(swapped);
+    }
+    return out;
+}
+
+void expect_same_answers(const Workspace& workspace, const RuleConfig& rules) {
+    for (const std::string& node : nodes_to_ask(workspace)) {
+        const BlockContext indexed = block_context(workspace, rules, node);
+        const BlockContext plain = plain_block_context(workspace, rules, node);
+        EXPECT_EQ(indexed, plain) << node;
+        EXPECT_EQ(indexed.to_markdown(), plain.to_markdown()) << node;
+        EXPECT_EQ(dump_json(to_ordered_json(indexed)), dump_json(to_ordered_json(plain))) << node;
+    }
+}
+
+TEST(BlockContext, IndexedSearchesAnswerAsThePlainScanOnNamesThatShareText) {
+    // Names that share leading text without sharing a segment (a::b, a::bc; m1, m10,
+    // m1::x), '-' and '_' spellings of one package, names with ':' in them, an empty
+    // name, references to ancestors and to the block itself, a tangle, external and
+    // package-only references, and two packages that differ only in '-' against '_'.
+    Workspace workspace{{
+        package("app", {block("a", {ref("core", "m1"), ref("core", "m10::x")},
+                              {block("b", {ref("app", "a::bc"), ref("app", "a")}),
+                               block("bc", {ref("core_lib", "deep"), ref("core", "m1::x")})}),
+                        block("m1", {ref("web", "page"), DependencyReference::external("serde", "Serialize")}),
+                        block("m10", {ref("app", "m1")})}),
+        package("core", {block("m1", {ref("app", "a::b")}, {block("x", {ref("core", "m1")})}),
+                         block("m10", {}, {block("x", {ref("core", "m10")})})}),
+        package("core-lib", {block("deep", {ref("core-lib", "deep"), ref("app", "m10")})}),
+        package("web", {block("page", {ref("app", "a"), DependencyReference::external("web", "Item")}),
+                        block("x:", {ref("web", "page")}, {block(":y", {ref("core", "m1")})}),
+                        block("", {ref("web", "x:")})}),
+        package("my-pkg", {block("m", {ref("my_pkg", "n"), ref("my-pkg", "m")}), block("n", {ref("my-pkg", "m")})}),
+        package("my_pkg", {block("n", {ref("my-pkg", "n")})}),
+    }};
+    expect_same_answers(workspace, rules());
+
+    RuleConfig layered;
+    layered.layers = {Layer{"Apps", std::nullopt, {{"app"}, {"web"}}}, Layer{"Core", std::nullopt, {{"core"}}},
+                      Layer{"Lib", std::nullopt, {{"core-lib"}}}};
+    layered.rules = {
+        DependencyRule{DependencySelector{"Apps", std::nullopt}, DependencySelector{"Core", std::nullopt}, std::nullopt},
+        DependencyRule{DependencySelector{"Core", std::nullopt}, DependencySelector{"Lib", std::nullopt}, std::nullopt}};
+    expect_same_answers(workspace, layered);
+}
+
+TEST(BlockContext, IndexedSearchesAnswerAsThePlainScanOnGeneratedWorkspaces) {
+    // Small names drawn with many collisions, so searches meet shared prefixes, aliases,
+    // repeated siblings, loops and ancestors everywhere.
+    const std::vector<std::string> names{"a", "a-b", "a_b", "ab", "a.b", "m1", "m10", "b"};
+    const std::vector<std::string> packages{"p", "p-q", "pq", "p.q"};
+    const std::vector<std::string> referenced{"p", "p-q", "p_q", "pq", "p.q", "ext"};
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        unsigned state = seed;
+        auto next = [&state](std::size_t bound) {
+            state = state * 1103515245u + 12345u;
+            return static_cast<std::size_t>((state >> 8) % bound);
+        };
+        auto reference = [&] {
+            std::string module_path = names[next(names.size())];
+            if (next(2) == 0) module_path += "::" + names[next(names.size())];
+            if (next(6) == 0) return DependencyReference::external(referenced[next(referenced.size())], "Item");
+            return ref(referenced[next(referenced.size())], module_path);
+        };
+        Workspace workspace;
+        for (const std::string& name : packages) {
+            std::vector<BuildingBlock> modules;
+            for (std::size_t m = 0, count = 1 + next(4); m < count; ++m) {
+                std::vector<BuildingBlock> inner;
+                for (std::size_t i = 0, count_inner = next(3); i < count_inner; ++i)
+                    inner.push_back(block(names[next(names.size())], {reference(), reference()}));
+                std::vector<DependencyReference> refs;
+                for (std::size_t r = 0, count_refs = next(3); r < count_refs; ++r) refs.push_back(reference());
+                modules.push_back(block(names[next(names.size())], std::move(refs), std::move(inner)));
+            }
+            workspace.roots.push_back(package(name, std::move(modules)));
+        }
+        SCOPED_TRACE(seed);
+        expect_same_answers(workspace, rules());
+    }
 }
 
 }  // namespace
