@@ -299,27 +299,6 @@ void remove_locked(const LiveWorktree& worktree) {
     if (worktree.git_record) remove_record_locked(worktree);
 }
 
-// A new private folder (mkdtemp, mode 0700) in the system's temporary directory, with
-// the checkout's path inside it named "qm-worktree-{pid}-{sequence}". Called with the
-// lock held, so a Ctrl-C never finds a folder of ours that is not yet registered. The
-// path is made absolute: git runs with `-C <repository>`, where a relative TMPDIR would
-// name another place.
-GitResult<LiveWorktree> make_private_folder_locked(const fs::path& repo, std::uint64_t id) {
-    const std::string name = "qm-worktree-" + std::to_string(::getpid()) + "-" + std::to_string(id);
-    std::error_code ec;
-    fs::path temp = fs::temp_directory_path(ec);
-    if (ec) temp = "/tmp";
-    temp = fs::absolute(temp, ec);
-    if (ec) temp = "/tmp";
-    if (!core::is_valid_utf8((temp / name).string())) return GitError::failed("temp worktree path is not valid UTF-8");
-    std::string templ = (temp / "qm-XXXXXX").string();
-    if (::mkdtemp(templ.data()) == nullptr) {
-        return GitError::failed("cannot create a temporary folder in " + temp.string() + ": " +
-                                std::generic_category().message(errno));
-    }
-    return LiveWorktree{repo, fs::path(templ) / name, fs::path(templ), {}, true};
-}
-
 // Removes a registered worktree or private checkout. The files go outside the lock; it
 // stays registered meanwhile, so a Ctrl-C still finds it and finishes the job.
 void remove_registered(std::uint64_t id) {
@@ -410,6 +389,38 @@ void install_interrupt_guard() {
         action.sa_flags = SA_RESTART;
         ::sigaction(SIGINT, &action, &previous_interrupt_action);
     });
+}
+
+// A new private folder (mkdtemp, mode 0700) in the system's temporary directory, with
+// the checkout's path inside it named "qm-worktree-{pid}-{sequence}". It comes back with
+// the registry's lock held, so the caller registers it before a Ctrl-C can look for it.
+// The path is made absolute: git runs with `-C <repository>`, where a relative TMPDIR
+// would name another place.
+struct NewFolder {
+    std::unique_lock<std::mutex> lock;
+    std::uint64_t id = 0;
+    LiveWorktree live;
+};
+
+GitResult<NewFolder> new_private_folder(const fs::path& repo) {
+    NewFolder folder;
+    folder.id = worktree_seq.fetch_add(1);
+    install_interrupt_guard();
+    folder.lock = std::unique_lock<std::mutex>(registry().lock);
+    const std::string name = "qm-worktree-" + std::to_string(::getpid()) + "-" + std::to_string(folder.id);
+    std::error_code ec;
+    fs::path temp = fs::temp_directory_path(ec);
+    if (ec) temp = "/tmp";
+    temp = fs::absolute(temp, ec);
+    if (ec) temp = "/tmp";
+    if (!core::is_valid_utf8((temp / name).string())) return GitError::failed("temp worktree path is not valid UTF-8");
+    std::string templ = (temp / "qm-XXXXXX").string();
+    if (::mkdtemp(templ.data()) == nullptr) {
+        return GitError::failed("cannot create a temporary folder in " + temp.string() + ": " +
+                                std::generic_category().message(errno));
+    }
+    folder.live = LiveWorktree{repo, fs::path(templ) / name, fs::path(templ), {}, true};
+    return folder;
 }
 
 }  // namespace
@@ -527,14 +538,10 @@ GitResult<std::vector<Commit>> first_parent_commits(const fs::path& repo, std::u
 
 GitResult<Worktree> Worktree::create_registered(const fs::path& repo, std::string_view revision) {
     if (auto refused = check_user_revision(revision)) return *refused;
-    const std::uint64_t id = worktree_seq.fetch_add(1);
-
-    install_interrupt_guard();
-    Registry& reg = registry();
-    std::lock_guard<std::mutex> guard(reg.lock);
-    auto folder = make_private_folder_locked(repo, id);
+    auto folder = new_private_folder(repo);
     if (!folder) return std::move(folder).error();
-    LiveWorktree live = std::move(folder).value();
+    const std::uint64_t id = folder->id;
+    LiveWorktree& live = folder->live;
     // Only the bookkeeping happens under the lock; the files are checked out below,
     // outside it, so that several worktrees fill in side by side.
     const ChildRun added = run_child(git_command(repo, {"-c", "core.hooksPath=/dev/null", "worktree", "add", "--detach",
@@ -550,7 +557,7 @@ GitResult<Worktree> Worktree::create_registered(const fs::path& repo, std::strin
         return error_of(added);
     }
     live.admin_dir = read_admin_dir(live.path);
-    reg.live.emplace(id, live);
+    registry().live.emplace(id, live);
     return Worktree(live.repo, live.path, id);
 }
 
@@ -565,44 +572,18 @@ GitResult<Worktree> Worktree::create(const fs::path& repo, std::string_view revi
     return registered;
 }
 
-Worktree::Worktree(fs::path repo, fs::path path, std::uint64_t id)
-    : repo_(std::move(repo)), path_(std::move(path)), id_(id), owned_(true) {}
-
-Worktree::Worktree(Worktree&& other) noexcept
-    : repo_(std::move(other.repo_)), path_(std::move(other.path_)), id_(other.id_), owned_(other.owned_) {
-    other.owned_ = false;
-}
-
-Worktree& Worktree::operator=(Worktree&& other) noexcept {
-    if (this != &other) {
-        release();
-        repo_ = std::move(other.repo_);
-        path_ = std::move(other.path_);
-        id_ = other.id_;
-        owned_ = other.owned_;
-        other.owned_ = false;
-    }
-    return *this;
-}
-
-Worktree::~Worktree() { release(); }
-
-void Worktree::release() {
-    if (!owned_) return;
-    owned_ = false;
-    remove_registered(id_);
+void detail::RemovalRight::remove_now() noexcept {
+    if (!id_) return;
+    remove_registered(*std::exchange(id_, std::nullopt));
 }
 
 // ---- Private checkouts --------------------------------------------------------------------
 
 GitResult<PrivateCheckout> PrivateCheckout::create(const fs::path& repo) {
-    const std::uint64_t id = worktree_seq.fetch_add(1);
-    install_interrupt_guard();
-    Registry& reg = registry();
-    std::lock_guard<std::mutex> guard(reg.lock);
-    auto folder = make_private_folder_locked(repo, id);
+    auto folder = new_private_folder(repo);
     if (!folder) return std::move(folder).error();
-    LiveWorktree live = std::move(folder).value();
+    const std::uint64_t id = folder->id;
+    LiveWorktree& live = folder->live;
     live.git_record = false;
     std::error_code ec;
     fs::create_directory(live.path, ec);
@@ -610,13 +591,13 @@ GitResult<PrivateCheckout> PrivateCheckout::create(const fs::path& repo) {
         delete_tree(live.private_dir);
         return GitError::failed("cannot create " + live.path.string() + ": " + ec.message());
     }
-    reg.live.emplace(id, live);
+    registry().live.emplace(id, live);
     return PrivateCheckout(live.repo, live.path, live.private_dir / "index", id);
 }
 
 std::optional<GitError> PrivateCheckout::check_out(std::string_view revision) {
     if (auto refused = check_user_revision(revision)) return refused;
-    if (!owned_) return GitError::failed("the checkout has been removed");
+    if (!removal_.held()) return GitError::failed("the checkout has been removed");
     if (stale_) {
         // A failed update leaves files and index in no known state: start again empty.
         std::error_code ec;
@@ -636,41 +617,6 @@ std::optional<GitError> PrivateCheckout::check_out(std::string_view revision) {
     stale_ = updated.spawn_error != 0 || !updated.success;
     if (stale_) return error_of(updated);
     return std::nullopt;
-}
-
-PrivateCheckout::PrivateCheckout(fs::path repo, fs::path path, fs::path index, std::uint64_t id)
-    : repo_(std::move(repo)), path_(std::move(path)), index_(std::move(index)), id_(id), owned_(true) {}
-
-PrivateCheckout::PrivateCheckout(PrivateCheckout&& other) noexcept
-    : repo_(std::move(other.repo_)),
-      path_(std::move(other.path_)),
-      index_(std::move(other.index_)),
-      id_(other.id_),
-      owned_(other.owned_),
-      stale_(other.stale_) {
-    other.owned_ = false;
-}
-
-PrivateCheckout& PrivateCheckout::operator=(PrivateCheckout&& other) noexcept {
-    if (this != &other) {
-        release();
-        repo_ = std::move(other.repo_);
-        path_ = std::move(other.path_);
-        index_ = std::move(other.index_);
-        id_ = other.id_;
-        owned_ = other.owned_;
-        stale_ = other.stale_;
-        other.owned_ = false;
-    }
-    return *this;
-}
-
-PrivateCheckout::~PrivateCheckout() { release(); }
-
-void PrivateCheckout::release() {
-    if (!owned_) return;
-    owned_ = false;
-    remove_registered(id_);
 }
 
 }  // namespace quillmesh::analysis

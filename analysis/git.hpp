@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "analysis/error.hpp"
@@ -99,6 +100,35 @@ GitResult<std::vector<Commit>> first_parent_commits(const std::filesystem::path&
 // refused with a `GitError::Failed` saying so.
 std::optional<GitError> check_user_revision(std::string_view revision);
 
+namespace detail {
+
+// The right to remove one registered worktree or private checkout (its number in the
+// process-wide registry): move-only, and the last owner removes it.
+class RemovalRight {
+public:
+    RemovalRight() = default;
+    explicit RemovalRight(std::uint64_t id) : id_(id) {}
+    RemovalRight(RemovalRight&& other) noexcept : id_(std::exchange(other.id_, std::nullopt)) {}
+    RemovalRight& operator=(RemovalRight&& other) noexcept {
+        if (this != &other) {
+            remove_now();
+            id_ = std::exchange(other.id_, std::nullopt);
+        }
+        return *this;
+    }
+    RemovalRight(const RemovalRight&) = delete;
+    RemovalRight& operator=(const RemovalRight&) = delete;
+    ~RemovalRight() { remove_now(); }
+
+    bool held() const { return id_.has_value(); }
+
+private:
+    void remove_now() noexcept;
+    std::optional<std::uint64_t> id_;
+};
+
+}  // namespace detail
+
 // A temporary detached checkout of one revision, removed when its owner lets go of it.
 //
 // Each lives in a folder of its own made by mkdtemp (mode 0700) in the system's
@@ -114,25 +144,18 @@ class Worktree {
 public:
     static GitResult<Worktree> create(const std::filesystem::path& repo, std::string_view revision);
 
-    Worktree(Worktree&& other) noexcept;
-    Worktree& operator=(Worktree&& other) noexcept;
-    Worktree(const Worktree&) = delete;
-    Worktree& operator=(const Worktree&) = delete;
-    ~Worktree();
-
     const std::filesystem::path& repo() const { return repo_; }
     const std::filesystem::path& path() const { return path_; }
 
 private:
     // The worktree registered and recorded by git, its files not yet checked out.
     static GitResult<Worktree> create_registered(const std::filesystem::path& repo, std::string_view revision);
-    Worktree(std::filesystem::path repo, std::filesystem::path path, std::uint64_t id);
-    void release();
+    Worktree(std::filesystem::path repo, std::filesystem::path path, std::uint64_t id)
+        : repo_(std::move(repo)), path_(std::move(path)), removal_(id) {}
 
     std::filesystem::path repo_;
     std::filesystem::path path_;
-    std::uint64_t id_ = 0;
-    bool owned_ = false;
+    detail::RemovalRight removal_;
 };
 
 // A detached checkout of which the repository knows nothing, for measuring one revision
@@ -152,24 +175,17 @@ public:
     // call starts again from an empty folder.
     std::optional<GitError> check_out(std::string_view revision);
 
-    PrivateCheckout(PrivateCheckout&& other) noexcept;
-    PrivateCheckout& operator=(PrivateCheckout&& other) noexcept;
-    PrivateCheckout(const PrivateCheckout&) = delete;
-    PrivateCheckout& operator=(const PrivateCheckout&) = delete;
-    ~PrivateCheckout();
-
     const std::filesystem::path& path() const { return path_; }
 
 private:
     PrivateCheckout(std::filesystem::path repo, std::filesystem::path path, std::filesystem::path index,
-                    std::uint64_t id);
-    void release();
+                    std::uint64_t id)
+        : repo_(std::move(repo)), path_(std::move(path)), index_(std::move(index)), removal_(id) {}
 
     std::filesystem::path repo_;
     std::filesystem::path path_;
     std::filesystem::path index_;  // git's record of what the folder holds, outside the folder
-    std::uint64_t id_ = 0;
-    bool owned_ = false;
+    detail::RemovalRight removal_;
     bool stale_ = false;  // the last update failed: the files are in no known state
 };
 
