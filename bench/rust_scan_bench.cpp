@@ -96,20 +96,22 @@ void BM_RustScan(benchmark::State& state) {
 }
 BENCHMARK(BM_RustScan)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The floor the scan is measured against: every file read and parsed once.
+// The floor the scan is measured against: every file read and parsed once, on the pool.
+void read_and_parse_all(const std::vector<fs::path>& files) {
+    std::atomic<std::size_t> nodes{0};
+    tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
+        auto text = quillmesh::scanner::rust::read_text_file(files[i]);
+        if (!text) return;
+        const auto parsed = quillmesh::scanner::rust::parse_rust(text.value());
+        if (parsed.tree) nodes += ts_node_child_count(parsed.root());
+    });
+    benchmark::DoNotOptimize(nodes.load());
+}
+
 void BM_ReadAndParseAllFiles(benchmark::State& state) {
     const auto& ws = workspace();
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) {
-        std::atomic<std::size_t> nodes{0};
-        tbb::parallel_for(std::size_t{0}, ws.rust_files.size(), [&](std::size_t i) {
-            auto text = quillmesh::scanner::rust::read_text_file(ws.rust_files[i]);
-            if (!text) return;
-            const auto parsed = quillmesh::scanner::rust::parse_rust(text.value());
-            if (parsed.tree) nodes += ts_node_child_count(parsed.root());
-        });
-        benchmark::DoNotOptimize(nodes.load());
-    }
+    for (auto _ : state) read_and_parse_all(ws.rust_files);
 }
 BENCHMARK(BM_ReadAndParseAllFiles)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -254,16 +256,7 @@ int measure_directory(int argc, char** argv) {
     const double eight = scan_on(8);
     auto floor_on = [&](std::size_t threads) {
         tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
-        return median_seconds(runs, [&] {
-            std::atomic<std::size_t> nodes{0};
-            tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
-                auto text = quillmesh::scanner::rust::read_text_file(files[i]);
-                if (!text) return;
-                const auto parsed = quillmesh::scanner::rust::parse_rust(text.value());
-                if (parsed.tree) nodes += ts_node_child_count(parsed.root());
-            });
-            benchmark::DoNotOptimize(nodes.load());
-        });
+        return median_seconds(runs, [&] { read_and_parse_all(files); });
     };
     const double floor_one = floor_on(1);
     const double floor = floor_on(8);
