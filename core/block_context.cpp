@@ -532,6 +532,21 @@ private:
     std::vector<std::uint32_t> edge_holder_;   // the edges' holders, by the position of their target
 };
 
+// The summaries of counterparts given once per edge, by id. Two ids of one text (a
+// package named with "::" spells a path two ways) share one entry.
+template <class TextOf>
+std::vector<EdgeSummary> summarise(std::vector<std::uint32_t>& ids, TextOf&& text_of) {
+    std::sort(ids.begin(), ids.end());
+    std::map<std::string, std::uint64_t> counts;
+    for (std::size_t i = 0; i < ids.size();) {
+        std::size_t end = i + 1;
+        while (end < ids.size() && ids[end] == ids[i]) ++end;
+        counts[std::string(text_of(ids[i]))] += end - i;
+        i = end;
+    }
+    return sort_summaries(std::move(counts));
+}
+
 }  // namespace
 
 std::vector<EdgeSummary> sort_summaries(std::map<std::string, std::uint64_t> counts) {
@@ -565,29 +580,16 @@ BlockContext block_context(const Workspace& workspace, const RuleConfig& rules, 
     auto under_node = [&](std::uint32_t n) { return tree.under(n, self); };
 
     // Edges between the node's own parts, and edges that never touch it, count for neither.
-    {
-        std::vector<std::uint32_t> count(graph.target_count(), 0);
-        std::vector<std::uint32_t> counted;
-        graph.for_each_target_from(self, [&](std::uint32_t target) {
-            if (under_node(graph.target_node(target))) return;
-            if (count[target]++ == 0) counted.push_back(target);
-        });
-        // Two spellings of one path (a package named with "::") share one entry.
-        std::map<std::string, std::uint64_t> outgoing;
-        for (const std::uint32_t target : counted) outgoing[std::string(graph.target_text(target))] += count[target];
-        context.outgoing = sort_summaries(std::move(outgoing));
-    }
-    {
-        std::vector<std::uint32_t> count(graph.holder_count(), 0);
-        std::vector<std::uint32_t> counted;
-        graph.for_each_holder_into(self, [&](std::uint32_t holder) {
-            if (under_node(graph.holder_node(holder))) return;
-            if (count[holder]++ == 0) counted.push_back(holder);
-        });
-        std::map<std::string, std::uint64_t> incoming;
-        for (const std::uint32_t holder : counted) incoming[std::string(graph.holder_text(holder))] += count[holder];
-        context.incoming = sort_summaries(std::move(incoming));
-    }
+    std::vector<std::uint32_t> across;  // the far end of each edge that crosses the node's border
+    graph.for_each_target_from(self, [&](std::uint32_t target) {
+        if (!under_node(graph.target_node(target))) across.push_back(target);
+    });
+    context.outgoing = summarise(across, [&](std::uint32_t target) { return graph.target_text(target); });
+    across.clear();
+    graph.for_each_holder_into(self, [&](std::uint32_t holder) {
+        if (!under_node(graph.holder_node(holder))) across.push_back(holder);
+    });
+    context.incoming = summarise(across, [&](std::uint32_t holder) { return graph.holder_text(holder); });
 
     // Blast radius: everything that reaches the node along the edges, breadth first
     // over the reversed edges. A step from a path follows the edges whose target lies

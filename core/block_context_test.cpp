@@ -1,14 +1,17 @@
 #include "core/block_context.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/block_walk.hpp"
 #include "core/validation/cycle_check.hpp"
 
 namespace quillmesh::core {
@@ -275,39 +278,61 @@ TEST(BlockContext, IndexedSearchesAnswerAsThePlainScanOnNamesThatShareText) {
     expect_same_answers(workspace, layered);
 }
 
-TEST(BlockContext, IndexedSearchesAnswerAsThePlainScanOnGeneratedWorkspaces) {
-    // Small names drawn with many collisions, so searches meet shared prefixes, aliases,
-    // repeated siblings, loops and ancestors everywhere.
+// Small names drawn with many collisions, so searches meet shared prefixes, aliases,
+// repeated siblings, loops and ancestors everywhere.
+Workspace generated_workspace(unsigned seed) {
     const std::vector<std::string> names{"a", "a-b", "a_b", "ab", "a.b", "m1", "m10", "b"};
     const std::vector<std::string> packages{"p", "p-q", "pq", "p.q"};
     const std::vector<std::string> referenced{"p", "p-q", "p_q", "pq", "p.q", "ext"};
-    for (unsigned seed = 1; seed <= 6; ++seed) {
-        unsigned state = seed;
-        auto next = [&state](std::size_t bound) {
-            state = state * 1103515245u + 12345u;
-            return static_cast<std::size_t>((state >> 8) % bound);
-        };
-        auto reference = [&] {
-            std::string module_path = names[next(names.size())];
-            if (next(2) == 0) module_path += "::" + names[next(names.size())];
-            if (next(6) == 0) return DependencyReference::external(referenced[next(referenced.size())], "Item");
-            return ref(referenced[next(referenced.size())], module_path);
-        };
-        Workspace workspace;
-        for (const std::string& name : packages) {
-            std::vector<BuildingBlock> modules;
-            for (std::size_t m = 0, count = 1 + next(4); m < count; ++m) {
-                std::vector<BuildingBlock> inner;
-                for (std::size_t i = 0, count_inner = next(3); i < count_inner; ++i)
-                    inner.push_back(block(names[next(names.size())], {reference(), reference()}));
-                std::vector<DependencyReference> refs;
-                for (std::size_t r = 0, count_refs = next(3); r < count_refs; ++r) refs.push_back(reference());
-                modules.push_back(block(names[next(names.size())], std::move(refs), std::move(inner)));
-            }
-            workspace.roots.push_back(package(name, std::move(modules)));
+    unsigned state = seed;
+    auto next = [&state](std::size_t bound) {
+        state = state * 1103515245u + 12345u;
+        return static_cast<std::size_t>((state >> 8) % bound);
+    };
+    auto reference = [&] {
+        std::string module_path = names[next(names.size())];
+        if (next(2) == 0) module_path += "::" + names[next(names.size())];
+        if (next(6) == 0) return DependencyReference::external(referenced[next(referenced.size())], "Item");
+        return ref(referenced[next(referenced.size())], module_path);
+    };
+    Workspace workspace;
+    for (const std::string& name : packages) {
+        std::vector<BuildingBlock> modules;
+        for (std::size_t m = 0, count = 1 + next(4); m < count; ++m) {
+            std::vector<BuildingBlock> inner;
+            for (std::size_t i = 0, count_inner = next(3); i < count_inner; ++i)
+                inner.push_back(block(names[next(names.size())], {reference(), reference()}));
+            std::vector<DependencyReference> refs;
+            for (std::size_t r = 0, count_refs = next(3); r < count_refs; ++r) refs.push_back(reference());
+            modules.push_back(block(names[next(names.size())], std::move(refs), std::move(inner)));
         }
+        workspace.roots.push_back(package(name, std::move(modules)));
+    }
+    return workspace;
+}
+
+TEST(BlockContext, IndexedSearchesAnswerAsThePlainScanOnGeneratedWorkspaces) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
         SCOPED_TRACE(seed);
-        expect_same_answers(workspace, rules());
+        expect_same_answers(generated_workspace(seed), rules());
+    }
+}
+
+TEST(BlockContext, AnswersDoNotDependOnTheOrderOfPackagesBlocksOrReferences) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        const Workspace workspace = generated_workspace(seed);
+        Workspace shuffled = workspace;
+        std::mt19937 random(seed);
+        std::shuffle(shuffled.roots.begin(), shuffled.roots.end(), random);
+        walk_blocks(shuffled.roots, [&](BuildingBlock& b) {
+            std::shuffle(b.children.begin(), b.children.end(), random);
+            std::shuffle(b.dependencies.begin(), b.dependencies.end(), random);
+        });
+        for (const std::string& node : nodes_to_ask(workspace)) {
+            const BlockContext context = block_context(workspace, rules(), node);
+            EXPECT_EQ(block_context(shuffled, rules(), node).to_markdown(), context.to_markdown()) << node;
+        }
     }
 }
 
