@@ -87,4 +87,19 @@ bool should_exclude_path(const std::filesystem::path& path, const std::filesyste
     return false;
 }
 
+WalkExclusion::WalkExclusion(const std::filesystem::path& start, const std::filesystem::path& root,
+                             const std::optional<std::vector<std::string>>& ignore_paths)
+    : root_(root), ignore_paths_(ignore_paths) {
+    by_name_ = !ignore_paths || ignore_paths->empty();
+    if (by_name_) start_excluded_ = should_exclude_path(start, root, std::nullopt);
+}
+
+bool WalkExclusion::excludes(const std::filesystem::path& entry) const {
+    if (!by_name_) return should_exclude_path(entry, root_, ignore_paths_);
+    if (start_excluded_) return true;
+    const std::string_view path = entry.native();
+    const std::string_view name = path.substr(path.rfind('/') + 1);
+    return is_valid_utf8(name) && should_exclude_directory(name);
+}
+
 }  // namespace quillmesh::scanner

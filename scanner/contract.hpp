@@ -47,4 +47,23 @@ bool should_exclude_directory(std::string_view name);
 bool should_exclude_path(const std::filesystem::path& path, const std::filesystem::path& root,
                          const std::optional<std::vector<std::string>>& ignore_paths);
 
+// should_exclude_path for the entries of one walk below `start`, whose directories
+// are entered only when not excluded themselves. Without an ignore list such an
+// entry is excluded exactly when `start` is or its own name is an excluded name, so
+// it is decided from the name alone instead of splitting every path of a big tree
+// into components; with an ignore list each entry takes the full test.
+class WalkExclusion {
+public:
+    WalkExclusion(const std::filesystem::path& start, const std::filesystem::path& root,
+                  const std::optional<std::vector<std::string>>& ignore_paths);
+    // `entry` lies below `start`, and every directory between them was let through.
+    bool excludes(const std::filesystem::path& entry) const;
+
+private:
+    std::filesystem::path root_;
+    std::optional<std::vector<std::string>> ignore_paths_;
+    bool by_name_ = true;
+    bool start_excluded_ = false;
+};
+
 }  // namespace quillmesh::scanner

@@ -80,5 +80,46 @@ TEST(ShouldExcludePath, ComponentsThatAreNotUtf8TakeNoPart) {
     EXPECT_TRUE(should_exclude_path("/r/\xff/gen/a.rs", "/r", List{"gen"}));
 }
 
+// A walk's name-by-name answer is the full test's answer for every entry it meets:
+// below an excluded start, outside the root, with names in any case, hidden, not
+// UTF-8, and with ignore lists (which take the full test).
+TEST(WalkExclusion, AgreesWithTheFullTest) {
+    struct Case {
+        const char* start;
+        const char* root;
+        std::optional<List> ignore;
+        const char* entry;
+    };
+    const Case cases[] = {
+        {"/r", "/r", std::nullopt, "/r/src"},
+        {"/r", "/r", std::nullopt, "/r/Build"},
+        {"/r", "/r", std::nullopt, "/r/.git"},
+        {"/r/a/b", "/r", std::nullopt, "/r/a/b/c.go"},
+        {"/r/vendor/x", "/r", std::nullopt, "/r/vendor/x/y.go"},
+        {"/r/.hidden", "/r", std::nullopt, "/r/.hidden/y.go"},
+        {"/home/u/build/r", "/home/u/build/r", std::nullopt, "/home/u/build/r/a.go"},
+        {"/elsewhere/target", "/r", std::nullopt, "/elsewhere/target/a.go"},
+        {"/elsewhere/ok", "/r", std::nullopt, "/elsewhere/ok/node_modules"},
+        {"r", "r", std::nullopt, "r/dist"},
+        {".", ".", std::nullopt, "./x.go"},
+        {"/r", "/r", std::nullopt, "/r/\xff.go"},
+        {"/r", "/r", std::nullopt, "/r/\xff" "build"},
+        {"/r", "/r", List{}, "/r/tmp"},
+        {"/r/a", "/r", List{"a/b"}, "/r/a/b"},
+        {"/r/a", "/r", List{"./a"}, "/r/a/c.go"},
+        {"/r/a", "/r", List{"gen"}, "/r/a/ok.go"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        const WalkExclusion exclusion(c.start, c.root, c.ignore);
+        EXPECT_EQ(exclusion.excludes(c.entry), should_exclude_path(c.entry, c.root, c.ignore));
+    }
+    // Both answers, so the table cannot agree by always saying no.
+    EXPECT_TRUE(WalkExclusion("/r/vendor/x", "/r", std::nullopt).excludes("/r/vendor/x/y.go"));
+    EXPECT_TRUE(WalkExclusion("/r", "/r", std::nullopt).excludes("/r/Build"));
+    EXPECT_FALSE(WalkExclusion("/home/u/build/r", "/home/u/build/r", std::nullopt).excludes("/home/u/build/r/a.go"));
+    EXPECT_TRUE(WalkExclusion("/r/a", "/r", List{"a/b"}).excludes("/r/a/b"));
+}
+
 }  // namespace
 }  // namespace quillmesh::scanner

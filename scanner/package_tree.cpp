@@ -6,6 +6,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include <tbb/task_group.h>
+
 #include "core/utf8.hpp"
 #include "scanner/log.hpp"
 #include "scanner/parallel.hpp"
@@ -85,10 +87,11 @@ PackageWalk walk_package(std::size_t package, const fs::path& dir, const fs::pat
     const std::string wanted_extension = "." + std::string(rules.extension);
     SourceTreeOptions options;
     options.canonical_root = canonical_root;
+    const WalkExclusion exclusion(dir, root, config.ignore_paths);
     options.skip = [&](const DirectoryEntry& entry, const fs::path&) {
         // Sources are regular files (links followed); the listing already knows which.
         if (!entry.is_directory && !entry.is_regular_file) return true;
-        if (should_exclude_path(entry.path, root, config.ignore_paths)) return true;
+        if (exclusion.excludes(entry.path)) return true;
         return entry.is_directory && rules.skip_directory &&
                rules.skip_directory(entry.path, relative_text(entry.path, dir, true));
     };
@@ -237,9 +240,12 @@ void build_source_packages(std::vector<BuildingBlock>& packages, const std::vect
     std::vector<PackageWalk> walks;
     walks.reserve(packages.size());
     const fs::path canonical_root = canonical_or_normal(root);
+    tbb::task_group preparing;
+    if (rules.prepare) preparing.run(rules.prepare);
     for (std::size_t i = 0; i < packages.size(); ++i) {
         walks.push_back(walk_package(i, directories[i], root, canonical_root, config, rules, jobs));
     }
+    preparing.wait();
     std::vector<FileResult> results = parallel_map(jobs, [&](const FileJob& job) { return scan_file(job, rules); });
     for (const FileResult& result : results) {
         if (!result.failure.empty()) log_warn("{}", result.failure);

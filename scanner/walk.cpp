@@ -90,6 +90,7 @@ Status walk_tree(const fs::path& start, const fs::path& root,
         std::vector<DirectoryEntry> entries;
         std::size_t next = 0;
     };
+    const WalkExclusion exclusion(start, root, ignore_paths);
     VisitedDirectories visited;
     visited.first_visit(start);
     std::vector<Frame> stack;
@@ -104,7 +105,7 @@ Status walk_tree(const fs::path& start, const fs::path& root,
         if (directories_only && !entry.is_directory) {
             continue;
         }
-        if (should_exclude_path(entry.path, root, ignore_paths)) {
+        if (exclusion.excludes(entry.path)) {
             continue;
         }
         if (entry.is_directory && !visited.first_visit(entry.device, entry.inode)) {

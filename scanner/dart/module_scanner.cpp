@@ -197,6 +197,7 @@ core::Workspace scan_workspace_modules(std::vector<core::BuildingBlock> packages
         if (path_exists(dir / "pubspec.yaml")) return true;
         return !config.include_tests && (in_package == "test" || in_package == "integration_test");
     };
+    rules.prepare = [] { (void)kUriQuery.get(); };
     rules.references = [&](std::string_view text, const SourceFileContext& file) {
         return convert_uris_to_dependencies(extract_uris(text), packages[file.package].name, name_set,
                                             file.path_in_package, config.keep_external_references,

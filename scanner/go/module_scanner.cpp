@@ -182,6 +182,7 @@ core::Workspace scan_workspace_modules(std::vector<GoModule> modules, const fs::
     };
     // A folder with its own go.mod is a module of its own, scanned as itself.
     rules.skip_directory = [](const fs::path& dir, std::string_view) { return path_exists(dir / "go.mod"); };
+    rules.prepare = [] { (void)kImportQuery.get(); };
     rules.references = [&](std::string_view text, const SourceFileContext& file) {
         const std::string& module_path = infos[file.package].module_path;
         std::string dir_import_path = module_path;
