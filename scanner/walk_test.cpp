@@ -31,6 +31,30 @@ TEST(WalkTree, FilesInNameOrderDepthFirstWithExclusions) {
     EXPECT_EQ(seen, expected);
 }
 
+// Without ignore entries each entry's own name decides, and a start inside an
+// excluded folder (below the root) excludes everything under it; above the root
+// nothing counts.
+TEST(WalkTree, FixedRulesOnEveryLevelAndOnTheStart) {
+    testing::TempTree tree;
+    for (const char* file : {"ws/src/a.rs", "ws/src/build/b.rs", "ws/src/.hidden/c.rs", "ws/src/x/Target/d.rs",
+                             "ws/src/x/e.rs", "ws/node_modules/p/f.rs", "ws/.cache/g.rs"}) {
+        tree.write(file);
+    }
+    const auto walk = [&](const std::filesystem::path& start, const std::filesystem::path& root) {
+        std::vector<std::string> seen;
+        Status walked = walk_tree(start, root, std::nullopt, /*directories_only=*/false,
+                                  [&](const DirectoryEntry& entry) -> Result<WalkStep> {
+                                      if (!entry.is_directory) seen.push_back(*strip_path_prefix(entry.path, start));
+                                      return WalkStep::Descend;
+                                  });
+        EXPECT_TRUE(walked.ok());
+        return seen;
+    };
+    EXPECT_EQ(walk(tree / "ws/src", tree / "ws"), (std::vector<std::string>{"a.rs", "x/e.rs"}));
+    EXPECT_EQ(walk(tree / "ws/node_modules", tree / "ws"), std::vector<std::string>{});
+    EXPECT_EQ(walk(tree / "ws/.cache", tree / "ws/.cache"), std::vector<std::string>{"g.rs"});
+}
+
 TEST(WalkTree, VisitorErrorEndsTheWalk) {
     testing::TempTree tree;
     tree.write("a/x");

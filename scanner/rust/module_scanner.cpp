@@ -134,7 +134,7 @@ Result<Frame> open_frame(const fs::path& file, fs::path canonical, const fs::pat
                          std::string_view package_name, const ModuleScanData& data) {
     // A file the re-export step parsed is not read or parsed again.
     std::shared_ptr<const ParsedFile> kept;
-    const auto it = data.parsed.empty() ? data.parsed.end() : data.parsed.find(file.lexically_normal().native());
+    const auto it = data.parsed.empty() ? data.parsed.end() : data.parsed.find(normal_text(file));
     if (it != data.parsed.end()) {
         kept = it->second;
     } else {
@@ -150,7 +150,7 @@ Result<Frame> open_frame(const fs::path& file, fs::path canonical, const fs::pat
     Frame frame;
     frame.path = file;
     frame.canonical = std::move(canonical);
-    const std::string relative = path_display(file.lexically_relative(source_dir));
+    const std::string relative = relative_text(file, source_dir);
     frame.name = path_to_module_name(relative);
     frame.mod_file = file.filename() == "mod.rs";
     frame.loc = count_lines_of_code(source);

@@ -129,7 +129,7 @@ PackageReExports build_package_re_exports(std::string_view package_name, const f
         kept->parsed = parse_rust(source);
         out.parsed = kept;
         const ParsedRust& parsed = kept->parsed;
-        const std::string relative = path_display(file.lexically_relative(*source_dir));
+        const std::string relative = relative_text(file, *source_dir);
         const std::string module_path = std::string(package_name) + "::" + path_to_module_name(relative);
         const std::string real_module = file_module_path(package_name, relative);
         // Regions in error contribute nothing; the items around them still count.
@@ -203,7 +203,7 @@ PackageReExports build_package_re_exports(std::string_view package_name, const f
     for (std::size_t i = 0; i < files.size(); ++i) {
         FileExports& exports = per_file[i];
         if (!exports.parsed) continue;
-        maps.parsed.emplace_back(files[i].lexically_normal().native(), std::move(exports.parsed));
+        maps.parsed.emplace_back(normal_text(files[i]), std::move(exports.parsed));
         for (auto& [module_path, name, value] : exports.items) maps.items.insert(module_path, name, std::move(value));
         for (auto& [module_path, name, value] : exports.modules) {
             maps.modules.insert(module_path, name, std::move(value));

@@ -5,6 +5,8 @@
 
 #include <utf8proc.h>
 
+#include "core/utf8.hpp"
+
 namespace quillmesh::scanner::rust {
 
 namespace fs = std::filesystem;
@@ -64,6 +66,40 @@ std::size_t component_count(const fs::path& path) {
         if (!part.empty()) ++count;
     }
     return count;
+}
+
+namespace {
+
+// No "." or ".." component, no empty one (doubled or trailing '/'): the text is
+// its own normal form.
+bool is_plain(std::string_view text) {
+    if (text.empty()) return false;
+    std::size_t begin = text.front() == '/' ? 1 : 0;
+    while (begin <= text.size()) {
+        std::size_t end = text.find('/', begin);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view part = text.substr(begin, end - begin);
+        if (part.empty() || part == "." || part == "..") return false;
+        begin = end + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string normal_text(const std::filesystem::path& path) {
+    if (is_plain(path.native())) return path.native();
+    return path.lexically_normal().native();
+}
+
+std::string relative_text(const std::filesystem::path& file, const std::filesystem::path& dir) {
+    const std::string& whole = file.native();
+    const std::string& head = dir.native();
+    if (is_plain(whole) && is_plain(head) && whole.size() > head.size() + 1 && whole.starts_with(head) &&
+        whole[head.size()] == '/') {
+        return core::lossy_utf8(std::string_view(whole).substr(head.size() + 1));
+    }
+    return path_display(file.lexically_relative(dir));
 }
 
 }  // namespace quillmesh::scanner::rust

@@ -21,6 +21,13 @@ bool starts_with_lowercase(std::string_view text);
 
 // Number of non-empty components (a trailing separator adds none).
 std::size_t component_count(const std::filesystem::path& path);
+// The text of `path.lexically_normal()` and of `file.lexically_relative(dir)`.
+// A file path has as many components as its folder is deep, and the library's
+// forms split every component into a path of its own; these take the text
+// directly where the path is plain (no ".", "..", doubled or trailing '/').
+std::string normal_text(const std::filesystem::path& path);
+std::string relative_text(const std::filesystem::path& file, const std::filesystem::path& dir);
+
 // Shared with the other scanners (scanner/paths.hpp).
 using scanner::canonical_or_normal;
 using scanner::path_is_within;
