@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include <tbb/task_group.h>
 #include <utf8proc.h>
 
 #include "core/utf8.hpp"
@@ -222,11 +223,16 @@ core::Workspace scan_workspace_modules(std::vector<CSharpProject> projects, cons
     // each keep their own files.
     std::set<fs::path> directories;
     for (const CSharpProject& project : projects) directories.insert(project.directory);
+    // The namespace query compiles on the pool while the files are listed, rather
+    // than while every parser waits for it.
+    tbb::task_group preparing;
+    preparing.run([] { (void)kNamespaceQuery.get(); });
     std::vector<std::vector<fs::path>> files = parallel_map(projects, [&](const CSharpProject& project) {
         std::set<fs::path> others = directories;
         others.erase(project.directory);
         return collect_csharp_files(project.directory, root, config, others);
     });
+    preparing.wait();
 
     // Every file is read and parsed once; the namespace owners need all of them
     // before any using can be resolved.
