@@ -661,6 +661,36 @@ TEST_F(GitTest, PrivateCheckoutStartsAfreshAfterAFailure) {
     EXPECT_EQ(files_below(checkout->path()), (std::map<std::string, std::string>{{"a.txt", "1"}}));
 }
 
+// git runs with `-C <repository>`: a relative TMPDIR must still name the folder below
+// our own working directory, never one inside the repository.
+TEST_F(GitTest, ARelativeTemporaryDirectoryNamesTheSameFolderForGit) {
+    TempDir repo;
+    init_repo(repo.path());
+    write_file(repo.path() / "a.txt", "1");
+    commit_all(repo.path(), "one");
+    TempDir work;
+    std::filesystem::create_directory(work.path() / "tmp");
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(work.path());
+    {
+        ScopedEnv tmpdir("TMPDIR", "tmp");
+        auto worktree = Worktree::create(repo.path(), "HEAD");
+        auto checkout = PrivateCheckout::create(repo.path());
+        ASSERT_TRUE(worktree.ok()) << git_error_text(worktree.error());
+        ASSERT_TRUE(checkout.ok()) << git_error_text(checkout.error());
+        ASSERT_EQ(checkout->check_out("HEAD"), std::nullopt);
+        for (const auto& path : {worktree->path(), checkout->path()}) {
+            EXPECT_TRUE(path.is_absolute()) << path;
+            EXPECT_EQ(path.parent_path().parent_path(), work.path() / "tmp");
+            EXPECT_EQ(file_text(path / "a.txt"), "1") << path;
+        }
+    }
+    std::filesystem::current_path(previous);
+    EXPECT_TRUE(std::filesystem::is_empty(work.path() / "tmp"));
+    EXPECT_FALSE(std::filesystem::exists(repo.path() / "tmp"));
+    EXPECT_EQ(worktree_list(repo.path()), std::vector<std::string>{repo.path().string()});
+}
+
 TEST_F(GitTest, PrivateCheckoutsOfParallelThreadsDoNotWaitForEachOther) {
     TempDir repo;
     init_repo(repo.path());
