@@ -11,7 +11,7 @@
 #include "scanner/rust/test_support.hpp"
 #include "scanner/temp_tree_testing.hpp"
 #include "scanner/treesitter/languages.hpp"
-#include "scanner/treesitter/syntax.hpp"
+#include "scanner/treesitter/parse_testing.hpp"
 
 namespace quillmesh::scanner::dart {
 namespace {
@@ -73,11 +73,8 @@ TEST(DartUris, EveryDirectiveOfACleanTree) {
         "class C {\n"
         "  String f() => 'not/a/directive.dart';\n"
         "}\n";
-    Result<treesitter::Parser> parser = treesitter::Parser::create(treesitter::dart_language());
-    ASSERT_TRUE(parser.ok());
-    Result<treesitter::Tree> tree = parser->parse(source);
-    ASSERT_TRUE(tree.ok());
-    ASSERT_FALSE(tree->has_error());  // the line reader must not be what finds them
+    // The line reader must not be what finds them.
+    ASSERT_TRUE(treesitter::testing::parses_cleanly(treesitter::dart_language(), source));
     EXPECT_EQ(targets(extract_uris(source)),
               (std::vector<std::string>{"io_impl.dart@2", "web_impl.dart@2", "src/y.dart@3", "src/y_io.dart@3",
                                         "package:app/src/x.dart@4", "a.part.dart@5"}));

@@ -12,7 +12,7 @@
 #include "scanner/rust/test_support.hpp"
 #include "scanner/temp_tree_testing.hpp"
 #include "scanner/treesitter/languages.hpp"
-#include "scanner/treesitter/syntax.hpp"
+#include "scanner/treesitter/parse_testing.hpp"
 
 namespace quillmesh::scanner::go {
 namespace {
@@ -74,11 +74,8 @@ TEST(GoImports, EveryImportDeclarationOfACleanTree) {
         ")\n"
         "var v = 1\n"
         "import z \"example.org/a/third\"\n";
-    Result<treesitter::Parser> parser = treesitter::Parser::create(treesitter::go_language());
-    ASSERT_TRUE(parser.ok());
-    Result<treesitter::Tree> tree = parser->parse(source);
-    ASSERT_TRUE(tree.ok());
-    ASSERT_FALSE(tree->has_error());  // the line reader must not be what finds them
+    // The line reader must not be what finds them.
+    ASSERT_TRUE(treesitter::testing::parses_cleanly(treesitter::go_language(), source));
     const ImportMap imports = extract_imports(source);
     std::vector<std::string> seen;
     for (const ImportMap::Entry* entry : imports.in_source_order()) {
