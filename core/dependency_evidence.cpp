@@ -65,6 +65,11 @@ std::vector<EvidenceReference> gather_references(const Workspace& workspace, Sou
     // The target carries the package's own name, whatever spelling the source used.
     const PackageSpellings spellings(packages);
     std::vector<EvidenceReference> out;
+    // Room for every reference up front: on big workspaces growing the list step by
+    // step moved and touched it several times over. Pages never written cost nothing.
+    std::size_t total = 0;
+    walk_blocks(workspace.roots, [&](const BuildingBlock& block) { total += block.dependencies.size(); });
+    out.reserve(total);
 
     auto examine = [&](const BuildingBlock& block, const std::vector<std::string_view>& path) {
         if (block.dependencies.empty() || !source_wanted(path)) return;
