@@ -231,9 +231,16 @@ void prune_external_references(std::vector<BuildingBlock>& blocks) {
 }
 
 void relativize_block(BuildingBlock& block, const fs::path& base) {
+    // Below an absolute base only absolute texts can lie; most scanners already
+    // write relative ones, and splitting each of them into components only to find
+    // that out was a large part of a big scan's sequential tail.
+    const bool absolute_base = is_absolute_text(base.native());
     for_each_block(block, [&](BuildingBlock& b) {
         for (core::DependencyReference& reference : b.dependencies) {
             if (!reference.location) {
+                continue;
+            }
+            if (absolute_base && !is_absolute_text(reference.location->file)) {
                 continue;
             }
             std::optional<std::string> below = strip_path_prefix(fs::path(reference.location->file), base);

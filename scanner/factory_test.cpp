@@ -387,6 +387,9 @@ TEST(FactoryHelpers, RelativizeAndElapsed) {
         {"/w/proj/src/a.rs", "/w", "proj/src/a.rs"},
         {"/w2/proj/src/a.rs", "/w", "/w2/proj/src/a.rs"},
         {"src/a.rs", "/w", "src/a.rs"},
+        // A relative text is never below an absolute base: left exactly as written.
+        {"src\\win\\a.rs", "/w", "src\\win\\a.rs"},
+        {"./src//a.rs", "/w", "./src//a.rs"},
         {"src\\win\\a.rs", "", "src/win/a.rs"},
         {"proj/src/a.rs", "", "proj/src/a.rs"},
     };
