@@ -221,8 +221,8 @@ void plan_children(Frame& top, const fs::path& source_dir, const ModuleScanData&
         // A module gets its name from its place in the source tree, so a
         // `#[path]` file elsewhere in the repository is left to its own package.
         if (!declared.path.empty() && !path_is_within(candidate, source_dir)) {
-            log_debug("Not following #[path = \"{}\"] in {}: the file lies outside the source directory",
-                      declared.path, quoted_path(top.path));
+            log_debug("Not following #[path = {}] in {}: the file lies outside the source directory",
+                      quoted_path(declared.path), quoted_path(top.path));
             continue;
         }
         // Alternatives (`#[cfg]`, `#[cfg_attr(.., path)]`) may name one file twice.
