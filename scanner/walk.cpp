@@ -30,7 +30,17 @@ std::vector<DirectoryEntry> sorted_entries(const fs::path& dir) {
     return sorted_entries(dir, ignored);
 }
 
-std::vector<DirectoryEntry> sorted_entries(const fs::path& dir, std::error_code& error) {
+namespace {
+
+// The name of a listed entry: the text after the last '/' of `dir / name`.
+std::string_view entry_name(const DirectoryEntry& entry) {
+    const std::string_view path = entry.path.native();
+    return path.substr(path.rfind('/') + 1);
+}
+
+// The listing behind sorted_entries; with `directories_only` other entries are
+// dropped before any path is built for them (most of a source tree's entries).
+std::vector<DirectoryEntry> list_entries(const fs::path& dir, std::error_code& error, bool directories_only) {
     std::vector<DirectoryEntry> entries;
     error.clear();
     DIR* stream = ::opendir(dir.c_str());
@@ -55,22 +65,29 @@ std::vector<DirectoryEntry> sorted_entries(const fs::path& dir, std::error_code&
         // A file that is no link needs no status query: its type is in the listing,
         // and on trees of thousands of files those queries would dominate the walk.
         if (entry->d_type != DT_DIR && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) {
-            entries.push_back({dir / name, false, entry->d_type == DT_REG, 0, 0});
+            if (!directories_only) entries.push_back({dir / name, false, entry->d_type == DT_REG, 0, 0});
             continue;
         }
 #endif
         struct stat info {};
         if (::fstatat(at, entry->d_name, &info, 0) != 0) continue;
         const bool directory = S_ISDIR(info.st_mode);
+        if (directories_only && !directory) continue;
         entries.push_back({dir / name, directory, S_ISREG(info.st_mode),
                            directory ? static_cast<std::uint64_t>(info.st_dev) : 0,
                            directory ? static_cast<std::uint64_t>(info.st_ino) : 0});
     }
     ::closedir(stream);
     std::stable_sort(entries.begin(), entries.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {
-        return a.path.filename().native() < b.path.filename().native();
+        return entry_name(a) < entry_name(b);
     });
     return entries;
+}
+
+}  // namespace
+
+std::vector<DirectoryEntry> sorted_entries(const fs::path& dir, std::error_code& error) {
+    return list_entries(dir, error, false);
 }
 
 std::vector<fs::path> sorted_subdirectories(const fs::path& dir) {
@@ -94,7 +111,8 @@ Status walk_tree(const fs::path& start, const fs::path& root,
     VisitedDirectories visited;
     visited.first_visit(start);
     std::vector<Frame> stack;
-    stack.push_back({sorted_entries(start)});
+    std::error_code ignored;
+    stack.push_back({list_entries(start, ignored, directories_only)});
     while (!stack.empty()) {
         Frame& frame = stack.back();
         if (frame.next == frame.entries.size()) {
@@ -117,7 +135,7 @@ Status walk_tree(const fs::path& start, const fs::path& root,
         }
         if (entry.is_directory && *step == WalkStep::Descend) {
             // `frame` may dangle after the push; it is not used again in this round.
-            stack.push_back({sorted_entries(entry.path)});
+            stack.push_back({list_entries(entry.path, ignored, directories_only)});
         }
     }
     return ok_status();
