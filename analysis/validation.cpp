@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <tbb/task_group.h>
+
 namespace quillmesh::analysis {
 
 namespace {
@@ -63,14 +65,20 @@ AnalysisResult<CirclesReport> check_circles(const std::filesystem::path& path, s
                                             IgnoreList ignore_paths, const scanner::ScannerFactory& factory) {
     AnalysisResult<ScanContext> context = load_and_scan(path, language, std::move(ignore_paths), factory);
     if (!context.ok()) return std::move(context).error();
+    const core::Workspace& workspace = context->workspace;
     CirclesReport out;
-    out.circles = core::find_circular_deps(context->workspace);
-    // The symbol moves of a tangle read the references written under its members.
-    std::vector<std::string> members;
-    for (const core::CircularDependency& tangle : out.circles.circular_dependencies) {
-        members.insert(members.end(), tangle.members.begin(), tangle.members.end());
-    }
-    out.evidence = core::collect_references_under(context->workspace, members);
+    // The symbol moves of a tangle read the references written under its members;
+    // which those are is known only after the search, so every package's are
+    // collected beside it on the pool (both only read the tree) and kept only when
+    // there is a tangle.
+    std::vector<std::string> packages;
+    for (const core::BuildingBlock* package : workspace.packages()) packages.push_back(package->name);
+    std::vector<core::EvidenceReference> references;
+    tbb::task_group collecting;
+    collecting.run([&] { references = core::collect_references_under(workspace, packages); });
+    out.circles = core::find_circular_deps(workspace);
+    collecting.wait();
+    if (!out.circles.circular_dependencies.empty()) out.evidence = std::move(references);
     return out;
 }
 

@@ -45,8 +45,8 @@ struct RulesReport {
 
 struct CirclesReport {
     core::CircleValidationResult circles;
-    // The references written under the tangles' members, without locations: the
-    // ground of the symbol moves.
+    // The references of the workspace's packages, without locations, when there is
+    // a tangle (none otherwise): the ground of the symbol moves.
     std::vector<core::EvidenceReference> evidence;
 };
 
