@@ -251,6 +251,37 @@ void open_planned_children(Frame& top, const fs::path& source_dir, std::string_v
     for (std::size_t k = 0; k < to_open.size(); ++k) top.planned[to_open[k]].opened = std::move(opened[k]);
 }
 
+// How many levels below a root module are planned and opened ahead of the
+// descent. Without it the descent waits at every file for its children to be read
+// and parsed, one file's children at a time, which on a large crate leaves most
+// cores idle. The bound keeps the call depth of the look-ahead fixed; deeper
+// files are opened as the descent reaches them, as before.
+constexpr std::size_t kLookAheadLevels = 24;
+
+// Plans and opens the children of `frame`, then theirs, side by side, down to
+// the look-ahead bound. `ancestors` are the canonical paths of the files from the
+// root module down to `frame`, which are exactly the files the descent will have
+// in progress when it reaches `frame`, so the plans are the ones it would make.
+void look_ahead(Frame& frame, std::vector<std::string>& ancestors, const fs::path& source_dir,
+                std::string_view package_name, const ModuleScanData& data,
+                const std::set<fs::path>& root_module_paths) {
+    const std::unordered_set<std::string> in_progress(ancestors.begin(), ancestors.end());
+    plan_children(frame, source_dir, data, root_module_paths, in_progress);
+    open_planned_children(frame, source_dir, package_name, data);
+    if (ancestors.size() >= kLookAheadLevels) return;
+    std::vector<std::size_t> opened;
+    for (std::size_t i = 0; i < frame.planned.size(); ++i) {
+        if (frame.planned[i].opened) opened.push_back(i);
+    }
+    (void)parallel_map(opened, [&](std::size_t i) {
+        Frame& child = *frame.planned[i].opened;
+        std::vector<std::string> path = ancestors;
+        path.push_back(child.canonical.native());
+        look_ahead(child, path, source_dir, package_name, data, root_module_paths);
+        return 0;
+    });
+}
+
 }  // namespace
 
 bool should_include_file(const fs::path& path, bool include_tests) {
@@ -282,6 +313,8 @@ Result<BuildingBlock> scan_module_file_with_re_exports(const fs::path& file, con
     // deeply nested tree that walk would cost the square of the depth.
     std::unordered_set<std::string> in_progress{canonical.native()};
     stack.push_back(std::move(first).value());
+    std::vector<std::string> ancestors{canonical.native()};
+    look_ahead(stack.back(), ancestors, source_dir, package_name, data, root_module_paths);
 
     for (;;) {
         Frame& top = stack.back();

@@ -224,6 +224,44 @@ TEST(ModuleScanner, DeepModuleChainsNeedNoDeepStack) {
     EXPECT_EQ(s.packages->front().loc, kDepth + 1);
 }
 
+// Files below a module are read ahead of the descent for a number of levels and
+// then as the descent reaches them; a loop back to an ancestor ends the same way on
+// either side of that boundary, and in both a sibling sharing a file is no loop.
+TEST(ModuleScanner, LoopsEndAtTheSameFileAtAnyDepth) {
+    for (const int depth : {3, 23, 24, 25, 40}) {
+        testing::TempTree tree;
+        tree.write("Cargo.toml", kManifest);
+        tree.write("src/lib.rs", "mod m;\nmod twin;\n");
+        tree.write("src/twin.rs", "fn twin() {}\n");
+        std::string dir = "src";
+        for (int i = 0; i < depth; ++i) {
+            tree.write(dir + "/m.rs", "mod m;\nmod twin;\n");
+            tree.symlink((tree / "src/twin.rs").native(), dir + "/m/twin.rs");
+            dir += "/m";
+        }
+        tree.symlink((tree / "src/m/m.rs").native(), dir + "/m.rs");  // back to the second level
+        testing::LogCapture log;
+        const Scanned s = scan(tree);
+        const core::BuildingBlock* block = nullptr;
+        for (const auto& child : s.packages->front().children) {
+            if (child.name == "m") block = &child;
+        }
+        ASSERT_NE(block, nullptr) << depth;
+        int levels = 1;
+        while (block->children.size() == 3) {  // mod, m, twin
+            EXPECT_EQ(block->children[2].name, "twin") << depth;
+            EXPECT_EQ(block->children[2].loc, 1u) << depth;
+            block = &block->children[1];
+            ++levels;
+        }
+        EXPECT_EQ(levels, depth + 1) << depth;
+        EXPECT_FALSE(block->loc.has_value()) << depth;  // the placeholder closing the loop
+        EXPECT_THAT(log.warnings(), ElementsAre(HasSubstr("Circular module reference detected at \"" +
+                                                          (tree / (dir + "/m.rs")).native())))
+            << depth;
+    }
+}
+
 TEST(ModuleScanner, LinkCyclesInTheTreeEnd) {
     testing::TempTree tree;
     tree.write("Cargo.toml", "[workspace]\nmembers = [\"crates/*\"]\n");
