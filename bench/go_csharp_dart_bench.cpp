@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,15 +24,12 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <tbb/global_control.h>
 
+#include "bench/scan_floor.hpp"
 #include "scanner/csharp/csharp_scanner.hpp"
 #include "scanner/dart/dart_scanner.hpp"
 #include "scanner/go/go_scanner.hpp"
-#include "scanner/parallel.hpp"
-#include "scanner/text.hpp"
 #include "scanner/treesitter/languages.hpp"
-#include "scanner/treesitter/syntax.hpp"
 
 namespace {
 
@@ -185,23 +181,6 @@ std::vector<fs::path> source_files(const fs::path& root, Lang lang) {
     return files;
 }
 
-// The floor: every file read and parsed once on the scanners' pool; the node count
-// keeps the work from being optimised away.
-std::size_t read_and_parse_all(const std::vector<fs::path>& files, Lang lang) {
-    const TSLanguage* grammar = grammar_of(lang);
-    const auto counts = quillmesh::scanner::parallel_map(files, [&](const fs::path& file) -> std::size_t {
-        auto text = quillmesh::scanner::read_text_file(file);
-        if (!text) return 0;
-        auto parser = quillmesh::scanner::treesitter::Parser::create(grammar);
-        if (!parser) return 0;
-        auto tree = parser->parse(*text);
-        return tree ? ts_node_child_count(tree->root()) : 0;
-    });
-    std::size_t nodes = 0;
-    for (std::size_t count : counts) nodes += count;
-    return nodes;
-}
-
 struct Project {
     Lang lang;
     fs::path root;
@@ -228,19 +207,12 @@ const Project& project(Lang lang) {
 template <typename Scan>
 void run_scan(benchmark::State& state, Lang lang, Scan scan) {
     const Project& p = project(lang);
-    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) {
-        auto result = scan(p.root, quillmesh::scanner::ScanConfig{});
-        if (!result) state.SkipWithError(result.message().c_str());
-        benchmark::DoNotOptimize(result);
-    }
-    state.counters["files"] = static_cast<double>(p.files.size());
+    quillmesh::bench::run_scan_benchmark(state, p.root, p.files.size(), scan);
 }
 
 void run_floor(benchmark::State& state, Lang lang) {
-    const Project& p = project(lang);
-    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(read_and_parse_all(p.files, lang));
+    const TSLanguage* grammar = grammar_of(lang);
+    quillmesh::bench::run_floor_benchmark(state, project(lang).files, [&](const fs::path&) { return grammar; });
 }
 
 void BM_GoScan(benchmark::State& state) { run_scan(state, Lang::Go, quillmesh::scanner::go::scan_go_workspace); }
@@ -285,7 +257,9 @@ int main(int argc, char** argv) {
             return 0;
         }
         const auto files = source_files(argv[3], lang);
-        const std::size_t nodes = read_and_parse_all(files, lang);
+        const TSLanguage* grammar = grammar_of(lang);
+        const std::size_t nodes =
+            quillmesh::bench::read_and_parse_all(files, [&](const fs::path&) { return grammar; });
         std::cout << "read and parsed " << files.size() << " files (" << nodes << " top-level nodes)\n";
         return 0;
     }

@@ -14,7 +14,6 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -22,15 +21,12 @@
 #include <string>
 #include <vector>
 
-#include <tbb/global_control.h>
-#include <tbb/parallel_for.h>
 
 #include "bench/generate_or_run.hpp"
+#include "bench/scan_floor.hpp"
 #include "bench/ts_monorepo_generator.hpp"
 #include "scanner/javascript/javascript_scanner.hpp"
-#include "scanner/text.hpp"
 #include "scanner/treesitter/languages.hpp"
-#include "scanner/treesitter/syntax.hpp"
 
 namespace {
 
@@ -73,15 +69,12 @@ const GeneratedWorkspace& workspace() {
 }
 
 void BM_JsScan(benchmark::State& state) {
-    const auto& ws = workspace();
-    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(state.range(0)));
     const quillmesh::scanner::javascript::JavaScriptScanner scanner;
-    for (auto _ : state) {
-        auto result = scanner.scan_workspace(ws.root, quillmesh::scanner::ScanConfig{});
-        if (!result) state.SkipWithError(result.message().c_str());
-        benchmark::DoNotOptimize(result);
-    }
-    state.counters["files"] = static_cast<double>(ws.files.size());
+    quillmesh::bench::run_scan_benchmark(
+        state, workspace().root, workspace().files.size(),
+        [&](const fs::path& root, const quillmesh::scanner::ScanConfig& config) {
+            return scanner.scan_workspace(root, config);
+        });
 }
 BENCHMARK(BM_JsScan)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -95,20 +88,7 @@ const TSLanguage* floor_language(const fs::path& file) {
 
 // The floor the scan is measured against: every file read and parsed once.
 void BM_ReadAndParseAllFiles(benchmark::State& state) {
-    const auto& ws = workspace();
-    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) {
-        std::atomic<std::size_t> nodes{0};
-        tbb::parallel_for(std::size_t{0}, ws.files.size(), [&](std::size_t i) {
-            auto text = quillmesh::scanner::read_text_file(ws.files[i]);
-            if (!text) return;
-            auto parser = ts::Parser::create(floor_language(ws.files[i]));
-            if (!parser) return;
-            auto tree = parser->parse(text.value());
-            if (tree) nodes += ts_node_child_count(tree->root());
-        });
-        benchmark::DoNotOptimize(nodes.load());
-    }
+    quillmesh::bench::run_floor_benchmark(state, workspace().files, floor_language);
 }
 BENCHMARK(BM_ReadAndParseAllFiles)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -15,7 +15,6 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -25,14 +24,11 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <tbb/global_control.h>
-#include <tbb/parallel_for.h>
 
+#include "bench/scan_floor.hpp"
 #include "scanner/php/php_scanner.hpp"
 #include "scanner/python/python_scanner.hpp"
-#include "scanner/text.hpp"
 #include "scanner/treesitter/languages.hpp"
-#include "scanner/treesitter/syntax.hpp"
 
 namespace {
 
@@ -136,29 +132,11 @@ const Project& php_project() {
 
 template <typename Scan>
 void run_scan(benchmark::State& state, const Project& project, Scan scan) {
-    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) {
-        auto result = scan(project.root, quillmesh::scanner::ScanConfig{});
-        if (!result) state.SkipWithError(result.message().c_str());
-        benchmark::DoNotOptimize(result);
-    }
-    state.counters["files"] = static_cast<double>(project.files.size());
+    quillmesh::bench::run_scan_benchmark(state, project.root, project.files.size(), scan);
 }
 
 void run_floor(benchmark::State& state, const Project& project, const TSLanguage* language) {
-    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) {
-        std::atomic<std::size_t> nodes{0};
-        tbb::parallel_for(std::size_t{0}, project.files.size(), [&](std::size_t i) {
-            auto text = quillmesh::scanner::read_text_file(project.files[i]);
-            if (!text) return;
-            auto parser = quillmesh::scanner::treesitter::Parser::create(language);
-            if (!parser) return;
-            auto tree = parser->parse(*text);
-            if (tree) nodes += ts_node_child_count(tree->root());
-        });
-        benchmark::DoNotOptimize(nodes.load());
-    }
+    quillmesh::bench::run_floor_benchmark(state, project.files, [&](const fs::path&) { return language; });
 }
 
 void BM_PythonScan(benchmark::State& state) {
