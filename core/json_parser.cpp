@@ -269,45 +269,61 @@ private:
         }
     }
 
-    bool parse_array(TextNode& node, std::size_t depth) {
-        node.kind = TextNode::Kind::Array;
+    // Where a list or an object stands after its opening bracket or after an entry.
+    enum class Next { Entry, Closed, Failed };
+
+    // Steps over the opening bracket; an empty container closes at once.
+    Next open_container(TextNode& node, char close, std::string_view eof_message) {
         ++pos_;
         skip_whitespace();
-        if (at_end()) return fail("EOF while parsing a list", pos_);
-        if (peek() == ']') {
-            ++pos_;
-            node.end = pos_;
-            return true;
-        }
-        while (true) {
+        if (at_end()) return failed(eof_message, pos_);
+        if (peek() == close) return close_container(node);
+        return Next::Entry;
+    }
+
+    // After an entry: the closing bracket ends the container; otherwise a comma and
+    // another entry must follow.
+    Next after_entry(TextNode& node, char close, std::string_view eof_message, std::string_view separator_message) {
+        skip_whitespace();
+        if (at_end()) return failed(eof_message, pos_);
+        if (peek() == close) return close_container(node);
+        if (peek() != ',') return failed(separator_message, pos_ + 1);
+        ++pos_;
+        skip_whitespace();
+        if (at_end()) return failed("EOF while parsing a value", pos_);
+        if (peek() == close) return failed("trailing comma", pos_ + 1);
+        return Next::Entry;
+    }
+
+    Next failed(std::string_view message, std::size_t length) {
+        fail(message, length);
+        return Next::Failed;
+    }
+
+    Next close_container(TextNode& node) {
+        ++pos_;
+        node.end = pos_;
+        return Next::Closed;
+    }
+
+    bool parse_array(TextNode& node, std::size_t depth) {
+        static constexpr std::string_view kEof = "EOF while parsing a list";
+        node.kind = TextNode::Kind::Array;
+        for (Next next = open_container(node, ']', kEof); next != Next::Closed;
+             next = after_entry(node, ']', kEof, "expected `,` or `]`")) {
+            if (next == Next::Failed) return false;
             node.items.emplace_back();
             if (!parse_value(node.items.back(), depth)) return false;
-            skip_whitespace();
-            if (at_end()) return fail("EOF while parsing a list", pos_);
-            if (peek() == ']') {
-                ++pos_;
-                node.end = pos_;
-                return true;
-            }
-            if (peek() != ',') return fail("expected `,` or `]`", pos_ + 1);
-            ++pos_;
-            skip_whitespace();
-            if (at_end()) return fail("EOF while parsing a value", pos_);
-            if (peek() == ']') return fail("trailing comma", pos_ + 1);
         }
+        return true;
     }
 
     bool parse_object(TextNode& node, std::size_t depth) {
+        static constexpr std::string_view kEof = "EOF while parsing an object";
         node.kind = TextNode::Kind::Object;
-        ++pos_;
-        skip_whitespace();
-        if (at_end()) return fail("EOF while parsing an object", pos_);
-        if (peek() == '}') {
-            ++pos_;
-            node.end = pos_;
-            return true;
-        }
-        while (true) {
+        for (Next next = open_container(node, '}', kEof); next != Next::Closed;
+             next = after_entry(node, '}', kEof, "expected `,` or `}`")) {
+            if (next == Next::Failed) return false;
             if (peek() != '"') return fail("key must be a string", pos_ + 1);
             TextMember& member = node.members.emplace_back();
             member.key.kind = TextNode::Kind::String;
@@ -315,24 +331,13 @@ private:
             if (!parse_string(member.key.text)) return false;
             member.key.end = pos_;
             skip_whitespace();
-            if (at_end()) return fail("EOF while parsing an object", pos_);
+            if (at_end()) return fail(kEof, pos_);
             if (peek() != ':') return fail("expected `:`", pos_ + 1);
             ++pos_;
             skip_whitespace();
             if (!parse_value(member.value, depth)) return false;
-            skip_whitespace();
-            if (at_end()) return fail("EOF while parsing an object", pos_);
-            if (peek() == '}') {
-                ++pos_;
-                node.end = pos_;
-                return true;
-            }
-            if (peek() != ',') return fail("expected `,` or `}`", pos_ + 1);
-            ++pos_;
-            skip_whitespace();
-            if (at_end()) return fail("EOF while parsing a value", pos_);
-            if (peek() == '}') return fail("trailing comma", pos_ + 1);
         }
+        return true;
     }
 
     std::string_view text_;
