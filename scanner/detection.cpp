@@ -16,6 +16,7 @@
 #include "scanner/contract.hpp"
 #include "scanner/log.hpp"
 #include "scanner/paths.hpp"
+#include "scanner/walk.hpp"
 
 namespace quillmesh::scanner {
 
@@ -158,17 +159,9 @@ private:
             if (own >= 0) ::close(own);
             return;
         }
-        for (;;) {
-            errno = 0;
-            const dirent* entry = ::readdir(stream);
-            if (entry == nullptr) {
-                if (errno != 0) list_error_ = std::error_code(errno, std::generic_category());
-                break;
-            }
-            const std::string_view name = entry->d_name;
-            if (name == "." || name == "..") continue;
-            entries_.push_back({std::string(name), entry->d_type});
-        }
+        list_error_ = for_each_listed(stream, [&](std::string_view name, unsigned char type) {
+            entries_.push_back({std::string(name), type});
+        });
         ::closedir(stream);
     }
 

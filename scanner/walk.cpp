@@ -52,31 +52,22 @@ std::vector<DirectoryEntry> list_entries(const fs::path& dir, std::error_code& e
     // entry's whole path would resolve every component again, which on a deeply
     // nested tree costs the square of the depth.
     const int at = ::dirfd(stream);
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(stream);
-        if (entry == nullptr) {
-            // A listing that broke off midway keeps what it read; the order stays fixed.
-            break;
-        }
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-#ifdef _DIRENT_HAVE_D_TYPE
+    // A listing that broke off midway keeps what it read; the order stays fixed.
+    (void)for_each_listed(stream, [&](std::string_view name, unsigned char type) {
         // A file that is no link needs no status query: its type is in the listing,
         // and on trees of thousands of files those queries would dominate the walk.
-        if (entry->d_type != DT_DIR && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) {
-            if (!directories_only) entries.push_back({dir / name, false, entry->d_type == DT_REG, 0, 0});
-            continue;
+        if (type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) {
+            if (!directories_only) entries.push_back({dir / name, false, type == DT_REG, 0, 0});
+            return;
         }
-#endif
         struct stat info {};
-        if (::fstatat(at, entry->d_name, &info, 0) != 0) continue;
+        if (::fstatat(at, name.data(), &info, 0) != 0) return;
         const bool directory = S_ISDIR(info.st_mode);
-        if (directories_only && !directory) continue;
+        if (directories_only && !directory) return;
         entries.push_back({dir / name, directory, S_ISREG(info.st_mode),
                            directory ? static_cast<std::uint64_t>(info.st_dev) : 0,
                            directory ? static_cast<std::uint64_t>(info.st_ino) : 0});
-    }
+    });
     ::closedir(stream);
     std::stable_sort(entries.begin(), entries.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {
         return entry_name(a) < entry_name(b);

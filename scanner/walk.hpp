@@ -5,12 +5,16 @@
 // directory links followed at most once per real directory, so a link cycle or a
 // link back up the tree ends instead of walking forever.
 
+#include <dirent.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -31,6 +35,29 @@ public:
 private:
     std::set<std::pair<std::uint64_t, std::uint64_t>> seen_;
 };
+
+// Calls `fn(name, type)` for every entry of an open directory stream except "." and
+// "..", in listing order. `name` views the listing's own NUL-terminated name, valid
+// during the call (so `name.data()` can go to the *at() calls); `type` is the
+// listing's DT_* value (DT_UNKNOWN where the system gives none). Returns the error
+// that broke the listing off, if any.
+template <typename Fn>
+std::error_code for_each_listed(DIR* stream, Fn&& fn) {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(stream);
+        if (entry == nullptr) {
+            return errno == 0 ? std::error_code() : std::error_code(errno, std::generic_category());
+        }
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+#ifdef _DIRENT_HAVE_D_TYPE
+        fn(name, entry->d_type);
+#else
+        fn(name, static_cast<unsigned char>(DT_UNKNOWN));
+#endif
+    }
+}
 
 struct DirectoryEntry {
     std::filesystem::path path;
