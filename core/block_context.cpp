@@ -19,8 +19,6 @@ namespace {
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
-char fold(char c) { return c == '-' ? '_' : c; }
-
 // Texts built for one question, stored back to back in large chunks: one allocation per
 // chunk instead of one per text, and views of them stay valid while the arena lives.
 class TextArena {
@@ -120,13 +118,6 @@ void sort_texts(std::vector<std::string_view>& texts) {
         // Texts that end here are equal; the others go on with the next byte.
         if (pivot >= 0 && less < greater) stack.push_back({less, greater, range.depth + 1});
     }
-}
-
-bool same_folded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i])) return false;
-    return true;
 }
 
 // A 64-bit hash of `text`, 8 bytes at a time; `Fold` reads '-' as '_' first.
@@ -319,7 +310,8 @@ private:
         return hash_text<true>(segment, parent * 0x9e3779b97f4a7c15ULL);
     }
     bool is(std::uint32_t id, std::uint32_t parent, std::string_view segment) const {
-        return parent_[id] == parent && same_folded(segment_[id], segment);
+        // Every segment is compared with the package names' rule: '-' and '_' alike.
+        return parent_[id] == parent && same_package_name(segment_[id], segment);
     }
 
     IdTable children_;
@@ -436,7 +428,7 @@ private:
     std::uint32_t target_of(const DependencyReference& reference, const std::string& own,
                             const PackageNameSet& package_names) {
         const std::string* module_path = reference.module_path ? &*reference.module_path : nullptr;
-        const bool inside = reference.package == own || same_folded(reference.package, own);
+        const bool inside = reference.package == own || same_package_name(reference.package, own);
         if (inside && module_path == nullptr) return kNone;
         const std::string_view package = inside ? std::string_view(own) : std::string_view(reference.package);
         std::uint64_t hash = hash_text<false>(package, module_path == nullptr ? 0x2545f4914f6cdd1dULL : 0);

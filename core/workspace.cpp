@@ -42,16 +42,6 @@ std::string normalize_package_name(std::string_view name) {
     return out;
 }
 
-bool same_package_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const char x = a[i] == '-' ? '_' : a[i];
-        const char y = b[i] == '-' ? '_' : b[i];
-        if (x != y) return false;
-    }
-    return true;
-}
-
 void split_qualified_name(std::string_view text, std::vector<std::string_view>& out) {
     out.clear();
     std::size_t start = 0;

@@ -93,8 +93,17 @@ BuildingBlock copy_without_children(const BuildingBlock& block);
 std::string normalize_package_name(std::string_view name);
 
 // Whether the two names are equal once normalised, compared in place without building
-// either normalised form (the comparisons sit on hot paths of large workspaces).
-bool same_package_name(std::string_view a, std::string_view b);
+// either normalised form (the comparisons sit on hot paths of large workspaces, so the
+// definition is here, where callers can inline it).
+inline bool same_package_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const char x = a[i] == '-' ? '_' : a[i];
+        const char y = b[i] == '-' ? '_' : b[i];
+        if (x != y) return false;
+    }
+    return true;
+}
 
 // The segments of a "::"-separated path, as views of `text`, scanning left to right:
 // "a::b" gives ["a", "b"], "" gives [""], "a::" gives ["a", ""], ":::" gives ["", ":"].
