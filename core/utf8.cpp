@@ -1,5 +1,8 @@
 #include "core/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace quillmesh::core {
 
 namespace {
@@ -46,6 +49,20 @@ std::size_t scan_sequence(std::string_view text, std::size_t pos, std::size_t& t
     return need + 1;
 }
 
+// The end of the run of ASCII bytes starting at `pos`, read eight bytes at a time:
+// source text is mostly ASCII, and a byte-by-byte decode of it dominates reading.
+std::size_t ascii_run_end(std::string_view text, std::size_t pos) {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    while (pos + 8 <= text.size()) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + pos, sizeof word);
+        if ((word & kHighBits) != 0) break;
+        pos += 8;
+    }
+    while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80) ++pos;
+    return pos;
+}
+
 }  // namespace
 
 std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) {
@@ -55,6 +72,8 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) {
 
 bool is_valid_utf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
+        i = ascii_run_end(text, i);
+        if (i == text.size()) break;
         const std::size_t length = utf8_sequence_length(text, i);
         if (length == 0) return false;
         i += length;
@@ -66,6 +85,10 @@ std::string lossy_utf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
+        const std::size_t ascii_end = ascii_run_end(text, i);
+        out.append(text.substr(i, ascii_end - i));
+        i = ascii_end;
+        if (i == text.size()) break;
         std::size_t taken = 0;
         const std::size_t length = scan_sequence(text, i, taken);
         if (length == 0) {

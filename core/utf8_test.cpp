@@ -58,6 +58,15 @@ TEST(Utf8, SequenceLengthValidityAndLossyConversion) {
         }
         EXPECT_EQ(lossy_utf8(c.input), c.lossy) << c.input;
         EXPECT_EQ(is_valid_utf8(c.input), c.input == c.lossy) << c.input;
+        // Between runs of ASCII, which are read eight bytes at a time: the case
+        // lands at every offset of a word and may straddle two words.
+        for (std::size_t before = 0; before <= 9; ++before) {
+            const std::string head(before, 'x');
+            const std::string tail(17 - before, 'y');
+            const std::string padded = head + c.input + tail + c.input;
+            EXPECT_EQ(lossy_utf8(padded), head + c.lossy + tail + c.lossy) << before << ' ' << c.input;
+            EXPECT_EQ(is_valid_utf8(padded), c.input == c.lossy) << before << ' ' << c.input;
+        }
     }
 }
 

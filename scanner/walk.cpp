@@ -1,6 +1,7 @@
 #include "scanner/walk.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -61,12 +62,19 @@ std::vector<DirectoryEntry> list_entries(const fs::path& dir, std::error_code& e
             return;
         }
         struct stat info {};
-        if (::fstatat(at, name.data(), &info, 0) != 0) return;
+        bool link = type == DT_LNK;
+        if (type == DT_UNKNOWN) {
+            // The listing does not say: the entry's own status tells a link apart,
+            // and serves as the status of anything else.
+            if (::fstatat(at, name.data(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
+            link = S_ISLNK(info.st_mode);
+        }
+        if ((type != DT_UNKNOWN || link) && ::fstatat(at, name.data(), &info, 0) != 0) return;
         const bool directory = S_ISDIR(info.st_mode);
         if (directories_only && !directory) return;
         entries.push_back({dir / name, directory, S_ISREG(info.st_mode),
                            directory ? static_cast<std::uint64_t>(info.st_dev) : 0,
-                           directory ? static_cast<std::uint64_t>(info.st_ino) : 0});
+                           directory ? static_cast<std::uint64_t>(info.st_ino) : 0, link});
     });
     ::closedir(stream);
     std::stable_sort(entries.begin(), entries.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {

@@ -67,6 +67,7 @@ struct DirectoryEntry {
     // sets; zero for other entries.
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    bool is_link = false;  // the entry itself is a symbolic link
 };
 
 // The readable entries of a directory sorted by file name (byte order). A directory

@@ -48,7 +48,10 @@ public:
     ParallelManifestWalk(const fs::path& root, const ScanConfig& config)
         : root_(root), exclusion_root_(exclusion_root_of(config, root)), ignore_paths_(config.ignore_paths),
           root_depth_(component_count(root)) {
-        (void)first_visit(root);
+        struct stat info {};
+        if (::stat(root.c_str(), &info) == 0) {
+            seen_.emplace(static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino));
+        }
     }
 
     std::optional<std::vector<fs::path>> run() {
@@ -58,15 +61,10 @@ public:
     }
 
 private:
-    enum class Visit : std::uint8_t { First, Repeat, Unreadable };
-
-    Visit first_visit(const fs::path& dir) {
-        struct stat info {};
-        if (::stat(dir.c_str(), &info) != 0) return Visit::Unreadable;
-        const std::pair<std::uint64_t, std::uint64_t> id{static_cast<std::uint64_t>(info.st_dev),
-                                                         static_cast<std::uint64_t>(info.st_ino)};
+    // Whether the real directory behind a listed directory entry is met first.
+    bool first_visit(const DirectoryEntry& entry) {
         std::lock_guard lock(seen_mutex_);
-        return seen_.insert(id).second ? Visit::First : Visit::Repeat;
+        return seen_.emplace(entry.device, entry.inode).second;
     }
 
     // The manifests below `dir` in walk order. Nesting follows directory depth,
@@ -79,11 +77,8 @@ private:
         std::vector<fs::path> subdirectories;
         for (DirectoryEntry& entry : sorted_entries(dir)) {
             if (should_exclude_path(entry.path, exclusion_root_, ignore_paths_)) continue;
-            std::error_code ec;
             if (entry.is_directory) {
-                const Visit visit = first_visit(entry.path);
-                if (visit == Visit::Unreadable) continue;
-                if (visit == Visit::Repeat || fs::is_symlink(entry.path, ec)) {
+                if (!first_visit(entry) || entry.is_link) {
                     gave_up_.store(true);
                     return found;
                 }
@@ -91,7 +86,7 @@ private:
                 pieces.emplace_back();
                 subdirectories.push_back(std::move(entry.path));
             } else if (entry.path.filename() == "Cargo.toml") {
-                if (fs::is_symlink(entry.path, ec)) {
+                if (entry.is_link) {
                     gave_up_.store(true);
                     return found;
                 }
@@ -127,18 +122,17 @@ std::vector<fs::path> sequential_manifest_walk(const fs::path& root, const ScanC
                                                const fs::path& canonical_root) {
     const std::size_t root_depth = component_count(root);
     std::vector<fs::path> manifests;
-    const auto outside = [&](const fs::path& path) {
-        std::error_code ec;
-        if (!fs::is_symlink(path, ec) || resolves_inside(path, canonical_root)) return false;
-        log_debug("Not following {}: it resolves outside the scan root", quoted_path(path));
+    const auto outside = [&](const DirectoryEntry& e) {
+        if (!e.is_link || resolves_inside(e.path, canonical_root)) return false;
+        log_debug("Not following {}: it resolves outside the scan root", quoted_path(e.path));
         return true;
     };
     (void)walk_tree(root, exclusion_root_of(config, root), config.ignore_paths, false, [&](const DirectoryEntry& e) -> Result<WalkStep> {
         if (e.is_directory) {
-            if (component_count(e.path) - root_depth >= kMaxPackageDepth || outside(e.path)) return WalkStep::Skip;
+            if (component_count(e.path) - root_depth >= kMaxPackageDepth || outside(e)) return WalkStep::Skip;
             return WalkStep::Descend;
         }
-        if (e.path.filename() == "Cargo.toml" && !outside(e.path)) manifests.push_back(e.path);
+        if (e.path.filename() == "Cargo.toml" && !outside(e)) manifests.push_back(e.path);
         return WalkStep::Descend;
     });
     return manifests;

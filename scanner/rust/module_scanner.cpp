@@ -129,33 +129,58 @@ BuildingBlock finish_frame(Frame& frame) {
     return container;
 }
 
-// Reads, parses and extracts one file into a frame. Fails when it cannot be read.
+// What the module scan needs of one file, read from its text and tree.
+ModuleFileFacts read_module_file(const fs::path& file, const fs::path& source_dir, std::string_view package_name,
+                                 std::string_view source, const ParsedRust& parsed, const ModuleScanData& data) {
+    ModuleFileFacts facts;
+    facts.package_name = package_name;
+    facts.source_dir = source_dir;
+    facts.loc = count_lines_of_code(source);
+    facts.syntax_ok = parsed.ok;
+    const std::string current_path =
+        current_module_path(package_name, relative_text(file, source_dir), file.filename() == "mod.rs");
+    // Candidates need no re-export map: the maps are only read when they are resolved.
+    const UseExtractionContext context{{},          current_path,        package_name,
+                                       data.package_names, data.dependency_names, data.config.keep_external_references,
+                                       data.items,  data.modules};
+    facts.uses = collect_use_candidates(source, parsed, context);
+    facts.declared = extract_mod_declarations(parsed, source);
+    return facts;
+}
+
+// What the first pass read of a file in the context of this package, if it did:
+// the file then exists, and its real path is known.
+const ModuleFileFacts* pre_read(const fs::path& file, const fs::path& source_dir, std::string_view package_name,
+                                const ModuleScanData& data) {
+    if (data.files.empty()) return nullptr;
+    const auto it = data.files.find(normal_text(file));
+    if (it == data.files.end() || it->second->package_name != package_name || it->second->source_dir != source_dir) {
+        return nullptr;
+    }
+    return it->second.get();
+}
+
+// Builds the frame of one file from what the first pass read of it, or reads and
+// parses it now. Fails when it cannot be read.
 Result<Frame> open_frame(const fs::path& file, fs::path canonical, const fs::path& source_dir,
                          std::string_view package_name, const ModuleScanData& data) {
-    // A file the re-export step parsed is not read or parsed again.
-    std::shared_ptr<const ParsedFile> kept;
-    const auto it = data.parsed.empty() ? data.parsed.end() : data.parsed.find(normal_text(file));
-    if (it != data.parsed.end()) {
-        kept = it->second;
-    } else {
+    const ModuleFileFacts* kept = pre_read(file, source_dir, package_name, data);
+    ModuleFileFacts fresh;
+    if (kept == nullptr) {
         auto text = read_text_file(file);
         if (!text) return Result<Frame>(text.error());
-        auto fresh = std::make_shared<ParsedFile>();
-        fresh->text = std::move(text).value();
-        fresh->parsed = parse_rust(fresh->text);
-        kept = std::move(fresh);
+        fresh = read_module_file(file, source_dir, package_name, text.value(), parse_rust(text.value()), data);
     }
-    const std::string& source = kept->text;
-    const ParsedRust& parsed = kept->parsed;
+    const ModuleFileFacts& facts = kept != nullptr ? *kept : fresh;
     Frame frame;
     frame.path = file;
     frame.canonical = std::move(canonical);
     const std::string relative = relative_text(file, source_dir);
     frame.name = path_to_module_name(relative);
     frame.mod_file = file.filename() == "mod.rs";
-    frame.loc = count_lines_of_code(source);
+    frame.loc = facts.loc;
 
-    if (!parsed.ok) {
+    if (!facts.syntax_ok) {
         log_warn("Syntax errors in {}: the regions in error are read line by line", quoted_path(file));
     }
     const std::string current_path = current_module_path(package_name, relative, frame.mod_file);
@@ -163,8 +188,8 @@ Result<Frame> open_frame(const fs::path& file, fs::path canonical, const fs::pat
     const UseExtractionContext context{file_path,          current_path,          package_name,
                                        data.package_names, data.dependency_names, data.config.keep_external_references,
                                        data.items,         data.modules};
-    frame.references = extract_use_statements_with_re_exports(source, parsed, context);
-    frame.declared = extract_mod_declarations(parsed, source);
+    frame.references = resolve_use_candidates(facts.uses, context);
+    frame.declared = facts.declared;
     return frame;
 }
 
@@ -172,7 +197,7 @@ Result<Frame> open_frame(const fs::path& file, fs::path canonical, const fs::pat
 // open, or a placeholder for a module that would close a loop through the files
 // in progress. Files that do not exist, are excluded, or lie outside the scan
 // root (warned about) or the source folder (for `#[path]`) are left out here.
-void plan_children(Frame& top, const fs::path& source_dir, const ModuleScanData& data,
+void plan_children(Frame& top, const fs::path& source_dir, std::string_view package_name, const ModuleScanData& data,
                    const std::set<fs::path>& root_module_paths, const std::unordered_set<std::string>& in_progress) {
     top.planned_ready = true;
     const std::optional<fs::path> default_base = top.by_path_attribute && top.path.has_parent_path()
@@ -189,22 +214,28 @@ void plan_children(Frame& top, const fs::path& source_dir, const ModuleScanData&
         if (!base) continue;
         // Inside inline modules the compiler looks one directory further per module.
         if (!declared.directory.empty()) *base /= declared.directory;
+        // A file the first pass read exists; its real path is known.
+        const ModuleFileFacts* known = nullptr;
+        const auto present = [&](const fs::path& file, bool regular) {
+            known = pre_read(file, source_dir, package_name, data);
+            std::error_code ec;
+            return known != nullptr || (regular ? fs::is_regular_file(file, ec) : fs::exists(file, ec));
+        };
         fs::path candidate;
-        std::error_code ec;
         if (!declared.path.empty()) {
             candidate = (*base / declared.path).lexically_normal();
-            if (!fs::is_regular_file(candidate, ec)) continue;
+            if (!present(candidate, true)) continue;
         } else {
             candidate = *base / (declared.name + ".rs");
-            if (!fs::exists(candidate, ec)) {
+            if (!present(candidate, false)) {
                 candidate = *base / declared.name / "mod.rs";
-                if (!fs::exists(candidate, ec)) continue;
+                if (!present(candidate, false)) continue;
             }
         }
         if (root_module_paths.count(candidate) > 0) continue;
         if (!should_include_file(candidate, data.config.include_tests)) continue;
 
-        fs::path child_canonical = canonical_or_normal(candidate);
+        fs::path child_canonical = known != nullptr ? known->canonical : canonical_or_normal(candidate);
         // Canonical paths are normal forms, so comparing their text is enough.
         if (in_progress.count(child_canonical.native()) > 0) {
             log_warn(
@@ -266,7 +297,7 @@ void look_ahead(Frame& frame, std::vector<std::string>& ancestors, const fs::pat
                 std::string_view package_name, const ModuleScanData& data,
                 const std::set<fs::path>& root_module_paths) {
     const std::unordered_set<std::string> in_progress(ancestors.begin(), ancestors.end());
-    plan_children(frame, source_dir, data, root_module_paths, in_progress);
+    plan_children(frame, source_dir, package_name, data, root_module_paths, in_progress);
     open_planned_children(frame, source_dir, package_name, data);
     if (ancestors.size() >= kLookAheadLevels) return;
     std::vector<std::size_t> opened;
@@ -302,7 +333,8 @@ Result<BuildingBlock> scan_module_file_with_re_exports(const fs::path& file, con
     // The descent through `mod` declarations runs on an explicit stack: its depth
     // follows the source tree. The canonical paths on the stack are the files in
     // progress, so a file that declares its own ancestor ends the descent there.
-    const fs::path canonical = canonical_or_normal(file);
+    const ModuleFileFacts* known = pre_read(file, source_dir, package_name, data);
+    const fs::path canonical = known != nullptr ? known->canonical : canonical_or_normal(file);
     if (!path_is_within(canonical, data.canonical_root)) {
         return Result<BuildingBlock>::failure(fmt::format("{} resolves outside the scan root", path_display(file)));
     }
@@ -319,7 +351,7 @@ Result<BuildingBlock> scan_module_file_with_re_exports(const fs::path& file, con
     for (;;) {
         Frame& top = stack.back();
         if (!top.planned_ready) {
-            plan_children(top, source_dir, data, root_module_paths, in_progress);
+            plan_children(top, source_dir, package_name, data, root_module_paths, in_progress);
             open_planned_children(top, source_dir, package_name, data);
         }
         if (top.next < top.planned.size()) {
@@ -454,6 +486,162 @@ void scan_source_directory(BuildingBlock& package, const fs::path& source_direct
     }
 }
 
+bool identifier_byte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Every name written after the word `mod` in the text (`mod x`, `pub mod r#type`),
+// comments and strings included: a superset of the modules the file declares.
+void add_mod_names(std::string_view text, std::vector<std::string>& out) {
+    std::size_t pos = 0;
+    while ((pos = text.find("mod", pos)) != std::string_view::npos) {
+        const std::size_t start = pos;
+        pos += 3;
+        if (start > 0 && identifier_byte(text[start - 1])) continue;
+        std::size_t i = pos;
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+        if (i == pos) continue;
+        if (text.substr(i, 2) == "r#") i += 2;
+        const std::size_t name_start = i;
+        while (i < text.size() && identifier_byte(text[i])) ++i;
+        if (i > name_start) out.emplace_back(text.substr(name_start, i - name_start));
+    }
+}
+
+// One package whose source files the first pass reads.
+struct PassPackage {
+    std::string name;
+    fs::path source_dir;
+    bool re_exports = false;  // its `pub use` declarations go into the workspace's maps
+    bool scanned = false;     // its modules are built: its module files are read ahead
+    std::vector<fs::path> files;
+    std::unordered_set<std::string> mod_names;  // every name any of its files writes after `mod`
+};
+
+// Whether a file of a scanned package is likely one of its modules: a file at the
+// top of the source directory, or one whose name some file of the package writes
+// after `mod`. A file missed here is read when the descent reaches it; one taken
+// wrongly costs a parse.
+bool likely_module(const fs::path& file, const PassPackage& package) {
+    const fs::path parent = file.parent_path();
+    if (parent == package.source_dir) return true;
+    const std::string stem = file.stem().native();
+    if (stem != "mod") return package.mod_names.count(stem) > 0;
+    return parent.parent_path() == package.source_dir || package.mod_names.count(parent.filename().native()) > 0;
+}
+
+// The first pass: every .rs file below the source directories is read once and,
+// where it may hold a `pub use` or is likely a module file, parsed once, all on one
+// flat list for the pool, the largest files first. It fills the re-export maps and
+// keeps what the module descent will need of each module file, so the descent
+// does not wait on parsing at each level of the module tree, and no tree outlives
+// its file's turn.
+void read_source_files(const std::vector<BuildingBlock>& packages, const fs::path& root, ModuleScanData& data) {
+    const ScanConfig& config = data.config;
+    std::vector<PassPackage> pass;
+    for (const auto& [name, dir] : data.package_directories) {  // name order: the maps' merge order
+        if (auto source_dir = find_source_directory(dir)) {
+            pass.push_back(PassPackage{name, std::move(*source_dir), true, false, {}, {}});
+        }
+    }
+    for (const BuildingBlock& package : packages) {
+        const std::optional<fs::path> source_dir = find_source_directory(fs::path(package.path));
+        if (!source_dir) continue;
+        const auto same = std::find_if(pass.begin(), pass.end(), [&](const PassPackage& p) {
+            return p.name == package.name && p.source_dir == *source_dir;
+        });
+        if (same != pass.end()) {
+            same->scanned = true;
+        } else {
+            pass.push_back(PassPackage{package.name, *source_dir, false, true, {}, {}});
+        }
+    }
+    // A re-export's source may begin with any crate the workspace knows of.
+    std::unordered_set<std::string> crate_names = data.package_names;
+    crate_names.insert(data.dependency_names.begin(), data.dependency_names.end());
+    for (const auto& [name, dir] : data.package_directories) crate_names.insert(name);
+    const fs::path& exclusion_root = exclusion_root_of(config, root);
+    auto listed = parallel_map(pass, [&](const PassPackage& p) {
+        return package_source_files(p.source_dir, config, exclusion_root, data.canonical_root);
+    });
+    struct PassFile {
+        std::size_t package = 0;
+        const fs::path* path = nullptr;
+        std::optional<std::string> text;
+        bool wants_re_exports = false;
+        bool wants_module = false;
+    };
+    std::vector<PassFile> files;
+    for (std::size_t p = 0; p < pass.size(); ++p) {
+        pass[p].files = std::move(listed[p]);
+        for (const fs::path& file : pass[p].files) files.push_back(PassFile{p, &file, std::nullopt, false, false});
+    }
+
+    std::vector<std::size_t> indexes(files.size());
+    std::iota(indexes.begin(), indexes.end(), std::size_t{0});
+    auto names = parallel_map(indexes, [&](std::size_t i) {
+        PassFile& f = files[i];
+        std::vector<std::string> mod_names;
+        auto text = read_text_file(*f.path);
+        if (!text) return mod_names;
+        if (pass[f.package].scanned) add_mod_names(text.value(), mod_names);
+        f.text = std::move(text).value();
+        return mod_names;
+    });
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        for (std::string& name : names[i]) pass[files[i].package].mod_names.insert(std::move(name));
+    }
+
+    std::vector<std::size_t> to_parse;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        PassFile& f = files[i];
+        if (!f.text) continue;
+        const PassPackage& p = pass[f.package];
+        f.wants_re_exports = p.re_exports && may_hold_pub_use(*f.text);
+        f.wants_module = p.scanned && should_include_file(*f.path, config.include_tests) && likely_module(*f.path, p);
+        if (f.wants_re_exports || f.wants_module) to_parse.push_back(i);
+    }
+    // The largest files first, so that no large file starts last and leaves the
+    // other threads idle at the end.
+    std::stable_sort(to_parse.begin(), to_parse.end(),
+                     [&](std::size_t a, std::size_t b) { return files[a].text->size() > files[b].text->size(); });
+    struct FileRead {
+        FileReExports exports;
+        std::shared_ptr<const ModuleFileFacts> facts;
+    };
+    auto read = parallel_map(to_parse, [&](std::size_t i) {
+        PassFile& f = files[i];
+        const PassPackage& p = pass[f.package];
+        FileRead out;
+        const ParsedRust parsed = parse_rust(*f.text);
+        if (f.wants_re_exports) {
+            out.exports = read_file_re_exports(p.name, p.source_dir, *f.path, *f.text, parsed, crate_names);
+        }
+        if (f.wants_module) {
+            auto facts = std::make_shared<ModuleFileFacts>(
+                read_module_file(*f.path, p.source_dir, p.name, *f.text, parsed, data));
+            facts->canonical = canonical_or_normal(*f.path);
+            out.facts = std::move(facts);
+        }
+        f.text.reset();
+        return out;
+    });
+
+    // Entries go into the maps in package and walk order, so the maps do not
+    // depend on timing: a later entry of one key wins.
+    std::vector<FileRead*> by_file(files.size(), nullptr);
+    for (std::size_t k = 0; k < to_parse.size(); ++k) by_file[to_parse[k]] = &read[k];
+    PackageReExports maps;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (by_file[i] == nullptr) continue;
+        by_file[i]->exports.add_to(maps);
+        if (by_file[i]->facts) data.files.emplace(normal_text(*files[i].path), std::move(by_file[i]->facts));
+    }
+    data.items = std::move(maps.items);
+    data.modules = std::move(maps.modules);
+}
+
 }  // namespace
 
 Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBlock> packages, const fs::path& root,
@@ -467,23 +655,7 @@ Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBl
         data.package_names.insert(package.name);
         for (const core::DependencyReference& r : package.dependencies) data.dependency_names.insert(r.package);
     }
-
-    // Re-export maps of every package the walk found, merged in name order.
-    std::vector<std::pair<std::string, fs::path>> found(data.package_directories.begin(),
-                                                        data.package_directories.end());
-    // A re-export's source may begin with any crate the workspace knows of.
-    std::unordered_set<std::string> crate_names = data.package_names;
-    crate_names.insert(data.dependency_names.begin(), data.dependency_names.end());
-    for (const auto& [name, dir] : data.package_directories) crate_names.insert(name);
-    auto maps = parallel_map(found, [&](const std::pair<std::string, fs::path>& entry) {
-        return build_package_re_exports(entry.first, entry.second, config, exclusion_root_of(config, root),
-                                        data.canonical_root, crate_names);
-    });
-    for (PackageReExports& m : maps) {
-        data.items.merge(std::move(m.items));
-        data.modules.merge(std::move(m.modules));
-        for (auto& [path, file] : m.parsed) data.parsed.emplace(std::move(path), std::move(file));
-    }
+    read_source_files(packages, root, data);
 
     std::vector<std::size_t> indexes(packages.size());
     std::iota(indexes.begin(), indexes.end(), std::size_t{0});

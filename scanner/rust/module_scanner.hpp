@@ -25,6 +25,18 @@
 
 namespace quillmesh::scanner::rust {
 
+// What the module scan keeps of one file once its syntax tree is gone, read in the
+// context of one package: its name and source directory.
+struct ModuleFileFacts {
+    std::string package_name;
+    std::filesystem::path source_dir;
+    std::filesystem::path canonical;  // the file's real path, links resolved
+    std::uint64_t loc = 0;
+    bool syntax_ok = true;
+    std::vector<ModDeclaration> declared;
+    std::vector<UseCandidate> uses;  // resolved through the re-export maps when the module is built
+};
+
 // Working data of one scan: built before the parallel phases, then only read.
 struct ModuleScanData {
     const ScanConfig& config;
@@ -34,8 +46,8 @@ struct ModuleScanData {
     NameSet dependency_names;  // every manifest dependency key
     ReExportMap items;
     ReExportMap modules;
-    // Files the re-export step parsed already, by lexically normal path.
-    std::unordered_map<std::string, std::shared_ptr<const ParsedFile>> parsed;
+    // Files the first pass read already, by lexically normal path.
+    std::unordered_map<std::string, std::shared_ptr<const ModuleFileFacts>> files;
 };
 
 // Fills in the module trees of the packages (taken over and handed back in the

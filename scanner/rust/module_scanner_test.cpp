@@ -87,6 +87,33 @@ TEST(ModuleScanner, ReferencesUseTheModulePathAndFixUps) {
     EXPECT_EQ(children[2].children[1].dependencies[0].location->file, (tree / "src/net/tcp.rs").native());
 }
 
+// Module files are read ahead of the descent in one package's context. A file that
+// also lies in another package's source folder (a member nested in another's
+// sources) is read in the context of the package that scans it: its `crate`, its
+// module path, its children.
+TEST(ModuleScanner, FilesReadAheadBelongToThePackageThatScansThem) {
+    testing::TempTree tree;
+    tree.write("Cargo.toml", "[workspace]\nmembers = [\"outer\", \"outer/src/inner\"]\n");
+    tree.write("outer/Cargo.toml", "[package]\nname = \"a-outer\"\n");
+    // The comment names `lib` after `mod`, so the outer package reads the inner
+    // crate's lib.rs ahead too.
+    tree.write("outer/src/lib.rs", "// not a mod lib here\npub fn outer() {}\n");
+    tree.write("outer/src/inner/Cargo.toml", "[package]\nname = \"b-inner\"\n");
+    tree.write("outer/src/inner/src/lib.rs", "mod x;\nuse crate::x::Y;\n");
+    tree.write("outer/src/inner/src/x.rs", "pub struct Y;\nuse super::Z;\n");
+    const Scanned s = scan(tree);
+    ASSERT_TRUE(s.packages) << s.packages.message();
+    EXPECT_THAT(s.tree(), ElementsAre("a-outer loc=1", "  lib loc=1", "b-inner loc=4", "  lib loc=2", "  x loc=2"));
+    const auto& inner = s.packages->at(1);
+    const auto refs = [](const core::BuildingBlock& b) {
+        std::vector<std::string> out;
+        for (const auto& r : b.dependencies) out.push_back(r.package + "|" + r.module_path.value_or("~") + "|" + r.item);
+        return out;
+    };
+    EXPECT_THAT(refs(inner.children[0]), ElementsAre("b-inner|x|Y"));
+    EXPECT_THAT(refs(inner.children[1]), ElementsAre("b-inner|~|Z"));
+}
+
 // Two members of one name: each block keeps its own directory and its own modules.
 TEST(ModuleScanner, MembersOfOneNameKeepTheirOwnModules) {
     testing::TempTree tree;

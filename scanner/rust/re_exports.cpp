@@ -1,7 +1,6 @@
 #include "scanner/rust/re_exports.hpp"
 
 #include <memory>
-#include <system_error>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -48,10 +47,6 @@ void ReExportMap::merge(ReExportMap&& other) {
     names_.merge(other.names_);
 }
 
-namespace {
-
-// Whether the text may hold a `pub use`: `pub`, then blanks, then `use` or a
-// comment. Files without one cannot contribute to the maps, so they are not parsed.
 bool may_hold_pub_use(std::string_view text) {
     const auto ident = [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -74,6 +69,8 @@ bool may_hold_pub_use(std::string_view text) {
     return false;
 }
 
+namespace {
+
 // The module a file under the source directory really is: the package for a crate
 // root (lib.rs, main.rs), otherwise the package followed by the file's path.
 std::string file_module_path(std::string_view package_name, std::string relative) {
@@ -88,6 +85,104 @@ std::string file_module_path(std::string_view package_name, std::string relative
 
 }  // namespace
 
+void FileReExports::add_to(PackageReExports& maps) {
+    for (auto& [module_path, name, value] : items) maps.items.insert(module_path, name, std::move(value));
+    for (auto& [module_path, name, value] : modules) maps.modules.insert(module_path, name, std::move(value));
+}
+
+std::vector<fs::path> package_source_files(const fs::path& source_dir, const ScanConfig& config,
+                                           const fs::path& exclusion_root, const fs::path& canonical_scan_root) {
+    // Links are followed once per real directory (the shared walk), but never out
+    // of the scan root.
+    std::vector<fs::path> files;
+    (void)walk_tree(source_dir, exclusion_root, config.ignore_paths, false,
+                    [&](const DirectoryEntry& e) -> Result<WalkStep> {
+                        if (!e.is_directory && e.path.extension() != ".rs") return WalkStep::Descend;
+                        if (e.is_link && !resolves_inside(e.path, canonical_scan_root)) {
+                            return WalkStep::Skip;
+                        }
+                        if (!e.is_directory) files.push_back(e.path);
+                        return WalkStep::Descend;
+                    });
+    return files;
+}
+
+FileReExports read_file_re_exports(std::string_view package_name, const fs::path& source_dir, const fs::path& file,
+                                   std::string_view source, const ParsedRust& parsed,
+                                   const std::unordered_set<std::string>& crate_names) {
+    FileReExports out;
+    // Regions in error contribute nothing; the items around them still count.
+    if (!parsed.tree || ts_node_is_error(parsed.root())) return out;
+    const RustSyntax& s = rust_syntax();
+    const std::string relative = relative_text(file, source_dir);
+    const std::string module_path = std::string(package_name) + "::" + path_to_module_name(relative);
+    const std::string real_module = file_module_path(package_name, relative);
+    const auto declared = declared_module_names(parsed.root(), source);
+    // Whether a source text begins with another crate's name: a module the file
+    // declares shadows a crate of the same name.
+    const auto names_crate = [&](std::string_view src) {
+        const std::string_view head = src.substr(0, src.find("::"));
+        if (head == package_name || head == "crate" || head == "self" || head == "super") return false;
+        if (declared.count(head) > 0 || crate_names.empty()) return false;
+        const std::string name(head);
+        return crate_names.count(name) > 0 || crate_names.count(replace_all(name, "_", "-")) > 0;
+    };
+
+    std::vector<std::string> paths;
+    std::vector<TSNode> items;
+    std::vector<TSNode> body_items;
+    std::vector<std::pair<std::string, std::string>> item_exports;
+    std::vector<std::pair<std::string, std::string>> module_exports;
+    node_children(parsed.root(), items);
+    for (const TSNode item : items) {
+        const TSSymbol sym = ts_node_symbol(item);
+        if (sym == s.use_declaration && has_plain_pub(item, source)) {
+            const TSNode argument = ts_node_child_by_field_id(item, s.f_argument);
+            if (ts_node_is_null(argument)) continue;
+            paths.clear();
+            extract_use_paths_from_tree(argument, source, paths, std::string());
+            for (std::string& p : paths) {
+                std::string_view text_view = p;
+                while (text_view.starts_with("::")) text_view.remove_prefix(2);
+                if (text_view.empty()) continue;
+                const std::size_t last = text_view.rfind("::");
+                if (last == std::string_view::npos) {
+                    item_exports.emplace_back(std::string(text_view), std::string(text_view));
+                    continue;
+                }
+                std::string exported(text_view.substr(last + 2));
+                std::string source_text(text_view.substr(0, last));
+                if (starts_with_lowercase(exported)) module_exports.emplace_back(exported, std::string(text_view));
+                item_exports.emplace_back(std::move(exported), std::move(source_text));
+            }
+        } else if (sym == s.mod_item && has_plain_pub(item, source)) {
+            const TSNode body = ts_node_child_by_field_id(item, s.f_body);
+            if (ts_node_is_null(body)) continue;
+            const std::string_view mod_name = field_text(item, s.f_name, source);
+            body_items.clear();
+            node_children(body, body_items);
+            for (const TSNode inner : body_items) {
+                if (ts_node_symbol(inner) != s.use_declaration || !has_plain_pub(inner, source)) continue;
+                const TSNode argument = ts_node_child_by_field_id(inner, s.f_argument);
+                if (ts_node_is_null(argument)) continue;
+                if (auto glob = extract_glob_source_path(argument, source)) {
+                    module_exports.emplace_back(std::string(mod_name), std::move(*glob));
+                }
+            }
+        }
+    }
+    for (auto& [name, src] : item_exports) {
+        out.items.emplace_back(module_path, name,
+                               resolve_source_module_path(src, package_name, module_path, real_module,
+                                                          src != name && names_crate(src)));
+    }
+    for (auto& [name, src] : module_exports) {
+        out.modules.emplace_back(module_path, name,
+                                 resolve_source_module_path(src, package_name, module_path, real_module, names_crate(src)));
+    }
+    return out;
+}
+
 PackageReExports build_package_re_exports(std::string_view package_name, const fs::path& package_dir,
                                           const ScanConfig& config, const fs::path& exclusion_root,
                                           const fs::path& canonical_scan_root,
@@ -95,120 +190,16 @@ PackageReExports build_package_re_exports(std::string_view package_name, const f
     PackageReExports maps;
     const std::optional<fs::path> source_dir = find_source_directory(package_dir);
     if (!source_dir) return maps;
-
-    // Links are followed once per real directory (the shared walk), but never out
-    // of the scan root.
-    std::vector<fs::path> files;
-    (void)walk_tree(*source_dir, exclusion_root, config.ignore_paths, false,
-                    [&](const DirectoryEntry& e) -> Result<WalkStep> {
-                        if (!e.is_directory && e.path.extension() != ".rs") return WalkStep::Descend;
-                        std::error_code ec;
-                        if (fs::is_symlink(e.path, ec) && !resolves_inside(e.path, canonical_scan_root)) {
-                            return WalkStep::Skip;
-                        }
-                        if (!e.is_directory) files.push_back(e.path);
-                        return WalkStep::Descend;
-                    });
-
+    const std::vector<fs::path> files = package_source_files(*source_dir, config, exclusion_root, canonical_scan_root);
     // Each file is read and parsed on the shared pool; the entries are then
     // inserted in walk order, so that the maps do not depend on timing.
-    struct FileExports {
-        std::shared_ptr<const ParsedFile> parsed;
-        std::vector<std::tuple<std::string, std::string, std::string>> items;    // module path, name, value
-        std::vector<std::tuple<std::string, std::string, std::string>> modules;  // module path, name, value
-    };
     auto per_file = parallel_map(files, [&](const fs::path& file) {
-        FileExports out;
-        const RustSyntax& s = rust_syntax();
         auto text = read_text_file(file);
-        if (!text) return out;
-        if (!may_hold_pub_use(text.value())) return out;
-        auto kept = std::make_shared<ParsedFile>();
-        kept->text = std::move(text).value();
-        const std::string& source = kept->text;
-        kept->parsed = parse_rust(source);
-        out.parsed = kept;
-        const ParsedRust& parsed = kept->parsed;
-        const std::string relative = relative_text(file, *source_dir);
-        const std::string module_path = std::string(package_name) + "::" + path_to_module_name(relative);
-        const std::string real_module = file_module_path(package_name, relative);
-        // Regions in error contribute nothing; the items around them still count.
-        if (!parsed.tree || ts_node_is_error(parsed.root())) return out;
-        const auto declared = declared_module_names(parsed.root(), source);
-        // Whether a source text begins with another crate's name: a module the file
-        // declares shadows a crate of the same name.
-        const auto names_crate = [&](std::string_view src) {
-            const std::string_view head = src.substr(0, src.find("::"));
-            if (head == package_name || head == "crate" || head == "self" || head == "super") return false;
-            if (declared.count(head) > 0 || crate_names.empty()) return false;
-            const std::string name(head);
-            return crate_names.count(name) > 0 || crate_names.count(replace_all(name, "_", "-")) > 0;
-        };
-
-        std::vector<std::string> paths;
-        std::vector<TSNode> items;
-        std::vector<TSNode> body_items;
-        std::vector<std::pair<std::string, std::string>> item_exports;
-        std::vector<std::pair<std::string, std::string>> module_exports;
-        node_children(parsed.root(), items);
-        for (const TSNode item : items) {
-            const TSSymbol sym = ts_node_symbol(item);
-            if (sym == s.use_declaration && has_plain_pub(item, source)) {
-                const TSNode argument = ts_node_child_by_field_id(item, s.f_argument);
-                if (ts_node_is_null(argument)) continue;
-                paths.clear();
-                extract_use_paths_from_tree(argument, source, paths, std::string());
-                for (std::string& p : paths) {
-                    std::string_view text_view = p;
-                    while (text_view.starts_with("::")) text_view.remove_prefix(2);
-                    if (text_view.empty()) continue;
-                    const std::size_t last = text_view.rfind("::");
-                    if (last == std::string_view::npos) {
-                        item_exports.emplace_back(std::string(text_view), std::string(text_view));
-                        continue;
-                    }
-                    std::string exported(text_view.substr(last + 2));
-                    std::string source_text(text_view.substr(0, last));
-                    if (starts_with_lowercase(exported)) module_exports.emplace_back(exported, std::string(text_view));
-                    item_exports.emplace_back(std::move(exported), std::move(source_text));
-                }
-            } else if (sym == s.mod_item && has_plain_pub(item, source)) {
-                const TSNode body = ts_node_child_by_field_id(item, s.f_body);
-                if (ts_node_is_null(body)) continue;
-                const std::string_view mod_name = field_text(item, s.f_name, source);
-                body_items.clear();
-                node_children(body, body_items);
-                for (const TSNode inner : body_items) {
-                    if (ts_node_symbol(inner) != s.use_declaration || !has_plain_pub(inner, source)) continue;
-                    const TSNode argument = ts_node_child_by_field_id(inner, s.f_argument);
-                    if (ts_node_is_null(argument)) continue;
-                    if (auto glob = extract_glob_source_path(argument, source)) {
-                        module_exports.emplace_back(std::string(mod_name), std::move(*glob));
-                    }
-                }
-            }
-        }
-        for (auto& [name, src] : item_exports) {
-            out.items.emplace_back(module_path, name,
-                                   resolve_source_module_path(src, package_name, module_path, real_module,
-                                                              src != name && names_crate(src)));
-        }
-        for (auto& [name, src] : module_exports) {
-            out.modules.emplace_back(
-                module_path, name,
-                resolve_source_module_path(src, package_name, module_path, real_module, names_crate(src)));
-        }
-        return out;
+        if (!text || !may_hold_pub_use(text.value())) return FileReExports{};
+        const ParsedRust parsed = parse_rust(text.value());
+        return read_file_re_exports(package_name, *source_dir, file, text.value(), parsed, crate_names);
     });
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        FileExports& exports = per_file[i];
-        if (!exports.parsed) continue;
-        maps.parsed.emplace_back(normal_text(files[i]), std::move(exports.parsed));
-        for (auto& [module_path, name, value] : exports.items) maps.items.insert(module_path, name, std::move(value));
-        for (auto& [module_path, name, value] : exports.modules) {
-            maps.modules.insert(module_path, name, std::move(value));
-        }
-    }
+    for (FileReExports& exports : per_file) exports.add_to(maps);
     return maps;
 }
 

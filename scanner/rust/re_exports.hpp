@@ -5,10 +5,10 @@
 // references can be rewritten to the module where the item really lives.
 
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -48,19 +48,41 @@ private:
 struct PackageReExports {
     ReExportMap items;    // key -> module the item is taken from
     ReExportMap modules;  // key -> the full module path the name stands for
-    // The files parsed on the way (those that may hold a `pub use`), by their
-    // lexically normal path, so that the module scan does not parse them again.
-    std::vector<std::pair<std::string, std::shared_ptr<const ParsedFile>>> parsed;
 };
 
-// The per-package step of `build_workspace_re_export_map`: reads the plain `pub use`
-// declarations of every .rs file below the package's source directory. Never fails:
-// unreadable and unparsable files contribute nothing (unreadable ones with a WARN).
-// Ignore entries are matched below `exclusion_root` (the scan root), as in every
-// other walk of the scan. `canonical_scan_root` bounds what is read: a linked file resolving outside it is skipped.
-// `crate_names` are the crates a re-export's source may begin with (workspace
-// packages and manifest dependencies): `pub use other::Z;` takes Z from the crate
-// other, unless the file declares a module of that name.
+// The entries one file contributes, in the order it writes them: (key module path,
+// exported name, value).
+struct FileReExports {
+    std::vector<std::tuple<std::string, std::string, std::string>> items;
+    std::vector<std::tuple<std::string, std::string, std::string>> modules;
+    void add_to(PackageReExports& maps);
+};
+
+// The .rs files below a package's source directory, in walk order. Ignore entries
+// are matched below `exclusion_root` (the scan root), as in every other walk of the
+// scan; a linked file or folder resolving outside `canonical_scan_root` is left out.
+std::vector<std::filesystem::path> package_source_files(const std::filesystem::path& source_dir,
+                                                        const ScanConfig& config,
+                                                        const std::filesystem::path& exclusion_root,
+                                                        const std::filesystem::path& canonical_scan_root);
+
+// Whether the text may hold a `pub use` (`pub`, blanks, then `use` or a comment).
+// Files without one cannot contribute to the maps and need not be parsed for them.
+bool may_hold_pub_use(std::string_view text);
+
+// The plain `pub use` declarations of one parsed file of a package (see
+// `build_package_re_exports` for `crate_names`). A file whose root is in error
+// contributes nothing.
+FileReExports read_file_re_exports(std::string_view package_name, const std::filesystem::path& source_dir,
+                                   const std::filesystem::path& file, std::string_view source,
+                                   const ParsedRust& parsed, const std::unordered_set<std::string>& crate_names);
+
+// The re-export maps of one package: the plain `pub use` declarations of every .rs
+// file below its source directory, in walk order. Never fails: unreadable and
+// unparsable files contribute nothing. `crate_names` are the crates a
+// re-export's source may begin with (workspace packages and manifest
+// dependencies): `pub use other::Z;` takes Z from the crate other, unless the file
+// declares a module of that name.
 PackageReExports build_package_re_exports(std::string_view package_name, const std::filesystem::path& package_dir,
                                           const ScanConfig& config, const std::filesystem::path& exclusion_root,
                                           const std::filesystem::path& canonical_scan_root,

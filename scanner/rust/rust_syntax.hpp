@@ -38,12 +38,6 @@ struct ParsedRust {
     TSNode root() const { return tree->root(); }
 };
 
-// A file's text together with its parse: the tree's nodes point into the text.
-struct ParsedFile {
-    std::string text;
-    ParsedRust parsed;
-};
-
 // Parses with a parser kept per thread, so a pool worker builds its parser once.
 ParsedRust parse_rust(std::string_view source);
 

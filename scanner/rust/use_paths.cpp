@@ -111,7 +111,7 @@ public:
           marks_(reference_marks(source)) {}
 
     void walk(TSNode root);
-    std::vector<DependencyReference> take_references() { return std::move(references_); }
+    std::vector<UseCandidate> take_candidates() { return std::move(candidates_); }
 
 private:
     enum class TaskKind { Visit, PushModule, PopModule, EmitPath };
@@ -150,7 +150,7 @@ private:
     const RustSyntax& syntax_;
     std::set<std::string, std::less<>> declared_;
     std::vector<std::string_view> inline_modules_;
-    std::vector<DependencyReference> references_;
+    std::vector<UseCandidate> candidates_;
     std::vector<Task> tasks_;
     std::vector<TSNode> scratch_;
     std::vector<std::string> use_texts_;
@@ -416,11 +416,7 @@ void UseStatementVisitor::add_use_texts(std::size_t first_line, const std::strin
         while (text.starts_with("::")) text.remove_prefix(2);
         if (text.empty()) continue;
         const std::string localized = localize_path(text);
-        const std::string normalized = normalize_use_path(localized, module, c_.package_name);
-        if (auto reference = resolve_and_split(normalized, c_)) {
-            references_.push_back(DependencyReference::with_location(
-                std::move(*reference), SourceLocation{std::string(c_.file_path), first_line, statement}));
-        }
+        candidates_.push_back(UseCandidate{normalize_use_path(localized, module, c_.package_name), first_line, statement});
     }
 }
 
@@ -507,11 +503,7 @@ void UseStatementVisitor::emit_path(TSNode node, const std::vector<std::string_v
     std::string text = normalize_use_path(localize_path(prefix), effective_module(), c_.package_name);
     text += "::";
     text.append(segments.back());
-    if (auto reference = resolve_and_split(text, c_)) {
-        references_.push_back(DependencyReference::with_location(
-            std::move(*reference),
-            SourceLocation{std::string(c_.file_path), line, std::string(trim_unicode(lines_.line(line)))}));
-    }
+    candidates_.push_back(UseCandidate{std::move(text), line, std::string(trim_unicode(lines_.line(line)))});
 }
 
 std::string UseStatementVisitor::localize_path(std::string_view text) const {
@@ -533,8 +525,8 @@ std::string UseStatementVisitor::effective_module() const {
     return out;
 }
 
-std::vector<DependencyReference> line_scan(std::string_view source, const UseExtractionContext& c) {
-    std::vector<DependencyReference> references;
+std::vector<UseCandidate> line_scan(std::string_view source, const UseExtractionContext& c) {
+    std::vector<UseCandidate> candidates;
     const std::vector<std::string_view> lines = split_lines(source);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string_view trimmed = trim_unicode(lines[i]);
@@ -548,31 +540,40 @@ std::vector<DependencyReference> line_scan(std::string_view source, const UseExt
             rest = trim_unicode(rest.substr(0, as));
         }
         if (rest.empty()) continue;
-        const std::string normalized = normalize_use_path(rest, c.current_path, c.package_name);
-        if (auto reference = resolve_and_split(normalized, c)) {
-            references.push_back(DependencyReference::with_location(
-                std::move(*reference), SourceLocation{std::string(c.file_path), i + 1, std::string(trimmed)}));
-        }
+        candidates.push_back(
+            UseCandidate{normalize_use_path(rest, c.current_path, c.package_name), i + 1, std::string(trimmed)});
     }
-    return references;
+    return candidates;
 }
 
 }  // namespace
 
-std::vector<DependencyReference> extract_use_statements_with_re_exports(std::string_view source,
-                                                                        const ParsedRust& parsed,
-                                                                        const UseExtractionContext& context) {
+std::vector<UseCandidate> collect_use_candidates(std::string_view source, const ParsedRust& parsed,
+                                                 const UseExtractionContext& context) {
     if (!parsed.tree) return line_scan(source, context);
     UseStatementVisitor visitor(source, context, parsed.root());
     visitor.walk(parsed.root());
-    std::vector<DependencyReference> found = visitor.take_references();
+    return visitor.take_candidates();
+}
+
+std::vector<DependencyReference> resolve_use_candidates(const std::vector<UseCandidate>& candidates,
+                                                        const UseExtractionContext& context) {
     std::vector<DependencyReference> kept;
-    kept.reserve(found.size());
+    kept.reserve(candidates.size());
     std::unordered_set<std::string> seen;
-    for (DependencyReference& r : found) {
-        if (seen.insert(equality_key(r)).second) kept.push_back(std::move(r));
+    for (const UseCandidate& candidate : candidates) {
+        auto reference = resolve_and_split(candidate.path, context);
+        if (!reference || !seen.insert(equality_key(*reference)).second) continue;
+        kept.push_back(DependencyReference::with_location(
+            std::move(*reference), SourceLocation{std::string(context.file_path), candidate.line, candidate.statement}));
     }
     return kept;
+}
+
+std::vector<DependencyReference> extract_use_statements_with_re_exports(std::string_view source,
+                                                                        const ParsedRust& parsed,
+                                                                        const UseExtractionContext& context) {
+    return resolve_use_candidates(collect_use_candidates(source, parsed, context), context);
 }
 
 std::vector<DependencyReference> extract_use_statements_with_re_exports(std::string_view source,

@@ -4,6 +4,7 @@
 // multi-segment paths that name a module of the file, a workspace package, a
 // declared dependency or a standard crate, each with where it is written.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,11 +32,33 @@ struct UseExtractionContext {
     const ReExportMap& modules;
 };
 
-// The file's references without duplicates, in the order they are written. A file
-// that does not parse cleanly is read line by line for one-line `use` declarations.
+// A reference as the file writes it, before re-exports are followed: the path
+// text with `self`, `super` and `crate` resolved, and where it is written.
+// Reading candidates needs the file and its place in the package only, so it can
+// run before the re-export maps of the workspace are known.
+struct UseCandidate {
+    std::string path;
+    std::size_t line = 0;
+    std::string statement;
+};
+
+// The candidates of one file in the order they are written (duplicates kept). A
+// file that does not parse at all is read line by line for one-line `use`
+// declarations; regions of the tree in error are read line by line.
+std::vector<UseCandidate> collect_use_candidates(std::string_view source, const ParsedRust& parsed,
+                                                 const UseExtractionContext& context);
+
+// The references the candidates stand for, through the re-export maps of the
+// context, without duplicates and in the order they are written.
+std::vector<core::DependencyReference> resolve_use_candidates(const std::vector<UseCandidate>& candidates,
+                                                              const UseExtractionContext& context);
+
+// Both steps at once: the file's references without duplicates, in the order they
+// are written.
 std::vector<core::DependencyReference> extract_use_statements_with_re_exports(std::string_view source,
                                                                               const ParsedRust& parsed,
                                                                               const UseExtractionContext& context);
+
 // The same, parsing the text itself.
 std::vector<core::DependencyReference> extract_use_statements_with_re_exports(std::string_view source,
                                                                               const UseExtractionContext& context);
