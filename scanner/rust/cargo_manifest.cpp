@@ -19,16 +19,30 @@ namespace {
 
 constexpr const char* kDependencyTables[] = {"dependencies", "dev-dependencies", "build-dependencies"};
 
-void append_path_dependencies(const fs::path& directory, const toml::node* section, std::vector<fs::path>& out) {
+// The directory a dependency's `path` names, joined onto the manifest's directory;
+// empty when it names none.
+fs::path dependency_directory(const fs::path& directory, const toml::table* spec) {
+    const toml::value<std::string>* path = spec != nullptr ? spec->get_as<std::string>("path") : nullptr;
+    if (path == nullptr || path->get().empty()) return {};
+    fs::path dir = (directory / path->get()).lexically_normal();
+    if (!dir.empty() && dir.filename().empty()) dir = dir.parent_path();
+    return dir;
+}
+
+void append_path_dependencies(const fs::path& directory, const toml::node* section,
+                              const WorkspacePathDependencies& inherited, std::vector<fs::path>& out) {
     const toml::table* table = section != nullptr ? section->as_table() : nullptr;
     if (table == nullptr) return;
     std::vector<std::pair<std::string, fs::path>> found;
     for (const auto& [key, value] : *table) {
         const toml::table* spec = value.as_table();
-        const toml::value<std::string>* path = spec != nullptr ? spec->get_as<std::string>("path") : nullptr;
-        if (path == nullptr || path->get().empty()) continue;
-        fs::path dir = (directory / path->get()).lexically_normal();
-        if (!dir.empty() && dir.filename().empty()) dir = dir.parent_path();
+        fs::path dir = dependency_directory(directory, spec);
+        if (dir.empty() && spec != nullptr && spec->get_as<bool>("workspace") != nullptr &&
+            spec->get_as<bool>("workspace")->get()) {
+            const auto it = inherited.find(std::string(key.str()));
+            if (it != inherited.end()) dir = it->second;
+        }
+        if (dir.empty()) continue;
         found.emplace_back(std::string(key.str()), std::move(dir));
     }
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -85,9 +99,23 @@ Result<BuildingBlock> read_package_from_path(const fs::path& directory) {
     return read_package_from_toml(directory, manifest.value());
 }
 
-std::vector<fs::path> path_dependency_directories(const fs::path& directory, const toml::table& manifest) {
+WorkspacePathDependencies workspace_path_dependencies(const fs::path& root, const toml::table& manifest) {
+    WorkspacePathDependencies out;
+    const toml::table* table = manifest.at_path("workspace.dependencies").as_table();
+    if (table == nullptr) return out;
+    for (const auto& [key, value] : *table) {
+        fs::path dir = dependency_directory(root, value.as_table());
+        if (!dir.empty()) out.emplace(std::string(key.str()), std::move(dir));
+    }
+    return out;
+}
+
+std::vector<fs::path> path_dependency_directories(const fs::path& directory, const toml::table& manifest,
+                                                  const WorkspacePathDependencies& inherited) {
     std::vector<fs::path> out;
-    for (const char* section : kDependencyTables) append_path_dependencies(directory, manifest.get(section), out);
+    for (const char* section : kDependencyTables) {
+        append_path_dependencies(directory, manifest.get(section), inherited, out);
+    }
     if (const toml::table* targets = manifest.get_as<toml::table>("target")) {
         std::vector<std::string> keys;
         for (const auto& [key, value] : *targets) keys.emplace_back(key.str());
@@ -95,8 +123,9 @@ std::vector<fs::path> path_dependency_directories(const fs::path& directory, con
         for (const std::string& key : keys) {
             const toml::table* target = targets->get_as<toml::table>(key);
             if (target == nullptr) continue;
-            for (const char* section : kDependencyTables)
-                append_path_dependencies(directory, target->get(section), out);
+            for (const char* section : kDependencyTables) {
+                append_path_dependencies(directory, target->get(section), inherited, out);
+            }
         }
     }
     return out;

@@ -4,6 +4,7 @@
 // dependencies it names, and the local crates its path dependencies point to.
 
 #include <filesystem>
+#include <map>
 #include <vector>
 
 #include <toml++/toml.h>
@@ -23,11 +24,20 @@ Result<core::BuildingBlock> read_package_from_toml(const std::filesystem::path& 
 // One reference per key of a dependency table, in ascending key order.
 std::vector<core::DependencyReference> parse_dependencies_section(const toml::node* section);
 
+// The path dependencies a workspace declares once for its members
+// (`[workspace.dependencies]` entries with a path, relative to the workspace
+// root), by dependency key.
+using WorkspacePathDependencies = std::map<std::string, std::filesystem::path>;
+WorkspacePathDependencies workspace_path_dependencies(const std::filesystem::path& root, const toml::table& manifest);
+
 // The directories named by `path = "..."` entries of the manifest's dependency
 // tables (plain, dev, build, and their target-specific forms), joined onto the
 // manifest's directory and made lexically normal; in table order, then key order.
+// An entry that takes its dependency from the workspace (`workspace = true`) names
+// the directory `inherited` holds for its key, if any.
 std::vector<std::filesystem::path> path_dependency_directories(const std::filesystem::path& directory,
-                                                               const toml::table& manifest);
+                                                               const toml::table& manifest,
+                                                                const WorkspacePathDependencies& inherited = {});
 
 // The source files that the manifest's `[lib]` and `[[bin]]` tables name with a
 // `path` entry, joined onto the manifest's directory and made lexically normal; the

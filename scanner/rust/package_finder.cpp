@@ -79,7 +79,7 @@ struct MemberCrate {
     std::string warning;  // to be logged by the caller; empty when none
 };
 
-MemberCrate read_member_crate_quietly(const fs::path& directory) {
+MemberCrate read_member_crate_quietly(const fs::path& directory, const WorkspacePathDependencies& inherited) {
     MemberCrate crate;
     auto manifest = read_manifest(directory / "Cargo.toml");
     if (!manifest) {
@@ -89,13 +89,13 @@ MemberCrate read_member_crate_quietly(const fs::path& directory) {
     auto block = read_package_from_toml(directory, manifest.value());
     if (block) {
         crate.block = std::move(block).value();
-        crate.path_dependencies = path_dependency_directories(directory, manifest.value());
+        crate.path_dependencies = path_dependency_directories(directory, manifest.value(), inherited);
     }
     return crate;
 }
 
-MemberCrate read_member_crate(const fs::path& directory) {
-    MemberCrate crate = read_member_crate_quietly(directory);
+MemberCrate read_member_crate(const fs::path& directory, const WorkspacePathDependencies& inherited) {
+    MemberCrate crate = read_member_crate_quietly(directory, inherited);
     if (!crate.warning.empty()) log_message(LogLevel::Warn, crate.warning);
     crate.warning.clear();
     return crate;
@@ -103,7 +103,8 @@ MemberCrate read_member_crate(const fs::path& directory) {
 
 // The crates one members entry names, with their path dependencies.
 Result<std::vector<MemberCrate>> member_crates(const fs::path& root, std::string_view member_text,
-                                               const ScanConfig* config, const std::vector<std::string>& exclude) {
+                                               const ScanConfig* config, const std::vector<std::string>& exclude,
+                                               const WorkspacePathDependencies& inherited) {
     std::vector<MemberCrate> crates;
     const fs::path member = normalize_member_path(member_text);
     const std::string member_name = member.native();
@@ -116,7 +117,7 @@ Result<std::vector<MemberCrate>> member_crates(const fs::path& root, std::string
         }
         std::error_code ec;
         if (!fs::exists(directory, ec)) return crates;
-        MemberCrate crate = read_member_crate(directory);
+        MemberCrate crate = read_member_crate(directory, inherited);
         if (crate.block) crates.push_back(std::move(crate));
         return crates;
     }
@@ -170,7 +171,7 @@ Result<std::vector<MemberCrate>> member_crates(const fs::path& root, std::string
             return MemberCrate{std::nullopt, {}, outside_message(member_text, entry, root)};
         }
         if (excluded_by_workspace(entry, root, exclude)) return MemberCrate{};
-        return read_member_crate_quietly(entry);
+        return read_member_crate_quietly(entry, inherited);
     });
     for (MemberCrate& crate : found) {
         if (!crate.warning.empty()) log_message(LogLevel::Warn, crate.warning);
@@ -220,7 +221,7 @@ private:
 // Path dependencies inside the workspace root are members as well (Cargo's
 // implicit members), followed from crate to crate, unless excluded.
 void add_implicit_members(MemberList& members, const fs::path& root, const ScanConfig* config,
-                          const std::vector<std::string>& exclude) {
+                          const std::vector<std::string>& exclude, const WorkspacePathDependencies& inherited) {
     const fs::path canonical_root = canonical_or_normal(root);
     const fs::path& exclusion_root = config != nullptr ? exclusion_root_of(*config, root) : root;
     for (std::vector<fs::path> pending = members.take_pending(); !pending.empty(); pending = members.take_pending()) {
@@ -231,7 +232,7 @@ void add_implicit_members(MemberList& members, const fs::path& root, const ScanC
             if (!fs::exists(directory / "Cargo.toml", ec) || !resolves_inside(directory, canonical_root)) continue;
             if (excluded_by_workspace(directory, root, exclude)) continue;
             if (should_exclude_path(directory, exclusion_root, ignore_list(config))) continue;
-            members.add(read_member_crate(directory));
+            members.add(read_member_crate(directory, inherited));
         }
     }
 }
@@ -248,7 +249,7 @@ fs::path normalize_member_path(std::string_view member) {
 Result<std::vector<BuildingBlock>> resolve_workspace_member(const fs::path& root, std::string_view member_text,
                                                             const ScanConfig* config,
                                                             const std::vector<std::string>& exclude) {
-    auto crates = member_crates(root, member_text, config, exclude);
+    auto crates = member_crates(root, member_text, config, exclude, {});
     if (!crates) return Result<std::vector<BuildingBlock>>(crates.error());
     std::vector<BuildingBlock> blocks;
     for (MemberCrate& crate : crates.value()) blocks.push_back(std::move(*crate.block));
@@ -276,12 +277,14 @@ Result<std::vector<BuildingBlock>> read_rust_workspace(const fs::path& root, con
                 }
             }
         }
+        // Members name these with `workspace = true`; their paths are the root's.
+        const WorkspacePathDependencies inherited = workspace_path_dependencies(root, document);
         MemberList members;
         // A package beside [workspace] is a member whatever the members list says.
         if (document.contains("package")) {
             auto root_crate = read_package_from_toml(root, document);
             if (root_crate) {
-                members.add(MemberCrate{std::move(root_crate).value(), path_dependency_directories(root, document), {}});
+                members.add(MemberCrate{std::move(root_crate).value(), path_dependency_directories(root, document, inherited), {}});
             }
         }
         const fs::path& exclusion_root = config != nullptr ? exclusion_root_of(*config, root) : root;
@@ -294,12 +297,12 @@ Result<std::vector<BuildingBlock>> read_rust_workspace(const fs::path& root, con
                 if (!normal.empty() && should_exclude_path(root / normal, exclusion_root, ignore_list(config))) {
                     continue;
                 }
-                auto crates = member_crates(root, member->get(), config, exclude);
+                auto crates = member_crates(root, member->get(), config, exclude, inherited);
                 if (!crates) return Result<std::vector<BuildingBlock>>(crates.error());
                 for (MemberCrate& crate : crates.value()) members.add(std::move(crate));
             }
         }
-        add_implicit_members(members, root, config, exclude);
+        add_implicit_members(members, root, config, exclude, inherited);
         return members.take_blocks();
     }
     if (document.contains("package")) {

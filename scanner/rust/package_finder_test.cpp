@@ -121,6 +121,34 @@ TEST(PackageFinder, RootPackageAndPathDependenciesAreMembers) {
     EXPECT_THAT(names_of(read_rust_workspace(tree.root(), &config)), ElementsAre("app", "cli", "unixy"));
 }
 
+// A member that takes a dependency from the workspace (`workspace = true`) takes
+// its path too: the path is the root's, and the crate there is a member, as the
+// member's own path dependencies are.
+TEST(PackageFinder, PathDependenciesInheritedFromTheWorkspaceAreMembers) {
+    testing::TempTree outside;
+    outside.write("far/Cargo.toml", package_toml("far"));
+    testing::TempTree tree;
+    const std::string far = "../" + outside.root().filename().native() + "/far";
+    tree.write("Cargo.toml", "[workspace]\nmembers = [\"app\"]\n"
+                             "[workspace.dependencies]\n"
+                             "engine = { path = \"crates/engine\", version = \"1\" }\n"
+                             "far = { path = \"" + far + "\" }\n"
+                             "serde = \"1\"\n"
+                             "unused = { path = \"crates/unused\" }\n"
+                             "shim = { path = \"crates/shim\" }\n");
+    tree.write("app/Cargo.toml", package_toml("app", "[dependencies]\nengine = { workspace = true, features = [\"x\"] }\n"
+                                                     "far.workspace = true\nserde = { workspace = true }\n"
+                                                     "[target.'cfg(windows)'.dependencies]\nshim.workspace = true\n"));
+    // Inherited entries are followed from implicit members too.
+    tree.write("crates/engine/Cargo.toml", package_toml("engine", "[dev-dependencies]\nhelper = { path = \"../helper\" }\n"));
+    tree.write("crates/helper/Cargo.toml", package_toml("helper"));
+    tree.write("crates/shim/Cargo.toml", package_toml("shim"));
+    tree.write("crates/unused/Cargo.toml", package_toml("unused"));
+    auto blocks = read_rust_workspace(tree.root(), nullptr);
+    EXPECT_THAT(names_of(blocks), ElementsAre("app", "engine", "shim", "helper"));
+    EXPECT_EQ(blocks->at(1).path, (tree / "crates/engine").native());
+}
+
 // Member entries are paths below the root however they are spelled.
 TEST(PackageFinder, MemberEntriesAreNormalised) {
     testing::TempTree tree;
