@@ -119,12 +119,14 @@ private:
 // The package walk one entry at a time. Directory links are followed once per real
 // directory, never out of the root.
 std::vector<fs::path> sequential_manifest_walk(const fs::path& root, const ScanConfig& config,
-                                               const fs::path& canonical_root) {
+                                               const fs::path& canonical_root,
+                                               std::vector<std::pair<LogLevel, std::string>>& messages) {
     const std::size_t root_depth = component_count(root);
     std::vector<fs::path> manifests;
     const auto outside = [&](const DirectoryEntry& e) {
         if (!e.is_link || resolves_inside(e.path, canonical_root)) return false;
-        log_debug("Not following {}: it resolves outside the scan root", quoted_path(e.path));
+        messages.emplace_back(LogLevel::Debug,
+                              fmt::format("Not following {}: it resolves outside the scan root", quoted_path(e.path)));
         return true;
     };
     (void)walk_tree(root, exclusion_root_of(config, root), config.ignore_paths, false, [&](const DirectoryEntry& e) -> Result<WalkStep> {
@@ -140,43 +142,53 @@ std::vector<fs::path> sequential_manifest_walk(const fs::path& root, const ScanC
 
 }  // namespace
 
+void FoundPackageDirectories::log() const {
+    for (const auto& [level, text] : messages) log_message(level, text);
+}
+
 PackageDirectoryMap find_package_directories(const fs::path& root, const ScanConfig& config,
                                              const fs::path& canonical_root) {
+    FoundPackageDirectories found = find_package_directories_quietly(root, config, canonical_root);
+    found.log();
+    return std::move(found.directories);
+}
+
+FoundPackageDirectories find_package_directories_quietly(const fs::path& root, const ScanConfig& config,
+                                                         const fs::path& canonical_root) {
+    FoundPackageDirectories out;
     // The walk goes no deeper than 15 levels below the root. On a tree without links
     // the directories are listed in parallel: listing and filtering every entry of a
     // large workspace one by one would hold up all threads before the first package.
     std::optional<std::vector<fs::path>> walked = ParallelManifestWalk(root, config).run();
     const std::vector<fs::path> manifests =
-        walked ? std::move(*walked) : sequential_manifest_walk(root, config, canonical_root);
+        walked ? std::move(*walked) : sequential_manifest_walk(root, config, canonical_root, out.messages);
 
     // Manifests are read in parallel, then entered in walk order so that of two
-    // manifests naming the same package the later one wins on every run.
+    // manifests naming the same package the later one wins on every run; their
+    // warnings keep that order too.
     struct Found {
         std::string name;
         fs::path directory;
+        std::string warning;
     };
-    auto found = parallel_map(manifests, [&](const fs::path& manifest) -> std::optional<Found> {
+    auto found = parallel_map(manifests, [&](const fs::path& manifest) -> Found {
         auto text = read_text_file(manifest);
-        if (!text) {
-            log_warn("Skipping manifest {}: {}", quoted_path(manifest), text.message());
-            return std::nullopt;
-        }
+        if (!text) return Found{{}, {}, fmt::format("Skipping manifest {}: {}", quoted_path(manifest), text.message())};
         toml::table document;
         try {
             document = toml::parse(text.value(), std::string_view(manifest.native()));
         } catch (const toml::parse_error& error) {
-            log_warn("Skipping manifest {}: {}", quoted_path(manifest), toml_error_text(error));
-            return std::nullopt;
+            return Found{{}, {}, fmt::format("Skipping manifest {}: {}", quoted_path(manifest), toml_error_text(error))};
         }
         const auto* name = document["package"]["name"].as_string();
-        if (name == nullptr) return std::nullopt;
-        return Found{name->get(), manifest.parent_path()};
+        if (name == nullptr) return Found{};
+        return Found{name->get(), manifest.parent_path(), {}};
     });
-    PackageDirectoryMap map;
-    for (auto& f : found) {
-        if (f) map.insert_or_assign(std::move(f->name), std::move(f->directory));
+    for (Found& f : found) {
+        if (!f.warning.empty()) out.messages.emplace_back(LogLevel::Warn, std::move(f.warning));
+        if (!f.directory.empty()) out.directories.insert_or_assign(std::move(f.name), std::move(f.directory));
     }
-    return map;
+    return out;
 }
 
 }  // namespace quillmesh::scanner::rust

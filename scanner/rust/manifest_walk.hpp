@@ -7,8 +7,11 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "scanner/contract.hpp"
+#include "scanner/log.hpp"
 
 namespace quillmesh::scanner::rust {
 
@@ -20,5 +23,15 @@ using PackageDirectoryMap = std::map<std::string, std::filesystem::path>;
 // names a package. Manifests that cannot be read or parsed are skipped with a WARN.
 PackageDirectoryMap find_package_directories(const std::filesystem::path& root, const ScanConfig& config,
                                              const std::filesystem::path& canonical_root);
+
+// The same, with the log lines held back (in walk order) instead of written, so the
+// walk can run beside other work and its lines still come out in a fixed place.
+struct FoundPackageDirectories {
+    PackageDirectoryMap directories;
+    std::vector<std::pair<LogLevel, std::string>> messages;
+    void log() const;
+};
+FoundPackageDirectories find_package_directories_quietly(const std::filesystem::path& root, const ScanConfig& config,
+                                                         const std::filesystem::path& canonical_root);
 
 }  // namespace quillmesh::scanner::rust

@@ -646,8 +646,15 @@ void read_source_files(const std::vector<BuildingBlock>& packages, const fs::pat
 
 Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBlock> packages, const fs::path& root,
                                                           const ScanConfig& config) {
+    return scan_workspace_modules(std::move(packages), root, config,
+                                  find_package_directories_quietly(root, config, canonical_or_normal(root)));
+}
+
+Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBlock> packages, const fs::path& root,
+                                                          const ScanConfig& config, FoundPackageDirectories found) {
+    found.log();
     ModuleScanData data{config, canonical_or_normal(root), {}, {}, {}, {}, {}, {}};
-    data.package_directories = find_package_directories(root, config, data.canonical_root);
+    data.package_directories = std::move(found.directories);
     for (const BuildingBlock& package : packages) {
         // A member the walk did not reach (deeper than its limit) still has its
         // re-exports read.

@@ -56,6 +56,13 @@ Result<std::vector<core::BuildingBlock>> scan_workspace_modules(std::vector<core
                                                                 const std::filesystem::path& root,
                                                                 const ScanConfig& config);
 
+// The same with the manifest walk's result found beforehand (its held-back lines are
+// written first).
+Result<std::vector<core::BuildingBlock>> scan_workspace_modules(std::vector<core::BuildingBlock> packages,
+                                                                const std::filesystem::path& root,
+                                                                const ScanConfig& config,
+                                                                FoundPackageDirectories found);
+
 // Whether a source file is scanned: always when tests are included, otherwise only
 // when its name and path do not mark it as a test.
 bool should_include_file(const std::filesystem::path& path, bool include_tests);

@@ -224,15 +224,28 @@ void add_implicit_members(MemberList& members, const fs::path& root, const ScanC
                           const std::vector<std::string>& exclude, const WorkspacePathDependencies& inherited) {
     const fs::path canonical_root = canonical_or_normal(root);
     const fs::path& exclusion_root = config != nullptr ? exclusion_root_of(*config, root) : root;
+    // Each round's manifests are read side by side, then taken in the order they
+    // were met, with their warnings, as if read one after the other.
     for (std::vector<fs::path> pending = members.take_pending(); !pending.empty(); pending = members.take_pending()) {
-        for (const fs::path& directory : pending) {
-            if (members.holds(directory)) continue;
-            if (!path_is_within(absolute_normal(directory), absolute_normal(root))) continue;
+        std::vector<fs::path> round;
+        for (fs::path& directory : pending) {
+            if (!members.holds(directory)) round.push_back(std::move(directory));
+        }
+        std::vector<MemberCrate> crates = parallel_map(round, [&](const fs::path& directory) {
+            if (!path_is_within(absolute_normal(directory), absolute_normal(root))) return MemberCrate{};
             std::error_code ec;
-            if (!fs::exists(directory / "Cargo.toml", ec) || !resolves_inside(directory, canonical_root)) continue;
-            if (excluded_by_workspace(directory, root, exclude)) continue;
-            if (should_exclude_path(directory, exclusion_root, ignore_list(config))) continue;
-            members.add(read_member_crate(directory, inherited));
+            if (!fs::exists(directory / "Cargo.toml", ec) || !resolves_inside(directory, canonical_root)) {
+                return MemberCrate{};
+            }
+            if (excluded_by_workspace(directory, root, exclude)) return MemberCrate{};
+            if (should_exclude_path(directory, exclusion_root, ignore_list(config))) return MemberCrate{};
+            return read_member_crate_quietly(directory, inherited);
+        });
+        for (std::size_t i = 0; i < round.size(); ++i) {
+            if (members.holds(round[i])) continue;  // met twice in this round
+            if (!crates[i].warning.empty()) log_message(LogLevel::Warn, crates[i].warning);
+            crates[i].warning.clear();
+            members.add(std::move(crates[i]));
         }
     }
 }

@@ -149,6 +149,31 @@ TEST(PackageFinder, PathDependenciesInheritedFromTheWorkspaceAreMembers) {
     EXPECT_EQ(blocks->at(1).path, (tree / "crates/engine").native());
 }
 
+// Implicit members are read side by side, one round of path dependencies at a
+// time, yet come out in the order they are met, with their warnings in that order;
+// a crate met twice in one round is taken once.
+TEST(PackageFinder, ImplicitMembersKeepTheirOrderAndWarnings) {
+    testing::TempTree tree;
+    std::string dependencies = "[dependencies]\n";
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = fmt::format("dep{:02}", i);
+        dependencies += name + " = { path = \"crates/" + name + "\" }\n";
+        tree.write("crates/" + name + "/Cargo.toml",
+                   i % 3 == 1 ? "[package\n" : package_toml(name, "[dependencies]\nshared = { path = \"../shared\" }\n"));
+    }
+    dependencies += "again = { path = \"./crates/dep00/\" }\n";
+    tree.write("Cargo.toml", package_toml("app", dependencies + "[workspace]\n"));
+    tree.write("crates/shared/Cargo.toml", package_toml("shared"));
+    testing::LogCapture log;
+    EXPECT_THAT(names_of(read_rust_workspace(tree.root(), nullptr)),
+                ElementsAre("app", "dep00", "dep02", "dep03", "dep05", "dep06", "dep08", "dep09", "dep11", "shared"));
+    const auto warnings = log.warnings();
+    ASSERT_EQ(warnings.size(), 4u) << ::testing::PrintToString(warnings);
+    for (std::size_t k = 0; k < warnings.size(); ++k) {
+        EXPECT_THAT(warnings[k], HasSubstr(fmt::format("crates/dep{:02}/Cargo.toml", 1 + 3 * k)));
+    }
+}
+
 // Member entries are paths below the root however they are spelled.
 TEST(PackageFinder, MemberEntriesAreNormalised) {
     testing::TempTree tree;

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <numeric>
+#include <system_error>
 #include <utility>
 
+#include <tbb/task_group.h>
+
 #include "scanner/parallel.hpp"
+#include "scanner/paths.hpp"
 #include "scanner/pipeline.hpp"
 #include "scanner/rust/module_scanner.hpp"
 #include "scanner/rust/package_finder.hpp"
@@ -25,11 +29,21 @@ bool RustScanner::is_workspace_root(const fs::path& dir) const {
 namespace rust {
 
 Result<core::Workspace> scan_rust_workspace(const fs::path& root, const ScanConfig& config) {
+    // The walk for every manifest below the root needs nothing the members give, so
+    // it runs while the members are read; its lines are written after theirs.
+    // Without a root manifest the scan fails at once, and no walk is started.
+    FoundPackageDirectories found;
+    tbb::task_group walk;
+    std::error_code ec;
+    const bool walking = fs::is_regular_file(root / "Cargo.toml", ec);
+    if (walking) walk.run([&] { found = find_package_directories_quietly(root, config, canonical_or_normal(root)); });
     auto packages = read_rust_workspace(root, &config);
+    walk.wait();
     if (!packages) return Result<core::Workspace>(packages.error());
     std::vector<core::BuildingBlock> blocks = std::move(packages).value();
     if (config.packages) keep_selected_packages(blocks, *config.packages);
-    auto scanned = scan_workspace_modules(std::move(blocks), root, config);
+    auto scanned = walking ? scan_workspace_modules(std::move(blocks), root, config, std::move(found))
+                           : scan_workspace_modules(std::move(blocks), root, config);
     if (!scanned) return Result<core::Workspace>(scanned.error());
     core::Workspace workspace;
     workspace.roots = std::move(scanned).value();
