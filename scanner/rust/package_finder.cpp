@@ -54,10 +54,6 @@ std::string outside_message(std::string_view member, const fs::path& path, const
                        quoted_path(root));
 }
 
-void warn_outside(std::string_view member, const fs::path& path, const fs::path& root) {
-    log_message(LogLevel::Warn, outside_message(member, path, root));
-}
-
 // A crate found through a pattern is left out when it lies at or below an entry of
 // the workspace's "exclude" list.
 bool excluded_by_workspace(const fs::path& crate_dir, const fs::path& root, const std::vector<std::string>& exclude) {
@@ -94,17 +90,12 @@ MemberCrate read_member_crate_quietly(const fs::path& directory, const Workspace
     return crate;
 }
 
-MemberCrate read_member_crate(const fs::path& directory, const WorkspacePathDependencies& inherited) {
-    MemberCrate crate = read_member_crate_quietly(directory, inherited);
-    if (!crate.warning.empty()) log_message(LogLevel::Warn, crate.warning);
-    crate.warning.clear();
-    return crate;
-}
-
-// The crates one members entry names, with their path dependencies.
-Result<std::vector<MemberCrate>> member_crates(const fs::path& root, std::string_view member_text,
-                                               const ScanConfig* config, const std::vector<std::string>& exclude,
-                                               const WorkspacePathDependencies& inherited) {
+// The crates one members entry names, with their path dependencies, and the
+// warnings met on the way (as crates without a block), in order; nothing is logged.
+Result<std::vector<MemberCrate>> member_crates_quietly(const fs::path& root, std::string_view member_text,
+                                                       const ScanConfig* config,
+                                                       const std::vector<std::string>& exclude,
+                                                       const WorkspacePathDependencies& inherited) {
     std::vector<MemberCrate> crates;
     const fs::path member = normalize_member_path(member_text);
     const std::string member_name = member.native();
@@ -112,13 +103,13 @@ Result<std::vector<MemberCrate>> member_crates(const fs::path& root, std::string
     if (member_name.find('*') == std::string::npos) {
         const fs::path directory = member.empty() ? root : root / member;
         if (!member_inside_root(directory, root)) {
-            warn_outside(member_text, directory, root);
+            crates.push_back(MemberCrate{std::nullopt, {}, outside_message(member_text, directory, root)});
             return crates;
         }
         std::error_code ec;
         if (!fs::exists(directory, ec)) return crates;
-        MemberCrate crate = read_member_crate(directory, inherited);
-        if (crate.block) crates.push_back(std::move(crate));
+        MemberCrate crate = read_member_crate_quietly(directory, inherited);
+        if (crate.block || !crate.warning.empty()) crates.push_back(std::move(crate));
         return crates;
     }
 
@@ -128,7 +119,7 @@ Result<std::vector<MemberCrate>> member_crates(const fs::path& root, std::string
     const fs::path base = joined.has_parent_path() ? joined.parent_path() : root;
     const std::string pattern = joined.filename().native();
     if (!member_inside_root(base, root)) {
-        warn_outside(member_text, base, root);
+        crates.push_back(MemberCrate{std::nullopt, {}, outside_message(member_text, base, root)});
         return crates;
     }
     std::error_code ec;
@@ -174,11 +165,29 @@ Result<std::vector<MemberCrate>> member_crates(const fs::path& root, std::string
         return read_member_crate_quietly(entry, inherited);
     });
     for (MemberCrate& crate : found) {
-        if (!crate.warning.empty()) log_message(LogLevel::Warn, crate.warning);
-        crate.warning.clear();
-        if (crate.block) crates.push_back(std::move(crate));
+        if (crate.block || !crate.warning.empty()) crates.push_back(std::move(crate));
     }
     return crates;
+}
+
+// Logs the warnings among the crates, in order, and keeps the crates found.
+std::vector<MemberCrate> log_and_keep(std::vector<MemberCrate> crates) {
+    std::vector<MemberCrate> kept;
+    for (MemberCrate& crate : crates) {
+        if (!crate.warning.empty()) log_message(LogLevel::Warn, crate.warning);
+        crate.warning.clear();
+        if (crate.block) kept.push_back(std::move(crate));
+    }
+    return kept;
+}
+
+// The crates one members entry names, its warnings logged.
+Result<std::vector<MemberCrate>> member_crates(const fs::path& root, std::string_view member_text,
+                                               const ScanConfig* config, const std::vector<std::string>& exclude,
+                                               const WorkspacePathDependencies& inherited) {
+    auto crates = member_crates_quietly(root, member_text, config, exclude, inherited);
+    if (!crates) return crates;
+    return log_and_keep(std::move(crates).value());
 }
 
 // Collects the workspace's crates once per directory, in the order they are met.
@@ -302,6 +311,7 @@ Result<std::vector<BuildingBlock>> read_rust_workspace(const fs::path& root, con
         }
         const fs::path& exclusion_root = config != nullptr ? exclusion_root_of(*config, root) : root;
         const toml::array* list = table != nullptr ? table->get_as<toml::array>("members") : nullptr;
+        std::vector<std::string> entries;
         if (list != nullptr) {
             for (const toml::node& element : *list) {
                 const auto* member = element.as_string();
@@ -310,10 +320,17 @@ Result<std::vector<BuildingBlock>> read_rust_workspace(const fs::path& root, con
                 if (!normal.empty() && should_exclude_path(root / normal, exclusion_root, ignore_list(config))) {
                     continue;
                 }
-                auto crates = member_crates(root, member->get(), config, exclude, inherited);
-                if (!crates) return Result<std::vector<BuildingBlock>>(crates.error());
-                for (MemberCrate& crate : crates.value()) members.add(std::move(crate));
+                entries.push_back(member->get());
             }
+        }
+        // The entries' manifests are read side by side, then taken in entry order
+        // with their warnings, up to the first entry that fails.
+        auto per_entry = parallel_map(entries, [&](const std::string& entry) {
+            return member_crates_quietly(root, entry, config, exclude, inherited);
+        });
+        for (auto& crates : per_entry) {
+            if (!crates) return Result<std::vector<BuildingBlock>>(crates.error());
+            for (MemberCrate& crate : log_and_keep(std::move(crates).value())) members.add(std::move(crate));
         }
         add_implicit_members(members, root, config, exclude, inherited);
         return members.take_blocks();
