@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -564,11 +562,9 @@ void read_source_files(const std::vector<BuildingBlock>& packages, const fs::pat
     crate_names.insert(data.dependency_names.begin(), data.dependency_names.end());
     for (const auto& [name, dir] : data.package_directories) crate_names.insert(name);
     const fs::path& exclusion_root = exclusion_root_of(config, root);
-    auto P0 = std::chrono::steady_clock::now();
     auto listed = parallel_map(pass, [&](const PassPackage& p) {
         return package_source_files(p.source_dir, config, exclusion_root, data.canonical_root);
     });
-    auto PW = std::chrono::steady_clock::now();
     struct PassFile {
         std::size_t package = 0;
         const fs::path* path = nullptr;
@@ -597,7 +593,6 @@ void read_source_files(const std::vector<BuildingBlock>& packages, const fs::pat
         for (std::string& name : names[i]) pass[files[i].package].mod_names.insert(std::move(name));
     }
 
-    auto P1 = std::chrono::steady_clock::now();
     std::vector<std::size_t> to_parse;
     for (std::size_t i = 0; i < files.size(); ++i) {
         PassFile& f = files[i];
@@ -633,8 +628,6 @@ void read_source_files(const std::vector<BuildingBlock>& packages, const fs::pat
         return out;
     });
 
-    auto P2 = std::chrono::steady_clock::now();
-    if (getenv("QMT")) fprintf(stderr, "    walk %.1f read %.1f parse %.1f\n", std::chrono::duration<double, std::milli>(PW-P0).count(), std::chrono::duration<double, std::milli>(P1-PW).count(), std::chrono::duration<double, std::milli>(P2-P1).count());
     // Entries go into the maps in package and walk order, so the maps do not
     // depend on timing: a later entry of one key wins.
     std::vector<FileRead*> by_file(files.size(), nullptr);
@@ -660,7 +653,6 @@ Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBl
 Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBlock> packages, const fs::path& root,
                                                           const ScanConfig& config, FoundPackageDirectories found) {
     found.log();
-    auto T0 = std::chrono::steady_clock::now();
     ModuleScanData data{config, canonical_or_normal(root), {}, {}, {}, {}, {}, {}};
     data.package_directories = std::move(found.directories);
     for (const BuildingBlock& package : packages) {
@@ -670,9 +662,7 @@ Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBl
         data.package_names.insert(package.name);
         for (const core::DependencyReference& r : package.dependencies) data.dependency_names.insert(r.package);
     }
-    auto T1 = std::chrono::steady_clock::now();
     read_source_files(packages, root, data);
-    auto T2 = std::chrono::steady_clock::now();
 
     std::vector<std::size_t> indexes(packages.size());
     std::iota(indexes.begin(), indexes.end(), std::size_t{0});
@@ -681,11 +671,8 @@ Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBl
         return 0;
     });
 
-    auto T3 = std::chrono::steady_clock::now();
     resolve_bare_module_imports(packages);
     fix_mod_rs_module_paths(packages);
-    auto T4 = std::chrono::steady_clock::now();
-    if (getenv("QMT")) fprintf(stderr, "  find %.1f pass %.1f descent %.1f fix %.1f\n", std::chrono::duration<double, std::milli>(T1-T0).count(), std::chrono::duration<double, std::milli>(T2-T1).count(), std::chrono::duration<double, std::milli>(T3-T2).count(), std::chrono::duration<double, std::milli>(T4-T3).count());
     return packages;
 }
 

@@ -1,8 +1,6 @@
 #include "scanner/rust/rust_scanner.hpp"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <numeric>
 #include <system_error>
 #include <utility>
@@ -39,9 +37,7 @@ Result<core::Workspace> scan_rust_workspace(const fs::path& root, const ScanConf
     std::error_code ec;
     const bool walking = fs::is_regular_file(root / "Cargo.toml", ec);
     if (walking) walk.run([&] { found = find_package_directories_quietly(root, config, canonical_or_normal(root)); });
-    auto T0 = std::chrono::steady_clock::now();
     auto packages = read_rust_workspace(root, &config);
-    auto T1 = std::chrono::steady_clock::now();
     walk.wait();
     if (!packages) return Result<core::Workspace>(packages.error());
     std::vector<core::BuildingBlock> blocks = std::move(packages).value();
@@ -49,7 +45,6 @@ Result<core::Workspace> scan_rust_workspace(const fs::path& root, const ScanConf
     auto scanned = walking ? scan_workspace_modules(std::move(blocks), root, config, std::move(found))
                            : scan_workspace_modules(std::move(blocks), root, config);
     if (!scanned) return Result<core::Workspace>(scanned.error());
-    auto T2 = std::chrono::steady_clock::now();
     core::Workspace workspace;
     workspace.roots = std::move(scanned).value();
     // Every block and reference location is rewritten; the packages are
@@ -60,8 +55,6 @@ Result<core::Workspace> scan_rust_workspace(const fs::path& root, const ScanConf
         relativize_block_paths(workspace.roots[i], root);
         return 0;
     });
-    auto T3 = std::chrono::steady_clock::now();
-    if (getenv("QMT")) fprintf(stderr, "pk %.1f mods %.1f rel %.1f\n", std::chrono::duration<double, std::milli>(T1-T0).count(), std::chrono::duration<double, std::milli>(T2-T1).count(), std::chrono::duration<double, std::milli>(T3-T2).count());
     return workspace;
 }
 
