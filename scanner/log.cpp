@@ -1,6 +1,7 @@
 #include "scanner/log.hpp"
 
 #include <atomic>
+#include <iterator>
 
 namespace quillmesh::scanner {
 namespace {
@@ -27,6 +28,21 @@ void log_message(LogLevel level, std::string_view message) {
     if (LogSink sink = log_sink()) {
         sink(level, message);
     }
+}
+
+void HeldLog::append(HeldLog&& other) {
+    if (lines_.empty()) {
+        lines_ = std::move(other.lines_);
+    } else {
+        lines_.insert(lines_.end(), std::make_move_iterator(other.lines_.begin()),
+                      std::make_move_iterator(other.lines_.end()));
+    }
+    other.lines_.clear();
+}
+
+void HeldLog::write() {
+    for (const auto& [level, message] : lines_) log_message(level, message);
+    lines_.clear();
 }
 
 }  // namespace quillmesh::scanner

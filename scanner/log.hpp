@@ -8,8 +8,10 @@
 // escaping control characters for the console is the sink's job.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -54,5 +56,27 @@ template <typename... Args>
 void log_debug(fmt::format_string<Args...> format, Args&&... args) {
     log(LogLevel::Debug, format, std::forward<Args>(args)...);
 }
+
+// Log lines held back and written later in a fixed order: work that runs side by
+// side would otherwise write its lines in whatever order it happens to finish.
+class HeldLog {
+public:
+    template <typename... Args>
+    void warn(fmt::format_string<Args...> format, Args&&... args) {
+        if (log_sink() != nullptr) add(LogLevel::Warn, fmt::format(format, std::forward<Args>(args)...));
+    }
+    template <typename... Args>
+    void debug(fmt::format_string<Args...> format, Args&&... args) {
+        if (log_sink() != nullptr) add(LogLevel::Debug, fmt::format(format, std::forward<Args>(args)...));
+    }
+    void add(LogLevel level, std::string message) { lines_.emplace_back(level, std::move(message)); }
+    // Takes over the other's lines after this one's.
+    void append(HeldLog&& other);
+    // Writes the lines in the order they were added, and forgets them.
+    void write();
+
+private:
+    std::vector<std::pair<LogLevel, std::string>> lines_;
+};
 
 }  // namespace quillmesh::scanner

@@ -120,13 +120,12 @@ private:
 // directory, never out of the root.
 std::vector<fs::path> sequential_manifest_walk(const fs::path& root, const ScanConfig& config,
                                                const fs::path& canonical_root,
-                                               std::vector<std::pair<LogLevel, std::string>>& messages) {
+                                               HeldLog& log) {
     const std::size_t root_depth = component_count(root);
     std::vector<fs::path> manifests;
     const auto outside = [&](const DirectoryEntry& e) {
         if (!e.is_link || resolves_inside(e.path, canonical_root)) return false;
-        messages.emplace_back(LogLevel::Debug,
-                              fmt::format("Not following {}: it resolves outside the scan root", quoted_path(e.path)));
+        log.debug("Not following {}: it resolves outside the scan root", quoted_path(e.path));
         return true;
     };
     (void)walk_tree(root, exclusion_root_of(config, root), config.ignore_paths, false, [&](const DirectoryEntry& e) -> Result<WalkStep> {
@@ -142,14 +141,10 @@ std::vector<fs::path> sequential_manifest_walk(const fs::path& root, const ScanC
 
 }  // namespace
 
-void FoundPackageDirectories::log() const {
-    for (const auto& [level, text] : messages) log_message(level, text);
-}
-
 PackageDirectoryMap find_package_directories(const fs::path& root, const ScanConfig& config,
                                              const fs::path& canonical_root) {
     FoundPackageDirectories found = find_package_directories_quietly(root, config, canonical_root);
-    found.log();
+    found.log.write();
     return std::move(found.directories);
 }
 
@@ -161,7 +156,7 @@ FoundPackageDirectories find_package_directories_quietly(const fs::path& root, c
     // large workspace one by one would hold up all threads before the first package.
     std::optional<std::vector<fs::path>> walked = ParallelManifestWalk(root, config).run();
     const std::vector<fs::path> manifests =
-        walked ? std::move(*walked) : sequential_manifest_walk(root, config, canonical_root, out.messages);
+        walked ? std::move(*walked) : sequential_manifest_walk(root, config, canonical_root, out.log);
 
     // Manifests are read in parallel, then entered in walk order so that of two
     // manifests naming the same package the later one wins on every run; their
@@ -185,7 +180,7 @@ FoundPackageDirectories find_package_directories_quietly(const fs::path& root, c
         return Found{name->get(), manifest.parent_path(), {}};
     });
     for (Found& f : found) {
-        if (!f.warning.empty()) out.messages.emplace_back(LogLevel::Warn, std::move(f.warning));
+        if (!f.warning.empty()) out.log.add(LogLevel::Warn, std::move(f.warning));
         if (!f.directory.empty()) out.directories.insert_or_assign(std::move(f.name), std::move(f.directory));
     }
     return out;

@@ -7,8 +7,6 @@
 #include <filesystem>
 #include <map>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "scanner/contract.hpp"
 #include "scanner/log.hpp"
@@ -28,8 +26,7 @@ PackageDirectoryMap find_package_directories(const std::filesystem::path& root, 
 // walk can run beside other work and its lines still come out in a fixed place.
 struct FoundPackageDirectories {
     PackageDirectoryMap directories;
-    std::vector<std::pair<LogLevel, std::string>> messages;
-    void log() const;
+    HeldLog log;
 };
 FoundPackageDirectories find_package_directories_quietly(const std::filesystem::path& root, const ScanConfig& config,
                                                          const std::filesystem::path& canonical_root);

@@ -88,6 +88,11 @@ struct Frame {
     std::vector<PlannedChild> planned;
     std::size_t next = 0;  // the next planned child to descend into
     std::vector<BuildingBlock> children;
+    // Lines about the file itself and about its children's plan, written in the
+    // order a descent one file at a time would write them.
+    HeldLog opened_log;
+    HeldLog planned_log;
+    bool told = false;  // both handed on
 };
 
 // The directory in which a file's declared child modules live.
@@ -181,7 +186,7 @@ Result<Frame> open_frame(const fs::path& file, fs::path canonical, const fs::pat
     frame.loc = facts.loc;
 
     if (!facts.syntax_ok) {
-        log_warn("Syntax errors in {}: the regions in error are read line by line", quoted_path(file));
+        frame.opened_log.warn("Syntax errors in {}: the regions in error are read line by line", quoted_path(file));
     }
     const std::string current_path = current_module_path(package_name, relative, frame.mod_file);
     const std::string file_path = path_display(file);
@@ -238,7 +243,7 @@ void plan_children(Frame& top, const fs::path& source_dir, std::string_view pack
         fs::path child_canonical = known != nullptr ? known->canonical : canonical_or_normal(candidate);
         // Canonical paths are normal forms, so comparing their text is enough.
         if (in_progress.count(child_canonical.native()) > 0) {
-            log_warn(
+            top.planned_log.warn(
                 "Circular module reference detected at {}. Returning incomplete module to prevent stack "
                 "overflow. This module will have no dependencies or submodules in the output.",
                 quoted_path(candidate));
@@ -246,14 +251,14 @@ void plan_children(Frame& top, const fs::path& source_dir, std::string_view pack
             continue;
         }
         if (!path_is_within(child_canonical, data.canonical_root)) {
-            log_warn("Skipping module file {}: it resolves outside the scan root", quoted_path(candidate));
+            top.planned_log.warn("Skipping module file {}: it resolves outside the scan root", quoted_path(candidate));
             continue;
         }
         // A module gets its name from its place in the source tree, so a
         // `#[path]` file elsewhere in the repository is left to its own package.
         if (!declared.path.empty() && !path_is_within(candidate, source_dir)) {
-            log_debug("Not following #[path = {}] in {}: the file lies outside the source directory",
-                      quoted_path(declared.path), quoted_path(top.path));
+            top.planned_log.debug("Not following #[path = {}] in {}: the file lies outside the source directory",
+                                  quoted_path(declared.path), quoted_path(top.path));
             continue;
         }
         // Alternatives (`#[cfg]`, `#[cfg_attr(.., path)]`) may name one file twice.
@@ -329,7 +334,7 @@ bool should_include_file(const fs::path& path, bool include_tests) {
 
 Result<BuildingBlock> scan_module_file_with_re_exports(const fs::path& file, const fs::path& source_dir,
                                                        std::string_view package_name, const ModuleScanData& data,
-                                                       const std::set<fs::path>& root_module_paths) {
+                                                       const std::set<fs::path>& root_module_paths, HeldLog& log) {
     // The descent through `mod` declarations runs on an explicit stack: its depth
     // follows the source tree. The canonical paths on the stack are the files in
     // progress, so a file that declares its own ancestor ends the descent there.
@@ -345,6 +350,7 @@ Result<BuildingBlock> scan_module_file_with_re_exports(const fs::path& file, con
     // deeply nested tree that walk would cost the square of the depth.
     std::unordered_set<std::string> in_progress{canonical.native()};
     stack.push_back(std::move(first).value());
+    log.append(std::move(stack.back().opened_log));
     std::vector<std::string> ancestors{canonical.native()};
     look_ahead(stack.back(), ancestors, source_dir, package_name, data, root_module_paths);
 
@@ -354,6 +360,14 @@ Result<BuildingBlock> scan_module_file_with_re_exports(const fs::path& file, con
             plan_children(top, source_dir, package_name, data, root_module_paths, in_progress);
             open_planned_children(top, source_dir, package_name, data);
         }
+        if (!top.told) {
+            // Planned and opened ahead or just now: the lines come out as if just now.
+            top.told = true;
+            log.append(std::move(top.planned_log));
+            for (PlannedChild& child : top.planned) {
+                if (child.opened) log.append(std::move(child.opened->opened_log));
+            }
+        }
         if (top.next < top.planned.size()) {
             PlannedChild& planned = top.planned[top.next++];
             if (planned.circular) {
@@ -361,7 +375,7 @@ Result<BuildingBlock> scan_module_file_with_re_exports(const fs::path& file, con
                 continue;
             }
             if (!planned.opened) {
-                log_warn("Failed to scan submodule at {}", quoted_path(planned.file));
+                log.warn("Failed to scan submodule at {}", quoted_path(planned.file));
                 continue;
             }
             Frame child = std::move(*planned.opened);
@@ -380,13 +394,14 @@ Result<BuildingBlock> scan_module_file_with_re_exports(const fs::path& file, con
 
 namespace {
 
-void scan_source_directory(BuildingBlock& package, const fs::path& source_dir, const ModuleScanData& data);
+void scan_source_directory(BuildingBlock& package, const fs::path& source_dir, const ModuleScanData& data,
+                           HeldLog& log);
 
 // A package without a source directory whose manifest names its targets' files
 // (`[[bin]] path = "crates/core/main.rs"`): the folder of such a file serves as
 // the source directory, as src/ would. A file directly in the package folder is
 // scanned alone, so that build scripts and the like beside it stay out.
-void scan_target_modules(BuildingBlock& package, const ModuleScanData& data) {
+void scan_target_modules(BuildingBlock& package, const ModuleScanData& data, HeldLog& log) {
     const fs::path directory = fs::path(package.path).lexically_normal();
     auto manifest = read_manifest(directory / "Cargo.toml");
     if (!manifest) return;
@@ -404,28 +419,29 @@ void scan_target_modules(BuildingBlock& package, const ModuleScanData& data) {
     }
     const std::set<fs::path> root_module_paths(alone.begin(), alone.end());
     for (const fs::path& file : alone) {
-        auto block = scan_module_file_with_re_exports(file, directory, package.name, data, root_module_paths);
+        auto block = scan_module_file_with_re_exports(file, directory, package.name, data, root_module_paths, log);
         if (!block) {
-            log_warn("Skipping module file {}: {}", quoted_path(file), block.message());
+            log.warn("Skipping module file {}: {}", quoted_path(file), block.message());
             continue;
         }
         package.children.push_back(std::move(block).value());
     }
-    for (const fs::path& folder : folders) scan_source_directory(package, folder, data);
+    for (const fs::path& folder : folders) scan_source_directory(package, folder, data, log);
     package.loc = sum_present_loc(package.children);
 }
 
 }  // namespace
 
-void scan_package_modules_with_workspace_re_exports(BuildingBlock& package, const ModuleScanData& data) {
+void scan_package_modules_with_workspace_re_exports(BuildingBlock& package, const ModuleScanData& data,
+                                                    HeldLog& log) {
     // The block's own directory, not a lookup by name: two crates of one name each
     // keep their own modules.
     const std::optional<fs::path> source_dir = find_source_directory(fs::path(package.path));
     if (!source_dir) {
-        scan_target_modules(package, data);
+        scan_target_modules(package, data, log);
         return;
     }
-    scan_source_directory(package, *source_dir, data);
+    scan_source_directory(package, *source_dir, data, log);
     package.loc = sum_present_loc(package.children);
 }
 
@@ -433,7 +449,8 @@ namespace {
 
 // Appends the root modules of a source directory, and the modules below them, to
 // the package's children.
-void scan_source_directory(BuildingBlock& package, const fs::path& source_directory, const ModuleScanData& data) {
+void scan_source_directory(BuildingBlock& package, const fs::path& source_directory, const ModuleScanData& data,
+                           HeldLog& log) {
     const std::optional<fs::path> source_dir = source_directory;
 
     // The source directory's entries in name order, so the children's order is the
@@ -474,15 +491,24 @@ void scan_source_directory(BuildingBlock& package, const fs::path& source_direct
     std::set<fs::path> root_module_paths;
     for (const auto& [path, name] : root_modules) root_module_paths.insert(path);
 
-    auto blocks = parallel_map(root_modules, [&](const std::pair<fs::path, std::string>& module) {
-        auto block = scan_module_file_with_re_exports(module.first, *source_dir, package.name, data, root_module_paths);
-        if (!block) {
-            log_warn("Skipping module file {}: {}", quoted_path(module.first), block.message());
+    struct Scanned {
+        std::optional<BuildingBlock> block;
+        HeldLog log;
+    };
+    auto scanned = parallel_map(root_modules, [&](const std::pair<fs::path, std::string>& module) {
+        Scanned out;
+        auto block =
+            scan_module_file_with_re_exports(module.first, *source_dir, package.name, data, root_module_paths, out.log);
+        if (block) {
+            out.block = std::move(block).value();
+        } else {
+            out.log.warn("Skipping module file {}: {}", quoted_path(module.first), block.message());
         }
-        return block;
+        return out;
     });
-    for (auto& block : blocks) {
-        if (block) package.children.push_back(std::move(block).value());
+    for (Scanned& module : scanned) {
+        log.append(std::move(module.log));
+        if (module.block) package.children.push_back(std::move(*module.block));
     }
 }
 
@@ -652,7 +678,7 @@ Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBl
 
 Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBlock> packages, const fs::path& root,
                                                           const ScanConfig& config, FoundPackageDirectories found) {
-    found.log();
+    found.log.write();
     ModuleScanData data{config, canonical_or_normal(root), {}, {}, {}, {}, {}, {}};
     data.package_directories = std::move(found.directories);
     for (const BuildingBlock& package : packages) {
@@ -666,10 +692,12 @@ Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBl
 
     std::vector<std::size_t> indexes(packages.size());
     std::iota(indexes.begin(), indexes.end(), std::size_t{0});
-    (void)parallel_map(indexes, [&](std::size_t i) {
-        scan_package_modules_with_workspace_re_exports(packages[i], data);
-        return 0;
+    auto logs = parallel_map(indexes, [&](std::size_t i) {
+        HeldLog log;
+        scan_package_modules_with_workspace_re_exports(packages[i], data, log);
+        return log;
     });
+    for (HeldLog& log : logs) log.write();
 
     resolve_bare_module_imports(packages);
     fix_mod_rs_module_paths(packages);

@@ -17,6 +17,7 @@
 #include "core/result.hpp"
 #include "core/workspace.hpp"
 #include "scanner/contract.hpp"
+#include "scanner/log.hpp"
 #include "scanner/rust/manifest_walk.hpp"
 #include "scanner/rust/mod_declarations.hpp"
 #include "scanner/rust/re_exports.hpp"
@@ -68,15 +69,19 @@ Result<std::vector<core::BuildingBlock>> scan_workspace_modules(std::vector<core
 bool should_include_file(const std::filesystem::path& path, bool include_tests);
 
 // The per-package step: appends the package's root modules as children and sets
-// its line count. Never fails.
-void scan_package_modules_with_workspace_re_exports(core::BuildingBlock& package, const ModuleScanData& data);
+// its line count. Never fails. Its log lines are held in `log`, in the order a
+// descent one file at a time would write them.
+void scan_package_modules_with_workspace_re_exports(core::BuildingBlock& package, const ModuleScanData& data,
+                                                    HeldLog& log);
 
 // Scans one module file and, through its `mod` declarations, the files below it.
 // `root_module_paths` are the package's root module files, which are never scanned
-// a second time as children. Fails only when the file itself cannot be read.
+// a second time as children. Fails only when the file itself cannot be read. Log
+// lines are held in `log`, as above.
 Result<core::BuildingBlock> scan_module_file_with_re_exports(const std::filesystem::path& file,
                                                              const std::filesystem::path& source_dir,
                                                              std::string_view package_name, const ModuleScanData& data,
-                                                             const std::set<std::filesystem::path>& root_module_paths);
+                                                             const std::set<std::filesystem::path>& root_module_paths,
+                                                             HeldLog& log);
 
 }  // namespace quillmesh::scanner::rust

@@ -162,6 +162,41 @@ TEST(ModuleScanner, TargetPathsOfAPackageWithoutSourceDirectory) {
                     "    mod loc=1 path=/crates/internals/lib.rs", "    x loc=1 path=/crates/internals/x.rs"));
 }
 
+// Packages, root modules and files are scanned side by side, yet the warnings come
+// out as a descent one file at a time writes them: package by package, and in each
+// file the plan of its children, then what opening each child found.
+TEST(ModuleScanner, WarningsComeOutInDescentOrderOnEveryRun) {
+    testing::TempTree tree;
+    tree.write("Cargo.toml", "[workspace]\nmembers = [\"a\", \"b\", \"c\"]\n");
+    for (const std::string name : {"a", "b", "c"}) {
+        tree.write(name + "/Cargo.toml", "[package]\nname = \"" + name + "\"\n");
+        tree.write(name + "/src/lib.rs", "mod m;\n");
+        tree.write(name + "/src/m.rs", "mod x;\nmod y;\n");
+        tree.write(name + "/src/m/x.rs", "mod back;\nfn broken( {}\n");
+        tree.symlink((tree / name / "src/m/x.rs").native(), name + "/src/m/x/back.rs");
+        tree.write(name + "/src/m/y.rs", "fn broken( {}\n");
+        tree.write(name + "/src/z.rs", "fn broken( {}\n");
+    }
+    std::vector<std::string> expected;
+    for (const std::string name : {"a", "b", "c"}) {
+        const auto syntax = [&](const std::string& file) {
+            return "Syntax errors in \"" + (tree / name / "src" / file).native() +
+                   "\": the regions in error are read line by line";
+        };
+        expected.push_back(syntax("m/x.rs"));
+        expected.push_back(syntax("m/y.rs"));
+        expected.push_back("Circular module reference detected at \"" + (tree / name / "src/m/x/back.rs").native() +
+                           "\". Returning incomplete module to prevent stack overflow. This module will have no "
+                           "dependencies or submodules in the output.");
+        expected.push_back(syntax("z.rs"));
+    }
+    for (int run = 0; run < 5; ++run) {
+        testing::LogCapture log;
+        (void)scan(tree);
+        EXPECT_THAT(log.warnings(), ElementsAreArray(expected)) << "run " << run;
+    }
+}
+
 TEST(ModuleScanner, CircularModuleDeclarationsEndWithAPlaceholder) {
     testing::TempTree tree;
     tree.write("Cargo.toml", kManifest);
