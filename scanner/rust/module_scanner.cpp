@@ -543,6 +543,9 @@ struct PassPackage {
     bool scanned = false;     // its modules are built: its module files are read ahead
     std::vector<fs::path> files;
     std::unordered_set<std::string> mod_names;  // every name any of its files writes after `mod`
+    // The source directory's real path when no link lies below it: a file's real
+    // path is then this one joined with the file's place below the directory.
+    std::optional<fs::path> canonical_source_dir;
 };
 
 // Whether a file of a scanned package is likely one of its modules: a file at the
@@ -557,6 +560,17 @@ bool likely_module(const fs::path& file, const PassPackage& package) {
     return parent.parent_path() == package.source_dir || package.mod_names.count(parent.filename().native()) > 0;
 }
 
+// The real path of a file the walk of the package's source directory met.
+fs::path real_path_below(const fs::path& file, const PassPackage& package) {
+    const std::string& whole = file.native();
+    const std::string& head = package.source_dir.native();
+    if (package.canonical_source_dir && whole.size() > head.size() + 1 && whole.starts_with(head) &&
+        whole[head.size()] == '/') {
+        return *package.canonical_source_dir / std::string_view(whole).substr(head.size() + 1);
+    }
+    return canonical_or_normal(file);
+}
+
 // The first pass: every .rs file below the source directories is read once and,
 // where it may hold a `pub use` or is likely a module file, parsed once, all on one
 // flat list for the pool, the largest files first. It fills the re-export maps and
@@ -568,7 +582,7 @@ void read_source_files(const std::vector<BuildingBlock>& packages, const fs::pat
     std::vector<PassPackage> pass;
     for (const auto& [name, dir] : data.package_directories) {  // name order: the maps' merge order
         if (auto source_dir = find_source_directory(dir)) {
-            pass.push_back(PassPackage{name, std::move(*source_dir), true, false, {}, {}});
+            pass.push_back(PassPackage{name, std::move(*source_dir), true, false, {}, {}, {}});
         }
     }
     for (const BuildingBlock& package : packages) {
@@ -580,7 +594,7 @@ void read_source_files(const std::vector<BuildingBlock>& packages, const fs::pat
         if (same != pass.end()) {
             same->scanned = true;
         } else {
-            pass.push_back(PassPackage{package.name, *source_dir, false, true, {}, {}});
+            pass.push_back(PassPackage{package.name, *source_dir, false, true, {}, {}, {}});
         }
     }
     // A re-export's source may begin with any crate the workspace knows of.
@@ -600,7 +614,8 @@ void read_source_files(const std::vector<BuildingBlock>& packages, const fs::pat
     };
     std::vector<PassFile> files;
     for (std::size_t p = 0; p < pass.size(); ++p) {
-        pass[p].files = std::move(listed[p]);
+        pass[p].files = std::move(listed[p].files);
+        if (!listed[p].links && pass[p].scanned) pass[p].canonical_source_dir = canonical_or_normal(pass[p].source_dir);
         for (const fs::path& file : pass[p].files) files.push_back(PassFile{p, &file, std::nullopt, false, false});
     }
 
@@ -647,7 +662,7 @@ void read_source_files(const std::vector<BuildingBlock>& packages, const fs::pat
         if (f.wants_module) {
             auto facts = std::make_shared<ModuleFileFacts>(
                 read_module_file(*f.path, p.source_dir, p.name, *f.text, parsed, data));
-            facts->canonical = canonical_or_normal(*f.path);
+            facts->canonical = real_path_below(*f.path, p);
             out.facts = std::move(facts);
         }
         f.text.reset();

@@ -90,21 +90,22 @@ void FileReExports::add_to(PackageReExports& maps) {
     for (auto& [module_path, name, value] : modules) maps.modules.insert(module_path, name, std::move(value));
 }
 
-std::vector<fs::path> package_source_files(const fs::path& source_dir, const ScanConfig& config,
-                                           const fs::path& exclusion_root, const fs::path& canonical_scan_root) {
+PackageSourceFiles package_source_files(const fs::path& source_dir, const ScanConfig& config,
+                                        const fs::path& exclusion_root, const fs::path& canonical_scan_root) {
     // Links are followed once per real directory (the shared walk), but never out
     // of the scan root.
-    std::vector<fs::path> files;
+    PackageSourceFiles out;
     (void)walk_tree(source_dir, exclusion_root, config.ignore_paths, false,
                     [&](const DirectoryEntry& e) -> Result<WalkStep> {
                         if (!e.is_directory && e.path.extension() != ".rs") return WalkStep::Descend;
-                        if (e.is_link && !resolves_inside(e.path, canonical_scan_root)) {
-                            return WalkStep::Skip;
+                        if (e.is_link) {
+                            out.links = true;
+                            if (!resolves_inside(e.path, canonical_scan_root)) return WalkStep::Skip;
                         }
-                        if (!e.is_directory) files.push_back(e.path);
+                        if (!e.is_directory) out.files.push_back(e.path);
                         return WalkStep::Descend;
                     });
-    return files;
+    return out;
 }
 
 FileReExports read_file_re_exports(std::string_view package_name, const fs::path& source_dir, const fs::path& file,
@@ -190,7 +191,8 @@ PackageReExports build_package_re_exports(std::string_view package_name, const f
     PackageReExports maps;
     const std::optional<fs::path> source_dir = find_source_directory(package_dir);
     if (!source_dir) return maps;
-    const std::vector<fs::path> files = package_source_files(*source_dir, config, exclusion_root, canonical_scan_root);
+    const std::vector<fs::path> files =
+        package_source_files(*source_dir, config, exclusion_root, canonical_scan_root).files;
     // Each file is read and parsed on the shared pool; the entries are then
     // inserted in walk order, so that the maps do not depend on timing.
     auto per_file = parallel_map(files, [&](const fs::path& file) {

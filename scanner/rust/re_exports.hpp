@@ -61,10 +61,13 @@ struct FileReExports {
 // The .rs files below a package's source directory, in walk order. Ignore entries
 // are matched below `exclusion_root` (the scan root), as in every other walk of the
 // scan; a linked file or folder resolving outside `canonical_scan_root` is left out.
-std::vector<std::filesystem::path> package_source_files(const std::filesystem::path& source_dir,
-                                                        const ScanConfig& config,
-                                                        const std::filesystem::path& exclusion_root,
-                                                        const std::filesystem::path& canonical_scan_root);
+struct PackageSourceFiles {
+    std::vector<std::filesystem::path> files;
+    bool links = false;  // a link was met below the source directory
+};
+PackageSourceFiles package_source_files(const std::filesystem::path& source_dir, const ScanConfig& config,
+                                        const std::filesystem::path& exclusion_root,
+                                        const std::filesystem::path& canonical_scan_root);
 
 // Whether the text may hold a `pub use` (`pub`, blanks, then `use` or a comment).
 // Files without one cannot contribute to the maps and need not be parsed for them.
