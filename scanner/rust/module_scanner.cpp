@@ -512,27 +512,17 @@ void scan_source_directory(BuildingBlock& package, const fs::path& source_direct
     }
 }
 
-bool identifier_byte(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           static_cast<unsigned char>(c) >= 0x80;
-}
-
 // Every name written after the word `mod` in the text (`mod x`, `pub mod r#type`),
 // comments and strings included: a superset of the modules the file declares.
 void add_mod_names(std::string_view text, std::vector<std::string>& out) {
-    std::size_t pos = 0;
-    while ((pos = text.find("mod", pos)) != std::string_view::npos) {
-        const std::size_t start = pos;
-        pos += 3;
-        if (start > 0 && identifier_byte(text[start - 1])) continue;
-        std::size_t i = pos;
-        while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
-        if (i == pos) continue;
-        if (text.substr(i, 2) == "r#") i += 2;
-        const std::size_t name_start = i;
-        while (i < text.size() && identifier_byte(text[i])) ++i;
-        if (i > name_start) out.emplace_back(text.substr(name_start, i - name_start));
-    }
+    (void)for_each_word(text, "mod", [&](std::size_t word_end, std::size_t next) {
+        if (next == word_end) return false;
+        if (text.substr(next, 2) == "r#") next += 2;
+        std::size_t end = next;
+        while (end < text.size() && is_identifier_byte(text[end])) ++end;
+        if (end > next) out.emplace_back(text.substr(next, end - next));
+        return false;
+    });
 }
 
 // One package whose source files the first pass reads.

@@ -48,25 +48,10 @@ void ReExportMap::merge(ReExportMap&& other) {
 }
 
 bool may_hold_pub_use(std::string_view text) {
-    const auto ident = [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-               static_cast<unsigned char>(c) >= 0x80;
-    };
-    std::size_t pos = 0;
-    while ((pos = text.find("pub", pos)) != std::string_view::npos) {
-        const std::size_t start = pos;
-        pos += 3;
-        if (start > 0 && ident(text[start - 1])) continue;
-        std::size_t i = pos;
-        while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r' ||
-                                   text[i] == '\f' || text[i] == '\v')) {
-            ++i;
-        }
-        if (i == pos && i < text.size() && ident(text[i])) continue;  // `public`, `pubx`
-        if (i < text.size() && text[i] == '/') return true;
-        if (text.substr(i, 3) == "use" && (i + 3 >= text.size() || !ident(text[i + 3]))) return true;
-    }
-    return false;
+    return for_each_word(text, "pub", [&](std::size_t, std::size_t next) {
+        if (next < text.size() && text[next] == '/') return true;
+        return text.substr(next, 3) == "use" && (next + 3 >= text.size() || !is_identifier_byte(text[next + 3]));
+    });
 }
 
 namespace {

@@ -17,6 +17,34 @@ PackageReExports build(const testing::TempTree& tree, std::string_view package, 
     return build_package_re_exports(package, tree.root(), config, tree.root(), canonical_or_normal(tree.root()));
 }
 
+// Only files that may hold a `pub use` are parsed for the maps: the quick look must
+// never miss one, whatever stands between `pub` and `use`.
+TEST(ReExports, MayHoldPubUse) {
+    const struct {
+        std::string_view text;
+        bool expected;
+    } cases[] = {
+        {"pub use a::B;", true},
+        {"fn f() {}\npub use a::B;", true},
+        {"pub\n\tuse a::B;", true},
+        {"pub /* why */ use a::B;", true},
+        {"pub// why\nuse a::B;", true},
+        {"pub\x0cuse a::B;", true},
+        {"pub use", true},
+        {"use a::B;", false},
+        {"pub(crate) use a::B;", false},
+        {"pub fn f() {}", false},
+        {"public use", false},
+        {"xpub use a::B;", false},
+        {"pubuse a::B;", false},
+        {"pub user", false},
+        {"pub usex", false},
+        {"", false},
+        {"pub", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(may_hold_pub_use(c.text), c.expected) << c.text;
+}
+
 TEST(ReExports, PackageMapsFromPubUse) {
     testing::TempTree tree;
     tree.write("src/lib.rs",
