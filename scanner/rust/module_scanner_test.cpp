@@ -44,6 +44,13 @@ Scanned scan(const testing::TempTree& tree, const ScanConfig& config = {}) {
     return Scanned{scan_workspace_modules(std::move(packages).value(), tree.root(), config)};
 }
 
+// A block's references as "package|module path|item" ("~" for no module path).
+std::vector<std::string> refs(const core::BuildingBlock& block) {
+    std::vector<std::string> out;
+    for (const auto& r : block.dependencies) out.push_back(r.package + "|" + r.module_path.value_or("~") + "|" + r.item);
+    return out;
+}
+
 constexpr const char* kManifest = "[package]\nname = \"my-app\"\n";
 
 TEST(ModuleScanner, RootModulesAndDeclaredChildren) {
@@ -75,12 +82,6 @@ TEST(ModuleScanner, ReferencesUseTheModulePathAndFixUps) {
     const auto& children = s.packages->front().children;
     ASSERT_EQ(children.size(), 3u);  // lib, util, then the directory module net
     ASSERT_EQ(children[2].children.size(), 2u);
-    const auto refs = [](const core::BuildingBlock& b) {
-        std::vector<std::string> out;
-        for (const auto& r : b.dependencies)
-            out.push_back(r.package + "|" + r.module_path.value_or("~") + "|" + r.item);
-        return out;
-    };
     EXPECT_THAT(refs(children[0]), ElementsAre("my-app|net::mod|net", "my-app|util|util", "my_app|~|Config"));
     EXPECT_THAT(refs(children[2].children[0]), ElementsAre("my-app|util|f"));  // net/mod.rs: super is the root
     EXPECT_THAT(refs(children[2].children[1]), ElementsAre("my-app|net::mod|Thing", "my-app|net::tcp|Stream"));
@@ -105,11 +106,6 @@ TEST(ModuleScanner, FilesReadAheadBelongToThePackageThatScansThem) {
     ASSERT_TRUE(s.packages) << s.packages.message();
     EXPECT_THAT(s.tree(), ElementsAre("a-outer loc=1", "  lib loc=1", "b-inner loc=4", "  lib loc=2", "  x loc=2"));
     const auto& inner = s.packages->at(1);
-    const auto refs = [](const core::BuildingBlock& b) {
-        std::vector<std::string> out;
-        for (const auto& r : b.dependencies) out.push_back(r.package + "|" + r.module_path.value_or("~") + "|" + r.item);
-        return out;
-    };
     EXPECT_THAT(refs(inner.children[0]), ElementsAre("b-inner|x|Y"));
     EXPECT_THAT(refs(inner.children[1]), ElementsAre("b-inner|~|Z"));
 }
