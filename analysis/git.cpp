@@ -318,50 +318,58 @@ void remove_registered(std::uint64_t id) {
     reg.live.erase(it);
 }
 
-// ---- Ctrl-C -----------------------------------------------------------------------------
+// ---- Ctrl-C and termination ---------------------------------------------------------------
 //
-// The handler only writes a byte to a pipe (async-signal-safe). A thread of our own reads
-// it, removes the live worktrees under the lock with the ordinary code above, and then
-// ends the process as the SIGINT would have, or hands the signal to the handler that was
-// installed before ours.
+// SIGINT (Ctrl-C), SIGTERM (a CI job's timeout, `kill`) and SIGHUP (a closed terminal)
+// are handled alike. The handler only writes the signal's number to a pipe
+// (async-signal-safe). A thread of our own reads it, removes the live worktrees under the
+// lock with the ordinary code above, and then ends the process as the signal would have,
+// or hands the signal to the handler that was installed before ours.
+
+constexpr int kGuardedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr std::size_t kGuardedCount = sizeof kGuardedSignals / sizeof kGuardedSignals[0];
 
 int interrupt_pipe[2] = {-1, -1};
-struct sigaction previous_interrupt_action;
+struct sigaction previous_actions[kGuardedCount];
 
-extern "C" void on_interrupt(int) {
+extern "C" void on_interrupt(int signal_number) {
     const int saved = errno;
-    const char byte = 1;
+    const auto byte = static_cast<unsigned char>(signal_number);
     (void)!::write(interrupt_pipe[1], &byte, 1);
     errno = saved;
 }
 
 void interrupt_thread() {
     for (;;) {
-        char byte = 0;
+        unsigned char byte = 0;
         const ssize_t got = ::read(interrupt_pipe[0], &byte, 1);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return;
+        const int signal_number = byte;
+        std::size_t slot = 0;
+        while (slot < kGuardedCount && kGuardedSignals[slot] != signal_number) ++slot;
+        if (slot == kGuardedCount) continue;
 
         Registry& reg = registry();
         std::lock_guard<std::mutex> guard(reg.lock);
         for (const auto& [id, worktree] : reg.live) remove_locked(worktree);
         reg.live.clear();
 
-        const struct sigaction& prev = previous_interrupt_action;
+        const struct sigaction& prev = previous_actions[slot];
         const bool has_handler = (prev.sa_flags & SA_SIGINFO) != 0 || (prev.sa_handler != SIG_DFL && prev.sa_handler != SIG_IGN);
         if (has_handler) {
             if ((prev.sa_flags & SA_SIGINFO) != 0) {
                 siginfo_t info;
                 std::memset(&info, 0, sizeof info);
-                info.si_signo = SIGINT;
-                prev.sa_sigaction(SIGINT, &info, nullptr);
+                info.si_signo = signal_number;
+                prev.sa_sigaction(signal_number, &info, nullptr);
             } else {
-                prev.sa_handler(SIGINT);
+                prev.sa_handler(signal_number);
             }
             continue;
         }
-        ::sigaction(SIGINT, &prev, nullptr);
-        ::kill(::getpid(), SIGINT);
+        ::sigaction(signal_number, &prev, nullptr);
+        ::kill(::getpid(), signal_number);
         for (;;) ::pause();  // the process is ending
     }
 }
@@ -369,10 +377,6 @@ void interrupt_thread() {
 void install_interrupt_guard() {
     static std::once_flag once;
     std::call_once(once, [] {
-        struct sigaction current;
-        if (::sigaction(SIGINT, nullptr, &current) != 0) return;
-        // A process started with SIGINT ignored (a background job) keeps ignoring it.
-        if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN) return;
         if (::pipe2(interrupt_pipe, O_CLOEXEC) != 0) return;
         ::fcntl(interrupt_pipe[1], F_SETFL, ::fcntl(interrupt_pipe[1], F_GETFL) | O_NONBLOCK);
         try {
@@ -382,12 +386,20 @@ void install_interrupt_guard() {
             ::close(interrupt_pipe[1]);
             return;
         }
-        struct sigaction action;
-        std::memset(&action, 0, sizeof action);
-        action.sa_handler = on_interrupt;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        ::sigaction(SIGINT, &action, &previous_interrupt_action);
+        for (std::size_t slot = 0; slot < kGuardedCount; ++slot) {
+            const int signal_number = kGuardedSignals[slot];
+            struct sigaction current;
+            if (::sigaction(signal_number, nullptr, &current) != 0) continue;
+            // A process started with the signal ignored (SIGINT in a background job,
+            // SIGHUP under nohup) keeps ignoring it.
+            if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN) continue;
+            struct sigaction action;
+            std::memset(&action, 0, sizeof action);
+            action.sa_handler = on_interrupt;
+            sigemptyset(&action.sa_mask);
+            action.sa_flags = SA_RESTART;
+            ::sigaction(signal_number, &action, &previous_actions[slot]);
+        }
     });
 }
 

@@ -137,9 +137,9 @@ private:
 // the one process-wide lock (registering a worktree, dropping git's record of it); the
 // files are checked out and deleted outside it, so several worktrees fill and empty side
 // by side. When the record cannot be dropped directly, `git worktree prune` drops it;
-// when the files cannot be deleted, `git worktree remove --force` tries. A Ctrl-C (SIGINT) while
-// worktrees exist removes them before the process ends the way SIGINT would have ended
-// it.
+// when the files cannot be deleted, `git worktree remove --force` tries. A Ctrl-C (SIGINT),
+// SIGTERM or SIGHUP while worktrees exist removes them before the process ends the way
+// the signal would have ended it.
 class Worktree {
 public:
     static GitResult<Worktree> create(const std::filesystem::path& repo, std::string_view revision);
@@ -165,7 +165,8 @@ private:
 // that differ from the one before, which makes walking a history cheap.
 //
 // It lives in a private mkdtemp folder like a `Worktree`, is named the same way, is
-// removed when its owner lets go of it and, on Ctrl-C, before the process ends.
+// removed when its owner lets go of it and, on Ctrl-C, SIGTERM or SIGHUP, before the
+// process ends.
 class PrivateCheckout {
 public:
     // An empty checkout; no git process runs yet.

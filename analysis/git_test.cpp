@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -512,56 +513,72 @@ TEST_F(GitTest, AWorktreeGitCannotRemoveIsDeletedAndPruned) {
     EXPECT_EQ(worktree_list(repo.path()), std::vector<std::string>{repo.path().string()});
 }
 
-TEST_F(GitTest, CtrlCRemovesLiveWorktreesAndEndsLikeSigint) {
-    TempDir repo;
-    init_repo(repo.path());
-    write_file(repo.path() / "a.txt", "1");
-    commit_all(repo.path(), "one");
+// Ctrl-C, a CI job's SIGTERM and a closed terminal's SIGHUP all remove what is live and
+// end the process as the signal would.
+TEST_F(GitTest, InterruptAndTerminationRemoveLiveWorktreesAndEndLikeTheSignal) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        TempDir repo;
+        init_repo(repo.path());
+        write_file(repo.path() / "a.txt", "1");
+        commit_all(repo.path(), "one");
 
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
-    env_text.push_back("QM_TEST_SIGINT_REPO=" + repo.path().string());
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    char self[] = "/proc/self/exe";
-    char* argv[] = {self, nullptr};
-    pid_t pid = -1;
-    ASSERT_EQ(::posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
+        std::vector<std::string> env_text;
+        for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+        env_text.push_back("QM_TEST_SIGINT_REPO=" + repo.path().string());
+        std::vector<char*> envp;
+        for (auto& e : env_text) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        // The child starts with the signal's default disposition, as a foreground program
+        // does, even when this test runs as a background job or under nohup, where an
+        // ignored signal rightly stays ignored.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, signal_number);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        char self[] = "/proc/self/exe";
+        char* argv[] = {self, nullptr};
+        pid_t pid = -1;
+        ASSERT_EQ(::posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, argv, envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        ::close(out[1]);
 
-    const auto read_line = [&] {
-        std::string line;
-        char c = 0;
-        while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        return line;
-    };
-    const std::filesystem::path path = read_line();
-    const std::filesystem::path checkout = read_line();
-    ::close(out[0]);
-    ASSERT_TRUE(std::filesystem::exists(path)) << path;
-    ASSERT_TRUE(std::filesystem::exists(checkout / "a.txt")) << checkout;
-    EXPECT_EQ(worktree_list(repo.path()).size(), 2u);
+        const auto read_line = [&] {
+            std::string line;
+            char c = 0;
+            while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+            return line;
+        };
+        const std::filesystem::path path = read_line();
+        const std::filesystem::path checkout = read_line();
+        ::close(out[0]);
+        ASSERT_TRUE(std::filesystem::exists(path)) << path;
+        ASSERT_TRUE(std::filesystem::exists(checkout / "a.txt")) << checkout;
+        EXPECT_EQ(worktree_list(repo.path()).size(), 2u);
 
-    ASSERT_EQ(::kill(pid, SIGINT), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFSIGNALED(status));
-    if (WIFSIGNALED(status)) {
-        EXPECT_EQ(WTERMSIG(status), SIGINT);
+        ASSERT_EQ(::kill(pid, signal_number), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status));
+        if (WIFSIGNALED(status)) {
+            EXPECT_EQ(WTERMSIG(status), signal_number);
+        }
+        for (const auto& gone : {path, checkout}) {
+            EXPECT_FALSE(std::filesystem::exists(gone)) << gone;
+            EXPECT_FALSE(std::filesystem::exists(gone.parent_path())) << gone;
+        }
+        EXPECT_EQ(worktree_list(repo.path()), std::vector<std::string>{repo.path().string()});
     }
-    for (const auto& gone : {path, checkout}) {
-        EXPECT_FALSE(std::filesystem::exists(gone)) << gone;
-        EXPECT_FALSE(std::filesystem::exists(gone.parent_path())) << gone;
-    }
-    EXPECT_EQ(worktree_list(repo.path()), std::vector<std::string>{repo.path().string()});
 }
 
 // ---- Private checkouts ----------------------------------------------------------------------
