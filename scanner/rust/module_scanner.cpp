@@ -631,7 +631,11 @@ void read_source_files(const std::vector<BuildingBlock>& packages, const fs::pat
         const PassPackage& p = pass[f.package];
         f.wants_re_exports = p.re_exports && may_hold_pub_use(*f.text);
         f.wants_module = p.scanned && should_include_file(*f.path, config.include_tests) && likely_module(*f.path, p);
-        if (f.wants_re_exports || f.wants_module) to_parse.push_back(i);
+        if (f.wants_re_exports || f.wants_module) {
+            to_parse.push_back(i);
+        } else {
+            f.text.reset();  // not kept: should the descent reach it, it reads the file itself
+        }
     }
     // The largest files first, so that no large file starts last and leaves the
     // other threads idle at the end.
