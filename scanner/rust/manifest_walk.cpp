@@ -43,6 +43,12 @@ constexpr std::size_t kMaxPackageDepth = 15;
 // every directory is met under one name only. A directory link, a manifest link, or
 // a real directory met twice (a bind mount) makes the outcome depend on which name
 // comes first, so the walk gives up and the caller walks sequentially instead.
+// A manifest the walk found, or (empty path) a folder it could not list.
+struct WalkItem {
+    fs::path manifest;
+    std::string warning;
+};
+
 class ParallelManifestWalk {
 public:
     ParallelManifestWalk(const fs::path& root, const ScanConfig& config)
@@ -54,10 +60,10 @@ public:
         }
     }
 
-    std::optional<std::vector<fs::path>> run() {
-        std::vector<fs::path> manifests = walk(root_);
+    std::optional<std::vector<WalkItem>> run() {
+        std::vector<WalkItem> found = walk(root_);
         if (gave_up_.load()) return std::nullopt;
-        return manifests;
+        return found;
     }
 
 private:
@@ -67,15 +73,23 @@ private:
         return seen_.emplace(entry.device, entry.inode).second;
     }
 
-    // The manifests below `dir` in walk order. Nesting follows directory depth,
-    // which the depth limit bounds.
-    std::vector<fs::path> walk(const fs::path& dir) {
-        std::vector<fs::path> found;
+    // The manifests below `dir` in walk order, and the folders that could not be
+    // listed where the walk met them. Nesting follows directory depth, which the
+    // depth limit bounds.
+    std::vector<WalkItem> walk(const fs::path& dir) {
+        std::vector<WalkItem> found;
         if (gave_up_.load(std::memory_order_relaxed)) return found;
+        std::error_code error;
+        std::vector<DirectoryEntry> entries = sorted_entries(dir, error);
+        if (error) {
+            found.push_back(WalkItem{
+                {}, fmt::format("Skipping {}: the directory cannot be read: {}", quoted_path(dir), error.message())});
+            return found;
+        }
         // In entry order: a manifest, or (empty path) the next subdirectory's results.
         std::vector<fs::path> pieces;
         std::vector<fs::path> subdirectories;
-        for (DirectoryEntry& entry : sorted_entries(dir)) {
+        for (DirectoryEntry& entry : entries) {
             if (should_exclude_path(entry.path, exclusion_root_, ignore_paths_)) continue;
             if (entry.is_directory) {
                 if (!first_visit(entry) || entry.is_link) {
@@ -93,15 +107,15 @@ private:
                 pieces.push_back(std::move(entry.path));
             }
         }
-        std::vector<std::vector<fs::path>> below =
+        std::vector<std::vector<WalkItem>> below =
             parallel_map(subdirectories, [&](const fs::path& sub) { return walk(sub); });
         std::size_t next = 0;
         for (fs::path& piece : pieces) {
             if (!piece.empty()) {
-                found.push_back(std::move(piece));
+                found.push_back(WalkItem{std::move(piece), {}});
                 continue;
             }
-            for (fs::path& manifest : below[next]) found.push_back(std::move(manifest));
+            for (WalkItem& item : below[next]) found.push_back(std::move(item));
             ++next;
         }
         return found;
@@ -154,9 +168,13 @@ FoundPackageDirectories find_package_directories_quietly(const fs::path& root, c
     // The walk goes no deeper than 15 levels below the root. On a tree without links
     // the directories are listed in parallel: listing and filtering every entry of a
     // large workspace one by one would hold up all threads before the first package.
-    std::optional<std::vector<fs::path>> walked = ParallelManifestWalk(root, config).run();
-    const std::vector<fs::path> manifests =
-        walked ? std::move(*walked) : sequential_manifest_walk(root, config, canonical_root, out.log);
+    std::optional<std::vector<WalkItem>> walked = ParallelManifestWalk(root, config).run();
+    if (!walked) {
+        walked.emplace();
+        for (fs::path& manifest : sequential_manifest_walk(root, config, canonical_root, out.log)) {
+            walked->push_back(WalkItem{std::move(manifest), {}});
+        }
+    }
 
     // Manifests are read in parallel, then entered in walk order so that of two
     // manifests naming the same package the later one wins on every run; their
@@ -166,7 +184,9 @@ FoundPackageDirectories find_package_directories_quietly(const fs::path& root, c
         fs::path directory;
         std::string warning;
     };
-    auto found = parallel_map(manifests, [&](const fs::path& manifest) -> Found {
+    auto found = parallel_map(*walked, [&](const WalkItem& item) -> Found {
+        if (!item.warning.empty()) return Found{{}, {}, item.warning};
+        const fs::path& manifest = item.manifest;
         auto text = read_text_file(manifest);
         if (!text) return Found{{}, {}, fmt::format("Skipping manifest {}: {}", quoted_path(manifest), text.message())};
         toml::table document;

@@ -1,5 +1,8 @@
 #include "scanner/rust/module_scanner.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -354,6 +357,28 @@ TEST(ModuleScanner, FindPackageDirectories) {
     EXPECT_EQ(map.at("dup"), tree / "dup2");
     ASSERT_EQ(log.warnings().size(), 1u);
     EXPECT_THAT(log.warnings()[0], HasSubstr("bad/Cargo.toml\": TOML parse error"));
+}
+
+// A folder the walk for manifests cannot list is named in a warning, where the walk
+// meets it, and the walk goes on without it.
+TEST(ModuleScanner, FindPackageDirectoriesNamesFoldersItCannotList) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+    testing::TempTree tree;
+    tree.write("Cargo.toml", "[workspace]\n");
+    tree.write("a/Cargo.toml", "[package\n");
+    tree.write("b/locked/Cargo.toml", "[package]\nname = \"hidden\"\n");
+    tree.write("c/Cargo.toml", "[package]\nname = \"c\"\n");
+    ASSERT_EQ(::chmod((tree / "b/locked").c_str(), 0), 0);
+    testing::LogCapture log;
+    const PackageDirectoryMap map = find_package_directories(tree.root(), ScanConfig{}, tree.root());
+    ::chmod((tree / "b/locked").c_str(), 0700);
+    std::vector<std::string> names;
+    for (const auto& [name, dir] : map) names.push_back(name);
+    EXPECT_THAT(names, ElementsAre("c"));
+    ASSERT_EQ(log.warnings().size(), 2u);
+    EXPECT_THAT(log.warnings()[0], HasSubstr("a/Cargo.toml\": TOML parse error"));
+    EXPECT_EQ(log.warnings()[1], "Skipping \"" + (tree / "b/locked").native() +
+                                     "\": the directory cannot be read: Permission denied");
 }
 
 // A directory reached both through a link and under its own name is walked under
