@@ -1,5 +1,12 @@
 #include "core/workspace.hpp"
 
+#include <cstdint>
+#include <iterator>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
 #include "core/utf8.hpp"
 #include "core/block_walk.hpp"
 
@@ -247,7 +254,181 @@ std::string dump_json(const nlohmann::json& value, int indent) {
     return value.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string to_json_compact(const Workspace& workspace) { return dump_json(to_ordered_json(workspace), -1); }
-std::string to_json_pretty(const Workspace& workspace) { return dump_json(to_ordered_json(workspace), 2); }
+namespace {
+
+// Writes JSON text straight from the workspace, byte for byte as `dump_json` of
+// `to_ordered_json` would (same separators, indentation and string escaping), without
+// building the document first: on a large workspace that document costs more than
+// the scan's own result. `indent` < 0 writes the compact form.
+class JsonWriter {
+public:
+    explicit JsonWriter(int indent) : indent_(indent) {}
+
+    void begin_object() { begin('{'); }
+    void end_object() { end('}'); }
+    void begin_array() { begin('['); }
+    void end_array() { end(']'); }
+    void key(std::string_view name) {
+        item();
+        quoted(name);
+        out_ += indent_ >= 0 ? ": " : ":";
+        after_key_ = true;
+    }
+    void value(std::string_view text) {
+        item();
+        quoted(text);
+    }
+    void value(std::uint64_t number) {
+        item();
+        fmt::format_to(std::back_inserter(out_), "{}", number);
+    }
+    void null_value() {
+        item();
+        out_ += "null";
+    }
+    std::string take() { return std::move(out_); }
+
+private:
+    void begin(char bracket) {
+        item();
+        out_ += bracket;
+        counts_.push_back(0);
+    }
+    void end(char bracket) {
+        const bool any = counts_.back() > 0;
+        counts_.pop_back();
+        if (any && indent_ >= 0) newline();
+        out_ += bracket;
+    }
+    // Before a key or a value: a value right after its key takes no separator.
+    void item() {
+        if (after_key_) {
+            after_key_ = false;
+            return;
+        }
+        if (counts_.empty()) return;
+        if (counts_.back()++ > 0) out_ += ',';
+        if (indent_ >= 0) newline();
+    }
+    void newline() {
+        out_ += '\n';
+        out_.append(counts_.size() * static_cast<std::size_t>(indent_), ' ');
+    }
+    void quoted(std::string_view text) {
+        // Invalid UTF-8 is rare: the library writes it, replacing what cannot be read.
+        if (!is_valid_utf8(text)) {
+            out_ += dump_json(nlohmann::ordered_json(std::string(text)), -1);
+            return;
+        }
+        out_ += '"';
+        for (const char c : text) {
+            switch (c) {
+                case '"': out_ += "\\\""; break;
+                case '\\': out_ += "\\\\"; break;
+                case '\b': out_ += "\\b"; break;
+                case '\f': out_ += "\\f"; break;
+                case '\n': out_ += "\\n"; break;
+                case '\r': out_ += "\\r"; break;
+                case '\t': out_ += "\\t"; break;
+                default:
+                    if (static_cast<unsigned char>(c) < 0x20) {
+                        fmt::format_to(std::back_inserter(out_), "\\u{:04x}", static_cast<unsigned>(c));
+                    } else {
+                        out_ += c;
+                    }
+            }
+        }
+        out_ += '"';
+    }
+
+    int indent_;
+    std::string out_;
+    std::vector<std::size_t> counts_;  // items written so far in each open container
+    bool after_key_ = false;
+};
+
+void write_reference(JsonWriter& w, const DependencyReference& reference) {
+    w.begin_object();
+    w.key("package");
+    w.value(reference.package);
+    w.key("module_path");
+    if (reference.module_path) {
+        w.value(*reference.module_path);
+    } else {
+        w.null_value();
+    }
+    w.key("item");
+    w.value(reference.item);
+    if (const auto& location = reference.location) {
+        w.key("location");
+        w.begin_object();
+        w.key("file");
+        w.value(location->file);
+        w.key("line");
+        w.value(static_cast<std::uint64_t>(location->line));
+        w.key("statement");
+        w.value(location->statement);
+        w.end_object();
+    }
+    w.end_object();
+}
+
+// A block and everything below it, on an explicit stack: depth follows the input.
+void write_block(JsonWriter& w, const BuildingBlock& root) {
+    const auto open = [&](const BuildingBlock& block) {
+        w.begin_object();
+        w.key("name");
+        w.value(block.name);
+        w.key("path");
+        w.value(block.path);
+        w.key("loc");
+        if (block.loc) {
+            w.value(static_cast<std::uint64_t>(*block.loc));
+        } else {
+            w.null_value();
+        }
+        w.key("kind");
+        w.value(kind_name(block.kind));
+        w.key("language");
+        w.value(language_id(block.language));
+        w.key("dependencies");
+        w.begin_array();
+        for (const auto& reference : block.dependencies) write_reference(w, reference);
+        w.end_array();
+        w.key("children");
+        w.begin_array();
+    };
+    std::vector<std::pair<const BuildingBlock*, std::size_t>> stack;
+    open(root);
+    stack.emplace_back(&root, 0);
+    while (!stack.empty()) {
+        auto& [block, next] = stack.back();
+        if (next < block->children.size()) {
+            const BuildingBlock& child = block->children[next++];
+            open(child);
+            stack.emplace_back(&child, 0);
+            continue;
+        }
+        w.end_array();
+        w.end_object();
+        stack.pop_back();
+    }
+}
+
+std::string write_workspace(const Workspace& workspace, int indent) {
+    JsonWriter w(indent);
+    w.begin_object();
+    w.key("roots");
+    w.begin_array();
+    for (const auto& root : workspace.roots) write_block(w, root);
+    w.end_array();
+    w.end_object();
+    return w.take();
+}
+
+}  // namespace
+
+std::string to_json_compact(const Workspace& workspace) { return write_workspace(workspace, -1); }
+std::string to_json_pretty(const Workspace& workspace) { return write_workspace(workspace, 2); }
 
 }  // namespace quillmesh::core

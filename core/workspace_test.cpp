@@ -157,6 +157,41 @@ TEST(Workspace, PrettyJsonGolden) {
 })");
 }
 
+// The scan JSON is written straight from the workspace; it must equal, byte for byte,
+// what the JSON library writes for the same document, whatever the strings hold.
+TEST(Workspace, JsonTextEqualsTheLibrarysForAnyStrings) {
+    const std::string texts[] = {
+        "",
+        "plain",
+        "quote \" backslash \\ slash /",
+        std::string("controls ") + std::string(1, '\0') + "\x01\x08\x09\x0a\x0c\x0d\x1f del \x7f",
+        "caf\xC3\xA9 \xF0\x9F\x98\x80",
+        "bad \xFF byte",
+        "cut \xE2\x82",
+        "\xC3",
+        "over \xC0\xAF long",
+    };
+    Workspace empty;
+    EXPECT_EQ(to_json_compact(empty), dump_json(to_ordered_json(empty), -1));
+    EXPECT_EQ(to_json_pretty(empty), dump_json(to_ordered_json(empty), 2));
+    for (const std::string& text : texts) {
+        Workspace w;
+        BuildingBlock top = BuildingBlock::with_path(text, text, BuildingBlockKind::Package, Language::Rust);
+        top.dependencies.push_back(DependencyReference::with_location(DependencyReference::create(text, text, text),
+                                                                      SourceLocation{text, 7, text}));
+        top.dependencies.push_back(DependencyReference::external(text, text));
+        BuildingBlock middle = BuildingBlock::create(text, BuildingBlockKind::Module, Language::Rust);
+        middle.loc = 0;
+        middle.children.push_back(BuildingBlock::create("leaf", BuildingBlockKind::Module, Language::Rust));
+        top.children.push_back(middle);
+        top.children.push_back(BuildingBlock::create("second", BuildingBlockKind::Module, Language::Rust));
+        w.roots.push_back(top);
+        w.roots.push_back(BuildingBlock::create("other", BuildingBlockKind::Package, Language::Python));
+        EXPECT_EQ(to_json_compact(w), dump_json(to_ordered_json(w), -1)) << text;
+        EXPECT_EQ(to_json_pretty(w), dump_json(to_ordered_json(w), 2)) << text;
+    }
+}
+
 TEST(Workspace, ReferencesEqualIgnoringLocation) {
     auto a = DependencyReference::with_location(DependencyReference::external("p", "i"), SourceLocation{"a", 1, "x"});
     auto b = DependencyReference::with_location(DependencyReference::external("p", "i"), SourceLocation{"b", 2, "y"});
