@@ -15,17 +15,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_link(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_symlink(fs::symlink_status(path, ec));
-}
-
 // The entries of a directory; one that cannot be listed is named in a WARN and
 // counts as empty, so the scan goes on without it but not silently.
 std::vector<DirectoryEntry> listed_entries(const fs::path& dir) {
     std::error_code error;
     std::vector<DirectoryEntry> entries = sorted_entries(dir, error);
-    if (error) log_warn("Skipping {}: the directory cannot be read: {}", quoted_path(dir), error.message());
+    if (error) log_message(LogLevel::Warn, unlistable_directory_message(dir, error));
     return entries;
 }
 
@@ -58,11 +53,11 @@ SourceNode list_source_tree(const fs::path& dir, const SourceTreeOptions& option
             if (options.is_source(entry.path)) parent->children.push_back({std::move(entry.path), false, {}});
             continue;
         }
-        if (is_link(entry.path) && !resolves_inside(entry.path, options.canonical_root)) {
+        if (entry.is_link && !resolves_inside(entry.path, options.canonical_root)) {
             log_warn("Skipping {}: the link resolves outside the scan root", quoted_path(entry.path));
             continue;
         }
-        if (!visited.first_visit(entry.path)) continue;
+        if (!visited.first_visit(entry.device, entry.inode)) continue;
         parent->children.push_back({entry.path, true, {}});
         SourceNode* child = &parent->children.back();
         // `frame` may dangle after the push; it is not used again in this round.

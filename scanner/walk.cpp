@@ -8,7 +8,10 @@
 #include <cerrno>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "scanner/contract.hpp"
+#include "scanner/text.hpp"
 
 namespace quillmesh::scanner {
 
@@ -87,6 +90,10 @@ std::vector<DirectoryEntry> list_entries(const fs::path& dir, std::error_code& e
 
 std::vector<DirectoryEntry> sorted_entries(const fs::path& dir, std::error_code& error) {
     return list_entries(dir, error, false);
+}
+
+std::string unlistable_directory_message(const fs::path& dir, const std::error_code& error) {
+    return fmt::format("Skipping {}: the directory cannot be read: {}", quoted_path(dir), error.message());
 }
 
 std::vector<fs::path> sorted_subdirectories(const fs::path& dir) {

@@ -79,6 +79,10 @@ std::vector<DirectoryEntry> sorted_entries(const std::filesystem::path& dir);
 // otherwise), for callers that report such a directory.
 std::vector<DirectoryEntry> sorted_entries(const std::filesystem::path& dir, std::error_code& error);
 
+// The warning for a directory that cannot be listed: the walks leave it out, but
+// not silently.
+std::string unlistable_directory_message(const std::filesystem::path& dir, const std::error_code& error);
+
 // The immediate subdirectories of a directory, links followed, sorted by name.
 std::vector<std::filesystem::path> sorted_subdirectories(const std::filesystem::path& dir);
 

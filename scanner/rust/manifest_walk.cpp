@@ -38,17 +38,17 @@ namespace {
 // No directory deeper than this below the root is entered by the package walk.
 constexpr std::size_t kMaxPackageDepth = 15;
 
-// The package walk with directories listed in parallel. It gives the manifests in
-// the order of the sequential walk (names in byte order, depth first) as long as
-// every directory is met under one name only. A directory link, a manifest link, or
-// a real directory met twice (a bind mount) makes the outcome depend on which name
-// comes first, so the walk gives up and the caller walks sequentially instead.
 // A manifest the walk found, or (empty path) a folder it could not list.
 struct WalkItem {
     fs::path manifest;
     std::string warning;
 };
 
+// The package walk with directories listed in parallel. It gives the manifests in
+// the order of the sequential walk (names in byte order, depth first) as long as
+// every directory is met under one name only. A directory link, a manifest link, or
+// a real directory met twice (a bind mount) makes the outcome depend on which name
+// comes first, so the walk gives up and the caller walks sequentially instead.
 class ParallelManifestWalk {
 public:
     ParallelManifestWalk(const fs::path& root, const ScanConfig& config)
@@ -82,8 +82,7 @@ private:
         std::error_code error;
         std::vector<DirectoryEntry> entries = sorted_entries(dir, error);
         if (error) {
-            found.push_back(WalkItem{
-                {}, fmt::format("Skipping {}: the directory cannot be read: {}", quoted_path(dir), error.message())});
+            found.push_back(WalkItem{{}, unlistable_directory_message(dir, error)});
             return found;
         }
         // In entry order: a manifest, or (empty path) the next subdirectory's results.

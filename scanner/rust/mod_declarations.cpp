@@ -11,11 +11,6 @@ namespace quillmesh::scanner::rust {
 
 namespace {
 
-bool ident_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           static_cast<unsigned char>(c) >= 0x80;
-}
-
 std::string_view skip_blanks(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     return text;
@@ -29,7 +24,7 @@ std::string_view mod_line_name(std::string_view line) {
     rest = skip_blanks(rest.substr(3));
     std::size_t end = rest.starts_with("r#") ? 2 : 0;
     const std::size_t begin = end;
-    while (end < rest.size() && ident_char(rest[end])) ++end;
+    while (end < rest.size() && is_identifier_byte(rest[end])) ++end;
     if (end == begin) return {};
     const std::string_view name = rest.substr(0, end);
     if (skip_blanks(rest.substr(end)) != ";") return {};
