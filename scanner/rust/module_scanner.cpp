@@ -142,10 +142,10 @@ ModuleFileFacts read_module_file(const fs::path& file, const fs::path& source_di
     facts.source_dir = source_dir;
     facts.loc = count_lines_of_code(source);
     facts.syntax_ok = parsed.ok;
-    const std::string current_path =
+    facts.current_path =
         current_module_path(package_name, relative_text(file, source_dir), file.filename() == "mod.rs");
     // Candidates need no re-export map: the maps are only read when they are resolved.
-    const UseExtractionContext context{{},          current_path,        package_name,
+    const UseExtractionContext context{{},          facts.current_path,  package_name,
                                        data.package_names, data.dependency_names, data.config.keep_external_references,
                                        data.items,  data.modules};
     facts.uses = collect_use_candidates(source, parsed, context);
@@ -180,17 +180,15 @@ Result<Frame> open_frame(const fs::path& file, fs::path canonical, const fs::pat
     Frame frame;
     frame.path = file;
     frame.canonical = std::move(canonical);
-    const std::string relative = relative_text(file, source_dir);
-    frame.name = path_to_module_name(relative);
+    frame.name = path_to_module_name(relative_text(file, source_dir));
     frame.mod_file = file.filename() == "mod.rs";
     frame.loc = facts.loc;
 
     if (!facts.syntax_ok) {
         frame.opened_log.warn("Syntax errors in {}: the regions in error are read line by line", quoted_path(file));
     }
-    const std::string current_path = current_module_path(package_name, relative, frame.mod_file);
     const std::string file_path = path_display(file);
-    const UseExtractionContext context{file_path,          current_path,          package_name,
+    const UseExtractionContext context{file_path,          facts.current_path,    package_name,
                                        data.package_names, data.dependency_names, data.config.keep_external_references,
                                        data.items,         data.modules};
     frame.references = resolve_use_candidates(facts.uses, context);
@@ -570,7 +568,7 @@ fs::path real_path_below(const fs::path& file, const PassPackage& package) {
 void read_source_files(const std::vector<BuildingBlock>& packages, const fs::path& root, ModuleScanData& data) {
     const ScanConfig& config = data.config;
     std::vector<PassPackage> pass;
-    for (const auto& [name, dir] : data.package_directories) {  // name order: the maps' merge order
+    for (const auto& [name, dir] : data.package_directories) {  // name order: the order entries enter the maps
         if (auto source_dir = find_source_directory(dir)) {
             pass.push_back(PassPackage{name, std::move(*source_dir), true, false, {}, {}, {}});
         }

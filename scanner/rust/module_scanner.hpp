@@ -32,6 +32,7 @@ struct ModuleFileFacts {
     std::string package_name;
     std::filesystem::path source_dir;
     std::filesystem::path canonical;  // the file's real path, links resolved
+    std::string current_path;         // the module path references inside it see
     std::uint64_t loc = 0;
     bool syntax_ok = true;
     std::vector<ModDeclaration> declared;

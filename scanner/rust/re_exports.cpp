@@ -37,16 +37,6 @@ const std::string* ReExportMap::find(std::string_view module_path, std::string_v
     return it == map_.end() ? nullptr : &it->second;
 }
 
-void ReExportMap::merge(ReExportMap&& other) {
-    if (map_.empty()) {
-        map_ = std::move(other.map_);
-        names_ = std::move(other.names_);
-        return;
-    }
-    for (auto& [k, v] : other.map_) map_.insert_or_assign(k, std::move(v));
-    names_.merge(other.names_);
-}
-
 bool may_hold_pub_use(std::string_view text) {
     return for_each_word(text, "pub", [&](std::size_t, std::size_t next) {
         if (next < text.size() && text[next] == '/') return true;

@@ -27,8 +27,6 @@ class ReExportMap {
 public:
     void insert(std::string_view module_path, std::string_view name, std::string value);
     const std::string* find(std::string_view module_path, std::string_view name) const;
-    // Takes over every entry of `other`; on equal keys the value of `other` wins.
-    void merge(ReExportMap&& other);
     std::size_t size() const { return map_.size(); }
     bool empty() const { return map_.empty(); }
     // Whether any key has this exported name. Most path texts end in a name that
@@ -80,8 +78,9 @@ FileReExports read_file_re_exports(std::string_view package_name, const std::fil
                                    const std::filesystem::path& file, std::string_view source,
                                    const ParsedRust& parsed, const std::unordered_set<std::string>& crate_names);
 
-// The re-export maps of one package: the plain `pub use` declarations of every .rs
-// file below its source directory, in walk order. Never fails: unreadable and
+// The re-export maps of one package on its own: the plain `pub use` declarations of
+// every .rs file below its source directory, in walk order. (The scan reads every
+// package's files in one pass, with the same pieces as above.) Never fails: unreadable and
 // unparsable files contribute nothing. `crate_names` are the crates a
 // re-export's source may begin with (workspace packages and manifest
 // dependencies): `pub use other::Z;` takes Z from the crate other, unless the file

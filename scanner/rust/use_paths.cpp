@@ -571,15 +571,9 @@ std::vector<DependencyReference> resolve_use_candidates(const std::vector<UseCan
 }
 
 std::vector<DependencyReference> extract_use_statements_with_re_exports(std::string_view source,
-                                                                        const ParsedRust& parsed,
-                                                                        const UseExtractionContext& context) {
-    return resolve_use_candidates(collect_use_candidates(source, parsed, context), context);
-}
-
-std::vector<DependencyReference> extract_use_statements_with_re_exports(std::string_view source,
                                                                         const UseExtractionContext& context) {
     const ParsedRust parsed = parse_rust(source);
-    return extract_use_statements_with_re_exports(source, parsed, context);
+    return resolve_use_candidates(collect_use_candidates(source, parsed, context), context);
 }
 
 std::string normalize_use_path(std::string_view path, std::string_view module_path, std::string_view package_name) {

@@ -53,13 +53,8 @@ std::vector<UseCandidate> collect_use_candidates(std::string_view source, const 
 std::vector<core::DependencyReference> resolve_use_candidates(const std::vector<UseCandidate>& candidates,
                                                               const UseExtractionContext& context);
 
-// Both steps at once: the file's references without duplicates, in the order they
-// are written.
-std::vector<core::DependencyReference> extract_use_statements_with_re_exports(std::string_view source,
-                                                                              const ParsedRust& parsed,
-                                                                              const UseExtractionContext& context);
-
-// The same, parsing the text itself.
+// Both steps at once, parsing the text itself: the file's references without
+// duplicates, in the order they are written.
 std::vector<core::DependencyReference> extract_use_statements_with_re_exports(std::string_view source,
                                                                               const UseExtractionContext& context);
 
