@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 #include <utility>
 
 #include <re2/re2.h>
@@ -160,10 +161,21 @@ std::string read_root_project_name(std::string_view text) {
 }
 
 void remove_repeated_declarations(std::vector<GradleDeclaration>& declarations) {
+    // One hash lookup per declaration: build scripts with tens of thousands of
+    // declarations are read in linear time.
+    std::unordered_set<std::string> seen;
+    seen.reserve(declarations.size());
     std::vector<GradleDeclaration> kept;
     kept.reserve(declarations.size());
     for (GradleDeclaration& declaration : declarations) {
-        if (std::find(kept.begin(), kept.end(), declaration) == kept.end()) kept.push_back(std::move(declaration));
+        std::string key;
+        key.reserve(declaration.scope.other.size() + declaration.dependency.text.size() + 3);
+        key += static_cast<char>('0' + static_cast<int>(declaration.scope.kind));
+        key += static_cast<char>('0' + static_cast<int>(declaration.dependency.kind));
+        key += declaration.scope.other;
+        key += '\0';
+        key += declaration.dependency.text;
+        if (seen.insert(std::move(key)).second) kept.push_back(std::move(declaration));
     }
     declarations = std::move(kept);
 }
