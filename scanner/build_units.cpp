@@ -39,14 +39,12 @@ Result<std::string> read_script(const fs::path& path) {
     return text;
 }
 
-// The last component of a directory as a unit name; "root" when it has none (".")
-// or it is not valid UTF-8.
+// The last component of a directory as a unit name, a root spelled "." named after
+// the directory it stands for; "root" when it has none or it is not valid UTF-8.
 std::string directory_name(const fs::path& directory) {
-    const std::vector<std::string> parts = path_components(directory);
-    if (parts.empty()) return "root";
-    const std::string& last = parts.back();
-    if (last == "." || last == ".." || last == "/" || !is_valid_utf8(last)) return "root";
-    return last;
+    const std::optional<std::string> name = directory_own_name(directory);
+    if (!name || !is_valid_utf8(*name)) return "root";
+    return *name;
 }
 
 fs::path absolute_normal(const fs::path& path) {
@@ -69,9 +67,11 @@ void warn_outside(std::string_view what, const fs::path& directory, const fs::pa
     log_warn("Skipping {} {}: it lies outside the scan root {}", what, quoted_path(directory), quoted_path(root));
 }
 
-// The unit's path below the root ("" for the root itself).
+// The unit's path below the root ("" for the root itself), the same however the
+// root was spelled (".", "./", ".//", "dir/", absolute): both sides are compared
+// in their absolute, lexically normal form.
 std::string relative_text(const fs::path& directory, const fs::path& root) {
-    const std::optional<std::string> below = strip_path_prefix(directory.lexically_normal(), root.lexically_normal());
+    const std::optional<std::string> below = strip_path_prefix(absolute_normal(directory), absolute_normal(root));
     return below ? path_text(std::string_view(*below)) : path_text(directory);
 }
 

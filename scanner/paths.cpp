@@ -67,6 +67,15 @@ std::string path_text(const std::filesystem::path& path) { return path_text(std:
 
 namespace fs = std::filesystem;
 
+std::optional<std::string> directory_own_name(const fs::path& directory) {
+    const std::vector<std::string> parts = path_components(directory);
+    if (!parts.empty() && parts.back() != "." && parts.back() != ".." && parts.back() != "/") return parts.back();
+    std::error_code ec;
+    const fs::path real = fs::canonical(directory, ec);
+    if (ec || real.filename().empty()) return std::nullopt;
+    return real.filename().native();
+}
+
 bool path_is_within(const fs::path& inner, const fs::path& outer) {
     auto i = inner.begin();
     for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {

@@ -35,6 +35,12 @@ std::string path_display(const std::filesystem::path& path);
 std::string path_text(const std::filesystem::path& path);
 std::string path_text(std::string_view path);
 
+// The name of the directory a path stands for: its last component, or, for a path
+// ending in "." or ".." (a scan run in the working directory), the last component
+// of the directory it resolves to, so a unit is named alike however its root was
+// spelled. Nothing for "/" or for such a path that cannot be resolved.
+std::optional<std::string> directory_own_name(const std::filesystem::path& directory);
+
 // Whether `inner` equals `outer` or lies below it, compared component by component.
 bool path_is_within(const std::filesystem::path& inner, const std::filesystem::path& outer);
 // The canonical form of a path; the path made absolute and lexically normal when

@@ -187,13 +187,8 @@ Result<BuildingBlock> read_package_from_json(const fs::path& directory, const fs
     if (const TextNode* given = member(manifest, "name"); given != nullptr && given->kind == TextNode::Kind::String) {
         name = given->text;
     } else {
-        const std::vector<std::string> parts = path_components(directory);
-        std::string last = parts.empty() ? std::string() : parts.back();
-        if (last.empty() || last == "." || last == ".." || last == "/") {
-            // A root given as "." (or "..") is named after the directory it stands for.
-            const std::vector<std::string> real = path_components(canonical_or_normal(directory));
-            last = real.empty() || real.back() == "/" ? std::string() : real.back();
-        }
+        // A root given as "." (or "..") is named after the directory it stands for.
+        std::string last = directory_own_name(directory).value_or("");
         if (last.empty() || !is_valid_utf8(last)) {
             return Result<BuildingBlock>::failure(fmt::format("Package name not found and directory name unusable: {}",
                                                               path_display(directory / "package.json")));

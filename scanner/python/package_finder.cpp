@@ -123,16 +123,10 @@ std::optional<std::string> pyproject_name(const toml::table& document) {
 }
 
 std::string get_directory_name(const fs::path& directory) {
-    const std::vector<std::string> parts = path_components(directory);
-    if (!parts.empty() && parts.back() != "." && parts.back() != ".." && parts.back() != "/") {
-        return core::lossy_utf8(parts.back());
-    }
-    // "." or ".." stand for a real directory; name the package after it rather
-    // than giving it an empty name.
-    std::error_code ec;
-    const fs::path real = fs::canonical(directory, ec);
-    if (ec || real.filename().empty()) return {};
-    return core::lossy_utf8(real.filename().native());
+    // "." or ".." stand for a real directory; the package is named after it rather
+    // than given an empty name.
+    const std::optional<std::string> name = directory_own_name(directory);
+    return name ? core::lossy_utf8(*name) : std::string();
 }
 
 BuildingBlock read_package_from_directory(const fs::path& directory) {
