@@ -179,14 +179,13 @@ Result<std::vector<BuildUnit>> read_gradle_settings(const fs::path& root, const 
     return units;
 }
 
-// A Maven unit. The root unit is named by its artifactId; every unit's path is
-// its directory below the root, so paths in the tree resolve from the root.
+// A Maven unit: a module is named by its directory below the root, which is also
+// its path; the root unit is named by its artifactId, and its path is that name.
 Result<BuildUnit> read_maven_unit(const fs::path& directory, const fs::path& root, const PomFile& pom,
                                   const BuildUnitRules& rules) {
-    const std::string relative = relative_text(directory, root);
-    std::string name = relative;
-    if (relative.empty()) name = pom.artifact_id.empty() ? directory_name(directory) : pom.artifact_id;
-    BuildingBlock block = BuildingBlock::with_path(name, relative, BuildingBlockKind::Module, rules.language);
+    std::string name = relative_text(directory, root);
+    if (name.empty()) name = pom.artifact_id.empty() ? directory_name(directory) : pom.artifact_id;
+    BuildingBlock block = BuildingBlock::with_path(name, name, BuildingBlockKind::Module, rules.language);
     std::set<std::string> taken;
     for (const PomDependency& dependency : pom.dependencies) {
         if (dependency.group_id == "org.springframework.boot" &&
@@ -198,11 +197,16 @@ Result<BuildUnit> read_maven_unit(const fs::path& directory, const fs::path& roo
     return BuildUnit{std::move(block), directory};
 }
 
+// A pom that is not well-formed is read as far as it can be, with a WARN naming
+// it: one broken module, or a broken root pom, never loses the whole scan.
 Result<PomFile> read_pom(const fs::path& path) {
     Result<std::string> text = read_script(path);
     if (!text.ok()) return text.error();
-    Result<PomFile> pom = parse_pom(*text);
-    if (!pom.ok()) return Result<PomFile>::failure(fmt::format("{}: {}", path_display(path), pom.message()));
+    PomFile pom = parse_pom(*text);
+    if (!pom.problem.empty()) {
+        log_warn("{} is not well-formed XML ({}); it is read as far as it can be", quoted_path(path),
+                 pom.problem);
+    }
     return pom;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "scanner/java/java_scanner.hpp"
 #include "scanner/kotlin/kotlin_scanner.hpp"
 #include "scanner/rust/test_support.hpp"
@@ -118,7 +120,7 @@ TEST(BuildUnits, MavenAggregatorWithParentReadRecursively) {
     t.write("src/main/java/");
     const std::vector<Seen> units = seen(java::read_java_workspace(t.root()));
     ASSERT_EQ(units.size(), 3u);
-    EXPECT_EQ(units[2], (Seen{"shop", "", {}}));
+    EXPECT_EQ(units[2], (Seen{"shop", "shop", {}}));
 }
 
 TEST(BuildUnits, LayoutChoiceAndErrors) {
@@ -144,9 +146,30 @@ TEST(BuildUnits, LayoutChoiceAndErrors) {
     EXPECT_EQ(units[0].name, single.root().filename().string());
     EXPECT_EQ(units[0].dependencies, (std::vector<std::string>{"g:a"}));
 
-    TempTree maven;
-    maven.write("pom.xml", "<project><artifactId>demo</artifactId>");
-    EXPECT_FALSE(java::read_java_workspace(maven.root()).ok());
+}
+
+// A pom.xml that is not well-formed XML costs a WARN naming it, never the scan:
+// its units are kept as far as the file can be read.
+TEST(BuildUnits, MalformedPomIsReadAsFarAsItCanBe) {
+    TempTree t;
+    t.write("pom.xml", "<project><artifactId>shop</artifactId>\n<modules><module>core</module><module>web</module></modules>\n"
+                       "<description>fast & <b>cheap</description>\n<dependencies>");
+    t.write("src/main/java/");
+    t.write("core/pom.xml", "<project><artifactId>core</artifactId><dependencies><dependency><groupId>g</groupId>"
+                            "<artifactId>a</artifactId></dependency></dependencies>\n<build><plugins></build>");
+    t.write("core/src/main/java/");
+    t.write("web/pom.xml", "<project><artifactId>web</");
+    t.write("web/src/main/java/");
+    testing::LogCapture log;
+    EXPECT_EQ(seen(java::read_java_workspace(t.root())),
+              (std::vector<Seen>{{"core", "core", {"g:a"}}, {"web", "web", {}}, {"shop", "shop", {}}}));
+    std::vector<std::string> warnings = log.warnings();
+    ASSERT_EQ(warnings.size(), 3u);
+    std::sort(warnings.begin(), warnings.end());
+    for (std::size_t i = 0; i < warnings.size(); ++i) {
+        const std::string file = i == 0 ? "core/pom.xml" : i == 1 ? "pom.xml" : "web/pom.xml";
+        EXPECT_NE(warnings[i].find(file + "\" is not well-formed XML"), std::string::npos) << warnings[i];
+    }
 }
 
 TEST(BuildUnits, GradleProjectOutsideTheRootIsSkippedWithAWarning) {

@@ -71,19 +71,45 @@ std::string_view local_name(std::string_view name) {
 
 }  // namespace
 
-Result<PomFile> parse_pom(std::string_view text) {
+PomFile parse_pom(std::string_view text) {
     PomFile pom;
     std::vector<Open> stack;
     std::size_t i = 0;
-    const auto skip_to = [&](std::string_view close, std::string_view what) -> Status {
+    const auto note = [&](std::string problem) {
+        if (pom.problem.empty()) pom.problem = std::move(problem);
+    };
+    // Moves past `close`; false (with the fault noted) when the text ends first.
+    const auto skip_to = [&](std::string_view close, std::string_view what) {
         const std::size_t end = text.find(close, i);
-        if (end == std::string_view::npos) return Status::failure(fmt::format("unterminated {}", what));
+        if (end == std::string_view::npos) {
+            note(fmt::format("unterminated {}", what));
+            return false;
+        }
         i = end + close.size();
-        return ok_status();
+        return true;
     };
     // The path of open element names, as "project/dependencies/dependency".
     const auto parent_is = [&](std::size_t from_top, std::string_view name) {
         return stack.size() > from_top && stack[stack.size() - 1 - from_top].name == name;
+    };
+    const auto close_top = [&]() {
+        Open closed = std::move(stack.back());
+        stack.pop_back();
+        const std::string value = trim(closed.text);
+        // <project>/<artifactId>: the project's own id, never the parent's.
+        if (closed.name == "artifactId" && stack.size() == 1 && stack[0].name == "project") {
+            pom.artifact_id = value;
+        } else if (closed.name == "module" && parent_is(0, "modules")) {
+            if (!value.empty()) pom.modules.push_back(value);
+        } else if ((closed.name == "groupId" || closed.name == "artifactId") && parent_is(0, "dependency") &&
+                   parent_is(1, "dependencies") && parent_is(2, "project") && stack.size() == 3) {
+            (closed.name == "groupId" ? stack.back().dependency.group_id : stack.back().dependency.artifact_id) = value;
+        } else if (closed.name == "dependency" && parent_is(0, "dependencies") && parent_is(1, "project") &&
+                   stack.size() == 2) {
+            if (!closed.dependency.group_id.empty() && !closed.dependency.artifact_id.empty()) {
+                pom.dependencies.push_back(std::move(closed.dependency));
+            }
+        }
     };
 
     while (i < text.size()) {
@@ -96,25 +122,25 @@ Result<PomFile> parse_pom(std::string_view text) {
         }
         const std::string_view rest = text.substr(i);
         if (rest.starts_with("<!--")) {
-            Status s = skip_to("-->", "comment");
-            if (!s.ok()) return s.error();
+            if (!skip_to("-->", "comment")) return pom;
             continue;
         }
         if (rest.starts_with("<![CDATA[")) {
             const std::size_t end = text.find("]]>", i + 9);
-            if (end == std::string_view::npos) return Result<PomFile>::failure("unterminated CDATA section");
+            if (end == std::string_view::npos) {
+                note("unterminated CDATA section");
+                return pom;
+            }
             if (!stack.empty()) stack.back().text.append(text.substr(i + 9, end - i - 9));
             i = end + 3;
             continue;
         }
         if (rest.starts_with("<?")) {
-            Status s = skip_to("?>", "processing instruction");
-            if (!s.ok()) return s.error();
+            if (!skip_to("?>", "processing instruction")) return pom;
             continue;
         }
         if (rest.starts_with("<!")) {
-            Status s = skip_to(">", "declaration");
-            if (!s.ok()) return s.error();
+            if (!skip_to(">", "declaration")) return pom;
             continue;
         }
         // A tag: find its end outside quoted attribute values.
@@ -125,31 +151,22 @@ Result<PomFile> parse_pom(std::string_view text) {
             else if (quote == 0 && (text[end] == '"' || text[end] == '\'')) quote = text[end];
             ++end;
         }
-        if (end >= text.size()) return Result<PomFile>::failure("unterminated tag");
+        if (end >= text.size()) {
+            note("unterminated tag");
+            return pom;
+        }
         std::string_view tag = text.substr(i + 1, end - i - 1);
         i = end + 1;
         if (tag.starts_with("/")) {
             const std::string name = trim(tag.substr(1));
-            if (stack.empty() || stack.back().name != local_name(name)) {
-                return Result<PomFile>::failure(fmt::format("unexpected closing tag </{}>", name));
-            }
-            Open closed = std::move(stack.back());
-            stack.pop_back();
-            const std::string value = trim(closed.text);
-            // <project>/<artifactId>: the project's own id, never the parent's.
-            if (closed.name == "artifactId" && stack.size() == 1 && stack[0].name == "project") {
-                pom.artifact_id = value;
-            } else if (closed.name == "module" && parent_is(0, "modules")) {
-                if (!value.empty()) pom.modules.push_back(value);
-            } else if ((closed.name == "groupId" || closed.name == "artifactId") && parent_is(0, "dependency") &&
-                       parent_is(1, "dependencies") && parent_is(2, "project") && stack.size() == 3) {
-                (closed.name == "groupId" ? stack.back().dependency.group_id : stack.back().dependency.artifact_id) = value;
-            } else if (closed.name == "dependency" && parent_is(0, "dependencies") && parent_is(1, "project") &&
-                       stack.size() == 2) {
-                if (!closed.dependency.group_id.empty() && !closed.dependency.artifact_id.empty()) {
-                    pom.dependencies.push_back(std::move(closed.dependency));
-                }
-            }
+            const std::string_view wanted = local_name(name);
+            std::size_t open = stack.size();
+            while (open > 0 && stack[open - 1].name != wanted) --open;
+            if (open != stack.size() || stack.empty()) note(fmt::format("unexpected closing tag </{}>", name));
+            // A closing tag of an element further out closes those opened inside it
+            // (a forgotten end tag); one that matches nothing open is passed over.
+            if (open == 0) continue;
+            while (stack.size() >= open) close_top();
             continue;
         }
         const bool self_closing = tag.ends_with("/");
@@ -158,11 +175,12 @@ Result<PomFile> parse_pom(std::string_view text) {
         while (name_end < tag.size() && !is_space(tag[name_end])) ++name_end;
         if (self_closing) continue;
         if (stack.size() >= kMaxDepth) {
-            return Result<PomFile>::failure(fmt::format("elements nested deeper than {} levels", kMaxDepth));
+            note(fmt::format("elements nested deeper than {} levels", kMaxDepth));
+            return pom;
         }
         stack.push_back(Open{std::string(local_name(tag.substr(0, name_end))), {}, {}});
     }
-    if (!stack.empty()) return Result<PomFile>::failure(fmt::format("element <{}> is not closed", stack.back().name));
+    if (!stack.empty()) note(fmt::format("element <{}> is not closed", stack.back().name));
     return pom;
 }
 

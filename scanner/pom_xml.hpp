@@ -3,13 +3,13 @@
 // The few things the scanners need from a Maven `pom.xml`, read with a small
 // bounded XML reader of our own: comments, CDATA sections, processing
 // instructions and the document type are understood, so a commented-out module
-// or dependency is not read; nesting deeper than a fixed bound is an error.
+// or dependency is not read. A file that is not well-formed is read as far as it
+// can be, and the first fault is named, so one broken pom never loses a scan.
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/result.hpp"
 
 namespace quillmesh::scanner {
 
@@ -22,10 +22,14 @@ struct PomFile {
     std::string artifact_id;               // the project's own, never its parent's; may be empty
     std::vector<std::string> modules;      // <modules><module>, profiles included, in text order
     std::vector<PomDependency> dependencies;  // <project><dependencies><dependency> with both ids
+    // The first fault of a file that is not well-formed ("unexpected closing tag
+    // </x>"); empty for a well-formed file. A closing tag that matches an element
+    // further out closes the ones between; a stray one is passed over; an
+    // unterminated comment or tag, or nesting deeper than 128 levels, ends the
+    // reading there. What was read up to then is kept.
+    std::string problem;
 };
 
-// Reads the text of a pom.xml. Fails on mismatched or unclosed elements and on
-// nesting deeper than 128 levels.
-Result<PomFile> parse_pom(std::string_view text);
+PomFile parse_pom(std::string_view text);
 
 }  // namespace quillmesh::scanner

@@ -32,26 +32,53 @@ TEST(PomXml, ReadsOwnArtifactModulesAndDependencies) {
   <build><plugins><plugin><artifactId>maven-plugin</artifactId></plugin></plugins></build>
 </project>
 )";
-    Result<PomFile> pom = parse_pom(text);
-    ASSERT_TRUE(pom.ok()) << pom.message();
-    EXPECT_EQ(pom->artifact_id, "demo");
-    EXPECT_EQ(pom->modules, (std::vector<std::string>{"core", "web", "extra"}));
-    ASSERT_EQ(pom->dependencies.size(), 2u);
-    EXPECT_EQ(pom->dependencies[0].group_id, "org.acme");
-    EXPECT_EQ(pom->dependencies[0].artifact_id, "core");
-    EXPECT_EQ(pom->dependencies[1].group_id, "a&b");
+    const PomFile pom = parse_pom(text);
+    EXPECT_EQ(pom.problem, "");
+    EXPECT_EQ(pom.artifact_id, "demo");
+    EXPECT_EQ(pom.modules, (std::vector<std::string>{"core", "web", "extra"}));
+    ASSERT_EQ(pom.dependencies.size(), 2u);
+    EXPECT_EQ(pom.dependencies[0].group_id, "org.acme");
+    EXPECT_EQ(pom.dependencies[0].artifact_id, "core");
+    EXPECT_EQ(pom.dependencies[1].group_id, "a&b");
 }
 
-TEST(PomXml, MalformedOrHostileTextIsAnError) {
-    EXPECT_FALSE(parse_pom("<project><artifactId>x</project>").ok());
-    EXPECT_FALSE(parse_pom("<project><!-- never closed").ok());
-    EXPECT_FALSE(parse_pom("<project>").ok());
-    std::string deep;
+// A pom that is not well-formed keeps what can be read and names its first fault.
+TEST(PomXml, MalformedTextIsReadAsFarAsItCanBe) {
+    struct Case {
+        std::string text;
+        std::string artifact;
+        std::vector<std::string> modules;
+        std::size_t dependencies;
+        std::string problem;  // a part of the fault's text
+    };
+    const std::string dependency = "<dependency><groupId>g</groupId><artifactId>a</artifactId></dependency>";
+    std::string deep = "<project><artifactId>deep</artifactId>";
     for (int i = 0; i < 1000; ++i) deep += "<a>";
-    const Result<PomFile> result = parse_pom(deep);
-    ASSERT_FALSE(result.ok());
-    EXPECT_NE(result.message().find("128"), std::string::npos);
-    EXPECT_TRUE(parse_pom("<project/>").ok());
+    const std::vector<Case> cases = {
+        {"<project/>", "", {}, 0, ""},
+        // A forgotten end tag: the closing tag further out closes it.
+        {"<project><artifactId>x</project>", "x", {}, 0, "unexpected closing tag </project>"},
+        {"<project><artifactId>x</artifactId><modules><module>m</module></modules>", "x", {"m"}, 0,
+         "element <project> is not closed"},
+        // A stray closing tag is passed over; what follows is still read.
+        {"<project><artifactId>x</artifactId></build><dependencies>" + dependency + "</dependencies></project>", "x",
+         {}, 1, "unexpected closing tag </build>"},
+        {"<project><dependencies>" + dependency + "</dependencies><modules><module>m</mod", "", {}, 1,
+         "unterminated tag"},
+        {"<project><artifactId>x</artifactId><!-- never closed", "x", {}, 0, "unterminated comment"},
+        {deep, "deep", {}, 0, "128"},
+    };
+    for (const Case& c : cases) {
+        const PomFile pom = parse_pom(c.text);
+        EXPECT_EQ(pom.artifact_id, c.artifact) << c.text;
+        EXPECT_EQ(pom.modules, c.modules) << c.text;
+        EXPECT_EQ(pom.dependencies.size(), c.dependencies) << c.text;
+        if (c.problem.empty()) {
+            EXPECT_EQ(pom.problem, "") << c.text;
+        } else {
+            EXPECT_NE(pom.problem.find(c.problem), std::string::npos) << c.text << " -> " << pom.problem;
+        }
+    }
 }
 
 }  // namespace
