@@ -395,7 +395,9 @@ std::vector<DependencyReference> resolve_imports(const std::set<std::string>& im
         bool platform = false;
         for (std::string_view prefix : resolver.platform_prefixes) platform = platform || import.starts_with(prefix);
         if (platform) continue;
-        if (std::optional<std::string> owner = resolver.owners->owner_of(import)) {
+        std::optional<std::string> owner = resolver.owners->owner_of(import);
+        if (!owner && resolver.unit_names != nullptr) owner = owner_by_unit_name(import, *resolver.unit_names);
+        if (owner) {
             out.push_back(DependencyReference::create(std::move(*owner), dotted_to_module_path(import), import_item(import)));
             continue;
         }

@@ -95,6 +95,9 @@ bool matches_outside_coordinates(std::string_view import, const std::set<std::st
 // What resolving imports knows about the workspace.
 struct ImportResolver {
     const PackageOwners* owners = nullptr;
+    // The units in order; an import that no declared package claims belongs to the
+    // first unit one of its segments names.
+    const std::vector<std::string>* unit_names = nullptr;
     // Declared dependencies that name no unit (group:artifact), for outside references.
     const std::set<std::string>* outside_coordinates = nullptr;
     bool keep_external_references = false;
@@ -103,8 +106,8 @@ struct ImportResolver {
 };
 
 // One reference per import that belongs to a unit by the packages the units
-// declare (package = the unit, module path = the import, item = its last
-// segment when that names a type). A platform import gives none; a library
+// declare, or else by a segment that names a unit (package = the unit, module
+// path = the import, item = its last segment when that names a type). A platform import gives none; a library
 // import gives none unless outside references are kept and it contains a
 // declared outside coordinate (then with an empty package and no module path).
 std::vector<core::DependencyReference> resolve_imports(const std::set<std::string>& imports,

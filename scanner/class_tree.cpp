@@ -169,6 +169,14 @@ void complete_unit(BuildingBlock& unit, std::vector<BuildingBlock> children) {
     });
 }
 
+std::optional<std::string> owner_by_unit_name(std::string_view dotted, const std::vector<std::string>& unit_names) {
+    const std::vector<std::string_view> segments = split_dots(dotted);
+    for (const std::string& unit : unit_names) {
+        if (std::find(segments.begin(), segments.end(), unit) != segments.end()) return unit;
+    }
+    return std::nullopt;
+}
+
 void PackageOwners::declare(std::string_view package, std::string_view unit) {
     if (package.empty() || owners_.find(package) != owners_.end()) return;
     owners_.emplace(std::string(package), std::string(unit));

@@ -73,6 +73,11 @@ std::string import_item(std::string_view import);
 // "{a}/{b}", or the other one alone when one of them is empty.
 std::string join_block_path(std::string_view a, std::string_view b);
 
+// The first of `unit_names`, in order, that equals one of the segments of a dotted
+// name: the owner of an import that no declared package claims (x.lib.Thing gives
+// lib). Nothing when no segment names a unit.
+std::optional<std::string> owner_by_unit_name(std::string_view dotted, const std::vector<std::string>& unit_names);
+
 // Which unit owns an imported or used name, by the packages (namespaces) the units'
 // sources declare. An import belongs to the unit that declares the longest package
 // that is a whole-segment prefix of it (com.acme.core owns com.acme.core.Strings,

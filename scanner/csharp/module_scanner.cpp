@@ -179,22 +179,7 @@ std::vector<DependencyReference> convert_usings_to_dependencies(const std::vecto
     for (const std::string& target : usings) {
         if (target == "System" || target.starts_with("System.")) continue;
         std::optional<std::string> owner = owners.owner_of(target);
-        if (!owner) {
-            for (const std::string& unit : unit_names) {
-                bool named = false;
-                std::size_t start = 0;
-                while (start <= target.size()) {
-                    std::size_t end = target.find('.', start);
-                    if (end == std::string::npos) end = target.size();
-                    if (std::string_view(target).substr(start, end - start) == unit) named = true;
-                    start = end + 1;
-                }
-                if (named) {
-                    owner = unit;
-                    break;
-                }
-            }
-        }
+        if (!owner) owner = owner_by_unit_name(target, unit_names);
         if (!owner && !config.keep_external_references) continue;
         const std::size_t dot = target.rfind('.');
         const std::string last = dot == std::string::npos ? std::string() : target.substr(dot + 1);

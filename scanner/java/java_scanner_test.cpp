@@ -40,24 +40,32 @@ TEST(JavaSource, PackageImportsAndStaticImports) {
     EXPECT_EQ(parse_file("class A {}").package, "default");
 }
 
-TEST(JavaSource, ImportsResolveOnlyThroughDeclaredPackages) {
+TEST(JavaSource, ImportsResolveThroughDeclaredPackagesThenUnitNames) {
     PackageOwners owners;
     owners.declare("com.acme.core", "core");
     owners.declare("com.acme.app", "app");
+    const std::vector<std::string> units{"core", "app", "libs/core"};
     const std::set<std::string> outside{"com.google.guava:guava"};
     const std::set<std::string> imports{"com.acme.core.Strings", "com.acme.core.Strings.trim", "com.acme.core",
-                                        "org.app.Main", "com.google.common.collect.ImmutableList",
-                                        "com.google.guava.guava.Thing", "java.util.List", "javafx.scene.Node"};
-    const std::vector<core::DependencyReference> refs = resolve_imports(imports, import_resolver(owners, outside, false));
-    ASSERT_EQ(refs.size(), 3u);
-    EXPECT_EQ(refs[0], core::DependencyReference::create("core", std::string("com::acme::core"), ""));
-    EXPECT_EQ(refs[1], core::DependencyReference::create("core", std::string("com::acme::core::Strings"), "Strings"));
-    EXPECT_EQ(refs[2], core::DependencyReference::create("core", std::string("com::acme::core::Strings::trim"), ""));
+                                        "org.app.Main", "com.acme.core.app.Widget",
+                                        "com.google.common.collect.ImmutableList", "com.google.guava.guava.Thing",
+                                        "java.util.List", "javafx.scene.Node", "org.libs.core.X"};
+    using core::DependencyReference;
+    const std::vector<DependencyReference> refs = resolve_imports(imports, import_resolver(owners, units, outside, false));
+    // The longest declared package decides before any unit name; a shared prefix
+    // such as com claims nothing; a segment naming a unit claims what no package does.
+    EXPECT_EQ(refs, (std::vector<DependencyReference>{
+                        DependencyReference::create("core", std::string("com::acme::core"), ""),
+                        DependencyReference::create("core", std::string("com::acme::core::Strings"), "Strings"),
+                        DependencyReference::create("core", std::string("com::acme::core::Strings::trim"), ""),
+                        DependencyReference::create("core", std::string("com::acme::core::app::Widget"), "Widget"),
+                        DependencyReference::create("app", std::string("org::app::Main"), "Main"),
+                        DependencyReference::create("core", std::string("org::libs::core::X"), "X")}));
 
     // Kept outside references: only imports containing a declared coordinate, with an empty package.
-    const std::vector<core::DependencyReference> kept = resolve_imports(imports, import_resolver(owners, outside, true));
-    ASSERT_EQ(kept.size(), 4u);
-    EXPECT_EQ(kept[3], core::DependencyReference::create("", std::nullopt, "Thing"));
+    const std::vector<DependencyReference> kept = resolve_imports(imports, import_resolver(owners, units, outside, true));
+    ASSERT_EQ(kept.size(), 7u);
+    EXPECT_EQ(kept[4], DependencyReference::create("", std::nullopt, "Thing"));
 }
 
 TEST(JavaScanner, GradleWorkspaceWithTreesAndUnitReferences) {

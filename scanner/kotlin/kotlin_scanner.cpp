@@ -98,7 +98,9 @@ Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildUnit>
     const std::vector<std::vector<std::optional<SourceSummary>>> summaries = summarise_unit_sources(files, &parse_file);
     const PackageOwners owners = declare_package_owners(units, files, summaries);
     const std::set<std::string> outside = outside_coordinates(units);
-    const ImportResolver resolver = import_resolver(owners, outside, config.keep_external_references);
+    std::vector<std::string> unit_names;
+    for (const BuildUnit& unit : units) unit_names.push_back(unit.block.name);
+    const ImportResolver resolver = import_resolver(owners, unit_names, outside, config.keep_external_references);
 
     std::vector<std::size_t> order(units.size());
     for (std::size_t u = 0; u < units.size(); ++u) order[u] = u;

@@ -36,22 +36,24 @@ TEST(KotlinSource, PackageImportsAndLines) {
     EXPECT_EQ(*extract_package_name("package a.b\n"), "a.b");
 }
 
-TEST(KotlinSource, ImportsResolveOnlyThroughDeclaredPackages) {
+TEST(KotlinSource, ImportsResolveThroughDeclaredPackagesThenUnitNames) {
     PackageOwners owners;
     owners.declare("com.example", "app");
     owners.declare("org.acme.core", "core");
-    const std::set<std::string> outside{"org.acme-tools:net-core"};
+    const std::vector<std::string> units{"app", "core"};
+    const std::set<std::string> outside{"org.acme-tools:net-lib"};
     const std::set<std::string> imports{"com.example.ui.MainActivity", "com.example.util.format",
-                                        "org.other.core.Thing",  // a segment equal to a unit name claims nothing
+                                        "org.other.core.Thing",  // no package claims it: the unit core does
                                         "kotlin.collections.List", "android.os.Bundle", "javax.inject.Inject",
-                                        "org.acme.tools.net.core.Client", "org.acme.tools.Net"};
-    const auto refs = resolve_imports(imports, import_resolver(owners, outside, false));
-    ASSERT_EQ(refs.size(), 2u);
+                                        "org.acme.tools.net.lib.Client", "org.acme.tools.Net"};
+    const auto refs = resolve_imports(imports, import_resolver(owners, units, outside, false));
+    ASSERT_EQ(refs.size(), 3u);
     EXPECT_EQ(refs[0], core::DependencyReference::create("app", std::string("com::example::ui::MainActivity"),
                                                          "MainActivity"));
     EXPECT_EQ(refs[1], core::DependencyReference::create("app", std::string("com::example::util::format"), ""));
-    const auto kept = resolve_imports(imports, import_resolver(owners, outside, true));
-    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(refs[2], core::DependencyReference::create("core", std::string("org::other::core::Thing"), "Thing"));
+    const auto kept = resolve_imports(imports, import_resolver(owners, units, outside, true));
+    ASSERT_EQ(kept.size(), 4u);
     EXPECT_EQ(kept[2], core::DependencyReference::create("", std::nullopt, "Client"));
 }
 
