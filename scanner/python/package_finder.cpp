@@ -197,29 +197,50 @@ std::vector<DependencyReference> parse_poetry_dependencies(const toml::node* tab
 }
 
 std::vector<DependencyReference> parse_install_requires(std::string_view setup_py) {
+    constexpr std::string_view kKeyword = "install_requires";
     std::vector<DependencyReference> deps;
-    bool in_list = false;
-    long depth = 0;
+    long depth = 0;                 // brackets open in the list being read
+    bool awaiting_value = false;    // the keyword and '=' ended a line; the value follows
     for (std::string_view line : trimmed_lines(setup_py)) {
-        if (!in_list && line.find("install_requires") == std::string_view::npos) continue;
-        depth += static_cast<long>(std::count(line.begin(), line.end(), '['));
-        depth -= static_cast<long>(std::count(line.begin(), line.end(), ']'));
-        std::size_t start = 0;
-        while (start <= line.size()) {
-            const std::size_t comma = line.find(',', start);
-            const std::string_view piece = line.substr(start, comma == std::string_view::npos ? comma : comma - start);
-            const std::size_t open = piece.find_first_of("'\"");
-            if (open != std::string_view::npos) {
-                const std::size_t close = piece.find(piece[open], open + 1);
-                if (close != std::string_view::npos) {
-                    std::string name = extract_package_name_from_spec(piece.substr(open + 1, close - open - 1));
-                    if (!name.empty() && name != "git-dependency") deps.push_back(DependencyReference::external(name, name));
+        std::string_view rest = line;
+        if (depth == 0) {
+            if (awaiting_value) {
+                if (rest.empty()) continue;
+                awaiting_value = false;
+            } else {
+                const std::size_t at = line.find(kKeyword);
+                if (at == std::string_view::npos) continue;
+                rest = line.substr(at + kKeyword.size());
+                // install_requires=..., or "install_requires": ... in a dict.
+                while (!rest.empty() && (rest.front() == '\'' || rest.front() == '"' || rest.front() == ' ')) {
+                    rest.remove_prefix(1);
+                }
+                if (rest.empty() || (rest.front() != '=' && rest.front() != ':')) continue;
+                rest = core::trim_unicode_space(rest.substr(1));
+                if (rest.empty()) {
+                    awaiting_value = true;
+                    continue;
                 }
             }
-            if (comma == std::string_view::npos) break;
-            start = comma + 1;
+            // Only a list written out names requirements; a call or a name does not.
+            if (rest.front() != '[') continue;
         }
-        in_list = depth != 0 || line.find(']') == std::string_view::npos;
+        for (std::size_t i = 0; i < rest.size(); ++i) {
+            const char c = rest[i];
+            if (c == '#') break;  // a comment to the end of the line
+            if (c == '[') {
+                ++depth;
+            } else if (c == ']') {
+                if (--depth == 0) break;  // the list ends; what follows is no requirement
+            } else if (c == '\'' || c == '"') {
+                const std::size_t close = rest.find(c, i + 1);
+                if (close == std::string_view::npos) break;
+                std::string name = extract_package_name_from_spec(rest.substr(i + 1, close - i - 1));
+                if (!name.empty() && name != "git-dependency") deps.push_back(DependencyReference::external(name, name));
+                i = close;
+            }
+        }
+        if (depth < 0) depth = 0;
     }
     return deps;
 }
@@ -229,7 +250,7 @@ std::vector<DependencyReference> parse_requirements_txt(std::string_view text) {
     for (std::string_view line : trimmed_lines(text)) {
         if (line.empty() || line.front() == '#' || line.front() == '-') continue;
         if (line.find('/') != std::string_view::npos) continue;
-        if (line.size() >= 4 && (starts_with(line, "git+") || starts_with(line, "http"))) continue;
+        if (starts_with(line, "git+") || starts_with(line, "http://") || starts_with(line, "https://")) continue;
         std::string name = extract_package_name_from_spec(line);
         if (!name.empty()) deps.push_back(DependencyReference::external(name, name));
     }

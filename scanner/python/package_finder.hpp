@@ -35,7 +35,13 @@ std::optional<std::string> extract_name_from_setup_cfg(std::string_view text);
 std::string extract_package_name_from_spec(std::string_view spec);
 std::vector<core::DependencyReference> parse_dependencies_list(const toml::node* value);
 std::vector<core::DependencyReference> parse_poetry_dependencies(const toml::node* table);
+// The requirements of setup.py's install_requires when its value is a list written
+// out (on its line or the lines after it): every quoted string in the list, named
+// by its spec. A value that is a call or a name (install_requires=read_reqs())
+// gives nothing; the strings around the list on its lines are not read.
 std::vector<core::DependencyReference> parse_install_requires(std::string_view setup_py);
+// One requirement per line; comments, options ("-r base.txt"), paths and URLs
+// (http://, https://, git+) give none, while names such as httpx are names.
 std::vector<core::DependencyReference> parse_requirements_txt(std::string_view text);
 
 // The package name a pyproject.toml text declares: [project] name, else

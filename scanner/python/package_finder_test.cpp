@@ -82,9 +82,9 @@ TEST(PythonManifestCascade, TheFirstManifestThatNamesThePackageDecides) {
         {"requirements scan",
          {{"requirements.txt",
            "-r base.txt\n# comment\n./local/pkg\ngit+https://x/y.git\nhttps://x/y.whl\nrequests  # http\n"
-           "django>=4.2\nbrotli; python_version < '3'\n"}},
+           "django>=4.2\nbrotli; python_version < '3'\nhttpx\nhttplib2>=0.2\nhttp://x\n"}},
          {""},
-         {"requests", "django", "brotli"}},
+         {"requests", "django", "brotli", "httpx", "httplib2"}},
         {"Pipfile packages then dev-packages, each in key order",
          {{"Pipfile", "[packages]\nzeta = \"*\"\nalpha = \"*\"\n[dev-packages]\npytest = \"*\"\n"}},
          {""},
@@ -157,12 +157,27 @@ TEST(PythonManifestReaders, SetupPyAndSetupCfgNames) {
     EXPECT_EQ(extract_name_from_setup_cfg("name = x\n[metadata]\n\n[options]\nname = y\n"), std::nullopt);
 }
 
-TEST(PythonManifestReaders, InstallRequiresOnOneLineAndAfterAFunctionCall) {
-    EXPECT_THAT(dependency_names(parse_install_requires("install_requires=['a>=1', \"b\"], x=['no']\nother=['c']\n")),
-                ElementsAre("a", "b", "no"));
-    EXPECT_THAT(dependency_names(
-                    parse_install_requires("install_requires=get_requirements()\n    + ['late'],\nafter=['no']\n")),
-                ElementsAre("late"));
+TEST(PythonManifestReaders, InstallRequiresReadsTheListWrittenOutAndNothingElse) {
+    struct Case {
+        const char* setup_py;
+        std::vector<std::string> names;
+    };
+    const std::vector<Case> cases = {
+        {"install_requires=['a>=1', \"b\"], x=['no']\nother=['c']\n", {"a", "b"}},
+        {"setup(name='pkg', version='1.0', install_requires=['only'])\n", {"only"}},
+        {"setup(\n    install_requires=read_requirements(),\n    classifiers=[\n"
+         "        'Programming Language :: Python',\n        'License :: OSI Approved',\n    ],\n)\n",
+         {}},
+        {"install_requires=get_requirements()\n    + ['late'],\nafter=['no']\n", {}},
+        {"install_requires = REQUIREMENTS,\nextras_require={'x': ['no']}\n", {}},
+        {"install_requires=\n    [\n        'x>=1,<2',\n        # 'commented',\n        \"y\",  # trailing\n    ],\n"
+         "tests_require=['no']\n",
+         {"x", "y"}},
+        {"meta = {\"install_requires\": [\"d1\", \"d2[extra]>=2\"], \"name\": \"n\"}\n", {"d1", "d2"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(dependency_names(parse_install_requires(c.setup_py)), c.names) << c.setup_py;
+    }
 }
 
 }  // namespace
