@@ -54,6 +54,73 @@ bool class_matches(const std::u32string& pattern, std::size_t p, char32_t c, std
 
 }  // namespace
 
+BraceExpansion expand_braces(std::string_view pattern, std::size_t limit) {
+    BraceExpansion out;
+    // Patterns still to expand, first one last, so they come out in written order.
+    std::vector<std::string> pending{std::string(pattern)};
+    while (!pending.empty()) {
+        std::string current = std::move(pending.back());
+        pending.pop_back();
+        // The leftmost group with a comma at its own level: its open and close
+        // braces and the commas between them, found in one pass (a brace left
+        // open, or a group without a comma, is plain text).
+        std::size_t open = std::string::npos;
+        std::size_t close = std::string::npos;
+        std::vector<std::size_t> commas;
+        struct Group {
+            std::size_t open;
+            std::vector<std::size_t> commas;
+        };
+        std::vector<Group> groups;
+        for (std::size_t i = 0; i < current.size(); ++i) {
+            const char c = current[i];
+            if (c == '{') {
+                groups.push_back({i, {}});
+            } else if (c == ',' && !groups.empty()) {
+                groups.back().commas.push_back(i);
+            } else if (c == '}' && !groups.empty()) {
+                Group group = std::move(groups.back());
+                groups.pop_back();
+                if (!group.commas.empty() && group.open < open) {
+                    open = group.open;
+                    close = i;
+                    commas = std::move(group.commas);
+                }
+            }
+        }
+        if (open == std::string::npos) {
+            if (out.patterns.size() == limit) {
+                out.complete = false;
+                break;
+            }
+            out.patterns.push_back(std::move(current));
+            continue;
+        }
+        commas.push_back(close);
+        // Every pattern waiting gives at least one result: alternatives beyond the
+        // room left are dropped, so groups multiplying past any sensible workspace
+        // list cost no more than the limit.
+        const std::size_t used = out.patterns.size() + pending.size();
+        const std::size_t room = used < limit ? limit - used : 0;
+        if (commas.size() > room) {
+            out.complete = false;
+            commas.resize(room);
+        }
+        const std::string_view text(current);
+        std::size_t from = open + 1;
+        std::vector<std::string> alternatives;
+        for (std::size_t comma : commas) {
+            std::string expanded(text.substr(0, open));
+            expanded += text.substr(from, comma - from);
+            expanded += text.substr(close + 1);
+            alternatives.push_back(std::move(expanded));
+            from = comma + 1;
+        }
+        for (auto it = alternatives.rbegin(); it != alternatives.rend(); ++it) pending.push_back(std::move(*it));
+    }
+    return out;
+}
+
 bool glob_component_matches(std::string_view pattern_text, std::string_view name_text) {
     const std::u32string pattern = decode_lossy(pattern_text);
     const std::u32string name = decode_lossy(name_text);

@@ -175,6 +175,38 @@ TEST_F(JsScan, PatternsMatchSegmentBySegment) {
               (Names{"a@packages/a", "tools-root@tools", "deep@tools/x/y/z", "not-a-member@packages", "top@top"}));
 }
 
+// The package managers expand brace alternatives before they match.
+TEST_F(JsScan, BracePatternsAreExpanded) {
+    tree_.write("package.json", R"({"name":"r","workspaces":["packages/{a,b}","{apps,tools}/*","!tools/{old,gone}"]})");
+    tree_.write("pnpm-workspace.yaml", "packages: ['libs/{x,{y,z}}']\n");
+    for (const char* dir : {"packages/a", "packages/b", "packages/c", "apps/web", "tools/cli", "tools/old", "libs/x",
+                            "libs/y", "libs/z", "libs/w"}) {
+        package(dir, fs::path(dir).filename().string());
+    }
+    EXPECT_EQ(package_paths(), (Names{"x@libs/x", "y@libs/y", "z@libs/z"}));
+    fs::remove(tree_ / "pnpm-workspace.yaml");
+    EXPECT_EQ(package_paths(), (Names{"a@packages/a", "b@packages/b", "web@apps/web", "cli@tools/cli"}));
+}
+
+// A manifest that is not UTF-8 fails like one that is not JSON: at the root it
+// ends discovery, in a member it skips the member with a warning.
+TEST_F(JsScan, ManifestThatIsNotUtf8) {
+    tree_.write("package.json", R"({"name":"r","workspaces":["libs/*"]})");
+    package("libs/good", "good");
+    tree_.write("libs/bad/package.json", "{\"name\": \"caf\xE9\"}");
+    EXPECT_EQ(package_paths(), (Names{"good@libs/good"}));
+    {
+        std::lock_guard lock(log_mutex());
+        ASSERT_EQ(warnings().size(), 1u);
+        EXPECT_NE(warnings()[0].find("libs/bad/package.json"), std::string::npos) << warnings()[0];
+        EXPECT_NE(warnings()[0].find("UTF-8"), std::string::npos) << warnings()[0];
+    }
+    tree_.write("package.json", "{\"name\": \"caf\xE9\"}");
+    const auto found = read_javascript_workspace(tree_.root());
+    ASSERT_FALSE(found.ok());
+    EXPECT_NE(found.message().find("UTF-8"), std::string::npos) << found.message();
+}
+
 TEST_F(JsScan, MembersOutsideTheRootAreSkippedWithAWarning) {
     TempTree outside;
     outside.write("lib/package.json", R"({"name":"outside"})");

@@ -39,9 +39,12 @@ const TextNode* member(const TextNode& object, std::string_view key) {
     return found;
 }
 
+// A manifest is UTF-8 text; one that is not fails like one that is not JSON.
 Result<TextNode> read_manifest(const fs::path& file) {
-    Result<std::string> text = read_file(file);
-    if (!text.ok()) return Result<TextNode>(text.error());
+    Result<std::string> text = read_text_file(file);
+    if (!text.ok()) {
+        return Result<TextNode>::failure(fmt::format("Failed to read {}: {}", path_display(file), text.message()));
+    }
     Result<core::TextDocument> document = core::parse_json(*text);
     if (!document.ok()) {
         return Result<TextNode>::failure(fmt::format("Failed to parse {}: {}", path_display(file), document.message()));
@@ -309,15 +312,32 @@ Result<Blocks> resolve_workspace_member(const fs::path& root, std::string_view p
 
 namespace {
 
+// The patterns with their brace alternatives expanded ("packages/{a,b}" stands
+// for packages/a and packages/b), a leading "!" kept on each.
+std::vector<std::string> expand_pattern_braces(const std::vector<std::string>& patterns) {
+    constexpr std::size_t kLimit = 1024;
+    std::vector<std::string> out;
+    for (const std::string& pattern : patterns) {
+        const bool negated = pattern.starts_with('!');
+        BraceExpansion expansion = expand_braces(std::string_view(pattern).substr(negated ? 1 : 0), kLimit);
+        if (!expansion.complete) {
+            log_warn("Workspace pattern \"{}\" stands for more than {} patterns; only the first {} are read", pattern,
+                     kLimit, kLimit);
+        }
+        for (std::string& expanded : expansion.patterns) out.push_back(negated ? "!" + expanded : std::move(expanded));
+    }
+    return out;
+}
+
 // Resolves the patterns in order. Patterns beginning with "!" exclude the members
 // they match, as the package managers read them; a directory matched by two
 // patterns gives one package.
-Result<Blocks> resolve_patterns(const fs::path& root, const std::vector<std::string>& patterns,
+Result<Blocks> resolve_patterns(const fs::path& root, const std::vector<std::string>& written,
                                 const IgnoreList& ignore_paths) {
     Blocks out;
     std::set<std::string> seen_paths;
     std::vector<std::vector<std::string>> negated;
-    for (const std::string& pattern : patterns) {
+    for (const std::string& pattern : expand_pattern_braces(written)) {
         if (pattern.starts_with('!')) {
             negated.push_back(pattern_segments(std::string_view(pattern).substr(1)));
             continue;
@@ -359,8 +379,10 @@ Result<Blocks> read_javascript_workspace(const fs::path& root, const IgnoreList&
 
     const fs::path pnpm_path = root / "pnpm-workspace.yaml";
     if (fs::exists(fs::symlink_status(pnpm_path, ec))) {
-        Result<std::string> text = read_file(pnpm_path);
-        if (!text.ok()) return Result<Blocks>(text.error());
+        Result<std::string> text = read_text_file(pnpm_path);
+        if (!text.ok()) {
+            return Result<Blocks>::failure(fmt::format("Failed to read {}: {}", path_display(pnpm_path), text.message()));
+        }
         Result<PnpmWorkspaceConfig> config = parse_pnpm_workspace(*text);
         if (!config.ok()) {
             return Result<Blocks>::failure(fmt::format("Failed to parse pnpm-workspace.yaml: {}", config.message()));
