@@ -11,11 +11,11 @@ void ImportMap::add(std::string_view target, std::uint64_t line, std::string sta
     entries_[it->second].occurrences.push_back({line, std::move(statement)});
 }
 
-void ImportMap::merge_missing(const ImportMap& other) {
+void ImportMap::merge_missing(const ImportMap& other, const std::function<bool(const ImportOccurrence&)>& keep) {
     for (const Entry& entry : other.entries_) {
         if (contains(entry.target)) continue;
         for (const ImportOccurrence& occurrence : entry.occurrences) {
-            add(entry.target, occurrence.line, occurrence.statement);
+            if (keep(occurrence)) add(entry.target, occurrence.line, occurrence.statement);
         }
     }
 }

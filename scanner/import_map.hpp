@@ -4,6 +4,7 @@
 // text with every place (line, trimmed source line) where it occurs.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,9 +25,9 @@ public:
     };
 
     void add(std::string_view target, std::uint64_t line, std::string statement);
-    // Adds the targets of `other` that this map does not hold yet, with all their
-    // places; used to fill in what a syntax tree with errors did not show.
-    void merge_missing(const ImportMap& other);
+    // Adds the targets of `other` that this map does not hold yet, with the places
+    // `keep` accepts; used to fill in what a syntax tree with errors did not show.
+    void merge_missing(const ImportMap& other, const std::function<bool(const ImportOccurrence&)>& keep);
     bool contains(std::string_view target) const { return index_.count(std::string(target)) != 0; }
     // Entries ordered by their first occurrence (line), ties in insertion order.
     std::vector<const Entry*> in_source_order() const;

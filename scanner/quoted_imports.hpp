@@ -3,9 +3,10 @@
 // The quoted targets of a file's import directives (Go import paths, Dart URIs) read
 // with a tree-sitter query: every capture of the query, its quotes stripped, with its
 // line and the trimmed source line. Where the grammar cannot be set or the text cannot
-// be parsed, the language's line reader takes over; where the tree holds error regions
-// (syntax newer than the pinned grammar), the line reader fills in what the tree did
-// not show.
+// be parsed, the language's line reader takes over. A tree with error regions (syntax
+// newer than the pinned grammar) is still read whole; the line reader adds only the
+// directives whose lines begin inside an error region, never text that the tree
+// shows to be a comment or a string.
 
 #include <span>
 #include <string_view>

@@ -62,6 +62,26 @@ TEST(DartUris, DirectivesOfEveryKind) {
                                         "a.g.dart@7", "deferred.dart@9"}));
 }
 
+// A tree with an error region keeps the directives it holds; the line reader adds
+// only those on lines an error region touches, never ones in a comment or a
+// string elsewhere in the file.
+TEST(DartUris, ErrorRegionsAreReadLineByLineAndNothingElse) {
+    struct Case {
+        const char* label;
+        std::string source;
+        std::vector<std::string> uris;
+    };
+    const std::string broken = "void f() { ((( }\n";
+    const std::vector<Case> cases = {
+        {"a directive in a block comment", "import 'a.dart';\n/*\nimport 'c.dart';\n*/\n" + broken, {"a.dart@1"}},
+        {"a directive in a raw string", "import 'a.dart';\nvar s = r\"\"\"\nimport 'd.dart';\n\"\"\";\n" + broken,
+         {"a.dart@1"}},
+        {"a directive in a multi-line string", "import 'a.dart';\nvar s = '''\nexport 'e.dart';\n''';\n" + broken,
+         {"a.dart@1"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(targets(extract_uris(c.source)), c.uris) << c.label;
+}
+
 TEST(DartUris, EveryDirectiveOfACleanTree) {
     // A string that merely looks like a URI, inside a body, is no directive.
     const std::string source =

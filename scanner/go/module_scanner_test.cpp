@@ -97,12 +97,33 @@ TEST(GoImports, LineReader) {
     for (const Case& c : cases) EXPECT_EQ(parse_import_line(c.line), c.path) << c.line;
 }
 
-TEST(GoImports, ErrorRegionsAreReadLineByLine) {
-    // Syntax the grammar cannot place still leaves its imports readable.
-    const std::string source = "package a\nimport \"example.org/a/x\"\nfunc (((\nimport \"example.org/a/y\"\n";
-    const ImportMap imports = extract_imports(source);
-    EXPECT_TRUE(imports.contains("example.org/a/x"));
-    EXPECT_TRUE(imports.contains("example.org/a/y"));
+// A tree with an error region keeps the imports it holds; the line reader adds
+// only directives on lines an error region touches, never ones written in a
+// comment or a raw string elsewhere in the file.
+TEST(GoImports, ErrorRegionsAreReadLineByLineAndNothingElse) {
+    struct Case {
+        const char* label;
+        std::string source;
+        std::vector<std::string> imports;
+    };
+    const std::string broken = "func f() { ((( }\n";
+    const std::vector<Case> cases = {
+        {"a directive after syntax the grammar cannot place",
+         "package a\nimport \"example.org/a/x\"\nfunc (((\nimport \"example.org/a/y\"\n",
+         {"example.org/a/x", "example.org/a/y"}},
+        {"a directive in a block comment",
+         "package a\nimport \"example.org/a/x\"\n/*\nimport \"example.org/a/commented\"\n*/\n" + broken,
+         {"example.org/a/x"}},
+        {"a directive in a raw string",
+         "package a\nimport \"example.org/a/x\"\nvar s = `\nimport \"example.org/a/raw\"\n`\n" + broken,
+         {"example.org/a/x"}},
+    };
+    for (const Case& c : cases) {
+        const ImportMap imports = extract_imports(c.source);
+        std::vector<std::string> found;
+        for (const ImportMap::Entry* entry : imports.in_source_order()) found.push_back(entry->target);
+        EXPECT_EQ(found, c.imports) << c.label;
+    }
 }
 
 TEST(GoImports, Classification) {
