@@ -156,15 +156,18 @@ BuildingBlock assemble_directory(const SourceNode& top, const fs::path& root,
 // One mapped directory of a package: where it is and its components below the
 // package directory.
 struct MappedDirectory {
+    std::string prefix;
     fs::path directory;
     fs::path canonical;
     std::vector<std::string> components;
 };
 
-// The package's mapped directories, each once: mappings outside the scan root are
-// skipped with a WARN, and a directory inside another mapped one (or mapped twice)
-// is already listed there.
-std::vector<MappedDirectory> mapped_directories(const PhpPackage& package, const fs::path& canonical_root) {
+// The package's mappings that name a folder it may read, in mapping order: a
+// mapping to a missing folder is passed over, and one that resolves outside the
+// scan root or the package directory is skipped with a WARN. The tree is built
+// from these and `use` clauses resolve through these alone, so a skipped mapping
+// never names a place outside the root.
+std::vector<MappedDirectory> accepted_mappings(const PhpPackage& package, const fs::path& canonical_root) {
     std::error_code ec;
     const fs::path package_canonical = fs::canonical(package.directory, ec);
     if (ec) return {};
@@ -190,39 +193,42 @@ std::vector<MappedDirectory> mapped_directories(const PhpPackage& package, const
             std::erase(components, ".");
             fs::path lexical = package.directory;
             for (const std::string& component : components) lexical /= component;
-            found.push_back({lexical, canonical, std::move(components)});
+            found.push_back({mapping.prefix, lexical, canonical, std::move(components)});
         }
     }
+    return found;
+}
+
+// The directories the tree is built from, each once: a directory inside another
+// mapped one (or mapped twice) is already listed there.
+std::vector<MappedDirectory> tree_directories(const std::vector<MappedDirectory>& accepted) {
     std::vector<MappedDirectory> kept;
-    for (std::size_t i = 0; i < found.size(); ++i) {
+    for (std::size_t i = 0; i < accepted.size(); ++i) {
         bool covered = false;
-        for (std::size_t j = 0; j < found.size() && !covered; ++j) {
+        for (std::size_t j = 0; j < accepted.size() && !covered; ++j) {
             if (i == j) continue;
-            const auto inside = strip_path_prefix(found[i].canonical, found[j].canonical);
+            const auto inside = strip_path_prefix(accepted[i].canonical, accepted[j].canonical);
             // Inside another one, or the same directory mapped again by a later entry.
             covered = inside && (!inside->empty() || j < i);
         }
-        if (!covered) kept.push_back(found[i]);
+        if (!covered) kept.push_back(accepted[i]);
     }
     return kept;
 }
 
-NamespaceDirectoryMap namespace_directories(const PhpPackage& package) {
+NamespaceDirectoryMap namespace_directories(const std::vector<MappedDirectory>& accepted) {
     NamespaceDirectoryMap map;
-    for (const Psr4Mapping& mapping : package.mappings) {
-        if (mapping.directories.empty()) continue;
-        std::vector<std::string> components = path_components(std::string_view(mapping.directories.front()));
-        std::erase(components, ".");
-        map[mapping.prefix] = join(components, 0, components.size(), "/");
+    for (const MappedDirectory& mapped : accepted) {
+        map[mapped.prefix].push_back(join(mapped.components, 0, mapped.components.size(), "/"));
     }
     return map;
 }
 
-void scan_package(PhpPackage& package, const fs::path& root, const fs::path& canonical_root, const ScanConfig& config,
-                  const ResolveContext& shared) {
+void scan_package(PhpPackage& package, const std::vector<MappedDirectory>& accepted, const fs::path& root,
+                  const fs::path& canonical_root, const ScanConfig& config, const ResolveContext& shared) {
     FileContext context{root, shared};
     context.resolve.package_name = package.block.name;
-    const std::vector<MappedDirectory> mapped = mapped_directories(package, canonical_root);
+    const std::vector<MappedDirectory> mapped = tree_directories(accepted);
 
     SourceTreeOptions options;
     options.canonical_root = canonical_root;
@@ -290,6 +296,9 @@ void scan_package(PhpPackage& package, const fs::path& root, const fs::path& can
                 BuildingBlock wrapper = BuildingBlock::with_path(
                     entry.remaining[k], package_prefix + component + "/" + join(entry.remaining, 0, k + 1, "/"),
                     BuildingBlockKind::Module, Language::Php);
+                // A module counts the lines below it, so two wrappers that merge
+                // into one add up to the lines of both.
+                wrapper.loc = wrapped.loc.value_or(0);
                 wrapper.children.push_back(std::move(wrapped));
                 wrapped = std::move(wrapper);
             }
@@ -459,22 +468,29 @@ std::optional<DependencyReference> resolve_use_clause(std::string_view clause, s
         return fs::is_regular_file(fs::path(named.native() + ".php"), ec) || fs::is_directory(named, ec);
     };
     // The longest PSR-4 namespace of any package of the workspace, the own package
-    // first among equals.
+    // first among equals; the empty prefix, a fallback for every namespace, last.
+    // Of a namespace mapped to several directories, the first that holds the class
+    // decides, as the autoloader looks for it.
     bool claimed_by_own_namespace = false;
-    for (std::size_t k = segments.size(); k >= 1; --k) {
-        const std::string key = join(segments, 0, k, "\\");
-        if (auto it = context.namespaces.find(own); it != context.namespaces.end()) {
-            if (auto hit = it->second.find(key); hit != it->second.end()) {
-                if (present(own, hit->second, k)) return with_module(own, hit->second, k);
-                claimed_by_own_namespace = true;
-            }
+    const auto mapped_place = [&](const std::string& package, const std::string& key,
+                                  std::size_t k) -> std::optional<std::string> {
+        const auto it = context.namespaces.find(package);
+        if (it == context.namespaces.end()) return std::nullopt;
+        const auto hit = it->second.find(key);
+        if (hit == it->second.end()) return std::nullopt;
+        if (package == own) claimed_by_own_namespace = true;
+        for (const std::string& directory : hit->second) {
+            if (present(package, directory, k)) return directory;
         }
+        return std::nullopt;
+    };
+    for (std::size_t k = segments.size() + 1; k-- > 0;) {
+        const std::string key = join(segments, 0, k, "\\");
+        if (std::optional<std::string> directory = mapped_place(own, key, k)) return with_module(own, *directory, k);
         for (const std::string& unit : context.unit_names) {
             if (unit == own) continue;
-            auto it = context.namespaces.find(unit);
-            if (it == context.namespaces.end()) continue;
-            if (auto hit = it->second.find(key); hit != it->second.end() && present(unit, hit->second, k)) {
-                return with_module(unit, hit->second, k);
+            if (std::optional<std::string> directory = mapped_place(unit, key, k)) {
+                return with_module(unit, *directory, k);
             }
         }
     }
@@ -504,22 +520,27 @@ std::optional<DependencyReference> resolve_use_clause(std::string_view clause, s
 
 Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<PhpPackage> packages, const fs::path& root,
                                                           const ScanConfig& config) {
+    // Every package's mappings are checked first, in package order, so their
+    // warnings come out in a fixed order and resolution knows them all.
+    const fs::path canonical_root = canonical_or_normal(root);
+    std::vector<std::vector<MappedDirectory>> accepted;
+    for (const PhpPackage& package : packages) accepted.push_back(accepted_mappings(package, canonical_root));
     ResolveContext shared;
     shared.keep_external_references = config.keep_external_references;
-    for (const PhpPackage& package : packages) {
+    for (std::size_t i = 0; i < packages.size(); ++i) {
+        const PhpPackage& package = packages[i];
         shared.unit_names.push_back(package.block.name);
-        shared.namespaces.emplace(package.block.name, namespace_directories(package));
+        shared.namespaces.emplace(package.block.name, namespace_directories(accepted[i]));
         shared.directories.emplace(package.block.name, package.directory);
         for (const auto& reference : package.block.dependencies) shared.outside_packages.push_back(reference.package);
     }
     std::sort(shared.outside_packages.begin(), shared.outside_packages.end());
     shared.outside_packages.erase(std::unique(shared.outside_packages.begin(), shared.outside_packages.end()),
                                   shared.outside_packages.end());
-    const fs::path canonical_root = canonical_or_normal(root);
     std::vector<std::size_t> indexes(packages.size());
     std::iota(indexes.begin(), indexes.end(), std::size_t{0});
     (void)parallel_map(indexes, [&](std::size_t i) {
-        scan_package(packages[i], root, canonical_root, config, shared);
+        scan_package(packages[i], accepted[i], root, canonical_root, config, shared);
         return 0;
     });
     std::vector<BuildingBlock> blocks;

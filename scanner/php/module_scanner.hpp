@@ -19,8 +19,9 @@
 
 namespace quillmesh::scanner::php {
 
-// Namespace prefix -> mapped directory relative to its package directory, as text.
-using NamespaceDirectoryMap = std::map<std::string, std::string>;
+// Namespace prefix -> its mapped directories relative to the package directory, as
+// '/'-joined text ("" for the package directory), in mapping order.
+using NamespaceDirectoryMap = std::map<std::string, std::vector<std::string>>;
 
 // What resolving a use clause needs; shared read-only by all files of a scan.
 struct ResolveContext {

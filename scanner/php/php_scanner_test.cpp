@@ -82,8 +82,11 @@ TEST(PhpModuleTree, Psr4Grouping) {
         {"two groups in prefix order", R"({"Tests\\": "tests/", "App\\": "src/"})",
          "b(6)[src(5)[Models(2)[User(2)] Web(2)[Console(1)[Kernel(1)] Http(1)[Ctl(1)]] boot(1)] tests(1)[T(1)]]"},
         {"sibling mappings under one group", R"({"App\\Web\\Http\\": "src/Web/Http", "App\\Models\\": "src/Models"})",
-         "b(3)[src(3)[Models(2)[User(2)] Web(-)[Http(1)[Ctl(1)]]]]"},
-        {"deep mapping", R"({"App\\Console\\": "src/Web/Console"})", "b(1)[src(1)[Web(-)[Console(1)[Kernel(1)]]]]"},
+         "b(3)[src(3)[Models(2)[User(2)] Web(1)[Http(1)[Ctl(1)]]]]"},
+        {"deep mapping", R"({"App\\Console\\": "src/Web/Console"})", "b(1)[src(1)[Web(1)[Console(1)[Kernel(1)]]]]"},
+        {"two deep mappings merge into one module that counts both",
+         R"({"App\\Web\\Http\\": "src/Web/Http", "App\\Web\\Console\\": "src/Web/Console"})",
+         "b(2)[src(2)[Web(2)[Console(1)[Kernel(1)] Http(1)[Ctl(1)]]]]"},
         {"two namespaces on one directory count it once", R"({"A\\": "src", "B\\": "./src/"})",
          "b(5)[src(5)[Models(2)[User(2)] Web(2)[Console(1)[Kernel(1)] Http(1)[Ctl(1)]] boot(1)]]"},
         {"a directory inside another mapped one is listed there",
@@ -118,19 +121,22 @@ TEST(PhpModuleTree, PackageDirectoryMappingAndOutsideMappings) {
     outside.write("Leak.php", "<?php\n");
     testing::TempTree tree;
     tree.write("composer.json", R"({"name": "acme/lib", "autoload": {"psr-4": {"Lib\\": "", "Out\\": ")" +
-                                    outside.root().string() + R"(", "Up\\": "../"}}})");
-    tree.write("Client.php", "<?php\nnamespace Lib;\nuse Lib\\Sub\\Helper;\nuse Lib;\n");
+                                    outside.root().string() + R"(", "Up\\": "../", "Host\\": "/"}}})");
+    // A mapping skipped for lying outside the root resolves nothing either: no
+    // reference names the host's folders, and none is looked for there.
+    tree.write("Client.php", "<?php\nnamespace Lib;\nuse Lib\\Sub\\Helper;\nuse Lib;\nuse Out\\Leak;\nuse Host\\tmp;\n"
+                             "use Host\\tmp\\Thing;\n");
     tree.write("Sub/Helper.php", "<?php\n");
     tree.write("vendor/x/X.php", "<?php\n");
     auto result = scan(tree);
     ASSERT_TRUE(result.ok()) << result.message();
     const core::BuildingBlock& package = result->roots.at(0);
-    EXPECT_EQ(outline(package), "lib(5)[Client(4) Sub(1)[Helper(1)]]");
+    EXPECT_EQ(outline(package), "lib(8)[Client(7) Sub(1)[Helper(1)]]");
     EXPECT_EQ(find_block(package, {"Sub", "Helper"})->path, "Sub/Helper.php");
     const auto& refs = find_block(package, {"Client"})->dependencies;
     ASSERT_EQ(refs.size(), 1U);
     EXPECT_EQ(show(refs[0]), "lib|Sub::Helper");
-    EXPECT_EQ(log.warnings().size(), 2U);
+    EXPECT_EQ(log.warnings().size(), 3U);
     for (const std::string& warning : log.warnings()) EXPECT_THAT(warning, HasSubstr("outside the scan root"));
 }
 
@@ -199,6 +205,23 @@ TEST(PhpPackages, PathRepositoriesOutsideTheRootOrUnreadableAreSkippedWithAWarni
     EXPECT_THAT(warnings[1], HasSubstr("libs/broken/composer.json"));
 }
 
+// The empty prefix maps every namespace to its folder: clauses resolve into the
+// tree built from it.
+TEST(PhpUseImports, EmptyPrefixResolvesIntoItsFolder) {
+    testing::TempTree tree;
+    tree.write("composer.json", R"({"name": "a/pkg", "autoload": {"psr-4": {"": "src/"}}})");
+    tree.write("src/Foo/Bar/Baz.php", "<?php\nnamespace Foo\\Bar;\n");
+    tree.write("src/Foo/Web/Main.php", "<?php\nnamespace Foo\\Web;\nuse Foo\\Bar\\Baz;\nuse Foo\\Bar;\nuse Foo\\Gone;\n");
+    auto result = scan(tree);
+    ASSERT_TRUE(result.ok()) << result.message();
+    EXPECT_EQ(outline(result->roots.at(0)), "pkg(7)[src(7)[Foo(7)[Bar(2)[Baz(2)] Web(5)[Main(5)]]]]");
+    std::vector<std::string> refs;
+    for (const auto& reference : find_block(result->roots.at(0), {"src", "Foo", "Web", "Main"})->dependencies) {
+        refs.push_back(show(reference));
+    }
+    EXPECT_THAT(refs, ElementsAre("pkg|src::Foo::Bar::Baz", "pkg|src::Foo::Bar"));
+}
+
 TEST(PhpUseImports, BracedNamespacesAndFilesWithoutOne) {
     const PhpFileFacts braced = read_php_file_facts(
         "<?php\nnamespace App\\Web {\n    use App\\Models\\User;\n    class C { use Helpers; function f() { "
@@ -216,7 +239,7 @@ TEST(PhpUseImports, ResolutionSteps) {
     ResolveContext context;
     context.package_name = "billing";
     context.unit_names = {"billing", "billing-core"};
-    context.namespaces["billing"] = {{"App", "src"}, {"Root", ""}};
+    context.namespaces["billing"] = {{"App", {"src"}}, {"Root", {""}}};
     EXPECT_EQ(show(*resolve_use_clause("Root", "App", context)), "billing|.");
     EXPECT_EQ(show(*resolve_use_clause("Root\\X", "App", context)), "billing|X");
     EXPECT_EQ(show(*resolve_use_clause("Acme\\BillingCore", "App", context)), "billing-core|-");
