@@ -4,14 +4,19 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -213,7 +218,13 @@ struct LiveWorktree {
     fs::path private_dir;   // its mkdtemp parent
     fs::path admin_dir;     // git's record of it (.git/worktrees/NAME); empty when unknown
     bool git_record = true;  // false for a private checkout, which git knows nothing of
+    int owner_lock = -1;     // held open and locked while the folder is ours; see below
 };
+
+void release_owner_lock(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
 
 // The process-wide worktree lock and what it guards: every worktree that exists now.
 // Deliberately never destroyed, since the interrupt thread may use it while the process
@@ -315,6 +326,7 @@ void remove_registered(std::uint64_t id) {
     const auto it = reg.live.find(id);
     if (it == reg.live.end()) return;
     if (it->second.git_record) remove_record_locked(it->second);
+    release_owner_lock(it->second.owner_lock);
     reg.live.erase(it);
 }
 
@@ -352,7 +364,10 @@ void interrupt_thread() {
 
         Registry& reg = registry();
         std::lock_guard<std::mutex> guard(reg.lock);
-        for (const auto& [id, worktree] : reg.live) remove_locked(worktree);
+        for (auto& [id, worktree] : reg.live) {
+            remove_locked(worktree);
+            release_owner_lock(worktree.owner_lock);
+        }
         reg.live.clear();
 
         const struct sigaction& prev = previous_actions[slot];
@@ -403,11 +418,74 @@ void install_interrupt_guard() {
     });
 }
 
+// ---- Folders of processes that are gone ----------------------------------------------------
+//
+// A process killed with SIGKILL (or a machine that lost power) cannot remove its
+// checkouts, and each may hold a whole repository. Every private folder therefore holds
+// a file "owner.lock" that its process keeps locked (flock) from the folder's creation
+// to its removal; the kernel releases that lock however the process ends, also across
+// containers that share the temporary directory. A later run that can take the lock of
+// such a folder knows its owner is gone and removes it. A folder without the file is
+// never touched.
+
+constexpr std::string_view kOwnerLock = "owner.lock";
+
+// Locks a new private folder as ours. The file is locked under another name and only
+// then given its own, so no other run ever finds it unlocked while we live. Where the
+// file system cannot lock, the folder simply has no lock file.
+int take_owner_lock(const fs::path& folder) {
+    const fs::path pending = folder / "owner.lock.new";
+    const int fd = ::open(pending.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::rename(pending.c_str(), (folder / kOwnerLock).c_str()) == 0) return fd;
+    ::unlink(pending.c_str());
+    ::close(fd);
+    return -1;
+}
+
+}  // namespace
+
+std::size_t remove_abandoned_checkouts(const fs::path& temp_dir) {
+    std::size_t removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(temp_dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path folder = it->path();
+        const std::string name = folder.filename().string();
+        if (name.size() != 9 || !name.starts_with("qm-")) continue;
+        struct stat info {};
+        if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) continue;
+        const int fd = ::open((folder / kOwnerLock).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);  // its owner still runs (or it is no folder of ours)
+            continue;
+        }
+        // The lock file goes last, so a removal cut short is finished by the next run.
+        std::error_code list_error;
+        for (fs::directory_iterator child(folder, list_error), child_end; !list_error && child != child_end;
+             child.increment(list_error)) {
+            if (child->path().filename() == kOwnerLock) continue;
+            // A worktree leaves git's record of it in its repository: dropped as well,
+            // when the record points back at this folder.
+            const fs::path record = read_admin_dir(child->path());
+            delete_tree(child->path());
+            if (!record.empty()) delete_tree(record);
+        }
+        delete_tree(folder);
+        ::close(fd);
+        ++removed;
+    }
+    return removed;
+}
+
+namespace {
+
 // A new private folder (mkdtemp, mode 0700) in the system's temporary directory, with
 // the checkout's path inside it named "qm-worktree-{pid}-{sequence}". It comes back with
 // the registry's lock held, so the caller registers it before a Ctrl-C can look for it.
 // The path is made absolute: git runs with `-C <repository>`, where a relative TMPDIR
-// would name another place.
+// would name another place. The first folder a process makes first clears away the
+// folders of processes that ended without removing theirs.
 struct NewFolder {
     std::unique_lock<std::mutex> lock;
     std::uint64_t id = 0;
@@ -418,20 +496,22 @@ GitResult<NewFolder> new_private_folder(const fs::path& repo) {
     NewFolder folder;
     folder.id = worktree_seq.fetch_add(1);
     install_interrupt_guard();
-    folder.lock = std::unique_lock<std::mutex>(registry().lock);
-    const std::string name = "qm-worktree-" + std::to_string(::getpid()) + "-" + std::to_string(folder.id);
     std::error_code ec;
     fs::path temp = fs::temp_directory_path(ec);
     if (ec) temp = "/tmp";
     temp = fs::absolute(temp, ec);
     if (ec) temp = "/tmp";
+    static std::once_flag swept;
+    std::call_once(swept, [&] { remove_abandoned_checkouts(temp); });
+    folder.lock = std::unique_lock<std::mutex>(registry().lock);
+    const std::string name = "qm-worktree-" + std::to_string(::getpid()) + "-" + std::to_string(folder.id);
     if (!core::is_valid_utf8((temp / name).string())) return GitError::failed("temp worktree path is not valid UTF-8");
     std::string templ = (temp / "qm-XXXXXX").string();
     if (::mkdtemp(templ.data()) == nullptr) {
         return GitError::failed("cannot create a temporary folder in " + temp.string() + ": " +
                                 std::generic_category().message(errno));
     }
-    folder.live = LiveWorktree{repo, fs::path(templ) / name, fs::path(templ), {}, true};
+    folder.live = LiveWorktree{repo, fs::path(templ) / name, fs::path(templ), {}, true, take_owner_lock(templ)};
     return folder;
 }
 
@@ -457,6 +537,61 @@ std::optional<GitError> check_user_revision(std::string_view revision) {
                                 "': a revision must not begin with '-'");
     }
     return std::nullopt;
+}
+
+namespace {
+
+bool continues_a_name(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_' || c == '.';
+}
+
+void make_relative(std::string& text, std::string_view folder, std::string_view prefix) {
+    if (folder.empty()) return;
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t at = text.find(folder); at != std::string::npos; at = text.find(folder, at)) {
+        const std::size_t end = at + folder.size();
+        if (end < text.size() && text[end] != '/' && continues_a_name(text[end])) {
+            at = end;  // a longer name that merely starts like the folder
+            continue;
+        }
+        out.append(text, from, at - from);
+        if (end < text.size() && text[end] == '/') {
+            out += prefix;
+            from = end + 1;
+        } else {
+            out += prefix.empty() ? std::string_view(".") : prefix;
+            from = end;
+        }
+        at = from;
+    }
+    if (from == 0) return;
+    out.append(text, from, std::string::npos);
+    text = std::move(out);
+}
+
+}  // namespace
+
+std::string relative_to_checkout(std::string_view text, const fs::path& checkout, std::string_view prefix) {
+    std::string out(text);
+    make_relative(out, checkout.string(), prefix);
+    // A scanner that resolved links names the folder by its real path.
+    std::error_code ec;
+    const fs::path real = fs::weakly_canonical(checkout, ec);
+    if (!ec && real != checkout) make_relative(out, real.string(), prefix);
+    return out;
+}
+
+std::string relative_to_live_checkouts(std::string_view text) {
+    std::vector<fs::path> folders;
+    {
+        Registry& reg = registry();
+        std::lock_guard<std::mutex> guard(reg.lock);
+        for (const auto& [id, live] : reg.live) folders.push_back(live.path);
+    }
+    std::string out(text);
+    for (const fs::path& folder : folders) out = relative_to_checkout(out, folder);
+    return out;
 }
 
 std::vector<CommitWithFiles> parse_first_parent_log(std::string_view output) {
@@ -504,38 +639,121 @@ GitResult<std::string> path_in_repo(const fs::path& directory) {
     return std::string(trim(*out));
 }
 
-GitResult<std::vector<CommitWithFiles>> first_parent_commits_with_files(const fs::path& repo, std::uint64_t max_count,
-                                                                        const std::optional<std::string>& since,
-                                                                        const std::optional<std::string>& until) {
-    std::vector<std::string> args{"log", "--first-parent", "-n" + std::to_string(max_count), "--name-only"};
-    if (since) args.push_back("--since=" + *since);
-    if (until) args.push_back("--until=" + *until);
-    args.emplace_back("--pretty=format:%H%x1f%aI%x1f%s");
-    auto out = run(repo, std::move(args));
-    if (!out) return std::move(out).error();
-    return parse_first_parent_log(*out);
+namespace {
+
+// One commit of the first-parent line as the date selection sees it.
+struct ChainEntry {
+    std::string sha;
+    std::string tree;
+    std::int64_t authored = 0;  // author date, seconds since the epoch
+};
+
+std::vector<ChainEntry> parse_chain(std::string_view output) {
+    std::vector<ChainEntry> chain;
+    while (!output.empty()) {
+        const std::size_t end = std::min(output.find('\n'), output.size());
+        const std::string_view line = trim(output.substr(0, end));
+        output.remove_prefix(std::min(end + 1, output.size()));
+        const std::size_t first = line.find(' ');
+        const std::size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+        if (second == std::string_view::npos) continue;
+        ChainEntry entry{std::string(line.substr(0, first)), std::string(line.substr(first + 1, second - first - 1)),
+                         0};
+        const std::string_view seconds = line.substr(second + 1);
+        std::from_chars(seconds.data(), seconds.data() + seconds.size(), entry.authored);
+        chain.push_back(std::move(entry));
+    }
+    return chain;
 }
 
-GitResult<std::map<std::string, std::string>> first_parent_trees(const fs::path& repo, std::uint64_t max_count,
-                                                                 const std::optional<std::string>& since,
-                                                                 const std::optional<std::string>& until) {
-    std::vector<std::string> args{"log", "--first-parent", "-n" + std::to_string(max_count)};
+// Turns git date expressions into seconds since the epoch the way `git log` reads them
+// ("12 months ago", "2024-05-01", an ISO timestamp): `git rev-parse --since=X` prints
+// "--max-age=N", `--until=Y` prints "--min-age=N".
+struct DateBounds {
+    std::optional<std::int64_t> since;
+    std::optional<std::int64_t> until;
+};
+
+GitResult<DateBounds> read_date_bounds(const fs::path& repo, const std::optional<std::string>& since,
+                                       const std::optional<std::string>& until) {
+    DateBounds bounds;
+    if (!since && !until) return bounds;
+    std::vector<std::string> args{"rev-parse"};
     if (since) args.push_back("--since=" + *since);
     if (until) args.push_back("--until=" + *until);
-    args.emplace_back("--pretty=format:%H %T");
     auto out = run(repo, std::move(args));
     if (!out) return std::move(out).error();
-    std::map<std::string, std::string> trees;
     std::string_view rest = *out;
     while (!rest.empty()) {
         const std::size_t end = std::min(rest.find('\n'), rest.size());
         const std::string_view line = trim(rest.substr(0, end));
         rest.remove_prefix(std::min(end + 1, rest.size()));
-        const std::size_t space = line.find(' ');
-        if (space == std::string_view::npos || space == 0 || space + 1 == line.size()) continue;
-        trees.emplace(std::string(line.substr(0, space)), std::string(line.substr(space + 1)));
+        const auto read = [&](std::string_view prefix, std::optional<std::int64_t>& into) {
+            if (!line.starts_with(prefix)) return;
+            std::int64_t value = 0;
+            const std::string_view digits = line.substr(prefix.size());
+            if (std::from_chars(digits.data(), digits.data() + digits.size(), value).ec == std::errc()) into = value;
+        };
+        read("--max-age=", bounds.since);
+        read("--min-age=", bounds.until);
     }
-    return trees;
+    if ((since && !bounds.since) || (until && !bounds.until)) {
+        return GitError::failed("could not read the date bounds from git rev-parse");
+    }
+    return bounds;
+}
+
+}  // namespace
+
+GitResult<std::vector<CommitWithFiles>> first_parent_commits_with_files(const fs::path& repo, std::uint64_t max_count,
+                                                                        const std::optional<std::string>& since,
+                                                                        const std::optional<std::string>& until) {
+    // git's own --since/--until compare the committer date, while every commit is shown
+    // and uploaded with its author date; a rebased commit (written in February, applied
+    // in April) would then fall on the wrong side of a bound given as an author date. So
+    // the whole first-parent line is listed cheaply (ids, trees and author dates, no
+    // diffs), the bounds are applied to the author date here, and only the span of the
+    // chosen commits is listed again with the files each touched.
+    std::future<GitResult<DateBounds>> bounds_lookup =
+        std::async(std::launch::async, [&] { return read_date_bounds(repo, since, until); });
+    std::vector<std::string> chain_args{"log", "--first-parent"};
+    // Without bounds the newest commits are the chosen ones, so the listing can stop there.
+    if (!since && !until) chain_args.push_back("-n" + std::to_string(max_count));
+    chain_args.emplace_back("--pretty=format:%H %T %at");
+    auto chain_text = run(repo, std::move(chain_args));
+    auto bounds = bounds_lookup.get();
+    if (!chain_text) return std::move(chain_text).error();
+    if (!bounds) return std::move(bounds).error();
+    const std::vector<ChainEntry> chain = parse_chain(*chain_text);
+
+    std::vector<std::size_t> chosen;  // positions in the chain, newest first
+    for (std::size_t i = 0; i < chain.size() && chosen.size() < max_count; ++i) {
+        const std::int64_t authored = chain[i].authored;
+        if (bounds->since && authored < *bounds->since) continue;
+        if (bounds->until && authored > *bounds->until) continue;
+        chosen.push_back(i);
+    }
+    if (chosen.empty()) return std::vector<CommitWithFiles>{};
+
+    // The span from the newest to the oldest chosen commit, counted from the tip that was
+    // listed, so a commit made meanwhile shifts nothing.
+    const std::size_t first = chosen.front();
+    const std::size_t count = chosen.back() - first + 1;
+    auto out = run(repo, {"log", "--first-parent", "--skip=" + std::to_string(first), "-n" + std::to_string(count),
+                          "--name-only", "--pretty=format:%H%x1f%aI%x1f%s", "--end-of-options", chain.front().sha});
+    if (!out) return std::move(out).error();
+    std::vector<CommitWithFiles> span = parse_first_parent_log(*out);
+    std::vector<CommitWithFiles> commits;
+    commits.reserve(chosen.size());
+    std::size_t next = 0;
+    for (auto& entry : span) {
+        if (next == chosen.size()) break;
+        if (chain[chosen[next]].sha != entry.commit.sha) continue;  // outside the bounds
+        entry.tree = chain[chosen[next]].tree;
+        commits.push_back(std::move(entry));
+        ++next;
+    }
+    return commits;
 }
 
 GitResult<std::vector<Commit>> first_parent_commits(const fs::path& repo, std::uint64_t max_count,
@@ -566,6 +784,7 @@ GitResult<Worktree> Worktree::create_registered(const fs::path& repo, std::strin
         } else {
             delete_tree(live.private_dir);
         }
+        release_owner_lock(live.owner_lock);
         return error_of(added);
     }
     live.admin_dir = read_admin_dir(live.path);
@@ -601,6 +820,7 @@ GitResult<PrivateCheckout> PrivateCheckout::create(const fs::path& repo) {
     fs::create_directory(live.path, ec);
     if (ec) {
         delete_tree(live.private_dir);
+        release_owner_lock(live.owner_lock);
         return GitError::failed("cannot create " + live.path.string() + ": " + ec.message());
     }
     registry().live.emplace(id, live);

@@ -62,6 +62,7 @@ struct Commit {
 struct CommitWithFiles {
     Commit commit;
     std::vector<std::string> files;  // as git lists them, untrimmed
+    std::string tree;                // the commit's tree id; empty when not asked for
 
     bool operator==(const CommitWithFiles&) const = default;
 };
@@ -80,25 +81,36 @@ GitResult<std::optional<std::string>> merge_base(const std::filesystem::path& re
 // '/'-terminated ("apps/web/").
 GitResult<std::string> path_in_repo(const std::filesystem::path& directory);
 
-// Newest first, at most `max_count` commits of the first-parent line of HEAD, with
-// the paths each touched. The bounds are passed to --since/--until unchanged.
+// Newest first, at most `max_count` commits of the first-parent line of HEAD whose
+// author date (the date every commit is shown and uploaded with) lies within the bounds,
+// both ends included, with the paths each touched and its tree id. The bounds are git
+// date expressions ("12 months ago", "2024-05-01", ISO timestamps), read as git reads
+// them; git's own --since/--until would compare the committer date instead.
 GitResult<std::vector<CommitWithFiles>> first_parent_commits_with_files(const std::filesystem::path& repo,
                                                                         std::uint64_t max_count,
                                                                         const std::optional<std::string>& since,
                                                                         const std::optional<std::string>& until);
-// The same commits as first_parent_commits_with_files lists for these bounds, each
-// mapped to the id of its tree (commit id -> tree id). Two commits with one tree hold
-// exactly the same files.
-GitResult<std::map<std::string, std::string>> first_parent_trees(const std::filesystem::path& repo,
-                                                                 std::uint64_t max_count,
-                                                                 const std::optional<std::string>& since,
-                                                                 const std::optional<std::string>& until);
 GitResult<std::vector<Commit>> first_parent_commits(const std::filesystem::path& repo, std::uint64_t max_count,
                                                     const std::optional<std::string>& since);
 
 // A revision a user typed, checked before it reaches git: one that begins with '-' is
 // refused with a `GitError::Failed` saying so.
 std::optional<GitError> check_user_revision(std::string_view revision);
+
+// Text with every mention of a checkout's folder made relative to it, so messages name
+// the repository's own paths instead of a random temporary folder: "<checkout>/x/y"
+// becomes "<prefix>x/y", and the folder itself "<prefix>", or "." without a prefix.
+std::string relative_to_checkout(std::string_view text, const std::filesystem::path& checkout,
+                                 std::string_view prefix = {});
+
+// The same for the folder of every worktree and private checkout this process holds now.
+std::string relative_to_live_checkouts(std::string_view text);
+
+// Removes the private folders in `temp_dir` that processes which ended without removing
+// them left behind (killed with SIGKILL, say), with git's records of the worktrees in
+// them; a folder whose process still runs is kept. Every process does this once, before
+// it makes its first folder. The number of folders removed.
+std::size_t remove_abandoned_checkouts(const std::filesystem::path& temp_dir);
 
 namespace detail {
 

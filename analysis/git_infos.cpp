@@ -47,9 +47,16 @@ struct RemoteDeleter {
 
 std::string strip_url_credentials(std::string_view url) {
     const std::size_t scheme_end = url.find("://");
-    if (scheme_end == std::string_view::npos) return std::string(url);
+    if (scheme_end == std::string_view::npos) {
+        // scp-like "git@host:path": no authority to clean, but a query may still follow.
+        if (url.starts_with("git@")) return std::string(url.substr(0, url.find_first_of("?#")));
+        return std::string(url);
+    }
     const std::size_t authority_start = scheme_end + 3;
-    const std::size_t authority_end = std::min(url.find_first_of("/?#", authority_start), url.size());
+    // A query or fragment ("?token=...") names no part of the repository and may carry
+    // a secret: it goes with the user name and password.
+    url = url.substr(0, url.find_first_of("?#", authority_start));
+    const std::size_t authority_end = std::min(url.find('/', authority_start), url.size());
     const std::string_view authority = url.substr(authority_start, authority_end - authority_start);
     const std::size_t at = authority.rfind('@');
     if (at == std::string_view::npos) return std::string(url);

@@ -25,8 +25,9 @@ struct GitRepositoryInfo {
 Result<GitRepositoryInfo> extract_git_info(const std::filesystem::path& workspace);
 
 // The remote URL without the user name and password of its authority
-// ("https://user:token@host/x" gives "https://host/x"). scp-like "git@host:path"
-// addresses carry no secret and stay as they are.
+// ("https://user:token@host/x" gives "https://host/x") and without a query or fragment
+// ("https://host/x?token=..." gives "https://host/x"), also after an scp-like
+// "git@host:path". Other forms (local paths) stay as they are.
 std::string strip_url_credentials(std::string_view url);
 
 // The remote URL as an "https://" address: scp-like "git@host:path" and http://

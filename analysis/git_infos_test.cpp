@@ -53,6 +53,16 @@ TEST(GitInfos, CredentialsNeverLeaveTheRemoteUrl) {
     EXPECT_EQ(strip_url_credentials("https://host.example/acme/w@v2"), "https://host.example/acme/w@v2");
     EXPECT_EQ(strip_url_credentials("git@host.example:acme/w.git"), "git@host.example:acme/w.git");
     EXPECT_EQ(strip_url_credentials("ssh://git:pw@host.example/x"), "ssh://host.example/x");
+    // A query or fragment would become part of the project name, logged and uploaded.
+    EXPECT_EQ(strip_url_credentials("https://host.example/acme/widgets?token=s3cret"),
+              "https://host.example/acme/widgets");
+    EXPECT_EQ(strip_url_credentials("https://u:p@host.example/acme/w.git#frag"), "https://host.example/acme/w.git");
+    EXPECT_EQ(strip_url_credentials("https://host.example?x=a@b/c"), "https://host.example");
+    EXPECT_EQ(strip_url_credentials("git@host.example:acme/w.git?token=s3cret"), "git@host.example:acme/w.git");
+    const auto info = git_info_from_url(strip_url_credentials("https://host.example/acme/widgets.git?token=s3cret"));
+    ASSERT_TRUE(info) << info.message();
+    EXPECT_EQ(info->project, "widgets");
+    EXPECT_EQ(info->repository_link, std::optional<std::string>("https://host.example/acme/widgets"));
 }
 
 TEST(GitInfos, ReadsTheRemoteOfTheEnclosingRepository) {

@@ -100,18 +100,18 @@ TEST(ParseFirstParentLog, ReadsCommitsAndTheirFiles) {
     const std::vector<Case> cases = {
         {"empty", "", {}},
         {"one commit, final line break", "a\x1f" "2024-01-02T03:04:05+01:00\x1fSubject\n",
-         {{{"a", "2024-01-02T03:04:05+01:00", "Subject"}, {}}}},
+         {{{"a", "2024-01-02T03:04:05+01:00", "Subject"}, {}, {}}}},
         {"files follow their commit, blank lines skipped",
          "a\x1f" "d1\x1fone\nsrc/x.rs\nsrc/y.rs\n\nb\x1f" "d2\x1ftwo\nz.txt",
-         {{{"a", "d1", "one"}, {"src/x.rs", "src/y.rs"}}, {{"b", "d2", "two"}, {"z.txt"}}}},
+         {{{"a", "d1", "one"}, {"src/x.rs", "src/y.rs"}, {}}, {{"b", "d2", "two"}, {"z.txt"}, {}}}},
         {"a separator in the subject stays in the subject", "a\x1f" "d\x1fsub\x1fject\x1f\n",
-         {{{"a", "d", "sub\x1fject\x1f"}, {}}}},
+         {{{"a", "d", "sub\x1fject\x1f"}, {}, {}}}},
         {"one separator only is a file path", "a\x1f" "d\x1fs\nodd\x1fname\n",
-         {{{"a", "d", "s"}, {"odd\x1fname"}}}},
+         {{{"a", "d", "s"}, {"odd\x1fname"}, {}}}},
         {"carriage returns dropped, paths untrimmed", "a\x1f" "d\x1fs\r\n  spaced.txt \r\n",
-         {{{"a", "d", "s"}, {"  spaced.txt "}}}},
-        {"lines before the first commit ignored", "stray\n\na\x1f" "d\x1fs\n", {{{"a", "d", "s"}, {}}}},
-        {"empty subject", "a\x1f" "d\x1f\n", {{{"a", "d", ""}, {}}}},
+         {{{"a", "d", "s"}, {"  spaced.txt "}, {}}}},
+        {"lines before the first commit ignored", "stray\n\na\x1f" "d\x1fs\n", {{{"a", "d", "s"}, {}, {}}}},
+        {"empty subject", "a\x1f" "d\x1f\n", {{{"a", "d", ""}, {}, {}}}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parse_first_parent_log(c.output), c.expected) << c.name;
@@ -383,6 +383,13 @@ TEST_F(GitTest, FirstParentLogFollowsTheFirstParentNewestFirst) {
     const auto until = first_parent_commits_with_files(repo.path(), 10, std::nullopt, std::string("2000-01-01"));
     ASSERT_TRUE(until.ok());
     EXPECT_TRUE(until->empty());
+    // The limit counts the commits within the bounds, newest first.
+    const auto newest_in_bounds =
+        first_parent_commits_with_files(repo.path(), 1, std::string("2000-01-01"), std::string("2030-01-01"));
+    ASSERT_TRUE(newest_in_bounds.ok());
+    ASSERT_EQ(newest_in_bounds->size(), 1u);
+    EXPECT_EQ((*newest_in_bounds)[0].commit, (*commits)[0].commit);
+    EXPECT_EQ((*newest_in_bounds)[0].tree, git_ok(repo.path(), {"rev-parse", "HEAD^{tree}"}).substr(0, 40));
 }
 
 TEST_F(GitTest, LogOfARepositoryWithoutCommitsIsGitsOwnError) {
@@ -601,6 +608,42 @@ std::string file_text(const std::filesystem::path& path) {
     std::ostringstream content;
     content << in.rdbuf();
     return content.str();
+}
+
+// What a process killed with SIGKILL leaves behind goes on a later run; what a running
+// process holds, or what is not ours, stays.
+TEST_F(GitTest, FoldersOfEndedProcessesAreRemovedAndLiveOnesKept) {
+    TempDir temp;
+    TempDir repo;
+    init_repo(repo.path());
+    write_file(repo.path() / "a.txt", "1");
+    commit_all(repo.path(), "one");
+    const testing_support::ScopedEnv tmpdir("TMPDIR", temp.path().c_str());
+    auto live = PrivateCheckout::create(repo.path());
+    ASSERT_TRUE(live.ok()) << git_error_text(live.error());
+    ASSERT_EQ(live->path().parent_path().parent_path(), temp.path());
+
+    const auto dead_checkout = temp.path() / "qm-aaaaaa";
+    write_file(dead_checkout / "owner.lock", "");
+    write_file(dead_checkout / "index", "i");
+    write_file(dead_checkout / "qm-worktree-1-1" / "a.txt", "1");
+    const auto dead_worktree = temp.path() / "qm-bbbbbb";
+    write_file(dead_worktree / "owner.lock", "");
+    git_ok(repo.path(), {"worktree", "add", "-q", "--detach", (dead_worktree / "qm-worktree-1-2").string(), "HEAD"});
+    ASSERT_EQ(worktree_list(repo.path()).size(), 2u);
+    const auto unlocked = temp.path() / "qm-cccccc";  // no lock file: not known to be ours
+    write_file(unlocked / "qm-worktree-1-3" / "a.txt", "1");
+    const auto other_name = temp.path() / "qm-test-dddddd";
+    write_file(other_name / "owner.lock", "");
+
+    EXPECT_EQ(remove_abandoned_checkouts(temp.path()), 2u);
+    EXPECT_FALSE(std::filesystem::exists(dead_checkout));
+    EXPECT_FALSE(std::filesystem::exists(dead_worktree));
+    EXPECT_EQ(worktree_list(repo.path()), std::vector<std::string>{repo.path().string()});
+    EXPECT_TRUE(std::filesystem::exists(unlocked));
+    EXPECT_TRUE(std::filesystem::exists(other_name));
+    EXPECT_TRUE(std::filesystem::exists(live->path()));
+    EXPECT_EQ(remove_abandoned_checkouts(temp.path()), 0u);
 }
 
 TEST_F(GitTest, PrivateCheckoutFollowsRevisionsAndLeavesTheRepositoryAlone) {

@@ -73,6 +73,11 @@ Outcome<Metric, std::string> measure_in(PrivateCheckout& checkout, const std::st
                                         std::optional<core::Language> language, const std::string& subdirectory) {
     if (auto failed = checkout.check_out(commit)) return git_error_text(*failed);
     const std::filesystem::path root = subdirectory.empty() ? checkout.path() : checkout.path() / subdirectory;
+    // A failure names the files it met by their place in the repository, not in the
+    // temporary checkout, so two runs print the same report.
+    const auto failure = [&](const AnalysisError& error) {
+        return relative_to_checkout(error.text(), checkout.path());
+    };
     auto context = load_and_scan(root, language, std::nullopt);
     core::Workspace workspace;
     if (context) {
@@ -80,10 +85,10 @@ Outcome<Metric, std::string> measure_in(PrivateCheckout& checkout, const std::st
     } else if (context.error().kind == AnalysisError::Kind::Config) {
         // A commit whose configuration file is broken is still measured, without it.
         auto scanned = scan_with_ignores(root, language, std::nullopt);
-        if (!scanned) return scanned.error().text();
+        if (!scanned) return failure(scanned.error());
         workspace = std::move(scanned).value();
     } else {
-        return context.error().text();
+        return failure(context.error());
     }
     Metric metric;
     metric.loc = package_lines(workspace);
@@ -117,52 +122,52 @@ AnalysisResult<std::vector<MetricPoint>> metrics_history(const std::filesystem::
                                                          const std::optional<std::string>& since,
                                                          const std::optional<std::string>& until,
                                                          std::uint64_t limit, const HistoryProgress& progress) {
-    // The folder's place in the repository and the tree ids are asked for while git lists
-    // the changed files, the longest of the three and one nothing else overlaps.
-    struct Lookups {
-        GitResult<std::string> prefix;
-        GitResult<std::map<std::string, std::string>> trees;
-    };
-    std::future<Lookups> lookups = std::async(std::launch::async, [&] {
-        return Lookups{path_in_repo(repo), first_parent_trees(repo, limit, since, until)};
-    });
+    // The folder's place in the repository is asked for while git lists the commits, the
+    // longest of the two and one nothing else overlaps.
+    std::future<GitResult<std::string>> prefix_lookup =
+        std::async(std::launch::async, [&] { return path_in_repo(repo); });
     auto listed = first_parent_commits_with_files(repo, limit, since, until);
-    Lookups looked_up = lookups.get();
+    GitResult<std::string> prefix = prefix_lookup.get();
     if (!listed) return AnalysisError::scan(git_error_text(listed.error()));
     // The same folder of the repository is measured in every commit, so `-p sub/dir`
     // follows that folder through history rather than the whole repository.
     std::string subdirectory;
     if (!listed.value().empty()) {
-        if (!looked_up.prefix) return AnalysisError::scan(git_error_text(looked_up.prefix.error()));
-        subdirectory = std::move(looked_up.prefix).value();
+        if (!prefix) return AnalysisError::scan(git_error_text(prefix.error()));
+        subdirectory = std::move(prefix).value();
         while (!subdirectory.empty() && subdirectory.back() == '/') subdirectory.pop_back();
     }
 
     std::vector<CommitWithFiles> commits = std::move(listed).value();
     std::reverse(commits.begin(), commits.end());
     const auto extensions = extensions_for(language);
-    std::vector<const Commit*> selected;
+    // Below a subfolder only the changes inside it count: a commit that changed sources
+    // elsewhere leaves the measured folder as it was.
+    const auto touches_measured_source = [&](const std::vector<std::string>& files) {
+        if (subdirectory.empty()) return touches_source(files, extensions);
+        const std::string inside = subdirectory + "/";
+        std::vector<std::string> own;
+        for (const std::string& file : files) {
+            if (file.starts_with(inside)) own.push_back(file);
+        }
+        return touches_source(own, extensions);
+    };
+    std::vector<const CommitWithFiles*> selected;
     for (std::size_t i = 0; i < commits.size(); ++i) {
-        if (i == 0 || touches_source(commits[i].files, extensions)) selected.push_back(&commits[i].commit);
+        if (i == 0 || touches_measured_source(commits[i].files)) selected.push_back(&commits[i]);
     }
 
     // A commit whose tree equals that of an earlier selected commit holds the same files,
     // so its figures are that commit's: it is not checked out and scanned again (a revert
-    // of a revert, a merge that changed nothing). Without the tree ids every commit is
-    // measured.
+    // of a revert, a merge that changed nothing).
     const std::size_t n = selected.size();
     constexpr std::size_t kMeasure = static_cast<std::size_t>(-1);
     std::vector<std::size_t> same_as(n, kMeasure);
-    if (n > 1) {
-        if (const auto& trees = looked_up.trees) {
-            std::map<std::string, std::size_t> first_with_tree;
-            for (std::size_t i = 0; i < n; ++i) {
-                const auto tree = trees->find(selected[i]->sha);
-                if (tree == trees->end()) continue;
-                const auto [seen, inserted] = first_with_tree.emplace(tree->second, i);
-                if (!inserted) same_as[i] = seen->second;
-            }
-        }
+    std::map<std::string, std::size_t> first_with_tree;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (selected[i]->tree.empty()) continue;
+        const auto [seen, inserted] = first_with_tree.emplace(selected[i]->tree, i);
+        if (!inserted) same_as[i] = seen->second;
     }
 
     using CommitOutcome = Outcome<Metric, std::string>;
@@ -198,7 +203,7 @@ AnalysisResult<std::vector<MetricPoint>> metrics_history(const std::filesystem::
     std::vector<std::pair<std::size_t, std::optional<CommitOutcome>>> results;
     results.reserve(n);
     run_workers(n, [&](std::size_t i, std::optional<PrivateCheckout>& checkout) {
-        const Commit& commit = *selected[i];
+        const Commit& commit = selected[i]->commit;
         const std::uint64_t s = started.fetch_add(1) + 1;
         std::optional<CommitOutcome> outcome;
         if (same_as[i] == kMeasure) {
@@ -234,14 +239,15 @@ AnalysisResult<std::vector<MetricPoint>> metrics_history(const std::filesystem::
     }
     if (!remeasure.empty()) run_workers(remeasure.size(), [&](std::size_t k, std::optional<PrivateCheckout>& checkout) {
         const std::size_t index = remeasure[k];
-        results[index].second.emplace(guarded(
-            [&] { return CommitOutcome(measure_with(checkout, repo, selected[index]->sha, language, subdirectory)); }));
+        results[index].second.emplace(guarded([&] {
+            return CommitOutcome(measure_with(checkout, repo, selected[index]->commit.sha, language, subdirectory));
+        }));
     });
 
     std::vector<MetricPoint> points;
     points.reserve(results.size());
     for (auto& [index, outcome] : results) {
-        const Commit& commit = *selected[index];
+        const Commit& commit = selected[index]->commit;
         MetricPoint point{commit.sha, commit.date, commit.subject, Metric{}};
         if (outcome->ok()) {
             point.metric = outcome->value();

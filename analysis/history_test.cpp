@@ -223,10 +223,13 @@ TEST(HistoryMetrics, SubfolderIsFollowedThroughHistory) {
     write_crate(repo / "other", "noise", "pub fn n() {}\npub fn m() {}\n");
     write_crate(repo / "svc", "core", "pub fn c() {}\n");
     commit_all(repo, "one");
+    write_crate(repo / "other", "noise", "pub fn n() {}\n");
+    commit_all(repo, "a source change outside the folder");
     auto whole = metrics_history(repo, core::Language::Rust, std::nullopt, std::nullopt, 10, {});
     auto sub = metrics_history(repo / "svc", core::Language::Rust, std::nullopt, std::nullopt, 10, {});
     ASSERT_TRUE(whole);
     ASSERT_TRUE(sub);
+    EXPECT_EQ(whole->size(), 2u);
     ASSERT_EQ(sub->size(), 1u);
     ASSERT_TRUE((*sub)[0].measured()) << (*sub)[0].error();
     EXPECT_EQ((*sub)[0].value().loc, 1u);

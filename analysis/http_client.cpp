@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -46,12 +47,21 @@ std::string url_part(CURLU* url, CURLUPart part) {
     return std::string(owned.get());
 }
 
+// "localhost" in any case. What it resolves to is up to the machine's configuration,
+// so a request to it is pinned to the loopback addresses instead (see `send`).
+bool is_localhost_name(const std::string& host) {
+    constexpr std::string_view kName = "localhost";
+    return host.size() == kName.size() && std::equal(host.begin(), host.end(), kName.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
+}
+
 bool is_loopback_host(const std::string& host) {
-    if (host == "[::1]") {
+    if (host == "[::1]" || is_localhost_name(host)) {
         return true;
     }
-    // A literal IPv4 address in 127.0.0.0/8. Host names are not trusted to be local:
-    // what "localhost" resolves to is up to the machine's configuration.
+    // A literal IPv4 address in 127.0.0.0/8. Other host names are not trusted to be
+    // local.
     if (host.rfind("127.", 0) != 0) {
         return false;
     }
@@ -259,6 +269,7 @@ HttpResult send(const HttpRequest& request) {
     // Declared before the handle so that they outlive it.
     char error_buffer[CURL_ERROR_SIZE] = {0};
     Transfer transfer;
+    HeaderList pinned_names;  // the addresses "localhost" stands for
     EasyHandle easy(curl_easy_init());
     if (!easy) {
         return HttpError{HttpError::Kind::Transport, "could not create an HTTP handle"};
@@ -289,6 +300,22 @@ HttpResult send(const HttpRequest& request) {
     if (loopback) {
         // A proxy from the environment must not carry requests meant for this machine.
         curl_easy_setopt(handle, CURLOPT_PROXY, "");
+        const std::string host = url_part(url.get(), CURLUPART_HOST);
+        if (is_localhost_name(host)) {
+            // Whatever the hosts file or a name server says, "localhost" here is this
+            // machine: the plain http:// it is allowed rests on that.
+            char* port_text = nullptr;
+            if (curl_url_get(url.get(), CURLUPART_PORT, &port_text, CURLU_DEFAULT_PORT) != CURLUE_OK ||
+                port_text == nullptr) {
+                return invalid("invalid URL");
+            }
+            const CurlString port(port_text);
+            pinned_names.reset(curl_slist_append(nullptr, (host + ":" + port.get() + ":127.0.0.1,[::1]").c_str()));
+            if (!pinned_names) {
+                return HttpError{HttpError::Kind::Transport, "out of memory"};
+            }
+            curl_easy_setopt(handle, CURLOPT_RESOLVE, pinned_names.get());
+        }
     }
     if (headers) {
         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());

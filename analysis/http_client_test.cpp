@@ -168,7 +168,10 @@ TEST(HttpClient, OnlyHttpsOrLoopbackHttpIsAllowed) {
         {"http://127.0.0.1:8080/x", true},
         {"http://127.1.2.3/x", true},
         {"http://[::1]:9000/x", true},
-        {"http://localhost/x", false},
+        {"http://localhost/x", true},
+        {"http://LocalHost:8080/x", true},
+        {"http://localhost.example.com/x", false},
+        {"http://mylocalhost/x", false},
         {"http://example.com/x", false},
         {"http://127.0.0.1.example.com/x", false},
         {"http://1270.0.0.1/x", false},
@@ -189,6 +192,17 @@ TEST(HttpClient, OnlyHttpsOrLoopbackHttpIsAllowed) {
     auto refused = send(request_to("http://example.com/x"));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().kind, HttpError::Kind::InvalidRequest);
+}
+
+// "localhost" reaches this machine even where the hosts file says otherwise.
+TEST(HttpClient, LocalhostIsThisMachine) {
+    TestHttpServer server({PlannedReply{.status = 204, .reason = "No Content"}});
+    std::string url = server.origin();
+    url.replace(url.find("127.0.0.1"), 9, "localhost");
+    auto result = send(request_to(url + "/x"));
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    EXPECT_EQ(result.value().status, 204);
+    ASSERT_EQ(server.received().size(), 1u);
 }
 
 TEST(HttpClient, StatusDisplay) {

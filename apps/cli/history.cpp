@@ -1,6 +1,8 @@
 #include "apps/cli/history.hpp"
 
 #include <algorithm>
+#include <mutex>
+#include <set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -9,6 +11,7 @@
 #include "apps/cli/console.hpp"
 #include "apps/cli/logger.hpp"
 #include "apps/cli/upload/mod.hpp"
+#include "scanner/log.hpp"
 
 namespace quillmesh::cli {
 
@@ -67,12 +70,21 @@ int HistoryCommand::run(const Cli& cli, IgnoreList, HistoryCommand command) {
 namespace quillmesh::cli::history {
 namespace {
 
-constexpr std::string_view kUploadTip = "Tip: the project must be uploaded first (`quillmesh upload`)";
+// After a failed server call: the tip to upload the project first fits only when the
+// server refused the request, not when the call never got an answer (a time-out, a
+// refused connection, a missing token).
+void log_upload_tip(std::string_view failure) {
+    if (upload::is_server_refusal(failure)) log_warn("Tip: the project must be uploaded first (`quillmesh upload`)");
+}
 
-std::string escape_bars(std::string_view subject) {
+// A table cell from repository text (a subject, an error naming a path): control
+// characters made visible as on the log lines, so a subject cannot recolour or retitle
+// the terminal, and every '|' written as "\|", so it cannot end the cell.
+std::string table_cell(std::string_view text) {
+    const std::string visible = escape_control_chars(text);
     std::string out;
-    out.reserve(subject.size());
-    for (char c : subject) {
+    out.reserve(visible.size());
+    for (char c : visible) {
         if (c == '|') out += '\\';
         out += c;
     }
@@ -83,6 +95,47 @@ std::string signed_difference(std::uint64_t last, std::uint64_t first) {
     if (last >= first) return fmt::format("{}", last - first);
     return fmt::format("-{}", first - last);
 }
+
+// While commits are measured, the scanner's own lines would repeat for every commit
+// ("Detected languages", timings) and name files inside random temporary checkouts.
+// Instead the progress line is the one line per commit, and each warning or error is
+// written once per run, naming the file by its place in the repository.
+class ScannerLinesDuringHistory {
+public:
+    ScannerLinesDuringHistory() : previous_(scanner::log_sink()) {
+        if (previous_ == nullptr) return;  // quiet: nothing is written anyway
+        {
+            const std::lock_guard lock(state().mutex);
+            state().written.clear();
+        }
+        scanner::set_log_sink(&sink);
+    }
+    ScannerLinesDuringHistory(const ScannerLinesDuringHistory&) = delete;
+    ScannerLinesDuringHistory& operator=(const ScannerLinesDuringHistory&) = delete;
+    ~ScannerLinesDuringHistory() {
+        if (previous_ != nullptr) scanner::set_log_sink(previous_);
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::set<std::string> written;
+    };
+    static State& state() {
+        static State instance;
+        return instance;
+    }
+    static void sink(scanner::LogLevel level, std::string_view message) {
+        if (level != scanner::LogLevel::Warn && level != scanner::LogLevel::Error) return;
+        std::string text = analysis::relative_to_live_checkouts(message);
+        {
+            const std::lock_guard lock(state().mutex);
+            if (!state().written.insert(text).second) return;
+        }
+        log(level == scanner::LogLevel::Error ? LogLevel::Error : LogLevel::Warn, text);
+    }
+    scanner::LogSink previous_;
+};
 
 // Rows of one group without the commit the server already has at that end.
 void drop_commit(std::vector<analysis::MetricPoint>& rows, const std::string& sha) {
@@ -126,10 +179,10 @@ std::string render_history_report(const std::vector<analysis::MetricPoint>& rows
         const std::string_view date = std::string_view(row.committed_at).substr(0, 10);
         if (row.measured()) {
             out += fmt::format("| {} | {} | {} | {} | {} |\n", date, short_id(row.sha), row.value().circular_count,
-                               row.value().loc, escape_bars(row.subject));
+                               row.value().loc, table_cell(row.subject));
         } else {
-            out += fmt::format("| {} | {} | - ({}) | - | {} |\n", date, short_id(row.sha), row.error(),
-                               escape_bars(row.subject));
+            out += fmt::format("| {} | {} | - ({}) | - | {} |\n", date, short_id(row.sha), table_cell(row.error()),
+                               table_cell(row.subject));
         }
     }
     const auto first = std::find_if(rows.begin(), rows.end(), [](const auto& row) { return row.measured(); });
@@ -181,7 +234,7 @@ int run_history(std::optional<core::Language> language, const Cli& cli, const Hi
                                                   identity->repository_link);
         if (!bounds) {
             log_error(fmt::format("Failed to check the uploaded history: {}", bounds.message()));
-            log_warn(kUploadTip);
+            log_upload_tip(bounds.message());
             return 2;
         }
         window = std::move(bounds).value();
@@ -203,6 +256,7 @@ int run_history(std::optional<core::Language> language, const Cli& cli, const Hi
 
     std::vector<analysis::MetricPoint> before;
     std::vector<analysis::MetricPoint> after;
+    const ScannerLinesDuringHistory scanner_lines;
     if (window) {
         log_info(fmt::format(
             "Server already has history from {} ({}) to {} ({}); scanning only outside that window (--fresh to rescan)",
@@ -232,6 +286,12 @@ int run_history(std::optional<core::Language> language, const Cli& cli, const Hi
     for (auto* group : {&before, &after}) {
         for (auto& row : *group) rows.push_back(row);
     }
+    // Rows that all failed are no trend but a failed run (a temporary folder that cannot
+    // be written, a workspace no commit can be scanned in): said once, with status 2.
+    if (!rows.empty() && std::none_of(rows.begin(), rows.end(), [](const auto& row) { return row.measured(); })) {
+        log_error(fmt::format("No commit could be measured: {}", rows.front().error()));
+        return 2;
+    }
     write_stdout(render_history_report(rows, command.since, window.has_value(), command.all));
     if (!command.upload) return 0;
 
@@ -249,7 +309,7 @@ int run_history(std::optional<core::Language> language, const Cli& cli, const Hi
     const Status sent = upload::upload_metrics_to_server(base, body);
     if (!sent) {
         log_error(fmt::format("Failed to upload history: {}", sent.message()));
-        log_warn(kUploadTip);
+        log_upload_tip(sent.message());
         return 2;
     }
     log_info("Successfully uploaded history");

@@ -6,8 +6,10 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 
 #include <nlohmann/json.hpp>
 
@@ -34,6 +36,12 @@ RunResult run_with_token(const TempDir& dir, const std::vector<std::string>& arg
                                    .with_env("NO_COLOR", "1")
                                    .with_env("QUILLMESH_API_TOKEN", std::move(token))
                                    .with_env("GITHUB_ACTIONS", std::nullopt));
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
 }
 
 class Server : public ::testing::Test {
@@ -170,10 +178,151 @@ TEST_F(Server, HistoryWindowAndFailures) {
         EXPECT_EQ(r.out, "");
     }
     {
+        // No answer at all: the tip to upload the project first would mislead.
+        const RunResult r =
+            run_with_token(dir_, {"history", "--upload", "--server", quillmesh::analysis::testing::refused_origin()});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("ERROR Failed to check the uploaded history: "), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Tip: the project must be uploaded first"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    {
+        // No checkout can be made (nobody may create folders in /proc): nothing was
+        // measured, which is a failure, not an empty trend.
+        const RunResult r = run_quillmesh(
+            {"history", "--since", "2000-01-01"},
+            RunOptions().in(dir_.path()).with_env("NO_COLOR", "1").with_env("TMPDIR", std::string("/proc")));
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(occurrences(r.err, "ERROR "), 1u) << r.err;
+        EXPECT_NE(r.err.find("ERROR No commit could be measured: git error: cannot create a temporary folder in /proc"),
+                  std::string::npos)
+            << r.err;
+    }
+    {
         TempDir plain;
         const RunResult r = run_with_token(plain, {"history"});
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find("ERROR Failed to scan workspace: not a git repository"), std::string::npos) << r.err;
+    }
+}
+
+// The full id of a revision in `dir`.
+std::string rev_parse(const TempDir& dir, const std::string& revision) {
+    const std::string out = (dir.path() / ".rev.txt").string();
+    std::system(("git -C '" + dir.path().string() + "' rev-parse " + revision + " > '" + out + "'").c_str());
+    std::ifstream in(out);
+    std::string sha;
+    in >> sha;
+    fs::remove(out);
+    return sha;
+}
+
+std::string window_json(const std::string& oldest, const std::string& oldest_date, const std::string& newest,
+                        const std::string& newest_date) {
+    return R"({"oldest":{"sha":")" + oldest + R"(","committed_at":")" + oldest_date +
+           R"(","circular_count":0},"newest":{"sha":")" + newest + R"(","committed_at":")" + newest_date +
+           R"(","circular_count":0}})";
+}
+
+// "Rebase and merge" keeps each commit's author date and gives it a new committer date.
+// The points carry the author date, so the server's window is compared with that date:
+// neither a commit the server holds is measured again, nor one outside it skipped.
+TEST(HistoryWindow, IsComparedWithTheAuthorDateOfEachCommit) {
+    TempDir dir;
+    write_clean(dir);
+    git(dir, "init -q -b main");
+    git(dir, "remote add origin https://code.example/acme/widgets.git");
+    struct Step {
+        const char* subject;
+        const char* authored;
+        const char* committed;
+    };
+    const Step steps[] = {
+        {"c1", "2024-01-10T12:00:00Z", "2024-01-10T12:00:00Z"},
+        {"c2", "2024-02-10T12:00:00Z", "2024-04-10T12:00:00Z"},  // rebased
+        {"c3", "2024-03-10T12:00:00Z", "2024-04-10T12:00:00Z"},  // rebased
+        {"c4", "2024-04-20T12:00:00Z", "2024-04-20T12:00:00Z"},
+        {"c5", "2024-05-10T12:00:00Z", "2024-05-10T12:00:00Z"},
+    };
+    std::map<std::string, std::string> sha;
+    int change = 0;
+    for (const Step& step : steps) {
+        dir.write("crates/domain/src/book.rs", "pub struct Book; // " + std::to_string(++change) + "\n");
+        git(dir, "add -A");
+        const std::string dated = std::string("GIT_AUTHOR_DATE=") + step.authored +
+                                  " GIT_COMMITTER_DATE=" + step.committed + " git -C '" + dir.path().string() +
+                                  "' -c user.name=qm -c user.email=qm@example.invalid -c commit.gpgsign=false "
+                                  "commit -q -m " +
+                                  step.subject + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(dated.c_str()), 0);
+        sha[step.subject] = rev_parse(dir, "HEAD");
+    }
+    const auto short_of = [&](const std::string& subject) { return sha[subject].substr(0, 7); };
+    struct Case {
+        const char* oldest;
+        const char* oldest_date;
+        const char* newest;
+        const char* newest_date;
+        std::vector<std::string> measured;
+    };
+    const Case cases[] = {
+        // The server holds c3..c4: c2 (committed after c3's author date) is still missing.
+        {"c3", "2024-03-10T12:00:00Z", "c4", "2024-04-20T12:00:00Z", {"c1", "c2", "c5"}},
+        // The server holds c1..c3: c2 (committed after c3's author date) is already there.
+        {"c1", "2024-01-10T12:00:00Z", "c3", "2024-03-10T12:00:00Z", {"c4", "c5"}},
+    };
+    for (const Case& c : cases) {
+        TestHttpServer server(
+            {PlannedReply{200, "OK", window_json(sha[c.oldest], c.oldest_date, sha[c.newest], c.newest_date)},
+             PlannedReply{201, "Created"}});
+        const RunResult r =
+            run_with_token(dir, {"history", "--since", "2000-01-01", "--all", "--upload", "--server", server.origin()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(std::to_string(c.measured.size()) + " source-touching commits scanned"), std::string::npos)
+            << r.out;
+        for (const char* subject : {"c1", "c2", "c3", "c4", "c5"}) {
+            const bool expected = std::find(c.measured.begin(), c.measured.end(), subject) != c.measured.end();
+            EXPECT_EQ(r.out.find("| " + short_of(subject) + " |") != std::string::npos, expected)
+                << subject << " in the window " << c.oldest << ".." << c.newest << "\n"
+                << r.out;
+        }
+    }
+}
+
+// The checkouts live in random temporary folders, which must show nowhere: the report of
+// two runs is the same, and the scanner's lines become one warning per problem, naming
+// the file by its place in the repository, after one progress line per commit.
+TEST_F(Server, HistoryNamesFilesByTheirPlaceInTheRepository) {
+    dir_.write("crates/broken/Cargo.toml", "[package\n");
+    dir_.write("crates/broken/src/lib.rs", "pub fn f() {}\n");
+    git(dir_, "add -A");
+    git(dir_, "commit -q -m 'broken member'");
+    dir_.write("Cargo.toml", "[workspace\n");
+    dir_.write("crates/domain/src/book.rs", "pub struct Book; // 1\n");
+    git(dir_, "commit -q -a -m 'broken root'");
+    dir_.write("Cargo.toml", "[workspace]\nmembers = [\"crates/*\"]\n");
+    dir_.write("crates/domain/src/book.rs", "pub struct Book; // 2\n");
+    git(dir_, "commit -q -a -m 'root mended'");
+
+    TempDir tmp;
+    const auto run = [&] {
+        return run_quillmesh(
+            {"history", "--since", "2000-01-01", "--all"},
+            RunOptions().in(dir_.path()).with_env("NO_COLOR", "1").with_env("TMPDIR", tmp.path().string()));
+    };
+    const RunResult first = run();
+    const RunResult second = run();
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, second.out);
+    EXPECT_NE(first.out.find("| - (Failed to scan workspace: Failed to parse Cargo.toml: "), std::string::npos)
+        << first.out;
+    for (const RunResult* r : {&first, &second}) {
+        EXPECT_EQ(r->out.find(tmp.path().string()), std::string::npos) << r->out;
+        EXPECT_EQ(r->err.find(tmp.path().string()), std::string::npos) << r->err;
+        EXPECT_EQ(occurrences(r->err, "INFO "), 4u) << r->err;  // the progress lines alone
+        EXPECT_EQ(occurrences(r->err, "INFO ["), 4u) << r->err;
+        EXPECT_EQ(occurrences(r->err, "WARN Skipping manifest \"crates/broken/Cargo.toml\""), 1u) << r->err;
     }
 }
 
@@ -218,6 +367,34 @@ TEST_F(Server, HistoryRemovesItsCheckoutsAfterSuccessAndOnCtrlC) {
     ::sigaction(SIGINT, &previous, nullptr);
     EXPECT_EQ(interrupted.status, 128 + SIGINT) << interrupted.err;
     EXPECT_EQ(interrupted.out, "");
+    EXPECT_EQ(left_in(tmp.path()), std::vector<std::string>{});
+}
+
+// SIGKILL cannot be caught: the checkouts of a killed run stay until the next run,
+// which removes them.
+TEST_F(Server, HistoryRemovesTheCheckoutsOfAKilledRun) {
+    for (int i = 0; i < 3; ++i) {
+        dir_.write("crates/domain/src/book.rs", "pub struct Book; // " + std::to_string(i) + "\n");
+        git(dir_, "commit -q -a -m 'change " + std::to_string(i) + "'");
+    }
+    TempDir tmp;
+    TempDir bin;
+    bin.write("git",
+              "#!/bin/sh\n/usr/bin/git \"$@\"\nrc=$?\ncase \" $* \" in *' read-tree '*) kill -KILL \"$PPID\";; "
+              "esac\nexit $rc\n");
+    ::chmod((bin.path() / "git").c_str(), 0755);
+    const char* path = std::getenv("PATH");
+    const auto options = [&] {
+        return RunOptions().in(dir_.path()).with_env("NO_COLOR", "1").with_env("TMPDIR", tmp.path().string());
+    };
+    const RunResult killed =
+        run_quillmesh({"history", "--since", "2000-01-01"},
+                      options().with_env("PATH", bin.path().string() + ":" + (path ? path : "/usr/bin:/bin")));
+    EXPECT_EQ(killed.status, 128 + SIGKILL) << killed.err;
+    EXPECT_FALSE(left_in(tmp.path()).empty());
+
+    const RunResult next = run_quillmesh({"history", "--since", "2000-01-01"}, options());
+    EXPECT_EQ(next.status, 0) << next.err;
     EXPECT_EQ(left_in(tmp.path()), std::vector<std::string>{});
 }
 

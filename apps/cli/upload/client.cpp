@@ -141,6 +141,8 @@ std::string server_error(const analysis::HttpResponse& response) {
     return fmt::format("Server error ({}): {}", status, cut_body(core::lossy_utf8(response.body)));
 }
 
+bool is_server_refusal(std::string_view failure) { return failure.starts_with("Server error ("); }
+
 Status post_created(const std::string& address, std::string json_body, const CallLimits& limits) {
     // The token is asked for before the address is judged: a missing token is the
     // first thing a user has to mend.

@@ -50,6 +50,11 @@ Status post_created(const std::string& address, std::string json_body, const Cal
 // of reasonable length.
 std::string server_error(const analysis::HttpResponse& response);
 
+// Whether a failure text is the server's refusal of a request (made by `server_error`),
+// as opposed to a call that never got an answer (no token, a bad address, a time-out, a
+// lost connection) or an answer that could not be read.
+bool is_server_refusal(std::string_view failure);
+
 // One end of the history the server holds.
 struct MetricRef {
     std::string sha;
