@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -77,9 +78,48 @@ std::vector<Module> collect_modules(const Workspace& workspace, const MetricsCon
     return modules;
 }
 
-// The module graph: one node per module key with its distinct targets. Ordered
-// containers, so that every walk over it (the loop count above all) is the same
-// from run to run.
+std::size_t distinct_count(const std::vector<std::string>& keys) {
+    return std::set<std::string_view>(keys.begin(), keys.end()).size();
+}
+
+// A key with its package segment read with '-' as '_': a reference naming my_lib
+// points into the package my-lib.
+std::string normalized_key(std::string_view key) {
+    std::string out(key);
+    const std::size_t cut = std::min(out.find("::"), out.size());
+    std::replace(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(cut), '-', '_');
+    return out;
+}
+
+// Finds the module that holds a reference's target. Targets name items (a::b::Item,
+// a::b::mod::f), so they rarely equal a module key themselves: the module holding one is
+// the longest module key that is the target or a "::"-prefix of it.
+class ModuleIndex {
+public:
+    explicit ModuleIndex(const std::vector<Module>& modules) {
+        for (const Module& module : modules) keys_.try_emplace(normalized_key(module.key), &module.key);
+    }
+
+    // The key of the module holding `target`, or null when no module holds it.
+    const std::string* holder(std::string_view target) const {
+        std::string key = normalized_key(target);
+        while (true) {
+            auto found = keys_.find(key);
+            if (found != keys_.end()) return found->second;
+            const std::size_t cut = key.rfind("::");
+            if (cut == std::string::npos) return nullptr;
+            key.resize(cut);
+        }
+    }
+
+private:
+    std::unordered_map<std::string, const std::string*> keys_;
+};
+
+// The module graph: one node per module key with the modules (or, when no module holds
+// it, the bare target) its references reach; a module's references to itself are no
+// edge. Ordered containers, so that every walk over it (the loop count above all) is the
+// same from run to run.
 struct ModuleGraph {
     std::map<std::string, std::set<std::string>> outgoing;
 
@@ -90,20 +130,28 @@ struct ModuleGraph {
     }
 };
 
-ModuleGraph build_module_graph(const std::vector<Module>& modules) {
+ModuleGraph build_module_graph(const std::vector<Module>& modules, const ModuleIndex& index) {
     ModuleGraph graph;
     for (const Module& module : modules) {
         std::set<std::string>& targets = graph.outgoing[module.key];
-        targets.insert(module.targets.begin(), module.targets.end());
+        for (const std::string& target : module.targets) {
+            const std::string* holder = index.holder(target);
+            if (holder == nullptr) {
+                targets.insert(target);
+            } else if (*holder != module.key) {
+                targets.insert(*holder);
+            }
+        }
     }
     return graph;
 }
 
-CouplingMetrics calculate_coupling(const std::vector<Module>& modules, const ModuleGraph& graph) {
+CouplingMetrics calculate_coupling(const std::vector<Module>& modules) {
     CouplingMetrics out;
-    std::uint64_t total = 0, cross = 0, external = 0;
-    std::map<std::string, std::set<std::string>> incoming;
+    std::uint64_t total = 0, cross = 0, external = 0, outgoing = 0;
+    std::map<std::string_view, std::set<std::string_view>> incoming;
     for (const Module& module : modules) {
+        outgoing += distinct_count(module.targets);
         for (std::size_t i = 0; i < module.targets.size(); ++i) {
             ++total;
             if (module.scopes[i] == ReferenceScope::WorkspacePackage) ++cross;
@@ -114,8 +162,8 @@ CouplingMetrics calculate_coupling(const std::vector<Module>& modules, const Mod
     std::size_t largest_incoming = 0;
     for (const auto& [target, sources] : incoming) largest_incoming = std::max(largest_incoming, sources.size());
     out.afferent_coupling = static_cast<double>(largest_incoming);
-    if (!graph.outgoing.empty()) {
-        out.efferent_coupling = static_cast<double>(graph.edge_count()) / static_cast<double>(graph.outgoing.size());
+    if (!modules.empty()) {
+        out.efferent_coupling = static_cast<double>(outgoing) / static_cast<double>(modules.size());
         out.coupling_between_objects = out.efferent_coupling;
     }
     if (total > 0) {
@@ -234,9 +282,17 @@ std::size_t count_components(const ModuleGraph& graph) {
 ComplexityMetrics calculate_complexity(const std::vector<Module>& modules, const ModuleGraph& graph) {
     ComplexityMetrics out;
     if (!modules.empty()) {
-        std::uint64_t depth_sum = 0;
-        for (const Module& module : modules) depth_sum += module.depth;
-        out.average_nesting_depth = static_cast<double>(depth_sum) / static_cast<double>(modules.size());
+        std::uint64_t depth_sum = 0, fan_in = 0, fan_out = 0;
+        for (const Module& module : modules) {
+            depth_sum += module.depth;
+            fan_in += module.targets.size();
+            fan_out += distinct_count(module.targets);
+        }
+        const double count = static_cast<double>(modules.size());
+        out.average_nesting_depth = static_cast<double>(depth_sum) / count;
+        const double average_in = static_cast<double>(fan_in) / count;
+        const double average_out = static_cast<double>(fan_out) / count;
+        out.fan_in_out_ratio = average_out == 0.0 ? average_in : average_in / average_out;
     }
     out.circular_dependencies = count_loop_searches(graph);
     if (!graph.outgoing.empty()) {
@@ -244,11 +300,6 @@ ComplexityMetrics calculate_complexity(const std::vector<Module>& modules, const
         const double e = static_cast<double>(graph.edge_count());
         const double p = static_cast<double>(std::max<std::size_t>(count_components(graph), 1));
         out.dependency_cyclomatic_complexity = std::max(e - n + 2.0 * p, 1.0);
-        std::uint64_t fan_in = 0;
-        for (const Module& module : modules) fan_in += module.targets.size();
-        const double average_in = static_cast<double>(fan_in) / n;
-        const double average_out = e / n;
-        out.fan_in_out_ratio = average_out == 0.0 ? average_in : average_in / average_out;
     }
     return out;
 }
@@ -266,16 +317,16 @@ bool is_abstract(const Module& module) {
     return outside < 2;
 }
 
-StabilityMetrics calculate_stability(const std::vector<Module>& modules, const ModuleGraph& graph) {
+StabilityMetrics calculate_stability(const std::vector<Module>& modules, const ModuleGraph& graph,
+                                     const ModuleIndex& index) {
     StabilityMetrics out;
-    // References arriving at each module key, from modules other than itself.
-    std::map<std::string_view, std::uint64_t> arriving;
-    for (const auto& [key, targets] : graph.outgoing) arriving.emplace(key, 0);
+    // References arriving at a module from another one.
     std::uint64_t afferent = 0, efferent = 0, abstract_count = 0;
     for (const Module& module : modules) {
         efferent += module.targets.size();
         for (const std::string& target : module.targets) {
-            if (target != module.key && arriving.count(target)) ++afferent;
+            const std::string* holder = index.holder(target);
+            if (holder != nullptr && *holder != module.key) ++afferent;
         }
         if (is_abstract(module)) ++abstract_count;
     }
@@ -306,12 +357,13 @@ StabilityMetrics calculate_stability(const std::vector<Module>& modules, const M
 
 MetricRecords calculate_metric_records(const Workspace& workspace, const MetricsConfig& config) {
     const std::vector<Module> modules = collect_modules(workspace, config);
-    const ModuleGraph graph = build_module_graph(modules);
+    const ModuleIndex index(modules);
+    const ModuleGraph graph = build_module_graph(modules, index);
     MetricRecords records;
-    records.coupling = calculate_coupling(modules, graph);
+    records.coupling = calculate_coupling(modules);
     records.cohesion = calculate_cohesion(workspace, modules);
     records.complexity = calculate_complexity(modules, graph);
-    records.stability = calculate_stability(modules, graph);
+    records.stability = calculate_stability(modules, graph, index);
     return records;
 }
 

@@ -143,6 +143,60 @@ TEST(ArchitectureMetrics, TwoPackagesByHand) {
     EXPECT_DOUBLE_EQ(m.package_metrics[0].cohesion.srp_adherence, 100.0);
 }
 
+DependencyReference ref(std::string package, std::string module, std::string item) {
+    return DependencyReference::create(std::move(package), std::move(module), std::move(item));
+}
+
+// References name items inside modules (p::b::Item), not the modules themselves: each
+// target counts for the module that holds it, the longest module key in front of it.
+TEST(ArchitectureMetrics, TargetsCountForTheModuleThatHoldsThem) {
+    struct Case {
+        const char* name;
+        std::vector<DependencyReference> a_refs;
+        std::vector<DependencyReference> b_refs;
+        std::vector<DependencyReference> inner_refs;
+        std::uint64_t loops;
+        double instability;
+    };
+    const Case cases[] = {
+        {"item-level loop", {ref("my-lib", "b", "Item")}, {ref("my-lib", "a", "Thing")}, {}, 1, 0.5},
+        // a::inner is a module of its own below a: b -> a::inner::Thing reaches it, not a
+        {"longest prefix", {}, {ref("my-lib", "a::inner", "Thing")}, {ref("my-lib", "b", "X")}, 1, 0.5},
+        // the package spelt with '_' still finds my-lib's modules
+        {"other spelling", {ref("my_lib", "b", "Item")}, {ref("my_lib", "a", "Thing")}, {}, 1, 0.5},
+        // a module's references to its own items are no dependency and close no loop
+        {"own items", {ref("my-lib", "a", "Own")}, {ref("my-lib", "b::deeper", "Own")}, {}, 0, 1.0},
+        // a target that no module holds stays a bare target
+        {"no holder", {ref("my-lib", "elsewhere", "X")}, {}, {}, 0, 1.0},
+    };
+    for (const Case& c : cases) {
+        BuildingBlock package = block("my-lib", 10, BuildingBlockKind::Package);
+        BuildingBlock a = block("a"), b = block("b");
+        BuildingBlock inner = block("inner");
+        inner.dependencies = c.inner_refs;
+        a.children = {inner};
+        a.dependencies = c.a_refs;
+        b.dependencies = c.b_refs;
+        package.children = {a, b};
+        const WorkspaceMetrics m = calculate_workspace_metrics(Workspace{{package}});
+        EXPECT_EQ(m.complexity.circular_dependencies, c.loops) << c.name;
+        EXPECT_DOUBLE_EQ(m.stability.instability, c.instability) << c.name;
+    }
+}
+
+// Two sibling blocks of one name share a module key; efferent coupling still divides the
+// outgoing sets by the number of modules, not of distinct keys.
+TEST(ArchitectureMetrics, EfferentCouplingDividesByTheModules) {
+    BuildingBlock package = block("p", 10, BuildingBlockKind::Package);
+    BuildingBlock first = block("x"), second = block("x");
+    first.dependencies = {ref("p", "y", "A")};
+    second.dependencies = {ref("p", "y", "B")};
+    package.children = {first, second, block("y")};
+    const WorkspaceMetrics m = calculate_workspace_metrics(Workspace{{package}});
+    EXPECT_NEAR(m.coupling.efferent_coupling, 2.0 / 3.0, 1e-12);
+    EXPECT_NEAR(m.coupling.coupling_between_objects, 2.0 / 3.0, 1e-12);
+}
+
 TEST(ArchitectureMetrics, JsonKeysAndErrors) {
     Result<std::string> text = calculate_architecture_metrics(R"({"roots":[{"name":"p","loc":5}]})");
     ASSERT_TRUE(text) << text.message();

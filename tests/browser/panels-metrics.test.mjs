@@ -31,8 +31,10 @@ test('the metrics panel shows the score of the filtered workspace and its band',
       assert.equal(await page.getByTestId('metrics-band').innerText(), band(expected));
       return expected;
     };
-    // At depth 0 only the packages are shown: no module, the figures of an empty tree.
-    assert.equal(await score(), 82.4);
+    // At depth 0 only the packages are shown: nothing to measure, so the panel says so
+    // instead of scoring an empty tree.
+    assert.match(await page.getByTestId('metrics-no-modules').innerText(), /^No module is in view at this depth: 3 packages/);
+    assert.equal(await page.getByTestId('metrics-score').count(), 0);
     // The metrics follow the view state: deeper, then limited to one package.
     await page.evaluate(() => window.__qm_app.setDepth(2));
     const all = await score();
