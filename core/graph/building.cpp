@@ -333,7 +333,13 @@ private:
                 const BuildingBlock* block;
                 std::string path;
             };
-            std::vector<Pending> stack{{package, package_name}};
+            // The package's own references (its manifest's dependencies) are left out,
+            // as validation, the tangles and the block context leave them out: an edge
+            // drawn for one would be a dependency no panel could explain.
+            std::vector<Pending> stack;
+            for (auto it = package->children.rbegin(); it != package->children.rend(); ++it) {
+                stack.push_back({&*it, package_name + "::" + it->name});
+            }
             while (!stack.empty()) {
                 Pending current = std::move(stack.back());
                 stack.pop_back();

@@ -88,6 +88,26 @@ TEST(GraphBuilding, DepthZeroShowsPackagesWithPropagatedEdgesOnly) {
     EXPECT_EQ(opened.nodes[1].data.parent, "node_1");
 }
 
+// A package's own references come from its manifest and hold no source line; validation,
+// the tangles and the block context leave them out, and so does the graph.
+TEST(GraphBuilding, PackageOwnReferencesMakeNoEdge) {
+    Workspace workspace = app_and_core();
+    workspace.roots[0].dependencies = {ref("core", std::nullopt, "core")};
+    workspace.roots[1].dependencies = {ref("app", std::nullopt, "app")};
+    const std::vector<std::vector<std::string>> expected = {
+        {"ui -> core::engine::Engine"},
+        {"ui -> app::model::User", "ui -> core::engine::Engine"},
+    };
+    for (std::uint64_t depth : {0, 1}) {
+        const Graph graph = build_graph_visualization_data(workspace, input(depth, true, true));
+        std::vector<std::string> targets;
+        for (const Edge& edge : graph.edges)
+            for (const DependencyDetails& detail : edge.data.dependency_details)
+                targets.push_back(detail.source_module + " -> " + detail.full_target_path);
+        EXPECT_EQ(targets, expected[depth]) << "depth " << depth;
+    }
+}
+
 TEST(GraphBuilding, DirectEdgesAtDepthOne) {
     const Graph graph = build_graph_visualization_data(app_and_core(), input(1));
     EXPECT_EQ(module_paths(graph), (std::vector<std::string>{"app", "app::ui", "app::model", "core", "core::engine"}));
