@@ -35,6 +35,10 @@ test('the matrix shows 60 connected blocks, with 99+ for a cell of 150 imports',
     assert.deepEqual(cells.filter((c) => c === '99+'), ['99+']);
     assert.ok(cells.filter((c) => c !== '99+').every((c) => c === '1'), cells.join(','));
 
+    assert.equal(
+      await page.getByTestId('matrix-legend').innerText(),
+      'Rows depend on columns. Entries left of the diagonal run against the direction.',
+    );
     // Dependency order of a chain puts every entry right of the diagonal: p0 first.
     const rows = await page.getByTestId('matrix-row').allInnerTexts();
     assert.match(rows[0], /^1 p0$/);

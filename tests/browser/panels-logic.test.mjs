@@ -4,7 +4,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { buildMatrix, dependencyOrder, cellText } from '../../page/src/panels/matrix.js';
 import { nextStep } from '../../page/src/panels/summary.js';
-import { cutText, loopCountText, severity } from '../../page/src/panels/tangles.js';
+import { cutText, cutLocations, loopCountText, severity } from '../../page/src/panels/tangles.js';
+import { groupViolations } from '../../page/src/panels/violations.js';
 import { visibleWindow, treeRows, locRange } from '../../page/src/panels/components-tree.js';
 import { configYamlText, configJsonText, yamlScalar, addRule, renameLayer } from '../../page/src/panels/rules-model.js';
 import { defaultViewState } from '../../page/src/lib/tree.js';
@@ -66,6 +67,33 @@ test('tangle texts: severity, loop counts and cut wording', () => {
   const one = { evidence: [{ from: 'a', to: 'b' }, { from: 'b', to: 'a' }] };
   assert.equal(loopCountText(one), '1 loop');
   assert.equal(cutText(one, { cycles_broken: 1, reference_count: 4 }), 'resolves 1 of 1 loop · 4 imports');
+  // `use b::{x, y}` is two references on one line: one import, listed and counted once.
+  const at = (line, statement) => ({ file: 'a/src/lib.rs', line, statement });
+  const cut = { from: 'a', to: 'b', cycles_broken: 1, reference_count: 3, locations: [at(3, 'use b::{x, y};'), at(3, 'use b::{x, y};'), at(9, 'use b::z;')] };
+  assert.deepEqual(cutLocations(one, cut), [at(3, 'use b::{x, y};'), at(9, 'use b::z;')]);
+  assert.equal(cutText(one, cut), 'resolves 1 of 1 loop · 2 imports');
+  // Without its own locations a cut takes the loop edge's, deduplicated the same way.
+  const viaLoop = { evidence: [{ from: 'a', to: 'b', locations: [at(3, 's'), at(3, 's')] }, { from: 'b', to: 'a' }] };
+  assert.equal(cutText(viaLoop, { from: 'a', to: 'b', cycles_broken: 1, reference_count: 2 }), 'resolves 1 of 1 loop · 1 import');
+});
+
+test('violations: one entry per statement and target, naming the imported items', () => {
+  const v = (module, item, line, toModule = 'api') => ({
+    from: { package: 'ui', module },
+    to: { package: 'core', module: toModule, item },
+    location: { file: 'ui/src/view.rs', line, statement: `use core::${toModule}::{...};` },
+  });
+  const groups = groupViolations([v('view', 'A', 3), v('view', 'B', 3), v('view', 'A', 3), v('view', 'C', 3, 'db'), v('view', 'D', 7), v('other', 'E', 3)]);
+  assert.deepEqual(
+    groups.map((g) => [g.label, g.entries.map((e) => `${e.to} ${e.location.line} (${e.items.join(', ')})`)]),
+    [
+      ['ui::view', ['core::api 3 (A, B)', 'core::db 3 (C)', 'core::api 7 (D)']],
+      ['ui::other', ['core::api 3 (E)']],
+    ],
+  );
+  // Without a location or an item, a violation is still one entry of its own.
+  const bare = groupViolations([{ from: { package: 'ui' }, to: { package: 'core' } }]);
+  assert.deepEqual(bare[0].entries.map((e) => [e.to, e.location, e.items]), [['core', null, []]]);
 });
 
 test('component tree: rendered window, search keeps matches with subtrees and their ancestors', () => {

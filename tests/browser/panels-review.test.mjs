@@ -58,6 +58,12 @@ test('the review lists added and removed dependencies and components, sorted', a
     // An entry is revealed and highlighted in the graph.
     await groups.nth(2).getByTestId('review-entry').filter({ hasText: /^fresh$/ }).click();
     await page.waitForFunction(() => window.__qm_cy.nodes('.qm-highlight').map((n) => n.data('module_path')).includes('fresh'));
+    // ...and brought to the middle of the canvas.
+    await page.waitForFunction(() => {
+      const cy = window.__qm_cy;
+      const box = cy.nodes('.qm-highlight').filter((n) => n.data('module_path') === 'fresh').renderedBoundingBox();
+      return Math.abs((box.x1 + box.x2) / 2 - cy.width() / 2) < 2 && Math.abs((box.y1 + box.y2) / 2 - cy.height() / 2) < 2;
+    });
     assert.deepEqual(problems, []);
   } finally {
     ws.remove();

@@ -53,6 +53,17 @@ test('groups and rules: a violation shown, then cleared by "Add a rule allowing"
     const edge = await page.evaluate(() => window.__qm_cy.edges('[?is_violation]').length);
     assert.ok(edge >= 1);
 
+    // The summary's count of violations leads to them and scrolls them into view.
+    await openPanel(page, 'Summary', 'summary-panel');
+    await page.getByTestId('summary-violations').click();
+    await page.getByTestId('rules-panel').waitFor();
+    await page.waitForFunction(() => {
+      const section = document.querySelector('[data-testid=violations]');
+      const view = section.closest('.overflow-auto');
+      const [s, v] = [section.getBoundingClientRect(), view.getBoundingClientRect()];
+      return view.scrollTop > 0 && s.top >= v.top - 1 && s.top < v.bottom;
+    });
+
     await rerun(page, () => violation.getByRole('button', { name: 'Add a rule allowing' }).click());
     assert.equal(await page.getByTestId('violation').filter({ hasText: 'ui::view → core::logic' }).count(), 0);
     const { rules } = await pageRules(page);
@@ -105,7 +116,12 @@ test('a template replaces groups and rules and keeps the layout', async () => {
   try {
     const { page, problems } = await openPage(browser, ws.scanPage());
     await openPanel(page, 'Rules', 'rules-panel');
+    assert.equal(await page.getByTestId('layer-paths').innerText(), '1 path');
+    // A rename box left open goes with its group: it must not rename the template's first group.
+    await page.getByTestId('layer').nth(0).getByRole('button', { name: 'Rename' }).click();
+    await page.getByLabel('New name').fill('Renamed');
     await rerun(page, () => page.getByTestId('templates').selectOption('Hexagonal'));
+    assert.equal(await page.getByLabel('New name').count(), 0);
     const config = await page.evaluate(() => window.__qm_app.config);
     assert.deepEqual(config.layers, [
       { name: 'Adapters', description: 'UI, DB, APIs — implement the ports', workspace_paths: [] },

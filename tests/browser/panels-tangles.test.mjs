@@ -22,8 +22,8 @@ test('tangle cards: severity by size, kind, loops and cut texts', async () => {
       d: ['use crate::e::E;'],
       e: ['use crate::a::A;'],
     })
-    // Two modules using each other (Medium).
-    .crate('pair', { p: ['use crate::q::Q;'], q: ['use crate::p::P;'] })
+    // Two modules using each other (Medium); p imports two items in one statement.
+    .crate('pair', { p: ['use crate::q::{Q, Q2};'], q: ['use crate::p::P;', 'pub struct Q2;'] })
     // Two loops, x <-> y through two imports each way and y <-> z: two cuts (High).
     .crate('tri', {
       x: ['use crate::y::Y;', 'use crate::y::Y2;'],
@@ -64,6 +64,15 @@ test('tangle cards: severity by size, kind, loops and cut texts', async () => {
     assert.match(ring.cutBoxes[0], /^1\. /);
     assert.match(ring.cutBoxes[0], /crates\/ring\d\/src\/m\.rs:1 use ring\d::m::M;/);
 
+    // One statement importing two items is one import, listed once.
+    const pair = byTitle['2 members · module tangle'];
+    const fromP = pair.cutBoxes.find((b) => b.includes('pair::p → pair::q'));
+    if (fromP) {
+      assert.match(fromP, /resolves 1 of 1 loop · 1 import/);
+      assert.equal(fromP.split('\n').filter((l) => l.includes('use crate::q::{Q, Q2};')).length, 1, fromP);
+    }
+    assert.ok(pair.cuts.every((c) => c === 'resolves 1 of 1 loop · 1 import'), pair.cuts.join(' | '));
+
     const tri = byTitle['3 members · module tangle'];
     assert.equal(tri.severity, 'High');
     assert.equal(tri.loops, '2 loops');
@@ -76,6 +85,9 @@ test('tangle cards: severity by size, kind, loops and cut texts', async () => {
     // Selecting a card highlights its members and edges in the graph.
     await cards.filter({ hasText: '3 members · package tangle' }).getByTestId('tangle-title').click();
     await page.waitForFunction(() => window.__qm_cy.edges('.qm-highlight').length === 3);
+    // The highlight belongs to the panel: another panel starts from a clean graph.
+    await openPanel(page, 'Summary', 'summary-panel');
+    assert.equal(await page.evaluate(() => window.__qm_cy.elements('.qm-highlight').length), 0);
     assert.deepEqual(problems, []);
   } finally {
     ws.remove();

@@ -4,6 +4,7 @@
 import { changedPaths } from './data.js';
 import { createRunner, rankSeparationFor, runPipeline } from './pipeline.js';
 import * as tree from './tree.js';
+import { clearHighlight } from '../panels/highlight.js';
 
 const TOAST_MS = 4000;
 export const SAVE_NOT_AVAILABLE = 'Save to disk is not available in this environment';
@@ -268,9 +269,12 @@ export class PageApp {
   // ---- panels, toasts, events ----------------------------------------------------
 
   openPanel(id, params = null) {
+    // A panel's highlight belongs to it: the next panel starts from a clean graph.
+    if (id !== this.panel.active) clearHighlight();
     this.panel = { active: id, params };
   }
   closePanel() {
+    clearHighlight();
     this.panel = { active: null, params: null };
   }
   openConnections(path, mode = 'all') {

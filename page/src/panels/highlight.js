@@ -64,6 +64,13 @@ export function highlight({ nodes = [], edges = [], edgeIds = [] } = {}) {
   for (const id of edgeIds) cy.$id(id).addClass(CLASS);
 }
 
+/** Brings the highlighted elements to the middle of the view, at the zoom it has. */
+export function centerOnHighlight() {
+  const cy = canvas();
+  const marked = cy?.elements(`.${CLASS}`);
+  if (marked && marked.nonempty()) cy.center(marked);
+}
+
 /** The canvas' current path of a node id. */
 export function nodePath(id) {
   const n = canvas()?.$id(id);

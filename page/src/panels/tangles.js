@@ -31,21 +31,33 @@ export function loopCountText(tangle) {
 
 const plural = (n, word) => `${n} ${n === 1 ? word : word + 's'}`;
 
-/** "resolves 2 of 3 loops · 4 imports" */
-export function cutText(tangle, cut) {
-  const n = loops(tangle).length;
-  return `resolves ${cut.cycles_broken} of ${plural(n, 'loop')} · ${plural(cut.reference_count, 'import')}`;
+/** The same import statement listed once: `use a::{x, y}` is two references but one import. */
+function distinctLocations(locations) {
+  const seen = new Set();
+  return locations.filter((l) => {
+    const key = `${l.file}\u0000${l.line}\u0000${l.statement}`;
+    if (seen.has(key)) return false;
+    seen.add(key);
+    return true;
+  });
 }
 
-/** The cut's own locations, else those of the loop edge it removes. */
+/** The cut's own locations, else those of the loop edge it removes; each import once. */
 export function cutLocations(tangle, cut) {
-  if (Array.isArray(cut.locations) && cut.locations.length) return cut.locations;
+  if (Array.isArray(cut.locations) && cut.locations.length) return distinctLocations(cut.locations);
   for (const loop of loops(tangle)) {
     for (const e of loop) {
-      if (e.from === cut.from && e.to === cut.to && (e.locations ?? []).length) return e.locations;
+      if (e.from === cut.from && e.to === cut.to && (e.locations ?? []).length) return distinctLocations(e.locations);
     }
   }
   return [];
+}
+
+/** "resolves 2 of 3 loops · 4 imports": imports counted by statement where they are known. */
+export function cutText(tangle, cut) {
+  const n = loops(tangle).length;
+  const imports = cutLocations(tangle, cut).length || cut.reference_count;
+  return `resolves ${cut.cycles_broken} of ${plural(n, 'loop')} · ${plural(imports, 'import')}`;
 }
 
 /** Pairs of member paths whose edges a selected tangle highlights. */

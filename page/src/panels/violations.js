@@ -29,13 +29,25 @@ export function violationSelectors(violation, layers) {
   return { from: sideSelector(layers, violation.from), to: sideSelector(layers, violation.to) };
 }
 
-/** Violations grouped by the depending side's package and module, in order of appearance. */
+const sidePathText = (side) => sidePath(side).join('::');
+
+/**
+ * Violations grouped by the depending side's package and module, in order of appearance.
+ * Within a group, the violations of one statement towards one target (`use a::{x, y}`
+ * gives one per imported item) are one entry listing the items.
+ */
 export function groupViolations(violations) {
   const groups = new Map();
   for (const v of violations) {
-    const label = sidePath(v.from).join('::');
-    if (!groups.has(label)) groups.set(label, { key: label, label, violations: [] });
-    groups.get(label).violations.push(v);
+    const label = sidePathText(v.from);
+    if (!groups.has(label)) groups.set(label, { key: label, label, entries: new Map() });
+    const to = sidePathText(v.to);
+    const at = v.location ? `${v.location.file}\u0000${v.location.line}\u0000${v.location.statement}` : '';
+    const entries = groups.get(label).entries;
+    const key = `${to}\u0000${at}`;
+    if (!entries.has(key)) entries.set(key, { key, to, location: v.location ?? null, items: [], violation: v });
+    const item = v.to?.item;
+    if (item && !entries.get(key).items.includes(item)) entries.get(key).items.push(item);
   }
-  return [...groups.values()];
+  return [...groups.values()].map((g) => ({ key: g.key, label: g.label, entries: [...g.entries.values()] }));
 }
