@@ -72,22 +72,32 @@ ImportMap read_quoted_imports(std::string_view text, const QuotedImportReader& r
     const Result<treesitter::Query>& query = reader.query->get();
     if (!query.ok()) return reader.fallback(text);
     ImportMap imports;
-    const LineIndex lines(text);
     treesitter::QueryCursor cursor;
     TSQueryMatch match;
     std::uint32_t index = 0;
     const auto is_quote = [&](char c) { return reader.quotes.find(c) != std::string_view::npos; };
+    const std::optional<std::uint32_t> statement_capture = query->capture_index("statement");
+    const auto statement_of = [&](const TSQueryMatch& found, TSNode captured) {
+        for (std::uint16_t i = 0; i < found.capture_count; ++i) {
+            if (found.captures[i].index == statement_capture) return found.captures[i].node;
+        }
+        return captured;
+    };
     const auto search = [&](TSNode node) {
         cursor.exec(*query, node);
         while (cursor.next_capture(match, index)) {
+            if (match.captures[index].index == statement_capture) continue;
             const TSNode captured = match.captures[index].node;
             std::string_view target = treesitter::node_text(captured, text);
             if (!core::is_valid_utf8(target)) continue;
             while (!target.empty() && is_quote(target.front())) target.remove_prefix(1);
             while (!target.empty() && is_quote(target.back())) target.remove_suffix(1);
             if (target.empty()) continue;
-            const std::uint64_t line = treesitter::node_line(captured);
-            imports.add(target, line, std::string(core::trim_unicode_space(lines.line(line))));
+            const std::size_t at = ts_node_start_byte(captured);
+            const std::optional<LineSpan> span = statement_lines_within_bound(text, at, at);
+            imports.add(target, treesitter::node_line(captured),
+                        span ? std::string(core::trim_unicode_space(text.substr(span->first, span->last - span->first)))
+                             : bounded_statement(treesitter::node_text(statement_of(match, captured), text)));
         }
     };
     const bool has_error = tree->has_error();
@@ -110,6 +120,7 @@ ImportMap read_quoted_imports(std::string_view text, const QuotedImportReader& r
     if (has_error) {
         const auto regions = error_regions(*tree);
         if (!regions.empty()) {
+            const LineIndex lines(text);
             imports.merge_missing(reader.fallback(text), [&](const ImportOccurrence& place) {
                 return in_error_region(*tree, regions, text, lines.line(place.line));
             });

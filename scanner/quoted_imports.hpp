@@ -2,11 +2,12 @@
 
 // The quoted targets of a file's import directives (Go import paths, Dart URIs) read
 // with a tree-sitter query: every capture of the query, its quotes stripped, with its
-// line and the trimmed source line. Where the grammar cannot be set or the text cannot
-// be parsed, the language's line reader takes over. A tree with error regions (syntax
-// newer than the pinned grammar) is still read whole; the line reader adds only the
-// directives whose lines begin inside an error region, never text that the tree
-// shows to be a comment or a string.
+// line and the trimmed source line (past the bound on statement lines, the text of
+// the statement it stands in, cut to the bound). Where the grammar cannot be set or
+// the text cannot be parsed, the language's line reader takes over. A tree with error
+// regions (syntax newer than the pinned grammar) is still read whole; the line reader
+// adds only the directives whose lines begin inside an error region, never text that
+// the tree shows to be a comment or a string.
 
 #include <span>
 #include <string_view>
@@ -18,7 +19,10 @@ namespace quillmesh::scanner {
 
 struct QuotedImportReader {
     treesitter::LazyQuery::LanguageFn language;
-    const treesitter::LazyQuery* query;   // one capture per quoted target
+    // One capture per quoted target, and in the same match, under the name
+    // "statement", the statement it stands in: its text is what a location carries
+    // when the target's line is too long to carry whole.
+    const treesitter::LazyQuery* query;
     std::string_view language_name;       // "Go", "Dart": named in the fallback warnings
     std::string_view quotes;              // the quote characters stripped from both ends
     ImportMap (*fallback)(std::string_view text);

@@ -1,5 +1,10 @@
 #include "scanner/text.hpp"
 
+#include <string.h>
+
+#include <algorithm>
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include "core/utf8.hpp"
@@ -84,6 +89,45 @@ std::string LineIndex::join(std::size_t first, std::size_t last) const {
         if (n > first) out += '\n';
         out.append(lines_[n - 1]);
     }
+    return out;
+}
+
+std::optional<LineSpan> statement_lines_within_bound(std::string_view text, std::size_t begin, std::size_t end) {
+    begin = std::min(begin, text.size());
+    end = std::max(std::min(end, text.size()), begin);
+    if (end - begin > kStatementBound) return std::nullopt;
+    const std::size_t room = kStatementBound - (end - begin);
+    // The line breaks around the statement, searched no further than the lines may
+    // reach: `room` bytes beside it, the break itself one further.
+    const std::size_t before = std::min(room + 1, begin);
+    const void* found = ::memrchr(text.data() + begin - before, '\n', before);
+    std::size_t first = 0;
+    if (found != nullptr) {
+        first = static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) + 1;
+    } else if (begin > room) {
+        return std::nullopt;
+    }
+    const std::size_t left = room - (begin - first);
+    found = std::memchr(text.data() + end, '\n', std::min(left + 1, text.size() - end));
+    std::size_t last = text.size();
+    if (found != nullptr) {
+        last = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+    } else if (text.size() - end > left) {
+        return std::nullopt;
+    }
+    return LineSpan{first, last};
+}
+
+std::string bounded_statement(std::string_view text) {
+    if (text.size() <= kStatementBound) return std::string(text);
+    std::size_t cut = 0;
+    while (cut < text.size()) {
+        const std::size_t length = std::max<std::size_t>(core::utf8_sequence_length(text, cut), 1);
+        if (cut + length > kStatementBound) break;
+        cut += length;
+    }
+    std::string out(text.substr(0, cut));
+    out += kStatementCutMarker;
     return out;
 }
 

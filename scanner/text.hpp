@@ -4,7 +4,9 @@
 // text (read_text_file, with its guards) lives in scanner/file_io.hpp, included here
 // for the scanners that read and split.
 
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,5 +40,30 @@ public:
 private:
     std::vector<std::string_view> lines_;
 };
+
+// A reference's location carries the source lines of its statement. On a minified
+// or generated file those lines can be the whole file, repeated in every reference
+// the statement gives, so the scan output would grow with the square of the line.
+// Lines longer than this bound give way to the statement's own text, cut to the
+// bound and marked.
+inline constexpr std::size_t kStatementBound = 512;
+inline constexpr std::string_view kStatementCutMarker = "\xE2\x80\xA6";  // U+2026, the ellipsis
+
+// Bytes [first, last) of `text`: the whole lines that hold bytes [begin, end), the
+// break after the last one left out.
+struct LineSpan {
+    std::size_t first = 0;
+    std::size_t last = 0;
+};
+
+// The lines that hold bytes [begin, end) of `text`, when they span at most
+// kStatementBound bytes; nothing when they span more. Looks at no more than the
+// bound around the statement, so that many statements on one long line cost no
+// more than their own length each.
+std::optional<LineSpan> statement_lines_within_bound(std::string_view text, std::size_t begin, std::size_t end);
+
+// `text` when it holds at most kStatementBound bytes; otherwise its first bytes up
+// to the bound, never splitting a UTF-8 character, followed by kStatementCutMarker.
+std::string bounded_statement(std::string_view text);
 
 }  // namespace quillmesh::scanner

@@ -5,11 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "scanner/dart/module_scanner.hpp"
 #include "scanner/block_testing.hpp"
+#include "scanner/dart/module_scanner.hpp"
 #include "scanner/dart/package_finder.hpp"
 #include "scanner/rust/test_support.hpp"
 #include "scanner/temp_tree_testing.hpp"
+#include "scanner/text.hpp"
 #include "scanner/treesitter/languages.hpp"
 #include "scanner/treesitter/parse_testing.hpp"
 
@@ -98,6 +99,30 @@ TEST(DartUris, EveryDirectiveOfACleanTree) {
     EXPECT_EQ(targets(extract_uris(source)),
               (std::vector<std::string>{"io_impl.dart@2", "web_impl.dart@2", "src/y.dart@3", "src/y_io.dart@3",
                                         "package:app/src/x.dart@4", "a.part.dart@5"}));
+}
+
+TEST(DartUris, AnOverlongLineGivesEachDirectiveItsOwnText) {
+    const std::string filler = "var pad = [" + std::string(kStatementBound, '0') + "];";
+    const std::string source =
+        "import 'a.dart' if (dart.library.io) 'a_io.dart'; export 'b.dart' show B; part 'c.dart'; " + filler +
+        "\nimport 'd.dart';\n";
+    std::vector<std::string> seen;
+    const ImportMap imports = extract_uris(source);
+    for (const ImportMap::Entry* entry : imports.in_source_order()) {
+        seen.push_back(entry->target + ":" + entry->occurrences.front().statement);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "a.dart:import 'a.dart' if (dart.library.io) 'a_io.dart';",
+                        "a_io.dart:if (dart.library.io) 'a_io.dart'",
+                        "b.dart:export 'b.dart' show B;",
+                        "c.dart:part 'c.dart';",
+                        "d.dart:import 'd.dart';",
+                    }));
+    const std::string line = "import 'e.dart'; // " + std::string(kStatementBound, 'c');
+    const ImportMap fallback = fallback_extract_uris(line);
+    ASSERT_EQ(fallback.size(), 1u);
+    EXPECT_EQ(fallback.in_source_order().front()->occurrences.front().statement,
+              line.substr(0, kStatementBound) + std::string(kStatementCutMarker));
 }
 
 TEST(DartUris, Classification) {

@@ -25,14 +25,15 @@ using core::DependencyReference;
 using core::trim_unicode_space;
 
 // Node names only: the pinned grammar gives these nodes no field names.
-const treesitter::LazyQuery kUriQuery(&treesitter::dart_language,
-                                      "\n        (import_specification (configurable_uri (uri (string_literal) @uri)))"
-                                      "\n        (import_specification (uri (string_literal) @uri))"
-                                      "\n        (library_export (configurable_uri (uri (string_literal) @uri)))"
-                                      "\n        (configuration_uri (uri (string_literal) @uri))"
-                                      "\n        (part_directive (uri (string_literal) @uri))"
-                                      "\n        ",
-                                      "valid Dart URI query");
+const treesitter::LazyQuery kUriQuery(
+    &treesitter::dart_language,
+    "\n        (import_specification (configurable_uri (uri (string_literal) @uri))) @statement"
+    "\n        (import_specification (uri (string_literal) @uri)) @statement"
+    "\n        (library_export (configurable_uri (uri (string_literal) @uri))) @statement"
+    "\n        (configuration_uri (uri (string_literal) @uri)) @statement"
+    "\n        (part_directive (uri (string_literal) @uri)) @statement"
+    "\n        ",
+    "valid Dart URI query");
 
 // Imports, exports and parts are top-level directives of the program.
 constexpr std::string_view kDirectives[] = {"import_or_export", "part_directive"};
@@ -90,7 +91,7 @@ ImportMap fallback_extract_uris(std::string_view text) {
         if (open == std::string_view::npos) continue;
         const std::size_t close = t.find(t[open], open + 1);
         if (close == std::string_view::npos || close == open + 1) continue;
-        uris.add(t.substr(open + 1, close - open - 1), counter, std::string(t));
+        uris.add(t.substr(open + 1, close - open - 1), counter, bounded_statement(t));
     }
     return uris;
 }

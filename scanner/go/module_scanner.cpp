@@ -25,7 +25,7 @@ using core::DependencyReference;
 using core::trim_unicode_space;
 
 const treesitter::LazyQuery kImportQuery(&treesitter::go_language,
-                                         "(import_spec path: (interpreted_string_literal) @import_path)",
+                                         "(import_spec path: (interpreted_string_literal) @import_path) @statement",
                                          "valid import query");
 
 // Import specs live only in the file's top-level import declarations.
@@ -91,13 +91,13 @@ ImportMap fallback_extract_imports(std::string_view text) {
             if (t == ")") {
                 in_block = false;
             } else if (std::optional<std::string> path = parse_import_line(t)) {
-                imports.add(*path, counter, std::string(t));
+                imports.add(*path, counter, bounded_statement(t));
             }
             continue;
         }
         if (t.size() >= 7 && t.starts_with("import ") && !t.starts_with("import (")) {
             if (std::optional<std::string> path = parse_import_line(trim_unicode_space(t.substr(7)))) {
-                imports.add(*path, counter, std::string(t));
+                imports.add(*path, counter, bounded_statement(t));
             }
         }
     }

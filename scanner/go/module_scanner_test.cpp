@@ -11,6 +11,7 @@
 #include "scanner/go/go_scanner.hpp"
 #include "scanner/rust/test_support.hpp"
 #include "scanner/temp_tree_testing.hpp"
+#include "scanner/text.hpp"
 #include "scanner/treesitter/languages.hpp"
 #include "scanner/treesitter/parse_testing.hpp"
 
@@ -95,6 +96,32 @@ TEST(GoImports, LineReader) {
         {"// \"commented\"", std::nullopt}, {"\"\"", std::nullopt}, {"\"open", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(parse_import_line(c.line), c.path) << c.line;
+}
+
+TEST(GoImports, AnOverlongLineGivesEachImportItsOwnText) {
+    // Generated code on one line: each spec carries its own text, not the line.
+    const std::string filler = "var pad = []int{" + std::string(kStatementBound, '0') + "}; ";
+    const std::string source =
+        "package a; import \"example.org/a/x\"; import (y \"example.org/a/y\"; \"example.org/a/z\"); " + filler +
+        "\nimport \"example.org/a/w\"\n";
+    std::vector<std::string> seen;
+    const ImportMap imports = extract_imports(source);
+    for (const ImportMap::Entry* entry : imports.in_source_order()) {
+        seen.push_back(entry->target + "@" + std::to_string(entry->occurrences.front().line) + ":" +
+                       entry->occurrences.front().statement);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "example.org/a/x@1:\"example.org/a/x\"",
+                        "example.org/a/y@1:y \"example.org/a/y\"",
+                        "example.org/a/z@1:\"example.org/a/z\"",
+                        "example.org/a/w@2:import \"example.org/a/w\"",
+                    }));
+    // The line reader knows only the line: it cuts that to the bound.
+    const std::string line = "import \"example.org/a/v\" // " + std::string(kStatementBound, 'c');
+    const ImportMap fallback = fallback_extract_imports(line);
+    ASSERT_EQ(fallback.size(), 1u);
+    const std::string& statement = fallback.in_source_order().front()->occurrences.front().statement;
+    EXPECT_EQ(statement, line.substr(0, kStatementBound) + std::string(kStatementCutMarker));
 }
 
 // A tree with an error region keeps the imports it holds; the line reader adds

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "scanner/log.hpp"
+#include "scanner/text.hpp"
 #include "scanner/treesitter/languages.hpp"
 #include "scanner/treesitter/syntax.hpp"
 
@@ -24,9 +25,11 @@ namespace {
 // the C API does not apply #eq? predicates), as one query so that a tree is walked
 // once. Static imports sit among the top-level statements and are read from
 // there without a query.
+// Each pattern also captures the whole call, whose text a location carries when
+// the line is too long to carry whole.
 constexpr std::string_view kImportPatterns =
-    "(call_expression function: (import) arguments: (arguments (string) @dynamic_source))\n"
-    "(call_expression function: (member_expression) @func arguments: (arguments . (string) @source))\n";
+    "(call_expression function: (import) arguments: (arguments (string) @dynamic_source)) @call\n"
+    "(call_expression function: (member_expression) @func arguments: (arguments . (string) @source)) @call\n";
 
 enum : std::uint32_t { kDynamicPattern = 0, kGlobPattern = 1 };
 
@@ -112,19 +115,16 @@ bool contains(const std::set<std::string>& names, std::string_view name) {
     return names.find(std::string(name)) != names.end();
 }
 
-// The source lines from the one holding `begin` to the one holding `end`, joined
-// with "\n", each without the "\r" of its line break.
-std::string statement_lines(std::string_view text, std::size_t begin, std::size_t end) {
-    begin = std::min(begin, text.size());
-    end = std::max(std::min(end, text.size()), begin);
-    const std::size_t before = begin == 0 ? std::string_view::npos : text.rfind('\n', begin - 1);
-    const std::size_t first = before == std::string_view::npos ? 0 : before + 1;
-    std::size_t last = text.find('\n', end);
-    if (last == std::string_view::npos) last = text.size();
+// The statement text of a location: the source lines from the one holding `begin`
+// to the one holding `end`, joined with "\n", each without the "\r" of its line
+// break; past the bound on statement lines, the text of `own` cut to the bound.
+std::string statement_text(std::string_view text, std::size_t begin, std::size_t end, TSNode own) {
+    const std::optional<LineSpan> span = statement_lines_within_bound(text, begin, end);
+    if (!span) return bounded_statement(node_text(own, text));
     std::string out;
-    out.reserve(last - first);
-    for (std::size_t i = first; i < last; ++i) {
-        if (text[i] == '\r' && (i + 1 == last || text[i + 1] == '\n')) continue;
+    out.reserve(span->last - span->first);
+    for (std::size_t i = span->first; i < span->last; ++i) {
+        if (text[i] == '\r' && (i + 1 == span->last || text[i + 1] == '\n')) continue;
         out += text[i];
     }
     return out;
@@ -442,7 +442,7 @@ std::vector<DependencyReference> extract_imports_from_js_content(std::string_vie
         const StaticImport import = read_import_statement(node, text);
         if (!import.has_source) continue;
         const std::uint64_t first_row = ts_node_start_point(node).row + 1;
-        const std::string statement = statement_lines(text, ts_node_start_byte(node), ts_node_end_byte(node));
+        const std::string statement = statement_text(text, ts_node_start_byte(node), ts_node_end_byte(node), node);
         if (import.namespace_import || (!import.default_import && import.named.empty())) {
             located(parse_import_path(import.source, context), first_row, statement, static_refs);
             continue;
@@ -460,29 +460,33 @@ std::vector<DependencyReference> extract_imports_from_js_content(std::string_vie
         if (!query.ok()) throw std::logic_error(query.message());  // fixed text: a build fault
         const std::uint32_t func_capture = *query->capture_index("func");
         const std::uint32_t source_capture = *query->capture_index("source");
+        const std::uint32_t dynamic_capture = *query->capture_index("dynamic_source");
+        const std::uint32_t call_capture = *query->capture_index("call");
         treesitter::QueryCursor cursor;
         cursor.exec(*query, tree->root());
         TSQueryMatch match;
         while (cursor.next_match(match)) {
-            if (match.pattern_index == kDynamicPattern && match.capture_count > 0) {
-                const TSNode node = match.captures[0].node;
-                const std::uint64_t row = ts_node_start_point(node).row + 1;
-                located(parse_import_path(strip_quotes(node_text(node, text)), context), row,
-                        statement_lines(text, ts_node_start_byte(node), ts_node_start_byte(node)), dynamic_refs);
+            std::optional<TSNode> func;
+            std::optional<TSNode> source;
+            std::optional<TSNode> call;
+            for (std::uint16_t i = 0; i < match.capture_count; ++i) {
+                const std::uint32_t capture = match.captures[i].index;
+                if (capture == func_capture) func = match.captures[i].node;
+                if (capture == source_capture || capture == dynamic_capture) source = match.captures[i].node;
+                if (capture == call_capture) call = match.captures[i].node;
+            }
+            if (!source || !call) continue;
+            const std::uint32_t at = ts_node_start_byte(*source);
+            const std::uint64_t row = ts_node_start_point(*source).row + 1;
+            if (match.pattern_index == kDynamicPattern) {
+                located(parse_import_path(strip_quotes(node_text(*source, text)), context), row,
+                        statement_text(text, at, at, *call), dynamic_refs);
             } else if (match.pattern_index == kGlobPattern) {
-                std::optional<TSNode> func;
-                std::optional<TSNode> source;
-                for (std::uint16_t i = 0; i < match.capture_count; ++i) {
-                    if (match.captures[i].index == func_capture) func = match.captures[i].node;
-                    if (match.captures[i].index == source_capture) source = match.captures[i].node;
-                }
-                if (!func || !source || node_text(*func, text) != "import.meta.glob") continue;
+                if (!func || node_text(*func, text) != "import.meta.glob") continue;
                 const std::optional<std::string_view> directory =
                     glob_directory(strip_quotes(node_text(*source, text)));
                 if (!directory) continue;
-                const std::uint64_t row = ts_node_start_point(*source).row + 1;
-                located(parse_import_path(*directory, context), row,
-                        statement_lines(text, ts_node_start_byte(*source), ts_node_start_byte(*source)), glob_refs);
+                located(parse_import_path(*directory, context), row, statement_text(text, at, at, *call), glob_refs);
             }
         }
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "scanner/temp_tree_testing.hpp"
+#include "scanner/text.hpp"
 
 namespace quillmesh::scanner::javascript {
 namespace {
@@ -197,6 +198,30 @@ TEST_F(JsExtraction, LocationsLinesAndStatements) {
     EXPECT_EQ(refs[3].location->statement, refs[2].location->statement);
     EXPECT_EQ(refs[4].location->line, 16u);
     EXPECT_EQ(refs[4].location->statement, "const l = import('./lazy');");
+}
+
+TEST_F(JsExtraction, StatementsOnAnOverlongLineCarryTheirOwnTextCutToTheBound) {
+    // A minified bundle: every statement on one line far longer than the bound.
+    const std::string filler = "const pad = [" + std::string(kStatementBound, '0') + "];";
+    std::string names;
+    for (int i = 0; i < 200; ++i) names += "  name" + std::to_string(i) + ",\n";
+    const std::string text = "import a from './a'; " + filler + " import { b, c } from './b'; " +
+                             "const l = import('./lazy'); import.meta.glob('./pages/*.ts');\n" + "import {\n" + names +
+                             "} from './many';\n";
+    const auto refs = extract(text, SourceGrammar::JavaScript);
+    ASSERT_EQ(refs.size(), 205u);
+    EXPECT_EQ(refs[0].location->statement, "import a from './a';");
+    EXPECT_EQ(refs[1].location->statement, "import { b, c } from './b';");
+    EXPECT_EQ(refs[2].location->statement, refs[1].location->statement);
+    // Spread over lines that together pass the bound: the statement cut and marked.
+    const std::string& many = refs[3].location->statement;
+    EXPECT_EQ(many.size(), kStatementBound + kStatementCutMarker.size());
+    EXPECT_TRUE(many.starts_with("import {\n  name0,\n  name1,\n")) << many;
+    EXPECT_TRUE(many.ends_with(kStatementCutMarker)) << many;
+    EXPECT_EQ(refs[3].location->line, 2u);
+    EXPECT_EQ(refs[202].location->statement, many);
+    EXPECT_EQ(refs[203].location->statement, "import('./lazy')");
+    EXPECT_EQ(refs[204].location->statement, "import.meta.glob('./pages/*.ts')");
 }
 
 TEST_F(JsExtraction, TsxImportsAfterJsxAreKept) {

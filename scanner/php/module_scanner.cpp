@@ -386,7 +386,10 @@ PhpFileFacts read_php_file_facts(std::string_view source) {
     uses.exec(*use_query, tree->root());
     while (uses.next_capture(match, index)) {
         const TSNode declaration = match.captures[index].node;
-        const std::string_view statement = node_text(declaration, source);
+        // Every clause carries the declaration's text; one cut to the bound keeps a
+        // group of thousands of names from repeating the whole group in each.
+        const std::string_view declaration_text = node_text(declaration, source);
+        const std::string statement = is_valid_utf8(declaration_text) ? bounded_statement(declaration_text) : "";
         const std::uint64_t line = treesitter::node_line(declaration);
         const bool declaration_typed = !ts_node_is_null(treesitter::child_by_field(declaration, "type"));
         const auto add_clause = [&](TSNode clause, std::string_view prefix) {
@@ -401,8 +404,7 @@ PhpFileFacts read_php_file_facts(std::string_view source) {
                 std::string text = prefix.empty() ? "" : std::string(prefix) + "\\";
                 text += node_text(name, source);
                 if (is_valid_utf8(text)) {
-                    facts.clauses.push_back(
-                        {std::move(text), line, is_valid_utf8(statement) ? std::string(statement) : "", typed});
+                    facts.clauses.push_back({std::move(text), line, statement, typed});
                 }
                 return;
             }

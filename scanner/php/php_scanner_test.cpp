@@ -3,12 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "scanner/php/module_scanner.hpp"
+#include "scanner/block_testing.hpp"
 #include "scanner/package_tree.hpp"
+#include "scanner/php/module_scanner.hpp"
 #include "scanner/php/package_finder.hpp"
 #include "scanner/rust/test_support.hpp"
-#include "scanner/block_testing.hpp"
 #include "scanner/temp_tree_testing.hpp"
+#include "scanner/text.hpp"
 
 namespace quillmesh::scanner::php {
 namespace {
@@ -233,6 +234,19 @@ TEST(PhpUseImports, BracedNamespacesAndFilesWithoutOne) {
     const PhpFileFacts script = read_php_file_facts("<?php\nuse App\\Models\\User;\necho 1;\n");
     EXPECT_EQ(script.namespace_name, std::nullopt);
     EXPECT_TRUE(script.clauses.empty());
+}
+
+TEST(PhpUseImports, AGroupPastTheBoundSharesOneCutStatement) {
+    std::string group = "use App\\Models\\{";
+    for (int i = 0; i < 100; ++i) group += "User" + std::to_string(i) + ", ";
+    group += "Last};";
+    const PhpFileFacts facts = read_php_file_facts("<?php\nnamespace App\\Web;\nuse App\\Short;\n" + group + "\n");
+    ASSERT_EQ(facts.clauses.size(), 102U);
+    EXPECT_EQ(facts.clauses[0].statement, "use App\\Short;");
+    const std::string cut = group.substr(0, kStatementBound) + std::string(kStatementCutMarker);
+    EXPECT_EQ(facts.clauses[1].statement, cut);
+    EXPECT_EQ(facts.clauses[101].statement, cut);
+    EXPECT_EQ(facts.clauses[101].text, "App\\Models\\Last");
 }
 
 TEST(PhpUseImports, ResolutionSteps) {

@@ -400,7 +400,11 @@ void UseStatementVisitor::visit_item_use(const Task& task) {
     }
     const std::size_t first_line = ts_node_start_point(start).row + 1;
     const std::size_t last_line = ts_node_end_point(node).row + 1;
-    const std::string statement = lines_.join(first_line, last_line);
+    const std::size_t begin = ts_node_start_byte(start);
+    const std::size_t end = ts_node_end_byte(node);
+    const std::string statement = statement_lines_within_bound(source_, begin, end)
+                                      ? lines_.join(first_line, last_line)
+                                      : bounded_statement(source_.substr(begin, end - begin));
 
     const TSNode argument = ts_node_child_by_field_id(node, s.f_argument);
     if (ts_node_is_null(argument)) return;
@@ -438,7 +442,7 @@ void UseStatementVisitor::read_error_region(TSNode node) {
         const std::size_t semicolon = text.find(';');
         if (semicolon == std::string::npos) continue;
         text.resize(semicolon);
-        const std::string statement = end == line ? std::string(trimmed) : lines_.join(line, end);
+        const std::string statement = bounded_statement(end == line ? trimmed : lines_.join(line, end));
         use_texts_.clear();
         flatten_use_text(text, use_texts_);
         add_use_texts(line, statement);
@@ -503,7 +507,11 @@ void UseStatementVisitor::emit_path(TSNode node, const std::vector<std::string_v
     std::string text = normalize_use_path(localize_path(prefix), effective_module(), c_.package_name);
     text += "::";
     text.append(segments.back());
-    candidates_.push_back(UseCandidate{std::move(text), line, std::string(trim_unicode(lines_.line(line)))});
+    const std::size_t at = ts_node_start_byte(node);
+    const std::optional<LineSpan> span = statement_lines_within_bound(source_, at, at);
+    std::string statement = span ? std::string(trim_unicode(source_.substr(span->first, span->last - span->first)))
+                                 : bounded_statement(treesitter::node_text(node, source_));
+    candidates_.push_back(UseCandidate{std::move(text), line, std::move(statement)});
 }
 
 std::string UseStatementVisitor::localize_path(std::string_view text) const {
@@ -541,7 +549,7 @@ std::vector<UseCandidate> line_scan(std::string_view source, const UseExtraction
         }
         if (rest.empty()) continue;
         candidates.push_back(
-            UseCandidate{normalize_use_path(rest, c.current_path, c.package_name), i + 1, std::string(trimmed)});
+            UseCandidate{normalize_use_path(rest, c.current_path, c.package_name), i + 1, bounded_statement(trimmed)});
     }
     return candidates;
 }

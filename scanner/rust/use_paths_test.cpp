@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "scanner/text.hpp"
+
 namespace quillmesh::scanner::rust {
 namespace {
 
@@ -157,6 +159,27 @@ TEST(UsePaths, LocationsCarryFileLineAndStatement) {
     EXPECT_EQ(refs[2].location->statement, refs[1].location->statement);
     EXPECT_EQ(refs[3].location->line, 8u);
     EXPECT_EQ(refs[3].location->statement, "fn f(v: other_pkg::q::T) {}");
+}
+
+TEST(UsePaths, AnOverlongLineGivesEachStatementItsOwnText) {
+    Fixture f;
+    const UseExtractionContext context{"/ws/src/a.rs", "my-pkg::a", "my-pkg", f.packages,
+                                       f.dependencies, false,       f.items,  f.modules};
+    std::string group = "use other_pkg::{";
+    for (int i = 0; i < 60; ++i) group += "\n    m" + std::to_string(i) + "::T,";
+    group += "\n};";
+    const std::string source = "#[cfg(test)] use other_pkg::x::Y; use other_pkg::{a::B, c::D}; fn f() { " +
+                               std::string(kStatementBound, ' ') + "other_pkg::q::g(); }\n" + group + "\n";
+    const auto refs = extract_use_statements_with_re_exports(source, context);
+    ASSERT_EQ(refs.size(), 64u);
+    EXPECT_EQ(refs[0].location->statement, "#[cfg(test)] use other_pkg::x::Y;");
+    EXPECT_EQ(refs[1].location->statement, "use other_pkg::{a::B, c::D};");
+    EXPECT_EQ(refs[2].location->statement, refs[1].location->statement);
+    EXPECT_EQ(refs[3].location->statement, "other_pkg::q::g");
+    // Lines that together pass the bound: the declaration cut and marked.
+    EXPECT_EQ(refs[4].location->line, 2u);
+    EXPECT_EQ(refs[4].location->statement, group.substr(0, kStatementBound) + std::string(kStatementCutMarker));
+    EXPECT_EQ(refs[63].location->statement, refs[4].location->statement);
 }
 
 TEST(UsePaths, ReExportsRewriteReferences) {

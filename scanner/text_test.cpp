@@ -1,0 +1,63 @@
+#include "scanner/text.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+namespace quillmesh::scanner {
+namespace {
+
+TEST(BoundedStatement, CutOnlyPastTheBoundAndNeverInsideACharacter) {
+    const std::string fits(kStatementBound, 'a');
+    EXPECT_EQ(bounded_statement(fits), fits);
+    EXPECT_EQ(bounded_statement(fits + "b"), fits + std::string(kStatementCutMarker));
+    // "é" (two bytes) across the bound: the character is left out whole.
+    const std::string straddling = std::string(kStatementBound - 1, 'a') + "\xC3\xA9" + "zz";
+    EXPECT_EQ(bounded_statement(straddling), std::string(kStatementBound - 1, 'a') + std::string(kStatementCutMarker));
+    // An ill-formed byte is cut like any single byte.
+    const std::string ill_formed = std::string(kStatementBound - 1, 'a') + "\xFF" + "zz";
+    EXPECT_EQ(bounded_statement(ill_formed),
+              std::string(kStatementBound - 1, 'a') + "\xFF" + std::string(kStatementCutMarker));
+}
+
+TEST(StatementLinesWithinBound, WholeLinesAroundTheStatementUpToTheBound) {
+    struct Case {
+        std::string text;
+        std::size_t begin;
+        std::size_t end;
+        std::optional<std::pair<std::size_t, std::size_t>> span;
+    };
+    const std::string long_line = "import a;" + std::string(kStatementBound, ' ') + "import b;";
+    const std::string exact = std::string(kStatementBound - 9, ' ') + "import a;";
+    const Case cases[] = {
+        {"x\nimport a;\ny\n", 2, 11, std::pair<std::size_t, std::size_t>{2, 11}},
+        {"x\nimport {\n a\n} from 'm';\r\ny", 2, 25, std::pair<std::size_t, std::size_t>{2, 26}},
+        {"  import a;  ", 2, 11, std::pair<std::size_t, std::size_t>{0, 13}},
+        {exact + "\nnext", kStatementBound - 9, kStatementBound,
+         std::pair<std::size_t, std::size_t>{0, kStatementBound}},
+        {exact + " ", kStatementBound - 9, kStatementBound, std::nullopt},
+        {exact, kStatementBound - 9, kStatementBound, std::pair<std::size_t, std::size_t>{0, kStatementBound}},
+        {"x\n" + exact, kStatementBound - 7, kStatementBound + 2,
+         std::pair<std::size_t, std::size_t>{2, kStatementBound + 2}},
+        {" " + exact, kStatementBound - 8, kStatementBound + 1, std::nullopt},
+        {"import a;" + std::string(kStatementBound - 9, ' ') + "\n", 0, 9,
+         std::pair<std::size_t, std::size_t>{0, kStatementBound}},
+        {"import a;" + std::string(kStatementBound - 8, ' '), 0, 9, std::nullopt},
+        {long_line, 0, 9, std::nullopt},
+        {long_line, long_line.size() - 9, long_line.size(), std::nullopt},
+        {"a\n" + std::string(kStatementBound + 1, 'x') + "\nb", 2, kStatementBound + 3, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        const std::optional<LineSpan> span = statement_lines_within_bound(c.text, c.begin, c.end);
+        ASSERT_EQ(span.has_value(), c.span.has_value());
+        if (span) {
+            EXPECT_EQ(std::make_pair(span->first, span->last), *c.span);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quillmesh::scanner
