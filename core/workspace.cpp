@@ -321,7 +321,13 @@ private:
             return;
         }
         out_ += '"';
-        for (const char c : text) {
+        // Runs of characters that need no escape are copied whole.
+        std::size_t plain = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\') continue;
+            out_.append(text, plain, i - plain);
+            plain = i + 1;
             switch (c) {
                 case '"': out_ += "\\\""; break;
                 case '\\': out_ += "\\\\"; break;
@@ -330,14 +336,10 @@ private:
                 case '\n': out_ += "\\n"; break;
                 case '\r': out_ += "\\r"; break;
                 case '\t': out_ += "\\t"; break;
-                default:
-                    if (static_cast<unsigned char>(c) < 0x20) {
-                        fmt::format_to(std::back_inserter(out_), "\\u{:04x}", static_cast<unsigned>(c));
-                    } else {
-                        out_ += c;
-                    }
+                default: fmt::format_to(std::back_inserter(out_), "\\u{:04x}", static_cast<unsigned>(c));
             }
         }
+        out_.append(text, plain, text.size() - plain);
         out_ += '"';
     }
 

@@ -30,11 +30,14 @@ std::string cleaned_text(TSNode node, std::string_view source) {
 }
 
 template <typename Fn>
-void for_each_capture(const ts::LazyQuery& lazy, TSNode root, std::string_view source, Fn&& fn) {
+void for_each_capture(const ts::LazyQuery& lazy, const ts::Tree& tree, std::string_view source, Fn&& fn) {
     const Result<ts::Query>& query = lazy.get();
     if (!query.ok()) return;
     ts::QueryCursor cursor;
-    cursor.exec(*query, root);
+    // Package and import declarations are children of the program: in a tree
+    // without error regions the bodies, nearly all of a file, need no walk.
+    if (!tree.has_error()) ts_query_cursor_set_max_start_depth(cursor.get(), 1);
+    cursor.exec(*query, tree.root());
     TSQueryMatch match;
     while (cursor.next_match(match)) {
         for (std::uint16_t i = 0; i < match.capture_count; ++i) {
@@ -52,19 +55,18 @@ SourceSummary parse_file(std::string_view text) {
     if (!parser.ok()) return parsed;
     Result<ts::Tree> tree = parser->parse(text);
     if (!tree.ok()) return parsed;
-    const TSNode root = tree->root();
 
-    for_each_capture(kPackageQuery, root, text, [&](std::string name) {
+    for_each_capture(kPackageQuery, *tree, text, [&](std::string name) {
         if (name.empty()) return true;
         parsed.package = std::move(name);
         return false;  // the first declaration only
     });
-    for_each_capture(kImportQuery, root, text, [&](std::string name) {
+    for_each_capture(kImportQuery, *tree, text, [&](std::string name) {
         if (name.ends_with(".*")) name.resize(name.size() - 2);
         if (!name.empty()) parsed.imports.insert(std::move(name));
         return true;
     });
-    for_each_capture(kStaticImportQuery, root, text, [&](std::string name) {
+    for_each_capture(kStaticImportQuery, *tree, text, [&](std::string name) {
         const std::size_t dot = name.rfind('.');
         if (dot != std::string::npos && dot != 0) parsed.imports.insert(name.substr(0, dot));
         return true;

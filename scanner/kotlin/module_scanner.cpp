@@ -26,10 +26,17 @@ std::string cleaned_text(TSNode node, std::string_view source) {
     return out;
 }
 
+// Package headers and imports are children of the source file: in a tree without
+// error regions the declarations, nearly all of a file, need no walk.
+void limit_to_top_level(ts::QueryCursor& cursor, const ts::Tree& tree) {
+    if (!tree.has_error()) ts_query_cursor_set_max_start_depth(cursor.get(), 1);
+}
+
 std::string first_package(const ts::Tree& tree, std::string_view text) {
     const Result<ts::Query>& query = kPackageQuery.get();
     if (!query.ok()) return "default";
     ts::QueryCursor cursor;
+    limit_to_top_level(cursor, tree);
     cursor.exec(*query, tree.root());
     TSQueryMatch match;
     if (cursor.next_match(match) && match.capture_count > 0) {
@@ -72,6 +79,7 @@ SourceSummary parse_file(std::string_view text) {
     const Result<ts::Query>& query = kImportQuery.get();
     if (!query.ok()) return summary;
     ts::QueryCursor cursor;
+    limit_to_top_level(cursor, *tree);
     cursor.exec(*query, tree->root());
     TSQueryMatch match;
     while (cursor.next_match(match)) {
