@@ -2,8 +2,10 @@
 
 // Finding and reading a workspace's configuration file.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "config_io/formats.hpp"
@@ -33,5 +35,36 @@ Result<std::string> read_whole_file(const std::filesystem::path& path);
 
 // Reads configuration text in the given format.
 Result<ConfigFile> parse_config(std::string_view text, ConfigFormat format);
+
+// Files a repository provides (its configuration, its manifests) come from whoever
+// wrote the repository, so they are read under guards: opened without waiting (a FIFO
+// never holds a run waiting for a writer), only when they are regular files (never a
+// device such as /dev/zero), only up to a size no real one comes near, and, given a
+// root, only when the file resolves inside it, so that a link cannot bring a private
+// key or /proc/self/environ into an error message or a report.
+
+// Most bytes a configuration file or manifest may hold.
+inline constexpr std::size_t kMaxRepositoryFileBytes = std::size_t{16} << 20;
+
+struct RepositoryFileFailure {
+    enum class Kind { System, NotRegularFile, TooLarge, OutsideRoot };
+    Kind kind = Kind::System;
+    int error = 0;  // System: the error number
+};
+
+// The bytes of `path`. With `canonical_root` (a canonical path), the file's real
+// path, read from the opened file itself, must be the root or lie below it;
+// otherwise nothing is read. A file larger than `max_bytes` is not read either.
+Outcome<std::string, RepositoryFileFailure> read_repository_file(const std::filesystem::path& path,
+                                                                 const std::filesystem::path* canonical_root = nullptr,
+                                                                 std::size_t max_bytes = kMaxRepositoryFileBytes);
+
+// "not a regular file", "larger than 16 MiB", "a symbolic link leads outside the
+// workspace", or for System the operating system's text ("Is a directory").
+std::string repository_file_failure_text(const RepositoryFileFailure& failure);
+
+// The real path of an open file as the kernel knows it, or nothing when it cannot
+// say (no /proc, a deleted file).
+std::optional<std::filesystem::path> real_path_of_descriptor(int fd);
 
 }  // namespace quillmesh::config_io

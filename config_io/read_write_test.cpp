@@ -1,6 +1,8 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -179,16 +181,83 @@ TEST_F(ConfigFilesTest, CreateDefaultConfigOverwritesOnlyTheYamlFile) {
     EXPECT_EQ(load_config(dir_)->value(), ConfigFile{});
 }
 
-TEST_F(ConfigFilesTest, WritingThroughALinkKeepsTheLinkAndTheMode) {
+TEST_F(ConfigFilesTest, ReplacingAFileKeepsItsMode) {
+    write(dir_ / "quillmesh.yaml", "{}\n");
+    fs::permissions(dir_ / "quillmesh.yaml", fs::perms(0640));
+    ASSERT_TRUE(save_config(sample(), dir_ / "quillmesh.yaml").ok());
+    EXPECT_EQ(load_config(dir_)->value(), sample());
+    EXPECT_EQ(fs::status(dir_ / "quillmesh.yaml").permissions(), fs::perms(0640));
+}
+
+TEST_F(ConfigFilesTest, NothingIsWrittenThroughALink) {
+    // A link in a repository must not make write-config replace a file elsewhere.
+    const fs::path outside = fs::temp_directory_path() / ("qm-outside-" + std::to_string(::getpid()) + ".yaml");
+    write(outside, "export PATH=/usr/bin\n");
     fs::create_directory(dir_ / "shared");
     write(dir_ / "shared" / "arch.yaml", "{}\n");
-    fs::permissions(dir_ / "shared" / "arch.yaml", fs::perms(0640));
-    fs::create_symlink(dir_ / "shared" / "arch.yaml", dir_ / "quillmesh.yaml");
+    const std::pair<const char*, fs::path> links[] = {
+        {"inside", dir_ / "shared" / "arch.yaml"},
+        {"outside", outside},
+        {"dangling", dir_ / "missing.yaml"},
+    };
+    for (const auto& [name, target] : links) {
+        fs::remove(dir_ / "quillmesh.yaml");
+        fs::create_symlink(target, dir_ / "quillmesh.yaml");
+        const std::string expected =
+            (dir_ / "quillmesh.yaml").string() + " is a symbolic link; the configuration is not written through it";
+        EXPECT_EQ(save_config(sample(), dir_ / "quillmesh.yaml").message(), expected) << name;
+        EXPECT_EQ(save_config_to_path(sample(), dir_, ConfigFormat::Yaml).message(), expected) << name;
+        EXPECT_EQ(create_default_config(dir_).message(), expected) << name;
+        EXPECT_TRUE(fs::is_symlink(dir_ / "quillmesh.yaml")) << name;
+    }
+    EXPECT_EQ(read(outside), "export PATH=/usr/bin\n");
+    EXPECT_EQ(read(dir_ / "shared" / "arch.yaml"), "{}\n");
+    EXPECT_FALSE(fs::exists(dir_ / "missing.yaml"));
+    fs::remove(outside);
+}
 
-    ASSERT_TRUE(save_config(sample(), dir_ / "quillmesh.yaml").ok());
-    EXPECT_TRUE(fs::is_symlink(dir_ / "quillmesh.yaml"));
-    EXPECT_EQ(load_config_from_file(dir_ / "shared" / "arch.yaml").value(), sample());
-    EXPECT_EQ(fs::status(dir_ / "shared" / "arch.yaml").permissions(), fs::perms(0640));
+TEST_F(ConfigFilesTest, ReadsOnlyRegularFilesInsideTheWorkspaceUpToTheLimit) {
+    const fs::path outside = fs::temp_directory_path() / ("qm-outside-" + std::to_string(::getpid()) + ".yaml");
+    write(outside, "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+    fs::create_directory(dir_ / "shared");
+    write(dir_ / "shared" / "arch.yaml", "ignore_paths: [shared]\n");
+    const fs::path config = dir_ / "quillmesh.yaml";
+    const std::string prefix = "Config file " + config.string() + ": ";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string message;  // empty: read
+    };
+    const Case cases[] = {
+        {"link inside", [&] { fs::create_symlink("shared/arch.yaml", config); }, ""},
+        {"link outside", [&] { fs::create_symlink(outside, config); },
+         prefix + "a symbolic link leads outside the workspace, so it is not read"},
+        // Must not wait for a writer.
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(config.c_str(), 0600), 0); },
+         prefix + "not a regular file, so it is not read"},
+        // Must not read until memory runs out.
+        {"/dev/zero", [&] { fs::create_symlink("/dev/zero", config); },
+         prefix + "not a regular file, so it is not read"},
+        {"too large",
+         [&] {
+             write(config, "ignore_paths: [big]\n");
+             fs::resize_file(config, kMaxRepositoryFileBytes + 1);
+         },
+         prefix + "larger than 16 MiB, so it is not read"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(config);
+        c.make();
+        Result<std::optional<ConfigFile>> loaded = load_config(dir_);
+        if (c.message.empty()) {
+            ASSERT_TRUE(loaded.ok()) << c.name << ": " << loaded.message();
+            EXPECT_EQ(loaded->value().ignore_paths, std::vector<std::string>{"shared"}) << c.name;
+        } else {
+            ASSERT_FALSE(loaded.ok()) << c.name;
+            EXPECT_EQ(loaded.message(), c.message) << c.name;
+        }
+    }
+    fs::remove(outside);
 }
 
 TEST_F(ConfigFilesTest, FailedWriteLeavesTheOldFile) {

@@ -18,13 +18,10 @@ std::string os_error_text(int error) { return std::generic_category().message(er
 
 }  // namespace
 
-Status write_whole_file(const std::filesystem::path& requested, std::string_view text, LinkPolicy links) {
-    std::filesystem::path target = requested;
+Status write_whole_file(const std::filesystem::path& target, std::string_view text) {
     std::error_code link_error;
-    if (std::filesystem::is_symlink(std::filesystem::symlink_status(requested, link_error))) {
-        if (links == LinkPolicy::Refuse) return Error{os_error_text(ELOOP)};
-        std::filesystem::path resolved = std::filesystem::weakly_canonical(requested, link_error);
-        if (!link_error) target = resolved;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(target, link_error))) {
+        return Error{os_error_text(ELOOP)};
     }
     std::filesystem::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
@@ -77,6 +74,21 @@ Status write_whole_file(const std::filesystem::path& requested, std::string_view
     return ok_status();
 }
 
+namespace {
+
+// A configuration file replaced whole, never through a link, with a message naming
+// the link.
+Status write_config_file(const std::filesystem::path& target, std::string_view text) {
+    std::error_code error;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(target, error))) {
+        return Error{
+            fmt::format("{} is a symbolic link; the configuration is not written through it", target.string())};
+    }
+    return write_whole_file(target, text);
+}
+
+}  // namespace
+
 Result<std::string> serialize_config(const ConfigFile& config, ConfigFormat format) {
     if (format == ConfigFormat::Json) return config_to_json(config);
     return config_to_yaml(config);
@@ -87,7 +99,7 @@ Status save_config(const ConfigFile& config, const std::filesystem::path& path) 
     if (!format) return format.error();
     Result<std::string> text = serialize_config(config, *format);
     if (!text) return text.error();
-    return write_whole_file(path, *text);
+    return write_config_file(path, *text);
 }
 
 Result<std::filesystem::path> save_config_to_path(const ConfigFile& config, const std::filesystem::path& path,
@@ -99,7 +111,7 @@ Result<std::filesystem::path> save_config_to_path(const ConfigFile& config, cons
     }
     Result<std::string> text = serialize_config(config, format);
     if (!text) return text.error();
-    Status status = write_whole_file(target, *text);
+    Status status = write_config_file(target, *text);
     if (!status) return status.error();
     return target;
 }

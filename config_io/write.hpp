@@ -14,25 +14,22 @@
 
 namespace quillmesh::config_io {
 
-// What `write_whole_file` does when the target is a symbolic link.
-enum class LinkPolicy {
-    Follow,  // the file the link names is replaced and the link stays (configuration files)
-    Refuse,  // the error "Too many levels of symbolic links" and nothing written (generated pages)
-};
-
 // Replaces `target` whole: a temporary file beside it is written, flushed and renamed
 // over it, so a failure never leaves a truncated file. An existing file keeps its
 // mode. Errors carry the operating system's text ("No such file or directory" when
-// the folder is missing).
-Status write_whole_file(const std::filesystem::path& target, std::string_view text,
-                        LinkPolicy links = LinkPolicy::Follow);
+// the folder is missing). Nothing is written through a symbolic link, dangling or
+// not: a link in a repository could otherwise make the tool replace a file anywhere
+// its user may write; such a target fails with "Too many levels of symbolic links".
+Status write_whole_file(const std::filesystem::path& target, std::string_view text);
 
 // JSON: pretty, two-space indent, no line feed after the closing brace.
 // YAML: ends with a line feed; the default configuration is "{}\n".
 Result<std::string> serialize_config(const ConfigFile& config, ConfigFormat format);
 
 // Writes to `path` in the format its extension names; an unknown extension fails
-// with "Unknown config format: '<ext>'. Use .yaml or .json" and writes nothing.
+// with "Unknown config format: '<ext>'. Use .yaml or .json" and writes nothing. A
+// configuration file that is a symbolic link is not written through: "<path> is a
+// symbolic link; the configuration is not written through it".
 Status save_config(const ConfigFile& config, const std::filesystem::path& path);
 
 // An existing directory gets quillmesh.yaml or quillmesh.json inside it; any other

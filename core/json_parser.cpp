@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "core/utf8.hpp"
+
 namespace quillmesh::core {
 
 std::pair<std::size_t, std::size_t> line_and_column(const std::vector<std::size_t>& line_starts,
@@ -348,6 +350,9 @@ private:
 
 }  // namespace
 
-Result<TextDocument> parse_json(std::string_view text) { return JsonParser(text).run(); }
+Result<TextDocument> parse_json(std::string_view text) {
+    // Positions in messages count from the first byte after the mark, as editors show them.
+    return JsonParser(without_byte_order_mark(text)).run();
+}
 
 }  // namespace quillmesh::core

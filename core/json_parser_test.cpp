@@ -43,6 +43,15 @@ TEST(JsonParserTest, SyntaxErrorsCarryTheirPosition) {
     }
 }
 
+TEST(JsonParserTest, LeadingByteOrderMarkIsSkippedAndPositionsCountFromAfterIt) {
+    Result<TextDocument> document = parse_json("\xEF\xBB\xBF{\"name\": \"web\"}");
+    ASSERT_TRUE(document.ok()) << document.message();
+    EXPECT_EQ(document->root.members.at(0).value.text, "web");
+    EXPECT_EQ(parse_json("\xEF\xBB\xBF{x").message(), "key must be a string at line 1 column 2");
+    // Only at the start: anywhere else the bytes are no white space.
+    EXPECT_EQ(parse_json("[1]\xEF\xBB\xBF").message(), "trailing characters at line 1 column 4");
+}
+
 TEST(JsonParserTest, NestingIsBoundedWithoutOverflowingTheStack) {
     std::string ok = std::string(kMaxNestingDepth, '[') + std::string(kMaxNestingDepth, ']');
     EXPECT_TRUE(parse_json(ok).ok());

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "core/utf8.hpp"
+
 namespace quillmesh::core {
 
 namespace {
@@ -46,9 +48,20 @@ std::string float_text(double value) {
     return out;
 }
 
+// The first characters of a text from a file, where a message names it: a message
+// quotes no more of a file than a short excerpt.
+std::string_view excerpt_of(std::string_view text, bool& cut) {
+    const std::size_t end = utf8_prefix_bytes(text, kExcerptCharacters);
+    cut = end < text.size();
+    return text.substr(0, end);
+}
+
 // A string as the messages quote it: in double quotes, with quotes, backslashes and
-// control characters escaped.
-std::string quoted_text(std::string_view text) {
+// control characters escaped; a long one cut after its first characters, with "…"
+// after the closing quote.
+std::string quoted_text(std::string_view whole) {
+    bool cut = false;
+    const std::string_view text = excerpt_of(whole, cut);
     std::string out = "\"";
     for (std::size_t i = 0; i < text.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
@@ -73,6 +86,7 @@ std::string quoted_text(std::string_view text) {
         }
     }
     out += "\"";
+    if (cut) out += "\xE2\x80\xA6";  // …
     return out;
 }
 
@@ -108,7 +122,10 @@ std::string ReadContext::path_text() const {
     std::string out;
     for (const std::string& segment : path_) {
         if (!out.empty() && !(segment.size() > 1 && segment.front() == '[' && segment.back() == ']')) out += '.';
-        out += segment;
+        // Keys of free-form maps come from the file.
+        bool cut = false;
+        out += excerpt_of(segment, cut);
+        if (cut) out += "\xE2\x80\xA6";
     }
     return out;
 }

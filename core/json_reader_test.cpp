@@ -75,6 +75,20 @@ TEST(JsonReaderTest, ScalarsAndTheirDescriptions) {
     EXPECT_EQ(describe_found(items[6]), "boolean `false`");
 }
 
+TEST(JsonReaderTest, LongStringsAreQuotedAsAShortExcerpt) {
+    // Error messages reach CI logs: they quote no more of a file than its first
+    // characters, cut at a character boundary.
+    const std::string key = "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAE";
+    TextNode node;
+    node.kind = TextNode::Kind::String;
+    node.text = key;
+    EXPECT_EQ(describe_found(node), "string \"-----BEGIN OPENSSH PRIVATE KEY-----\\nb3Bl\"\xE2\x80\xA6");
+    node.text = std::string(39, 'x') + "\xC3\xA9\xC3\xA9";
+    EXPECT_EQ(describe_found(node), "string \"" + std::string(39, 'x') + "\xC3\xA9\"\xE2\x80\xA6");
+    node.text = std::string(40, 'x');
+    EXPECT_EQ(describe_found(node), "string \"" + std::string(40, 'x') + "\"");
+}
+
 TEST(JsonReaderTest, IntegerRanges) {
     const ErrorCase cases[] = {
         {"2147483647", nullptr},

@@ -137,4 +137,24 @@ std::string_view trim_unicode_space(std::string_view text) {
     }
 }
 
+std::string_view without_byte_order_mark(std::string_view text) {
+    return text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
+}
+
+std::size_t utf8_prefix_bytes(std::string_view text, std::size_t characters) {
+    std::size_t end = 0;
+    for (std::size_t taken = 0; end < text.size() && taken < characters; ++taken) {
+        const std::size_t length = utf8_sequence_length(text, end);
+        end += length == 0 ? 1 : length;
+    }
+    return end;
+}
+
+std::string text_excerpt(std::string_view text, std::size_t characters) {
+    const std::size_t end = utf8_prefix_bytes(text, characters);
+    std::string out = lossy_utf8(text.substr(0, end));
+    if (end < text.size()) out += "\xE2\x80\xA6";  // …
+    return out;
+}
+
 }  // namespace quillmesh::core

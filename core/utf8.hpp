@@ -31,4 +31,20 @@ std::size_t unicode_space_length(std::string_view text, std::size_t pos);
 // `text` without the Unicode white space at either end.
 std::string_view trim_unicode_space(std::string_view text);
 
+// `text` without a leading UTF-8 byte-order mark (EF BB BF). Editors on Windows write
+// one at the start of JSON, YAML and XML files; the readers take the text after it.
+std::string_view without_byte_order_mark(std::string_view text);
+
+// How much of a file's text an error message may quote: enough to recognise a value,
+// too little to carry a secret a link or a mistake brought in.
+inline constexpr std::size_t kExcerptCharacters = 40;
+
+// Bytes of the first `characters` characters of `text` (an ill-formed byte counts as
+// one character), never more than the text holds.
+std::size_t utf8_prefix_bytes(std::string_view text, std::size_t characters);
+
+// At most `characters` characters of `text`, cut at a character boundary and followed
+// by "…" when something was cut; ill-formed bytes are replaced by U+FFFD.
+std::string text_excerpt(std::string_view text, std::size_t characters = kExcerptCharacters);
+
 }  // namespace quillmesh::core

@@ -1,5 +1,7 @@
 #include "core/utf8.hpp"
 
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 namespace quillmesh::core {
@@ -116,6 +118,21 @@ TEST(Utf8, TrimUnicodeSpace) {
         {"\xC2\x85\xC2\x85", ""},
     };
     for (const auto& [text, trimmed] : cases) EXPECT_EQ(trim_unicode_space(text), trimmed) << text;
+}
+
+TEST(Utf8, TextExcerptCutsAtACharacterAndMarksTheCut) {
+    const std::tuple<std::string, std::size_t, std::string> cases[] = {
+        {"short", 40, "short"},
+        {"abcdef", 3, "abc\xE2\x80\xA6"},
+        {"\xC3\xA9\xC3\xA9\xC3\xA9", 2, "\xC3\xA9\xC3\xA9\xE2\x80\xA6"},
+        {"a\xFF"
+         "bc",
+         2, "a\xEF\xBF\xBD\xE2\x80\xA6"},  // an ill-formed byte counts as one
+        {"", 3, ""},
+    };
+    for (const auto& [text, characters, excerpt] : cases) EXPECT_EQ(text_excerpt(text, characters), excerpt) << text;
+    EXPECT_EQ(without_byte_order_mark("\xEF\xBB\xBFx"), "x");
+    EXPECT_EQ(without_byte_order_mark("x\xEF\xBB\xBF"), "x\xEF\xBB\xBF");
 }
 
 }  // namespace

@@ -33,8 +33,9 @@ bool is_dir(const fs::path& path) {
     return fs::is_directory(path, ec);
 }
 
-Result<std::string> read_script(const fs::path& path) {
-    Result<std::string> text = read_text_file(path);
+// A build script or pom of the build below `root`.
+Result<std::string> read_script(const fs::path& path, const fs::path& root) {
+    Result<std::string> text = read_manifest_text(path, root);
     if (!text.ok()) return Result<std::string>::failure(fmt::format("{}: {}", path_display(path), text.message()));
     return text;
 }
@@ -113,7 +114,7 @@ Result<BuildUnit> read_gradle_unit(const fs::path& directory, const fs::path& ro
         if (require_build_file) return Result<BuildUnit>::failure(missing_build_file_message(directory, rules));
         return BuildUnit{std::move(block), directory};
     }
-    Result<std::string> text = read_script(*build_file);
+    Result<std::string> text = read_script(*build_file, root);
     if (!text.ok()) {
         if (require_build_file) return Result<BuildUnit>(text.error());
         log_warn("Skipping build script {}: {}", quoted_path(*build_file), text.message());
@@ -138,7 +139,7 @@ bool name_taken(const std::vector<BuildUnit>& units, std::string_view name) {
 
 Result<std::vector<BuildUnit>> read_gradle_settings(const fs::path& root, const fs::path& settings,
                                                     const BuildUnitRules& rules) {
-    Result<std::string> text = read_script(settings);
+    Result<std::string> text = read_script(settings, root);
     if (!text.ok()) return text.error();
     const std::vector<GradleModule> modules = read_settings_includes(*text);
     const bool root_build = path_exists(root / "build.gradle.kts") || path_exists(root / "build.gradle");
@@ -199,8 +200,8 @@ Result<BuildUnit> read_maven_unit(const fs::path& directory, const fs::path& roo
 
 // A pom that is not well-formed is read as far as it can be, with a WARN naming
 // it: one broken module, or a broken root pom, never loses the whole scan.
-Result<PomFile> read_pom(const fs::path& path) {
-    Result<std::string> text = read_script(path);
+Result<PomFile> read_pom(const fs::path& path, const fs::path& root) {
+    Result<std::string> text = read_script(path, root);
     if (!text.ok()) return text.error();
     PomFile pom = parse_pom(*text);
     if (!pom.problem.empty()) {
@@ -241,7 +242,7 @@ void collect_maven_modules(const fs::path& directory, const PomFile& pom, const 
         }
         if (!is_dir(module) || !path_exists(module / "pom.xml")) continue;
         if (!visited.insert(canonical_or_normal(module)).second) continue;
-        Result<PomFile> module_pom = read_pom(module / "pom.xml");
+        Result<PomFile> module_pom = read_pom(module / "pom.xml", root);
         if (!module_pom.ok()) {
             log_warn("Skipping Maven module {}: {}", quoted_path(module), module_pom.message());
             continue;
@@ -251,7 +252,7 @@ void collect_maven_modules(const fs::path& directory, const PomFile& pom, const 
 }
 
 Result<std::vector<BuildUnit>> read_maven_project(const fs::path& root, const BuildUnitRules& rules) {
-    Result<PomFile> pom = read_pom(root / "pom.xml");
+    Result<PomFile> pom = read_pom(root / "pom.xml", root);
     if (!pom.ok()) return pom.error();
     std::vector<BuildUnit> units;
     std::set<fs::path> visited{canonical_or_normal(root)};

@@ -1,15 +1,11 @@
 #include "scanner/file_io.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "config_io/read.hpp"
 #include "core/utf8.hpp"
 #include "scanner/paths.hpp"
 
@@ -17,72 +13,56 @@ namespace quillmesh::scanner {
 
 namespace {
 
-// Why a file could not be read: the system's error number, or 0 for an entry that is
-// not a regular file (a FIFO, a socket, a device).
-struct ReadFailure {
-    int error = 0;
-};
+using config_io::RepositoryFileFailure;
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// The one reading routine behind both helpers.
-Outcome<std::string, ReadFailure> read_regular_file(const std::filesystem::path& path) {
-    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0) return ReadFailure{errno};
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return ReadFailure{errno};
-    if (S_ISDIR(info.st_mode)) return ReadFailure{EISDIR};
-    if (!S_ISREG(info.st_mode)) return ReadFailure{0};
-    std::string content;
-    if (info.st_size > 0) content.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return ReadFailure{errno};
-        }
-        if (n == 0) break;
-        content.append(buffer, static_cast<std::size_t>(n));
-    }
-    return content;
+Outcome<std::string, RepositoryFileFailure> read_guarded(const std::filesystem::path& path,
+                                                         const std::filesystem::path* root, std::size_t max_bytes) {
+    if (root == nullptr) return config_io::read_repository_file(path, nullptr, max_bytes);
+    const std::filesystem::path canonical_root = canonical_or_normal(*root);
+    return config_io::read_repository_file(path, &canonical_root, max_bytes);
 }
 
-constexpr const char* kNotRegular = "not a regular file";
+Result<std::string> bytes_or_error(const std::filesystem::path& path,
+                                   Outcome<std::string, RepositoryFileFailure> read) {
+    if (read.ok()) return std::move(read).value();
+    const RepositoryFileFailure& failure = read.error();
+    const std::string reason = failure.kind == RepositoryFileFailure::Kind::System
+                                   ? std::strerror(failure.error)
+                                   : config_io::repository_file_failure_text(failure);
+    return Result<std::string>::failure(fmt::format("{}: {}", path_display(path), reason));
+}
+
+Result<std::string> text_or_error(Outcome<std::string, RepositoryFileFailure> read) {
+    if (!read.ok()) {
+        const RepositoryFileFailure& failure = read.error();
+        if (failure.kind != RepositoryFileFailure::Kind::System) {
+            return Result<std::string>::failure(config_io::repository_file_failure_text(failure));
+        }
+        return Result<std::string>::failure(fmt::format(
+            "{} (os error {})", std::error_code(failure.error, std::generic_category()).message(), failure.error));
+    }
+    if (!core::is_valid_utf8(*read)) return Result<std::string>::failure("stream did not contain valid UTF-8");
+    return std::move(read).value();
+}
+
+constexpr std::size_t kUnbounded = static_cast<std::size_t>(-1);
 
 }  // namespace
 
 Result<std::string> read_file(const std::filesystem::path& path) {
-    auto read = read_regular_file(path);
-    if (read.ok()) return std::move(read).value();
-    const int error = read.error().error;
-    return Result<std::string>::failure(
-        fmt::format("{}: {}", path_display(path), error == 0 ? kNotRegular : std::strerror(error)));
+    return bytes_or_error(path, read_guarded(path, nullptr, kUnbounded));
 }
 
 Result<std::string> read_text_file(const std::filesystem::path& path) {
-    auto read = read_regular_file(path);
-    if (!read.ok()) {
-        const int error = read.error().error;
-        if (error == 0) return Result<std::string>::failure(kNotRegular);
-        return Result<std::string>::failure(
-            fmt::format("{} (os error {})", std::error_code(error, std::generic_category()).message(), error));
-    }
-    if (!core::is_valid_utf8(*read)) return Result<std::string>::failure("stream did not contain valid UTF-8");
-    return std::move(read).value();
+    return text_or_error(read_guarded(path, nullptr, kUnbounded));
+}
+
+Result<std::string> read_manifest_file(const std::filesystem::path& path, const std::filesystem::path& root) {
+    return bytes_or_error(path, read_guarded(path, &root, config_io::kMaxRepositoryFileBytes));
+}
+
+Result<std::string> read_manifest_text(const std::filesystem::path& path, const std::filesystem::path& root) {
+    return text_or_error(read_guarded(path, &root, config_io::kMaxRepositoryFileBytes));
 }
 
 bool entry_exists(const std::filesystem::path& path) {

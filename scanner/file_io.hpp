@@ -3,7 +3,8 @@
 // Reading manifests and sources for the scanners: whole files, regular files only,
 // so that a folder, a FIFO or a device where a file is expected gives an error
 // instead of an exception or a read that never returns (a FIFO in a repository must
-// not stop a scan waiting for a writer).
+// not stop a scan waiting for a writer). The guards are config_io's
+// `read_repository_file`, which the configuration is read through as well.
 
 #include <filesystem>
 #include <string>
@@ -20,6 +21,14 @@ Result<std::string> read_file(const std::filesystem::path& path);
 // UTF-8, "stream did not contain valid UTF-8"; the message does not name the path, so
 // callers add it where they report.
 Result<std::string> read_text_file(const std::filesystem::path& path);
+
+// A manifest (package.json, Cargo.toml, pom.xml, a solution, ...) comes from whoever
+// wrote the repository: read as above, and further only when it resolves inside the
+// scan root `root` (a link leading out is refused before a byte is read, so an error
+// message can never quote what it leads to) and holds at most 16 MiB. The reasons
+// added: "a symbolic link leads outside the workspace", "larger than 16 MiB".
+Result<std::string> read_manifest_file(const std::filesystem::path& path, const std::filesystem::path& root);
+Result<std::string> read_manifest_text(const std::filesystem::path& path, const std::filesystem::path& root);
 
 // Whether the path names a file-system entry of any kind (a dangling link
 // included), as manifests are looked for.

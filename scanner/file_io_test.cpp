@@ -54,5 +54,36 @@ TEST(ReadTextFile, GuardsAndMessagesWithoutThePath) {
     }
 }
 
+TEST(ReadManifest, OnlyInsideTheRootAndUpToTheLimit) {
+    testing::TempTree outside;
+    outside.write("id_ed25519", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+    testing::TempTree tree;
+    tree.write("shared/package.json", "{\"name\": \"shared\"}");
+    tree.write("big/package.json", "{}");
+    std::filesystem::resize_file(tree / "big/package.json", (std::size_t{16} << 20) + 1);
+    std::filesystem::create_directories(tree / "a");
+    std::filesystem::create_directories(tree / "b");
+    std::filesystem::create_directories(tree / "c");
+    std::filesystem::create_symlink("../shared/package.json", tree / "a/package.json");
+    std::filesystem::create_symlink(outside / "id_ed25519", tree / "b/package.json");
+    std::filesystem::create_symlink("/dev/zero", tree / "c/package.json");
+
+    Result<std::string> inside = read_manifest_text(tree / "a/package.json", tree.root());
+    ASSERT_TRUE(inside.ok()) << inside.message();
+    EXPECT_EQ(*inside, "{\"name\": \"shared\"}");
+    const std::pair<std::string, std::string> failures[] = {
+        {"b/package.json", "a symbolic link leads outside the workspace"},
+        {"c/package.json", "not a regular file"},
+        {"big/package.json", "larger than 16 MiB"},
+    };
+    for (const auto& [name, message] : failures) {
+        EXPECT_EQ(read_manifest_text(tree / name, tree.root()).message(), message) << name;
+        EXPECT_EQ(read_manifest_file(tree / name, tree.root()).message(), (tree / name).string() + ": " + message)
+            << name;
+    }
+    // Sources keep being read whatever their size.
+    EXPECT_TRUE(read_file(tree / "big/package.json").ok());
+}
+
 }  // namespace
 }  // namespace quillmesh::scanner

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "config_io/read.hpp"
+
 namespace quillmesh::scanner {
 
 std::vector<std::string> path_components(std::string_view path) {
@@ -93,14 +95,10 @@ namespace {
 bool kernel_canonical(const fs::path& path, fs::path& out) {
     const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
     if (fd < 0) return false;
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    std::string buffer(4096, '\0');
-    const ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
+    std::optional<fs::path> real = config_io::real_path_of_descriptor(fd);
     ::close(fd);
-    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size() || buffer[0] != '/') return false;
-    buffer.resize(static_cast<std::size_t>(n));
-    if (buffer.ends_with(" (deleted)")) return false;
-    out = fs::path(std::move(buffer));
+    if (!real) return false;
+    out = std::move(*real);
     return true;
 }
 

@@ -118,7 +118,7 @@ Result<std::string> write_page(const nlohmann::json& data, const std::string& wo
         target = folder / fs::path(std::string(file_name));
     }
 
-    if (Status written = config_io::write_whole_file(target, page, config_io::LinkPolicy::Refuse); !written) {
+    if (Status written = config_io::write_whole_file(target, page); !written) {
         return Error{fmt::format("cannot write {}: {}", target.string(), written.error().message)};
     }
 

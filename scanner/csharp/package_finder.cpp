@@ -78,7 +78,7 @@ std::vector<std::string> parse_slnx_projects(std::string_view text) { return all
 std::vector<std::string> parse_solution_projects(std::string_view text) { return all_group_one(text, sln_pattern()); }
 
 Result<core::BuildingBlock> read_csproj_project(const fs::path& project_file, const fs::path& root) {
-    Result<std::string> text = read_text_file(project_file);
+    Result<std::string> text = read_manifest_text(project_file, root);
     if (!text.ok()) return text.error();
     const fs::path directory = project_file.has_parent_path() ? project_file.parent_path() : project_file;
     core::BuildingBlock block =
@@ -108,12 +108,18 @@ Result<std::vector<CSharpProject>> read_csharp_workspace(const fs::path& root) {
     const fs::path canonical_root = rust::canonical_or_normal(root);
     const auto add = [&](const fs::path& file) {
         Result<core::BuildingBlock> block = read_csproj_project(file, root);
-        if (!block.ok()) return;
+        if (!block.ok()) {
+            log_warn("Skipping project {}: {}", path_display(file), block.message());
+            return;
+        }
         projects.push_back({std::move(block).value(), file.has_parent_path() ? file.parent_path() : file});
     };
     if (const std::optional<fs::path> solution = find_solution_file(root)) {
-        Result<std::string> text = read_text_file(*solution);
-        if (!text.ok()) return text.error();
+        Result<std::string> text = read_manifest_text(*solution, root);
+        if (!text.ok()) {
+            return Result<std::vector<CSharpProject>>::failure(
+                fmt::format("Failed to read {}: {}", path_display(*solution), text.message()));
+        }
         const std::vector<std::string> listed =
             has_extension(*solution, "slnx") ? parse_slnx_projects(*text) : parse_solution_projects(*text);
         const fs::path base = solution->has_parent_path() ? solution->parent_path() : root;

@@ -51,7 +51,7 @@ Result<Pubspec> parse_pubspec(std::string_view text) {
 
 Result<core::BuildingBlock> read_dart_package_from_path(const fs::path& dir, const fs::path& root) {
     const fs::path manifest = dir / "pubspec.yaml";
-    Result<std::string> text = read_text_file(manifest);
+    Result<std::string> text = read_manifest_text(manifest, root);
     if (!text.ok()) {
         return Result<core::BuildingBlock>::failure(
             fmt::format("Failed to read {}: {}", path_display(manifest), text.message()));

@@ -159,7 +159,7 @@ GoModFile parse_go_mod(std::string_view text) {
 
 Result<GoModule> read_go_module_from_path(const fs::path& dir, const fs::path& root) {
     const fs::path manifest = dir / "go.mod";
-    Result<std::string> text = read_text_file(manifest);
+    Result<std::string> text = read_manifest_text(manifest, root);
     if (!text.ok()) {
         return Result<GoModule>::failure(fmt::format("Failed to read {}: {}", path_display(manifest), text.message()));
     }
@@ -192,8 +192,11 @@ Result<std::vector<GoModule>> find_go_modules(const fs::path& root) {
     const fs::path work = root / "go.work";
     if (path_exists(work)) {
         has_work = true;
-        Result<std::string> text = read_text_file(work);
-        if (!text.ok()) return Result<std::vector<GoModule>>::failure(text.message());
+        Result<std::string> text = read_manifest_text(work, root);
+        if (!text.ok()) {
+            return Result<std::vector<GoModule>>::failure(
+                fmt::format("Failed to read {}: {}", path_display(work), text.message()));
+        }
         const std::vector<std::string> uses = parse_go_work_uses(*text);
         if (uses.empty()) log_warn("go.work file at {} has no `use` directives", path_display(work));
         for (const std::string& use : uses) {

@@ -83,7 +83,8 @@ bool JavaScriptScanner::is_workspace_root(const std::filesystem::path& dir) cons
     if (path_exists(dir / "pnpm-workspace.yaml")) {
         return true;
     }
-    const Result<std::string> text = read_file(dir / "package.json");
+    // Asked of folders below the scan root, whose own manifest must stay inside them.
+    const Result<std::string> text = read_manifest_file(dir / "package.json", dir);
     if (!text.ok()) {
         return false;
     }

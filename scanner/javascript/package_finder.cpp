@@ -40,8 +40,8 @@ const TextNode* member(const TextNode& object, std::string_view key) {
 }
 
 // A manifest is UTF-8 text; one that is not fails like one that is not JSON.
-Result<TextNode> read_manifest(const fs::path& file) {
-    Result<std::string> text = read_text_file(file);
+Result<TextNode> read_manifest(const fs::path& file, const fs::path& root) {
+    Result<std::string> text = read_manifest_text(file, root);
     if (!text.ok()) {
         return Result<TextNode>::failure(fmt::format("Failed to read {}: {}", path_display(file), text.message()));
     }
@@ -212,7 +212,7 @@ Result<BuildingBlock> read_package_from_json(const fs::path& directory, const fs
 }
 
 Result<BuildingBlock> read_package_from_path(const fs::path& directory, const fs::path& root) {
-    Result<TextNode> manifest = read_manifest(directory / "package.json");
+    Result<TextNode> manifest = read_manifest(directory / "package.json", root);
     if (!manifest.ok()) return Result<BuildingBlock>(manifest.error());
     return read_package_from_json(directory, root, *manifest);
 }
@@ -374,12 +374,12 @@ Result<Blocks> read_javascript_workspace(const fs::path& root, const IgnoreList&
     if (!fs::exists(manifest_path, ec)) {
         return Result<Blocks>::failure(fmt::format("package.json not found at {}", path_display(manifest_path)));
     }
-    Result<TextNode> manifest = read_manifest(manifest_path);
+    Result<TextNode> manifest = read_manifest(manifest_path, root);
     if (!manifest.ok()) return Result<Blocks>(manifest.error());
 
     const fs::path pnpm_path = root / "pnpm-workspace.yaml";
     if (fs::exists(fs::symlink_status(pnpm_path, ec))) {
-        Result<std::string> text = read_text_file(pnpm_path);
+        Result<std::string> text = read_manifest_text(pnpm_path, root);
         if (!text.ok()) {
             return Result<Blocks>::failure(fmt::format("Failed to read {}: {}", path_display(pnpm_path), text.message()));
         }

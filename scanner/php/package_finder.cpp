@@ -27,10 +27,11 @@ using core::TextNode;
 
 namespace {
 
-
-Result<core::TextDocument> read_manifest(const fs::path& path) {
-    auto text = read_text_file(path);
-    if (!text) return Result<core::TextDocument>::failure(fmt::format("Failed to read {}: {}", path_display(path), text.message()));
+Result<core::TextDocument> read_manifest(const fs::path& path, const fs::path& root) {
+    auto text = read_manifest_text(path, root);
+    if (!text)
+        return Result<core::TextDocument>::failure(
+            fmt::format("Failed to read {}: {}", path_display(path), text.message()));
     auto document = core::parse_json(*text);
     if (!document) {
         return Result<core::TextDocument>::failure(fmt::format("Failed to parse {}: {}", path_display(path), document.message()));
@@ -93,7 +94,7 @@ std::vector<PhpPackage> read_path_repositories(const fs::path& root, const TextN
                 continue;
             }
             if (!seen_directories.insert(real.native()).second || !entry_exists(directory / "composer.json")) continue;
-            auto document = read_manifest(directory / "composer.json");
+            auto document = read_manifest(directory / "composer.json", root);
             if (!document) {
                 log_warn("Skipping path repository: {}", document.message());
                 continue;
@@ -164,7 +165,7 @@ Result<std::vector<PhpPackage>> read_php_workspace(const fs::path& root) {
         return Result<std::vector<PhpPackage>>::failure(
             fmt::format("composer.json not found at {}", path_display(manifest_path)));
     }
-    auto document = read_manifest(manifest_path);
+    auto document = read_manifest(manifest_path, root);
     if (!document) return Result<std::vector<PhpPackage>>(document.error());
     if (!has_psr4(document->root)) {
         return Result<std::vector<PhpPackage>>::failure("No PSR-4 autoload mappings found in composer.json");

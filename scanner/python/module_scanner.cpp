@@ -18,6 +18,7 @@
 #include "scanner/python/package_finder.hpp"
 #include "scanner/source_tree.hpp"
 #include "scanner/text.hpp"
+#include "scanner/toml_text.hpp"
 #include "scanner/walk.hpp"
 #include "core/block_walk.hpp"
 
@@ -202,23 +203,23 @@ std::uint64_t count_python_lines(std::string_view text) {
     return count;
 }
 
-Result<std::optional<std::string>> extract_package_name_from_manifest(const fs::path& directory) {
+Result<std::optional<std::string>> extract_package_name_from_manifest(const fs::path& directory, const fs::path& root) {
     using Name = std::optional<std::string>;
     if (entry_exists(directory / "pyproject.toml")) {
         const fs::path path = directory / "pyproject.toml";
-        auto text = read_text_file(path);
-        if (!text) return Result<Name>::failure(fmt::format("Failed to read {}: {}", path_display(path), text.message()));
-        try {
-            const toml::table document = toml::parse(*text, std::string_view(path.native()));
-            if (auto name = pyproject_name(document)) return Name(std::move(name));
-        } catch (const toml::parse_error&) {
-            // A pyproject.toml that does not parse names nothing; setup.py may.
+        auto text = read_manifest_text(path, root);
+        if (!text)
+            return Result<Name>::failure(fmt::format("Failed to read {}: {}", path_display(path), text.message()));
+        // A pyproject.toml that does not parse names nothing; setup.py may.
+        if (const Result<toml::table> document = parse_toml_text(*text, path); document.ok()) {
+            if (auto name = pyproject_name(*document)) return Name(std::move(name));
         }
     }
     if (entry_exists(directory / "setup.py")) {
         const fs::path path = directory / "setup.py";
-        auto text = read_text_file(path);
-        if (!text) return Result<Name>::failure(fmt::format("Failed to read {}: {}", path_display(path), text.message()));
+        auto text = read_manifest_text(path, root);
+        if (!text)
+            return Result<Name>::failure(fmt::format("Failed to read {}: {}", path_display(path), text.message()));
         return Name(extract_name_from_setup_py(*text));
     }
     return Name();
@@ -233,7 +234,7 @@ LocalPackageMap build_local_package_map(const std::vector<BuildingBlock>& packag
         const auto below = strip_path_prefix(entry.path, root);
         const std::size_t depth = below ? path_components(std::string_view(*below)).size() : kManifestDepth;
         if (entry_exists(entry.path / "pyproject.toml") || entry_exists(entry.path / "setup.py")) {
-            auto name = extract_package_name_from_manifest(entry.path);
+            auto name = extract_package_name_from_manifest(entry.path, root);
             if (!name) {
                 log_warn("Skipping {}", name.message());
             } else if (*name) {

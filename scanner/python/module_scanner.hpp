@@ -38,7 +38,8 @@ LocalPackageMap build_local_package_map(const std::vector<core::BuildingBlock>& 
 
 // The package name that pyproject.toml or, failing that, setup.py in `directory`
 // declares; an error when one exists but cannot be read.
-Result<std::optional<std::string>> extract_package_name_from_manifest(const std::filesystem::path& directory);
+Result<std::optional<std::string>> extract_package_name_from_manifest(const std::filesystem::path& directory,
+                                                                      const std::filesystem::path& root);
 
 // The importable names directly in the root: package directories and module files.
 std::set<std::string, std::less<>> root_module_names(const std::filesystem::path& root,

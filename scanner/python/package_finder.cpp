@@ -12,6 +12,7 @@
 #include "scanner/log.hpp"
 #include "scanner/paths.hpp"
 #include "scanner/text.hpp"
+#include "scanner/toml_text.hpp"
 
 namespace quillmesh::scanner::python {
 
@@ -26,21 +27,20 @@ namespace {
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-Result<std::string> read_manifest_text(const fs::path& path) {
-    auto text = read_text_file(path);
-    if (!text) return Result<std::string>::failure(fmt::format("Failed to read {}: {}", path_display(path), text.message()));
+Result<std::string> read_python_manifest(const fs::path& path, const fs::path& root) {
+    auto text = read_manifest_text(path, root);
+    if (!text)
+        return Result<std::string>::failure(fmt::format("Failed to read {}: {}", path_display(path), text.message()));
     return text;
 }
 
 Result<toml::table> parse_toml(const std::string& text, const fs::path& path) {
-    try {
-        return toml::parse(text, std::string_view(path.native()));
-    } catch (const toml::parse_error& error) {
-        const auto& where = error.source().begin;
-        return Result<toml::table>::failure(fmt::format("Failed to parse {}: TOML parse error at line {}, column {}: {}",
-                                                        path_display(path), where.line, where.column,
-                                                        error.description()));
+    Result<toml::table> document = parse_toml_text(text, path);
+    if (!document) {
+        return Result<toml::table>::failure(
+            fmt::format("Failed to parse {}: {}", path_display(path), document.message()));
     }
+    return document;
 }
 
 std::vector<std::string> sorted_keys(const toml::table& table) {
@@ -61,7 +61,7 @@ BuildingBlock package_block(std::string name, const fs::path& directory, std::ve
 // be read or parsed is reported and passed over, so an older manifest can decide.
 std::optional<BuildingBlock> package_from_pyproject(const fs::path& root) {
     const fs::path path = root / "pyproject.toml";
-    auto text = read_manifest_text(path);
+    auto text = read_python_manifest(path, root);
     if (!text) {
         log_warn("Skipping {}", text.message());
         return std::nullopt;
@@ -268,14 +268,14 @@ Result<std::vector<BuildingBlock>> read_python_workspace(const fs::path& root, P
         if (auto block = package_from_pyproject(root)) return one(std::move(*block));
     }
     if (entry_exists(root / "setup.py")) {
-        auto text = read_manifest_text(root / "setup.py");
+        auto text = read_python_manifest(root / "setup.py", root);
         if (!text) return Result<Packages>(text.error());
         if (auto name = extract_name_from_setup_py(*text)) {
             return one(package_block(std::move(*name), root, parse_install_requires(*text)));
         }
     }
     if (entry_exists(root / "setup.cfg")) {
-        auto text = read_manifest_text(root / "setup.cfg");
+        auto text = read_python_manifest(root / "setup.cfg", root);
         if (!text) return Result<Packages>(text.error());
         if (auto name = extract_name_from_setup_cfg(*text)) return one(package_block(std::move(*name), root, {}));
     }
@@ -288,13 +288,13 @@ Result<std::vector<BuildingBlock>> read_python_workspace(const fs::path& root, P
         }
     }
     if (entry_exists(root / "requirements.txt")) {
-        auto text = read_manifest_text(root / "requirements.txt");
+        auto text = read_python_manifest(root / "requirements.txt", root);
         if (!text) return Result<Packages>(text.error());
         return one(package_block(get_directory_name(root), root, parse_requirements_txt(*text)));
     }
     if (entry_exists(root / "Pipfile")) {
         const fs::path path = root / "Pipfile";
-        auto text = read_manifest_text(path);
+        auto text = read_python_manifest(path, root);
         if (!text) return Result<Packages>(text.error());
         auto document = parse_toml(*text, path);
         if (!document) return Result<Packages>(document.error());

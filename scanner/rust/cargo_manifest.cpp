@@ -8,6 +8,7 @@
 
 #include "scanner/paths.hpp"
 #include "scanner/text.hpp"
+#include "scanner/toml_text.hpp"
 
 namespace quillmesh::scanner::rust {
 
@@ -51,20 +52,18 @@ void append_path_dependencies(const fs::path& directory, const toml::node* secti
 
 }  // namespace
 
-Result<toml::table> read_manifest(const fs::path& manifest) {
-    auto text = read_text_file(manifest);
+Result<toml::table> read_manifest(const fs::path& manifest, const fs::path& root) {
+    auto text = read_manifest_text(manifest, root);
     if (!text) {
         return Result<toml::table>::failure(
             fmt::format("Failed to read {}: {}", path_display(manifest), text.message()));
     }
-    try {
-        return toml::parse(text.value(), std::string_view(manifest.native()));
-    } catch (const toml::parse_error& error) {
-        const auto& where = error.source().begin;
+    Result<toml::table> document = parse_toml_text(text.value(), manifest);
+    if (!document) {
         return Result<toml::table>::failure(
-            fmt::format("Failed to parse {}: TOML parse error at line {}, column {}: {}", path_display(manifest),
-                        where.line, where.column, error.description()));
+            fmt::format("Failed to parse {}: {}", path_display(manifest), document.message()));
     }
+    return document;
 }
 
 std::vector<DependencyReference> parse_dependencies_section(const toml::node* section) {
@@ -93,8 +92,8 @@ Result<BuildingBlock> read_package_from_toml(const fs::path& directory, const to
     return block;
 }
 
-Result<BuildingBlock> read_package_from_path(const fs::path& directory) {
-    auto manifest = read_manifest(directory / "Cargo.toml");
+Result<BuildingBlock> read_package_from_path(const fs::path& directory, const fs::path& root) {
+    auto manifest = read_manifest(directory / "Cargo.toml", root);
     if (!manifest) return Result<BuildingBlock>(manifest.error());
     return read_package_from_toml(directory, manifest.value());
 }

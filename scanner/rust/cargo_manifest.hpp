@@ -14,11 +14,13 @@
 
 namespace quillmesh::scanner::rust {
 
-// Reads and parses a manifest; the error names the file.
-Result<toml::table> read_manifest(const std::filesystem::path& manifest);
+// Reads and parses a manifest, which must resolve inside `root`; the error names the
+// file.
+Result<toml::table> read_manifest(const std::filesystem::path& manifest, const std::filesystem::path& root);
 
 // Reads `directory`/Cargo.toml into a package block.
-Result<core::BuildingBlock> read_package_from_path(const std::filesystem::path& directory);
+Result<core::BuildingBlock> read_package_from_path(const std::filesystem::path& directory,
+                                                   const std::filesystem::path& root);
 Result<core::BuildingBlock> read_package_from_toml(const std::filesystem::path& directory, const toml::table& manifest);
 
 // One reference per key of a dependency table, in ascending key order.

@@ -17,6 +17,7 @@
 #include "scanner/parallel.hpp"
 #include "scanner/paths.hpp"
 #include "scanner/text.hpp"
+#include "scanner/toml_text.hpp"
 #include "scanner/walk.hpp"
 #include "scanner/rust/rust_paths.hpp"
 
@@ -24,14 +25,7 @@ namespace quillmesh::scanner::rust {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string toml_error_text(const toml::parse_error& error) {
-    const auto& where = error.source().begin;
-    return fmt::format("TOML parse error at line {}, column {}: {}", where.line, where.column, error.description());
-}
-
-}  // namespace
+namespace {}  // namespace
 
 namespace {
 
@@ -186,15 +180,13 @@ FoundPackageDirectories find_package_directories_quietly(const fs::path& root, c
     auto found = parallel_map(*walked, [&](const WalkItem& item) -> Found {
         if (!item.warning.empty()) return Found{{}, {}, item.warning};
         const fs::path& manifest = item.manifest;
-        auto text = read_text_file(manifest);
+        auto text = read_manifest_text(manifest, root);
         if (!text) return Found{{}, {}, fmt::format("Skipping manifest {}: {}", quoted_path(manifest), text.message())};
-        toml::table document;
-        try {
-            document = toml::parse(text.value(), std::string_view(manifest.native()));
-        } catch (const toml::parse_error& error) {
-            return Found{{}, {}, fmt::format("Skipping manifest {}: {}", quoted_path(manifest), toml_error_text(error))};
+        Result<toml::table> document = parse_toml_text(text.value(), manifest);
+        if (!document) {
+            return Found{{}, {}, fmt::format("Skipping manifest {}: {}", quoted_path(manifest), document.message())};
         }
-        const auto* name = document["package"]["name"].as_string();
+        const auto* name = (*document)["package"]["name"].as_string();
         if (name == nullptr) return Found{};
         return Found{name->get(), manifest.parent_path(), {}};
     });

@@ -401,7 +401,7 @@ void scan_source_directory(BuildingBlock& package, const fs::path& source_dir, c
 // scanned alone, so that build scripts and the like beside it stay out.
 void scan_target_modules(BuildingBlock& package, const ModuleScanData& data, HeldLog& log) {
     const fs::path directory = fs::path(package.path).lexically_normal();
-    auto manifest = read_manifest(directory / "Cargo.toml");
+    auto manifest = read_manifest(directory / "Cargo.toml", data.canonical_root);
     if (!manifest) return;
     std::vector<fs::path> folders;
     std::vector<fs::path> alone;

@@ -75,9 +75,10 @@ struct MemberCrate {
     std::string warning;  // to be logged by the caller; empty when none
 };
 
-MemberCrate read_member_crate_quietly(const fs::path& directory, const WorkspacePathDependencies& inherited) {
+MemberCrate read_member_crate_quietly(const fs::path& directory, const fs::path& root,
+                                      const WorkspacePathDependencies& inherited) {
     MemberCrate crate;
-    auto manifest = read_manifest(directory / "Cargo.toml");
+    auto manifest = read_manifest(directory / "Cargo.toml", root);
     if (!manifest) {
         crate.warning = fmt::format("Skipping workspace member {}: {}", quoted_path(directory), manifest.message());
         return crate;
@@ -108,7 +109,7 @@ Result<std::vector<MemberCrate>> member_crates_quietly(const fs::path& root, std
         }
         std::error_code ec;
         if (!fs::exists(directory, ec)) return crates;
-        MemberCrate crate = read_member_crate_quietly(directory, inherited);
+        MemberCrate crate = read_member_crate_quietly(directory, root, inherited);
         if (crate.block || !crate.warning.empty()) crates.push_back(std::move(crate));
         return crates;
     }
@@ -162,7 +163,7 @@ Result<std::vector<MemberCrate>> member_crates_quietly(const fs::path& root, std
             return MemberCrate{std::nullopt, {}, outside_message(member_text, entry, root)};
         }
         if (excluded_by_workspace(entry, root, exclude)) return MemberCrate{};
-        return read_member_crate_quietly(entry, inherited);
+        return read_member_crate_quietly(entry, root, inherited);
     });
     for (MemberCrate& crate : found) {
         if (crate.block || !crate.warning.empty()) crates.push_back(std::move(crate));
@@ -248,7 +249,7 @@ void add_implicit_members(MemberList& members, const fs::path& root, const ScanC
             }
             if (excluded_by_workspace(directory, root, exclude)) return MemberCrate{};
             if (should_exclude_path(directory, exclusion_root, ignore_list(config))) return MemberCrate{};
-            return read_member_crate_quietly(directory, inherited);
+            return read_member_crate_quietly(directory, root, inherited);
         });
         for (std::size_t i = 0; i < round.size(); ++i) {
             if (members.holds(round[i])) continue;  // met twice in this round
@@ -285,7 +286,7 @@ Result<std::vector<BuildingBlock>> read_rust_workspace(const fs::path& root, con
         return Result<std::vector<BuildingBlock>>::failure(
             fmt::format("Cargo.toml not found at {}", path_display(manifest_path)));
     }
-    auto manifest = read_manifest(manifest_path);
+    auto manifest = read_manifest(manifest_path, root);
     if (!manifest) return Result<std::vector<BuildingBlock>>(manifest.error());
     const toml::table& document = manifest.value();
 

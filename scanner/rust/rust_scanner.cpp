@@ -22,7 +22,8 @@ Result<core::Workspace> RustScanner::scan_workspace(const fs::path& root, const 
 }
 
 bool RustScanner::is_workspace_root(const fs::path& dir) const {
-    auto manifest = rust::read_manifest(dir / "Cargo.toml");
+    // Asked of folders below the scan root, whose own manifest must stay inside them.
+    auto manifest = rust::read_manifest(dir / "Cargo.toml", dir);
     return manifest && manifest.value().contains("workspace");
 }
 

@@ -1,0 +1,260 @@
+// Repositories written by an attacker, as a CI job meets them on a pull request from a
+// stranger: each input here once crashed, hung, leaked a file from outside the
+// repository or wrote outside it. The tool must answer each with a message and its
+// documented status.
+
+#include <sys/stat.h>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/e2e/validate_fixture.hpp"
+
+namespace qm_e2e {
+namespace {
+
+const std::string kSecret = "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQ\n";
+
+std::string repeated(std::string_view piece, std::size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// A file outside the scanned folder, with content that must never reach the output.
+struct OutsideFile {
+    TempDir dir;
+    fs::path path;
+    explicit OutsideFile(const std::string& text) : path(dir.path() / "id_ed25519") { dir.write("id_ed25519", text); }
+};
+
+TEST(HostileRepository, DeeplyNestedManifestsAreRefusedWithAMessageNamingTheFile) {
+    struct Case {
+        const char* name;
+        const char* file;
+        std::string text;
+        std::vector<std::string> args;
+    };
+    const std::string deep_key = repeated("a.", 100000) + "b = 1\n";
+    const Case cases[] = {
+        // A Cargo.toml anywhere in a JavaScript repository once ended every scan with SIGSEGV.
+        {"dotted key", "tools/evil/Cargo.toml", "[package]\nname = \"e\"\n" + deep_key, {"scan"}},
+        {"table header", "tools/evil/Cargo.toml", "[" + repeated("a.", 5000) + "b]\nx = 1\n", {"scan"}},
+        {"inline tables",
+         "tools/evil/Cargo.toml",
+         "[package]\nname = \"e\"\nx = " + repeated("{a = ", 300) + "1" + repeated("}", 300) + "\n",
+         {"scan"}},
+        {"pyproject", "pyproject.toml", "[project]\nname = \"p\"\n" + deep_key, {"-l", "python", "scan"}},
+        {"package.json", "package.json", "{\"name\": \"x\", \"a\": " + repeated("[", 100000) + "}", {"scan"}},
+        {"pubspec", "pubspec.yaml", "name: x\ndeps: " + repeated("[", 100000) + "\n", {"-l", "dart", "scan"}},
+        {"pom", "pom.xml", "<project>" + repeated("<a>", 100000) + "</project>", {"-l", "java", "scan"}},
+        {"configuration", "quillmesh.yaml", repeated("- ", 100000) + "x\n", {"read-config"}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        dir.write("package.json", "{\"name\": \"web\"}\n");
+        dir.write("src/index.js", "import { x } from './util.js';\n");
+        dir.write("src/util.js", "export const x = 1;\n");
+        dir.write("main.py", "import os\n");
+        dir.write("lib/main.dart", "void main() {}\n");
+        dir.write("src/main/java/a/A.java", "package a;\nclass A {}\n");
+        dir.write(c.file, c.text);
+        const RunResult run = run_in(dir, c.args);
+        EXPECT_LT(run.status, 4) << c.name << "\n" << run.err;
+        // Manifests are named; the configuration's reader reports as the configuration
+        // commands always do ("Failed to load configuration: ...").
+        const std::string named =
+            c.args.back() == "read-config" ? "Failed to load configuration" : fs::path(c.file).filename().string();
+        EXPECT_NE(run.err.find(named), std::string::npos) << c.name << "\n" << run.err;
+        const bool limit_named = run.err.find("nested deeper than 128") != std::string::npos ||
+                                 run.err.find("recursion limit exceeded") != std::string::npos ||
+                                 run.err.find("deeper than 128 levels") != std::string::npos;
+        EXPECT_TRUE(limit_named) << c.name << "\n" << run.err;
+    }
+}
+
+TEST(HostileRepository, FilesBehindLinksLeadingOutAreNamedNeverQuoted) {
+    struct Case {
+        const char* name;
+        const char* link;
+        std::string outside_text;
+        std::vector<std::string> args;
+        int status;
+    };
+    const Case cases[] = {
+        {"configuration", "quillmesh.yaml", kSecret, {"validate"}, 3},
+        {"configuration read", "quillmesh.yaml", kSecret, {"read-config"}, 3},
+        {"json configuration", "quillmesh.json", "{\"layers\": \"" + kSecret.substr(0, 35) + "\"}", {"read-config"}, 3},
+        {"package.json",
+         "package.json",
+         "{\"name\": [\"" + kSecret.substr(0, 35) + "\"]}",
+         {"-l", "javascript", "scan"},
+         2},
+        {"Cargo.toml", "Cargo.toml", "[package]\nname = " + kSecret, {"-l", "rust", "scan"}, 2},
+    };
+    for (const Case& c : cases) {
+        OutsideFile secret(c.outside_text);
+        TempDir dir;
+        dir.write("src/index.js", "export const x = 1;\n");
+        dir.write("src/lib.rs", "pub fn f() {}\n");
+        fs::create_symlink(secret.path, dir.path() / c.link);
+        const RunResult run = run_in(dir, c.args);
+        EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.err;
+        EXPECT_NE(run.err.find(c.link), std::string::npos) << c.name << "\n" << run.err;
+        EXPECT_NE(run.err.find("a symbolic link leads outside the workspace"), std::string::npos) << c.name << "\n"
+                                                                                                  << run.err;
+        EXPECT_EQ(run.err.find("PRIVATE KEY"), std::string::npos) << c.name << "\n" << run.err;
+        EXPECT_EQ(run.out.find("PRIVATE KEY"), std::string::npos) << c.name;
+    }
+
+    // Inside the repository a link is an ordinary file, and a value quoted in an error
+    // is cut to a short excerpt.
+    TempDir dir;
+    dir.write("shared/arch.yaml", "layers: \"" + repeated("x", 39) + "TAIL-THAT-IS-NOT-SHOWN\"\n");
+    fs::create_symlink("shared/arch.yaml", dir.path() / "quillmesh.yaml");
+    const RunResult run = run_in(dir, {"read-config"});
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_NE(run.err.find("invalid type: string \"" + repeated("x", 39) + "T\"…"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("TAIL"), std::string::npos) << run.err;
+}
+
+TEST(HostileRepository, WriteConfigWritesThroughNoLink) {
+    struct Case {
+        const char* name;
+        bool outside_exists;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"link to an existing file", true, {"write-config", "-c", "{}"}},
+        {"link with -f", true, {"write-config", "-f", "yaml", "-c", "{}"}},
+        // A dangling link is no configuration file, so --init goes ahead to write one.
+        {"dangling link, --init", false, {"write-config", "--init"}},
+        {"dangling link, --config", false, {"write-config", "-c", "{}"}},
+    };
+    for (const Case& c : cases) {
+        TempDir outside;
+        if (c.outside_exists) outside.write("bashrc", "export PATH=/usr/bin\n");
+        TempDir dir;
+        fs::create_symlink(outside.path() / "bashrc", dir.path() / "quillmesh.yaml");
+        const RunResult run = run_in(dir, c.args);
+        EXPECT_EQ(run.status, 2) << c.name << "\n" << run.err;
+        EXPECT_NE(run.err.find("quillmesh.yaml is a symbolic link; the configuration is not written through it"),
+                  std::string::npos)
+            << c.name << "\n"
+            << run.err;
+        EXPECT_EQ(outside.read("bashrc"),
+                  c.outside_exists ? std::optional<std::string>("export PATH=/usr/bin\n") : std::nullopt)
+            << c.name;
+        EXPECT_TRUE(fs::is_symlink(dir.path() / "quillmesh.yaml")) << c.name;
+    }
+}
+
+TEST(HostileRepository, ConfigurationThatIsNoRegularFileNeitherHangsNorExhaustsMemory) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    };
+    const Case cases[] = {
+        {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"/dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+    };
+    for (const Case& c : cases) {
+        for (const char* command : {"read-config", "validate"}) {
+            TempDir dir;
+            write_clean(dir);
+            fs::remove(dir.path() / "quillmesh.yaml");
+            c.make(dir.path() / "quillmesh.yaml");
+            const RunResult run = run_in(dir, {command});
+            EXPECT_EQ(run.status, 3) << c.name << " " << command << "\n" << run.err;
+            EXPECT_NE(run.err.find("Failed to load configuration: Config file ./quillmesh.yaml"), std::string::npos)
+                << c.name << " " << command << "\n"
+                << run.err;
+        }
+    }
+
+    // A manifest that is a FIFO is skipped like any unreadable manifest.
+    TempDir dir;
+    write_clean(dir);
+    fs::remove(dir.path() / "crates/api/Cargo.toml");
+    ASSERT_EQ(::mkfifo((dir.path() / "crates/api/Cargo.toml").c_str(), 0600), 0);
+    const RunResult run = run_in(dir, {"scan"});
+    EXPECT_NE(run.err.find("crates/api/Cargo.toml"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("not a regular file"), std::string::npos) << run.err;
+}
+
+TEST(HostileRepository, ByteOrderMarksAreAcceptedInEveryManifestFormat) {
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::vector<std::string> args;
+        std::string expected;  // in the output
+    };
+    const Case cases[] = {
+        {"package.json",
+         {{"package.json", bom + R"({"name": "web"})"}, {"src/a.js", "export const a = 1;\n"}},
+         {"scan"},
+         "\"name\":\"web\""},
+        {"npm workspaces",
+         {{"package.json", bom + R"({"name": "root", "workspaces": ["packages/*"]})"},
+          {"packages/ui/package.json", bom + R"({"name": "ui"})"},
+          {"packages/ui/src/a.js", "export const a = 1;\n"}},
+         {"scan"},
+         "\"name\":\"ui\""},
+        {"pnpm-workspace.yaml",
+         {{"package.json", R"({"name": "root"})"},
+          {"pnpm-workspace.yaml", bom + "packages:\n  - libs/*\n"},
+          {"libs/core/package.json", R"({"name": "core"})"},
+          {"libs/core/index.js", "export const a = 1;\n"}},
+         {"scan"},
+         "\"name\":\"core\""},
+        {"composer.json",
+         {{"composer.json", bom + R"({"name": "acme/shop", "autoload": {"psr-4": {"Shop\\": "src/"}}})"},
+          {"src/Cart.php", "<?php\nnamespace Shop;\n"}},
+         {"scan"},
+         "\"name\":\"shop\""},
+        {"Cargo.toml",
+         {{"Cargo.toml", bom + "[package]\nname = \"engine\"\nversion = \"0.1.0\"\n"},
+          {"src/lib.rs", "pub fn f() {}\n"}},
+         {"scan"},
+         "\"name\":\"engine\""},
+        {"pyproject.toml",
+         {{"pyproject.toml", bom + "[project]\nname = \"tools\"\n"}, {"tools/__init__.py", ""}},
+         {"scan"},
+         "\"name\":\"tools\""},
+        {"pubspec.yaml",
+         {{"pubspec.yaml", bom + "name: mobile_ui\n"}, {"lib/main.dart", "void main() {}\n"}},
+         {"scan"},
+         "\"name\":\"mobile_ui\""},
+        {"pom.xml",
+         {{"pom.xml", bom + "<?xml version=\"1.0\"?>\n<project><artifactId>billing</artifactId></project>\n"},
+          {"src/main/java/a/A.java", "package a;\nclass A {}\n"}},
+         {"scan"},
+         "\"name\":\"billing\""},
+        {"csproj",
+         {{"App/App.csproj", bom + "<Project Sdk=\"Microsoft.NET.Sdk\">\n"
+                                   "<ItemGroup><ProjectReference Include=\"..\\Lib\\Lib.csproj\" /></ItemGroup>\n"
+                                   "</Project>\n"},
+          {"App/Program.cs", "namespace App;\nclass Program {}\n"},
+          {"Lib/Lib.csproj", "<Project Sdk=\"Microsoft.NET.Sdk\" />\n"},
+          {"Lib/User.cs", "namespace Lib;\nclass User {}\n"}},
+         {"scan"},
+         "{\"package\":\"Lib\",\"module_path\":null,\"item\":\"Lib\"}"},
+        {"quillmesh.yaml", {{"quillmesh.yaml", bom + "ignore_paths: [gen]\n"}}, {"read-config"}, "\"gen\""},
+        {"quillmesh.json", {{"quillmesh.json", bom + R"({"ignore_paths": ["gen"]})"}}, {"read-config"}, "\"gen\""},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        for (const auto& [file, text] : c.files) dir.write(file, text);
+        const RunResult run = run_in(dir, c.args);
+        EXPECT_EQ(run.status, 0) << c.name << "\n" << run.err;
+        EXPECT_NE(run.out.find(c.expected), std::string::npos) << c.name << "\n" << run.out << run.err;
+    }
+}
+
+}  // namespace
+}  // namespace qm_e2e
