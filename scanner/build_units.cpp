@@ -180,13 +180,16 @@ Result<std::vector<BuildUnit>> read_gradle_settings(const fs::path& root, const 
     return units;
 }
 
-// A Maven unit: a module is named by its directory below the root, which is also
-// its path; the root unit is named by its artifactId, and its path is that name.
+// A Maven unit. The root unit is named by its artifactId; every unit's path is
+// its directory below the root ("" for the root), never the artifactId, so the
+// paths in the tree name real folders: a source-file path given to check-import
+// or context finds its block.
 Result<BuildUnit> read_maven_unit(const fs::path& directory, const fs::path& root, const PomFile& pom,
                                   const BuildUnitRules& rules) {
-    std::string name = relative_text(directory, root);
-    if (name.empty()) name = pom.artifact_id.empty() ? directory_name(directory) : pom.artifact_id;
-    BuildingBlock block = BuildingBlock::with_path(name, name, BuildingBlockKind::Module, rules.language);
+    const std::string relative = relative_text(directory, root);
+    std::string name = relative;
+    if (relative.empty()) name = pom.artifact_id.empty() ? directory_name(directory) : pom.artifact_id;
+    BuildingBlock block = BuildingBlock::with_path(name, relative, BuildingBlockKind::Module, rules.language);
     std::set<std::string> taken;
     for (const PomDependency& dependency : pom.dependencies) {
         if (dependency.group_id == "org.springframework.boot" &&

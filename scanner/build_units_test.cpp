@@ -120,7 +120,7 @@ TEST(BuildUnits, MavenAggregatorWithParentReadRecursively) {
     t.write("src/main/java/");
     const std::vector<Seen> units = seen(java::read_java_workspace(t.root()));
     ASSERT_EQ(units.size(), 3u);
-    EXPECT_EQ(units[2], (Seen{"shop", "shop", {}}));
+    EXPECT_EQ(units[2], (Seen{"shop", "", {}}));
 }
 
 TEST(BuildUnits, LayoutChoiceAndErrors) {
@@ -162,7 +162,7 @@ TEST(BuildUnits, MalformedPomIsReadAsFarAsItCanBe) {
     t.write("web/src/main/java/");
     testing::LogCapture log;
     EXPECT_EQ(seen(java::read_java_workspace(t.root())),
-              (std::vector<Seen>{{"core", "core", {"g:a"}}, {"web", "web", {}}, {"shop", "shop", {}}}));
+              (std::vector<Seen>{{"core", "core", {"g:a"}}, {"web", "web", {}}, {"shop", "", {}}}));
     std::vector<std::string> warnings = log.warnings();
     ASSERT_EQ(warnings.size(), 3u);
     std::sort(warnings.begin(), warnings.end());

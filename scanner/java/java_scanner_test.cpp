@@ -142,9 +142,10 @@ TEST(JavaScanner, MavenModulesAndTheIgnoreList) {
     EXPECT_EQ(ws->roots[0].loc, 2u);
     EXPECT_EQ(ws->roots[1].name, "demo");
     EXPECT_EQ(packages_of(ws->roots[1].dependencies), (std::vector<std::string>{"lib"}));
-    // A Maven unit at the root takes its artifactId as name and path alike.
-    EXPECT_EQ(ws->roots[1].path, "demo");
-    EXPECT_NE(find(ws->roots[1], "demo/src/main/java/org/demo/App"), nullptr);
+    // A Maven unit at the root is named by its artifactId, while its tree keeps the
+    // paths of its folders, so a source-file path finds its block.
+    EXPECT_EQ(ws->roots[1].path, "");
+    EXPECT_NE(find(ws->roots[1], "src/main/java/org/demo/App"), nullptr);
 }
 
 TEST(JavaScanner, UnitWithoutSourcesAndFailures) {
