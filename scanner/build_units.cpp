@@ -286,20 +286,26 @@ void keep_selected_units(std::vector<BuildUnit>& units, const std::vector<std::s
     units = std::move(kept);
 }
 
-Result<std::vector<fs::path>> collect_source_files(const fs::path& directory,
+Result<std::vector<fs::path>> collect_source_files(const fs::path& directory, const fs::path& unit_directory,
                                                    const std::optional<std::vector<std::string>>& ignore_paths,
-                                                   std::string_view extension, const std::vector<fs::path>& skipped) {
+                                                   std::string_view extension, HeldLog& log,
+                                                   const std::vector<fs::path>& skipped) {
     std::vector<fs::path> files;
-    Status walked = walk_tree(directory, directory, ignore_paths, false, [&](const DirectoryEntry& entry) -> Result<WalkStep> {
-        if (entry.is_directory) {
-            for (const fs::path& skip : skipped) {
-                if (entry.path == skip) return WalkStep::Skip;
+    LinkBoundary links = LinkBoundary::inside(directory, unit_directory);
+    links.hold_warnings_in(&log);
+    Status walked = walk_tree(
+        directory, directory, ignore_paths, false,
+        [&](const DirectoryEntry& entry) -> Result<WalkStep> {
+            if (entry.is_directory) {
+                for (const fs::path& skip : skipped) {
+                    if (entry.path == skip) return WalkStep::Skip;
+                }
+                return WalkStep::Descend;
             }
+            if (entry.path.extension() == extension) files.push_back(entry.path);
             return WalkStep::Descend;
-        }
-        if (entry.path.extension() == extension) files.push_back(entry.path);
-        return WalkStep::Descend;
-    });
+        },
+        &links);
     if (!walked.ok()) return walked.error();
     return files;
 }

@@ -20,6 +20,7 @@
 #include "core/workspace.hpp"
 #include "scanner/class_tree.hpp"
 #include "scanner/gradle_script.hpp"
+#include "scanner/log.hpp"
 
 namespace quillmesh::scanner {
 
@@ -51,13 +52,17 @@ Result<std::vector<BuildUnit>> find_build_units(const std::filesystem::path& roo
 // Keeps the units whose name is one of `names` (keep_selected_packages on their blocks).
 void keep_selected_units(std::vector<BuildUnit>& units, const std::vector<std::string>& names);
 
-// The files below `directory` whose extension is exactly `extension` (".java"), in
-// walk order (names sorted); entries excluded by the fixed names or the ignore
-// list, taken below `directory`, are skipped, and so are the subtrees in
-// `skipped` (handed over as full paths). Fails with the walk's error.
+// The files below `directory`, a source folder of the unit in `unit_directory`,
+// whose extension is exactly `extension` (".java"), in walk order (names sorted);
+// entries excluded by the fixed names or the ignore list, taken below `directory`,
+// are skipped, and so are the subtrees in `skipped` (handed over as full paths).
+// Links that lead out of `directory` are not followed, and a `directory` that
+// resolves outside the unit's folder is not walked; their warnings go to `log`.
+// Fails with the walk's error.
 Result<std::vector<std::filesystem::path>> collect_source_files(
-    const std::filesystem::path& directory, const std::optional<std::vector<std::string>>& ignore_paths,
-    std::string_view extension, const std::vector<std::filesystem::path>& skipped = {});
+    const std::filesystem::path& directory, const std::filesystem::path& unit_directory,
+    const std::optional<std::vector<std::string>>& ignore_paths, std::string_view extension, HeldLog& log,
+    const std::vector<std::filesystem::path>& skipped = {});
 
 // The first of `candidates` that is a directory below `directory`.
 std::optional<std::filesystem::path> first_directory(const std::filesystem::path& directory,

@@ -85,26 +85,44 @@ namespace {
 // again (on a tree nested hundreds of levels deep that resolution made detection
 // cost the square of the depth). The listing is read once, on first use, and the
 // names asked about are looked up in it before their metadata is read.
+//
+// Markers are met through links as the walks meet them: a marker, or a folder
+// looked into, that a link places outside the scan root does not count (and is
+// named in a WARN), so detection never follows a link out of the tree.
 class DirectoryProbe {
 public:
-    explicit DirectoryProbe(const fs::path& dir) : DirectoryProbe(AT_FDCWD, dir.c_str()) {}
-    DirectoryProbe(const DirectoryProbe& parent, const std::string& name) : DirectoryProbe(parent.fd_, name.c_str()) {}
+    DirectoryProbe(const fs::path& dir, const LinkBoundary& links)
+        : DirectoryProbe(AT_FDCWD, dir.c_str(), dir, &links) {}
+    DirectoryProbe(const DirectoryProbe& parent, const std::string& name)
+        : DirectoryProbe(parent.fd_, name.c_str(), parent.path_ / name, parent.links_) {}
     DirectoryProbe(const DirectoryProbe&) = delete;
     DirectoryProbe& operator=(const DirectoryProbe&) = delete;
     ~DirectoryProbe() {
         if (fd_ >= 0) ::close(fd_);
     }
 
-    // Whether `name` (one or more components) exists below the directory, links followed.
+    // Whether `name` (one or more components) exists below the directory, links
+    // followed as far as they stay inside the scan root.
     bool exists(std::string_view name) {
         if (fd_ < 0) return false;
-        if (name.find('/') == std::string_view::npos && listed_ && !list_error_) {
+        const bool single = name.find('/') == std::string_view::npos;
+        if (single && listed_ && !list_error_) {
             const auto found = std::find_if(entries_.begin(), entries_.end(),
                                             [&](const Entry& entry) { return entry.name == name; });
             if (found == entries_.end()) return false;
         }
+        const std::string wanted(name);
         struct stat info {};
-        return ::fstatat(fd_, std::string(name).c_str(), &info, 0) == 0;
+        if (::fstatat(fd_, wanted.c_str(), &info, 0) != 0) return false;
+        // Only a path that may pass a link needs resolving: a name of several
+        // components, or a single one that is itself a link. A first component that
+        // is a link is named itself, as the walks name it.
+        const std::string first = wanted.substr(0, wanted.find('/'));
+        const bool first_is_link =
+            ::fstatat(fd_, first.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+        if (single && !first_is_link) return true;
+        if (first_is_link && !links_->admits_link(path_ / first)) return false;
+        return single || links_->admits_link(path_ / wanted);
     }
 
     struct Entry {
@@ -123,8 +141,8 @@ public:
         return list_error_;
     }
 
-    // The entries that are directories, links followed. Entries whose metadata
-    // cannot be read are left out.
+    // The entries that are directories, links followed as far as they stay inside
+    // the scan root. Entries whose metadata cannot be read are left out.
     std::vector<std::string> subdirectories() {
         std::vector<std::string> out;
         for (const Entry& entry : entries()) {
@@ -132,7 +150,8 @@ public:
                 out.push_back(entry.name);
             } else if (entry.type == DT_LNK || entry.type == DT_UNKNOWN) {
                 struct stat info {};
-                if (::fstatat(fd_, entry.name.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode)) {
+                if (::fstatat(fd_, entry.name.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode) &&
+                    (!is_link(entry) || links_->admits_link(path_ / entry.name))) {
                     out.push_back(entry.name);
                 }
             }
@@ -140,8 +159,18 @@ public:
         return out;
     }
 
+    // Whether a listed entry is a link; counted only when it stays inside the scan root.
+    bool is_link(const Entry& entry) const {
+        if (entry.type == DT_LNK) return true;
+        if (entry.type != DT_UNKNOWN) return false;
+        struct stat info {};
+        return ::fstatat(fd_, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+    }
+    bool admits(const Entry& entry) const { return !is_link(entry) || links_->admits_link(path_ / entry.name); }
+
 private:
-    DirectoryProbe(int at, const char* name) {
+    DirectoryProbe(int at, const char* name, fs::path path, const LinkBoundary* links)
+        : path_(std::move(path)), links_(links) {
         fd_ = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd_ >= 0) return;
         // A directory that may be searched but not read still answers name tests.
@@ -165,6 +194,8 @@ private:
         ::closedir(stream);
     }
 
+    fs::path path_;
+    const LinkBoundary* links_;
     int fd_ = -1;
     bool listed_ = false;
     std::error_code list_error_;
@@ -185,11 +216,13 @@ bool any_subdirectory(DirectoryProbe& dir, Test test) {
     return false;
 }
 
-// Any entry counts, whatever its type: only its name is tested.
+// Any entry counts, whatever its type: only its name is tested (a link, only when
+// it stays inside the scan root).
 bool has_entry_with_extension(DirectoryProbe& dir, std::initializer_list<std::string_view> extensions) {
     for (const DirectoryProbe::Entry& entry : dir.entries()) {
         const std::optional<std::string> extension = file_extension(entry.name);
-        if (extension && std::find(extensions.begin(), extensions.end(), *extension) != extensions.end()) {
+        if (extension && std::find(extensions.begin(), extensions.end(), *extension) != extensions.end() &&
+            dir.admits(entry)) {
             return true;
         }
     }
@@ -292,39 +325,47 @@ std::string language_list(const std::vector<Language>& languages) {
 }  // namespace
 
 bool has_python_indicators(const fs::path& dir) {
-    DirectoryProbe probe(dir);
+    const LinkBoundary links = LinkBoundary::scan_root(dir);
+    DirectoryProbe probe(dir, links);
     return python_indicators(probe);
 }
 
 Result<bool> has_kotlin_indicators(const fs::path& dir) {
-    DirectoryProbe probe(dir);
+    const LinkBoundary links = LinkBoundary::scan_root(dir);
+    DirectoryProbe probe(dir, links);
     return has_jvm_indicators(dir, probe, "src/main/kotlin");
 }
 
 Result<bool> has_java_indicators(const fs::path& dir) {
-    DirectoryProbe probe(dir);
+    const LinkBoundary links = LinkBoundary::scan_root(dir);
+    DirectoryProbe probe(dir, links);
     return has_jvm_indicators(dir, probe, "src/main/java");
 }
 
 bool has_go_indicators(const fs::path& dir) {
-    DirectoryProbe probe(dir);
+    const LinkBoundary links = LinkBoundary::scan_root(dir);
+    DirectoryProbe probe(dir, links);
     return go_indicators(probe);
 }
 
 bool has_csharp_indicators(const fs::path& dir) {
-    DirectoryProbe probe(dir);
+    const LinkBoundary links = LinkBoundary::scan_root(dir);
+    DirectoryProbe probe(dir, links);
     return csharp_indicators(probe);
 }
 
 bool has_dart_indicators(const fs::path& dir) {
-    DirectoryProbe probe(dir);
+    const LinkBoundary links = LinkBoundary::scan_root(dir);
+    DirectoryProbe probe(dir, links);
     return dart_indicators(probe);
 }
 
-Result<std::vector<Language>> detect_root_languages(const fs::path& dir) {
+namespace {
+
+Result<std::vector<Language>> detect_languages_in(const fs::path& dir, const LinkBoundary& links) {
     log_debug("Detecting languages in workspace: {}", path_display(dir));
     std::vector<Language> found;
-    DirectoryProbe probe(dir);
+    DirectoryProbe probe(dir, links);
     for (Language language : core::kAllLanguages) {
         Result<bool> detected = is_detected(dir, probe, language);
         if (!detected.ok()) {
@@ -338,29 +379,50 @@ Result<std::vector<Language>> detect_root_languages(const fs::path& dir) {
     return found;
 }
 
+Result<bool> scannable_root_in(const fs::path& dir, Language language, const LinkBoundary& links) {
+    DirectoryProbe probe(dir, links);
+    switch (language) {
+        case Language::Rust: return probe.exists("Cargo.toml");
+        case Language::JavaScript: return probe.exists("package.json");
+        case Language::Php: return probe.exists("composer.json");
+        default: return is_detected(dir, probe, language);
+    }
+}
+
+}  // namespace
+
+Result<std::vector<Language>> detect_root_languages(const fs::path& dir) {
+    return detect_languages_in(dir, LinkBoundary::scan_root(dir));
+}
+
 Status detect_nested_languages(const fs::path& dir, const fs::path& root, std::vector<Language>& languages) {
     // Detection applies the fixed exclusion rules only: an ignored folder still
-    // tells which languages the repository holds.
-    return walk_tree(dir, root, std::nullopt, /*directories_only=*/true,
-                     [&](const DirectoryEntry& entry) -> Result<WalkStep> {
-                         Result<std::vector<Language>> here = detect_root_languages(entry.path);
-                         if (!here.ok()) {
-                             return here.error();
-                         }
-                         if (here->empty()) {
-                             return WalkStep::Descend;
-                         }
-                         for (Language language : *here) {
-                             if (std::find(languages.begin(), languages.end(), language) == languages.end()) {
-                                 languages.push_back(language);
-                             }
-                         }
-                         return WalkStep::Skip;
-                     });
+    // tells which languages the repository holds. Links are followed only as far
+    // as they stay inside the root: a link to / must not make detection walk the
+    // whole file system.
+    const LinkBoundary links = LinkBoundary::scan_root(root);
+    return walk_tree(
+        dir, root, std::nullopt, /*directories_only=*/true,
+        [&](const DirectoryEntry& entry) -> Result<WalkStep> {
+            Result<std::vector<Language>> here = detect_languages_in(entry.path, links);
+            if (!here.ok()) {
+                return here.error();
+            }
+            if (here->empty()) {
+                return WalkStep::Descend;
+            }
+            for (Language language : *here) {
+                if (std::find(languages.begin(), languages.end(), language) == languages.end()) {
+                    languages.push_back(language);
+                }
+            }
+            return WalkStep::Skip;
+        },
+        &links);
 }
 
 Result<std::vector<Language>> detect_available_languages(const fs::path& root) {
-    Result<std::vector<Language>> languages = detect_root_languages(root);
+    Result<std::vector<Language>> languages = detect_languages_in(root, LinkBoundary::scan_root(root));
     if (!languages.ok()) {
         return languages;
     }
@@ -377,30 +439,25 @@ Result<std::vector<Language>> detect_available_languages(const fs::path& root) {
 }
 
 Result<bool> has_scannable_root(const fs::path& dir, Language language) {
-    switch (language) {
-        case Language::Rust: return path_exists(dir / "Cargo.toml");
-        case Language::JavaScript: return path_exists(dir / "package.json");
-        case Language::Php: return path_exists(dir / "composer.json");
-        default: {
-            DirectoryProbe probe(dir);
-            return is_detected(dir, probe, language);
-        }
-    }
+    return scannable_root_in(dir, language, LinkBoundary::scan_root(dir));
 }
 
 void walk_for_workspace_roots(const fs::path& dir, const fs::path& root, Language language,
                               const std::optional<std::vector<std::string>>& ignore_paths,
                               std::vector<fs::path>& roots) {
-    Status walked = walk_tree(dir, root, ignore_paths, /*directories_only=*/true,
-                              [&](const DirectoryEntry& entry) -> Result<WalkStep> {
-                                  Result<bool> scannable = has_scannable_root(entry.path, language);
-                                  // A directory whose test failed is simply no root.
-                                  if (scannable.ok() && *scannable) {
-                                      roots.push_back(entry.path);
-                                      return WalkStep::Skip;
-                                  }
-                                  return WalkStep::Descend;
-                              });
+    const LinkBoundary links = LinkBoundary::scan_root(root);
+    Status walked = walk_tree(
+        dir, root, ignore_paths, /*directories_only=*/true,
+        [&](const DirectoryEntry& entry) -> Result<WalkStep> {
+            Result<bool> scannable = scannable_root_in(entry.path, language, links);
+            // A directory whose test failed is simply no root.
+            if (scannable.ok() && *scannable) {
+                roots.push_back(entry.path);
+                return WalkStep::Skip;
+            }
+            return WalkStep::Descend;
+        },
+        &links);
     (void)walked;  // the visitor never fails
 }
 

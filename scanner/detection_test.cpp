@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "scanner/rust/test_support.hpp"
 #include "scanner/temp_tree_testing.hpp"
 
 namespace quillmesh::scanner {
@@ -79,7 +81,7 @@ TEST(DetectAvailableLanguages, IgnoredFoldersStillDetect) {
     EXPECT_EQ(*languages, Languages{Language::JavaScript});
 }
 
-TEST(DetectAvailableLanguages, SymlinkCyclesEndAndLinkedDirectoriesAreEntered) {
+TEST(DetectAvailableLanguages, SymlinkCyclesEndAndLinkedFoldersAreFoundUnderTheirOwnNames) {
     TempTree tree;
     tree.write("a/b/");
     tree.symlink("..", "a/b/up");          // a/b/up -> a
@@ -92,29 +94,39 @@ TEST(DetectAvailableLanguages, SymlinkCyclesEndAndLinkedDirectoriesAreEntered) {
 
     std::vector<std::filesystem::path> roots;
     walk_for_workspace_roots(tree.root(), tree.root(), Language::Go, std::nullopt, roots);
-    // The real folder is reached through the link first (a/ sorts before real/), and only once.
+    // Links are not entered: the real folder is found under its own name, once.
     ASSERT_EQ(roots.size(), 1u);
-    EXPECT_EQ(roots[0], tree / "a/linked");
+    EXPECT_EQ(roots[0], tree / "real");
 }
 
-TEST(DetectRootLanguages, MarkersBehindLinksCountOnlyWhenTheirTargetExists) {
+// A marker reached through a link counts when the link resolves inside the scan
+// root; one that a link places outside the root does not, and is named in a WARN.
+TEST(DetectRootLanguages, MarkersBehindLinksCountOnlyInsideTheRoot) {
     struct LinkCase {
         std::string name;
         std::vector<std::string> files;
         std::vector<std::pair<std::string, std::string>> links;  // target, link
         Languages expected;
+        std::size_t warnings;
     };
     const LinkCase cases[] = {
-        {"a dangling manifest link is no marker", {}, {{"missing.toml", "Cargo.toml"}}, {}},
-        {"a manifest link to a file is a marker", {"real.mod"}, {{"real.mod", "go.mod"}}, {Language::Go}},
-        {"a linked subdirectory holding __init__.py", {"../pkg/__init__.py"}, {{"../pkg", "pkg"}}, {Language::Python}},
-        {"java sources in a linked subdirectory", {"pom.xml", "../app/src/main/java/"}, {{"../app", "app"}},
-         {Language::Java}},
-        {"dart two levels down through a link", {"../d/b/pubspec.yaml"}, {{"../d", "a"}}, {Language::Dart}},
-        {"a project file in a linked subdirectory", {"../p/App.csproj"}, {{"../p", "src"}}, {Language::CSharp}},
+        {"a dangling manifest link is no marker", {}, {{"missing.toml", "Cargo.toml"}}, {}, 0},
+        {"a manifest link to a file is a marker", {"real.mod"}, {{"real.mod", "go.mod"}}, {Language::Go}, 0},
+        {"a linked subdirectory holding __init__.py", {"in/pkg/__init__.py"}, {{"in/pkg", "pkg"}},
+         {Language::Python}, 0},
+        {"java sources in a linked subdirectory", {"pom.xml", "in/app/src/main/java/"}, {{"in/app", "app"}},
+         {Language::Java}, 0},
+        {"dart two levels down through a link", {"in/d/b/pubspec.yaml"}, {{"in/d", "a"}}, {Language::Dart}, 0},
+        {"a project file in a linked subdirectory", {"in/p/App.csproj"}, {{"in/p", "src"}}, {Language::CSharp}, 0},
+        {"a manifest link out of the root", {"../real.mod"}, {{"../real.mod", "go.mod"}}, {}, 1},
+        {"a linked subdirectory out of the root", {"../pkg/__init__.py"}, {{"../pkg", "pkg"}}, {}, 1},
+        {"java sources out of the root", {"pom.xml", "../app/src/main/java/"}, {{"../app", "app"}}, {}, 1},
+        {"dart two levels down out of the root", {"../d/b/pubspec.yaml"}, {{"../d", "a"}}, {}, 1},
+        {"a project file link out of the root", {"../App.csproj"}, {{"../App.csproj", "App.csproj"}}, {}, 1},
     };
     for (const LinkCase& c : cases) {
         SCOPED_TRACE(c.name);
+        testing::LogCapture log;
         TempTree tree;
         tree.write("root/");
         for (const std::string& file : c.files) tree.write("root/" + file);
@@ -122,7 +134,32 @@ TEST(DetectRootLanguages, MarkersBehindLinksCountOnlyWhenTheirTargetExists) {
         Result<Languages> languages = detect_root_languages(tree / "root");
         ASSERT_TRUE(languages.ok()) << languages.message();
         EXPECT_EQ(*languages, c.expected);
+        EXPECT_EQ(log.warnings().size(), c.warnings);
     }
+}
+
+// A link to / inside a repository leads detection and the search for nested roots
+// nowhere: neither walks the file system behind it.
+TEST(DetectAvailableLanguages, LinksOutOfTheRootAreNotFollowed) {
+    testing::LogCapture log;
+    TempTree tree;
+    tree.write("repo/package.json", "{}");
+    tree.write("outside/svc/go.mod", "module x\n");
+    tree.symlink("/", "repo/web/rootfs");
+    tree.symlink(tree.root().string() + "/outside", "repo/web/elsewhere");
+    Result<Languages> languages = detect_available_languages(tree / "repo");
+    ASSERT_TRUE(languages.ok());
+    EXPECT_EQ(*languages, Languages{Language::JavaScript});
+    std::vector<std::filesystem::path> roots;
+    walk_for_workspace_roots(tree / "repo", tree / "repo", Language::Go, std::nullopt, roots);
+    EXPECT_TRUE(roots.empty());
+    std::vector<std::string> warnings = log.warnings();
+    ASSERT_EQ(warnings.size(), 2u);  // each link named once
+    std::sort(warnings.begin(), warnings.end());
+    EXPECT_NE(warnings[0].find("repo/web/elsewhere\": the link resolves outside the scan root"), std::string::npos)
+        << warnings[0];
+    EXPECT_NE(warnings[1].find("repo/web/rootfs\": the link resolves outside the scan root"), std::string::npos)
+        << warnings[1];
 }
 
 TEST(HasScannableRoot, LockFilesDetectButDoNotMakeARoot) {

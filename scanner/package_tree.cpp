@@ -82,11 +82,11 @@ std::string name_text(const fs::path& path, bool slash_paths) {
 // deriving each from the full path again would split every path into components,
 // and on trees of thousands of files that was most of the walk.
 PackageWalk walk_package(std::size_t package, const fs::path& dir, const fs::path& root,
-                         const fs::path& canonical_root, const ScanConfig& config, const SourceTreeRules& rules,
+                         const ScanConfig& config, const SourceTreeRules& rules,
                          std::vector<FileJob>& jobs) {
     const std::string wanted_extension = "." + std::string(rules.extension);
     SourceTreeOptions options;
-    options.canonical_root = canonical_root;
+    options.outer = root;
     const WalkExclusion exclusion(dir, root, config.ignore_paths);
     options.skip = [&](const DirectoryEntry& entry, const fs::path&) {
         // Sources are regular files (links followed); the listing already knows which.
@@ -239,11 +239,10 @@ void build_source_packages(std::vector<BuildingBlock>& packages, const std::vect
     std::vector<FileJob> jobs;
     std::vector<PackageWalk> walks;
     walks.reserve(packages.size());
-    const fs::path canonical_root = canonical_or_normal(root);
     tbb::task_group preparing;
     if (rules.prepare) preparing.run(rules.prepare);
     for (std::size_t i = 0; i < packages.size(); ++i) {
-        walks.push_back(walk_package(i, directories[i], root, canonical_root, config, rules, jobs));
+        walks.push_back(walk_package(i, directories[i], root, config, rules, jobs));
     }
     preparing.wait();
     std::vector<FileResult> results = parallel_map(jobs, [&](const FileJob& job) { return scan_file(job, rules); });

@@ -33,6 +33,8 @@ SourceNode list_source_tree(const fs::path& dir, const SourceTreeOptions& option
         std::size_t next = 0;
     };
     SourceNode top{dir, true, {}};
+    const LinkBoundary links = LinkBoundary::inside(dir, options.outer);
+    if (!links.admits_start()) return top;
     visited.first_visit(dir);
     std::vector<Frame> stack;
     stack.push_back({&top, listed_entries(dir)});
@@ -50,13 +52,12 @@ SourceNode list_source_tree(const fs::path& dir, const SourceTreeOptions& option
         SourceNode* parent = frame.node;
         if (options.skip && options.skip(entry, parent->path)) continue;
         if (!entry.is_directory) {
-            if (options.is_source(entry.path)) parent->children.push_back({std::move(entry.path), false, {}});
+            if (options.is_source(entry.path) && links.admits(entry)) {
+                parent->children.push_back({std::move(entry.path), false, {}});
+            }
             continue;
         }
-        if (entry.is_link && !resolves_inside(entry.path, options.canonical_root)) {
-            log_warn("Skipping {}: the link resolves outside the scan root", quoted_path(entry.path));
-            continue;
-        }
+        if (!links.admits(entry)) continue;
         if (!visited.first_visit(entry.device, entry.inode)) continue;
         parent->children.push_back({entry.path, true, {}});
         SourceNode* child = &parent->children.back();

@@ -3,8 +3,9 @@
 // The directory skeleton of a language's source tree, listed once and in name
 // order before any file is read, so that the files can then be read and parsed in
 // parallel while the tree's shape stays the same on every run. Directory links are
-// followed at most once per real directory, and links that lead out of the scan
-// root are skipped with a WARN, so nothing outside the root is read.
+// followed at most once per real directory; links (to folders or files) that lead
+// out of the folder being listed are skipped with a WARN (LinkBoundary), so
+// nothing outside the root is read and no file is read into two packages.
 
 #include <filesystem>
 #include <functional>
@@ -27,8 +28,9 @@ struct SourceTreeOptions {
     std::function<bool(const DirectoryEntry& entry, const std::filesystem::path& parent)> skip;
     // Whether a file (links followed) is a source file of the language.
     std::function<bool(const std::filesystem::path& file)> is_source;
-    // The scan root, links resolved; directory links resolving outside it are skipped.
-    std::filesystem::path canonical_root;
+    // The folder the listed one must lie in (the scan root, or the package's own);
+    // a start that resolves outside it gives an empty tree.
+    std::filesystem::path outer;
 };
 
 // Lists `dir` and everything below it. Directories without any source file below

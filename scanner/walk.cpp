@@ -6,11 +6,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "scanner/contract.hpp"
+#include "scanner/log.hpp"
+#include "scanner/paths.hpp"
 #include "scanner/text.hpp"
 
 namespace quillmesh::scanner {
@@ -106,9 +110,67 @@ std::vector<fs::path> sorted_subdirectories(const fs::path& dir) {
     return out;
 }
 
+namespace {
+
+// Links already named in a warning: detection, discovery and the package walks
+// meet the same link, and it is named once per run.
+bool first_warning_about(const fs::path& link) {
+    static std::mutex mutex;
+    static std::set<std::string> warned;
+    std::lock_guard lock(mutex);
+    return warned.insert(link.native()).second;
+}
+
+}  // namespace
+
+LinkBoundary LinkBoundary::scan_root(const fs::path& root) {
+    LinkBoundary boundary;
+    boundary.start_ = root;
+    boundary.real_start_ = canonical_or_normal(root);
+    boundary.real_outer_ = boundary.real_start_;
+    boundary.description_ = "the scan root";
+    return boundary;
+}
+
+LinkBoundary LinkBoundary::inside(const fs::path& start, const fs::path& outer) {
+    LinkBoundary boundary;
+    boundary.start_ = start;
+    boundary.real_start_ = canonical_or_normal(start);
+    boundary.real_outer_ = canonical_or_normal(outer);
+    boundary.description_ = quoted_path(start);
+    return boundary;
+}
+
+void LinkBoundary::warn(const fs::path& path, std::string message) const {
+    if (!first_warning_about(path)) return;
+    if (held_ != nullptr) {
+        held_->add(LogLevel::Warn, std::move(message));
+    } else {
+        log_message(LogLevel::Warn, message);
+    }
+}
+
+bool LinkBoundary::admits_start() const {
+    if (path_is_within(real_start_, real_outer_)) return true;
+    warn(start_, fmt::format("Skipping {}: it resolves outside {}", quoted_path(start_), quoted_path(real_outer_)));
+    return false;
+}
+
+bool LinkBoundary::admits(const DirectoryEntry& entry) const {
+    if (!entry.is_link) return true;
+    return admits_link(entry.path) && !entry.is_directory;
+}
+
+bool LinkBoundary::admits_link(const fs::path& path) const {
+    if (resolves_inside(path, real_start_)) return true;
+    warn(path, fmt::format("Skipping {}: the link resolves outside {}", quoted_path(path), description_));
+    return false;
+}
+
 Status walk_tree(const fs::path& start, const fs::path& root,
                  const std::optional<std::vector<std::string>>& ignore_paths, bool directories_only,
-                 const std::function<Result<WalkStep>(const DirectoryEntry&)>& visit) {
+                 const std::function<Result<WalkStep>(const DirectoryEntry&)>& visit, const LinkBoundary* links) {
+    if (links != nullptr && !links->admits_start()) return ok_status();
     struct Frame {
         std::vector<DirectoryEntry> entries;
         std::size_t next = 0;
@@ -130,6 +192,9 @@ Status walk_tree(const fs::path& start, const fs::path& root,
             continue;
         }
         if (exclusion.excludes(entry.path)) {
+            continue;
+        }
+        if (links != nullptr && !links->admits(entry)) {
             continue;
         }
         if (entry.is_directory && !visited.first_visit(entry.device, entry.inode)) {

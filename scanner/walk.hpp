@@ -86,6 +86,47 @@ std::string unlistable_directory_message(const std::filesystem::path& dir, const
 // The immediate subdirectories of a directory, links followed, sorted by name.
 std::vector<std::filesystem::path> sorted_subdirectories(const std::filesystem::path& dir);
 
+class HeldLog;
+
+// Where a walk may go through symbolic links. A walk covers one folder, its start:
+// the scan root for discovery and detection, a package's or unit's own source
+// folder for its tree. A link that leads out of the start (out of the scan root, or
+// into another package's files) is neither entered nor read, and is named in a
+// WARN; a link to a folder inside the start is not entered either, since the walk
+// reaches that folder under its own name; a link to a file inside the start is
+// read. So nothing outside the root is read, no file is read into two packages,
+// and link cycles end. The start itself must lie inside `outer` (the scan root, or
+// the unit's folder the start belongs to).
+class LinkBoundary {
+public:
+    // A walk of the scan root.
+    static LinkBoundary scan_root(const std::filesystem::path& root);
+    // A walk of `start`, a folder that belongs below `outer`.
+    static LinkBoundary inside(const std::filesystem::path& start, const std::filesystem::path& outer);
+
+    // Whether the start resolves inside `outer`; warns when it does not.
+    bool admits_start() const;
+    // Whether a listed entry may be visited: always when it is no link; for a link
+    // to a file, when its target lies inside the start; never for a link to a
+    // folder. Warns about a link that leads out of the start.
+    bool admits(const DirectoryEntry& entry) const;
+    // The same for a path met through links (a link, or a path whose folders may be
+    // links): whether it resolves inside the start. Warns when it does not.
+    bool admits_link(const std::filesystem::path& path) const;
+    // Warnings go to `held` instead of straight out, for walks that run side by
+    // side and write their lines later in a fixed order.
+    void hold_warnings_in(HeldLog* held) { held_ = held; }
+
+private:
+    void warn(const std::filesystem::path& path, std::string message) const;
+
+    std::filesystem::path start_;
+    std::filesystem::path real_start_;
+    std::filesystem::path real_outer_;
+    std::string description_;  // the start as named in warnings
+    HeldLog* held_ = nullptr;
+};
+
 // What the visitor of walk_tree answers for an entry.
 enum class WalkStep : std::uint8_t {
     Descend,   // enter the directory (ignored for files)
@@ -96,10 +137,13 @@ enum class WalkStep : std::uint8_t {
 // directory's entries in name order. Entries for which should_exclude_path(entry,
 // root, ignore_paths) holds are neither visited nor entered; with
 // `directories_only` files are not visited either. A directory is entered only
-// the first time its real directory is met. The visitor may fail, which ends the
-// walk with its error. Uses an explicit stack: depth follows the input.
+// the first time its real directory is met. With `links`, links are followed only
+// as far as the boundary admits, and nothing is walked when the start lies outside
+// it. The visitor may fail, which ends the walk with its error. Uses an explicit
+// stack: depth follows the input.
 Status walk_tree(const std::filesystem::path& start, const std::filesystem::path& root,
                  const std::optional<std::vector<std::string>>& ignore_paths, bool directories_only,
-                 const std::function<Result<WalkStep>(const DirectoryEntry&)>& visit);
+                 const std::function<Result<WalkStep>(const DirectoryEntry&)>& visit,
+                 const LinkBoundary* links = nullptr);
 
 }  // namespace quillmesh::scanner

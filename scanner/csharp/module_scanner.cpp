@@ -146,9 +146,11 @@ bool is_build_output(const fs::path& path, const fs::path& root) {
 }
 
 std::vector<fs::path> collect_csharp_files(const fs::path& project_dir, const fs::path& root, const ScanConfig& config,
-                                           const std::set<fs::path>& other_projects) {
+                                           const std::set<fs::path>& other_projects, HeldLog& log) {
     std::vector<fs::path> files;
     if (is_build_output(project_dir, root)) return files;
+    LinkBoundary links = LinkBoundary::inside(project_dir, root);
+    links.hold_warnings_in(&log);
     (void)walk_tree(project_dir, project_dir, config.ignore_paths, false,
                     [&](const DirectoryEntry& entry) -> Result<WalkStep> {
                         if (is_build_output(entry.path, root)) return WalkStep::Skip;
@@ -165,7 +167,8 @@ std::vector<fs::path> collect_csharp_files(const fs::path& project_dir, const fs
                         }
                         files.push_back(entry.path);
                         return WalkStep::Descend;
-                    });
+                    },
+                    &links);
     return files;
 }
 
@@ -212,12 +215,14 @@ core::Workspace scan_workspace_modules(std::vector<CSharpProject> projects, cons
     // than while every parser waits for it.
     tbb::task_group preparing;
     preparing.run([] { (void)kNamespaceQuery.get(); });
+    std::vector<HeldLog> logs(projects.size());
     std::vector<std::vector<fs::path>> files = parallel_map(projects, [&](const CSharpProject& project) {
         std::set<fs::path> others = directories;
         others.erase(project.directory);
-        return collect_csharp_files(project.directory, root, config, others);
+        return collect_csharp_files(project.directory, root, config, others, logs[&project - projects.data()]);
     });
     preparing.wait();
+    for (HeldLog& log : logs) log.write();
 
     // Every file is read and parsed once; the namespace owners need all of them
     // before any using can be resolved.

@@ -14,6 +14,7 @@
 #include "scanner/class_tree.hpp"
 #include "scanner/contract.hpp"
 #include "scanner/csharp/package_finder.hpp"
+#include "scanner/log.hpp"
 
 namespace quillmesh::scanner::csharp {
 
@@ -28,9 +29,11 @@ bool is_build_output(const std::filesystem::path& path, const std::filesystem::p
 
 // The .cs files of a project directory in path order, without build output,
 // generated files, and the folders of the other projects in `other_projects`.
+// Links are followed as LinkBoundary admits; their warnings go to `log`.
 std::vector<std::filesystem::path> collect_csharp_files(const std::filesystem::path& project_dir,
                                                         const std::filesystem::path& root, const ScanConfig& config,
-                                                        const std::set<std::filesystem::path>& other_projects);
+                                                        const std::set<std::filesystem::path>& other_projects,
+                                                        HeldLog& log);
 
 std::vector<core::DependencyReference> convert_usings_to_dependencies(const std::vector<std::string>& usings,
                                                                       std::string_view ns,

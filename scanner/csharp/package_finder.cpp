@@ -137,13 +137,17 @@ Result<std::vector<CSharpProject>> read_csharp_workspace(const fs::path& root) {
         }
         if (!projects.empty()) return projects;
     }
-    (void)walk_tree(root, root, std::nullopt, false, [&](const DirectoryEntry& entry) -> Result<WalkStep> {
-        const std::optional<std::string> below = strip_path_prefix(entry.path, root);
-        const std::size_t depth = below ? path_components(std::string_view(*below)).size() : 0;
-        if (entry.is_directory) return depth >= kMaxProjectDepth ? WalkStep::Skip : WalkStep::Descend;
-        if (has_extension(entry.path, "csproj")) add(entry.path);
-        return WalkStep::Descend;
-    });
+    const LinkBoundary links = LinkBoundary::scan_root(root);
+    (void)walk_tree(
+        root, root, std::nullopt, false,
+        [&](const DirectoryEntry& entry) -> Result<WalkStep> {
+            const std::optional<std::string> below = strip_path_prefix(entry.path, root);
+            const std::size_t depth = below ? path_components(std::string_view(*below)).size() : 0;
+            if (entry.is_directory) return depth >= kMaxProjectDepth ? WalkStep::Skip : WalkStep::Descend;
+            if (has_extension(entry.path, "csproj")) add(entry.path);
+            return WalkStep::Descend;
+        },
+        &links);
     if (projects.empty()) {
         return Result<std::vector<CSharpProject>>::failure(
             fmt::format("No .sln or .csproj found at {}", path_display(root)));

@@ -88,10 +88,14 @@ Result<std::vector<core::BuildingBlock>> read_dart_workspace(const fs::path& roo
         packages.push_back(std::move(package).value());
     };
     // A directory's own pubspec.yaml is met among its entries, in name order.
-    (void)walk_tree(root, root, std::nullopt, false, [&](const DirectoryEntry& entry) -> Result<WalkStep> {
-        if (!entry.is_directory && entry.path.filename() == "pubspec.yaml") consider(entry.path.parent_path());
-        return WalkStep::Descend;
-    });
+    const LinkBoundary links = LinkBoundary::scan_root(root);
+    (void)walk_tree(
+        root, root, std::nullopt, false,
+        [&](const DirectoryEntry& entry) -> Result<WalkStep> {
+            if (!entry.is_directory && entry.path.filename() == "pubspec.yaml") consider(entry.path.parent_path());
+            return WalkStep::Descend;
+        },
+        &links);
     if (packages.empty()) {
         return Result<std::vector<core::BuildingBlock>>::failure(
             fmt::format("No Dart package (pubspec.yaml) found in: {}", path_display(root)));

@@ -230,11 +230,11 @@ Result<std::vector<GoModule>> find_go_modules(const fs::path& root) {
     // whether or not go.work lists it; testdata and "_"-prefixed folders are not
     // part of any module.
     {
+        const LinkBoundary links = LinkBoundary::scan_root(root);
         (void)walk_tree(root, root, std::nullopt, true, [&](const DirectoryEntry& entry) -> Result<WalkStep> {
             const std::string name = entry.path.filename().native();
             if (name == "testdata" || name.starts_with("_")) return WalkStep::Skip;
-            if (!path_exists(entry.path / "go.mod")) return WalkStep::Descend;
-            if (!rust::resolves_inside(entry.path, canonical_root) || !take(entry.path)) return WalkStep::Descend;
+            if (!path_exists(entry.path / "go.mod") || !take(entry.path)) return WalkStep::Descend;
             Result<GoModule> module = read_go_module_from_path(entry.path, root);
             if (!module.ok()) {
                 log_warn("Failed to read Go module at {}: {}", path_display(entry.path), module.message());
@@ -242,7 +242,7 @@ Result<std::vector<GoModule>> find_go_modules(const fs::path& root) {
                 modules.push_back(std::move(module).value());
             }
             return WalkStep::Descend;
-        });
+        }, &links);
     }
     if (modules.empty() && !has_work) {
         return Result<std::vector<GoModule>>::failure(

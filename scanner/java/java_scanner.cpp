@@ -35,6 +35,7 @@ bool path_exists(const fs::path& path) {
 struct UnitSources {
     UnitFiles files;
     std::string label;
+    HeldLog log;  // written in unit order once every unit is listed
 };
 
 Result<UnitSources> list_unit_sources(const BuildUnit& unit, const ScanConfig& config) {
@@ -43,13 +44,14 @@ Result<UnitSources> list_unit_sources(const BuildUnit& unit, const ScanConfig& c
     const fs::path tests = dir / "src/test/java";
     if (const std::optional<fs::path> main = first_directory(dir, {"src/main/java", "src"})) {
         // With sources directly under src, the tests below it are read as tests only.
-        Result<std::vector<fs::path>> files = collect_source_files(*main, config.ignore_paths, ".java", {tests});
+        Result<std::vector<fs::path>> files =
+            collect_source_files(*main, dir, config.ignore_paths, ".java", sources.log, {tests});
         if (!files.ok()) return files.error();
         sources.files.files = std::move(files).value();
     }
     sources.files.main_count = sources.files.files.size();
     if (config.include_tests && is_dir(tests)) {
-        Result<std::vector<fs::path>> files = collect_source_files(tests, config.ignore_paths, ".java");
+        Result<std::vector<fs::path>> files = collect_source_files(tests, dir, config.ignore_paths, ".java", sources.log);
         if (!files.ok()) return files.error();
         sources.files.files.insert(sources.files.files.end(), files->begin(), files->end());
     }
@@ -74,7 +76,10 @@ Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildUnit>
         parallel_try_map(units, [&](const BuildUnit& unit) { return list_unit_sources(unit, config); });
     if (!listed.ok()) return listed.error();
     std::vector<UnitFiles> files;
-    for (UnitSources& sources : *listed) files.push_back(std::move(sources.files));
+    for (UnitSources& sources : *listed) {
+        sources.log.write();
+        files.push_back(std::move(sources.files));
+    }
 
     const std::vector<std::vector<std::optional<SourceSummary>>> summaries = summarise_unit_sources(files, &parse_file);
     const PackageOwners owners = declare_package_owners(units, files, summaries);

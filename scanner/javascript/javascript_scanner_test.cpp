@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -376,26 +377,36 @@ TEST_F(JsScan, ExcludedAndIgnoredPackagesAndSelection) {
     EXPECT_EQ(scanned->roots[0].name, "b");
 }
 
-TEST_F(JsScan, UnreadableFilesAreSkippedWithAWarningAndLinksFollowedOnce) {
-    tree_.write("package.json", R"({"workspaces":["web"]})");
+TEST_F(JsScan, UnreadableFilesAreSkippedWithAWarningAndLinksStayInTheirPackage) {
+    tree_.write("package.json", R"({"workspaces":["web", "lib"]})");
     package("web", "web");
+    package("lib", "lib");
     tree_.write("web/src/good.ts", "import a from './bad';\n");
     tree_.write("web/src/bad.ts", std::string("const s = '\xff\xfe';\n"));
-    tree_.write("shared/util.ts", "export const u = 1;\n");
-    // A directory outside the package is taken once; links back into the package
-    // (and loops) add nothing.
-    tree_.symlink(tree_.root().string() + "/shared", "web/src/linked");
-    tree_.symlink(tree_.root().string() + "/shared", "web/src/linked_again");
+    tree_.write("lib/util.ts", "export const u = 1;\n");
+    tree_.write("shared/helper.ts", "export const h = 1;\n");
+    // Links out of the package, into another package or elsewhere, are named and
+    // not followed, so no file is read into two packages; links back into the
+    // package (and loops) add nothing, the real folder being walked anyway.
+    tree_.symlink(tree_.root().string() + "/lib", "web/src/linked_lib");
+    tree_.symlink(tree_.root().string() + "/shared", "web/src/shared");
+    tree_.symlink(tree_.root().string() + "/shared/helper.ts", "web/src/helper.ts");
     tree_.symlink(tree_.root().string() + "/web/src", "web/src/loop");
     tree_.symlink(tree_.root().string() + "/web", "web/src/up");
     auto scanned = scan();
     ASSERT_TRUE(scanned.ok()) << scanned.message();
-    const BuildingBlock& web = scanned->roots[0];
-    EXPECT_EQ(child_names(web), (Names{"good", "linked"}));
-    EXPECT_EQ(web.children[1].children[0].path, "web/src/linked/util.ts");
+    ASSERT_EQ(scanned->roots.size(), 2u);
+    EXPECT_EQ(child_names(scanned->roots[0]), (Names{"good"}));
+    EXPECT_EQ(child_names(scanned->roots[1]), (Names{"util"}));
     std::lock_guard lock(log_mutex());
-    ASSERT_EQ(warnings().size(), 1u);
-    EXPECT_EQ(warnings()[0], "Failed to scan module at \"" + (tree_ / "web/src/bad.ts").string() + "\"");
+    std::vector<std::string> seen = warnings();
+    std::sort(seen.begin(), seen.end());
+    const std::string web = (tree_ / "web").string();
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "Failed to scan module at \"" + web + "/src/bad.ts\"",
+                        "Skipping \"" + web + "/src/helper.ts\": the link resolves outside \"" + web + "\"",
+                        "Skipping \"" + web + "/src/linked_lib\": the link resolves outside \"" + web + "\"",
+                        "Skipping \"" + web + "/src/shared\": the link resolves outside \"" + web + "\""}));
 }
 
 TEST_F(JsScan, SameResultOnOneThreadAndOnMany) {

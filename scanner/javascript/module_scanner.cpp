@@ -15,6 +15,7 @@
 #include "scanner/paths.hpp"
 #include "scanner/pipeline.hpp"
 #include "scanner/text.hpp"
+#include "scanner/walk.hpp"
 
 namespace quillmesh::scanner::javascript {
 
@@ -30,7 +31,6 @@ namespace {
 struct ScanContext {
     const fs::path& root;
     const ScanConfig& config;
-    fs::path canonical_root;
     std::set<std::string> workspace_package_names;
     std::set<std::string> outside_packages;
 };
@@ -60,7 +60,7 @@ struct PackageListing {
     std::vector<DirectoryNode> directories;
     std::vector<std::size_t> files;  // indexes into the scan's file list, assigned later
     std::vector<SourceFile> own_files;
-    std::vector<std::string> warnings;
+    HeldLog log;  // written in package order once every package is listed
     std::optional<std::string> error;
     PackageDirectories seen;  // for the index lookups of the imports
 };
@@ -90,14 +90,17 @@ std::string_view extension_of(std::string_view name) {
 }
 
 // Lists one package directory tree. Every directory is listed once and sorted
-// once; directory links are followed only into real directories that no earlier
-// part of the walk covers, and never out of the scan root.
+// once. A link that leads out of the package directory is not followed (nothing
+// outside the root is read, no file is read into two packages) and is named in a
+// WARN; a directory link inside it is not walked either, since its real
+// directory is walked under its own name.
 PackageListing list_package(const fs::path& package_dir, std::size_t package, const ScanContext& context) {
     PackageListing listing;
     std::error_code ec;
     if (!fs::is_directory(package_dir, ec)) return listing;
-    const fs::path package_real = canonical_or_normal(package_dir);
-    std::vector<fs::path> followed_links;  // real directories reached through links
+    LinkBoundary links = LinkBoundary::inside(package_dir, context.root);
+    links.hold_warnings_in(&listing.log);
+    if (!links.admits_start()) return listing;
 
     listing.directories.push_back({"", "", {}});
     std::vector<std::pair<std::size_t, fs::path>> stack{{0, package_dir}};
@@ -118,8 +121,7 @@ PackageListing list_package(const fs::path& package_dir, std::size_t package, co
                 listing.error = fmt::format("Failed to list {}: {}", path_display(dir), ec.message());
                 return listing;
             }
-            listing.warnings.push_back(
-                fmt::format("Skipping directory {}: {}", quoted_path(dir), ec.message()));
+            listing.log.warn("Skipping directory {}: {}", quoted_path(dir), ec.message());
             continue;
         }
         for (; it != fs::directory_iterator(); it.increment(ec)) {
@@ -149,10 +151,8 @@ PackageListing list_package(const fs::path& package_dir, std::size_t package, co
         listing.seen.walked.insert(here);
         std::vector<std::pair<std::size_t, fs::path>> subdirectories;
         for (Listed& entry : listed) {
-            if (entry.symlink && !resolves_inside(entry.path, context.canonical_root)) {
+            if (entry.symlink && !links.admits_link(entry.path)) {
                 if (entry.directory) listing.seen.not_walked.insert(join_relative(here, entry.name));
-                listing.warnings.push_back(
-                    fmt::format("Skipping {}: it resolves outside the scan root", quoted_path(entry.path)));
                 continue;
             }
             const std::string relative = join_relative(listing.directories[node_index].relative, entry.name);
@@ -169,16 +169,8 @@ PackageListing list_package(const fs::path& package_dir, std::size_t package, co
                 continue;
             }
             if (entry.symlink) {
-                const fs::path real = canonical_or_normal(entry.path);
-                const bool covered = path_is_within(real, package_real) || path_is_within(package_real, real) ||
-                                     std::any_of(followed_links.begin(), followed_links.end(), [&](const fs::path& f) {
-                                         return path_is_within(real, f) || path_is_within(f, real);
-                                     });
-                if (covered) {
-                    listing.seen.not_walked.insert(relative);
-                    continue;
-                }
-                followed_links.push_back(real);
+                listing.seen.not_walked.insert(relative);
+                continue;
             }
             const std::size_t child = listing.directories.size();
             listing.directories.push_back({entry.name, relative, {}});
@@ -393,7 +385,7 @@ void fix_module_paths_recursive(std::vector<BuildingBlock>& blocks, const std::s
 
 Result<core::Workspace> scan_workspace_modules(std::vector<BuildingBlock> packages, const fs::path& root,
                                                const ScanConfig& config) {
-    ScanContext context{root, config, canonical_or_normal(root), {}, {}};
+    ScanContext context{root, config, {}, {}};
     for (std::string& name : collect_block_names(packages)) context.workspace_package_names.insert(std::move(name));
     for (const BuildingBlock& package : packages) {
         for (const DependencyReference& reference : package.dependencies) {
@@ -431,9 +423,7 @@ Result<core::Workspace> scan_workspace_modules(std::vector<BuildingBlock> packag
     });
 
     // 3. Warnings in a fixed order, then the trees, package by package.
-    for (const PackageListing& listing : listings) {
-        for (const std::string& warning : listing.warnings) log_message(LogLevel::Warn, warning);
-    }
+    for (PackageListing& listing : listings) listing.log.write();
     for (const ScannedFile& file : scanned) {
         if (!file.warning.empty()) log_message(LogLevel::Warn, file.warning);
     }

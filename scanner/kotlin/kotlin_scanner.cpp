@@ -39,6 +39,7 @@ struct UnitSources {
     UnitFiles files;
     // Per test group, the end (exclusive) of its files in `files.files`.
     std::array<std::size_t, kTestGroups.size()> group_end{};
+    HeldLog log;  // written in unit order once every unit is listed
 };
 
 Result<UnitSources> list_unit_sources(const BuildUnit& unit, const ScanConfig& config) {
@@ -53,7 +54,8 @@ Result<UnitSources> list_unit_sources(const BuildUnit& unit, const ScanConfig& c
             tests.push_back(dir / group.kotlin_dir);
             tests.push_back(dir / group.java_dir);
         }
-        Result<std::vector<fs::path>> found = collect_source_files(*main, config.ignore_paths, ".kt", tests);
+        Result<std::vector<fs::path>> found =
+            collect_source_files(*main, dir, config.ignore_paths, ".kt", sources.log, tests);
         if (!found.ok()) return found.error();
         files = std::move(found).value();
     }
@@ -62,7 +64,8 @@ Result<UnitSources> list_unit_sources(const BuildUnit& unit, const ScanConfig& c
         if (config.include_tests) {
             for (const char* relative : {kTestGroups[g].kotlin_dir, kTestGroups[g].java_dir}) {
                 if (!is_dir(dir / relative)) continue;
-                Result<std::vector<fs::path>> found = collect_source_files(dir / relative, config.ignore_paths, ".kt");
+                Result<std::vector<fs::path>> found =
+                    collect_source_files(dir / relative, dir, config.ignore_paths, ".kt", sources.log);
                 if (!found.ok()) return found.error();
                 files.insert(files.end(), found->begin(), found->end());
             }
@@ -93,7 +96,10 @@ Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildUnit>
         parallel_try_map(units, [&](const BuildUnit& unit) { return list_unit_sources(unit, config); });
     if (!listed.ok()) return listed.error();
     std::vector<UnitFiles> files;
-    for (const UnitSources& sources : *listed) files.push_back(sources.files);
+    for (UnitSources& sources : *listed) {
+        sources.log.write();
+        files.push_back(sources.files);
+    }
 
     const std::vector<std::vector<std::optional<SourceSummary>>> summaries = summarise_unit_sources(files, &parse_file);
     const PackageOwners owners = declare_package_owners(units, files, summaries);

@@ -225,13 +225,13 @@ NamespaceDirectoryMap namespace_directories(const std::vector<MappedDirectory>& 
 }
 
 void scan_package(PhpPackage& package, const std::vector<MappedDirectory>& accepted, const fs::path& root,
-                  const fs::path& canonical_root, const ScanConfig& config, const ResolveContext& shared) {
+                  const ScanConfig& config, const ResolveContext& shared) {
     FileContext context{root, shared};
     context.resolve.package_name = package.block.name;
     const std::vector<MappedDirectory> mapped = tree_directories(accepted);
 
     SourceTreeOptions options;
-    options.canonical_root = canonical_root;
+    options.outer = package.directory;
     options.skip = [&](const DirectoryEntry& entry, const fs::path& parent) {
         return should_exclude_path(entry.path, parent, std::nullopt) ||
                (config.ignore_paths && should_exclude_path(entry.path, root, config.ignore_paths));
@@ -542,7 +542,7 @@ Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<PhpPackage
     std::vector<std::size_t> indexes(packages.size());
     std::iota(indexes.begin(), indexes.end(), std::size_t{0});
     (void)parallel_map(indexes, [&](std::size_t i) {
-        scan_package(packages[i], accepted[i], root, canonical_root, config, shared);
+        scan_package(packages[i], accepted[i], root, config, shared);
         return 0;
     });
     std::vector<BuildingBlock> blocks;

@@ -172,7 +172,7 @@ void scan_package(BuildingBlock& package, const LocalPackageMap& local_packages,
     }
 
     SourceTreeOptions options;
-    options.canonical_root = canonical_or_normal(root);
+    options.outer = root;
     options.skip = [&](const DirectoryEntry& entry, const fs::path&) {
         if (should_exclude_path(entry.path, root, config.ignore_paths)) return true;
         if (config.include_tests) return false;
@@ -230,19 +230,23 @@ LocalPackageMap build_local_package_map(const std::vector<BuildingBlock>& packag
     for (const BuildingBlock& package : packages) map.emplace(package.name, fs::path(package.path));
     // The root's own manifests were read by discovery; only the folders below it
     // are walked here.
-    (void)walk_tree(root, root, std::nullopt, true, [&](const DirectoryEntry& entry) -> Result<WalkStep> {
-        const auto below = strip_path_prefix(entry.path, root);
-        const std::size_t depth = below ? path_components(std::string_view(*below)).size() : kManifestDepth;
-        if (entry_exists(entry.path / "pyproject.toml") || entry_exists(entry.path / "setup.py")) {
-            auto name = extract_package_name_from_manifest(entry.path, root);
-            if (!name) {
-                log_warn("Skipping {}", name.message());
-            } else if (*name) {
-                map.emplace(std::move(**name), entry.path);
+    const LinkBoundary links = LinkBoundary::scan_root(root);
+    (void)walk_tree(
+        root, root, std::nullopt, true,
+        [&](const DirectoryEntry& entry) -> Result<WalkStep> {
+            const auto below = strip_path_prefix(entry.path, root);
+            const std::size_t depth = below ? path_components(std::string_view(*below)).size() : kManifestDepth;
+            if (entry_exists(entry.path / "pyproject.toml") || entry_exists(entry.path / "setup.py")) {
+                auto name = extract_package_name_from_manifest(entry.path, root);
+                if (!name) {
+                    log_warn("Skipping {}", name.message());
+                } else if (*name) {
+                    map.emplace(std::move(**name), entry.path);
+                }
             }
-        }
-        return depth < kManifestDepth ? WalkStep::Descend : WalkStep::Skip;
-    });
+            return depth < kManifestDepth ? WalkStep::Descend : WalkStep::Skip;
+        },
+        &links);
     return map;
 }
 
