@@ -5,6 +5,12 @@
 # Every unit imports classes of the next two units, and the last imports the
 # first, so the package graph holds one large tangle.
 #
+# Then the build-script readers alone, on one unit whose script is large or hostile:
+# 100,000 declarations (50,000 distinct) read by the Java scanner's text reader, the
+# same 5.7 MB in Kotlin notation read by the Kotlin scanner's grammar reader, and
+# 75 KB of one "dependencies {" and 75,000 "}" on which the grammar stalls (read as
+# text once its parse budget is spent).
+#
 #   bench/jvm_timing.sh <build dir>
 #
 # Timings depend on the machine and its load: compare runs on one box.
@@ -62,3 +68,22 @@ for spec in "java java" "kotlin kt"; do
     done
     rm -rf "$project" "$project.time"
 done
+
+script_unit() {  # build file name, generator (prints the script), language
+    project=$(mktemp -d "${TMPDIR:-/tmp}/qm-jvm-script-XXXXXX")
+    mkdir -p "$project/src/main/$3/p"
+    echo "package p" > "$project/src/main/$3/p/A.$( [ "$3" = java ] && echo java || echo kt )"
+    $2 > "$project/$1"
+    for run in 1 2 3; do
+        /usr/bin/time -f '%e s  %M KB' -o "$project.time" "$exe" -q -p "$project" -l "$3" scan >/dev/null || true
+        printf '%-7s %-28s run %s: %s\n' "$3" "$1 ($(du -k "$project/$1" | cut -f1) KB)" "$run" "$(cat "$project.time")"
+    done
+    rm -rf "$project" "$project.time"
+}
+many_groovy() { awk 'BEGIN { print "dependencies {"; for (i = 0; i < 100000; i++) printf "  implementation \"com.example.group%d:artifact:1.0\"\n", i % 50000; print "}" }'; }
+many_kotlin() { awk 'BEGIN { print "dependencies {"; for (i = 0; i < 100000; i++) printf "  implementation(\"com.example.group%d:artifact:1.0\")\n", i % 50000; print "}" }'; }
+braces() { awk 'BEGIN { print "dependencies {"; for (i = 0; i < 75000; i++) printf "}"; print "" }'; }
+script_unit build.gradle many_groovy java
+script_unit build.gradle.kts many_kotlin java
+script_unit build.gradle.kts many_kotlin kotlin
+script_unit build.gradle.kts braces kotlin

@@ -123,7 +123,7 @@ Result<BuildUnit> read_gradle_unit(const fs::path& directory, const fs::path& ro
     const bool kotlin_notation = build_file->extension() == ".kts";
     const auto reader = kotlin_notation ? rules.read_kotlin_build : rules.read_groovy_build;
     std::set<std::string> taken;
-    for (GradleDeclaration& declaration : reader(*text)) {
+    for (GradleDeclaration& declaration : reader(*text, *build_file)) {
         if (declaration.scope.is_test()) continue;
         add_dependency(block.dependencies, taken, std::move(declaration.dependency.text));
     }

@@ -38,9 +38,11 @@ struct BuildUnitRules {
     bool root_unit_needs_sources = true;
     // Whether "<directory name>.gradle" counts as a unit's build script.
     bool named_build_file = true;
-    // Readers of build scripts in Kotlin notation (.gradle.kts) and Groovy notation (.gradle).
-    std::vector<GradleDeclaration> (*read_kotlin_build)(std::string_view) = nullptr;
-    std::vector<GradleDeclaration> (*read_groovy_build)(std::string_view) = nullptr;
+    // Readers of build scripts in Kotlin notation (.gradle.kts) and Groovy notation
+    // (.gradle): the script's text and its path, for warnings.
+    using ScriptReader = std::vector<GradleDeclaration> (*)(std::string_view text, const std::filesystem::path& file);
+    ScriptReader read_kotlin_build = nullptr;
+    ScriptReader read_groovy_build = nullptr;
 };
 
 // The units in discovery order: subprojects or modules in the order of the

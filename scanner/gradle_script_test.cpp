@@ -4,6 +4,7 @@
 
 #include "scanner/java/gradle_parser.hpp"
 #include "scanner/kotlin/gradle_parser.hpp"
+#include "scanner/rust/test_support.hpp"
 
 namespace quillmesh::scanner {
 namespace {
@@ -120,6 +121,21 @@ TEST(GradleScripts, GrammarReaderReadsKotlinNotation) {
     for (const Case& c : cases) {
         EXPECT_EQ(kotlin::parse_build_gradle(c.text), c.expected) << c.name;
     }
+}
+
+// A build script on which the Kotlin grammar's error recovery stalls (one opening
+// brace and 75,000 closing ones) is read by the text reader after its parse
+// budget, with a WARN naming it, instead of never finishing.
+TEST(GradleScripts, ScriptsThatStallTheGrammarAreReadAsText) {
+    using Kind = DependencyScope::Kind;
+    using Dep = GradleDependency::Kind;
+    std::string stalling = "dependencies {\n  implementation(\"g:a:1\")\n";
+    stalling.append(75000, '}');
+    testing::LogCapture log;
+    EXPECT_EQ(kotlin::parse_build_gradle(stalling, "app/build.gradle.kts"),
+              (std::vector<GradleDeclaration>{decl(Kind::Implementation, Dep::External, "g:a")}));
+    ASSERT_EQ(log.warnings().size(), 1u);
+    EXPECT_NE(log.warnings()[0].find("\"app/build.gradle.kts\""), std::string::npos) << log.warnings()[0];
 }
 
 TEST(GradleScripts, TestScopes) {

@@ -62,8 +62,11 @@ Result<UnitSources> list_unit_sources(const BuildUnit& unit, const ScanConfig& c
 }  // namespace
 
 const BuildUnitRules& java_unit_rules() {
+    static constexpr BuildUnitRules::ScriptReader kTextReader = [](std::string_view text, const fs::path&) {
+        return parse_build_gradle(text);
+    };
     static const BuildUnitRules rules{core::Language::Java, {"src/main/java", "src/main", "src"}, true, true,
-                                      &parse_build_gradle, &parse_build_gradle};
+                                      kTextReader, kTextReader};
     return rules;
 }
 

@@ -3,7 +3,9 @@
 #include <array>
 
 #include "core/utf8.hpp"
+#include "scanner/java/gradle_parser.hpp"
 #include "scanner/log.hpp"
+#include "scanner/text.hpp"
 #include "scanner/treesitter/languages.hpp"
 #include "scanner/treesitter/syntax.hpp"
 
@@ -105,17 +107,20 @@ std::optional<std::string> extract_first_string(TSNode node, std::string_view so
     return std::nullopt;
 }
 
-std::vector<GradleDeclaration> parse_build_gradle(std::string_view text) {
+std::vector<GradleDeclaration> parse_build_gradle(std::string_view text, const std::filesystem::path& file) {
     std::vector<GradleDeclaration> out;
     Result<ts::Parser> parser = ts::Parser::create(ts::kotlin_language());
     if (!parser.ok()) {
         log_warn("Failed to set tree-sitter Kotlin language for build.gradle parsing");
         return out;
     }
-    Result<ts::Tree> tree = parser->parse(text);
+    Result<ts::Tree> tree = parser->parse(text, ts::parse_budget_for(text.size()));
     if (!tree.ok()) {
-        log_warn("Failed to parse build.gradle with tree-sitter");
-        return out;
+        // The text reader is linear in the script's size and reads the Kotlin
+        // notation too, so the unit keeps its declared dependencies.
+        log_warn("Failed to parse build.gradle with tree-sitter: {}: {}; its declarations are read as text",
+                 quoted_path(file), tree.message());
+        return java::parse_build_gradle(text);
     }
     ts::TreeCursor cursor(tree->root());
     std::size_t depth = 0;

@@ -5,6 +5,7 @@
 // (implementation(...), api(project(":libs:core")), ...) is read from the tree,
 // so comments, line breaks and nesting are understood as the compiler sees them.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,8 +18,11 @@
 namespace quillmesh::scanner::kotlin {
 
 // The declarations in document order; the same declaration may occur more than
-// once. A script the parser cannot handle gives nothing and one WARN line.
-std::vector<GradleDeclaration> parse_build_gradle(std::string_view text);
+// once. The parse has a budget in proportion to the script's size: a script on
+// which the grammar stalls (75 KB of unbalanced braces) is read by the text
+// reader instead, after one WARN naming `file`.
+std::vector<GradleDeclaration> parse_build_gradle(std::string_view text,
+                                                  const std::filesystem::path& file = "build.gradle.kts");
 
 // The first string content below a node, depth first; none when there is none.
 std::optional<std::string> extract_first_string(TSNode node, std::string_view source);

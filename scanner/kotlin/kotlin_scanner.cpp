@@ -78,12 +78,15 @@ Result<UnitSources> list_unit_sources(const BuildUnit& unit, const ScanConfig& c
 }  // namespace
 
 const BuildUnitRules& kotlin_unit_rules() {
+    static constexpr BuildUnitRules::ScriptReader kTextReader = [](std::string_view text, const fs::path&) {
+        return java::parse_build_gradle(text);
+    };
     static const BuildUnitRules rules{core::Language::Kotlin,
                                       {"src/main/kotlin", "src/main/java", "src/main", "src"},
                                       false,
                                       false,
                                       &parse_build_gradle,
-                                      &java::parse_build_gradle};
+                                      kTextReader};
     return rules;
 }
 

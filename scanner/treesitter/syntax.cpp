@@ -1,5 +1,7 @@
 #include "scanner/treesitter/syntax.hpp"
 
+#include <time.h>
+
 #include <algorithm>
 #include <limits>
 
@@ -45,9 +47,64 @@ Result<Tree> Parser::parse(std::string_view source) {
     TSTree* tree = ts_parser_parse_string_encoding(parser_.get(), nullptr, source.data(),
                                                    static_cast<std::uint32_t>(source.size()), TSInputEncodingUTF8);
     if (tree == nullptr) {
-        // Only a cancelled or timed-out parse gives no tree; neither is ever set up here.
+        // Only a cancelled or timed-out parse gives no tree; neither is set up here.
         ts_parser_reset(parser_.get());
         return Result<Tree>::failure("The parser gave up on the file");
+    }
+    return Tree(tree);
+}
+
+namespace {
+
+std::chrono::nanoseconds thread_cpu_time() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+struct BudgetedInput {
+    std::string_view text;
+    std::chrono::nanoseconds deadline;
+};
+
+const char* read_text(void* payload, std::uint32_t byte, TSPoint, std::uint32_t* length) {
+    const std::string_view text = static_cast<BudgetedInput*>(payload)->text;
+    if (byte >= text.size()) {
+        *length = 0;
+        return "";
+    }
+    *length = static_cast<std::uint32_t>(text.size() - byte);
+    return text.data() + byte;
+}
+
+// Called every hundred parse actions; true ends the parse.
+bool budget_spent(TSParseState* state) {
+    return thread_cpu_time() > static_cast<BudgetedInput*>(state->payload)->deadline;
+}
+
+}  // namespace
+
+ParseBudget parse_budget_for(std::size_t bytes) {
+    // Ordinary source parses at several megabytes a second; ten microseconds a
+    // byte leaves room for tenfold slower grammars and older machines.
+    return ParseBudget{std::chrono::milliseconds(200) + std::chrono::microseconds(10) * static_cast<std::int64_t>(bytes)};
+}
+
+Result<Tree> Parser::parse(std::string_view source, ParseBudget budget) {
+    if (source.size() >= std::numeric_limits<std::uint32_t>::max()) {
+        return Result<Tree>::failure(fmt::format("File too large to parse ({} bytes)", source.size()));
+    }
+    BudgetedInput input{source, thread_cpu_time() + budget.cpu_time};
+    TSParseOptions options{};
+    options.payload = &input;
+    options.progress_callback = &budget_spent;
+    TSTree* tree = ts_parser_parse_with_options(parser_.get(), nullptr,
+                                                TSInput{&input, &read_text, TSInputEncodingUTF8, nullptr}, options);
+    if (tree == nullptr) {
+        ts_parser_reset(parser_.get());
+        return Result<Tree>::failure(fmt::format(
+            "The parser gave up on the file after {} ms",
+            std::chrono::duration_cast<std::chrono::milliseconds>(budget.cpu_time).count()));
     }
     return Tree(tree);
 }

@@ -12,6 +12,8 @@
 // absent. Check such conditions in code on the captured nodes (`node_text`), or
 // leave them out of the query text.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -50,13 +52,28 @@ private:
     std::unique_ptr<TSTree, Deleter> tree_;
 };
 
+// The processor time one parse may take. On hostile text a grammar's error
+// recovery (or its external scanner) can take time far beyond the size of the
+// file; a parse that spends its budget gives up instead of stalling the scan. The
+// time is the parsing thread's own, so a busy machine does not make an ordinary
+// file run out of it.
+struct ParseBudget {
+    std::chrono::nanoseconds cpu_time;
+};
+// A budget in proportion to a text's size: generous for ordinary files (which
+// parse far faster), bounded for pathological ones.
+ParseBudget parse_budget_for(std::size_t bytes);
+
 class Parser {
 public:
     // Fails when the grammar's ABI version is one this runtime cannot load.
     static Result<Parser> create(const TSLanguage* language);
     // Parses UTF-8 text. Invalid sequences and syntax errors give error nodes, not
-    // a failure; only text of 4 GiB or more, which tree-sitter cannot address, fails.
+    // a failure; only text of 4 GiB or more, which tree-sitter cannot address, fails,
+    // and, with a budget, a parse that spends it ("The parser gave up on the file
+    // after {} ms").
     Result<Tree> parse(std::string_view source);
+    Result<Tree> parse(std::string_view source, ParseBudget budget);
 
 private:
     struct Deleter {

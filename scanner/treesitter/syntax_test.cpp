@@ -62,6 +62,22 @@ TEST(TreeSitter, InvalidUtf8AndGarbageGiveErrorNodesNotFailures) {
     EXPECT_FALSE(again->has_error());
 }
 
+// A parse with a budget gives up on text that stalls the grammar, and parses
+// ordinary text as without one.
+TEST(TreeSitter, ABudgetEndsAStalledParse) {
+    Result<Parser> parser = Parser::create(kotlin_language());
+    ASSERT_TRUE(parser.ok());
+    std::string stalling = "dependencies {\n";
+    stalling.append(75000, '}');
+    const Result<Tree> given_up = parser->parse(stalling, ParseBudget{std::chrono::milliseconds(50)});
+    ASSERT_FALSE(given_up.ok());
+    EXPECT_EQ(given_up.message(), "The parser gave up on the file after 50 ms");
+    const std::string ordinary = "fun main() { println(\"x\") }\n";
+    const Result<Tree> parsed = parser->parse(ordinary, parse_budget_for(ordinary.size()));
+    ASSERT_TRUE(parsed.ok());
+    EXPECT_FALSE(parsed->has_error());
+}
+
 TEST(TreeSitter, QueryCapturesWithTextAndLines) {
     const std::string source = "use a::b;\n\nuse c::d;\n";
     Result<Parser> parser = Parser::create(rust_language());
