@@ -88,11 +88,12 @@ namespace {
 //
 // Markers are met through links as the walks meet them: a marker, or a folder
 // looked into, that a link places outside the scan root does not count (and is
-// named in a WARN), so detection never follows a link out of the tree.
+// named in a WARN), so detection never follows a link out of the tree. Without a
+// boundary every link counts.
 class DirectoryProbe {
 public:
-    DirectoryProbe(const fs::path& dir, const LinkBoundary& links)
-        : DirectoryProbe(AT_FDCWD, dir.c_str(), dir, &links) {}
+    DirectoryProbe(const fs::path& dir, const LinkBoundary* links)
+        : DirectoryProbe(AT_FDCWD, dir.c_str(), dir, links) {}
     DirectoryProbe(const DirectoryProbe& parent, const std::string& name)
         : DirectoryProbe(parent.fd_, name.c_str(), parent.path_ / name, parent.links_) {}
     DirectoryProbe(const DirectoryProbe&) = delete;
@@ -114,6 +115,7 @@ public:
         const std::string wanted(name);
         struct stat info {};
         if (::fstatat(fd_, wanted.c_str(), &info, 0) != 0) return false;
+        if (links_ == nullptr) return true;
         // Only a path that may pass a link needs resolving: a name of several
         // components, or a single one that is itself a link. A first component that
         // is a link is named itself, as the walks name it.
@@ -150,8 +152,7 @@ public:
                 out.push_back(entry.name);
             } else if (entry.type == DT_LNK || entry.type == DT_UNKNOWN) {
                 struct stat info {};
-                if (::fstatat(fd_, entry.name.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode) &&
-                    (!is_link(entry) || links_->admits_link(path_ / entry.name))) {
+                if (::fstatat(fd_, entry.name.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode) && admits(entry)) {
                     out.push_back(entry.name);
                 }
             }
@@ -166,7 +167,9 @@ public:
         struct stat info {};
         return ::fstatat(fd_, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
     }
-    bool admits(const Entry& entry) const { return !is_link(entry) || links_->admits_link(path_ / entry.name); }
+    bool admits(const Entry& entry) const {
+        return links_ == nullptr || !is_link(entry) || links_->admits_link(path_ / entry.name);
+    }
 
 private:
     DirectoryProbe(int at, const char* name, fs::path path, const LinkBoundary* links)
@@ -326,37 +329,37 @@ std::string language_list(const std::vector<Language>& languages) {
 
 bool has_python_indicators(const fs::path& dir) {
     const LinkBoundary links = LinkBoundary::scan_root(dir);
-    DirectoryProbe probe(dir, links);
+    DirectoryProbe probe(dir, &links);
     return python_indicators(probe);
 }
 
 Result<bool> has_kotlin_indicators(const fs::path& dir) {
     const LinkBoundary links = LinkBoundary::scan_root(dir);
-    DirectoryProbe probe(dir, links);
+    DirectoryProbe probe(dir, &links);
     return has_jvm_indicators(dir, probe, "src/main/kotlin");
 }
 
 Result<bool> has_java_indicators(const fs::path& dir) {
     const LinkBoundary links = LinkBoundary::scan_root(dir);
-    DirectoryProbe probe(dir, links);
+    DirectoryProbe probe(dir, &links);
     return has_jvm_indicators(dir, probe, "src/main/java");
 }
 
 bool has_go_indicators(const fs::path& dir) {
     const LinkBoundary links = LinkBoundary::scan_root(dir);
-    DirectoryProbe probe(dir, links);
+    DirectoryProbe probe(dir, &links);
     return go_indicators(probe);
 }
 
 bool has_csharp_indicators(const fs::path& dir) {
     const LinkBoundary links = LinkBoundary::scan_root(dir);
-    DirectoryProbe probe(dir, links);
+    DirectoryProbe probe(dir, &links);
     return csharp_indicators(probe);
 }
 
 bool has_dart_indicators(const fs::path& dir) {
     const LinkBoundary links = LinkBoundary::scan_root(dir);
-    DirectoryProbe probe(dir, links);
+    DirectoryProbe probe(dir, &links);
     return dart_indicators(probe);
 }
 
@@ -365,7 +368,7 @@ namespace {
 Result<std::vector<Language>> detect_languages_in(const fs::path& dir, const LinkBoundary& links) {
     log_debug("Detecting languages in workspace: {}", path_display(dir));
     std::vector<Language> found;
-    DirectoryProbe probe(dir, links);
+    DirectoryProbe probe(dir, &links);
     for (Language language : core::kAllLanguages) {
         Result<bool> detected = is_detected(dir, probe, language);
         if (!detected.ok()) {
@@ -379,7 +382,7 @@ Result<std::vector<Language>> detect_languages_in(const fs::path& dir, const Lin
     return found;
 }
 
-Result<bool> scannable_root_in(const fs::path& dir, Language language, const LinkBoundary& links) {
+Result<bool> scannable_root_in(const fs::path& dir, Language language, const LinkBoundary* links) {
     DirectoryProbe probe(dir, links);
     switch (language) {
         case Language::Rust: return probe.exists("Cargo.toml");
@@ -439,7 +442,10 @@ Result<std::vector<Language>> detect_available_languages(const fs::path& root) {
 }
 
 Result<bool> has_scannable_root(const fs::path& dir, Language language) {
-    return scannable_root_in(dir, language, LinkBoundary::scan_root(dir));
+    // The scan root's own markers count through any link: its scanner reads the
+    // manifest under the repository-file guards, which refuse a link leading out
+    // with a message naming it.
+    return scannable_root_in(dir, language, nullptr);
 }
 
 void walk_for_workspace_roots(const fs::path& dir, const fs::path& root, Language language,
@@ -449,7 +455,7 @@ void walk_for_workspace_roots(const fs::path& dir, const fs::path& root, Languag
     Status walked = walk_tree(
         dir, root, ignore_paths, /*directories_only=*/true,
         [&](const DirectoryEntry& entry) -> Result<WalkStep> {
-            Result<bool> scannable = scannable_root_in(entry.path, language, links);
+            Result<bool> scannable = scannable_root_in(entry.path, language, &links);
             // A directory whose test failed is simply no root.
             if (scannable.ok() && *scannable) {
                 roots.push_back(entry.path);
