@@ -38,6 +38,11 @@ TEST(JavaSource, PackageImportsAndStaticImports) {
                                                      "x.y.Z"}));
     EXPECT_EQ(parsed.loc, 9u);
     EXPECT_EQ(parse_file("class A {}").package, "default");
+    // Declarations on either side of an error region.
+    const SourceSummary broken =
+        parse_file("package a;\nimport b.C;\n}}}\nimport static d.E.f;\nclass A { void g() { ((( } }\n");
+    EXPECT_EQ(broken.package, "a");
+    EXPECT_EQ(broken.imports, (std::set<std::string>{"b.C", "d.E", "d.E.f"}));
 }
 
 TEST(JavaSource, ImportsResolveThroughDeclaredPackagesThenUnitNames) {

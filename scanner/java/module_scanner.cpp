@@ -11,15 +11,6 @@ namespace ts = treesitter;
 
 namespace {
 
-const ts::LazyQuery kPackageQuery(&ts::java_language,
-                                  "(package_declaration [(scoped_identifier) (identifier)] @package_name)",
-                                  "valid package query");
-const ts::LazyQuery kImportQuery(&ts::java_language, "(import_declaration (scoped_identifier) @import_path)",
-                                 "valid import query");
-const ts::LazyQuery kStaticImportQuery(&ts::java_language,
-                                       "(import_declaration \"static\" (scoped_identifier) @static_import)",
-                                       "valid static import query");
-
 // The node's text without line feeds and spaces (package com . acme gives com.acme).
 std::string cleaned_text(TSNode node, std::string_view source) {
     std::string out;
@@ -27,23 +18,6 @@ std::string cleaned_text(TSNode node, std::string_view source) {
         if (c != '\n' && c != ' ') out += c;
     }
     return out;
-}
-
-template <typename Fn>
-void for_each_capture(const ts::LazyQuery& lazy, const ts::Tree& tree, std::string_view source, Fn&& fn) {
-    const Result<ts::Query>& query = lazy.get();
-    if (!query.ok()) return;
-    ts::QueryCursor cursor;
-    // Package and import declarations are children of the program: in a tree
-    // without error regions the bodies, nearly all of a file, need no walk.
-    if (!tree.has_error()) ts_query_cursor_set_max_start_depth(cursor.get(), 1);
-    cursor.exec(*query, tree.root());
-    TSQueryMatch match;
-    while (cursor.next_match(match)) {
-        for (std::uint16_t i = 0; i < match.capture_count; ++i) {
-            if (!fn(cleaned_text(match.captures[i].node, source))) return;
-        }
-    }
 }
 
 }  // namespace
@@ -56,20 +30,42 @@ SourceSummary parse_file(std::string_view text) {
     Result<ts::Tree> tree = parser->parse(text);
     if (!tree.ok()) return parsed;
 
-    for_each_capture(kPackageQuery, *tree, text, [&](std::string name) {
-        if (name.empty()) return true;
-        parsed.package = std::move(name);
-        return false;  // the first declaration only
-    });
-    for_each_capture(kImportQuery, *tree, text, [&](std::string name) {
-        if (name.ends_with(".*")) name.resize(name.size() - 2);
-        if (!name.empty()) parsed.imports.insert(std::move(name));
-        return true;
-    });
-    for_each_capture(kStaticImportQuery, *tree, text, [&](std::string name) {
-        const std::size_t dot = name.rfind('.');
-        if (dot != std::string::npos && dot != 0) parsed.imports.insert(name.substr(0, dot));
-        return true;
+    // Package and import declarations, as the queries (package_declaration
+    // [(scoped_identifier) (identifier)]), (import_declaration (scoped_identifier)) and
+    // (import_declaration "static" (scoped_identifier)) would find them, in one walk
+    // that leaves the bodies of a file without errors alone.
+    bool has_package = false;
+    ts::for_each_top_level_node(*tree, [&](TSNode node) {
+        if (!ts_node_is_named(node)) return;
+        const std::string_view kind = ts::node_type(node);
+        const bool package = kind == "package_declaration";
+        if (!package && kind != "import_declaration") return;
+        bool after_static = false;
+        const std::uint32_t count = ts_node_child_count(node);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const TSNode child = ts_node_child(node, i);
+            const std::string_view child_kind = ts::node_type(child);
+            if (!ts_node_is_named(child)) {
+                after_static = after_static || child_kind == "static";
+                continue;
+            }
+            if (package) {
+                if (has_package || (child_kind != "scoped_identifier" && child_kind != "identifier")) continue;
+                std::string name = cleaned_text(child, text);
+                if (name.empty()) continue;
+                parsed.package = std::move(name);
+                has_package = true;  // the first declaration only
+                continue;
+            }
+            if (child_kind != "scoped_identifier") continue;
+            std::string name = cleaned_text(child, text);
+            if (after_static) {
+                const std::size_t dot = name.rfind('.');
+                if (dot != std::string::npos && dot != 0) parsed.imports.insert(name.substr(0, dot));
+            }
+            if (name.ends_with(".*")) name.resize(name.size() - 2);
+            if (!name.empty()) parsed.imports.insert(std::move(name));
+        }
     });
     return parsed;
 }

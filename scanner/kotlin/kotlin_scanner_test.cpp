@@ -34,6 +34,10 @@ TEST(KotlinSource, PackageImportsAndLines) {
     EXPECT_EQ(parsed.loc, 6u);
     EXPECT_EQ(parse_file("fun main() {}").package, "default");
     EXPECT_EQ(*extract_package_name("package a.b\n"), "a.b");
+    // Declarations before an error region.
+    const SourceSummary broken = parse_file("package a.b\nimport c.D\nfun f( {\nimport e.F\n");
+    EXPECT_EQ(broken.package, "a.b");
+    EXPECT_EQ(broken.imports, (std::set<std::string>{"c.D"}));
 }
 
 TEST(KotlinSource, ImportsResolveThroughDeclaredPackagesThenUnitNames) {

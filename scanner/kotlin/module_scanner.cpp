@@ -1,6 +1,9 @@
 #include "scanner/kotlin/module_scanner.hpp"
 
 #include <array>
+#include <optional>
+#include <set>
+#include <string>
 
 #include "core/utf8.hpp"
 #include "scanner/text.hpp"
@@ -13,11 +16,6 @@ namespace ts = treesitter;
 
 namespace {
 
-const ts::LazyQuery kPackageQuery(&ts::kotlin_language, "(package_header (qualified_identifier) @package_name)",
-                                  "valid package query");
-const ts::LazyQuery kImportQuery(&ts::kotlin_language, "(import (qualified_identifier) @import_path)",
-                                 "valid import query");
-
 std::string cleaned_text(TSNode node, std::string_view source) {
     std::string out;
     for (char c : ts::node_text(node, source)) {
@@ -26,24 +24,36 @@ std::string cleaned_text(TSNode node, std::string_view source) {
     return out;
 }
 
-// Package headers and imports are children of the source file: in a tree without
-// error regions the declarations, nearly all of a file, need no walk.
-void limit_to_top_level(ts::QueryCursor& cursor, const ts::Tree& tree) {
-    if (!tree.has_error()) ts_query_cursor_set_max_start_depth(cursor.get(), 1);
+// The named child of the first kind `(qualified_identifier)` of a node.
+std::optional<TSNode> qualified_identifier_of(TSNode node) {
+    const std::uint32_t count = ts_node_named_child_count(node);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const TSNode child = ts_node_named_child(node, i);
+        if (ts::node_type(child) == "qualified_identifier") return child;
+    }
+    return std::nullopt;
 }
 
-std::string first_package(const ts::Tree& tree, std::string_view text) {
-    const Result<ts::Query>& query = kPackageQuery.get();
-    if (!query.ok()) return "default";
-    ts::QueryCursor cursor;
-    limit_to_top_level(cursor, tree);
-    cursor.exec(*query, tree.root());
-    TSQueryMatch match;
-    if (cursor.next_match(match) && match.capture_count > 0) {
-        std::string name = cleaned_text(match.captures[0].node, text);
-        if (!name.empty()) return name;
-    }
-    return "default";
+// The package header and the imports, as the queries (package_header
+// (qualified_identifier)) and (import (qualified_identifier)) would find them, in one
+// walk that leaves the declarations of a file without errors alone. Returns the
+// first package's name, "default" without one; imports go to `imports` when given.
+std::string read_declarations(const ts::Tree& tree, std::string_view text, std::set<std::string>* imports) {
+    std::optional<std::string> package;
+    ts::for_each_top_level_node(tree, [&](TSNode node) {
+        if (!ts_node_is_named(node)) return;  // the keyword `import` is no import
+        const std::string_view kind = ts::node_type(node);
+        if (kind == "package_header" && !package) {
+            if (const std::optional<TSNode> name = qualified_identifier_of(node)) package = cleaned_text(*name, text);
+        } else if (kind == "import" && imports != nullptr) {
+            const std::optional<TSNode> name = qualified_identifier_of(node);
+            if (!name || !core::is_valid_utf8(ts::node_text(*name, text))) return;
+            std::string path = cleaned_text(*name, text);
+            if (path.ends_with(".*")) path.resize(path.size() - 2);
+            if (!path.empty()) imports->insert(std::move(path));
+        }
+    });
+    return package && !package->empty() ? *package : "default";
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
@@ -55,7 +65,7 @@ Result<std::string> extract_package_name(std::string_view text) {
     if (!parser.ok()) return parser.error();
     Result<ts::Tree> tree = parser->parse(text);
     if (!tree.ok()) return Result<std::string>::failure("Failed to parse Kotlin content");
-    return first_package(*tree, text);
+    return read_declarations(*tree, text, nullptr);
 }
 
 std::uint64_t count_kotlin_lines(std::string_view text) {
@@ -75,22 +85,7 @@ SourceSummary parse_file(std::string_view text) {
     if (!parser.ok()) return summary;
     Result<ts::Tree> tree = parser->parse(text);
     if (!tree.ok()) return summary;
-    summary.package = first_package(*tree, text);
-    const Result<ts::Query>& query = kImportQuery.get();
-    if (!query.ok()) return summary;
-    ts::QueryCursor cursor;
-    limit_to_top_level(cursor, *tree);
-    cursor.exec(*query, tree->root());
-    TSQueryMatch match;
-    while (cursor.next_match(match)) {
-        for (std::uint16_t i = 0; i < match.capture_count; ++i) {
-            const std::string_view raw = ts::node_text(match.captures[i].node, text);
-            if (!core::is_valid_utf8(raw)) continue;
-            std::string name = cleaned_text(match.captures[i].node, text);
-            if (name.ends_with(".*")) name.resize(name.size() - 2);
-            if (!name.empty()) summary.imports.insert(std::move(name));
-        }
-    }
+    summary.package = read_declarations(*tree, text, &summary.imports);
     return summary;
 }
 

@@ -139,6 +139,25 @@ private:
     TSTreeCursor cursor_;
 };
 
+// Visits, in document order, the children of the root and every node inside the
+// subtrees that hold syntax errors: all the places where a declaration the grammar
+// admits only at the top of a file (a package or an import) can stand, since error
+// recovery may put one anywhere inside an error region. A tree without errors is
+// read without walking any body.
+template <typename Visit>
+void for_each_top_level_node(const Tree& tree, Visit&& visit) {
+    TreeCursor cursor(tree.root());
+    if (!cursor.goto_first_child()) return;
+    for (;;) {
+        const TSNode node = cursor.node();
+        visit(node);
+        if (ts_node_has_error(node) && cursor.goto_first_child()) continue;
+        while (!cursor.goto_next_sibling()) {
+            if (!cursor.goto_parent()) return;
+        }
+    }
+}
+
 // A query compiled on first use and then shared read-only by all threads. Declare
 // one per query text at namespace scope:
 //
