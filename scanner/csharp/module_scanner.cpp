@@ -64,31 +64,15 @@ bool starts_with_uppercase(std::string_view text) {
 // whole. Method bodies, the bulk of a file, are then never walked.
 template <typename Visit>
 void for_each_using_directive(const treesitter::Tree& tree, std::string_view text, Visit&& visit) {
-    constexpr std::string_view kKeyword = "using";
-    std::vector<std::uint32_t> keywords;  // byte offsets, ascending
-    for (std::size_t at = text.find(kKeyword); at != std::string_view::npos; at = text.find(kKeyword, at + 1)) {
-        keywords.push_back(static_cast<std::uint32_t>(at));
-    }
-    if (keywords.empty()) return;
-    const auto may_hold = [&](TSNode node) {
-        const std::uint32_t start = ts_node_start_byte(node);
-        const auto first = std::lower_bound(keywords.begin(), keywords.end(), start);
-        return first != keywords.end() && *first + kKeyword.size() <= ts_node_end_byte(node);
-    };
-    treesitter::TreeCursor cursor(tree.root());
-    for (;;) {
-        const TSNode node = cursor.node();
-        bool entered = false;
+    const treesitter::WordOffsets keyword(text, "using");
+    if (keyword.empty()) return;
+    treesitter::walk_tree(tree.root(), [&](TSNode node) {
         if (treesitter::node_type(node) == "using_directive") {
             visit(node);  // directives do not nest
-        } else if (may_hold(node)) {
-            entered = cursor.goto_first_child();
+            return false;
         }
-        if (entered) continue;
-        while (!cursor.goto_next_sibling()) {
-            if (!cursor.goto_parent()) return;
-        }
-    }
+        return keyword.inside(node);
+    });
 }
 
 struct ParsedSource {

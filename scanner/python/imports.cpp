@@ -174,19 +174,6 @@ std::optional<std::string> import_call_argument(TSNode call, std::string_view so
     return std::nullopt;
 }
 
-// Children of `node` pushed so that they pop in document order. A tree cursor
-// steps from sibling to sibling; asking for the i-th child would start over from
-// the first one every time.
-void push_children(TSNode node, std::vector<TSNode>& stack) {
-    const std::size_t first = stack.size();
-    treesitter::TreeCursor cursor(node);
-    if (!cursor.goto_first_child()) return;
-    do {
-        stack.push_back(cursor.node());
-    } while (cursor.goto_next_sibling());
-    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
-}
-
 }  // namespace
 
 bool is_stdlib_module(std::string_view name) { return std::binary_search(kStdlib.begin(), kStdlib.end(), name); }
@@ -219,33 +206,34 @@ std::string resolve_relative_import(std::string_view text, const ImportContext& 
 
 void collect_static_imports(TSNode node, std::string_view source, const ImportContext& context,
                             std::vector<std::string>& imports, std::set<std::string, std::less<>>& aliases) {
-    std::vector<TSNode> stack{node};
-    while (!stack.empty()) {
-        const TSNode current = stack.back();
-        stack.pop_back();
+    // Both kinds of statement spell the keyword: a subtree whose text does not
+    // holds none, and the bodies that make up most of a file are passed over.
+    const treesitter::WordOffsets keyword(source, "import");
+    treesitter::walk_tree(node, [&](TSNode current) {
         const std::string_view kind = node_type(current);
         if (kind == "import_statement") {
             read_import_statement(current, source, imports);
-        } else if (kind == "import_from_statement") {
-            read_from_import(current, source, context, imports, aliases);
-        } else {
-            push_children(current, stack);
+            return false;
         }
-    }
+        if (kind == "import_from_statement") {
+            read_from_import(current, source, context, imports, aliases);
+            return false;
+        }
+        return keyword.inside(current);
+    });
 }
 
 void collect_dynamic_imports(TSNode node, std::string_view source, const std::set<std::string, std::less<>>& aliases,
                              std::vector<std::string>& imports) {
-    std::vector<TSNode> stack{node};
-    while (!stack.empty()) {
-        const TSNode current = stack.back();
-        stack.pop_back();
+    // Without an alias only importlib.import_module(...) is an import call.
+    if (aliases.empty() && source.find("importlib.import_module") == std::string_view::npos) return;
+    treesitter::walk_tree(node, [&](TSNode current) {
         if (node_type(current) == "call" && is_import_call(current, source, aliases)) {
             auto argument = import_call_argument(current, source);
             if (argument && !argument->empty() && argument->front() != '.') imports.push_back(std::move(*argument));
         }
-        push_children(current, stack);
-    }
+        return true;
+    });
 }
 
 std::vector<std::string> read_import_texts(std::string_view source, const ImportContext& context) {

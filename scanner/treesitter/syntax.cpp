@@ -26,6 +26,19 @@ TSNode child_by_field(TSNode node, std::string_view field) {
     return ts_node_child_by_field_name(node, field.data(), static_cast<std::uint32_t>(field.size()));
 }
 
+WordOffsets::WordOffsets(std::string_view text, std::string_view word) : length_(word.size()) {
+    for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+        offsets_.push_back(static_cast<std::uint32_t>(at));
+    }
+}
+
+bool WordOffsets::inside(TSNode node) const {
+    // Only the first occurrence at or after the node's start needs a look: when it
+    // runs past the node's end, every later one does too.
+    const auto first = std::lower_bound(offsets_.begin(), offsets_.end(), ts_node_start_byte(node));
+    return first != offsets_.end() && *first + length_ <= ts_node_end_byte(node);
+}
+
 Result<Parser> Parser::create(const TSLanguage* language) {
     if (language == nullptr) {
         return Result<Parser>::failure("No tree-sitter grammar given");

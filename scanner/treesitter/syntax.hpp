@@ -139,6 +139,20 @@ private:
     TSTreeCursor cursor_;
 };
 
+// Visits `node` and the nodes below it in document order; the children of a
+// visited node are visited only when `visit` returns true for it. One cursor walks
+// the whole subtree, however deep, without a stack of its own.
+template <typename Visit>
+void walk_tree(TSNode node, Visit&& visit) {
+    TreeCursor cursor(node);
+    for (;;) {
+        if (visit(cursor.node()) && cursor.goto_first_child()) continue;
+        while (!cursor.goto_next_sibling()) {
+            if (!cursor.goto_parent()) return;
+        }
+    }
+}
+
 // Visits, in document order, the children of the root and every node inside the
 // subtrees that hold syntax errors: all the places where a declaration the grammar
 // admits only at the top of a file (a package or an import) can stand, since error
@@ -146,17 +160,31 @@ private:
 // read without walking any body.
 template <typename Visit>
 void for_each_top_level_node(const Tree& tree, Visit&& visit) {
-    TreeCursor cursor(tree.root());
-    if (!cursor.goto_first_child()) return;
-    for (;;) {
-        const TSNode node = cursor.node();
-        visit(node);
-        if (ts_node_has_error(node) && cursor.goto_first_child()) continue;
-        while (!cursor.goto_next_sibling()) {
-            if (!cursor.goto_parent()) return;
+    bool root = true;
+    walk_tree(tree.root(), [&](TSNode node) {
+        if (root) {
+            root = false;
+            return true;
         }
-    }
+        visit(node);
+        return ts_node_has_error(node);
+    });
 }
+
+// Where a word occurs in a text, so that a walk can pass over the subtrees whose
+// text cannot hold a construct that spells it (an import statement, a using
+// directive): most of a file's syntax is then never entered.
+class WordOffsets {
+public:
+    WordOffsets(std::string_view text, std::string_view word);
+    bool empty() const { return offsets_.empty(); }
+    // Whether the word occurs wholly inside the node's text.
+    bool inside(TSNode node) const;
+
+private:
+    std::vector<std::uint32_t> offsets_;  // ascending
+    std::size_t length_;
+};
 
 // A query compiled on first use and then shared read-only by all threads. Declare
 // one per query text at namespace scope:
