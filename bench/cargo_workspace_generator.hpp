@@ -176,4 +176,24 @@ inline int write_deep_module_chain(const std::filesystem::path& root, int depth)
     return depth + 1;
 }
 
+// One package whose src/lib.rs holds `count` inline modules, each with a `use` of
+// the crate root and a struct: nested one inside the other when `nested`, else one
+// after the other (a flat file of about the same size, the measure for the nested
+// one). Returns the number of files written, or -1 on failure.
+inline int write_inline_modules(const std::filesystem::path& root, int count, bool nested) {
+    using namespace detail;
+    if (!write_file(root / "Cargo.toml", "[package]\nname = \"inline\"\nversion = \"0.1.0\"\nedition = \"2021\"\n")) {
+        return -1;
+    }
+    std::string text = "pub struct Root;\n";
+    for (int level = 0; level < count; ++level) {
+        text += fmt::format("pub mod m{0} {{\n    use crate::Root;\n    pub struct Level{0}(Root);\n", level);
+        if (!nested) text += "}\n";
+    }
+    if (nested) text.append(static_cast<std::size_t>(count), '}');
+    text += '\n';
+    if (!write_file(root / "src/lib.rs", text)) return -1;
+    return 2;
+}
+
 }  // namespace quillmesh::bench

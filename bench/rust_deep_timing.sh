@@ -1,15 +1,21 @@
 #!/bin/sh
-# Whole-process timings of scan and validate on a package whose modules nest one
-# inside the other (src/m.rs, src/m/m.rs, ...), at several depths. With the cost
-# near linear in the depth, each threefold depth takes about three times as long;
-# a step that costs the square of the depth shows as ninefold.
+# Whole-process timings of deep nesting in a Rust package:
+#   - scan and validate on a package whose modules nest one inside the other
+#     (src/m.rs, src/m/m.rs, ...), at several depths. With the cost near linear in
+#     the depth, each threefold depth takes about three times as long; a step that
+#     costs the square of the depth shows as ninefold.
+#   - scan of one src/lib.rs holding inline modules nested one inside the other
+#     (`mod m0 { mod m1 { ... } }`) beside a flat file of as many modules one after
+#     the other, of about the same size, and the parse of each file alone: nesting
+#     should cost about what the flat file costs, in time and in memory.
 #
 #   bench/rust_deep_timing.sh <build dir> [depth ...]     (default depths: 100 300 900)
+#   INLINE="5000 10000 20000" sets the counts of inline modules (the default).
 #
-# The build folder must hold bench/rust_scan_bench (configure with
-# -DQUILLMESH_BUILD_BENCH=ON), whose --generate --deep writes the package, and
-# apps/cli/quillmesh. Each figure is the median of three runs; note the machine's
-# load beside them.
+# The build folder must hold bench/rust_scan_bench and bench/one_line_bench
+# (configure with -DQUILLMESH_BUILD_BENCH=ON), whose --generate writes the packages,
+# and apps/cli/quillmesh. Each figure is the median of three runs; note the
+# machine's load beside them.
 set -eu
 
 build=${1:?usage: $0 <build dir> [depth ...]}
@@ -17,14 +23,16 @@ shift
 [ $# -gt 0 ] || set -- 100 300 900
 exe="$build/apps/cli/quillmesh"
 generator="$build/bench/rust_scan_bench"
+parser="$build/bench/one_line_bench"
 
 workdir=$(mktemp -d "${TMPDIR:-/tmp}/qm-deep-XXXXXX")
 trap 'rm -rf "$workdir"' EXIT INT TERM
 
 median3() {
-    # Three wall-clock timings (seconds, user seconds) of one run; prints the median run.
+    # Three timings (wall seconds, user seconds, peak KB) of one command; prints the
+    # median run by wall time.
     for _ in 1 2 3; do
-        /usr/bin/time -f '%e %U' -o "$workdir/time" "$exe" -q -p "$1" "$2" >/dev/null 2>&1 || true
+        /usr/bin/time -f '%e %U %M' -o "$workdir/time" "$@" >/dev/null 2>&1 || true
         cat "$workdir/time"
     done | sort -n | sed -n 2p
 }
@@ -34,7 +42,17 @@ for depth in "$@"; do
     dir="$workdir/deep$depth"
     "$generator" --generate "$dir" --deep "$depth" >/dev/null
     for command in scan validate; do
-        set -- $(median3 "$dir" "$command")
+        set -- $(median3 "$exe" -q -p "$dir" "$command")
         printf 'depth %-5s %-9s %6s s  %6s s user\n' "$depth" "$command" "$1" "$2"
+    done
+done
+for count in ${INLINE:-5000 10000 20000}; do
+    for form in nested flat; do
+        dir="$workdir/inline-$form$count"
+        "$generator" --generate "$dir" "--inline-$form" "$count" >/dev/null
+        set -- $(median3 "$exe" -q -p "$dir" scan)
+        scan="$1 s $3 KB"
+        set -- $(median3 "$parser" --parse rust "$dir/src/lib.rs")
+        printf 'inline %-6s %-6s scan %s, parse alone %s s %s KB\n' "$form" "$count" "$scan" "$1" "$3"
     done
 done

@@ -8,7 +8,8 @@
 //     circular-dependency search of `validate` over its tree.
 //
 // Also writes a workspace to a folder for end-to-end timings:
-//   rust_scan_bench --generate <dir> [--crates N] [--modules M | --deep D]
+//   rust_scan_bench --generate <dir> [--crates N] [--modules M | --deep D |
+//                                     --inline-nested N | --inline-flat N]
 // and measures a real workspace (a checkout of any Cargo project):
 //   rust_scan_bench --dir <dir> [--runs N]
 // prints the median scan time on 1 and 8 threads and the floor: reading and
@@ -169,6 +170,8 @@ int generate(int argc, char** argv) {
     fs::path dir;
     CargoWorkspaceShape shape;
     int deep = 0;
+    int inline_count = 0;
+    bool inline_nested = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool has_value = i + 1 < argc;
@@ -180,17 +183,24 @@ int generate(int argc, char** argv) {
             shape.modules_per_crate = std::atoi(argv[++i]);
         } else if (arg == "--deep" && has_value) {
             deep = std::atoi(argv[++i]);
+        } else if ((arg == "--inline-nested" || arg == "--inline-flat") && has_value) {
+            inline_count = std::atoi(argv[++i]);
+            inline_nested = arg == "--inline-nested";
         } else {
-            std::cerr << "usage: " << argv[0] << " --generate <dir> [--crates N] [--modules M | --deep D]\n";
+            std::cerr
+                << "usage: " << argv[0]
+                << " --generate <dir> [--crates N] [--modules M | --deep D | --inline-nested N | --inline-flat N]\n";
             return 2;
         }
     }
     if (dir.empty() || shape.crates <= 0 || shape.modules_per_crate <= 0) {
-        std::cerr << "usage: " << argv[0] << " --generate <dir> [--crates N] [--modules M | --deep D]\n";
+        std::cerr << "usage: " << argv[0]
+                  << " --generate <dir> [--crates N] [--modules M | --deep D | --inline-nested N | --inline-flat N]\n";
         return 2;
     }
-    const int files = deep > 0 ? quillmesh::bench::write_deep_module_chain(dir, deep)
-                               : quillmesh::bench::write_cargo_workspace(dir, shape);
+    const int files = inline_count > 0 ? quillmesh::bench::write_inline_modules(dir, inline_count, inline_nested)
+                      : deep > 0       ? quillmesh::bench::write_deep_module_chain(dir, deep)
+                                       : quillmesh::bench::write_cargo_workspace(dir, shape);
     if (files < 0) {
         std::cerr << "could not write the workspace to " << dir << "\n";
         return 1;

@@ -82,18 +82,21 @@ std::string_view path_attribute_value(std::string_view text) {
 
 class Collector {
 public:
+    // The directory of the file's own items, outside every inline module.
+    static constexpr std::size_t kTopLevel = static_cast<std::size_t>(-1);
+
     explicit Collector(std::string_view source) : source_(source), syntax_(rust_syntax()) {}
 
-    void add(std::string_view name, const std::string& directory, std::string_view path = {}) {
+    void add(std::string_view name, std::size_t directory, std::string_view path = {}) {
         if (name.empty()) return;
-        ModDeclaration d{std::string(name), directory, std::string(path)};
+        ModDeclaration d{std::string(name), directory_text(directory), std::string(path)};
         if (seen_.insert({d.directory, d.name, d.path}).second) out_.push_back(std::move(d));
     }
 
     // Items of a file, of inline module bodies and of macro bodies, depth first in
     // source order. An explicit stack: modules nest as deep as the source writes them.
     void items(TSNode file) {
-        open(file, std::string(), false);
+        open(file, kTopLevel, false);
         while (!frames_.empty()) {
             Frame& top = frames_.back();
             if (top.next >= top.children.size()) {
@@ -112,21 +115,48 @@ public:
     std::vector<ModDeclaration> take() { return std::move(out_); }
 
 private:
+    // The inline modules a frame lies in, as an index into `directories_`: each
+    // entry names one module and the entry of the module around it. Modules nest as
+    // deep as the source writes them, so no frame holds the whole path; it is
+    // spelled out only for a declaration found inside.
+    struct Directory {
+        std::size_t parent;
+        std::string_view name;
+    };
     struct Frame {
         std::vector<TSNode> children;
         std::size_t next = 0;
-        std::string directory;
+        std::size_t directory = kTopLevel;
         bool tokens = false;  // a macro body: tokens, not items
     };
 
     // Opens a node's children as a new frame; `frames_` may move, so callers do not
     // keep references into it across this call.
-    void open(TSNode node, std::string directory, bool tokens) {
+    void open(TSNode node, std::size_t directory, bool tokens) {
         Frame frame;
         node_children(node, frame.children);
-        frame.directory = std::move(directory);
+        frame.directory = directory;
         frame.tokens = tokens;
         frames_.push_back(std::move(frame));
+    }
+
+    std::size_t enter(std::size_t directory, std::string_view name) {
+        directories_.push_back({directory, name});
+        return directories_.size() - 1;
+    }
+
+    // The inline modules around a declaration, outermost first, joined with '/'.
+    std::string directory_text(std::size_t directory) const {
+        std::vector<std::string_view> names;
+        for (std::size_t at = directory; at != kTopLevel; at = directories_[at].parent) {
+            names.push_back(directories_[at].name);
+        }
+        std::string out;
+        for (auto it = names.rbegin(); it != names.rend(); ++it) {
+            if (!out.empty()) out += '/';
+            out.append(*it);
+        }
+        return out;
     }
 
     // The `#[path]` values among the outer attributes right before item `i`, in
@@ -169,7 +199,7 @@ private:
         return found;
     }
 
-    void item(TSNode node, std::string directory, const std::vector<std::string_view>& paths) {
+    void item(TSNode node, std::size_t directory, const std::vector<std::string_view>& paths) {
         const RustSyntax& s = syntax_;
         if (ts_node_is_error(node)) {
             error_region(node, directory);
@@ -183,7 +213,7 @@ private:
                 if (paths.empty()) add(name, directory);
                 for (const std::string_view path : paths) add(name, directory, path);
             } else if (!name.empty()) {
-                open(body, join(directory, name), false);
+                open(body, enter(directory, name), false);
             }
         } else if (sym == s.macro_invocation) {
             const uint32_t count = ts_node_named_child_count(node);
@@ -212,7 +242,8 @@ private:
         if (ts_node_symbol(next) == s.token_tree) {
             if (!treesitter::node_text(next, source_).starts_with("{")) return;
             top.next = i + 3;
-            open(next, join(top.directory, name), true);
+            const std::size_t directory = top.directory;
+            open(next, enter(directory, name), true);
         } else if (treesitter::node_text(next, source_).starts_with(";")) {
             top.next = i + 3;
             add(name, top.directory, token_path_attribute(top.children, i));
@@ -220,7 +251,7 @@ private:
     }
 
     // A region the parser could not read: its plain one-line declarations.
-    void error_region(TSNode node, const std::string& directory) {
+    void error_region(TSNode node, std::size_t directory) {
         if (lines_.empty()) lines_ = split_lines(source_);
         const std::size_t first = ts_node_start_point(node).row;
         const std::size_t last = ts_node_end_point(node).row;
@@ -229,16 +260,10 @@ private:
         }
     }
 
-    static std::string join(const std::string& directory, std::string_view name) {
-        std::string out = directory;
-        if (!out.empty()) out += '/';
-        out.append(name);
-        return out;
-    }
-
     std::string_view source_;
     const RustSyntax& syntax_;
     std::vector<Frame> frames_;
+    std::vector<Directory> directories_;
     std::vector<ModDeclaration> out_;
     std::set<std::tuple<std::string, std::string, std::string>> seen_;
     std::vector<std::string_view> lines_;
@@ -250,7 +275,8 @@ std::vector<ModDeclaration> extract_mod_declarations(const ParsedRust& parsed, s
     Collector collector(source);
     if (!parsed.tree || ts_node_is_error(parsed.root())) {
         // No tree at all, or one that is wholly in error: every line is read.
-        for (const std::string_view line : split_lines(source)) collector.add(mod_line_name(line), std::string());
+        for (const std::string_view line : split_lines(source))
+            collector.add(mod_line_name(line), Collector::kTopLevel);
         return collector.take();
     }
     collector.items(parsed.root());

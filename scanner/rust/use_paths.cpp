@@ -140,6 +140,7 @@ private:
     bool may_hold_reference(TSNode node) const;
     std::string localize_path(std::string_view text) const;
     std::string effective_module() const;
+    std::string normalize(std::string_view path) const;
     TSNode attached_item(TSNode attribute) const;
     void push_children(TSNode node);
     void push_visits(const std::vector<TSNode>& siblings);
@@ -414,13 +415,12 @@ void UseStatementVisitor::visit_item_use(const Task& task) {
 }
 
 void UseStatementVisitor::add_use_texts(std::size_t first_line, const std::string& statement) {
-    const std::string module = effective_module();
     for (const std::string& raw : use_texts_) {
         std::string_view text = raw;
         while (text.starts_with("::")) text.remove_prefix(2);
         if (text.empty()) continue;
         const std::string localized = localize_path(text);
-        candidates_.push_back(UseCandidate{normalize_use_path(localized, module, c_.package_name), first_line, statement});
+        candidates_.push_back(UseCandidate{normalize(localized), first_line, statement});
     }
 }
 
@@ -504,7 +504,7 @@ void UseStatementVisitor::emit_path(TSNode node, const std::vector<std::string_v
         if (i > 0) prefix += "::";
         prefix.append(segments[i]);
     }
-    std::string text = normalize_use_path(localize_path(prefix), effective_module(), c_.package_name);
+    std::string text = normalize(localize_path(prefix));
     text += "::";
     text.append(segments.back());
     const std::size_t at = ts_node_start_byte(node);
@@ -519,6 +519,14 @@ std::string UseStatementVisitor::localize_path(std::string_view text) const {
     const std::string_view head = sep == std::string_view::npos ? text : text.substr(0, sep);
     if (declared_.count(head) > 0) return "self::" + std::string(text);
     return std::string(text);
+}
+
+// The module a path is read in matters only to `self` and `super`; spelling it out
+// costs the depth of the inline modules around the path, so other paths skip it.
+std::string UseStatementVisitor::normalize(std::string_view path) const {
+    const std::string_view head = path.substr(0, path.find("::"));
+    const bool relative = head == "self" || head == "super";
+    return normalize_use_path(path, relative ? effective_module() : std::string(), c_.package_name);
 }
 
 std::string UseStatementVisitor::effective_module() const {
