@@ -1,7 +1,8 @@
 #!/bin/sh
 # Whole-process timings of `scan` and `check-circles` on a generated TypeScript
-# monorepo: wall-clock time, CPU time and peak memory of each run, repeated, with
-# the median wall time of each command.
+# monorepo: wall-clock time, CPU time and peak memory (also per source file) of
+# each run, repeated, with the median wall time of each command. 200 packages of
+# 200 files give the 40,000-file monorepo.
 #
 #   bench/js_commands_timing.sh <build dir> [packages] [files per package] [runs]
 #
@@ -32,7 +33,9 @@ measure() {
         /usr/bin/time -f '%e %U %S %M' -o "$workspace.time" "$exe" -q -p "$workspace" "$@" >/dev/null || true
         set -- "$@"
         read -r wall user sys peak <"$workspace.time"
-        printf '  %-28s %6ss wall %6ss user %6ss sys %8s KB\n' "$*" "$wall" "$user" "$sys" "$peak"
+        per_file=$(awk -v kb="$peak" -v n="$((packages * files))" 'BEGIN { printf "%.1f", kb / n }')
+        printf '  %-28s %6ss wall %6ss user %6ss sys %8s KB (%s KiB per file)\n' "$*" "$wall" "$user" "$sys" \
+            "$peak" "$per_file"
         walls="$walls $wall"
         i=$((i + 1))
     done
