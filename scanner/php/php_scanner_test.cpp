@@ -1,5 +1,7 @@
 #include "scanner/php/php_scanner.hpp"
 
+#include <map>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -221,6 +223,54 @@ TEST(PhpUseImports, EmptyPrefixResolvesIntoItsFolder) {
         refs.push_back(show(reference));
     }
     EXPECT_THAT(refs, ElementsAre("pkg|src::Foo::Bar::Baz", "pkg|src::Foo::Bar"));
+}
+
+// A use clause resolves where the autoloader would find its class, not by its
+// prefix alone: real frameworks map one namespace to several folders, map a
+// longer namespace to a folder that lacks the class, and share their vendor
+// namespace with libraries installed beside them.
+TEST(PhpUseImports, TheClassFileDecidesWhereAClauseResolves) {
+    struct Case {
+        const char* label;
+        const char* clause;
+        const char* expected;  // package|module path, or "" for no reference
+    };
+    const std::vector<Case> cases = {
+        {"a namespace on several folders: the one holding the class", "Lib\\Support\\Arr",
+         "fw|src::Collections::Arr"},
+        {"a namespace on several folders: the first that holds it", "Lib\\Support\\Tappable",
+         "fw|src::Macroable::Tappable"},
+        {"the longer namespace's folder lacks the class: the shorter one's holds it",
+         "Lib\\Billing\\Contracts\\Provider", "fw|src::Panels::Billing::Contracts::Provider"},
+        {"the longer namespace's folder holds it", "Lib\\Billing\\Spark", "fw|billing::Spark"},
+        {"a folder named by the clause", "Lib\\Billing\\Contracts", "fw|src::Panels::Billing::Contracts"},
+        {"a library sharing the vendor namespace", "Lib\\Promise\\PromiseInterface", ""},
+        {"a class that is nowhere", "Lib\\Nope\\Gone", ""},
+        {"an alias resolves as its name", "Lib\\Support\\Arr as A", "fw|src::Collections::Arr"},
+    };
+    testing::TempTree tree;
+    tree.write("composer.json", R"({"name": "acme/fw", "autoload": {"psr-4": {
+        "Lib\\": "src/Panels/", "Lib\\Billing\\": "billing/",
+        "Lib\\Support\\": ["src/Macroable/", "src/Collections/"]}}})");
+    tree.write("src/Macroable/Tappable.php", "<?php\nnamespace Lib\\Support;\n");
+    tree.write("src/Collections/Arr.php", "<?php\nnamespace Lib\\Support;\n");
+    tree.write("src/Collections/Tappable.php", "<?php\nnamespace Lib\\Support;\n");
+    tree.write("src/Panels/Billing/Contracts/Provider.php", "<?php\nnamespace Lib\\Billing\\Contracts;\n");
+    tree.write("billing/Spark.php", "<?php\nnamespace Lib\\Billing;\n");
+    std::string uses = "<?php\nnamespace Lib\\Web;\n";
+    for (const Case& c : cases) uses += std::string("use ") + c.clause + ";\n";
+    tree.write("src/Panels/Web/Page.php", uses);
+    auto result = scan(tree);
+    ASSERT_TRUE(result.ok()) << result.message();
+    const core::BuildingBlock* page = find_block(result->roots.at(0), {"src", "Panels", "Web", "Page"});
+    ASSERT_NE(page, nullptr);
+    std::map<std::uint64_t, std::string> by_line;
+    for (const auto& reference : page->dependencies) by_line[reference.location->line] = show(reference);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].label);
+        const auto hit = by_line.find(i + 3);
+        EXPECT_EQ(hit == by_line.end() ? "" : hit->second, cases[i].expected);
+    }
 }
 
 TEST(PhpUseImports, BracedNamespacesAndFilesWithoutOne) {
