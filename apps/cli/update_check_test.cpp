@@ -113,9 +113,10 @@ TEST(UpdateCheck, CaskMetadata) {
 }
 
 TEST(UpdateCheck, SlowServerGivesNothingWithinTheLimit) {
+    constexpr auto kBodyDelay = 3s;
     const PlannedReply replies[] = {
         PlannedReply{.silent = true},
-        PlannedReply{.body = "9.9.9\n", .body_delay = 3s},
+        PlannedReply{.body = "9.9.9\n", .body_delay = kBodyDelay},
     };
     for (const PlannedReply& reply : replies) {
         TestHttpServer server({reply});
@@ -125,7 +126,9 @@ TEST(UpdateCheck, SlowServerGivesNothingWithinTheLimit) {
         });
         EXPECT_EQ(result, std::nullopt);
         EXPECT_GE(elapsed, kUpdateCheckLimit - 20ms);
-        EXPECT_LT(elapsed, kUpdateCheckLimit + 500ms);
+        // Given up well before the body would have arrived; the margin is for a loaded
+        // machine waking the check late, not for the check waiting on the server.
+        EXPECT_LT(elapsed, kBodyDelay - 500ms);
     }
 }
 
