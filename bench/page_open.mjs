@@ -4,9 +4,17 @@
 // file:// in headless chromium and timed until its first graph is laid out.
 //
 //   node bench/page_open.mjs [--crates N] [--modules M] [--depth D] [--keep]
+//   node bench/page_open.mjs --page FILE [--depth D]     a page written by scan --html
 //
-// QM_EXE names the executable (default build/apps/cli/quillmesh). Prints the block
-// count, the page size and the times; --depth also times a relayout at that depth.
+// The sizes the page is held to: --crates 10 --modules 15 (first layout within 1.5 s)
+// and --crates 90 --modules 15 --depth 1 (first layout within 4 s; depth 1 answered
+// within 10 s, drawn or offered as smaller views). QM_EXE names the executable
+// (default build/apps/cli/quillmesh). Prints the block count, the page size and the
+// times, split by phase so that figures taken on a loaded machine can be compared:
+// the page's script (until the document is loaded), the analysis worker's start,
+// the analysis (of which reading the workspace, validating, building the graph),
+// the layout and the drawing; the longest task that held the main thread; and the
+// renderer's JavaScript heap. --depth also times a change to that depth.
 import { statSync } from 'node:fs';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
@@ -21,6 +29,8 @@ const arg = (name, fallback) => {
 const crates = arg('crates', 100);
 const modules = arg('modules', 48);
 const depth = arg('depth', null);
+const pageIndex = process.argv.indexOf('--page');
+const givenPage = pageIndex < 0 ? null : process.argv[pageIndex + 1];
 
 function generate(root) {
   const files = { 'Cargo.toml': `[workspace]\nmembers = [${Array.from({ length: crates }, (_, c) => `"c${c}"`).join(', ')}]\n` };
@@ -48,40 +58,96 @@ function generate(root) {
   writeFiles(root, files);
 }
 
-const tmp = tempDir('qm-page-bench-');
-try {
-  const ws = join(tmp.dir, 'ws');
-  generate(ws);
-  const blocks = crates * (modules + 2);
-  const t0 = performance.now();
-  const file = scanPage(ws, join(tmp.dir, 'scan.html'));
-  const scanMs = performance.now() - t0;
-  const size = statSync(file).size;
+const ms = (v) => `${Math.round(v)} ms`;
 
+// The phases of the last run the page drew, from its own clock (see PageApp.timings).
+async function phases(page, since) {
+  const t = await page.evaluate(() => ({ ...window.__qm_app.timings, loaded: performance.timing.domContentLoadedEventEnd - performance.timing.navigationStart }));
+  const run = t.run;
+  if (!run) return 'no graph drawn';
+  const w = run.worker ?? {};
+  const parts = [];
+  if (since === null) parts.push(`script ${ms(t.loaded)}`, `analysis worker up ${ms(t.ready)}`);
+  parts.push(
+    `analysis ${ms(run.analysed - run.requested)} (read ${ms(w.load ?? 0)}, validate ${ms(w.validate ?? 0)}, graph ${ms(w.graph ?? 0)})`,
+  );
+  if (run.drawn) parts.push(`layout ${ms(run.laidOut - run.analysed)}`, `draw ${ms(run.drawn - run.laidOut)}`);
+  else parts.push('not laid out');
+  return parts.join('; ');
+}
+
+async function shownSize(page) {
+  return page.evaluate(() => {
+    const o = window.__qm_app.oversized;
+    if (o) return `not drawn: the page offers smaller views of ${o.nodes} nodes, ${o.edges} edges`;
+    return `${window.__qm_cy.nodes().length} nodes, ${window.__qm_cy.edges().length} edges shown`;
+  });
+}
+
+// The longest task on the main thread since the last call, and the JavaScript heap.
+async function health(page, cdp) {
+  const longest = await page.evaluate(() => {
+    const m = window.__qm_longest ?? 0;
+    window.__qm_longest = 0;
+    return m;
+  });
+  const { metrics } = await cdp.send('Performance.getMetrics');
+  const heap = metrics.find((m) => m.name === 'JSHeapUsedSize')?.value ?? 0;
+  return `longest main-thread task ${ms(longest)}; page heap ${(heap / 1024 / 1024).toFixed(0)} MB`;
+}
+
+async function open(file) {
   const browser = await launchBrowser();
   try {
     const page = await browser.context.newPage();
     page.on('console', (m) => m.type() === 'error' && console.error(`console error: ${m.text()}`));
+    await page.addInitScript(() => {
+      window.__qm_longest = 0;
+      new PerformanceObserver((list) => {
+        for (const e of list.getEntries()) window.__qm_longest = Math.max(window.__qm_longest, e.duration);
+      }).observe({ type: 'longtask', buffered: true });
+    });
+    const cdp = await browser.context.newCDPSession(page);
+    await cdp.send('Performance.enable');
     const start = performance.now();
     await page.goto(pathToFileURL(file).href);
     await waitForRun(page, 1, 600000);
     const openMs = performance.now() - start;
-    const shown = await page.evaluate(() => [window.__qm_cy.nodes().length, window.__qm_cy.edges().length]);
-    console.log(`blocks: ${blocks} (${crates} crates x ${modules + 2})`);
-    console.log(`scan --html: ${scanMs.toFixed(0)} ms; page file: ${(size / 1024 / 1024).toFixed(2)} MB (${size} bytes)`);
-    console.log(`open to first layout: ${openMs.toFixed(0)} ms (${shown[0]} nodes, ${shown[1]} edges shown)`);
+    console.log(`open to first layout: ${ms(openMs)} (${await shownSize(page)})`);
+    console.log(`  ${await phases(page, null)}`);
+    console.log(`  ${await health(page, cdp)}`);
     if (depth !== null) {
       const before = await page.evaluate(() => window.__qm_app.runs);
       const t = performance.now();
       await page.evaluate((d) => window.__qm_app.setDepth(d), depth);
       await waitForRun(page, before + 1, 600000);
-      const relayout = await page.evaluate(() => [window.__qm_cy.nodes().length, window.__qm_cy.edges().length]);
-      console.log(`depth ${depth} relayout: ${(performance.now() - t).toFixed(0)} ms (${relayout[0]} nodes, ${relayout[1]} edges)`);
+      console.log(`depth ${depth}: ${ms(performance.now() - t)} (${await shownSize(page)})`);
+      console.log(`  ${await phases(page, t)}`);
+      console.log(`  ${await health(page, cdp)}`);
     }
   } finally {
     await browser.close();
   }
-} finally {
-  if (!process.argv.includes('--keep')) tmp.remove();
-  else console.log(`kept ${tmp.dir}`);
+}
+
+if (givenPage) {
+  console.log(`page file: ${(statSync(givenPage).size / 1024 / 1024).toFixed(2)} MB`);
+  await open(givenPage);
+} else {
+  const tmp = tempDir('qm-page-bench-');
+  try {
+    const ws = join(tmp.dir, 'ws');
+    generate(ws);
+    const blocks = crates * (modules + 2);
+    const t0 = performance.now();
+    const file = scanPage(ws, join(tmp.dir, 'scan.html'));
+    const scanMs = performance.now() - t0;
+    const size = statSync(file).size;
+    console.log(`blocks: ${blocks} (${crates} crates x ${modules + 2})`);
+    console.log(`scan --html: ${ms(scanMs)}; page file: ${(size / 1024 / 1024).toFixed(2)} MB (${size} bytes)`);
+    await open(file);
+  } finally {
+    if (!process.argv.includes('--keep')) tmp.remove();
+    else console.log(`kept ${tmp.dir}`);
+  }
 }

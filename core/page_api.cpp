@@ -59,13 +59,11 @@ std::optional<std::uint64_t> script_count(double value) {
     return static_cast<std::uint64_t>(std::floor(value));
 }
 
-Result<std::string> validate_workspace_wasm(std::string_view workspace_json, std::string_view config_json) {
-    Result<Workspace> workspace = read_page_workspace(workspace_json);
-    if (!workspace) return workspace.error();
+Result<std::string> validate_workspace_wasm(const Workspace& workspace, std::string_view config_json) {
     Result<RuleConfig> rules = read_rules(config_json);
     if (!rules) return rules.error();
-    const ValidationResult validation = find_rule_violations(*workspace, *rules);
-    const CircleValidationResult circles = find_circular_deps(*workspace);
+    const ValidationResult validation = find_rule_violations(workspace, *rules);
+    const CircleValidationResult circles = find_circular_deps(workspace);
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
     nlohmann::ordered_json violations = nlohmann::ordered_json::array();
     for (const RuleViolation& violation : validation.violations) violations.push_back(to_ordered_json(violation));
@@ -82,35 +80,57 @@ Result<std::string> validate_workspace_wasm(std::string_view workspace_json, std
     return dump_json(out);
 }
 
+Result<std::string> validate_workspace_wasm(std::string_view workspace_json, std::string_view config_json) {
+    Result<Workspace> workspace = read_page_workspace(workspace_json);
+    if (!workspace) return workspace.error();
+    return validate_workspace_wasm(*workspace, config_json);
+}
+
 Result<std::string> filter_workspace_wasm(std::string_view workspace_json, std::string_view selected_packages_json,
                                           double min_loc, double max_loc, double depth) {
     Result<Workspace> workspace = read_page_workspace(workspace_json);
     if (!workspace) return workspace.error();
+    Result<Workspace> filtered = filter_page_workspace(*workspace, selected_packages_json, min_loc, max_loc, depth);
+    if (!filtered) return filtered.error();
+    return to_json_compact(*filtered);
+}
+
+Result<Workspace> filter_page_workspace(const Workspace& workspace, std::string_view selected_packages_json,
+                                        double min_loc, double max_loc, double depth) {
     Result<std::vector<std::string>> selected = read_json<std::vector<std::string>>(selected_packages_json);
-    if (!selected) return Result<std::string>::failure("Invalid selected packages JSON: " + selected.message());
+    if (!selected) return Result<Workspace>::failure("Invalid selected packages JSON: " + selected.message());
     WorkspaceFilterConfig filter;
     filter.selected_packages = std::move(*selected);
     filter.min_loc = script_count(min_loc);
     filter.max_loc = script_count(max_loc);
     filter.max_depth = script_count(depth);
-    return to_json_compact(filter_workspace(*workspace, filter));
+    return filter_workspace(workspace, filter);
+}
+
+Result<std::string> block_context_wasm(const Workspace& workspace, std::string_view config_json,
+                                       std::string_view block_path) {
+    Result<RuleConfig> rules = read_rules(config_json);
+    if (!rules) return rules.error();
+    return dump_json(to_ordered_json(block_context(workspace, *rules, block_path)));
 }
 
 Result<std::string> block_context_wasm(std::string_view workspace_json, std::string_view config_json,
                                        std::string_view block_path) {
     Result<Workspace> workspace = read_page_workspace(workspace_json);
     if (!workspace) return workspace.error();
+    return block_context_wasm(*workspace, config_json, block_path);
+}
+
+Result<std::string> suggest_layers_wasm(const Workspace& workspace, std::string_view config_json) {
     Result<RuleConfig> rules = read_rules(config_json);
     if (!rules) return rules.error();
-    return dump_json(to_ordered_json(block_context(*workspace, *rules, block_path)));
+    return dump_json(to_ordered_json(suggest_layers(workspace, *rules)));
 }
 
 Result<std::string> suggest_layers_wasm(std::string_view workspace_json, std::string_view config_json) {
     Result<Workspace> workspace = read_page_workspace(workspace_json);
     if (!workspace) return workspace.error();
-    Result<RuleConfig> rules = read_rules(config_json);
-    if (!rules) return rules.error();
-    return dump_json(to_ordered_json(suggest_layers(*workspace, *rules)));
+    return suggest_layers_wasm(*workspace, config_json);
 }
 
 }  // namespace quillmesh::core

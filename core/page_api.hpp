@@ -28,15 +28,22 @@ Result<Workspace> read_page_workspace(std::string_view workspace_json);
 // {"rule_violations": [...], "circular_dependencies": [...]}, each tangle with its
 // "suggested_cuts". `config_json` may be "null".
 Result<std::string> validate_workspace_wasm(std::string_view workspace_json, std::string_view config_json);
+// The same for a workspace already read (the page keeps the one it shows).
+Result<std::string> validate_workspace_wasm(const Workspace& workspace, std::string_view config_json);
 
 // The filtered workspace as scan JSON. `min_loc`/`max_loc` equal to kScriptNoLimit
 // (or not a count at all) are absent; a negative depth means no depth limit.
 Result<std::string> filter_workspace_wasm(std::string_view workspace_json, std::string_view selected_packages_json,
                                           double min_loc, double max_loc, double depth);
+Result<Workspace> filter_page_workspace(const Workspace& workspace, std::string_view selected_packages_json,
+                                        double min_loc, double max_loc, double depth);
 
 Result<std::string> block_context_wasm(std::string_view workspace_json, std::string_view config_json,
                                        std::string_view block_path);
+Result<std::string> block_context_wasm(const Workspace& workspace, std::string_view config_json,
+                                       std::string_view block_path);
 
 Result<std::string> suggest_layers_wasm(std::string_view workspace_json, std::string_view config_json);
+Result<std::string> suggest_layers_wasm(const Workspace& workspace, std::string_view config_json);
 
 }  // namespace quillmesh::core

@@ -1,6 +1,7 @@
-import { existsSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
+import { gzipSync } from 'node:zlib';
 import { fileURLToPath } from 'node:url';
-import { defineConfig } from 'vite';
+import { build, defineConfig } from 'vite';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
 import tailwindcss from '@tailwindcss/vite';
 import { viteSingleFile } from 'vite-plugin-singlefile';
@@ -27,9 +28,65 @@ function analysisModule() {
   };
 }
 
+// Worker scripts as the page carries them: gzip-compressed and base64-encoded texts
+// (page/src/lib/engine.js unpacks and runs them inside the worker). They are most of
+// the page's weight, and every byte of the page is decoded and scanned before it runs.
+//   import code from './x.worker.js?worker-code'   the bundled worker, one classic script
+//   import code from 'pkg/file.js?worker-script'    a classic script as it stands
+const WORKER_CODE = '?worker-code';
+const WORKER_SCRIPT = '?worker-script';
+const packed = (text) => `export default ${JSON.stringify(gzipSync(text, { level: 9 }).toString('base64'))};`;
+
+async function bundleWorker(entry) {
+  const result = await build({
+    configFile: false,
+    logLevel: 'warn',
+    plugins: [analysisModule()],
+    // The module's loader asks for its own address only to find a separate .wasm
+    // file; the module is inside it, and a worker script run from a text has none.
+    define: { 'import.meta.url': '""' },
+    build: {
+      write: false,
+      target: 'es2022',
+      minify: true,
+      reportCompressedSize: false,
+      lib: { entry, formats: ['iife'], name: 'quillmeshWorker', fileName: 'worker' },
+      rollupOptions: { output: { inlineDynamicImports: true } },
+    },
+  });
+  return (Array.isArray(result) ? result[0] : result).output.find((o) => o.type === 'chunk');
+}
+
+function workerCode() {
+  const suffix = (id) => [WORKER_CODE, WORKER_SCRIPT].find((s) => id.endsWith(s));
+  return {
+    name: 'quillmesh-worker-code',
+    enforce: 'pre',
+    async resolveId(source, importer) {
+      const s = suffix(source);
+      if (!s) return null;
+      const resolved = await this.resolve(source.slice(0, -s.length), importer, { skipSelf: true });
+      // Only the file counts: not the virtual module other plugins may put in front of it.
+      return resolved ? resolved.id.replace(/^\0/, '').split('?')[0] + s : null;
+    },
+    async load(id) {
+      const s = suffix(id);
+      if (!s) return null;
+      const file = id.slice(0, -s.length);
+      if (s === WORKER_SCRIPT) {
+        this.addWatchFile(file);
+        return packed(readFileSync(file, 'utf8'));
+      }
+      const chunk = await bundleWorker(file);
+      for (const m of chunk.moduleIds ?? []) if (existsSync(m)) this.addWatchFile(m);
+      return packed(chunk.code);
+    },
+  };
+}
+
 export default defineConfig({
   base: './',
-  plugins: [analysisModule(), svelte(), tailwindcss(), viteSingleFile({ removeViteModuleLoader: true })],
+  plugins: [workerCode(), analysisModule(), svelte(), tailwindcss(), viteSingleFile({ removeViteModuleLoader: true })],
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -139,6 +139,7 @@ private:
     struct ShownBlock {
         const BuildingBlock* block;
         std::string path;
+        std::string qualified_name;
     };
     struct ShownPackage {
         const BuildingBlock* package;
@@ -204,13 +205,14 @@ private:
         struct Pending {
             const BuildingBlock* block;
             std::string parent_path;
+            std::string parent_name;  // qualified
             std::string parent_id;
             std::uint64_t level;
             bool parent_is_package;
         };
         std::vector<Pending> stack;
         for (auto it = package.children.rbegin(); it != package.children.rend(); ++it) {
-            stack.push_back({&*it, package.name, package_id, level, true});
+            stack.push_back({&*it, package.name, package.name, package_id, level, true});
         }
         while (!stack.empty()) {
             Pending current = std::move(stack.back());
@@ -227,11 +229,13 @@ private:
             if (std::optional<std::string> alias = path_alias(path)) paths_.try_emplace(*alias, child.data.id);
             const std::string id = child.data.id;
             graph_.nodes.push_back(std::move(child));
-            shown.blocks.push_back({&block, path});
-            if (!render) continue;
-            for (auto it = block.children.rbegin(); it != block.children.rend(); ++it) {
-                stack.push_back({&*it, path, id, current.level + 1, false});
+            std::string qualified_name = current.parent_name + "::" + block.name;
+            if (render) {
+                for (auto it = block.children.rbegin(); it != block.children.rend(); ++it) {
+                    stack.push_back({&*it, path, qualified_name, id, current.level + 1, false});
+                }
             }
+            shown.blocks.push_back({&block, std::move(path), std::move(qualified_name)});
         }
     }
 
@@ -256,11 +260,21 @@ private:
                     detail.target_item = reference.item;
                     detail.reference_type = std::string(reference_type(scope));
                     detail.location = reference.location;
+                    detail.review = review_status(visited.qualified_name, reference);
                     graph_.edges.push_back(new_edge(++edge_counter_, source->second, std::move(*target),
                                                     EdgeType::Direct, std::move(detail)));
                 }
             }
         }
+    }
+
+    // The comparison's status of the dependency of `block` (a qualified name) on the
+    // reference's target, keyed as the comparison keys its edges.
+    std::optional<DiffStatus> review_status(const std::string& block, const DependencyReference& reference) const {
+        if (input_.review == nullptr) return std::nullopt;
+        auto found = input_.review->find(block + "=>" + target_qname(reference, input_.review_packages));
+        if (found == input_.review->end()) return std::nullopt;
+        return found->second;
     }
 
     // ---- propagation ----
@@ -384,6 +398,7 @@ private:
         detail.full_target_path = full_target_path(reference);
         detail.reference_type = std::string(reference_type(scope));
         detail.location = reference.location;
+        detail.review = review_status(path, reference);
         out.push_back(new_edge(++edge_counter_, *source, *target, EdgeType::Propagated, std::move(detail)));
     }
 

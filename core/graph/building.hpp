@@ -18,6 +18,7 @@
 #include "core/validation/circles.hpp"
 #include "core/views.hpp"
 #include "core/workspace.hpp"
+#include "core/workspace_diff.hpp"
 
 namespace quillmesh::core {
 
@@ -61,6 +62,10 @@ struct GraphBuildInput {
     ExpandedSet expanded;
     bool highlight_dependencies = true;
     bool highlight_violations = true;
+    // On a review page: the comparison's edge statuses ("{source}=>{target}") and its
+    // package spellings. Each detail then carries the status of its dependency.
+    const StatusMap* review = nullptr;
+    PackageNameMap review_packages;
 };
 
 Graph build_graph_visualization_data(const Workspace& workspace, const GraphBuildInput& input);

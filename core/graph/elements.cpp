@@ -114,25 +114,29 @@ nlohmann::ordered_json to_ordered_json(const Node& node) {
     return out;
 }
 
-nlohmann::ordered_json to_ordered_json(const Edge& edge) {
+nlohmann::ordered_json to_ordered_json(const DependencyDetails& detail) {
+    nlohmann::ordered_json entry = nlohmann::ordered_json::object();
+    entry["source_module"] = detail.source_module;
+    entry["target_module"] = detail.target_module;
+    entry["target_item"] = detail.target_item;
+    entry["reference_type"] = detail.reference_type;
+    entry["full_target_path"] = detail.full_target_path;
+    if (detail.location) entry["location"] = to_ordered_json(*detail.location);
+    return entry;
+}
+
+nlohmann::ordered_json to_ordered_json(const Edge& edge, bool with_details) {
     const EdgeData& d = edge.data;
     nlohmann::ordered_json data = nlohmann::ordered_json::object();
     data["id"] = d.id;
     data["source"] = d.source;
     data["target"] = d.target;
     data["edge_type"] = std::string(edge_type_name(d.edge_type));
-    nlohmann::ordered_json details = nlohmann::ordered_json::array();
-    for (const DependencyDetails& detail : d.dependency_details) {
-        nlohmann::ordered_json entry = nlohmann::ordered_json::object();
-        entry["source_module"] = detail.source_module;
-        entry["target_module"] = detail.target_module;
-        entry["target_item"] = detail.target_item;
-        entry["reference_type"] = detail.reference_type;
-        entry["full_target_path"] = detail.full_target_path;
-        if (detail.location) entry["location"] = to_ordered_json(*detail.location);
-        details.push_back(std::move(entry));
+    if (with_details) {
+        nlohmann::ordered_json details = nlohmann::ordered_json::array();
+        for (const DependencyDetails& detail : d.dependency_details) details.push_back(to_ordered_json(detail));
+        data["dependency_details"] = std::move(details);
     }
-    data["dependency_details"] = std::move(details);
     data["is_circular"] = d.is_circular;
     data["is_violation"] = d.is_violation;
     data["is_allowed"] = d.is_allowed;
@@ -144,11 +148,11 @@ nlohmann::ordered_json to_ordered_json(const Edge& edge) {
     return out;
 }
 
-nlohmann::ordered_json to_ordered_json(const Graph& graph) {
+nlohmann::ordered_json to_ordered_json(const Graph& graph, bool with_details) {
     nlohmann::ordered_json nodes = nlohmann::ordered_json::array();
     for (const Node& node : graph.nodes) nodes.push_back(to_ordered_json(node));
     nlohmann::ordered_json edges = nlohmann::ordered_json::array();
-    for (const Edge& edge : graph.edges) edges.push_back(to_ordered_json(edge));
+    for (const Edge& edge : graph.edges) edges.push_back(to_ordered_json(edge, with_details));
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
     out["nodes"] = std::move(nodes);
     out["edges"] = std::move(edges);

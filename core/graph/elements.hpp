@@ -20,6 +20,7 @@
 #include "core/validation/validator.hpp"
 #include "core/validation/violation.hpp"
 #include "core/workspace.hpp"
+#include "core/workspace_diff.hpp"
 
 namespace quillmesh::core {
 
@@ -60,6 +61,9 @@ struct DependencyDetails {
     std::string reference_type;
     std::string full_target_path;
     std::optional<SourceLocation> location;
+    // Not part of the written record: on a review page, the status of the dependency
+    // this detail stands for.
+    std::optional<DiffStatus> review = std::nullopt;
 
     bool operator==(const DependencyDetails&) const = default;
 };
@@ -94,9 +98,12 @@ struct Graph {
 };
 
 // Keys in declared order, absent optional fields left out.
-nlohmann::ordered_json to_ordered_json(const Graph& graph);
+// `with_details` false leaves the edges' "dependency_details" out (the page fetches
+// them one edge at a time).
+nlohmann::ordered_json to_ordered_json(const Graph& graph, bool with_details = true);
 nlohmann::ordered_json to_ordered_json(const Node& node);
-nlohmann::ordered_json to_ordered_json(const Edge& edge);
+nlohmann::ordered_json to_ordered_json(const Edge& edge, bool with_details = true);
+nlohmann::ordered_json to_ordered_json(const DependencyDetails& detail);
 
 Status read_value(ReadContext& cx, const TextNode& node, NodeType& out);
 Status read_value(ReadContext& cx, const TextNode& node, EdgeType& out);

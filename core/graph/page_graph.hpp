@@ -5,10 +5,42 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/graph/elements.hpp"
+#include "core/page_api.hpp"
 #include "core/result.hpp"
+#include "core/validation/tangle.hpp"
+#include "core/workspace.hpp"
+#include "core/workspace_diff.hpp"
 
 namespace quillmesh::core {
+
+// The inputs of one graph of the page besides the workspace, as the page passes them.
+struct PageGraphRequest {
+    double depth = 0;
+    std::string_view edge_config_json;
+    std::string_view selected_packages_json = "[]";
+    bool issues_only = false;
+    double min_loc = kScriptNoLimit;
+    double max_loc = kScriptNoLimit;
+    std::string_view rule_violations_json = "[]";
+    std::string_view shown_blocks_json = "[]";
+    bool highlight_dependencies = true;
+    bool highlight_violations = true;
+    // On a review page, the comparison's edge statuses and package spellings: each
+    // edge detail then carries the status of its dependency.
+    const StatusMap* review = nullptr;
+    const PackageNameMap* review_packages = nullptr;
+};
+
+struct PageGraph {
+    Graph graph;
+    std::vector<CircularDependency> tangles;  // those of the shown depth
+};
+
+// The graph of `process_workspace_data` for a workspace already read.
+Result<PageGraph> build_page_graph(const Workspace& workspace, const PageGraphRequest& request);
 
 // {"elements": Graph, "circular_dependencies": [...]} for the page's view state.
 // `min_loc`/`max_loc` equal to 9007199254740991 are absent. Unreadable edge

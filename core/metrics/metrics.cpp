@@ -524,13 +524,26 @@ nlohmann::ordered_json to_ordered_json(const WorkspaceMetrics& m) {
     return out;
 }
 
+namespace {
+
+std::string metrics_text(const Workspace& workspace) {
+    const WorkspaceMetrics metrics = calculate_workspace_metrics(workspace);
+    log_line(fmt::format("Metrics calculated - Quality Score: {:.1f}", metrics.quality_score));
+    return dump_json(to_ordered_json(metrics));
+}
+
+}  // namespace
+
+std::string calculate_architecture_metrics(const Workspace& workspace) {
+    log_line("Calculating architecture metrics");
+    return metrics_text(workspace);
+}
+
 Result<std::string> calculate_architecture_metrics(std::string_view workspace_json) {
     log_line("Calculating architecture metrics");
     Result<Workspace> workspace = read_page_workspace(workspace_json);
     if (!workspace) return workspace.error();
-    const WorkspaceMetrics metrics = calculate_workspace_metrics(*workspace);
-    log_line(fmt::format("Metrics calculated - Quality Score: {:.1f}", metrics.quality_score));
-    return dump_json(to_ordered_json(metrics));
+    return metrics_text(*workspace);
 }
 
 }  // namespace quillmesh::core

@@ -103,5 +103,7 @@ nlohmann::ordered_json to_ordered_json(const PackageMetrics& metrics);
 // Reads the workspace JSON and returns the metrics as compact JSON, computed with the
 // default settings; a workspace that does not read is an error.
 Result<std::string> calculate_architecture_metrics(std::string_view workspace_json);
+// The same for a workspace already read.
+std::string calculate_architecture_metrics(const Workspace& workspace);
 
 }  // namespace quillmesh::core

@@ -1,11 +1,14 @@
-// The page's entry points into the core library. Every operation answers with a
-// small object: {ok: true, value: <JSON text>} or {ok: false, error: <message>};
+// The page's entry points into the core library: the operations on JSON texts, and the
+// same on the workspaces the session keeps (the session_ functions, which the page's
+// analysis worker calls). Every operation answers with a small object:
+// {ok: true, value: <JSON text>} or {ok: false, error: <message>};
 // page/src/lib/analysis.js turns the second into a thrown Error. Catching here keeps
 // C++ exceptions (internal faults only) from crossing into the page as bare numbers.
 
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -14,6 +17,7 @@
 #include "core/log_sink.hpp"
 #include "core/metrics/metrics.hpp"
 #include "core/page_api.hpp"
+#include "core/page_session.hpp"
 
 namespace {
 
@@ -90,6 +94,62 @@ val suggest_layers_wasm(std::string workspace, std::string config) {
     return answer([&] { return quillmesh::core::suggest_layers_wasm(workspace, config); });
 }
 
+// The page's session: the workspaces it shows, read once, and its last graphs.
+quillmesh::core::PageSession& session() {
+    static quillmesh::core::PageSession instance;
+    return instance;
+}
+
+val session_load_page(std::string page_data, double group) {
+    return answer([&]() -> Result<std::string> {
+        Result<std::uint32_t> handle = session().load_page(page_data, static_cast<int>(group));
+        if (!handle) return handle.error();
+        return std::to_string(*handle);
+    });
+}
+
+val session_validate(double handle, std::string config) {
+    return answer([&] { return session().validate(static_cast<std::uint32_t>(handle), config); });
+}
+
+val session_graph(double handle, double generation, double depth, std::string edge_config,
+                  std::string selected_packages, bool issues_only, double min_loc, double max_loc,
+                  std::string rule_violations, std::string shown_blocks, bool highlight_dependencies,
+                  bool highlight_violations) {
+    return answer([&] {
+        quillmesh::core::PageGraphRequest request;
+        request.depth = depth;
+        request.edge_config_json = edge_config;
+        request.selected_packages_json = selected_packages;
+        request.issues_only = issues_only;
+        request.min_loc = min_loc;
+        request.max_loc = max_loc;
+        request.rule_violations_json = rule_violations;
+        request.shown_blocks_json = shown_blocks;
+        request.highlight_dependencies = highlight_dependencies;
+        request.highlight_violations = highlight_violations;
+        return session().graph(static_cast<std::uint32_t>(handle), static_cast<std::uint32_t>(generation), request);
+    });
+}
+
+val session_edge_details(double generation, std::string edge_id) {
+    return answer([&] { return session().edge_details(static_cast<std::uint32_t>(generation), edge_id); });
+}
+
+val session_metrics(double handle, std::string selected_packages, double min_loc, double max_loc, double depth) {
+    return answer([&] {
+        return session().metrics(static_cast<std::uint32_t>(handle), selected_packages, min_loc, max_loc, depth);
+    });
+}
+
+val session_block_context(double handle, std::string config, std::string block_path) {
+    return answer([&] { return session().block_context(static_cast<std::uint32_t>(handle), config, block_path); });
+}
+
+val session_suggest_layers(double handle, std::string config) {
+    return answer([&] { return session().suggest_layers(static_cast<std::uint32_t>(handle), config); });
+}
+
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(quillmesh_core) {
@@ -102,4 +162,11 @@ EMSCRIPTEN_BINDINGS(quillmesh_core) {
     emscripten::function("calculate_architecture_metrics", &calculate_architecture_metrics);
     emscripten::function("block_context_wasm", &block_context_wasm);
     emscripten::function("suggest_layers_wasm", &suggest_layers_wasm);
+    emscripten::function("session_load_page", &session_load_page);
+    emscripten::function("session_validate", &session_validate);
+    emscripten::function("session_graph", &session_graph);
+    emscripten::function("session_edge_details", &session_edge_details);
+    emscripten::function("session_metrics", &session_metrics);
+    emscripten::function("session_block_context", &session_block_context);
+    emscripten::function("session_suggest_layers", &session_suggest_layers);
 }

@@ -6,6 +6,7 @@ import { changedPaths, loadPage, parsePageData, readPage } from '../../page/src/
 import { depthLabel, depthLabels } from '../../page/src/lib/languages.js';
 import { createRunner, rankSeparationFor, runPipeline } from '../../page/src/lib/pipeline.js';
 import * as tree from '../../page/src/lib/tree.js';
+import { LAYOUT_ALL_EDGES, elkGraph, fitZoom, layoutSkeleton, leafPositions } from '../../page/src/lib/canvas.js';
 import { builtinViews, stateFromView, statesDiffer, viewFromState } from '../../page/src/panels/views-model.js';
 
 const block = (name, kind, children = [], extra = {}) => ({
@@ -198,23 +199,27 @@ test('rank separation from the first graph edge count', () => {
   for (const [edges, sep] of cases) assert.equal(rankSeparationFor(edges), sep, `${edges} edges`);
 });
 
-test('one run at a time: a change during a run is run once afterwards, never dropped', async () => {
-  let release;
+test('runs: a newer request starts at once and the older run learns it was superseded', async () => {
+  const gates = [];
   const seen = [];
-  let value = 'first';
-  const runner = createRunner(async () => {
-    seen.push(value);
-    if (seen.length === 1) await new Promise((r) => (release = r));
+  const runner = createRunner(async (current, generation) => {
+    seen.push(`start ${generation}`);
+    await new Promise((r) => gates.push(r));
+    seen.push(`${generation} ${current() ? 'current' : 'superseded'}`);
   });
   runner.request();
-  value = 'second';
+  await new Promise((r) => setTimeout(r, 0));
   runner.request();
-  value = 'third';
-  runner.request();
+  await new Promise((r) => setTimeout(r, 0));
+  assert.deepEqual(seen, ['start 1', 'start 2']);
   assert.equal(runner.running, true);
-  release();
-  await new Promise((r) => setTimeout(r, 10));
-  assert.deepEqual(seen, ['first', 'third']);
+  // The older run ending does not end the newest.
+  gates[0]();
+  await new Promise((r) => setTimeout(r, 0));
+  assert.equal(runner.running, true);
+  gates[1]();
+  await new Promise((r) => setTimeout(r, 0));
+  assert.deepEqual(seen, ['start 1', 'start 2', '1 superseded', '2 current']);
   assert.equal(runner.running, false);
 });
 
@@ -334,4 +339,33 @@ test('views: taken from the state, applied to it, and compared', () => {
   assert.equal(only.deselected.has('["core"]'), true);
   assert.equal(only.deselected.has('["app","ui","widgets"]'), true);
   assert.equal(only.deselected.has('["app","ui"]'), false);
+});
+
+test('layout skeleton: shortcuts between groups go, loops and their edges stay', () => {
+  const nodes = ['a', 'b', 'c', 'd', 'e', 'f'].map((id) => ({ data: { id } }));
+  const e = (source, target) => ({ data: { id: `${source}${target}`, source, target } });
+  // a -> b -> c <-> d, with a -> c and a -> d beside longer paths; e -> a; f alone.
+  const edges = [e('a', 'b'), e('b', 'c'), e('a', 'c'), e('c', 'd'), e('d', 'c'), e('a', 'd'), e('e', 'a'), e('e', 'c')];
+  assert.deepEqual(layoutSkeleton(nodes, edges).map((x) => x.data.id), ['ab', 'bc', 'cd', 'dc', 'ea']);
+  // A loop through every block keeps all its edges.
+  const ring = ['a', 'b', 'c', 'a'].slice(1).map((t, i) => e(['a', 'b', 'c'][i], t));
+  assert.deepEqual(layoutSkeleton(nodes, [...ring, e('a', 'c')]).length, 4);
+
+  // Small graphs are laid out with every edge; large ones with their skeleton.
+  const many = Array.from({ length: 60 }, (_, i) => ({ data: { id: `n${i}` } }));
+  const chain = many.slice(1).map((n, i) => e(many[i].data.id, n.data.id));
+  const shortcuts = many.slice(2).map((n, i) => e(many[i].data.id, n.data.id));
+  const sizes = new Map(many.map((n) => [n.data.id, { w: 10, h: 10 }]));
+  assert.equal(elkGraph({ nodes: many, edges: chain.slice(0, 40) }, sizes).edges.length, 40);
+  assert.ok(chain.length + shortcuts.length + chain.length > LAYOUT_ALL_EDGES);
+  const tripled = [...chain, ...shortcuts, ...chain.map((x) => e(x.data.source, x.data.target))];
+  assert.equal(elkGraph({ nodes: many, edges: tripled }, sizes).edges.length, chain.length * 2);
+});
+
+test('layout results: blocks centred from nested corners; the fit zoom shows the whole graph', () => {
+  const sizes = new Map([['x', { w: 20, h: 10 }], ['y', { w: 40, h: 20 }]]);
+  const laidOut = { children: [{ id: 'box', x: 100, y: 50, children: [{ id: 'x', x: 5, y: 6 }] }, { id: 'y', x: 0, y: 0 }] };
+  assert.deepEqual(Object.fromEntries(leafPositions(laidOut, sizes)), { x: { x: 115, y: 61 }, y: { x: 20, y: 10 } });
+  assert.equal(fitZoom({ w: 1000, h: 100 }, 560, 460, 30), 0.5);
+  assert.equal(fitZoom({ w: 0, h: 0 }, 560, 460, 30), 1);
 });

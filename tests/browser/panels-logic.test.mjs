@@ -11,7 +11,7 @@ import { configYamlText, configJsonText, yamlScalar, addRule, renameLayer } from
 import { defaultViewState } from '../../page/src/lib/tree.js';
 
 const edge = (source, target, count, flags = {}) => ({
-  data: { id: `${source}-${target}`, source, target, dependency_details: Array(count).fill({}), ...flags },
+  data: { id: `${source}-${target}`, source, target, weight: count, ...flags },
 });
 
 test('dependency order: components in reverse completion order, members by id; path order by id', () => {

@@ -20,12 +20,12 @@ test('the metrics panel shows the score of the filtered workspace and its band',
     await openPanel(page, 'Metrics', 'metrics-panel');
     assert.match(await page.getByTestId('metrics-panel').innerText(), /These metrics are experimental\./);
     const score = async () => {
-      const expected = await page.evaluate(() => {
+      const expected = await page.evaluate(async () => {
         const app = window.__qm_app;
         const v = app.view;
         const max = Number.MAX_SAFE_INTEGER;
-        const filtered = app.api.filter_workspace_wasm(JSON.stringify(app.workspace), JSON.stringify(v.selectedPackages), v.minLoc ?? max, v.maxLoc ?? max, v.depth);
-        return JSON.parse(app.api.calculate_architecture_metrics(filtered)).quality_score;
+        const filtered = await app.api.filter_workspace_wasm(JSON.stringify(app.workspace), JSON.stringify(v.selectedPackages), v.minLoc ?? max, v.maxLoc ?? max, v.depth);
+        return JSON.parse(await app.api.calculate_architecture_metrics(filtered)).quality_score;
       });
       assert.equal(await page.getByTestId('metrics-score').innerText(), expected.toFixed(1));
       assert.equal(await page.getByTestId('metrics-band').innerText(), band(expected));

@@ -166,8 +166,8 @@ test('"Suggest layers" asks before replacing rules, applies the suggestion and s
   try {
     const { page, problems } = await openPage(browser, ws.scanPage());
     await openPanel(page, 'Rules', 'rules-panel');
-    const expected = await page.evaluate(() =>
-      JSON.parse(window.__qm_app.api.suggest_layers_wasm(JSON.stringify(window.__qm_app.workspace), JSON.stringify(window.__qm_app.config))),
+    const expected = await page.evaluate(async () =>
+      JSON.parse(await window.__qm_app.api.suggest_layers_wasm(JSON.stringify(window.__qm_app.workspace), JSON.stringify(window.__qm_app.config))),
     );
     assert.equal(expected.status, 'suggested');
     assert.ok(expected.cycles.length >= 1);

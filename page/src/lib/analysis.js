@@ -14,6 +14,14 @@ const OPERATIONS = [
   'calculate_architecture_metrics',
   'block_context_wasm',
   'suggest_layers_wasm',
+  // The same on the workspaces the module's session keeps (page/src/worker/).
+  'session_load_page',
+  'session_validate',
+  'session_graph',
+  'session_edge_details',
+  'session_metrics',
+  'session_block_context',
+  'session_suggest_layers',
 ];
 
 let loading = null;

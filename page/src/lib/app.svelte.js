@@ -1,13 +1,27 @@
 // The application object: one per page. It holds what the page shows (the selected
 // tab's workspace and configuration), the view state, the result of the last graph
 // run, and the actions that change them. Panels receive it as their `app` prop.
+//
+// Analysis and layout run in the page's workers (./engine.js): this thread only asks,
+// waits and draws, so the page answers clicks meanwhile. A change of the view while a
+// run is in progress starts a new run at once; the older one is dropped.
 import { changedPaths } from './data.js';
-import { createRunner, rankSeparationFor, runPipeline } from './pipeline.js';
+import { Superseded } from './engine.js';
+import { NO_LIMIT, createRunner, rankSeparationFor } from './pipeline.js';
 import * as tree from './tree.js';
 import { clearHighlight } from '../panels/highlight.js';
 
 const TOAST_MS = 4000;
 export const SAVE_NOT_AVAILABLE = 'Save to disk is not available in this environment';
+
+/**
+ * Above either count a graph is not laid out: one picture of that many blocks or
+ * dependencies cannot be read, and laying it out takes long. The page says how large
+ * the view would be and offers smaller ones instead.
+ */
+export const DRAW_LIMITS = Object.freeze({ nodes: 400, edges: 2500 });
+
+const EMPTY = Object.freeze({ nodes: [], edges: [] });
 
 function clone(v) {
   return v === null || v === undefined ? v : JSON.parse(JSON.stringify(v));
@@ -15,6 +29,16 @@ function clone(v) {
 
 function samePath(a, b) {
   return a.length === b.length && a.every((s, i) => s === b[i]);
+}
+
+/** The module's operations on JSON texts, answered by the analysis worker (each returns a promise). */
+function moduleApi(engine) {
+  return new Proxy(
+    {},
+    {
+      get: (_target, name) => (typeof name === 'string' ? (...args) => engine.call('module', name, $state.snapshot(args)) : undefined),
+    },
+  );
 }
 
 export class PageApp {
@@ -26,15 +50,24 @@ export class PageApp {
   /** Bumped to re-run validation and the graph without another change. */
   validateTick = $state(0);
 
-  elements = $state.raw({ nodes: [], edges: [] });
+  elements = $state.raw(EMPTY);
+  /** Review statuses of the drawn edges by edge id (a changes page). */
+  edgeReview = $state.raw({});
   violations = $state.raw(null);
   tangles = $state.raw(null);
-  graphTangles = $state.raw([]);
+  /** True while the validation behind `violations` and `tangles` is still on its way. */
+  validating = $state(false);
+  /** The number of tangles at the depth shown. */
+  graphTangleCount = $state(0);
   /** Module failures of the last run, shown in the page. */
   errors = $state.raw([]);
   ready = $state(false);
   loadError = $state(null);
   runs = $state(0);
+  /** The newest run's step while it works: { phase: 'analysis' } or { phase: 'layout', nodes, edges }. */
+  progress = $state.raw(null);
+  /** The view asked for is too large to draw: { nodes, edges } of the graph it would be. */
+  oversized = $state.raw(null);
 
   layout = $state({
     rankSeparation: 400,
@@ -51,15 +84,42 @@ export class PageApp {
   toasts = $state([]);
   selection = $state.raw(null);
 
-  #api = null;
+  /** The module's own operations on JSON texts, each answering with a promise. */
+  api;
+  /**
+   * When things happened (performance.now()), for the benchmark: `ready` once the
+   * analysis worker is up; for the last run drawn, when it was asked for and when its
+   * analysis, its layout and its drawing were done.
+   */
+  timings = { ready: null, run: null };
+
+  #engine;
   #canvas = null;
   #toastId = 0;
   #runner;
+  /** The run that drew the graph shown: the worker keeps its edges' details under it. */
+  #drawn = 0;
+  #drawOversized = false;
 
-  constructor(page) {
+  constructor(page, engine) {
     this.page = page;
-    this.#runner = createRunner(() => this.#run());
+    this.#engine = engine;
+    this.api = moduleApi(engine);
+    this.#runner = createRunner((current, generation) => this.#run(current, generation));
     this.#selectTab(0);
+    engine.opened.then(
+      () => {
+        this.timings.ready = performance.now();
+        this.ready = true;
+        this.requestRun();
+      },
+      (e) => {
+        console.error('QuillMesh: the analysis module could not start:', e.message);
+        this.loadError = e.message;
+      },
+    );
+    // The worker reads the first tab's workspace while this thread builds the interface.
+    engine.call('prepare', 0, this.tab.group).catch(() => {});
   }
 
   get tab() {
@@ -86,10 +146,7 @@ export class PageApp {
   get rules() {
     return Array.isArray(this.config?.rules) ? this.config.rules : [];
   }
-  get api() {
-    return this.#api;
-  }
-  /** True while a graph run is in progress (or one is waiting behind it). */
+  /** True while a graph run is in progress. */
   get busy() {
     return this.#runner.running;
   }
@@ -110,13 +167,7 @@ export class PageApp {
     this.requestRun();
   }
 
-  // ---- module and canvas -------------------------------------------------------
-
-  attachModule(api) {
-    this.#api = api;
-    this.ready = true;
-    this.requestRun();
-  }
+  // ---- workers and canvas -------------------------------------------------------
 
   attachCanvas(canvas) {
     this.#canvas = canvas;
@@ -124,41 +175,122 @@ export class PageApp {
   }
 
   requestRun() {
-    if (!this.#api || !this.#canvas) return;
+    if (!this.ready || !this.#canvas) return;
     this.#runner.request();
   }
 
-  async #run() {
-    const input = { workspace: this.workspace, config: this.config, state: this.view, review: this.review };
+  /** Lays out and draws the view that was too large to draw. */
+  drawOversized() {
+    this.#drawOversized = true;
+    this.requestRun();
+  }
+
+  #finish() {
+    this.progress = null;
+    this.runs++;
+  }
+
+  #fail(messages) {
+    this.errors = messages;
+    this.elements = EMPTY;
+    this.edgeReview = {};
+    this.graphTangleCount = 0;
+    this.oversized = null;
+    this.validating = false;
+    this.#canvas.clear();
+    this.#finish();
+  }
+
+  async #run(current, generation) {
+    const times = { requested: performance.now() };
+    const tabIndex = this.tabIndex;
+    const request = {
+      tab: tabIndex,
+      group: this.tab.group,
+      generation,
+      config: this.config,
+      state: this.view,
+      review: this.review,
+      shown: tree.shownTree(this.workspace, this.view),
+    };
+    const drawOversized = this.#drawOversized;
+    this.progress = { phase: 'analysis' };
     let result;
     try {
-      result = runPipeline(this.#api, input);
+      result = await this.#call('pipeline', request);
     } catch (e) {
-      this.errors = [e.message];
-      this.elements = { nodes: [], edges: [] };
-      this.graphTangles = [];
-      await this.#canvas.render(this.elements, this.layout);
-      this.runs++;
+      if (e instanceof Superseded || !current()) return;
+      console.error(`QuillMesh: ${e.operation ?? 'graph update'}:`, e.cause ?? e.message);
+      this.#fail([e.message]);
       return;
     }
-    if (!this.layout.rankSeparationChosen) {
-      this.layout.rankSeparation = rankSeparationFor(result.elements.edges.length);
-      this.layout.rankSeparationChosen = true;
-    }
+    if (!current()) return;
+    times.analysed = performance.now();
+    times.worker = result.timings;
+    for (const f of result.failures) console.error(`QuillMesh: ${f.operation}:`, f.cause);
     this.errors = result.errors;
     this.violations = result.violations;
     this.tangles = result.tangles;
-    this.graphTangles = result.graphTangles;
-    this.elements = result.elements;
-    try {
-      await this.#canvas.render(result.elements, this.layout);
-    } catch (e) {
-      console.error('QuillMesh: layout failed:', e);
-      this.errors = [...this.errors, `Layout failed: ${e.message}`];
-      this.elements = { nodes: [], edges: [] };
-      await this.#canvas.render(this.elements, this.layout);
+    this.validating = !result.validated;
+    this.graphTangleCount = result.graphTangleCount;
+    // Without rules the graph came first; the validation (tangles, cuts) follows while
+    // the graph is laid out, and the run is complete when both are in.
+    const validation = result.validated ? null : this.#call('validate', tabIndex, request.group, request.config, request.review);
+    validation?.catch(() => {});
+
+    const nodes = result.elements.nodes.length;
+    const edges = result.elements.edges.length;
+    if (!drawOversized && (nodes > DRAW_LIMITS.nodes || edges > DRAW_LIMITS.edges)) {
+      this.oversized = { nodes, edges };
+      this.timings.run = times;
+      this.elements = EMPTY;
+      this.edgeReview = {};
+      this.#canvas.clear();
+      if (await this.#settle(validation, current)) this.#finish();
+      return;
     }
-    this.runs++;
+    if (!this.layout.rankSeparationChosen) {
+      this.layout.rankSeparation = rankSeparationFor(edges);
+      this.layout.rankSeparationChosen = true;
+    }
+    this.progress = { phase: 'layout', nodes, edges };
+    let positions;
+    try {
+      positions = await this.#canvas.layout(result.elements, this.layout);
+    } catch (e) {
+      if (e instanceof Superseded || !current()) return;
+      console.error('QuillMesh: layout failed:', e.message);
+      this.#fail([...result.errors, `Layout failed: ${e.message}`]);
+      return;
+    }
+    if (!current()) return;
+    times.laidOut = performance.now();
+    this.oversized = null;
+    this.#drawn = generation;
+    this.elements = result.elements;
+    this.edgeReview = this.review ? result.review : {};
+    times.show = await this.#canvas.show(result.elements, positions, this.layout);
+    if (!current()) return;
+    times.drawn = performance.now();
+    this.timings.run = times;
+    if (await this.#settle(validation, current)) this.#finish();
+  }
+
+  /** Takes in a validation that followed the graph; false when a newer run took over. */
+  async #settle(validation, current) {
+    if (!validation) return true;
+    try {
+      const { violations, tangles } = await validation;
+      if (!current()) return false;
+      this.violations = violations;
+      this.tangles = tangles;
+    } catch (e) {
+      if (e instanceof Superseded || !current()) return false;
+      console.error(`QuillMesh: ${e.operation ?? 'validation'}:`, e.cause ?? e.message);
+      this.errors = [...this.errors, e.message];
+    }
+    this.validating = false;
+    return true;
   }
 
   /** Re-runs validation and the graph on request (the rules panel's validate action). */
@@ -166,10 +298,49 @@ export class PageApp {
     this.requestRun();
   }
 
+  // ---- analysis on request ---------------------------------------------------------
+
+  /**
+   * One operation of the analysis worker. Its arguments are copied as plain values:
+   * the view state and the rules are reactive proxies, which a message cannot carry.
+   */
+  #call(op, ...args) {
+    return this.#engine.call(op, ...$state.snapshot(args));
+  }
+
+  /** Lays out an ELK graph in the layout worker (a newer layout gives up the running one). */
+  runLayout(graph, options) {
+    return this.#engine.layout(graph, options);
+  }
+
+  /** The details (imports) of one drawn edge. */
+  edgeDetails(edgeId) {
+    return this.#call('details', this.#drawn, edgeId);
+  }
+  blockContext(pathText) {
+    return this.#call('blockContext', this.tabIndex, this.tab.group, this.config, pathText);
+  }
+  /** The metrics of the workspace cut down by the view state (selection, lines, depth). */
+  metrics(view = this.view) {
+    return this.#call(
+      'metrics',
+      this.tabIndex,
+      this.tab.group,
+      view.selectedPackages,
+      view.minLoc ?? NO_LIMIT,
+      view.maxLoc ?? NO_LIMIT,
+      view.depth,
+    );
+  }
+  suggestLayers() {
+    return this.#call('suggestLayers', this.tabIndex, this.tab.group, this.config);
+  }
+
   // ---- view state -----------------------------------------------------------------
 
   setView(view) {
     this.view = view;
+    this.#drawOversized = false;
     this.requestRun();
   }
   updateView(changes) {

@@ -15,6 +15,7 @@ const C = {
   allowed: '#16a34a',
   added: '#16a34a',
   removed: '#dc2626',
+  changed: '#d97706',
 };
 
 /** The style sheet; `edgeOpacity` applies to edges that are not hovered. */
@@ -89,30 +90,182 @@ export function graphStyle(edgeOpacity = 0.7) {
       selector: '.review-removed',
       style: { 'border-color': C.removed, 'border-width': 3, 'border-style': 'dashed', 'line-color': C.removed, 'target-arrow-color': C.removed },
     },
+    {
+      selector: '.review-changed',
+      style: { 'line-color': C.changed, 'target-arrow-color': C.changed, 'line-style': 'dashed', 'line-dash-pattern': [10, 3] },
+    },
     { selector: '.review-unchanged', style: { opacity: 0.45 } },
   ];
 }
 
 /**
- * Review classes ("review-added", "review-removed", "review-unchanged") by element id:
- * blocks by their qualified name, edges by "source=>target" of their ends' names.
+ * Review classes ("review-added", "review-removed", "review-changed", "review-unchanged")
+ * by element id: blocks by their qualified name; edges by the status the analysis gave
+ * each drawn edge from the dependencies it stands for (`edgeReview`, edge id to status).
  */
-export function reviewClasses(diff, elements) {
+export function reviewClasses(diff, elements, edgeReview) {
   const nodes = new Map();
   const edges = new Map();
   if (!diff) return { nodes, edges };
-  const pathOf = new Map();
   for (const n of elements.nodes) {
     const path = n.data.module_path;
-    if (path) pathOf.set(n.data.id, path);
     const status = path && diff.node_status?.[path];
     if (status) nodes.set(n.data.id, `review-${status}`);
   }
   for (const e of elements.edges) {
-    const s = pathOf.get(e.data.source);
-    const t = pathOf.get(e.data.target);
-    const status = s && t && diff.edge_status?.[`${s}=>${t}`];
+    const status = edgeReview?.[e.data.id];
     if (status) edges.set(e.data.id, `review-${status}`);
   }
   return { nodes, edges };
+}
+
+/**
+ * The layered layout's input: every node (boxes hold their children; the measured
+ * sizes are those of the others) and every edge.
+ */
+export function elkGraph(elements, sizes) {
+  const byId = new Map();
+  const root = { id: '__qm_root', children: [], edges: [] };
+  for (const n of elements.nodes) {
+    const node = { id: n.data.id };
+    const size = sizes.get(n.data.id);
+    if (size) {
+      node.width = size.w;
+      node.height = size.h;
+    }
+    byId.set(n.data.id, node);
+  }
+  for (const n of elements.nodes) {
+    const parent = n.data.parent && byId.get(n.data.parent);
+    if (parent) (parent.children ??= []).push(byId.get(n.data.id));
+    else root.children.push(byId.get(n.data.id));
+  }
+  const edges = elements.edges.filter((e) => byId.has(e.data.source) && byId.has(e.data.target));
+  for (const e of edges.length > LAYOUT_ALL_EDGES ? layoutSkeleton(elements.nodes, edges) : edges) {
+    root.edges.push({ id: e.data.id, sources: [e.data.source], targets: [e.data.target] });
+  }
+  return root;
+}
+
+/** Up to this many edges the layout takes them all; above, only the skeleton. */
+export const LAYOUT_ALL_EDGES = 150;
+
+/**
+ * The edges that give a large graph its layers: those inside a strongly connected group
+ * of blocks, and between groups only those no longer path also connects. An edge a -> c
+ * beside a -> b -> c adds nothing to the layering but a long edge that the layout must
+ * thread through every layer between; on a workspace's package graph most edges are
+ * such shortcuts, and leaving them to the canvas alone (which draws every edge) makes
+ * the layout several times faster and its picture narrower.
+ */
+export function layoutSkeleton(nodes, edges) {
+  const index = new Map(nodes.map((n, i) => [n.data.id, i]));
+  const n = nodes.length;
+  const succ = Array.from({ length: n }, () => []);
+  for (const e of edges) succ[index.get(e.data.source)].push(index.get(e.data.target));
+
+  // Strongly connected components (Tarjan, iterative); they come out in reverse
+  // topological order, so every component's successors are numbered before it.
+  const order = new Int32Array(n).fill(-1);
+  const low = new Int32Array(n);
+  const component = new Int32Array(n).fill(-1);
+  const stack = [];
+  let counter = 0;
+  let components = 0;
+  for (let start = 0; start < n; start++) {
+    if (order[start] >= 0) continue;
+    const work = [[start, 0]];
+    order[start] = low[start] = counter++;
+    stack.push(start);
+    while (work.length) {
+      const frame = work[work.length - 1];
+      const v = frame[0];
+      if (frame[1] < succ[v].length) {
+        const w = succ[v][frame[1]++];
+        if (order[w] < 0) {
+          order[w] = low[w] = counter++;
+          stack.push(w);
+          work.push([w, 0]);
+        } else if (component[w] < 0) {
+          low[v] = Math.min(low[v], order[w]);
+        }
+        continue;
+      }
+      work.pop();
+      if (work.length) low[work[work.length - 1][0]] = Math.min(low[work[work.length - 1][0]], low[v]);
+      if (low[v] === order[v]) {
+        let w;
+        do {
+          w = stack.pop();
+          component[w] = components;
+        } while (w !== v);
+        components++;
+      }
+    }
+  }
+
+  // What each component reaches, as bit sets, successors first.
+  const words = Math.ceil(components / 32) || 1;
+  const reach = new Uint32Array(components * words);
+  const next = Array.from({ length: components }, () => new Set());
+  for (let v = 0; v < n; v++) for (const w of succ[v]) if (component[v] !== component[w]) next[component[v]].add(component[w]);
+  for (let c = 0; c < components; c++) {
+    for (const d of next[c]) {
+      reach[c * words + (d >>> 5)] |= 1 << (d & 31);
+      for (let k = 0; k < words; k++) reach[c * words + k] |= reach[d * words + k];
+    }
+  }
+  // c -> d is a shortcut when one of c's other successors reaches d.
+  const shortcut = (c, d) => {
+    for (const e of next[c]) if (e !== d && reach[e * words + (d >>> 5)] & (1 << (d & 31))) return true;
+    return false;
+  };
+  return edges.filter((e) => {
+    const c = component[index.get(e.data.source)];
+    const d = component[index.get(e.data.target)];
+    return c === d || !shortcut(c, d);
+  });
+}
+
+/**
+ * The layered layout's options. The canvas draws its own edge curves, so the layout
+ * routes edges the cheap way (polyline) and spends its effort on layers and order.
+ */
+export function elkOptions(layout, aspectRatio) {
+  return {
+    algorithm: 'layered',
+    aspectRatio,
+    'elk.direction': 'DOWN',
+    'elk.hierarchyHandling': 'INCLUDE_CHILDREN',
+    'elk.edgeRouting': 'POLYLINE',
+    'elk.layered.spacing.nodeNodeBetweenLayers': layout.rankSeparation,
+    'elk.spacing.nodeNode': 40,
+    'elk.layered.layering.strategy': layout.layering,
+    'elk.layered.nodePlacement.strategy': layout.nodePlacement,
+    'elk.layered.crossingMinimization.strategy': layout.crossingMinimization,
+  };
+}
+
+/**
+ * Canvas positions (centres) of the measured blocks from the laid-out graph, whose
+ * coordinates are top-left corners relative to the enclosing box.
+ */
+export function leafPositions(laidOut, sizes) {
+  const out = new Map();
+  const stack = (laidOut.children ?? []).map((c) => [c, 0, 0]);
+  while (stack.length) {
+    const [node, dx, dy] = stack.pop();
+    const x = dx + (node.x ?? 0);
+    const y = dy + (node.y ?? 0);
+    const size = sizes.get(node.id);
+    if (size) out.set(node.id, { x: x + size.w / 2, y: y + size.h / 2 });
+    for (const c of node.children ?? []) stack.push([c, x, y]);
+  }
+  return out;
+}
+
+/** The zoom at which a bounding box fits a canvas of the given size with the padding. */
+export function fitZoom(box, width, height, padding) {
+  if (!(box.w > 0) || !(box.h > 0)) return 1;
+  return Math.min((width - 2 * padding) / box.w, (height - 2 * padding) / box.h);
 }

@@ -79,8 +79,9 @@ function restrictDiff(diff, groupName) {
 
 /**
  * Everything the page needs from its data: null when there is nothing to show, else
- * { review, label, tabs: [{ name, label, workspace, language, config, diff }] }.
- * Without groups there is one tab whose label is null.
+ * { review, label, tabs: [{ group, name, label, workspace, language, config, diff }] }.
+ * Without groups there is one tab whose label is null and whose group is -1; else
+ * `group` is the index of the tab's group among the shown workspace's roots.
  */
 export function readPage(data) {
   if (!data) return null;
@@ -99,12 +100,13 @@ export function readPage(data) {
     return {
       review,
       label,
-      tabs: [{ name: null, label: null, workspace, language, config: configForLanguage(config, language), diff }],
+      tabs: [{ group: -1, name: null, label: null, workspace, language, config: configForLanguage(config, language), diff }],
     };
   }
-  const tabs = groups.map((g) => {
+  const tabs = groups.map((g, group) => {
     const language = g.language ?? g.name;
     return {
+      group,
       name: g.name,
       label: languageDisplayName(g.name),
       workspace: { roots: g.children ?? [] },
@@ -116,10 +118,15 @@ export function readPage(data) {
   return { review, label, tabs };
 }
 
-/** Reads the page's own data element and sets the title; null when there is no data. */
-export function loadPage(doc) {
+/** The text of the page's own data element; empty when the element is missing. */
+export function pageDataText(doc) {
   const el = doc.getElementById('qm-data');
-  const data = parsePageData(el ? el.textContent : '');
+  return el ? el.textContent : '';
+}
+
+/** Reads the page's data (its text when already taken) and sets the title; null when there is no data. */
+export function loadPage(doc, text = pageDataText(doc)) {
+  const data = parsePageData(text);
   if (data && Object.hasOwn(data, 'workspace')) doc.title = TITLE_GRAPH;
   return readPage(data);
 }

@@ -1,21 +1,24 @@
-// The graph pipeline: validation, graph building, layers, rule edges.
+// The graph pipeline: validation, graph building, layers, rule edges. It runs in the
+// analysis worker (page/src/worker/analysis.worker.js) on the workspace the module's
+// session keeps; `runPipeline` runs it on the module's plain JSON operations.
 import { shownTree } from './tree.js';
 
-const NO_LIMIT = Number.MAX_SAFE_INTEGER;
+export const NO_LIMIT = Number.MAX_SAFE_INTEGER;
 
 /** A module call failed; the message names the operation and carries the module's text. */
 export class AnalysisError extends Error {
   constructor(operation, cause) {
-    super(`${operation} failed: ${cause?.message ?? String(cause)}`);
+    const text = cause?.message ?? String(cause);
+    super(`${operation} failed: ${text}`);
     this.operation = operation;
+    this.cause = text;
   }
 }
 
-function call(api, operation, ...args) {
+function call(operation, run) {
   try {
-    return JSON.parse(api[operation](...args));
+    return JSON.parse(run());
   } catch (e) {
-    console.error(`QuillMesh: ${operation}:`, e);
     throw new AnalysisError(operation, e);
   }
 }
@@ -27,40 +30,55 @@ export function ruleSet(config) {
   };
 }
 
+/** Violations and tangles from the validation's text; review pages show no tangles. */
+export function readValidation(text, review) {
+  const v = JSON.parse(text);
+  return { violations: v.rule_violations ?? [], tangles: review ? [] : (v.circular_dependencies ?? []) };
+}
+
 /**
- * One run: returns { elements, violations, tangles, errors }. Validation failing does
- * not stop the graph, but its error is reported instead of an empty list of findings
- * (tangles/violations are then null, never []). A failure of the graph build throws.
+ * One run. `calls.validate(configJson)` and `calls.graph(...)` are validate_workspace_wasm
+ * and process_workspace_data on the shown workspace; `api` gives the decorations; `shown`
+ * is the shown tree. Returns { elements, validated, violations, tangles, graphTangles,
+ * graphTangleCount, review, errors, failures }. Validation failing does not stop the
+ * graph, but its error is reported instead of an empty list of findings
+ * (tangles/violations are then null, never []); `failures` holds {operation, cause} of
+ * each such error for the console. A failure of the graph build throws an AnalysisError.
+ *
+ * With `deferValidation` the graph is built without validating first (`validated`
+ * false, tangles and violations null): the caller knows there is no rule to break, so
+ * the graph needs no violations, and validates later.
  */
-export function runPipeline(api, { workspace, config, state, review }) {
+export function runGraphPipeline(api, calls, { config, state, review, shown, deferValidation = false }) {
   const errors = [];
+  const failures = [];
   const { layers, rules } = ruleSet(config);
-  const workspaceJson = JSON.stringify(workspace);
 
   let violations = null;
   let tangles = null;
-  try {
-    const v = call(api, 'validate_workspace_wasm', workspaceJson, config ? JSON.stringify(config) : 'null');
-    violations = v.rule_violations ?? [];
-    tangles = review ? [] : (v.circular_dependencies ?? []);
-  } catch (e) {
-    errors.push(e.message);
+  if (!deferValidation) {
+    try {
+      ({ violations, tangles } = readValidation(calls.validate(config ? JSON.stringify(config) : 'null'), review));
+    } catch (e) {
+      const error = new AnalysisError('validate_workspace_wasm', e);
+      errors.push(error.message);
+      failures.push({ operation: error.operation, cause: error.cause });
+    }
   }
 
-  const processed = call(
-    api,
-    'process_workspace_data',
-    workspaceJson,
-    state.depth,
-    JSON.stringify(state.edges),
-    JSON.stringify(state.selectedPackages),
-    state.showOnlyCircular,
-    state.minLoc ?? NO_LIMIT,
-    state.maxLoc ?? NO_LIMIT,
-    JSON.stringify(violations ?? []),
-    JSON.stringify(shownTree(workspace, state)),
-    state.highlightDependencies,
-    state.highlightViolations,
+  const processed = call('process_workspace_data', () =>
+    calls.graph(
+      state.depth,
+      JSON.stringify(state.edges),
+      JSON.stringify(state.selectedPackages),
+      state.showOnlyCircular,
+      state.minLoc ?? NO_LIMIT,
+      state.maxLoc ?? NO_LIMIT,
+      JSON.stringify(violations ?? []),
+      JSON.stringify(shown),
+      state.highlightDependencies,
+      state.highlightViolations,
+    ),
   );
   let elements = processed.elements ?? { nodes: [], edges: [] };
 
@@ -70,54 +88,67 @@ export function runPipeline(api, { workspace, config, state, review }) {
 
   if (state.layerMode !== 'off' && layers.length) {
     const op = state.layerMode === 'diagram' ? 'create_layer_diagram_wasm' : 'apply_layers_to_graph_wasm';
-    elements = call(api, op, JSON.stringify(elements), JSON.stringify(layers));
+    elements = call(op, () => api[op](JSON.stringify(elements), JSON.stringify(layers)));
   } else if (state.layerMode === 'diagram') {
     elements = { nodes: [], edges: [] };
   }
 
   if (rules.length && state.showRuleEdges && state.layerMode !== 'off') {
-    elements = call(api, 'apply_rule_edges_to_graph_wasm', JSON.stringify(elements), JSON.stringify(rules), JSON.stringify(layers));
+    elements = call('apply_rule_edges_to_graph_wasm', () =>
+      api.apply_rule_edges_to_graph_wasm(JSON.stringify(elements), JSON.stringify(rules), JSON.stringify(layers)),
+    );
   }
 
   if (!state.showDependencies) {
     elements = { ...elements, edges: elements.edges.filter((e) => e.data.is_allowed) };
   }
 
-  return { elements, violations, tangles, graphTangles: processed.circular_dependencies ?? [], errors };
+  const graphTangles = processed.circular_dependencies ?? [];
+  return {
+    elements,
+    validated: !deferValidation,
+    violations,
+    tangles,
+    graphTangles,
+    graphTangleCount: processed.tangle_count ?? graphTangles.length,
+    review: processed.review ?? {},
+    errors,
+    failures,
+  };
+}
+
+/** One run on the module's operations over JSON texts, for a workspace given as a value. */
+export function runPipeline(api, { workspace, config, state, review }) {
+  const text = JSON.stringify(workspace);
+  const calls = {
+    validate: (configJson) => api.validate_workspace_wasm(text, configJson),
+    graph: (...args) => api.process_workspace_data(text, ...args),
+  };
+  return runGraphPipeline(api, calls, { config, state, review, shown: shownTree(workspace, state) });
 }
 
 /**
- * Runs one job at a time. A request arriving while a job runs is remembered and run
- * once after it (with the state of that moment), so the last change is never lost.
+ * Runs the newest request. A request made while a run is in progress starts at once;
+ * the older run learns that it was superseded through its `current()` and stops at its
+ * next step, so a long run never holds back what the user asked for last.
+ * `running` is true until the newest run has finished.
  */
 export function createRunner(job) {
-  let running = false;
-  let pending = false;
-  async function loop() {
-    running = true;
-    try {
-      do {
-        pending = false;
-        try {
-          await job();
-        } catch (e) {
-          console.error('QuillMesh: graph update failed:', e);
-        }
-      } while (pending);
-    } finally {
-      running = false;
-    }
-  }
+  let newest = 0;
+  let finished = 0;
   return {
     request() {
-      if (running) {
-        pending = true;
-        return;
-      }
-      loop();
+      const mine = ++newest;
+      const current = () => mine === newest;
+      Promise.resolve()
+        .then(() => job(current, mine))
+        .catch((e) => console.error('QuillMesh: graph update failed:', e))
+        .finally(() => {
+          finished = Math.max(finished, mine);
+        });
     },
     get running() {
-      return running;
+      return finished < newest;
     },
   };
 }

@@ -2,8 +2,9 @@
 
 export const MATRIX_LIMIT = 60;
 
+/** The number of imports an edge stands for (its details, which the graph carries as its weight). */
 export function detailCount(edge) {
-  return (edge.data.dependency_details ?? []).length;
+  return edge.data.weight ?? 0;
 }
 
 const byId = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
@@ -136,10 +137,10 @@ export function buildMatrix(edges, order) {
   return { rows, cells };
 }
 
-/** An edge's evidence: its imports grouped by source module, in order of appearance. */
-export function evidenceGroups(edge) {
+/** An edge's evidence: its imports (details) grouped by source module, in order of appearance. */
+export function evidenceGroups(details) {
   const groups = new Map();
-  for (const d of edge.data.dependency_details ?? []) {
+  for (const d of details ?? []) {
     const key = d.source_module ?? '';
     if (!groups.has(key)) groups.set(key, []);
     groups.get(key).push(d);

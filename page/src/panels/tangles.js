@@ -60,6 +60,22 @@ export function cutText(tangle, cut) {
   return `resolves ${cut.cycles_broken} of ${plural(n, 'loop')} · ${plural(imports, 'import')}`;
 }
 
+/**
+ * A tangle as the page holds it: the same record, lighter. The locations behind every
+ * edge of every enumerated loop and deep edge run to megabytes on a large workspace;
+ * the panel shows them only for the cuts, so each cut gets its locations (its own, else
+ * those of the loop edge it removes) and the loops and deep edges keep their ends only.
+ */
+export function slimTangle(tangle) {
+  const out = { ...tangle };
+  if (Array.isArray(tangle.suggested_cuts)) {
+    out.suggested_cuts = tangle.suggested_cuts.map((cut) => ({ ...cut, locations: cutLocations(tangle, cut) }));
+  }
+  if (Array.isArray(tangle.cycles)) out.cycles = tangle.cycles.map((loop) => loop.map(({ from, to }) => ({ from, to })));
+  if (Array.isArray(tangle.deep_edges)) out.deep_edges = tangle.deep_edges.map(({ source, target }) => ({ source, target }));
+  return out;
+}
+
 /** Pairs of member paths whose edges a selected tangle highlights. */
 export function tangleEdges(tangle) {
   if (Array.isArray(tangle.deep_edges) && tangle.deep_edges.length) {

@@ -1,0 +1,194 @@
+#include "core/page_session.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <unordered_set>
+
+#include "core/json_parser.hpp"
+#include "core/json_reader.hpp"
+#include "core/log_sink.hpp"
+#include "core/metrics/metrics.hpp"
+#include "core/page_api.hpp"
+#include "core/workspace_reader.hpp"
+
+namespace quillmesh::core {
+
+std::uint32_t PageSession::keep(Workspace workspace, std::optional<StatusMap> review) {
+    auto kept = std::make_unique<Kept>();
+    kept->workspace = std::move(workspace);
+    kept->review = std::move(review);
+    for (const BuildingBlock* package : kept->workspace.packages())
+        kept->packages.insert_or_assign(normalize_package_name(package->name), package->name);
+    kept_.push_back(std::move(kept));
+    return static_cast<std::uint32_t>(kept_.size());
+}
+
+Result<const PageSession::Kept*> PageSession::kept(std::uint32_t handle) const {
+    if (handle == 0 || handle > kept_.size())
+        return Result<const Kept*>::failure("No workspace is kept under " + std::to_string(handle));
+    return kept_[handle - 1].get();
+}
+
+Result<std::uint32_t> PageSession::load_workspace(std::string_view workspace_json) {
+    Result<Workspace> workspace = read_page_workspace(workspace_json);
+    if (!workspace) return workspace.error();
+    return keep(std::move(*workspace), std::nullopt);
+}
+
+namespace {
+
+// The value of a key of a JSON object; of a key given twice, the last, as the page's
+// script reads it.
+const TextNode* member(const TextNode& object, std::string_view key) {
+    if (object.kind != TextNode::Kind::Object) return nullptr;
+    const TextNode* found = nullptr;
+    for (const TextMember& m : object.members) {
+        if (m.key.text == key) found = &m.value;
+    }
+    return found;
+}
+
+std::optional<DiffStatus> status_named(std::string_view text) {
+    if (text == "added") return DiffStatus::Added;
+    if (text == "removed") return DiffStatus::Removed;
+    if (text == "unchanged") return DiffStatus::Unchanged;
+    return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::uint32_t> PageSession::load_page(std::string_view page_data, int group) {
+    Result<TextDocument> document = parse_json(page_data);
+    if (!document) return Result<std::uint32_t>::failure("Invalid page data JSON: " + document.message());
+    const TextNode* diff = member(document->root, "diff");
+    const bool review = diff != nullptr && diff->kind == TextNode::Kind::Object;
+    const TextNode* shown = review ? member(*diff, "union") : member(document->root, "workspace");
+    if (shown == nullptr) return Result<std::uint32_t>::failure("The page data holds no workspace");
+    ReadContext cx(*document);
+    Workspace workspace;
+    Status read = read_value(cx, *shown, workspace);
+    if (!read) return Result<std::uint32_t>::failure("Invalid workspace JSON: " + read.message());
+
+    std::optional<std::unordered_set<std::string>> group_packages;
+    if (group >= 0) {
+        if (static_cast<std::size_t>(group) >= workspace.roots.size())
+            return Result<std::uint32_t>::failure("No group " + std::to_string(group) + " in the page data");
+        std::vector<BuildingBlock> children = std::move(workspace.roots[static_cast<std::size_t>(group)].children);
+        group_packages.emplace();
+        for (const BuildingBlock& child : children) group_packages->insert(child.name);
+        workspace.roots = std::move(children);
+    }
+
+    std::optional<StatusMap> statuses;
+    if (review) {
+        statuses.emplace();
+        static const std::vector<TextMember> kNone;
+        const TextNode* edges = member(*diff, "edge_status");
+        for (const TextMember& m : edges != nullptr ? edges->members : kNone) {
+            const std::optional<DiffStatus> status =
+                m.value.kind == TextNode::Kind::String ? status_named(m.value.text) : std::nullopt;
+            if (!status) continue;
+            // A tab reviews the edges whose source lies in one of its packages.
+            const std::string& key = m.key.text;
+            const std::string source = key.substr(0, key.find("=>"));
+            if (group_packages && !group_packages->count(source.substr(0, source.find("::")))) continue;
+            statuses->insert_or_assign(key, *status);
+        }
+    }
+    return keep(std::move(workspace), std::move(statuses));
+}
+
+Result<std::string> PageSession::validate(std::uint32_t handle, std::string_view config_json) const {
+    Result<const Kept*> found = kept(handle);
+    if (!found) return found.error();
+    return validate_workspace_wasm((*found)->workspace, config_json);
+}
+
+std::optional<std::string_view> edge_review_status(const Edge& edge) {
+    bool added = false, removed = false, unchanged = false;
+    for (const DependencyDetails& detail : edge.data.dependency_details) {
+        if (!detail.review) continue;
+        added = added || *detail.review == DiffStatus::Added;
+        removed = removed || *detail.review == DiffStatus::Removed;
+        unchanged = unchanged || *detail.review == DiffStatus::Unchanged;
+    }
+    if (added && removed) return "changed";
+    if (added) return "added";
+    if (removed) return "removed";
+    if (unchanged) return "unchanged";
+    return std::nullopt;
+}
+
+Result<std::string> PageSession::graph(std::uint32_t handle, std::uint32_t generation,
+                                       const PageGraphRequest& request) {
+    Result<const Kept*> found = kept(handle);
+    if (!found) return found.error();
+    const Kept& kept = **found;
+    log_line(fmt::format("Processing workspace data with depth: {}", script_count(request.depth).value_or(0)));
+    PageGraphRequest own = request;
+    if (kept.review) {
+        own.review = &*kept.review;
+        own.review_packages = &kept.packages;
+    }
+    Result<PageGraph> built = build_page_graph(kept.workspace, own);
+    if (!built) return built.error();
+
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    out["elements"] = to_ordered_json(built->graph, false);
+    // The page shows the tangles of the validation; of these only their number is used.
+    out["tangle_count"] = built->tangles.size();
+    nlohmann::ordered_json review = nlohmann::ordered_json::object();
+    if (kept.review) {
+        for (const Edge& edge : built->graph.edges) {
+            if (std::optional<std::string_view> status = edge_review_status(edge))
+                review[edge.data.id] = std::string(*status);
+        }
+    }
+    out["review"] = std::move(review);
+
+    graphs_.emplace_back(generation, std::move(built->graph));
+    while (graphs_.size() > kKeptGraphs) graphs_.pop_front();
+    return dump_json(out);
+}
+
+Result<std::string> PageSession::edge_details(std::uint32_t generation, std::string_view edge_id) const {
+    for (const auto& [kept_generation, graph] : graphs_) {
+        if (kept_generation != generation) continue;
+        for (const Edge& edge : graph.edges) {
+            if (edge.data.id != edge_id) continue;
+            nlohmann::ordered_json details = nlohmann::ordered_json::array();
+            for (const DependencyDetails& detail : edge.data.dependency_details)
+                details.push_back(to_ordered_json(detail));
+            return dump_json(details);
+        }
+        return Result<std::string>::failure("No edge " + std::string(edge_id) + " in graph " +
+                                            std::to_string(generation));
+    }
+    return Result<std::string>::failure("Graph " + std::to_string(generation) + " is no longer kept");
+}
+
+Result<std::string> PageSession::metrics(std::uint32_t handle, std::string_view selected_packages_json, double min_loc,
+                                         double max_loc, double depth) const {
+    Result<const Kept*> found = kept(handle);
+    if (!found) return found.error();
+    Result<Workspace> filtered =
+        filter_page_workspace((*found)->workspace, selected_packages_json, min_loc, max_loc, depth);
+    if (!filtered) return filtered.error();
+    return calculate_architecture_metrics(*filtered);
+}
+
+Result<std::string> PageSession::block_context(std::uint32_t handle, std::string_view config_json,
+                                               std::string_view block_path) const {
+    Result<const Kept*> found = kept(handle);
+    if (!found) return found.error();
+    return block_context_wasm((*found)->workspace, config_json, block_path);
+}
+
+Result<std::string> PageSession::suggest_layers(std::uint32_t handle, std::string_view config_json) const {
+    Result<const Kept*> found = kept(handle);
+    if (!found) return found.error();
+    return suggest_layers_wasm((*found)->workspace, config_json);
+}
+
+}  // namespace quillmesh::core

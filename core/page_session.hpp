@@ -1,0 +1,83 @@
+#pragma once
+
+// The page's analysis session. A page shows one workspace per tab, often of several
+// megabytes of JSON: the session reads each once and keeps it, so that every later call
+// (the graph at another depth, a block's context, the metrics) starts from the
+// workspace instead of reading its text again. It also keeps the last graphs it built
+// with their edges' details, which the page asks for one edge at a time instead of
+// receiving every import of every edge with each graph.
+//
+// The page's module runs one session; its calls come one at a time.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/graph/page_graph.hpp"
+#include "core/result.hpp"
+#include "core/workspace.hpp"
+#include "core/workspace_diff.hpp"
+
+namespace quillmesh::core {
+
+class PageSession {
+public:
+    // Reads a workspace JSON text and keeps it; the handle (from 1) names it later.
+    Result<std::uint32_t> load_workspace(std::string_view workspace_json);
+
+    // Reads the page's data text and keeps the workspace the page shows: the
+    // comparison's union on a review page (with its edge statuses, so that the graphs
+    // built for it tell each edge's status), else the scanned workspace. With `group`
+    // at 0 or above, the children of that root (one tab of a grouped page), with the
+    // edge statuses whose source lies in one of the group's packages.
+    Result<std::uint32_t> load_page(std::string_view page_data, int group);
+
+    Result<std::string> validate(std::uint32_t handle, std::string_view config_json) const;
+
+    // process_workspace_data for a kept workspace, without the edges' details and with
+    // only the number of the shown depth's tangles:
+    // {"elements": Graph, "tangle_count": n, "review": {edge id: status}}.
+    // Each edge keeps its "weight", the number of its details. On a review page an
+    // edge's status is that of the dependencies it stands for: "added" or "removed"
+    // when those that changed all went one way, "changed" when some were added and some
+    // removed, "unchanged" when none changed. The graph is kept under `generation` for
+    // `edge_details`; only the last few generations are kept.
+    Result<std::string> graph(std::uint32_t handle, std::uint32_t generation, const PageGraphRequest& request);
+
+    // The details (DependencyDetails records) of one edge of a kept graph.
+    Result<std::string> edge_details(std::uint32_t generation, std::string_view edge_id) const;
+
+    // The architecture metrics of the kept workspace filtered as filter_workspace_wasm does.
+    Result<std::string> metrics(std::uint32_t handle, std::string_view selected_packages_json, double min_loc,
+                                double max_loc, double depth) const;
+
+    Result<std::string> block_context(std::uint32_t handle, std::string_view config_json,
+                                      std::string_view block_path) const;
+    Result<std::string> suggest_layers(std::uint32_t handle, std::string_view config_json) const;
+
+    static constexpr std::size_t kKeptGraphs = 4;
+
+private:
+    struct Kept {
+        Workspace workspace;
+        std::optional<StatusMap> review;
+        PackageNameMap packages;  // the workspace's package spellings, for review keys
+    };
+
+    Result<const Kept*> kept(std::uint32_t handle) const;
+    std::uint32_t keep(Workspace workspace, std::optional<StatusMap> review);
+
+    std::vector<std::unique_ptr<Kept>> kept_;
+    std::deque<std::pair<std::uint32_t, Graph>> graphs_;
+};
+
+// An edge's review status from the statuses of the dependencies it stands for; none
+// when none of them has one.
+std::optional<std::string_view> edge_review_status(const Edge& edge);
+
+}  // namespace quillmesh::core

@@ -1,0 +1,140 @@
+// The analysis worker: the page's compiled module runs here, off the page's main
+// thread, so that no analysis of a large workspace freezes the page. It reads the
+// page's data once, keeps each tab's workspace in the module's session, and answers
+// the main thread's requests (page/src/lib/engine.js):
+//
+//   {id, op, args} -> {id, value} | {id, error}
+//
+// Graph runs carry a generation: a run still queued when a newer one arrives is
+// skipped, and a run in progress stops between its steps.
+import { loadAnalysis } from '../lib/analysis.js';
+import { AnalysisError, readValidation, ruleSet, runGraphPipeline } from '../lib/pipeline.js';
+import { slimTangle } from '../panels/tangles.js';
+
+let analysis = null;
+let pageData = null;
+const handles = new Map(); // tab -> the session's handle of its workspace
+const validations = new Map(); // tab + configuration text -> validation text
+let latest = 0; // the newest graph generation asked for
+
+const ready = loadAnalysis().then((a) => (analysis = a));
+
+const validationKey = (tab, config) => `${tab}\u0000${config ? JSON.stringify(config) : 'null'}`;
+
+// Validations are kept for the last few configurations: rules edited in the page come
+// and go, and a large workspace's validation text runs to megabytes.
+const KEPT_VALIDATIONS = 4;
+
+function validationText(tab, handle, config) {
+  const key = validationKey(tab, config);
+  if (!validations.has(key)) {
+    validations.set(key, analysis.session_validate(handle, config ? JSON.stringify(config) : 'null'));
+    if (validations.size > KEPT_VALIDATIONS) validations.delete(validations.keys().next().value);
+  }
+  return validations.get(key);
+}
+
+function handleOf(tab, group) {
+  if (!handles.has(tab)) handles.set(tab, Number(analysis.session_load_page(pageData, group)));
+  return handles.get(tab);
+}
+
+// Lets queued messages in: a newer graph request marks older ones superseded.
+const yieldToMessages = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+class Superseded extends Error {}
+
+function checkCurrent(generation) {
+  if (generation < latest) throw new Superseded();
+}
+
+const ops = {
+  // The page's data text, as the main thread read it from the page.
+  open(text) {
+    pageData = text;
+    return true;
+  },
+
+  // Reads a tab's workspace ahead of its first graph.
+  prepare(tab, group) {
+    handleOf(tab, group);
+    return true;
+  },
+
+  async pipeline({ tab, group, generation, config, state, review, shown }) {
+    latest = Math.max(latest, generation);
+    await yieldToMessages();
+    checkCurrent(generation);
+    // Where the time goes, for the benchmark: reading the workspace (once per tab), the
+    // validation (once per configuration), the graph, and everything else of the run.
+    const timings = { load: 0, validate: 0, graph: 0, total: 0 };
+    const start = performance.now();
+    const timed = (phase, run) => {
+      const t = performance.now();
+      try {
+        return run();
+      } finally {
+        timings[phase] += performance.now() - t;
+      }
+    };
+    const handle = timed('load', () => handleOf(tab, group));
+    checkCurrent(generation);
+    const calls = {
+      validate: () => timed('validate', () => validationText(tab, handle, config)),
+      graph: (...args) => timed('graph', () => analysis.session_graph(handle, generation, ...args)),
+    };
+    // Without rules nothing can break one: the graph needs no violations, and the
+    // validation (the tangles and their cuts) waits until the graph is on its way.
+    const { layers, rules } = ruleSet(config);
+    const deferValidation = !layers.length && !rules.length && !validations.has(validationKey(tab, config));
+    const result = runGraphPipeline(analysis, calls, { config, state, review, shown, deferValidation });
+    checkCurrent(generation);
+    if (result.tangles) result.tangles = result.tangles.map(slimTangle);
+    delete result.graphTangles;
+    timings.total = performance.now() - start;
+    return { ...result, timings };
+  },
+
+  // The validation of a tab's workspace under a configuration (kept per configuration).
+  validate(tab, group, config, review) {
+    try {
+      const { violations, tangles } = readValidation(validationText(tab, handleOf(tab, group), config), review);
+      return { violations, tangles: tangles.map(slimTangle) };
+    } catch (e) {
+      throw new AnalysisError('validate_workspace_wasm', e);
+    }
+  },
+
+  details(generation, edgeId) {
+    return JSON.parse(analysis.session_edge_details(generation, edgeId));
+  },
+
+  metrics(tab, group, selected, minLoc, maxLoc, depth) {
+    return JSON.parse(analysis.session_metrics(handleOf(tab, group), JSON.stringify(selected), minLoc, maxLoc, depth));
+  },
+
+  blockContext(tab, group, config, path) {
+    return JSON.parse(analysis.session_block_context(handleOf(tab, group), config ? JSON.stringify(config) : 'null', path));
+  },
+
+  suggestLayers(tab, group, config) {
+    return JSON.parse(analysis.session_suggest_layers(handleOf(tab, group), config ? JSON.stringify(config) : 'null'));
+  },
+
+  // One of the module's own operations on JSON texts, as the page's interface names them.
+  module(name, args) {
+    return analysis[name](...args);
+  },
+};
+
+self.onmessage = async (event) => {
+  const { id, op, args } = event.data;
+  try {
+    await ready;
+    const value = await ops[op](...args);
+    self.postMessage({ id, value });
+  } catch (e) {
+    if (e instanceof Superseded) self.postMessage({ id, superseded: true });
+    else self.postMessage({ id, error: e?.message ?? String(e), operation: e?.operation ?? null, cause: e?.cause ?? null });
+  }
+};

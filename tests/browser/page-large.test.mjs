@@ -1,0 +1,175 @@
+// The page on views too large to draw, while it works, and on a changes page whose
+// drawing aggregates changed dependencies: the page says how large a view would be and
+// offers smaller ones, answers clicks while a layout runs, lets a newer request replace
+// a running one, and colours every drawn edge that stands for a change.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, openPage, rerun } from './browser.mjs';
+import { openPanel, Workspace } from './panels-fixture.mjs';
+
+let browser;
+before(async () => (browser = await launchBrowser()));
+after(async () => browser?.close());
+
+// Three crates of `modules` modules each, laid out as code is: every module uses one of
+// fewer number in its crate (a tree a few levels deep) and its namesake in the next
+// crate; the first module of the last crate reaches back to the first crate, so the
+// crates form one tangle. With `knot` the modules of a crate use each other in a ring
+// and every module of the last crate reaches back, so all modules form one strongly
+// connected knot, the slowest kind of graph to lay out.
+// At depth 1 the view has 3 * (modules + 2) blocks.
+function wide(modules, { knot = false } = {}) {
+  const ws = new Workspace();
+  const names = ['alpha', 'beta', 'gamma'];
+  names.forEach((name, c) => {
+    const mods = {};
+    for (let m = 0; m < modules; m++) {
+      const up = knot ? (m + 1) % modules : m >> 1;
+      const uses = m || knot ? [`use crate::m${up}::M${up};`] : [];
+      if (c + 1 < names.length) uses.push(`use ${names[c + 1]}::m${m}::M${m};`);
+      else if (m === 0 || knot) uses.push(`use alpha::m${m}::M${m};`);
+      mods[`m${m}`] = uses;
+    }
+    ws.crate(name, mods);
+  });
+  return ws;
+}
+
+const cyCount = (page) => page.evaluate(() => [window.__qm_cy.nodes().length, window.__qm_cy.edges().length]);
+
+test('a view too large to draw is offered as smaller views, and one drawn anyway fits the canvas whole', async () => {
+  const ws = wide(150);
+  try {
+    const { page, problems } = await openPage(browser, ws.scanPage());
+    assert.deepEqual(await cyCount(page), [3, 3]);
+    await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(1)));
+    const offer = page.getByTestId('oversized');
+    await offer.waitFor();
+    const size = await page.evaluate(() => window.__qm_app.oversized);
+    assert.ok(size.nodes > 400, JSON.stringify(size));
+    assert.equal(
+      await page.getByTestId('oversized-size').innerText(),
+      `This view would draw ${size.nodes} blocks and ${size.edges.toLocaleString('en')} dependencies.`,
+    );
+    // Nothing is laid out blindly: the canvas stays empty.
+    assert.deepEqual(await cyCount(page), [0, 0]);
+    assert.equal(await page.getByTestId('offer-depth').innerText(), 'Lower the depth to 0');
+    assert.equal(await page.getByTestId('offer-tangles').count(), 1);
+
+    // One package of it is small enough to draw.
+    await rerun(page, () => page.getByTestId('offer-package').selectOption('beta'));
+    assert.equal(await offer.count(), 0);
+    const [nodes] = await cyCount(page);
+    assert.equal(nodes, size.nodes / 3);
+
+    // Back to all packages, then drawn on request: the fit shows every block.
+    await rerun(page, () => page.evaluate(() => window.__qm_app.updateView({ selectedPackages: [] })));
+    await offer.waitFor();
+    await rerun(page, () => page.getByTestId('offer-draw').click());
+    assert.equal(await offer.count(), 0);
+    assert.deepEqual(await cyCount(page), [size.nodes, size.edges]);
+    const fit = await page.evaluate(() => {
+      const cy = window.__qm_cy;
+      const box = cy.elements().boundingBox();
+      const view = cy.extent();
+      return { inside: box.x1 >= view.x1 && box.y1 >= view.y1 && box.x2 <= view.x2 && box.y2 <= view.y2, zoom: cy.zoom(), min: cy.minZoom() };
+    });
+    assert.ok(fit.inside, JSON.stringify(fit));
+    assert.ok(fit.zoom >= fit.min, JSON.stringify(fit));
+
+    // The depth the offer lowers to is drawn at once.
+    await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(1)));
+    await offer.waitFor();
+    await rerun(page, () => page.getByTestId('offer-depth').click());
+    assert.deepEqual(await cyCount(page), [3, 3]);
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});
+
+test('the page answers clicks while a large graph is laid out, and a newer request replaces it', async () => {
+  const ws = wide(150, { knot: true });
+  try {
+    const { page, problems } = await openPage(browser, ws.scanPage());
+    await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(1)));
+    await page.getByTestId('oversized').waitFor();
+
+    // The layout of several hundred blocks runs in the layout worker: meanwhile the
+    // progress is shown and a panel opens on a click.
+    await page.getByTestId('offer-draw').click();
+    await page.waitForFunction(() => window.__qm_app.progress?.phase === 'layout');
+    assert.match(await page.getByTestId('graph-progress').innerText(), /^Laying out \d+ blocks and [\d,]+ dependencies…$/);
+    await page.locator('[role="tablist"][aria-label="Panels"] button[title="Metrics"]').click();
+    await page.getByTestId('metrics-panel').waitFor();
+    assert.equal(await page.evaluate(() => window.__qm_app.progress?.phase), 'layout', 'the panel opened before the layout ended');
+
+    // A newer view replaces the layout in progress: the page ends on depth 0.
+    const runs = await page.evaluate(() => window.__qm_app.runs);
+    await page.evaluate(() => window.__qm_app.setDepth(0));
+    await page.waitForFunction((n) => window.__qm_app.runs > n && !window.__qm_app.busy, runs, { timeout: 60000 });
+    assert.deepEqual(await cyCount(page), [3, 3]);
+    assert.equal(await page.evaluate(() => window.__qm_app.progress), null);
+    assert.equal(await page.getByTestId('graph-progress').count(), 0);
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});
+
+test('on a changes page every drawn edge carries the status of the dependencies it stands for', async () => {
+  const ws = new Workspace()
+    .crate('app', { ui: ['use lib::engine::Engine;', 'use lib::store::Store;'] })
+    .crate('lib', { engine: [], store: [], db: [] });
+  try {
+    ws.git(['init', '-q']);
+    ws.git(['add', '-A']);
+    ws.git(['commit', '-qm', 'base']);
+    // One dependency goes, one comes, one stays.
+    ws.crate('app', { ui: ['use lib::db::Query;', 'use lib::store::Store;'] });
+    const { page, problems } = await openPage(browser, ws.changesPage());
+    const gotIt = page.getByRole('button', { name: 'Got it' });
+    if (await gotIt.count()) await gotIt.click();
+    const edgeStatus = () =>
+      page.evaluate(() =>
+        window.__qm_cy
+          .edges()
+          .map((e) => {
+            const end = (n) => n.data('module_path') ?? n.data('name');
+            const status = e.classes().find((c) => c.startsWith('review-')) ?? 'none';
+            return `${end(e.source())} -> ${end(e.target())}: ${status}`;
+          })
+          .sort(),
+      );
+
+    // Packages only: the one edge stands for all three dependencies.
+    await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(0)));
+    assert.deepEqual(await edgeStatus(), ['app -> lib: review-changed']);
+    // The target package opened, the source closed: no drawn edge has the ends of a
+    // changed dependency, yet each carries its own status.
+    await rerun(page, () => page.evaluate(() => window.__qm_app.expand(['lib'])));
+    assert.deepEqual(await edgeStatus(), ['app -> lib::db: review-added', 'app -> lib::engine: review-removed', 'app -> lib::store: review-unchanged']);
+    // Both opened: the edges are the dependencies themselves.
+    await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(1)));
+    assert.deepEqual(await edgeStatus(), ['app::ui -> lib::db: review-added', 'app::ui -> lib::engine: review-removed', 'app::ui -> lib::store: review-unchanged']);
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});
+
+test('a package depending on another only through its manifest has no drawn edge, as the panels say', async () => {
+  const ws = new Workspace().crate('app', { main: [] }).crate('lib', { m: [] });
+  ws.write('crates/app/Cargo.toml', '[package]\nname = "app"\nversion = "0.1.0"\n\n[dependencies]\nlib = { path = "../lib" }\n');
+  try {
+    const { page, problems } = await openPage(browser, ws.scanPage());
+    assert.deepEqual(await cyCount(page), [2, 0]);
+    await page.evaluate(() => window.__qm_app.openConnections(['app']));
+    const panel = page.getByTestId('connections-panel');
+    await panel.waitFor();
+    assert.match(await panel.innerText(), /No outgoing dependencies\./);
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});
