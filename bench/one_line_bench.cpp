@@ -386,7 +386,7 @@ int measure(std::vector<Language> languages, std::vector<Shape> shapes, std::siz
             const double scan = median(scan_times);
             std::cout << fmt::format("{:<11} {:<10} {:>9.3f} {:>9.3f} {:>6.2f}x {:>12}\n",
                                      quillmesh::core::language_id(language), shape_name(shape), parse, scan,
-                                     parse > 0 ? scan / parse : 0.0, json_bytes);
+                                     parse > 0 ? scan / parse : 0.0, json_bytes) << std::flush;
             std::error_code ec;
             fs::remove_all(dir, ec);
         }

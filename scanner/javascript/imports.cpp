@@ -145,29 +145,33 @@ bool may_hold_import_calls(std::string_view text) {
 // and those inside error regions and TypeScript module declarations.
 std::vector<TSNode> import_statements(TSNode root) {
     std::vector<TSNode> out;
-    struct Frame {
-        TSNode node;
-        std::uint32_t next;
-    };
-    std::vector<Frame> stack{{root, 0}};
-    while (!stack.empty()) {
-        Frame& frame = stack.back();
-        if (frame.next >= ts_node_child_count(frame.node)) {
-            stack.pop_back();
-            continue;
-        }
-        const TSNode child = ts_node_child(frame.node, frame.next++);
+    // One cursor steps through the children: a one-line bundle holds hundreds of
+    // thousands of statements side by side. `parents` holds the types of the nodes
+    // entered, the current node's parent last.
+    treesitter::TreeCursor cursor(root);
+    std::vector<std::string_view> parents{node_type(root)};
+    if (!cursor.goto_first_child()) return out;
+    for (;;) {
+        const TSNode child = cursor.node();
         const std::string_view type = node_type(child);
+        const std::string_view parent = parents.back();
+        bool enter = false;
         if (type == "import_statement") {
             out.push_back(child);
-        } else if (type == "ERROR" || type == "ambient_declaration" || type == "module" ||
-                   type == "internal_module" ||
-                   (type == "statement_block" && node_type(frame.node) != "statement_block" &&
-                    (node_type(frame.node) == "module" || node_type(frame.node) == "internal_module"))) {
-            stack.push_back({child, 0});
+        } else {
+            enter = type == "ERROR" || type == "ambient_declaration" || type == "module" ||
+                    type == "internal_module" ||
+                    (type == "statement_block" && (parent == "module" || parent == "internal_module"));
+        }
+        if (enter && cursor.goto_first_child()) {
+            parents.push_back(type);
+            continue;
+        }
+        while (!cursor.goto_next_sibling()) {
+            if (!cursor.goto_parent()) return out;
+            parents.pop_back();
         }
     }
-    return out;
 }
 
 std::string slash_joined(const std::string& module_path) {
@@ -295,43 +299,38 @@ struct StaticImport {
 
 StaticImport read_import_statement(TSNode statement, std::string_view text) {
     StaticImport out;
-    const std::uint32_t count = ts_node_child_count(statement);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const TSNode child = ts_node_child(statement, i);
+    treesitter::for_each_child(statement, [&](TSNode child) {
         const std::string_view type = node_type(child);
         if (type == "string") {
             out.source = strip_quotes(node_text(child, text));
             out.has_source = true;
-        } else if (type == "import_clause") {
-            const std::uint32_t parts = ts_node_child_count(child);
-            for (std::uint32_t k = 0; k < parts; ++k) {
-                const TSNode part = ts_node_child(child, k);
-                const std::string_view part_type = node_type(part);
-                if (part_type == "identifier") {
-                    out.default_import = true;
-                } else if (part_type == "namespace_import") {
-                    out.namespace_import = true;
-                } else if (part_type == "named_imports") {
-                    const std::uint32_t specifiers = ts_node_child_count(part);
-                    for (std::uint32_t s = 0; s < specifiers; ++s) {
-                        const TSNode specifier = ts_node_child(part, s);
-                        if (node_type(specifier) != "import_specifier") continue;
-                        TSNode name = treesitter::child_by_field(specifier, "name");
-                        if (ts_node_is_null(name)) {
-                            const std::uint32_t n = ts_node_child_count(specifier);
-                            for (std::uint32_t j = 0; j < n; ++j) {
-                                if (node_type(ts_node_child(specifier, j)) == "identifier") {
-                                    name = ts_node_child(specifier, j);
-                                    break;
-                                }
+            return;
+        }
+        if (type != "import_clause") return;
+        treesitter::for_each_child(child, [&](TSNode part) {
+            const std::string_view part_type = node_type(part);
+            if (part_type == "identifier") {
+                out.default_import = true;
+            } else if (part_type == "namespace_import") {
+                out.namespace_import = true;
+            } else if (part_type == "named_imports") {
+                treesitter::for_each_child(part, [&](TSNode specifier) {
+                    if (node_type(specifier) != "import_specifier") return;
+                    TSNode name = treesitter::child_by_field(specifier, "name");
+                    if (ts_node_is_null(name)) {
+                        const std::uint32_t n = ts_node_child_count(specifier);
+                        for (std::uint32_t j = 0; j < n; ++j) {
+                            if (node_type(ts_node_child(specifier, j)) == "identifier") {
+                                name = ts_node_child(specifier, j);
+                                break;
                             }
                         }
-                        if (!ts_node_is_null(name)) out.named.push_back(node_text(name, text));
                     }
-                }
+                    if (!ts_node_is_null(name)) out.named.push_back(node_text(name, text));
+                });
             }
-        }
-    }
+        });
+    });
     return out;
 }
 

@@ -409,23 +409,22 @@ PhpFileFacts read_php_file_facts(std::string_view source) {
                 return;
             }
         };
+        // A group may list thousands of names: a cursor steps through them, where
+        // asking for the i-th child would start over from the first.
         std::string_view prefix;
-        const std::uint32_t count = ts_node_named_child_count(declaration);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const TSNode child = ts_node_named_child(declaration, i);
+        treesitter::for_each_child(declaration, [&](TSNode child) {
+            if (!ts_node_is_named(child)) return;
             const std::string_view kind = node_type(child);
             if (kind == "namespace_name") {
                 prefix = node_text(child, source);
             } else if (kind == "namespace_use_clause") {
                 add_clause(child, {});
             } else if (kind == "namespace_use_group") {
-                const std::uint32_t members = ts_node_named_child_count(child);
-                for (std::uint32_t k = 0; k < members; ++k) {
-                    const TSNode clause = ts_node_named_child(child, k);
+                treesitter::for_each_child(child, [&](TSNode clause) {
                     if (node_type(clause) == "namespace_use_clause") add_clause(clause, prefix);
-                }
+                });
             }
-        }
+        });
     }
     return facts;
 }

@@ -86,9 +86,7 @@ std::optional<std::pair<std::string, std::string>> imported_item_name_and_alias(
 }
 
 void read_import_statement(TSNode node, std::string_view source, std::vector<std::string>& imports) {
-    const std::uint32_t count = ts_node_child_count(node);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const TSNode child = ts_node_child(node, i);
+    treesitter::for_each_child(node, [&](TSNode child) {
         const std::string_view kind = node_type(child);
         if (kind == "dotted_name") {
             imports.emplace_back(node_text(child, source));
@@ -96,7 +94,7 @@ void read_import_statement(TSNode node, std::string_view source, std::vector<std
             const TSNode name = child_by_field(child, "name");
             if (!ts_node_is_null(name)) imports.emplace_back(node_text(name, source));
         }
-    }
+    });
 }
 
 void read_from_import(TSNode node, std::string_view source, const ImportContext& context,
@@ -110,16 +108,14 @@ void read_from_import(TSNode node, std::string_view source, const ImportContext&
 
     std::vector<TSNode> names;
     bool after_keyword = false;
-    const std::uint32_t count = ts_node_child_count(node);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const TSNode child = ts_node_child(node, i);
+    treesitter::for_each_child(node, [&](TSNode child) {
         const std::string_view kind = node_type(child);
         if (!after_keyword) {
             after_keyword = !ts_node_is_named(child) && kind == "import";
-            continue;
+            return;
         }
         if (kind == "wildcard_import" || kind == "aliased_import" || kind == "dotted_name") names.push_back(child);
-    }
+    });
     if (module_text == "importlib") {
         for (const TSNode name : names) {
             auto item = imported_item_name_and_alias(name, source);
@@ -140,13 +136,13 @@ void read_from_import(TSNode node, std::string_view source, const ImportContext&
 // The text of a plain string literal; nothing for f-strings with replacement fields.
 std::optional<std::string> plain_string(TSNode string, std::string_view source) {
     std::string out;
-    const std::uint32_t count = ts_node_child_count(string);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const TSNode child = ts_node_child(string, i);
+    bool interpolated = false;
+    treesitter::for_each_child(string, [&](TSNode child) {
         const std::string_view kind = node_type(child);
-        if (kind == "interpolation") return std::nullopt;
+        interpolated = interpolated || kind == "interpolation";
         if (kind == "string_content") out.append(node_text(child, source));
-    }
+    });
+    if (interpolated) return std::nullopt;
     return out;
 }
 

@@ -139,6 +139,19 @@ private:
     TSTreeCursor cursor_;
 };
 
+// Calls `visit` with each child of `node`, in order. A cursor steps from sibling to
+// sibling, whereas ts_node_child(node, i) starts over from the first child at every
+// call: a loop over it costs the square of a long list (the statements of a
+// one-line bundle, the names of one import).
+template <typename Visit>
+void for_each_child(TSNode node, Visit&& visit) {
+    TreeCursor cursor(node);
+    if (!cursor.goto_first_child()) return;
+    do {
+        visit(cursor.node());
+    } while (cursor.goto_next_sibling());
+}
+
 // Visits `node` and the nodes below it in document order; the children of a
 // visited node are visited only when `visit` returns true for it. One cursor walks
 // the whole subtree, however deep, without a stack of its own.
