@@ -830,6 +830,22 @@ GitResult<PrivateCheckout> PrivateCheckout::create(const fs::path& repo) {
 std::optional<GitError> PrivateCheckout::check_out(std::string_view revision) {
     if (auto refused = check_user_revision(revision)) return refused;
     if (!removal_.held()) return GitError::failed("the checkout has been removed");
+    const std::vector<std::string> environment{"GIT_INDEX_FILE=" + index_.string()};
+    const std::string work_tree = "--work-tree=" + path_.string();
+    if (!stale_ && !current_.empty()) {
+        // From the revision the folder holds, a two-tree merge touches only the paths
+        // that differ between the two: git neither looks at nor rewrites the others. It
+        // refuses when the folder does not match what it recorded, and then the folder
+        // is filled afresh below.
+        const ChildRun moved = run_child(git_command(repo_, {work_tree, "read-tree", "-m", "-u", "--end-of-options",
+                                                             current_, std::string(revision)}),
+                                         environment);
+        if (moved.spawn_error == 0 && moved.success) {
+            current_ = std::string(revision);
+            return std::nullopt;
+        }
+        stale_ = true;
+    }
     if (stale_) {
         // A failed update leaves files and index in no known state: start again empty.
         std::error_code ec;
@@ -838,15 +854,14 @@ std::optional<GitError> PrivateCheckout::check_out(std::string_view revision) {
         fs::create_directory(path_, ec);
         if (ec) return GitError::failed("cannot create " + path_.string() + ": " + ec.message());
     }
-    // read-tree's one-way merge against our own index rewrites only the files whose
-    // content differs from the revision checked out before (git's stat check), and with
-    // --reset it never refuses over leftovers. No hook runs; nothing of the repository
-    // is written or locked.
+    // read-tree's one-way merge against our own index writes the revision's files, and
+    // with --reset it never refuses over leftovers. No hook runs; nothing of the
+    // repository is written or locked.
     const ChildRun updated = run_child(
-        git_command(repo_, {"--work-tree=" + path_.string(), "read-tree", "--reset", "-u", "--end-of-options",
-                            std::string(revision)}),
-        {"GIT_INDEX_FILE=" + index_.string()});
+        git_command(repo_, {work_tree, "read-tree", "--reset", "-u", "--end-of-options", std::string(revision)}),
+        environment);
     stale_ = updated.spawn_error != 0 || !updated.success;
+    current_ = stale_ ? std::string() : std::string(revision);
     if (stale_) return error_of(updated);
     return std::nullopt;
 }

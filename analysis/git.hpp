@@ -174,7 +174,8 @@ private:
 // after another: git writes the files from a private index kept beside them, so it takes
 // no lock of the repository, leaves no worktree record, runs no hook, and several
 // checkouts fill side by side. Checking out the next revision rewrites only the files
-// that differ from the one before, which makes walking a history cheap.
+// that differ from the one before, and looks at no other, which makes walking a history
+// cheap.
 //
 // It lives in a private mkdtemp folder like a `Worktree`, is named the same way, is
 // removed when its owner lets go of it and, on Ctrl-C, SIGTERM or SIGHUP, before the
@@ -200,6 +201,7 @@ private:
     std::filesystem::path index_;  // git's record of what the folder holds, outside the folder
     detail::RemovalRight removal_;
     bool stale_ = false;  // the last update failed: the files are in no known state
+    std::string current_;  // the revision the folder holds; empty when none yet
 };
 
 }  // namespace quillmesh::analysis

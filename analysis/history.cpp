@@ -13,6 +13,9 @@
 
 #include "analysis/scan.hpp"
 #include "core/validation/circles.hpp"
+#include "scanner/file_cache.hpp"
+#include "scanner/text_memo.hpp"
+#include "scanner/treesitter/parse_cache.hpp"
 
 namespace quillmesh::analysis {
 namespace {
@@ -67,11 +70,9 @@ std::size_t history_worker_count(std::size_t selected, unsigned processors) {
 
 namespace {
 
-// Checks the commit out into `checkout` (a worker's own, reused from commit to commit)
-// and measures the folder `subdirectory` in it.
-Outcome<Metric, std::string> measure_in(PrivateCheckout& checkout, const std::string& commit,
-                                        std::optional<core::Language> language, const std::string& subdirectory) {
-    if (auto failed = checkout.check_out(commit)) return git_error_text(*failed);
+// Measures the folder `subdirectory` of what `checkout` holds.
+Outcome<Metric, std::string> measure_in(const PrivateCheckout& checkout, std::optional<core::Language> language,
+                                        const std::string& subdirectory) {
     const std::filesystem::path root = subdirectory.empty() ? checkout.path() : checkout.path() / subdirectory;
     // A failure names the files it met by their place in the repository, not in the
     // temporary checkout, so two runs print the same report.
@@ -96,17 +97,25 @@ Outcome<Metric, std::string> measure_in(PrivateCheckout& checkout, const std::st
     return metric;
 }
 
-// Measures with the worker's checkout, making it on first use. A checkout that cannot be
+// Moves the worker's checkout (a private one, reused from commit to commit, made on
+// first use) to `commit`. The error text when that fails: a checkout that cannot be
 // made fails this commit only; the next one tries again.
-Outcome<Metric, std::string> measure_with(std::optional<PrivateCheckout>& checkout, const std::filesystem::path& repo,
-                                          const std::string& commit, std::optional<core::Language> language,
-                                          const std::string& subdirectory) {
+std::optional<std::string> check_out_with(std::optional<PrivateCheckout>& checkout, const std::filesystem::path& repo,
+                                          const std::string& commit) {
     if (!checkout) {
         auto made = PrivateCheckout::create(repo);
         if (!made) return git_error_text(made.error());
         checkout.emplace(std::move(made).value());
     }
-    return measure_in(*checkout, commit, language, subdirectory);
+    if (auto failed = checkout->check_out(commit)) return git_error_text(*failed);
+    return std::nullopt;
+}
+
+Outcome<Metric, std::string> measure_with(std::optional<PrivateCheckout>& checkout, const std::filesystem::path& repo,
+                                          const std::string& commit, std::optional<core::Language> language,
+                                          const std::string& subdirectory) {
+    if (auto failed = check_out_with(checkout, repo, commit)) return *failed;
+    return measure_in(*checkout, language, subdirectory);
 }
 
 }  // namespace
@@ -182,45 +191,79 @@ AnalysisResult<std::vector<MetricPoint>> metrics_history(const std::filesystem::
             return std::string("internal error");
         }
     };
-    // Runs `job(position, checkout)` for positions 0..count-1 on up to W threads, each
-    // position taken from a shared counter, so they are handed out in increasing order.
-    // Each thread keeps one checkout for all its commits: moving it to the next commit
-    // rewrites only what changed, and it is removed when the thread ends.
-    const auto run_workers = [](std::size_t count, const auto& job) {
-        std::atomic<std::size_t> next_index{0};
-        const auto worker = [&] {
-            std::optional<PrivateCheckout> checkout;
-            for (std::size_t i = next_index.fetch_add(1); i < count; i = next_index.fetch_add(1)) job(i, checkout);
-        };
-        const std::size_t workers = history_worker_count(count, std::thread::hardware_concurrency());
-        std::vector<std::jthread> threads;
-        threads.reserve(workers);
-        for (std::size_t w = 0; w < workers; ++w) threads.emplace_back(worker);
-    };
+    // Most files keep their content from one commit to the next: each text is parsed
+    // once for the whole run, whatever commit and worker meets it first.
+    scanner::treesitter::ParseCache parse_cache(scanner::treesitter::ParseCache::default_budget());
+    const scanner::treesitter::ParseCacheScope parse_cache_scope(parse_cache);
+    // And in a checkout moved to the next commit most files are the ones read before.
+    scanner::FileCache file_cache(scanner::FileCache::default_budget());
+    const scanner::FileCacheScope file_cache_scope(file_cache);
+    // And what the scanners read from a text that kept its place is the same again.
+    scanner::TextMemo text_memo(scanner::TextMemo::default_budget());
+    const scanner::TextMemoScope text_memo_scope(text_memo);
 
     std::atomic<std::uint64_t> started{0};
     std::mutex results_mutex;
     std::vector<std::pair<std::size_t, std::optional<CommitOutcome>>> results;
     results.reserve(n);
-    run_workers(n, [&](std::size_t i, std::optional<PrivateCheckout>& checkout) {
-        const Commit& commit = selected[i]->commit;
-        const std::uint64_t s = started.fetch_add(1) + 1;
-        std::optional<CommitOutcome> outcome;
-        if (same_as[i] == kMeasure) {
-            outcome.emplace(guarded([&]() -> CommitOutcome {
-                if (progress) progress(s, n, commit);
-                return measure_with(checkout, repo, commit.sha, language, subdirectory);
-            }));
-        } else if (progress) {
-            CommitOutcome reported = guarded([&]() -> CommitOutcome {
-                progress(s, n, commit);
-                return Metric{};
-            });
-            if (!reported.ok()) outcome.emplace(std::move(reported));
-        }
+    const auto record = [&](std::size_t i, std::optional<CommitOutcome> outcome) {
         const std::lock_guard lock(results_mutex);
         results.emplace_back(i, std::move(outcome));
-    });
+    };
+    // The oldest commit is measured first, alone, while the other workers fill their
+    // checkouts: its scan (itself spread over the cores) parses nearly every file the
+    // later commits hold, so they find the trees made instead of all parsing the same
+    // texts side by side.
+    std::promise<void> first_done;
+    const std::shared_future<void> first_measured = first_done.get_future().share();
+    bool first_pending = true;
+    const auto finish_first = [&] {
+        if (std::exchange(first_pending, false)) first_done.set_value();
+    };
+    // Whatever becomes of the first measurement, the others must not wait for ever.
+    struct FirstReleased {
+        const decltype(finish_first)& release;
+        ~FirstReleased() { release(); }
+    };
+    // Each worker takes a run of consecutive commits, so its checkout moves by one
+    // commit's changes at a time and rewrites only those files.
+    const std::size_t workers = history_worker_count(n, std::thread::hardware_concurrency());
+    const auto worker = [&](std::size_t w) {
+        const std::size_t begin = n * w / workers;
+        const std::size_t end = n * (w + 1) / workers;
+        std::optional<FirstReleased> released;
+        if (begin == 0) released.emplace(FirstReleased{finish_first});
+        std::optional<PrivateCheckout> checkout;
+        for (std::size_t i = begin; i < end; ++i) {
+            const Commit& commit = selected[i]->commit;
+            const std::uint64_t s = started.fetch_add(1) + 1;
+            if (same_as[i] != kMeasure) {
+                if (!progress) {
+                    record(i, std::nullopt);
+                    continue;
+                }
+                CommitOutcome reported = guarded([&]() -> CommitOutcome {
+                    progress(s, n, commit);
+                    return Metric{};
+                });
+                record(i, reported.ok() ? std::nullopt : std::optional<CommitOutcome>(std::move(reported)));
+                continue;
+            }
+            record(i, guarded([&]() -> CommitOutcome {
+                       if (progress) progress(s, n, commit);
+                       std::optional<std::string> unready = check_out_with(checkout, repo, commit.sha);
+                       if (i != 0) first_measured.wait();
+                       if (unready) return *unready;
+                       return measure_in(*checkout, language, subdirectory);
+                   }));
+            if (i == 0) finish_first();
+        }
+    };
+    {
+        std::vector<std::jthread> threads;
+        threads.reserve(workers);
+        for (std::size_t w = 0; w < workers; ++w) threads.emplace_back(worker, w);
+    }
 
     std::stable_sort(results.begin(), results.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -237,12 +280,14 @@ AnalysisResult<std::vector<MetricPoint>> metrics_history(const std::filesystem::
             remeasure.push_back(index);
         }
     }
-    if (!remeasure.empty()) run_workers(remeasure.size(), [&](std::size_t k, std::optional<PrivateCheckout>& checkout) {
-        const std::size_t index = remeasure[k];
-        results[index].second.emplace(guarded([&] {
-            return CommitOutcome(measure_with(checkout, repo, selected[index]->commit.sha, language, subdirectory));
-        }));
-    });
+    if (!remeasure.empty()) {
+        std::optional<PrivateCheckout> checkout;
+        for (const std::size_t index : remeasure) {
+            results[index].second.emplace(guarded([&] {
+                return CommitOutcome(measure_with(checkout, repo, selected[index]->commit.sha, language, subdirectory));
+            }));
+        }
+    }
 
     std::vector<MetricPoint> points;
     points.reserve(results.size());

@@ -215,6 +215,64 @@ TEST(HistoryMetrics, ReusedCheckoutsMeasureLikeFreshOnes) {
     EXPECT_EQ(counts, (std::set<std::uint64_t>{0, 1}));
 }
 
+// A run keeps the files it read, their trees and what was read from them for the next
+// commits. Every way a file can keep its text while what it means changes must still
+// give the figures of a fresh measurement: rewritten to the same size in the same
+// moment, moved to another place, or read under another package's name.
+TEST(HistoryMetrics, KeptReadingsMeasureLikeFreshOnes) {
+    testing_support::set_test_git_identity();
+    TempDir dir;
+    const auto repo = dir.path();
+    init_repo(repo);
+    write_file(repo / "Cargo.toml", "[workspace]\nmembers = [\"crates/*\"]\n");
+    const auto manifest = [&](const std::string& folder, const std::string& name) {
+        write_file(repo / "crates" / folder / "Cargo.toml",
+                   "[package]\nname = \"" + name + "\"\nversion = \"0.1.0\"\n");
+    };
+    manifest("a", "a");
+    manifest("b", "b");
+    manifest("c", "c");
+    write_file(repo / "crates" / "b" / "src" / "lib.rs", "use a::f;\npub fn g() {}\n");
+    struct State {
+        const char* name;
+        const char* module;       // the module a's lib.rs declares
+        const char* module_text;  // its text
+        const char* b_name;       // the package name in crates/b
+    };
+    const State states[] = {
+        {"a uses b: a loop", "m", "use b::g;\n", "b"},
+        {"same size, uses c", "m", "use c::g;\n", "b"},
+        {"back to b", "m", "use b::g;\n", "b"},
+        {"moved to n.rs", "n", "use b::g;\n", "b"},
+        {"b renamed: the text names no package", "n", "use b::g;\n", "bee"},
+        {"c's text in m.rs", "m", "use c::g;\n", "b"},
+    };
+    // Three times as many commits as there can be workers, so each checkout moves.
+    const std::size_t commits = 3 * history_worker_count(1000, std::thread::hardware_concurrency());
+    for (std::size_t i = 0; i < commits; ++i) {
+        const State& state = states[i % std::size(states)];
+        std::filesystem::remove_all(repo / "crates" / "a" / "src");
+        write_file(repo / "crates" / "a" / "src" / "lib.rs", "mod " + std::string(state.module) + ";\npub fn f() {}\n");
+        write_file(repo / "crates" / "a" / "src" / (std::string(state.module) + ".rs"), state.module_text);
+        manifest("b", state.b_name);
+        write_file(repo / "crates" / "c" / "src" / "lib.rs", "pub fn g() {}\n// " + std::to_string(i) + "\n");
+        commit_all(repo, state.name);
+    }
+
+    auto rows = metrics_history(repo, core::Language::Rust, std::nullopt, std::nullopt, 1000, {});
+    ASSERT_TRUE(rows) << rows.error().text();
+    ASSERT_EQ(rows->size(), commits);
+    std::set<std::uint64_t> counts;
+    for (const auto& row : *rows) {
+        ASSERT_TRUE(row.measured()) << row.subject << ": " << row.error();
+        const auto fresh = scan_commit(repo, row.sha, core::Language::Rust);
+        ASSERT_TRUE(fresh.ok()) << fresh.error();
+        EXPECT_EQ(row.value(), fresh.value()) << row.subject;
+        counts.insert(row.value().circular_count);
+    }
+    EXPECT_EQ(counts, (std::set<std::uint64_t>{0, 1}));
+}
+
 TEST(HistoryMetrics, SubfolderIsFollowedThroughHistory) {
     testing_support::set_test_git_identity();
     TempDir dir;

@@ -1,12 +1,16 @@
 #include "scanner/file_io.hpp"
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <ctime>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "config_io/read.hpp"
 #include "core/utf8.hpp"
+#include "scanner/file_cache.hpp"
 #include "scanner/paths.hpp"
 
 namespace quillmesh::scanner {
@@ -15,9 +19,29 @@ namespace {
 
 using config_io::RepositoryFileFailure;
 
+// A source file read before and unchanged since is answered from the cache in effect:
+// one status call instead of opening and reading it. Manifests, read under the guards
+// of a root, are always read afresh.
+Outcome<std::string, RepositoryFileFailure> read_cached(const std::filesystem::path& path, std::size_t max_bytes) {
+    FileCache* cache = active_file_cache();
+    if (cache == nullptr) return config_io::read_repository_file(path, nullptr, max_bytes);
+    timespec looked_at{};
+    ::clock_gettime(CLOCK_REALTIME, &looked_at);
+    struct stat now {};
+    if (::stat(path.c_str(), &now) != 0 || !S_ISREG(now.st_mode) || static_cast<std::size_t>(now.st_size) > max_bytes) {
+        return config_io::read_repository_file(path, nullptr, max_bytes);
+    }
+    if (std::optional<std::string> held = cache->find(path.native(), now)) return std::move(*held);
+    auto read = config_io::read_repository_file(path, nullptr, max_bytes);
+    // Kept under the status seen before the read: should the file change in between,
+    // the next look finds another status and reads it again.
+    if (read.ok()) cache->keep(path.native(), now, looked_at, *read);
+    return read;
+}
+
 Outcome<std::string, RepositoryFileFailure> read_guarded(const std::filesystem::path& path,
                                                          const std::filesystem::path* root, std::size_t max_bytes) {
-    if (root == nullptr) return config_io::read_repository_file(path, nullptr, max_bytes);
+    if (root == nullptr) return read_cached(path, max_bytes);
     const std::filesystem::path canonical_root = canonical_or_normal(*root);
     return config_io::read_repository_file(path, &canonical_root, max_bytes);
 }

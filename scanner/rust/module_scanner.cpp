@@ -21,6 +21,7 @@
 #include "scanner/rust/module_naming.hpp"
 #include "scanner/rust/rust_paths.hpp"
 #include "scanner/rust/source_text.hpp"
+#include "scanner/text_memo.hpp"
 #include "scanner/walk.hpp"
 
 namespace quillmesh::scanner::rust {
@@ -135,11 +136,9 @@ BuildingBlock finish_frame(Frame& frame) {
 }
 
 // What the module scan needs of one file, read from its text and tree.
-ModuleFileFacts read_module_file(const fs::path& file, const fs::path& source_dir, std::string_view package_name,
-                                 std::string_view source, const ParsedRust& parsed, const ModuleScanData& data) {
-    ModuleFileFacts facts;
-    facts.package_name = package_name;
-    facts.source_dir = source_dir;
+ModuleFileReading read_module_file(const fs::path& file, const fs::path& source_dir, std::string_view package_name,
+                                   std::string_view source, const ParsedRust& parsed, const ModuleScanData& data) {
+    ModuleFileReading facts;
     facts.loc = count_lines_of_code(source);
     facts.syntax_ok = parsed.ok;
     facts.current_path =
@@ -170,13 +169,13 @@ const ModuleFileFacts* pre_read(const fs::path& file, const fs::path& source_dir
 Result<Frame> open_frame(const fs::path& file, fs::path canonical, const fs::path& source_dir,
                          std::string_view package_name, const ModuleScanData& data) {
     const ModuleFileFacts* kept = pre_read(file, source_dir, package_name, data);
-    ModuleFileFacts fresh;
+    ModuleFileReading fresh;
     if (kept == nullptr) {
         auto text = read_text_file(file);
         if (!text) return Result<Frame>(text.error());
         fresh = read_module_file(file, source_dir, package_name, text.value(), parse_rust(text.value()), data);
     }
-    const ModuleFileFacts& facts = kept != nullptr ? *kept : fresh;
+    const ModuleFileReading& facts = kept != nullptr ? *kept->reading : fresh;
     Frame frame;
     frame.path = file;
     frame.canonical = std::move(canonical);
@@ -559,6 +558,16 @@ fs::path real_path_below(const fs::path& file, const PassPackage& package) {
     return canonical_or_normal(file);
 }
 
+// A set of names as one part of a memo key: sorted, given a short stand-in by the
+// memo in effect.
+std::string names_key(const std::unordered_set<std::string>& names) {
+    std::vector<std::string_view> sorted(names.begin(), names.end());
+    std::sort(sorted.begin(), sorted.end());
+    const std::string joined = memo_key(sorted);
+    TextMemo* memo = active_text_memo();
+    return memo != nullptr ? memo->stand_in(joined) : joined;
+}
+
 // The first pass: every .rs file below the source directories is read once and,
 // where it may hold a `pub use` or is likely a module file, parsed once, all on one
 // flat list for the pool, the largest files first. It fills the re-export maps and
@@ -640,21 +649,42 @@ void read_source_files(const std::vector<BuildingBlock>& packages, const fs::pat
     std::stable_sort(to_parse.begin(), to_parse.end(),
                      [&](std::size_t a, std::size_t b) { return files[a].text->size() > files[b].text->size(); });
     struct FileRead {
-        FileReExports exports;
+        std::shared_ptr<const FileReExports> exports;
         std::shared_ptr<const ModuleFileFacts> facts;
     };
+    // What is read from a file depends on its text, its package and place, and the
+    // names the workspace knows; scanning the next commit of a history finds most of it
+    // read already (see scanner/text_memo.hpp).
+    const bool memo = active_text_memo() != nullptr;
+    const std::string crate_names_key = memo ? names_key(crate_names) : std::string();
+    const std::string package_names_key = memo ? names_key(data.package_names) : std::string();
+    const std::string dependency_names_key = memo ? names_key(data.dependency_names) : std::string();
+    const std::string_view external = config.keep_external_references ? "external" : "";
     auto read = parallel_map(to_parse, [&](std::size_t i) {
         PassFile& f = files[i];
         const PassPackage& p = pass[f.package];
         FileRead out;
-        const ParsedRust parsed = parse_rust(*f.text);
+        std::optional<ParsedRust> parsed;  // only when something is read afresh
+        const auto tree = [&]() -> const ParsedRust& {
+            if (!parsed) parsed.emplace(parse_rust(*f.text));
+            return *parsed;
+        };
+        const std::string relative = relative_text(*f.path, p.source_dir);
         if (f.wants_re_exports) {
-            out.exports = read_file_re_exports(p.name, p.source_dir, *f.path, *f.text, parsed, crate_names);
+            out.exports = remember<FileReExports>(
+                memo_key({"rust re-exports", p.name, relative, crate_names_key}), *f.text,
+                [&] { return read_file_re_exports(p.name, p.source_dir, *f.path, *f.text, tree(), crate_names); },
+                f.text->size());
         }
         if (f.wants_module) {
-            auto facts = std::make_shared<ModuleFileFacts>(
-                read_module_file(*f.path, p.source_dir, p.name, *f.text, parsed, data));
+            auto facts = std::make_shared<ModuleFileFacts>();
+            facts->package_name = p.name;
+            facts->source_dir = p.source_dir;
             facts->canonical = real_path_below(*f.path, p);
+            facts->reading = remember<ModuleFileReading>(
+                memo_key({"rust module file", p.name, relative, package_names_key, dependency_names_key, external}),
+                *f.text, [&] { return read_module_file(*f.path, p.source_dir, p.name, *f.text, tree(), data); },
+                2 * f.text->size());
             out.facts = std::move(facts);
         }
         f.text.reset();
@@ -668,7 +698,7 @@ void read_source_files(const std::vector<BuildingBlock>& packages, const fs::pat
     PackageReExports maps;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (by_file[i] == nullptr) continue;
-        by_file[i]->exports.add_to(maps);
+        if (by_file[i]->exports) by_file[i]->exports->add_to(maps);
         if (by_file[i]->facts) data.files.emplace(normal_text(*files[i].path), std::move(by_file[i]->facts));
     }
     data.items = std::move(maps.items);

@@ -26,17 +26,23 @@
 
 namespace quillmesh::scanner::rust {
 
+// What the module scan reads of one file's text, in its place: its package's name and
+// its path below the source directory. The same text in the same place reads the same.
+struct ModuleFileReading {
+    std::string current_path;  // the module path references inside it see
+    std::uint64_t loc = 0;
+    bool syntax_ok = true;
+    std::vector<ModDeclaration> declared;
+    std::vector<UseCandidate> uses;  // resolved through the re-export maps when the module is built
+};
+
 // What the module scan keeps of one file once its syntax tree is gone, read in the
 // context of one package: its name and source directory.
 struct ModuleFileFacts {
     std::string package_name;
     std::filesystem::path source_dir;
     std::filesystem::path canonical;  // the file's real path, links resolved
-    std::string current_path;         // the module path references inside it see
-    std::uint64_t loc = 0;
-    bool syntax_ok = true;
-    std::vector<ModDeclaration> declared;
-    std::vector<UseCandidate> uses;  // resolved through the re-export maps when the module is built
+    std::shared_ptr<const ModuleFileReading> reading;
 };
 
 // Working data of one scan: built before the parallel phases, then only read.

@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "scanner/rust/package_finder.hpp"
 #include "scanner/rust/test_support.hpp"
 #include "scanner/temp_tree_testing.hpp"
+#include "scanner/text_memo.hpp"
 
 namespace quillmesh::scanner::rust {
 namespace {
@@ -512,6 +515,110 @@ TEST(ModuleScanner, ChildModulesOfRealLayouts) {
         for (const auto& [path, text] : c.files) tree.write(path, text);
         EXPECT_THAT(scan(tree).tree(), ElementsAreArray(c.tree)) << c.name;
     }
+}
+
+// Every block with its place, size and references (with their files and lines), for
+// comparing two scans whole.
+void dump(const core::BuildingBlock& block, const std::string& root, std::vector<std::string>& out) {
+    const std::string path = block.path.starts_with(root) ? block.path.substr(root.size()) : block.path;
+    out.push_back(block.name + " " + path + " loc=" + (block.loc ? std::to_string(*block.loc) : "-"));
+    for (const auto& r : block.dependencies) {
+        std::string line = "  -> " + r.package + "|" + r.module_path.value_or("~") + "|" + r.item;
+        if (r.location) {
+            const std::string file =
+                r.location->file.starts_with(root) ? r.location->file.substr(root.size()) : r.location->file;
+            line += " @" + file + ":" + std::to_string(r.location->line) + " " + r.location->statement;
+        }
+        out.push_back(line);
+    }
+    for (const auto& child : block.children) dump(child, root, out);
+}
+
+// Scanning the commits of a history keeps what was read from each text; a text met again
+// in another place, under another package name or beside other packages must read as a
+// fresh scan reads it.
+TEST(ModuleScanner, KeptReadingsOfTextsGiveTheFreshScan) {
+    testing::TempTree tree;
+    const std::string uses = "use super::n::x;\nuse b::g;\nuse crate::m::y;\npub fn y() {}\n";
+    const std::string plain = "pub fn x() {}\n";
+    struct Layout {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;
+    };
+    const auto manifest = [](const std::string& name, const std::string& extra = "") {
+        return "[package]\nname = \"" + name + "\"\n" + extra;
+    };
+    const std::vector<Layout> layouts = {
+        {"first",
+         {{"crates/a/Cargo.toml", manifest("a")},
+          {"crates/a/src/lib.rs", "mod m;\nmod n;\n"},
+          {"crates/a/src/m.rs", uses},
+          {"crates/a/src/n.rs", plain},
+          {"crates/b/Cargo.toml", manifest("b")},
+          {"crates/b/src/lib.rs", "pub fn g() {}\n"}}},
+        {"texts swapped",
+         {{"crates/a/Cargo.toml", manifest("a")},
+          {"crates/a/src/lib.rs", "mod m;\nmod n;\n"},
+          {"crates/a/src/m.rs", plain},
+          {"crates/a/src/n.rs", uses},
+          {"crates/b/Cargo.toml", manifest("b")},
+          {"crates/b/src/lib.rs", "pub fn g() {}\n"}}},
+        {"a module folder",
+         {{"crates/a/Cargo.toml", manifest("a")},
+          {"crates/a/src/lib.rs", "mod m;\nmod n;\n"},
+          {"crates/a/src/m/mod.rs", uses},
+          {"crates/a/src/n.rs", plain},
+          {"crates/b/Cargo.toml", manifest("b")},
+          {"crates/b/src/lib.rs", "pub fn g() {}\n"}}},
+        {"one level deeper",
+         {{"crates/a/Cargo.toml", manifest("a")},
+          {"crates/a/src/lib.rs", "mod m;\nmod n;\n"},
+          {"crates/a/src/m/mod.rs", "pub mod k;\n"},
+          {"crates/a/src/m/k.rs", uses},
+          {"crates/a/src/n.rs", plain},
+          {"crates/b/Cargo.toml", manifest("b")},
+          {"crates/b/src/lib.rs", "pub fn g() {}\n"}}},
+        {"b renamed",
+         {{"crates/a/Cargo.toml", manifest("a")},
+          {"crates/a/src/lib.rs", "mod m;\nmod n;\n"},
+          {"crates/a/src/m.rs", uses},
+          {"crates/a/src/n.rs", plain},
+          {"crates/b/Cargo.toml", manifest("bee")},
+          {"crates/b/src/lib.rs", "pub fn g() {}\n"}}},
+        {"a renamed, b a dependency",
+         {{"crates/a/Cargo.toml", manifest("ay", "[dependencies]\nb = { path = \"../b\" }\n")},
+          {"crates/a/src/lib.rs", "mod m;\nmod n;\n"},
+          {"crates/a/src/m.rs", uses},
+          {"crates/a/src/n.rs", plain},
+          {"crates/b/Cargo.toml", manifest("b")},
+          {"crates/b/src/lib.rs", "pub fn g() {}\n"}}},
+        {"b gone",
+         {{"crates/a/Cargo.toml", manifest("a")},
+          {"crates/a/src/lib.rs", "mod m;\nmod n;\n"},
+          {"crates/a/src/m.rs", uses},
+          {"crates/a/src/n.rs", plain}}},
+    };
+    const auto scan_now = [&] {
+        std::vector<std::string> out;
+        const Scanned scanned = scan(tree);
+        if (!scanned.packages) return std::vector<std::string>{scanned.packages.message()};
+        for (const auto& package : scanned.packages.value()) dump(package, tree.root().string(), out);
+        return out;
+    };
+    TextMemo memo(TextMemo::default_budget());
+    std::set<std::vector<std::string>> seen;
+    for (int round = 0; round < 2; ++round) {
+        for (const Layout& layout : layouts) {
+            std::filesystem::remove_all(tree / "crates");
+            tree.write("Cargo.toml", "[workspace]\nmembers = [\"crates/*\"]\n");
+            for (const auto& [file, text] : layout.files) tree.write(file, text);
+            const std::vector<std::string> fresh = scan_now();
+            const TextMemoScope scope(memo);
+            EXPECT_EQ(scan_now(), fresh) << layout.name << ", round " << round;
+            seen.insert(fresh);
+        }
+    }
+    EXPECT_EQ(seen.size(), layouts.size());  // each layout reads differently
 }
 
 }  // namespace

@@ -60,9 +60,14 @@ std::string file_module_path(std::string_view package_name, std::string relative
 
 }  // namespace
 
-void FileReExports::add_to(PackageReExports& maps) {
+void FileReExports::add_to(PackageReExports& maps) && {
     for (auto& [module_path, name, value] : items) maps.items.insert(module_path, name, std::move(value));
     for (auto& [module_path, name, value] : modules) maps.modules.insert(module_path, name, std::move(value));
+}
+
+void FileReExports::add_to(PackageReExports& maps) const& {
+    for (const auto& [module_path, name, value] : items) maps.items.insert(module_path, name, value);
+    for (const auto& [module_path, name, value] : modules) maps.modules.insert(module_path, name, value);
 }
 
 PackageSourceFiles package_source_files(const fs::path& source_dir, const ScanConfig& config,
@@ -176,7 +181,7 @@ PackageReExports build_package_re_exports(std::string_view package_name, const f
         const ParsedRust parsed = parse_rust(text.value());
         return read_file_re_exports(package_name, *source_dir, file, text.value(), parsed, crate_names);
     });
-    for (FileReExports& exports : per_file) exports.add_to(maps);
+    for (FileReExports& exports : per_file) std::move(exports).add_to(maps);
     return maps;
 }
 

@@ -53,7 +53,8 @@ struct PackageReExports {
 struct FileReExports {
     std::vector<std::tuple<std::string, std::string, std::string>> items;
     std::vector<std::tuple<std::string, std::string, std::string>> modules;
-    void add_to(PackageReExports& maps);
+    void add_to(PackageReExports& maps) &&;
+    void add_to(PackageReExports& maps) const&;
 };
 
 // The .rs files below a package's source directory, in walk order. Ignore entries

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "scanner/treesitter/parse_cache.hpp"
+
 namespace quillmesh::scanner::treesitter {
 
 std::string_view node_text(TSNode node, std::string_view source) {
@@ -53,18 +55,40 @@ Result<Parser> Parser::create(const TSLanguage* language) {
     return parser;
 }
 
-Result<Tree> Parser::parse(std::string_view source) {
+namespace {
+
+// The parse of `source` that `parse` makes, or the tree a parse of the same text gave
+// before while a cache is in effect.
+template <typename Parse>
+Result<Tree> parse_through_cache(TSParser* parser, std::string_view source, Parse&& parse) {
     if (source.size() >= std::numeric_limits<std::uint32_t>::max()) {
         return Result<Tree>::failure(fmt::format("File too large to parse ({} bytes)", source.size()));
     }
-    TSTree* tree = ts_parser_parse_string_encoding(parser_.get(), nullptr, source.data(),
-                                                   static_cast<std::uint32_t>(source.size()), TSInputEncodingUTF8);
-    if (tree == nullptr) {
-        // Only a cancelled or timed-out parse gives no tree; neither is set up here.
-        ts_parser_reset(parser_.get());
-        return Result<Tree>::failure("The parser gave up on the file");
+    // A text met before (the same file in another commit of a history) gives the same
+    // tree again. Only trees are kept: a parse that gave up is tried again.
+    ParseCache* cache = active_parse_cache();
+    const TSLanguage* language = ts_parser_language(parser);
+    if (cache != nullptr) {
+        if (std::optional<Tree> held = cache->find(language, source)) return std::move(*held);
     }
-    return Tree(tree);
+    Result<Tree> parsed = std::forward<Parse>(parse)();
+    if (cache != nullptr && parsed) cache->keep(language, source, parsed.value());
+    return parsed;
+}
+
+}  // namespace
+
+Result<Tree> Parser::parse(std::string_view source) {
+    return parse_through_cache(parser_.get(), source, [&]() -> Result<Tree> {
+        TSTree* tree = ts_parser_parse_string_encoding(parser_.get(), nullptr, source.data(),
+                                                       static_cast<std::uint32_t>(source.size()), TSInputEncodingUTF8);
+        if (tree == nullptr) {
+            // Only a cancelled or timed-out parse gives no tree; neither is set up here.
+            ts_parser_reset(parser_.get());
+            return Result<Tree>::failure("The parser gave up on the file");
+        }
+        return Tree(tree);
+    });
 }
 
 namespace {
@@ -104,22 +128,21 @@ ParseBudget parse_budget_for(std::size_t bytes) {
 }
 
 Result<Tree> Parser::parse(std::string_view source, ParseBudget budget) {
-    if (source.size() >= std::numeric_limits<std::uint32_t>::max()) {
-        return Result<Tree>::failure(fmt::format("File too large to parse ({} bytes)", source.size()));
-    }
-    BudgetedInput input{source, thread_cpu_time() + budget.cpu_time};
-    TSParseOptions options{};
-    options.payload = &input;
-    options.progress_callback = &budget_spent;
-    TSTree* tree = ts_parser_parse_with_options(parser_.get(), nullptr,
-                                                TSInput{&input, &read_text, TSInputEncodingUTF8, nullptr}, options);
-    if (tree == nullptr) {
-        ts_parser_reset(parser_.get());
-        return Result<Tree>::failure(fmt::format(
-            "The parser gave up on the file after {} ms",
-            std::chrono::duration_cast<std::chrono::milliseconds>(budget.cpu_time).count()));
-    }
-    return Tree(tree);
+    return parse_through_cache(parser_.get(), source, [&]() -> Result<Tree> {
+        BudgetedInput input{source, thread_cpu_time() + budget.cpu_time};
+        TSParseOptions options{};
+        options.payload = &input;
+        options.progress_callback = &budget_spent;
+        TSTree* tree = ts_parser_parse_with_options(parser_.get(), nullptr,
+                                                    TSInput{&input, &read_text, TSInputEncodingUTF8, nullptr}, options);
+        if (tree == nullptr) {
+            ts_parser_reset(parser_.get());
+            return Result<Tree>::failure(
+                fmt::format("The parser gave up on the file after {} ms",
+                            std::chrono::duration_cast<std::chrono::milliseconds>(budget.cpu_time).count()));
+        }
+        return Tree(tree);
+    });
 }
 
 namespace {

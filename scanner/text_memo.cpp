@@ -1,0 +1,105 @@
+#include "scanner/text_memo.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace quillmesh::scanner {
+namespace {
+
+std::atomic<TextMemo*> g_active{nullptr};
+
+struct Entry {
+    std::string key;
+    std::string text;
+    std::shared_ptr<const void> result;
+};
+
+// Per entry besides the texts and the result: the entry and the map's node.
+constexpr std::size_t kEntryOverhead = 256;
+
+std::size_t hash_of(std::string_view key, std::string_view text) {
+    const std::size_t a = std::hash<std::string_view>{}(key);
+    const std::size_t b = std::hash<std::string_view>{}(text);
+    return a ^ (b + 0x9E3779B97F4A7C15ULL + (a << 6) + (a >> 2));
+}
+
+}  // namespace
+
+struct TextMemo::State {
+    explicit State(std::size_t budget) : budget(budget) {}
+    const std::size_t budget;
+    mutable std::shared_mutex mutex;
+    // Entries of one hash are told apart by their key and text, compared whole.
+    std::unordered_map<std::size_t, std::vector<Entry>> held;
+    std::size_t bytes = 0;
+    std::mutex stand_in_mutex;
+    std::unordered_map<std::string, std::string> stand_ins;
+};
+
+TextMemo::TextMemo(std::size_t budget) : state_(std::make_unique<State>(budget)) {}
+
+TextMemo::~TextMemo() = default;
+
+std::size_t TextMemo::default_budget() {
+    constexpr std::size_t kMost = std::size_t{512} << 20;
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page_size = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page_size <= 0) return kMost / 4;
+    return std::min(kMost, static_cast<std::size_t>(pages) / 16 * static_cast<std::size_t>(page_size));
+}
+
+std::shared_ptr<const void> TextMemo::find(std::string_view key, std::string_view text) const {
+    const std::size_t hash = hash_of(key, text);
+    const std::shared_lock lock(state_->mutex);
+    const auto it = state_->held.find(hash);
+    if (it == state_->held.end()) return nullptr;
+    for (const Entry& entry : it->second) {
+        if (entry.key == key && entry.text == text) return entry.result;
+    }
+    return nullptr;
+}
+
+void TextMemo::keep(std::string_view key, std::string_view text, std::shared_ptr<const void> result, std::size_t size) {
+    const std::size_t hash = hash_of(key, text);
+    const std::size_t bytes = key.size() + text.size() + size + kEntryOverhead;
+    const std::unique_lock lock(state_->mutex);
+    if (state_->bytes + bytes > state_->budget) return;
+    std::vector<Entry>& entries = state_->held[hash];
+    for (const Entry& entry : entries) {
+        if (entry.key == key && entry.text == text) return;  // another thread was first
+    }
+    entries.push_back(Entry{std::string(key), std::string(text), std::move(result)});
+    state_->bytes += bytes;
+}
+
+std::string TextMemo::stand_in(std::string_view text) {
+    const std::lock_guard lock(state_->stand_in_mutex);
+    const auto [it, inserted] =
+        state_->stand_ins.try_emplace(std::string(text), std::to_string(state_->stand_ins.size()));
+    return it->second;
+}
+
+TextMemoScope::TextMemoScope(TextMemo& memo) : previous_(g_active.exchange(&memo)) {}
+
+TextMemoScope::~TextMemoScope() { g_active.store(previous_); }
+
+TextMemo* active_text_memo() { return g_active.load(std::memory_order_acquire); }
+
+std::string memo_key(std::span<const std::string_view> parts) {
+    std::string key;
+    for (const std::string_view part : parts) {
+        key += std::to_string(part.size());
+        key += ':';
+        key += part;
+    }
+    return key;
+}
+
+}  // namespace quillmesh::scanner

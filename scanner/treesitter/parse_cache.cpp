@@ -1,0 +1,117 @@
+#include "scanner/treesitter/parse_cache.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace quillmesh::scanner::treesitter {
+namespace {
+
+std::atomic<ParseCache*> g_active{nullptr};
+
+// Tree-sitter's nodes for a text take several times its size; measured on Rust, Java
+// and TypeScript sources this stays below this many bytes per byte of text.
+constexpr std::size_t kTreeBytesPerTextByte = 24;
+// A fixed share per entry: the tree's root, the entry and the map's node.
+constexpr std::size_t kEntryOverhead = 512;
+
+std::size_t estimated_size(std::string_view text) { return text.size() * (1 + kTreeBytesPerTextByte) + kEntryOverhead; }
+
+struct Key {
+    const TSLanguage* language;
+    std::size_t hash;
+    bool operator==(const Key&) const = default;
+};
+
+struct KeyHash {
+    std::size_t operator()(const Key& key) const noexcept {
+        return key.hash ^ (std::hash<const void*>{}(key.language) * 0x9E3779B97F4A7C15ULL);
+    }
+};
+
+struct Entry {
+    std::string text;
+    TSTree* tree;
+};
+
+}  // namespace
+
+struct ParseCache::State {
+    explicit State(std::size_t budget) : budget(budget) {}
+    ~State() {
+        for (auto& [key, entries] : held) {
+            for (Entry& entry : entries) ts_tree_delete(entry.tree);
+        }
+    }
+
+    const std::size_t budget;
+    mutable std::mutex mutex;
+    // Texts of one hash are told apart by their content.
+    std::unordered_map<Key, std::vector<Entry>, KeyHash> held;
+    std::size_t bytes = 0;
+    std::uint64_t hits = 0;
+    std::uint64_t misses = 0;
+    std::size_t entries = 0;
+};
+
+ParseCache::ParseCache(std::size_t budget) : state_(std::make_unique<State>(budget)) {}
+
+ParseCache::~ParseCache() = default;
+
+std::size_t ParseCache::default_budget() {
+    constexpr std::size_t kMost = std::size_t{1} << 30;
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page_size = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page_size <= 0) return kMost / 4;
+    return std::min(kMost, static_cast<std::size_t>(pages) / 8 * static_cast<std::size_t>(page_size));
+}
+
+std::optional<Tree> ParseCache::find(const TSLanguage* language, std::string_view text) {
+    const Key key{language, std::hash<std::string_view>{}(text)};
+    const std::lock_guard lock(state_->mutex);
+    const auto it = state_->held.find(key);
+    if (it != state_->held.end()) {
+        for (const Entry& entry : it->second) {
+            if (entry.text == text) {
+                ++state_->hits;
+                // A copy shares the nodes and is the caller's alone to use and delete.
+                return Tree(ts_tree_copy(entry.tree));
+            }
+        }
+    }
+    ++state_->misses;
+    return std::nullopt;
+}
+
+void ParseCache::keep(const TSLanguage* language, std::string_view text, const Tree& tree) {
+    const Key key{language, std::hash<std::string_view>{}(text)};
+    const std::size_t size = estimated_size(text);
+    const std::lock_guard lock(state_->mutex);
+    if (state_->bytes + size > state_->budget) return;
+    std::vector<Entry>& entries = state_->held[key];
+    for (const Entry& entry : entries) {
+        if (entry.text == text) return;  // another thread parsed it meanwhile
+    }
+    entries.push_back(Entry{std::string(text), ts_tree_copy(tree.get())});
+    state_->bytes += size;
+    ++state_->entries;
+}
+
+ParseCache::Counts ParseCache::counts() const {
+    const std::lock_guard lock(state_->mutex);
+    return Counts{state_->hits, state_->misses, state_->entries, state_->bytes};
+}
+
+ParseCacheScope::ParseCacheScope(ParseCache& cache) : previous_(g_active.exchange(&cache)) {}
+
+ParseCacheScope::~ParseCacheScope() { g_active.store(previous_); }
+
+ParseCache* active_parse_cache() { return g_active.load(std::memory_order_acquire); }
+
+}  // namespace quillmesh::scanner::treesitter
