@@ -223,6 +223,16 @@ test('runs: a newer request starts at once and the older run learns it was super
   assert.equal(runner.running, false);
 });
 
+// Waits, turn by turn of the event loop, until the runner is idle, instead of sleeping
+// a guessed time that is too short on a loaded machine and wasted on a quiet one.
+async function idle(runner) {
+  const deadline = Date.now() + 10000;
+  while (runner.running) {
+    if (Date.now() > deadline) throw new Error('the runner is still running');
+    await new Promise((resolve) => setImmediate(resolve));
+  }
+}
+
 test('a failing run does not stop later runs', async () => {
   const error = console.error;
   console.error = () => {};
@@ -233,9 +243,9 @@ test('a failing run does not stop later runs', async () => {
       if (n === 1) throw new Error('boom');
     });
     runner.request();
-    await new Promise((r) => setTimeout(r, 5));
+    await idle(runner);
     runner.request();
-    await new Promise((r) => setTimeout(r, 5));
+    await idle(runner);
     assert.equal(n, 2);
   } finally {
     console.error = error;

@@ -9,8 +9,8 @@
 // Core -> Core rule allows), and storage uses api while api uses storage (a violation
 // and a tangle between packages).
 
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/e2e/process.hpp"
@@ -82,13 +82,57 @@ inline RunResult run_in(const TempDir& dir, const std::vector<std::string>& args
                                                                                                 std::nullopt));
 }
 
-// Elapsed times replaced by "<t>", and the summary's duration row (whose padding
-// follows the time's width) by a fixed line.
+// Elapsed times ("12.34ms": digits, a point, two digits and a unit: s, ms, micro-s, ns)
+// replaced by "<t>", and the summary's duration row (whose padding follows the time's
+// width) by a fixed line. Scanned by hand: <regex> costs every test file that includes
+// this header seconds of compile time.
 inline std::string without_times(const std::string& text) {
-    static const std::regex duration("[0-9]+\\.[0-9]{2}(s|ms|\xC2\xB5s|ns)");
-    static const std::regex total_row("\xE2\x94\x82  Total duration +<t>  \xE2\x94\x82");
-    const std::string timed = std::regex_replace(text, duration, "<t>");
-    return std::regex_replace(timed, total_row, "| Total duration <t> |");
+    const auto digit = [&](std::size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+    // The length of a time starting with the digits text[start, end), or 0.
+    const auto time_length = [&](std::size_t start, std::size_t end) -> std::size_t {
+        if (end >= text.size() || text[end] != '.' || !digit(end + 1) || !digit(end + 2)) return 0;
+        const std::string_view unit_start = std::string_view(text).substr(end + 3);
+        for (const std::string_view unit : {"s", "ms", "\xC2\xB5s", "ns"}) {
+            if (unit_start.starts_with(unit)) return end + 3 + unit.size() - start;
+        }
+        return 0;
+    };
+    std::string timed;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t end = i;
+        while (digit(end)) ++end;
+        if (end == i) {
+            timed += text[i++];
+        } else if (const std::size_t length = time_length(i, end); length > 0) {
+            timed += "<t>";
+            i += length;
+        } else {
+            timed.append(text, i, end - i);
+            i = end;
+        }
+    }
+
+    const std::string_view row_start = "\xE2\x94\x82  Total duration ";
+    const std::string_view row_end = "<t>  \xE2\x94\x82";
+    std::string out;
+    for (std::size_t i = 0; i < timed.size();) {
+        const std::size_t found = timed.find(row_start, i);
+        if (found == std::string::npos) {
+            out.append(timed, i);
+            break;
+        }
+        std::size_t after = found + row_start.size();
+        while (after < timed.size() && timed[after] == ' ') ++after;
+        out.append(timed, i, found - i);
+        if (std::string_view(timed).substr(after).starts_with(row_end)) {
+            out += "| Total duration <t> |";
+            i = after + row_end.size();
+        } else {
+            out.append(timed, found, after - found);
+            i = after;
+        }
+    }
+    return out;
 }
 
 // Lines of standard error at the given level ("ERROR", " WARN", " INFO").
