@@ -7,17 +7,20 @@
 // that wants the same lock.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include "core/result.hpp"
 
 namespace quillmesh::scanner {
+
+// Calls `body(i)` for every i in [0, count) on the pool and returns when all are done;
+// an exception thrown by `body` reaches the caller. Out of line, so that the TBB
+// headers (seconds of compile time) stay out of every file that scans in parallel.
+void parallel_for_index(std::size_t count, const std::function<void(std::size_t)>& body);
 
 // Applies `fn` to every item in parallel and returns the results in input order,
 // whatever order the work finished in. `fn` must be safe to call concurrently.
@@ -35,12 +38,7 @@ auto parallel_map(const std::vector<T>& items, Fn&& fn) -> std::vector<std::invo
     }
     // optional<> so results need no default constructor (Result<T> has none).
     std::vector<std::optional<R>> slots(items.size());
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, items.size(), 1),
-                      [&](const tbb::blocked_range<std::size_t>& range) {
-                          for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                              slots[i].emplace(fn(items[i]));
-                          }
-                      });
+    parallel_for_index(items.size(), [&](std::size_t i) { slots[i].emplace(fn(items[i])); });
     for (std::optional<R>& slot : slots) {
         out.push_back(std::move(*slot));
     }
