@@ -1,6 +1,7 @@
 #include "config_io/types.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace quillmesh::config_io {
 namespace {

@@ -1,5 +1,6 @@
 #include <string>
 
+#include <nlohmann/json.hpp>
 #include <yaml-cpp/emitter.h>
 #include <yaml-cpp/emittermanip.h>
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "core/block_walk.hpp"
 #include "core/validation/markdown.hpp"

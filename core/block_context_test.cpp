@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "core/block_walk.hpp"
 #include "core/validation/cycle_check.hpp"

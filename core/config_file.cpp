@@ -1,5 +1,7 @@
 #include "core/config_file.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace quillmesh::core {
 
 RuleConfig ConfigFile::rule_config() const { return RuleConfig{layers, rules, layout}; }

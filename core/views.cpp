@@ -1,5 +1,7 @@
 #include "core/views.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace quillmesh::core {
 
 namespace {

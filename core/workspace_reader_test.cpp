@@ -1,6 +1,7 @@
 #include "core/workspace_reader.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace quillmesh::core {
 namespace {

@@ -4,7 +4,7 @@
 // naming the language, never an empty or invented tree. Detection of the language
 // works meanwhile, and the factory skips it among other languages with a WARN.
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "core/language.hpp"
 #include "core/result.hpp"

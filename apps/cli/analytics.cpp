@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include <nlohmann/json.hpp>
+
 #include "analysis/http_client.hpp"
 #include "analysis/settings.hpp"
 #include "core/utf8.hpp"

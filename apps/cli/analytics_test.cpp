@@ -1,6 +1,7 @@
 #include "apps/cli/analytics.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <string>

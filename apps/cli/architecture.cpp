@@ -1,6 +1,7 @@
 #include "apps/cli/architecture.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "apps/cli/command_line.hpp"
 #include "apps/cli/console.hpp"

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "analysis/structural_diff.hpp"
 #include "apps/cli/command_line.hpp"
 #include "apps/cli/console.hpp"

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <utility>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "apps/cli/arg_parser.hpp"
 #include "apps/cli/console.hpp"

@@ -1,6 +1,7 @@
 #include "apps/cli/html_view.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include <fstream>

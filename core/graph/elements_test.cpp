@@ -1,6 +1,7 @@
 #include "core/graph/elements.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 #include <vector>

@@ -4,6 +4,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 namespace quillmesh::core {
 
 std::string_view change_status_name(ChangeStatus status) {

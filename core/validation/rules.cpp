@@ -1,5 +1,7 @@
 #include "core/validation/rules.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace quillmesh::core {
 
 nlohmann::ordered_json to_ordered_json(const Layer& layer) {

@@ -1,6 +1,7 @@
 #include "core/validation/rules.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace quillmesh::core {
 namespace {

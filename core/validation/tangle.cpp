@@ -1,6 +1,7 @@
 #include "core/validation/tangle.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 namespace quillmesh::core {
 

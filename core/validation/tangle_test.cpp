@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "core/validation/cycle_check.hpp"
 #include "core/validation/tangle_test_support.hpp"

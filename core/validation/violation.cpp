@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 namespace quillmesh::core {
 
 ViolationLocation ViolationLocation::with_package(std::string text) && {
