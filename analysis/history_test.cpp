@@ -173,6 +173,23 @@ TEST(HistoryMetrics, CommitsWithAnEarlierTreeTakeItsFiguresWithoutACheckout) {
     EXPECT_GT((*rows)[1].value().loc, (*rows)[0].value().loc);
 }
 
+// Measures the history of `repo` (`commits` Rust commits) and each commit again in a
+// checkout of its own: the rows must agree, and show both a loop and none.
+void expect_rows_as_measured_alone(const std::filesystem::path& repo, std::size_t commits) {
+    auto rows = metrics_history(repo, core::Language::Rust, std::nullopt, std::nullopt, 1000, {});
+    ASSERT_TRUE(rows) << rows.error().text();
+    ASSERT_EQ(rows->size(), commits);
+    std::set<std::uint64_t> counts;
+    for (const auto& row : *rows) {
+        ASSERT_TRUE(row.measured()) << row.subject << ": " << row.error();
+        const auto fresh = scan_commit(repo, row.sha, core::Language::Rust);
+        ASSERT_TRUE(fresh.ok()) << fresh.error();
+        EXPECT_EQ(row.value(), fresh.value()) << row.subject;
+        counts.insert(row.value().circular_count);
+    }
+    EXPECT_EQ(counts, (std::set<std::uint64_t>{0, 1}));
+}
+
 // Workers keep their checkout from one commit to the next; what an earlier commit left
 // there (a crate since deleted, a loop since cut) must not reach the later figures. Each
 // row is compared with a measurement in a checkout of its own.
@@ -201,18 +218,7 @@ TEST(HistoryMetrics, ReusedCheckoutsMeasureLikeFreshOnes) {
         commit_all(repo, "change " + std::to_string(i));
     }
 
-    auto rows = metrics_history(repo, core::Language::Rust, std::nullopt, std::nullopt, 1000, {});
-    ASSERT_TRUE(rows) << rows.error().text();
-    ASSERT_EQ(rows->size(), commits);
-    std::set<std::uint64_t> counts;
-    for (const auto& row : *rows) {
-        ASSERT_TRUE(row.measured()) << row.subject << ": " << row.error();
-        const auto fresh = scan_commit(repo, row.sha, core::Language::Rust);
-        ASSERT_TRUE(fresh.ok()) << fresh.error();
-        EXPECT_EQ(row.value(), fresh.value()) << row.subject;
-        counts.insert(row.value().circular_count);
-    }
-    EXPECT_EQ(counts, (std::set<std::uint64_t>{0, 1}));
+    expect_rows_as_measured_alone(repo, commits);
 }
 
 // A run keeps the files it read, their trees and what was read from them for the next
@@ -259,18 +265,7 @@ TEST(HistoryMetrics, KeptReadingsMeasureLikeFreshOnes) {
         commit_all(repo, state.name);
     }
 
-    auto rows = metrics_history(repo, core::Language::Rust, std::nullopt, std::nullopt, 1000, {});
-    ASSERT_TRUE(rows) << rows.error().text();
-    ASSERT_EQ(rows->size(), commits);
-    std::set<std::uint64_t> counts;
-    for (const auto& row : *rows) {
-        ASSERT_TRUE(row.measured()) << row.subject << ": " << row.error();
-        const auto fresh = scan_commit(repo, row.sha, core::Language::Rust);
-        ASSERT_TRUE(fresh.ok()) << fresh.error();
-        EXPECT_EQ(row.value(), fresh.value()) << row.subject;
-        counts.insert(row.value().circular_count);
-    }
-    EXPECT_EQ(counts, (std::set<std::uint64_t>{0, 1}));
+    expect_rows_as_measured_alone(repo, commits);
 }
 
 TEST(HistoryMetrics, SubfolderIsFollowedThroughHistory) {

@@ -1,9 +1,6 @@
 #include "scanner/file_cache.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
@@ -11,8 +8,6 @@
 
 namespace quillmesh::scanner {
 namespace {
-
-std::atomic<FileCache*> g_active{nullptr};
 
 // What identifies one version of a file on the disk. A checkout that rewrites a file
 // gives it a new inode or new times; the times alone could repeat only for two writes
@@ -70,13 +65,7 @@ FileCache::FileCache(std::size_t budget) : state_(std::make_unique<State>(budget
 
 FileCache::~FileCache() = default;
 
-std::size_t FileCache::default_budget() {
-    constexpr std::size_t kMost = std::size_t{512} << 20;
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long page_size = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || page_size <= 0) return kMost / 4;
-    return std::min(kMost, static_cast<std::size_t>(pages) / 16 * static_cast<std::size_t>(page_size));
-}
+std::size_t FileCache::default_budget() { return memory_share(16, std::size_t{512} << 20); }
 
 std::optional<std::string> FileCache::find(std::string_view path, const struct stat& info) const {
     const std::shared_lock lock(state_->mutex);
@@ -101,11 +90,5 @@ void FileCache::keep(std::string_view path, const struct stat& info, const times
     state_->held.emplace(std::string(path), Entry{Version::of(info), content});
     state_->bytes += size;
 }
-
-FileCacheScope::FileCacheScope(FileCache& cache) : previous_(g_active.exchange(&cache)) {}
-
-FileCacheScope::~FileCacheScope() { g_active.store(previous_); }
-
-FileCache* active_file_cache() { return g_active.load(std::memory_order_acquire); }
 
 }  // namespace quillmesh::scanner

@@ -26,6 +26,8 @@
 #include <string>
 #include <string_view>
 
+#include "scanner/in_effect.hpp"
+
 namespace quillmesh::scanner {
 
 class FileCache {
@@ -51,19 +53,10 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Makes `cache` the one the reading helpers consult while the scope lives.
-class FileCacheScope {
-public:
-    explicit FileCacheScope(FileCache& cache);
-    ~FileCacheScope();
-    FileCacheScope(const FileCacheScope&) = delete;
-    FileCacheScope& operator=(const FileCacheScope&) = delete;
+// Makes a cache the one the reading helpers consult while the scope lives.
+using FileCacheScope = InEffect<FileCache>;
 
-private:
-    FileCache* previous_;
-};
-
-// The cache in effect, or null.
-FileCache* active_file_cache();
+// The one in effect, or null.
+inline FileCache* active_file_cache() { return InEffect<FileCache>::current(); }
 
 }  // namespace quillmesh::scanner

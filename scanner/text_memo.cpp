@@ -1,9 +1,6 @@
 #include "scanner/text_memo.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <functional>
 #include <mutex>
 #include <shared_mutex>
@@ -12,8 +9,6 @@
 
 namespace quillmesh::scanner {
 namespace {
-
-std::atomic<TextMemo*> g_active{nullptr};
 
 struct Entry {
     std::string key;
@@ -47,13 +42,7 @@ TextMemo::TextMemo(std::size_t budget) : state_(std::make_unique<State>(budget))
 
 TextMemo::~TextMemo() = default;
 
-std::size_t TextMemo::default_budget() {
-    constexpr std::size_t kMost = std::size_t{512} << 20;
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long page_size = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || page_size <= 0) return kMost / 4;
-    return std::min(kMost, static_cast<std::size_t>(pages) / 16 * static_cast<std::size_t>(page_size));
-}
+std::size_t TextMemo::default_budget() { return memory_share(16, std::size_t{512} << 20); }
 
 std::shared_ptr<const void> TextMemo::find(std::string_view key, std::string_view text) const {
     const std::size_t hash = hash_of(key, text);
@@ -85,12 +74,6 @@ std::string TextMemo::stand_in(std::string_view text) {
         state_->stand_ins.try_emplace(std::string(text), std::to_string(state_->stand_ins.size()));
     return it->second;
 }
-
-TextMemoScope::TextMemoScope(TextMemo& memo) : previous_(g_active.exchange(&memo)) {}
-
-TextMemoScope::~TextMemoScope() { g_active.store(previous_); }
-
-TextMemo* active_text_memo() { return g_active.load(std::memory_order_acquire); }
 
 std::string memo_key(std::span<const std::string_view> parts) {
     std::string key;

@@ -22,6 +22,8 @@
 #include <string_view>
 #include <utility>
 
+#include "scanner/in_effect.hpp"
+
 namespace quillmesh::scanner {
 
 class TextMemo {
@@ -48,20 +50,11 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Makes `memo` the one `remember` uses while the scope lives.
-class TextMemoScope {
-public:
-    explicit TextMemoScope(TextMemo& memo);
-    ~TextMemoScope();
-    TextMemoScope(const TextMemoScope&) = delete;
-    TextMemoScope& operator=(const TextMemoScope&) = delete;
+// Makes a cache the one `remember` uses while the scope lives.
+using TextMemoScope = InEffect<TextMemo>;
 
-private:
-    TextMemo* previous_;
-};
-
-// The memo in effect, or null.
-TextMemo* active_text_memo();
+// The one in effect, or null.
+inline TextMemo* active_text_memo() { return InEffect<TextMemo>::current(); }
 
 // A key of several parts that no other list of parts gives: each part is written
 // after its length.

@@ -1,9 +1,6 @@
 #include "scanner/treesitter/parse_cache.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -12,8 +9,6 @@
 
 namespace quillmesh::scanner::treesitter {
 namespace {
-
-std::atomic<ParseCache*> g_active{nullptr};
 
 // Tree-sitter's nodes for a text take several times its size; measured on Rust, Java
 // and TypeScript sources this stays below this many bytes per byte of text.
@@ -64,13 +59,7 @@ ParseCache::ParseCache(std::size_t budget) : state_(std::make_unique<State>(budg
 
 ParseCache::~ParseCache() = default;
 
-std::size_t ParseCache::default_budget() {
-    constexpr std::size_t kMost = std::size_t{1} << 30;
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long page_size = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || page_size <= 0) return kMost / 4;
-    return std::min(kMost, static_cast<std::size_t>(pages) / 8 * static_cast<std::size_t>(page_size));
-}
+std::size_t ParseCache::default_budget() { return memory_share(8, std::size_t{1} << 30); }
 
 std::optional<Tree> ParseCache::find(const TSLanguage* language, std::string_view text) {
     const Key key{language, std::hash<std::string_view>{}(text)};
@@ -107,11 +96,5 @@ ParseCache::Counts ParseCache::counts() const {
     const std::lock_guard lock(state_->mutex);
     return Counts{state_->hits, state_->misses, state_->entries, state_->bytes};
 }
-
-ParseCacheScope::ParseCacheScope(ParseCache& cache) : previous_(g_active.exchange(&cache)) {}
-
-ParseCacheScope::~ParseCacheScope() { g_active.store(previous_); }
-
-ParseCache* active_parse_cache() { return g_active.load(std::memory_order_acquire); }
 
 }  // namespace quillmesh::scanner::treesitter

@@ -24,6 +24,7 @@
 
 #include <tree_sitter/api.h>
 
+#include "scanner/in_effect.hpp"
 #include "scanner/treesitter/syntax.hpp"
 
 namespace quillmesh::scanner::treesitter {
@@ -57,19 +58,10 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Makes `cache` the one every parse of the process consults while the scope lives.
-class ParseCacheScope {
-public:
-    explicit ParseCacheScope(ParseCache& cache);
-    ~ParseCacheScope();
-    ParseCacheScope(const ParseCacheScope&) = delete;
-    ParseCacheScope& operator=(const ParseCacheScope&) = delete;
+// Makes a cache the one every parse of the process consults while the scope lives.
+using ParseCacheScope = InEffect<ParseCache>;
 
-private:
-    ParseCache* previous_;
-};
-
-// The cache in effect, or null.
-ParseCache* active_parse_cache();
+// The one in effect, or null.
+inline ParseCache* active_parse_cache() { return InEffect<ParseCache>::current(); }
 
 }  // namespace quillmesh::scanner::treesitter
