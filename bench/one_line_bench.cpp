@@ -5,6 +5,9 @@
 // same file in the same run. Four shapes of the line:
 //   - imports: import statements one after the other (`import a0 from './a0';
 //     import a1 ...`), each naming a module of the package;
+//   - names: one import statement naming as many items as the size allows
+//     (`import {a0, a1, ...} from './a'`; a group of imports where the language
+//     has no list of names);
 //   - list: one import, then a literal list of numbers filling the line;
 //   - functions: one import, then small functions (methods, for the languages that
 //     need a class) one after the other;
@@ -53,12 +56,13 @@ namespace fs = std::filesystem;
 using quillmesh::core::Language;
 namespace ts = quillmesh::scanner::treesitter;
 
-enum class Shape { Imports, List, Functions, Nested };
-constexpr Shape kShapes[] = {Shape::Imports, Shape::List, Shape::Functions, Shape::Nested};
+enum class Shape { Imports, Names, List, Functions, Nested };
+constexpr Shape kShapes[] = {Shape::Imports, Shape::Names, Shape::List, Shape::Functions, Shape::Nested};
 
 const char* shape_name(Shape shape) {
     switch (shape) {
         case Shape::Imports: return "imports";
+        case Shape::Names: return "names";
         case Shape::List: return "list";
         case Shape::Functions: return "functions";
         case Shape::Nested: return "nested";
@@ -264,7 +268,8 @@ Nesting nesting(Language language) {
         case Language::JavaScript:
             return {"import a from './a'; function f() { ", "if (a) {{ ", "import('./a'); ", "} ", "}"};
         case Language::Python: return {"import app.a; x = ", "f(", "importlib.import_module('app.a')", ")", ""};
-        case Language::Php: return {"<?php namespace App; use App\\A; function f() { ", "if ($a) {{ ", "A::g(); ", "} ", "}"};
+        case Language::Php:
+            return {"<?php namespace App; use App\\A; function f() { ", "if ($a) {{ ", "A::g(); ", "} ", "}"};
         case Language::Java: return {"package com.ex.p; import com.ex.a.A; ", "class C{0} {{ ", "A a; ", "} ", ""};
         case Language::Kotlin:
             return {"package com.ex.p; import com.ex.a.A; ", "class C{0} {{ ", "val a: A? = null; ", "} ", ""};
@@ -288,6 +293,25 @@ std::string nested_line(Language language, std::size_t bytes) {
     return opens + n.tail;
 }
 
+// The names shape: one statement whose list of names fills the line.
+std::string names_line(Language language, std::size_t bytes) {
+    const auto f = [](const char* pattern) {
+        return [pattern](int i) { return fmt::format(fmt::runtime(pattern), i); };
+    };
+    switch (language) {
+        case Language::Rust: return fill("mod a; use crate::a::{", f("A{0}, "), "};", bytes);
+        case Language::JavaScript: return fill("import {", f("a{0}, "), "} from './a';", bytes);
+        case Language::Python: return fill("from app.a import ", f("a{0}, "), "b", bytes);
+        case Language::Php: return fill("<?php namespace App; use App\\{", f("A{0}, "), "B}; class P {}", bytes);
+        case Language::Java: return fill("package com.ex.p; ", f("import com.ex.a.A{0}; "), "public class P {}", bytes);
+        case Language::Kotlin: return fill("package com.ex.p; ", f("import com.ex.a.A{0}; "), "class P", bytes);
+        case Language::Go: return fill("package p; import (", f("x{0} \"example.com/m/a\"; "), ")", bytes);
+        case Language::CSharp: return fill("", f("using App.A.A{0}; "), "namespace App.P { class P {} }", bytes);
+        case Language::Dart: return fill("import 'a.dart' show ", f("A{0}, "), "B;", bytes);
+    }
+    return "";
+}
+
 // Writes the project; returns the path of its one-line file, or nothing on failure.
 std::optional<fs::path> generate(Language language, const fs::path& dir, Shape shape, std::size_t bytes) {
     const LanguageCase c = language_case(language);
@@ -297,6 +321,7 @@ std::optional<fs::path> generate(Language language, const fs::path& dir, Shape s
     std::string line;
     switch (shape) {
         case Shape::Imports: line = fill(c.import_head, c.import_unit, c.import_tail, bytes); break;
+        case Shape::Names: line = names_line(language, bytes); break;
         case Shape::List: line = fill(c.body_head + list_opening(language), c.list_unit, c.list_tail, bytes); break;
         case Shape::Functions: line = fill(c.body_head, c.function_unit, c.function_tail, bytes); break;
         case Shape::Nested: line = nested_line(language, bytes); break;
@@ -386,7 +411,8 @@ int measure(std::vector<Language> languages, std::vector<Shape> shapes, std::siz
             const double scan = median(scan_times);
             std::cout << fmt::format("{:<11} {:<10} {:>9.3f} {:>9.3f} {:>6.2f}x {:>12}\n",
                                      quillmesh::core::language_id(language), shape_name(shape), parse, scan,
-                                     parse > 0 ? scan / parse : 0.0, json_bytes) << std::flush;
+                                     parse > 0 ? scan / parse : 0.0, json_bytes)
+                      << std::flush;
             std::error_code ec;
             fs::remove_all(dir, ec);
         }

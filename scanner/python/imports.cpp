@@ -221,14 +221,18 @@ void collect_static_imports(TSNode node, std::string_view source, const ImportCo
 
 void collect_dynamic_imports(TSNode node, std::string_view source, const std::set<std::string, std::less<>>& aliases,
                              std::vector<std::string>& imports) {
-    // Without an alias only importlib.import_module(...) is an import call.
-    if (aliases.empty() && source.find("importlib.import_module") == std::string_view::npos) return;
+    // Without an alias only importlib.import_module(...) is an import call, and only
+    // subtrees that spell it out need a look.
+    const std::optional<treesitter::WordOffsets> spelled =
+        aliases.empty() ? std::optional<treesitter::WordOffsets>(std::in_place, source, "importlib.import_module")
+                        : std::nullopt;
+    if (spelled && spelled->empty()) return;
     treesitter::walk_tree(node, [&](TSNode current) {
         if (node_type(current) == "call" && is_import_call(current, source, aliases)) {
             auto argument = import_call_argument(current, source);
             if (argument && !argument->empty() && argument->front() != '.') imports.push_back(std::move(*argument));
         }
-        return true;
+        return !spelled || spelled->inside(current);
     });
 }
 

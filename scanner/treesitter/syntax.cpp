@@ -29,7 +29,16 @@ TSNode child_by_field(TSNode node, std::string_view field) {
 }
 
 WordOffsets::WordOffsets(std::string_view text, std::string_view word) : length_(word.size()) {
+    // A keyword stands alone: `importlib` or `my_import` spells no `import`, and a
+    // walk that entered every subtree around such a name would visit every node
+    // of a file nested around one. Bytes outside ASCII count as no part of a name,
+    // so no occurrence the grammar could read as the keyword is ever left out.
+    const auto name_byte = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    };
     for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+        const std::size_t end = at + word.size();
+        if ((at > 0 && name_byte(text[at - 1])) || (end < text.size() && name_byte(text[end]))) continue;
         offsets_.push_back(static_cast<std::uint32_t>(at));
     }
 }

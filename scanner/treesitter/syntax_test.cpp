@@ -143,5 +143,35 @@ TEST(TreeSitter, EveryRegisteredQueryCompiles) {
     }
 }
 
+TEST(TreeSitter, WordOffsetsFindTheKeywordStandingAloneOnly) {
+    // Each source holds one call; whether a walk looking for `import` enters it.
+    struct Case {
+        std::string source;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"f(import_x)", false},     // part of a longer name
+        {"f(my_import)", false},    // likewise, before it
+        {"f(importlib.x)", false},  // a module whose name begins with the word
+        {"f(import2)", false},      // digits are part of a name
+        {"f(a.import)", true},      // punctuation on either side
+        {"f(\u00e9import)", true},  // a letter outside ASCII: counted, never left out
+        {"f(x);import y", false},   // after the call: not inside it
+    };
+    Result<Parser> parser = Parser::create(grammar_language(Grammar::Python));
+    ASSERT_TRUE(parser.ok());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        Result<Tree> tree = parser->parse(c.source);
+        ASSERT_TRUE(tree.ok());
+        const WordOffsets keyword(c.source, "import");
+        // The first statement's expression: the call.
+        const TSNode call = ts_node_named_child(ts_node_named_child(tree->root(), 0), 0);
+        ASSERT_EQ(node_type(call), "call");
+        EXPECT_EQ(keyword.inside(call), c.inside);
+    }
+    EXPECT_TRUE(WordOffsets("reimported", "import").empty());
+}
+
 }  // namespace
 }  // namespace quillmesh::scanner::treesitter
