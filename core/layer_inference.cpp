@@ -5,7 +5,6 @@
 #include <map>
 #include <set>
 #include <unordered_map>
-#include <unordered_set>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -48,39 +47,91 @@ bool has_local_dep(const BuildingBlock& package, const PackageNameSet& names) {
     return found;
 }
 
-// One child's edges to its siblings (by the first segment of same-package module
-// paths) and whether it references itself.
-void collect_module_edges(const BuildingBlock& package, const BuildingBlock& child,
-                          const std::unordered_set<std::string_view>& child_names, const PackageNameSet& names,
-                          std::set<std::pair<std::string_view, std::string_view>>& edges, bool& has_local_deps) {
+// The children of the one package as the validator resolves a reference into them:
+// a module path leads to the child its first segment names ('-' read as '_'); a path
+// that names no child, and a reference without a module path (an item of the crate
+// root, say), fall back to the first of lib, main or the package's own name that is a
+// child. Edges drawn this way are exactly the ones validation checks, so the suggested
+// layering allows every reference it will meet.
+class ChildResolver {
+public:
+    explicit ChildResolver(const BuildingBlock& package) {
+        for (const BuildingBlock& child : package.children)
+            by_normal_name_.emplace(normalize_package_name(child.name), &child.name);
+        for (const std::string_view candidate :
+             {std::string_view("lib"), std::string_view("main"), std::string_view(package.name)}) {
+            fallback_ = find(candidate);
+            if (fallback_ != nullptr) break;
+        }
+    }
+
+    // The child the reference lands in, or null when it lands in none (then only the
+    // package itself holds its target).
+    const std::string* resolve(const DependencyReference& reference) const {
+        if (reference.module_path) {
+            const std::string& module_path = *reference.module_path;
+            if (const std::string* child = find(std::string_view(module_path).substr(0, module_path.find("::"))))
+                return child;
+        }
+        return fallback_;
+    }
+
+private:
+    // The first child of that name; two children spelt alike are one place to a rule.
+    const std::string* find(std::string_view name) const {
+        auto found = by_normal_name_.find(normalize_package_name(name));
+        return found == by_normal_name_.end() ? nullptr : found->second;
+    }
+
+    std::unordered_map<std::string, const std::string*> by_normal_name_;
+    const std::string* fallback_ = nullptr;
+};
+
+// What one child references inside the package: its edges to siblings, whether it
+// references itself, and the paths that land in no child.
+void collect_module_edges(const BuildingBlock& package, const BuildingBlock& child, const ChildResolver& children,
+                          const PackageNameSet& names, std::set<std::pair<std::string_view, std::string_view>>& edges,
+                          GraphNode& node) {
+    std::set<WorkspacePath> unplaced;
     walk_subtree(child, [&](const BuildingBlock& block) {
         for (const DependencyReference& reference : block.dependencies) {
-            if (!reference.module_path) continue;
             if (reference.classify(package.name, names) != ReferenceScope::SamePackage) continue;
-            const std::string& module_path = *reference.module_path;
-            const std::string_view first = std::string_view(module_path).substr(0, module_path.find("::"));
-            if (first == child.name) {
-                has_local_deps = true;
+            const std::string* target = children.resolve(reference);
+            if (target == nullptr) {
+                // Validation matches such a reference by its full path or by the package
+                // alone; a rule to its first two segments allows exactly those paths.
+                WorkspacePath path{package.name};
+                if (reference.module_path) {
+                    const std::string& module_path = *reference.module_path;
+                    path.emplace_back(module_path.substr(0, module_path.find("::")));
+                }
+                unplaced.insert(std::move(path));
+            } else if (same_package_name(*target, child.name)) {
+                node.has_local_deps = true;
             } else {
-                auto sibling = child_names.find(first);
-                if (sibling != child_names.end()) edges.emplace(child.name, *sibling);
+                edges.emplace(child.name, *target);
             }
         }
     });
+    // A rule to the package as a whole covers every other path inside it.
+    if (unplaced.count(WorkspacePath{package.name}) != 0) unplaced = {WorkspacePath{package.name}};
+    node.unplaced_targets.assign(unplaced.begin(), unplaced.end());
 }
 
 LayerSuggestionResult collect_module_graph(const BuildingBlock& package, const PackageNameSet& names, bool replaces) {
-    std::unordered_set<std::string_view> child_names;
-    for (const BuildingBlock& child : package.children) child_names.insert(child.name);
+    const ChildResolver children(package);
 
     std::set<std::pair<std::string_view, std::string_view>> pairs;
     std::vector<GraphNode> nodes;
     nodes.reserve(package.children.size());
     for (const BuildingBlock& child : package.children) {
-        bool local = false;
-        collect_module_edges(package, child, child_names, names, pairs, local);
-        nodes.push_back(GraphNode{fmt::format("{}::{}", package.name, child.name), child.loc,
-                                  WorkspacePath{package.name, child.name}, local});
+        GraphNode node{fmt::format("{}::{}", package.name, child.name),
+                       child.loc,
+                       WorkspacePath{package.name, child.name},
+                       false,
+                       {}};
+        collect_module_edges(package, child, children, names, pairs, node);
+        nodes.push_back(std::move(node));
     }
     Edges edges;
     edges.reserve(pairs.size());
@@ -145,7 +196,8 @@ LayerSuggestionResult suggest_layers(const Workspace& workspace, const RuleConfi
     std::vector<GraphNode> nodes;
     nodes.reserve(packages.size());
     for (const BuildingBlock* package : packages) {
-        nodes.push_back(GraphNode{package->name, package->loc, WorkspacePath{package->name}, has_local_dep(*package, names)});
+        nodes.push_back(
+            GraphNode{package->name, package->loc, WorkspacePath{package->name}, has_local_dep(*package, names), {}});
     }
     std::vector<PackageEdge> package_edges = collect_package_edges(workspace);
     Edges edges;
@@ -260,6 +312,13 @@ LayerSuggestionResult infer(const std::vector<GraphNode>& nodes, const Edges& ed
         out.rules.push_back(DependencyRule{DependencySelector{std::nullopt, node->workspace_path},
                                            DependencySelector{std::nullopt, node->workspace_path},
                                            fmt::format("{} internal dependencies allowed", node->name)});
+    }
+    for (const GraphNode* node : by_name) {
+        for (const WorkspacePath& target : node->unplaced_targets) {
+            out.rules.push_back(DependencyRule{
+                DependencySelector{std::nullopt, node->workspace_path}, DependencySelector{std::nullopt, target},
+                fmt::format("{} → {} (names no module of the package)", node->name, fmt::join(target, "::"))});
+        }
     }
 
     std::vector<std::uint64_t> fan_in(graph.names.size(), 0);

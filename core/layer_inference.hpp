@@ -29,6 +29,10 @@ struct GraphNode {
     std::optional<std::uint64_t> loc;
     WorkspacePath workspace_path;
     bool has_local_deps = false;  // the node references itself, which the layering must allow
+    // Paths the node references that lie in no node (a module the package does not
+    // have, or the package as a whole): no layer holds them, so each needs a rule of
+    // its own for the layering to allow what it saw. Sorted, each once.
+    std::vector<WorkspacePath> unplaced_targets;
 
     bool operator==(const GraphNode&) const = default;
 };

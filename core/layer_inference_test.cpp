@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/validation/validator.hpp"
 #include "core/workspace_test_support.hpp"
 
 namespace quillmesh::core {
@@ -141,7 +142,8 @@ TEST(LayerInference, NodeRulesForLocalDependenciesOutsideSelfLevels) {
 
 TEST(LayerInference, OnePackageLayersItsModules) {
     // api -> domain (through a deeper module and a path with more segments), domain ->
-    // util, util references itself, and a same-package reference to no child is ignored.
+    // util, util references itself, and a same-package reference to no child (with no
+    // lib, main or svc to fall back on) is allowed by a rule of its own.
     const Workspace ws{{package(
         "svc",
         {module("api", {}, {module("handlers", {ref("svc", "domain::model"), ref("svc", "nowhere")})}, 50),
@@ -150,10 +152,84 @@ TEST(LayerInference, OnePackageLayersItsModules) {
     const LayerSuggestionResult result = suggest_layers(ws, {});
     ASSERT_NE(result.suggested(), nullptr);
     EXPECT_EQ(layers_text(result), "Apps: svc::api | Layer 1: svc::domain | Core: svc::util");
-    EXPECT_EQ(rule_texts(result),
-              (Names{"Apps → Layer 1", "Layer 1 → Core", "svc::util internal dependencies allowed"}));
-    EXPECT_EQ(result.suggested()->rules.back().from.workspace_path, (WorkspacePath{"svc", "util"}));
+    EXPECT_EQ(rule_texts(result), (Names{"Apps → Layer 1", "Layer 1 → Core", "svc::util internal dependencies allowed",
+                                         "svc::api → svc::nowhere (names no module of the package)"}));
+    EXPECT_EQ(result.suggested()->rules[2].from.workspace_path, (WorkspacePath{"svc", "util"}));
+    EXPECT_EQ(result.suggested()->rules[3].to.workspace_path, (WorkspacePath{"svc", "nowhere"}));
     EXPECT_EQ(result.suggested()->packages[0], (PackageEvidence{"svc::api", "Apps", 2, 0, 1, 50, false}));
+}
+
+// The promise of the suggestion page: its layers and rules, taken into the
+// configuration, validate the workspace they came from without a violation. Each case
+// is a reference that inference once drew no edge for while validation checked it.
+TEST(LayerInference, SuggestionValidatesTheWorkspaceItCameFrom) {
+    struct Case {
+        const char* label;
+        Workspace workspace;
+        std::string layers;
+    };
+    const std::vector<Case> cases = {
+        {"an item of the crate root belongs to lib",
+         Workspace{{package("p", {module("a", {ref("p", "b", "Store")}),
+                                  module("b", {ref("p", std::nullopt, "Config")}), module("lib")})}},
+         "Apps: p::a | Layer 1: p::b | Core: p::lib"},
+        {"a binary crate's root is main",
+         Workspace{{package("tool", {module("a", {ref("tool")}), module("b", {ref("tool", "a")}), module("main")})}},
+         "Apps: tool::b | Layer 1: tool::a | Core: tool::main"},
+        {"a module path naming no child falls back to lib, before main",
+         Workspace{
+             {package("p", {module("a", {ref("p", "gone::x")}), module("lib"), module("main", {ref("p", "a")})})}},
+         "Apps: p::main | Layer 1: p::a | Core: p::lib"},
+        {"the package's own name is the last fallback, '-' and '_' alike",
+         Workspace{
+             {package("my-app", {module("a", {ref("my_app")}), module("my_app"), module("z", {ref("my_app", "a")})})}},
+         "Apps: my-app::z | Layer 1: my-app::a | Core: my-app::my_app"},
+        {"module names compare with '-' and '_' alike",
+         Workspace{{package("p", {module("a", {ref("p", "b_c::x")}), module("b-c")})}}, "Apps: p::a | Core: p::b-c"},
+        {"the root module referencing its own items is a local dependency",
+         Workspace{{package("p", {module("a", {ref("p", "lib")}), module("lib", {ref("p", std::nullopt, "X")})})}},
+         "Apps: p::a | Core: p::lib"},
+        {"references that land in no child get rules of their own",
+         Workspace{{package("tools", {module("run", {ref("tools"), ref("tools", "h::x"), ref("tools", "helpers")}),
+                                      module("sub", {ref("tools", "h")}), module("helpers")})}},
+         "Apps: tools::run | Core: tools::helpers tools::sub"},
+        {"packages, with references spelt both ways",
+         Workspace{{package("my-core", {module("m", {ref("my-core", "m")})}),
+                    package("app", {module("m", {ref("my_core", "m"), ref("app"), ref("my-core")})})}},
+         "Apps: app | Core: my-core"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const LayerSuggestionResult result = suggest_layers(c.workspace, {});
+        if (result.suggested() == nullptr) {
+            ADD_FAILURE() << result.insufficient()->reason;
+            continue;
+        }
+        EXPECT_EQ(layers_text(result), c.layers);
+        RuleConfig applied;
+        applied.layers = result.suggested()->layers;
+        applied.rules = result.suggested()->rules;
+        const ValidationResult validation = find_rule_violations(c.workspace, applied);
+        EXPECT_TRUE(validation.violations.empty()) << validation.violations.size() << " violations, the first to "
+                                                   << validation.violations.front().to.module.value_or("");
+        EXPECT_GT(validation.dependencies_checked, 0u);
+    }
+}
+
+TEST(LayerInference, UnplacedReferencesAreAllowedNoWiderThanTheyReach) {
+    // run references the package as a whole once: one rule to the package covers it and
+    // its other unplaced path; sub's unplaced path gets a rule to exactly that path.
+    const Workspace ws{{package(
+        "tools", {module("run", {ref("tools"), ref("tools", "h::x"), ref("tools", "helpers")}),
+                  module("sub", {ref("tools", "h"), ref("tools", "h::y"), ref("tools", "k")}), module("helpers")})}};
+    const LayerSuggestionResult result = suggest_layers(ws, {});
+    ASSERT_NE(result.suggested(), nullptr);
+    EXPECT_EQ(rule_texts(result), (Names{"Apps → Core", "tools::run → tools (names no module of the package)",
+                                         "tools::sub → tools::h (names no module of the package)",
+                                         "tools::sub → tools::k (names no module of the package)"}));
+    const DependencyRule& whole = result.suggested()->rules[1];
+    EXPECT_EQ(whole.from, (DependencySelector{std::nullopt, WorkspacePath{"tools", "run"}}));
+    EXPECT_EQ(whole.to, (DependencySelector{std::nullopt, WorkspacePath{"tools"}}));
 }
 
 TEST(LayerInference, LongChainNeedsNoDeepStack) {

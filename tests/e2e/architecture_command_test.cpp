@@ -114,6 +114,91 @@ TEST(SuggestLayers, TangleMembersShareOneLayer) {
         << md.out;
 }
 
+// Workspaces laid out as real projects are, each with references that name no module
+// or name the package root: the crate-root items of a library and of a binary, a
+// package importing itself by its own name, a Python package importing from itself.
+struct LayeringFixture {
+    const char* name;
+    const char* language;
+    std::vector<std::pair<std::string, std::string>> files;
+};
+
+const std::vector<LayeringFixture>& layering_fixtures() {
+    static const std::vector<LayeringFixture> fixtures = {
+        {"rust library with crate-root items",
+         "rust",
+         {{"Cargo.toml", "[package]\nname = \"p\"\nversion = \"0.1.0\"\n"},
+          {"src/lib.rs", "pub mod a;\npub mod b;\npub struct Config;\n"},
+          {"src/a.rs", "use crate::b::Store;\n"},
+          {"src/b.rs", "use crate::Config;\npub struct Store;\n"}}},
+        {"rust library and binary",
+         "rust",
+         {{"Cargo.toml", "[package]\nname = \"my-app\"\nversion = \"0.1.0\"\n"},
+          {"src/lib.rs",
+           "pub mod cli;\npub mod engine;\npub mod util;\npub struct Config;\npub use crate::engine::Engine;\n"},
+          {"src/main.rs", "use my_app::cli::run;\nuse my_app::Config;\nfn main() { run(); }\n"},
+          {"src/cli.rs", "use crate::Engine;\nuse crate::engine::model::Thing;\nuse super::Config;\npub fn run() {}\n"},
+          {"src/engine/mod.rs", "pub mod model;\nuse crate::util::helper;\npub struct Engine;\n"},
+          {"src/engine/model.rs", "use crate::Config;\npub struct Thing;\n"},
+          {"src/util.rs", "pub fn helper() {}\n"}}},
+        {"rust binary",
+         "rust",
+         {{"Cargo.toml", "[package]\nname = \"tool\"\nversion = \"0.1.0\"\n"},
+          {"src/main.rs", "mod a;\nmod b;\npub struct Opts;\nfn main() {}\n"},
+          {"src/a.rs", "use crate::b::B;\nuse crate::Opts;\n"},
+          {"src/b.rs", "pub struct B;\n"}}},
+        {"rust workspace, crates named with '-'",
+         "rust",
+         {{"Cargo.toml", "[workspace]\nmembers = [\"crates/*\"]\n"},
+          {"crates/my-core/Cargo.toml", "[package]\nname = \"my-core\"\nversion = \"0.1.0\"\n"},
+          {"crates/my-core/src/lib.rs", "pub mod m;\npub struct Root;\n"},
+          {"crates/my-core/src/m.rs", "use crate::Root;\n"},
+          {"crates/app/Cargo.toml", "[package]\nname = \"app\"\nversion = \"0.1.0\"\n"},
+          {"crates/app/src/lib.rs", "pub mod m;\n"},
+          {"crates/app/src/m.rs", "use my_core::m::X;\nuse my_core::Root;\n"}}},
+        {"javascript package importing itself by name",
+         "javascript",
+         {{"package.json", "{\"name\": \"web-app\"}\n"},
+          {"src/index.js",
+           "import { x } from './util.js';\nimport { y } from './views/home.js';\nimport pkg from 'web-app';\n"},
+          {"src/util.js", "export const x = 1;\n"},
+          {"src/views/home.js",
+           "import { x } from '../util.js';\nimport { z } from 'web-app/src/util.js';\nexport const y = 2;\n"}}},
+        {"python package importing from itself",
+         "python",
+         {{"pyproject.toml", "[project]\nname = \"tools\"\n"},
+          {"tools/__init__.py", "from .helpers import h\n"},
+          {"tools/run.py", "from tools import helpers\nimport tools\nfrom tools.sub import deep\nfrom . import h\n"},
+          {"tools/helpers.py", "import os\ndef h(): pass\n"},
+          {"tools/sub/__init__.py", ""},
+          {"tools/sub/deep.py", "from tools.helpers import h\n"}}},
+        {"go module",
+         "go",
+         {{"go.mod", "module example.org/svc\n"},
+          {"main.go",
+           "package main\n\nimport \"example.org/svc/internal/db\"\nimport \"example.org/svc/api\"\n\nfunc main() { "
+           "db.Open() }\n"},
+          {"internal/db/db.go", "package db\n\nfunc Open() {}\n"},
+          {"api/api.go", "package api\n\nimport \"example.org/svc/internal/db\"\n"}}},
+    };
+    return fixtures;
+}
+
+TEST(SuggestLayers, AppliedSuggestionValidatesEveryFixture) {
+    for (const LayeringFixture& fixture : layering_fixtures()) {
+        SCOPED_TRACE(fixture.name);
+        TempDir dir;
+        for (const auto& [path, text] : fixture.files) dir.write(path, text);
+        const RunResult suggestion = run_in(dir, {"-q", "suggest-layers", "--format", "json"});
+        ASSERT_EQ(suggestion.status, 0) << suggestion.err;
+        ASSERT_EQ(nlohmann::json::parse(suggestion.out)["status"], "suggested") << suggestion.out;
+        const RunResult write = run_in(dir, {"-q", "write-config", "-f", "json", "--config", suggestion.out});
+        ASSERT_EQ(write.status, 0) << write.err;
+        const RunResult validate = run_in(dir, {"-q", "-l", fixture.language, "validate-rules", "--ci"});
+        EXPECT_EQ(validate.status, 0) << validate.out << validate.err;
+    }
+}
+
 TEST(SuggestLayers, InsufficientStructureReasons) {
     struct Case {
         std::vector<std::string> crates;
