@@ -335,12 +335,14 @@ public:
     explicit EdgeGraph(const Workspace& workspace) {
         reserve(workspace);
         const PackageNameSet package_names = workspace.package_names();
+        const std::vector<const BuildingBlock*> packages = workspace.packages();
+        const PackageSpellings spellings(packages);
         struct Pending {
             const BuildingBlock* block;
             Place parent;
         };
         std::vector<Pending> stack;
-        for (const BuildingBlock* package : workspace.packages()) {
+        for (const BuildingBlock* package : packages) {
             const std::string& own = package->name;
             const Place top{arena_.join({own}), tree_.insert(own)};
             for (auto it = package->children.rbegin(); it != package->children.rend(); ++it)
@@ -352,7 +354,7 @@ public:
                 const Place place = place_of(block, current.parent);
                 bool holds = false;
                 for (const DependencyReference& reference : block.dependencies) {
-                    const std::uint32_t target = target_of(reference, own, package_names);
+                    const std::uint32_t target = target_of(reference, own, package_names, spellings);
                     if (target == kNone) continue;
                     if (!holds) {
                         holds = true;
@@ -425,9 +427,11 @@ private:
 
     // The target id of the reference's edge, or kNone when it makes none (an external
     // package, or its own package without a module path). Inside the package the path is
-    // spelt with the package's own name.
+    // spelt with the package's own name, and so is the text of a target in another
+    // package, whichever of '-' or '_' the source wrote: the summaries count by text, so
+    // one module is one counterpart.
     std::uint32_t target_of(const DependencyReference& reference, const std::string& own,
-                            const PackageNameSet& package_names) {
+                            const PackageNameSet& package_names, const PackageSpellings& spellings) {
         const std::string* module_path = reference.module_path ? &*reference.module_path : nullptr;
         const bool inside = reference.package == own || same_package_name(reference.package, own);
         if (inside && module_path == nullptr) return kNone;
@@ -446,13 +450,17 @@ private:
             const bool workspace_package = inside || package_names.count(reference.package) != 0 ||
                                            (reference.package.find('-') != std::string::npos &&
                                             package_names.count(normalize_package_name(reference.package)) != 0);
-            const std::string_view key =
-                module_path == nullptr ? arena_.join({package}) : arena_.join({package, "::", *module_path});
+            auto joined = [&](std::string_view name) {
+                return module_path == nullptr ? arena_.join({name}) : arena_.join({name, "::", *module_path});
+            };
+            const std::string_view key = joined(package);
             std::uint32_t target = kNone;
             if (workspace_package) {
+                const std::string* named = inside ? nullptr : spellings.find(reference.package);
+                const std::string_view text = named == nullptr || *named == package ? key : joined(*named);
                 target = static_cast<std::uint32_t>(target_text_.size());
-                target_text_.push_back(key);
-                target_node_.push_back(tree_.insert(key));
+                target_text_.push_back(text);
+                target_node_.push_back(tree_.insert(text));
             }
             spellings_.push_back(Spelling{key.data(), static_cast<std::uint32_t>(key.size()),
                                           static_cast<std::uint32_t>(package.size()), target,

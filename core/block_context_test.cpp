@@ -97,6 +97,25 @@ TEST(BlockContext, NeighbourhoodTable) {
     }
 }
 
+TEST(BlockContext, CounterpartsCarryThePackagesOwnName) {
+    // Rust sources name my-pkg as my_pkg; its own modules, and the holders of incoming
+    // references, carry the name as it is. One module is one counterpart either way.
+    const Workspace workspace{{
+        package("my-pkg", {block("a", {ref("my-pkg2", "b")}), block("c", {ref("my-pkg", "a")})}),
+        package("my-pkg2", {block("b", {ref("my_pkg", "a"), ref("my_pkg", "a")}),
+                            block("d", {ref("my-pkg", "a"), ref("my_pkg", "c")})}),
+    }};
+    const BlockContext context = block_context(workspace, RuleConfig{}, "my_pkg2");
+    EXPECT_EQ(context.outgoing, (Summaries{{"my-pkg::a", 3}, {"my-pkg::c", 1}}));
+    EXPECT_EQ(context.incoming, (Summaries{{"my-pkg::a", 1}}));
+    EXPECT_EQ(context.transitive_dependents, (Names{"my-pkg::a", "my-pkg::c"}));
+    EXPECT_TRUE(context.in_cycle);
+    EXPECT_NE(
+        context.to_markdown().find("\n## Outgoing (2)\n\n- my-pkg::a (3 references)\n- my-pkg::c (1 reference)\n"),
+        std::string::npos)
+        << context.to_markdown();
+}
+
 TEST(BlockContext, AnAncestorThatReferencesIntoTheNodeIsADependentAndSoIsWhatReachesIt) {
     // core::model -> core::model::inner: the search goes on from core::model, so all
     // that reaches core::model is listed too.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <set>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -36,25 +35,6 @@ std::string join(const std::vector<std::string>& segments) {
     }
     return out;
 }
-
-std::string dashes_for_underscores(std::string_view name) {
-    std::string out(name);
-    std::replace(out.begin(), out.end(), '_', '-');
-    return out;
-}
-
-}  // namespace
-
-PackageSpellings::PackageSpellings(const std::vector<const BuildingBlock*>& packages) {
-    for (const BuildingBlock* package : packages) by_key_.insert_or_assign(dashes_for_underscores(package->name), &package->name);
-}
-
-const std::string* PackageSpellings::find(std::string_view referenced) const {
-    auto found = by_key_.find(dashes_for_underscores(referenced));
-    return found == by_key_.end() ? nullptr : found->second;
-}
-
-namespace {
 
 // The references of the blocks whose qualified path `source_wanted` accepts and whose
 // target (the package in the workspace's own spelling, then the module path) matches
@@ -169,27 +149,56 @@ std::string DependencyEvidence::to_markdown() const {
         if (r.location) files.insert(r.location->file);
     out += fmt::format("\n{} reference(s) from {} file(s).\n\n", references.size(), files.size());
 
+    auto items_of = [](const std::vector<const EvidenceReference*>& group) {
+        std::string items;
+        for (const EvidenceReference* reference : group) {
+            if (!items.empty()) items += ", ";
+            items += fmt::format("`{}`", reference->item);
+        }
+        return items;
+    };
     for (std::size_t i = 0; i < references.size();) {
         const EvidenceReference& first = references[i];
+        if (!first.location) {
+            out += fmt::format("- {} → {}: {}\n", first.source, first.target, items_of({&first}));
+            ++i;
+            continue;
+        }
+        // One statement is one line, however many modules its items come from: the
+        // references of a file and line are adjacent, and each statement written there
+        // lists its items by target.
+        const SourceLocation& at = *first.location;
         std::size_t end = i + 1;
-        if (first.location) {
-            // One statement importing several symbols: same file, line and target.
-            while (end < references.size() && references[end].location &&
-                   references[end].location->file == first.location->file &&
-                   references[end].location->line == first.location->line && references[end].target == first.target)
-                ++end;
-        }
-        std::string items;
+        while (end < references.size() && references[end].location && references[end].location->file == at.file &&
+               references[end].location->line == at.line)
+            ++end;
+        std::vector<bool> shown(end - i, false);
         for (std::size_t k = i; k < end; ++k) {
-            if (k > i) items += ", ";
-            items += fmt::format("`{}`", references[k].item);
-        }
-        if (first.location) {
-            out += fmt::format("- {}:{} → {}: {}\n", first.location->file, first.location->line, first.target, items);
-            if (!first.location->statement.empty())
-                out += fmt::format("  `{}`\n", first.location->statement_one_line());
-        } else {
-            out += fmt::format("- {} → {}: {}\n", first.source, first.target, items);
+            if (shown[k - i]) continue;
+            const std::string& statement = references[k].location->statement;
+            std::vector<const EvidenceReference*> statement_refs;
+            for (std::size_t m = k; m < end; ++m) {
+                if (shown[m - i] || references[m].location->statement != statement) continue;
+                shown[m - i] = true;
+                statement_refs.push_back(&references[m]);
+            }
+            std::stable_sort(
+                statement_refs.begin(), statement_refs.end(),
+                [](const EvidenceReference* a, const EvidenceReference* b) { return a->target < b->target; });
+            std::string targets;
+            for (std::size_t m = 0; m < statement_refs.size();) {
+                std::size_t stop = m + 1;
+                while (stop < statement_refs.size() && statement_refs[stop]->target == statement_refs[m]->target)
+                    ++stop;
+                if (!targets.empty()) targets += "; ";
+                targets += fmt::format("{}: {}", statement_refs[m]->target,
+                                       items_of({statement_refs.begin() + static_cast<std::ptrdiff_t>(m),
+                                                 statement_refs.begin() + static_cast<std::ptrdiff_t>(stop)}));
+                m = stop;
+            }
+            out += fmt::format("- {}:{} → {}\n", at.file, at.line, targets);
+            if (!statement.empty())
+                out += fmt::format("  `{}`\n", statement_refs.front()->location->statement_one_line());
         }
         i = end;
     }

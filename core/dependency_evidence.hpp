@@ -17,20 +17,6 @@
 
 namespace quillmesh::core {
 
-// The workspace's own spelling of a package a reference names: sources may write '_'
-// where the package's name has '-'. A later package wins a spelling two share.
-class PackageSpellings {
-public:
-    explicit PackageSpellings(const std::vector<const BuildingBlock*>& packages);
-
-    // The name of the package `referenced` names, or null when no package is spelt so.
-    // Points into the workspace, which must outlive this object.
-    const std::string* find(std::string_view referenced) const;
-
-private:
-    std::unordered_map<std::string, const std::string*> by_key_;
-};
-
 struct EvidenceReference {
     std::string source;  // qualified name of the declaring block
     std::string target;  // referenced package (the workspace's spelling) and module path

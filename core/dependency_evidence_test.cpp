@@ -118,6 +118,31 @@ TEST(DependencyEvidence, Markdown) {
               "module (endpoints are `pkg::module` prefixes; the package segment may be omitted).\n");
 }
 
+TEST(DependencyEvidence, OneStatementIsOneLineWithItsItemsByTarget) {
+    // `use lib2::{a::Xa, b::Yb, a::Za};` sorts as Xa, Yb, Za: the targets alternate, and
+    // the statement is still printed once, its items grouped under their targets. A
+    // second statement on the same line keeps a line of its own.
+    const SourceLocation grouped{"src/b.rs", 2, "use lib2::{a::Xa,\n    b::Yb, a::Za};"};
+    const SourceLocation other{"src/b.rs", 2, "use lib2::a::Wa;"};
+    const Workspace ws{{block("p", {},
+                              {block("b", {ref("lib2", "a", "Xa", grouped), ref("lib2", "b", "Yb", grouped),
+                                           ref("lib2", "a", "Za", grouped), ref("lib2", "a", "Wa", other)})},
+                              BuildingBlockKind::Package),
+                        block("lib2", {}, {block("a"), block("b")}, BuildingBlockKind::Package)}};
+    const DependencyEvidence evidence = collect_dependency_evidence(ws, {"p"}, {"lib2"});
+    EXPECT_EQ(rows(evidence),
+              (Names{"p::b > lib2::a Wa", "p::b > lib2::a Xa", "p::b > lib2::b Yb", "p::b > lib2::a Za"}));
+    EXPECT_EQ(evidence.to_markdown(),
+              "# Dependency evidence: p → lib2\n"
+              "\n"
+              "4 reference(s) from 1 file(s).\n"
+              "\n"
+              "- src/b.rs:2 → lib2::a: `Wa`\n"
+              "  `use lib2::a::Wa;`\n"
+              "- src/b.rs:2 → lib2::a: `Xa`, `Za`; lib2::b: `Yb`\n"
+              "  `use lib2::{a::Xa, b::Yb, a::Za};`\n");
+}
+
 TEST(DependencyEvidence, ReferenceJson) {
     EXPECT_EQ(dump_json(to_ordered_json(EvidenceReference{"a", "b", "X", std::nullopt})),
               R"({"source":"a","target":"b","item":"X"})");

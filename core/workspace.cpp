@@ -143,6 +143,21 @@ std::vector<const BuildingBlock*> Workspace::packages() const {
     return out;
 }
 
+std::size_t PackageSpellings::FoldedHash::operator()(std::string_view name) const {
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c == '-' ? '_' : c)) * 1099511628211ull;
+    return static_cast<std::size_t>(hash);
+}
+
+PackageSpellings::PackageSpellings(const std::vector<const BuildingBlock*>& packages) {
+    for (const BuildingBlock* package : packages) by_key_.insert_or_assign(package->name, &package->name);
+}
+
+const std::string* PackageSpellings::find(std::string_view referenced) const {
+    auto found = by_key_.find(referenced);
+    return found == by_key_.end() ? nullptr : found->second;
+}
+
 PackageNameSet Workspace::package_names() const {
     PackageNameSet names;
     for (const BuildingBlock* package : packages()) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -104,6 +105,28 @@ inline bool same_package_name(std::string_view a, std::string_view b) {
     }
     return true;
 }
+
+// The workspace's own spelling of a package a reference names: sources may write '_'
+// where the package's name has '-'. A later package wins a spelling two share.
+class PackageSpellings {
+public:
+    explicit PackageSpellings(const std::vector<const BuildingBlock*>& packages);
+
+    // The name of the package `referenced` names, or null when no package is spelt so.
+    // Points into the workspace, which must outlive this object. Looks up without
+    // building a text: it runs once per reference on large workspaces.
+    const std::string* find(std::string_view referenced) const;
+
+private:
+    // Keys are the packages' own names, hashed and compared with '-' and '_' alike.
+    struct FoldedHash {
+        std::size_t operator()(std::string_view name) const;
+    };
+    struct FoldedEqual {
+        bool operator()(std::string_view a, std::string_view b) const { return same_package_name(a, b); }
+    };
+    std::unordered_map<std::string_view, const std::string*, FoldedHash, FoldedEqual> by_key_;
+};
 
 // The segments of a "::"-separated path, as views of `text`, scanning left to right:
 // "a::b" gives ["a", "b"], "" gives [""], "a::" gives ["a", ""], ":::" gives ["", ":"].

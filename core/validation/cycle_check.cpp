@@ -45,8 +45,9 @@ bool starts_with_segments(const std::vector<std::string>& path, const std::vecto
 // only the references of blocks the search reaches are ever classified.
 class EdgeIndex {
 public:
-    explicit EdgeIndex(const Workspace& workspace) : package_names_(workspace.package_names()) {
-        for (const BuildingBlock* package : workspace.packages()) {
+    explicit EdgeIndex(const Workspace& workspace)
+        : package_names_(workspace.package_names()), packages_(workspace.packages()), spellings_(packages_) {
+        for (const BuildingBlock* package : packages_) {
             walk_modules(*package, [&](const BuildingBlock& block, const std::string& name) {
                 if (block.dependencies.empty()) return;
                 holders_.push_back(Holder{&block, package, name, folded_segments(name), std::nullopt});
@@ -93,10 +94,13 @@ private:
                         if (!reference.module_path) continue;
                         buffer_.assign(package).append("::").append(*reference.module_path);
                         break;
-                    case ReferenceScope::WorkspacePackage:
-                        buffer_.assign(reference.package);
+                    case ReferenceScope::WorkspacePackage: {
+                        // The package's own name, so that its two spellings meet as one path.
+                        const std::string* own = spellings_.find(reference.package);
+                        buffer_.assign(own != nullptr ? *own : reference.package);
                         if (reference.module_path) buffer_.append("::").append(*reference.module_path);
                         break;
+                    }
                     case ReferenceScope::External: continue;
                 }
                 targets.push_back(intern(buffer_));
@@ -118,6 +122,8 @@ private:
     std::deque<std::string> storage_;
     std::unordered_map<std::string_view, const std::string*> texts_;
     PackageNameSet package_names_;
+    std::vector<const BuildingBlock*> packages_;
+    PackageSpellings spellings_;
     std::vector<Holder> holders_;     // pre-order
     std::vector<std::size_t> order_;  // by folded segments, pre-order among equals
 };

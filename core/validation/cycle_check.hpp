@@ -31,7 +31,8 @@ std::string to_json_text(const CycleVerdict& verdict);
 bool path_starts_with(std::string_view path, std::string_view prefix);
 
 // Every internal module edge of the workspace as (holder, referenced path), in pre-order
-// per package; references to other workspace packages keep their package as written.
+// per package. The referenced path starts with the package's own name, however the
+// source spells it ('-' or '_'), so one module is one path.
 std::vector<std::pair<std::string, std::string>> build_dependency_edges(const Workspace& workspace);
 
 // Calls `visit(holder, package, module_path)` for every edge of
@@ -41,7 +42,9 @@ std::vector<std::pair<std::string, std::string>> build_dependency_edges(const Wo
 template <typename Visit>
 void for_each_dependency_edge(const Workspace& workspace, Visit&& visit) {
     const PackageNameSet package_names = workspace.package_names();
-    for (const BuildingBlock* package : workspace.packages()) {
+    const std::vector<const BuildingBlock*> packages = workspace.packages();
+    const PackageSpellings spellings(packages);
+    for (const BuildingBlock* package : packages) {
         walk_modules(*package, [&](const BuildingBlock& block, const std::string& name) {
             for (const DependencyReference& reference : block.dependencies) {
                 const std::string* module_path = reference.module_path ? &*reference.module_path : nullptr;
@@ -50,9 +53,11 @@ void for_each_dependency_edge(const Workspace& workspace, Visit&& visit) {
                         if (module_path == nullptr) continue;
                         visit(name, std::string_view(package->name), module_path);
                         break;
-                    case ReferenceScope::WorkspacePackage:
-                        visit(name, std::string_view(reference.package), module_path);
+                    case ReferenceScope::WorkspacePackage: {
+                        const std::string* own = spellings.find(reference.package);
+                        visit(name, std::string_view(own != nullptr ? *own : reference.package), module_path);
                         break;
+                    }
                     case ReferenceScope::External: continue;
                 }
             }

@@ -29,7 +29,7 @@ TEST(PathStartsWith, Table) {
         EXPECT_EQ(path_starts_with(c.path, c.prefix), c.expected) << c.path << " / " << c.prefix;
 }
 
-TEST(BuildDependencyEdges, PreOrderWithPackagesAsWritten) {
+TEST(BuildDependencyEdges, PreOrderWithPackagesInTheirOwnSpelling) {
     const Workspace ws = workspace_of({
         package("p",
                 {block("a", {ref("p", "b"), ref("p", std::nullopt), ref("q", std::nullopt), ref("serde", "x")},
@@ -40,7 +40,7 @@ TEST(BuildDependencyEdges, PreOrderWithPackagesAsWritten) {
         package("q", {}),
     });
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"p::a", "p::b"}, {"p::a", "q"}, {"p::a::x", "q_q::m"}, {"p::b", "p::a"}};
+        {"p::a", "p::b"}, {"p::a", "q"}, {"p::a::x", "q-q::m"}, {"p::b", "p::a"}};
     EXPECT_EQ(build_dependency_edges(ws), expected);
 }
 
@@ -97,6 +97,12 @@ TEST(WouldCreateCycle, Table) {
          "q",
          "r",
          {true, {"r", "q::n"}}},
+        {"the closing path names a package as the package names itself",
+         workspace_of({package("p-p", {block("a", {ref("q", "y")}), block("z")}),
+                       package("q", {block("y", {ref("p_p", "z")})})}),
+         "p-p::z",
+         "p-p::a",
+         {true, {"p-p::a", "q::y", "p-p::z"}}},
         {"ties go to the first edge of the earliest expansion",
          workspace_of({package("p", {block("a"), block("b", {ref("p", "d"), ref("p", "c")}),
                                      block("c", {ref("p", "a")}), block("d", {ref("p", "a")})})}),
