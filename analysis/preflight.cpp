@@ -167,9 +167,16 @@ AnalysisResult<core::WorkspacePath> resolve_endpoint(const std::vector<core::Lay
 
 AnalysisResult<std::string> resolve_import_endpoint(const core::Workspace& workspace,
                                                     const std::filesystem::path& directory, std::string_view text) {
+    const std::vector<const core::BuildingBlock*> packages = workspace.packages();
+    // A name the tool itself prints starts with a package's name, and such names may
+    // hold a '/' (Gradle units, scoped npm packages): they are taken as names before
+    // the text is read as a path.
+    const std::string_view head = text.substr(0, text.find("::"));
+    for (const core::BuildingBlock* package : packages)
+        if (core::same_package_name(package->name, head)) return std::string(text);
     const DirectoryForms forms(directory);
     const LexicalPath target = forms.relative(text);
-    for (const core::BuildingBlock* package : workspace.packages())
+    for (const core::BuildingBlock* package : packages)
         if (auto name = find_block_by_path(*package, forms, target)) return *name;
     if (text.find('/') != std::string_view::npos)
         return AnalysisError::plain(fmt::format(

@@ -104,10 +104,11 @@ std::vector<std::string> to_segments(std::string_view text);
 // as a workspace path.
 AnalysisResult<core::WorkspacePath> resolve_endpoint(const std::vector<core::Layer>& layers, std::string_view text);
 
-// A text naming the path of a scanned block (compared lexically: "./", ".." and
-// repeated separators do not matter; nothing is opened) gives that block's qualified
-// name; other texts pass through unchanged, unless they hold a '/' and so can only
-// have meant a file.
+// A text that starts with a package's name ('-' and '_' alike) is a qualified name and
+// passes through unchanged. Otherwise a text naming the path of a scanned block
+// (compared lexically: "./", ".." and repeated separators do not matter; nothing is
+// opened) gives that block's qualified name; other texts pass through unchanged,
+// unless they hold a '/' and so can only have meant a file.
 AnalysisResult<std::string> resolve_import_endpoint(const core::Workspace& workspace,
                                                     const std::filesystem::path& directory, std::string_view text);
 

@@ -101,6 +101,37 @@ TEST(Preflight, ImportEndpointsResolveByBlockPathLexically) {
     }
 }
 
+TEST(Preflight, NamesTheToolPrintsComeBackBeforeAnyPathReading) {
+    // Gradle units and scoped npm packages carry '/' in their names; a directory may be
+    // named like another package.
+    using Kind = core::BuildingBlockKind;
+    const core::Workspace workspace{{
+        block("connect/runtime", "connect/runtime", Kind::Package,
+              {block("org", "connect/runtime/src/main/java/org", Kind::Directory,
+                     {block("Reporter", "connect/runtime/src/main/java/org/Reporter.java", Kind::Class)})}),
+        block("@acme/ui", "packages/ui", Kind::Package, {block("button", "packages/ui/src/button.ts", Kind::Module)}),
+        block("app", "core", Kind::Package),
+        block("core", "libs/core", Kind::Package),
+        block("my-lib", "libs/my", Kind::Package),
+    }};
+    const std::pair<const char*, const char*> cases[] = {
+        {"connect/runtime::org::Reporter", "connect/runtime::org::Reporter"},
+        {"connect/runtime", "connect/runtime"},
+        {"connect/runtime::org::Missing", "connect/runtime::org::Missing"},  // a name, if one of nothing
+        {"@acme/ui::button", "@acme/ui::button"},
+        {"core", "core"},            // the package, not the package whose directory is core
+        {"my_lib::x", "my_lib::x"},  // '-' and '_' alike, passed on as typed
+        {"connect/runtime/src/main/java/org/Reporter.java", "connect/runtime::org::Reporter"},
+        {"packages/ui", "@acme/ui"},
+    };
+    for (const auto& [text, want] : cases) {
+        const auto result = resolve_import_endpoint(workspace, "/repo", text);
+        ASSERT_TRUE(result.ok()) << text << ": " << result.error().text();
+        EXPECT_EQ(*result, want) << text;
+    }
+    EXPECT_FALSE(resolve_import_endpoint(workspace, "/repo", "connect/api::org").ok());
+}
+
 TEST(Preflight, TheImportingSidesGroupChoosesTheRules) {
     using Kind = core::BuildingBlockKind;
     const core::Workspace grouped{{

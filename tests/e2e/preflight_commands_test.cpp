@@ -1,6 +1,8 @@
 // The six preflight commands on one Cargo workspace with layers, rules and a tangle
 // (storage and api use each other), driven through the executable.
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -239,6 +241,102 @@ TEST(PreflightWithoutRules, ErrorsAndStatuses) {
         ASSERT_EQ(log_lines(r.err, "ERROR").size(), 1u) << args[0];
         EXPECT_EQ(log_lines(r.err, "ERROR")[0].rfind("Failed to load configuration: ", 0), 0u) << args[0];
     }
+}
+
+// Every qualified block name of a scan, Workspace blocks adding no segment.
+void collect_names(const nlohmann::json& block, const std::string& parent, std::vector<std::string>& out) {
+    std::string name = parent;
+    if (block["kind"] != "Workspace") {
+        name = parent.empty() ? block["name"].get<std::string>() : parent + "::" + block["name"].get<std::string>();
+        out.push_back(name);
+    }
+    for (const auto& child : block["children"]) collect_names(child, name, out);
+}
+
+TEST(PreflightNames, EveryNameTheScanPrintsIsAcceptedBackByEveryCommand) {
+    // Gradle units are named by their folders ("connect/runtime"), scoped npm packages
+    // carry their scope: both hold a '/', which the file-path reading would claim.
+    TempDir dir;
+    dir.write("settings.gradle", "rootProject.name = 'kafka'\ninclude 'clients', 'connect:api', 'connect:runtime'\n");
+    dir.write("build.gradle", "\n");
+    dir.write("clients/src/main/java/org/acme/clients/Client.java",
+              "package org.acme.clients;\npublic class Client {}\n");
+    dir.write("connect/api/src/main/java/org/acme/connect/data/Schema.java",
+              "package org.acme.connect.data;\nimport org.acme.clients.Client;\npublic class Schema {}\n");
+    dir.write(
+        "connect/runtime/src/main/java/org/acme/connect/runtime/errors/Reporter.java",
+        "package org.acme.connect.runtime.errors;\nimport org.acme.connect.data.Schema;\npublic class Reporter {}\n");
+    dir.write("web/package.json", "{\"name\": \"@acme/web\"}\n");
+    dir.write("web/src/index.js", "import { x } from './util.js';\n");
+    dir.write("web/src/util.js", "export const x = 1;\n");
+
+    const RunResult scan = run_in(dir, {"-q", "scan", "--format", "json"});
+    ASSERT_EQ(scan.status, 0) << scan.err;
+    std::vector<std::string> names;
+    const nlohmann::json scanned = nlohmann::json::parse(scan.out);
+    for (const auto& root : scanned["roots"]) collect_names(root, "", names);
+    auto printed = [&](const std::string& tail) {
+        auto found = std::find_if(names.begin(), names.end(), [&](const std::string& n) { return n.ends_with(tail); });
+        return found == names.end() ? std::string() : *found;
+    };
+    const std::string from = printed("connect/runtime::org::acme::connect::runtime::errors::Reporter");
+    const std::string to = printed("connect/api::org::acme::connect::data");
+    ASSERT_FALSE(from.empty() || to.empty()) << ::testing::PrintToString(names);
+    ASSERT_EQ(printed("@acme/web"), "@acme/web");
+    for (const std::string& name : names) {
+        const RunResult context = run_in(dir, {"-q", "context", "--node", name, "--format", "json"});
+        EXPECT_EQ(context.status, 0) << name << ": " << context.err;
+        if (context.status == 0) {
+            EXPECT_EQ(nlohmann::json::parse(context.out)["node"], name);
+        }
+    }
+    // A class and the package it imports from another unit, through all six commands.
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"check-import", "--from", from, "--to", to, "--format", "json"},
+                                               {"explain-dependency", "--from", from, "--to", to, "--format", "json"},
+                                               {"would-create-cycle", "--from", to, "--to", from},
+                                               {"check-dependency", "--from", from, "--to", to},
+                                               {"placement", "--node", from},
+                                               {"context", "--node", to}}) {
+        const RunResult r = run_in(dir, args);
+        EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
+        EXPECT_NE(r.out.find(args[0] == "context" ? to : from), std::string::npos) << args[0] << ": " << r.out;
+    }
+    const auto explained = nlohmann::json::parse(
+        run_in(dir, {"-q", "explain-dependency", "--from", from, "--to", to, "--format", "json"}).out);
+    EXPECT_EQ(explained["references"].size(), 1u) << explained.dump();
+}
+
+TEST(PreflightAnswers, OneCrateIsOneNameAndOneStatementOneLine) {
+    // Rust sources write my_pkg for the crate my-pkg.
+    TempDir dir;
+    dir.write("Cargo.toml", "[workspace]\nmembers = [\"crates/*\"]\n");
+    for (const char* name : {"my-pkg", "my-pkg2", "lib2"}) write_crate(dir, name);
+    dir.write("crates/my-pkg/src/lib.rs", "pub mod a;\n");
+    dir.write("crates/my-pkg/src/a.rs", "use my_pkg2::b::B;\npub struct A;\n");
+    dir.write("crates/my-pkg2/src/lib.rs", "pub mod b;\n");
+    dir.write("crates/my-pkg2/src/b.rs", "use my_pkg::a::A;\nuse lib2::{a::Xa, b::Yb, a::Za};\npub struct B;\n");
+    dir.write("crates/lib2/src/lib.rs", "pub mod a;\npub mod b;\n");
+    dir.write("crates/lib2/src/a.rs", "pub struct Xa;\npub struct Za;\n");
+    dir.write("crates/lib2/src/b.rs", "pub struct Yb;\n");
+
+    const RunResult context = run_in(dir, {"-q", "context", "--node", "my_pkg2"});
+    EXPECT_EQ(context.status, 0) << context.err;
+    EXPECT_NE(context.out.find("\n## Outgoing (3)\n\n- lib2::a (2 references)\n- lib2::b (1 reference)\n"
+                               "- my-pkg::a (1 reference)\n\n## Incoming (1)\n\n- my-pkg::a (1 reference)\n"),
+              std::string::npos)
+        << context.out;
+
+    const RunResult explained = run_in(dir, {"-q", "explain-dependency", "--from", "my-pkg2", "--to", "lib2"});
+    EXPECT_EQ(explained.out,
+              "# Dependency evidence: my-pkg2 \u2192 lib2\n\n"
+              "3 reference(s) from 1 file(s).\n\n"
+              "- crates/my-pkg2/src/b.rs:2 \u2192 lib2::a: `Xa`, `Za`; lib2::b: `Yb`\n"
+              "  `use lib2::{a::Xa, b::Yb, a::Za};`\n");
+    // The JSON keeps one entry per reference.
+    const auto json = nlohmann::json::parse(
+        run_in(dir, {"-q", "explain-dependency", "--from", "my-pkg2", "--to", "lib2", "--format", "json"}).out);
+    EXPECT_EQ(json["references"].size(), 3u);
 }
 
 TEST(PreflightHelp, OptionLinesWrapAtEightyColumns) {
