@@ -219,6 +219,7 @@ struct LiveWorktree {
     fs::path admin_dir;     // git's record of it (.git/worktrees/NAME); empty when unknown
     bool git_record = true;  // false for a private checkout, which git knows nothing of
     int owner_lock = -1;     // held open and locked while the folder is ours; see below
+    std::string place;       // what messages call the revision checked out; empty: nothing
 };
 
 void release_owner_lock(int& fd) {
@@ -511,7 +512,7 @@ GitResult<NewFolder> new_private_folder(const fs::path& repo) {
         return GitError::failed("cannot create a temporary folder in " + temp.string() + ": " +
                                 std::generic_category().message(errno));
     }
-    folder.live = LiveWorktree{repo, fs::path(templ) / name, fs::path(templ), {}, true, take_owner_lock(templ)};
+    folder.live = LiveWorktree{repo, fs::path(templ) / name, fs::path(templ), {}, true, take_owner_lock(templ), {}};
     return folder;
 }
 
@@ -557,7 +558,10 @@ void make_relative(std::string& text, std::string_view folder, std::string_view 
         }
         out.append(text, from, at - from);
         if (end < text.size() && text[end] == '/') {
-            out += prefix;
+            // The folder itself, written with its slash ("workspace: <checkout>/"), keeps
+            // a name: nothing would be left of it otherwise.
+            const bool folder_itself = end + 1 == text.size() || !continues_a_name(text[end + 1]);
+            out += prefix.empty() && folder_itself ? std::string_view("./") : prefix;
             from = end + 1;
         } else {
             out += prefix.empty() ? std::string_view(".") : prefix;
@@ -583,14 +587,18 @@ std::string relative_to_checkout(std::string_view text, const fs::path& checkout
 }
 
 std::string relative_to_live_checkouts(std::string_view text) {
-    std::vector<fs::path> folders;
+    std::vector<std::pair<fs::path, std::string>> folders;
     {
         Registry& reg = registry();
         std::lock_guard<std::mutex> guard(reg.lock);
-        for (const auto& [id, live] : reg.live) folders.push_back(live.path);
+        for (const auto& [id, live] : reg.live) folders.emplace_back(live.path, live.place);
     }
     std::string out(text);
-    for (const fs::path& folder : folders) out = relative_to_checkout(out, folder);
+    for (const auto& [folder, place] : folders) {
+        std::string relative = relative_to_checkout(out, folder);
+        if (relative != out && !place.empty()) relative += " (at " + place + ")";
+        out = std::move(relative);
+    }
     return out;
 }
 
@@ -766,7 +774,7 @@ GitResult<std::vector<Commit>> first_parent_commits(const fs::path& repo, std::u
     return commits;
 }
 
-GitResult<Worktree> Worktree::create_registered(const fs::path& repo, std::string_view revision) {
+GitResult<Worktree> Worktree::create_registered(const fs::path& repo, std::string_view revision, std::string place) {
     if (auto refused = check_user_revision(revision)) return *refused;
     auto folder = new_private_folder(repo);
     if (!folder) return std::move(folder).error();
@@ -788,12 +796,13 @@ GitResult<Worktree> Worktree::create_registered(const fs::path& repo, std::strin
         return error_of(added);
     }
     live.admin_dir = read_admin_dir(live.path);
+    live.place = std::move(place);
     registry().live.emplace(id, live);
     return Worktree(live.repo, live.path, id);
 }
 
-GitResult<Worktree> Worktree::create(const fs::path& repo, std::string_view revision) {
-    auto registered = create_registered(repo, revision);
+GitResult<Worktree> Worktree::create(const fs::path& repo, std::string_view revision, std::string place) {
+    auto registered = create_registered(repo, revision, std::move(place));
     if (!registered) return registered;
     // The worktree's own index and files: nothing here is shared with other worktrees.
     // On failure the worktree goes away with its owner.

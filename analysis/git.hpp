@@ -99,11 +99,13 @@ std::optional<GitError> check_user_revision(std::string_view revision);
 
 // Text with every mention of a checkout's folder made relative to it, so messages name
 // the repository's own paths instead of a random temporary folder: "<checkout>/x/y"
-// becomes "<prefix>x/y", and the folder itself "<prefix>", or "." without a prefix.
+// becomes "<prefix>x/y", and the folder itself "<prefix>", or without a prefix "." (and
+// "./" where it is written with its slash).
 std::string relative_to_checkout(std::string_view text, const std::filesystem::path& checkout,
                                  std::string_view prefix = {});
 
-// The same for the folder of every worktree and private checkout this process holds now.
+// The same for the folder of every worktree and private checkout this process holds now;
+// a text that mentions a worktree created with a place ends with " (at {place})".
 std::string relative_to_live_checkouts(std::string_view text);
 
 // Removes the private folders in `temp_dir` that processes which ended without removing
@@ -154,14 +156,18 @@ private:
 // the signal would have ended it.
 class Worktree {
 public:
-    static GitResult<Worktree> create(const std::filesystem::path& repo, std::string_view revision);
+    // `place` is what messages call the revision checked out here ("revision main"):
+    // `relative_to_live_checkouts` names it after the paths it makes relative.
+    static GitResult<Worktree> create(const std::filesystem::path& repo, std::string_view revision,
+                                      std::string place = {});
 
     const std::filesystem::path& repo() const { return repo_; }
     const std::filesystem::path& path() const { return path_; }
 
 private:
     // The worktree registered and recorded by git, its files not yet checked out.
-    static GitResult<Worktree> create_registered(const std::filesystem::path& repo, std::string_view revision);
+    static GitResult<Worktree> create_registered(const std::filesystem::path& repo, std::string_view revision,
+                                                 std::string place);
     Worktree(std::filesystem::path repo, std::filesystem::path path, std::uint64_t id)
         : repo_(std::move(repo)), path_(std::move(path)), removal_(id) {}
 

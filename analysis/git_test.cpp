@@ -441,6 +441,45 @@ TEST_F(GitTest, WorktreeChecksOutTheRevisionInAPrivateFolderAndGoesAway) {
     EXPECT_EQ(worktree_list(repo.path()), std::vector<std::string>{repo.path().string()});
 }
 
+TEST(RelativeToCheckout, MentionsOfTheFolderBecomeRepositoryPaths) {
+    const std::filesystem::path folder = "/tmp/qm-Ab12/qm-worktree-7-0";
+    const std::string f = folder.string();
+    const std::pair<std::string, std::string> cases[] = {
+        {"No supported language detected in workspace: " + f + "/apps/web/",
+         "No supported language detected in workspace: apps/web/"},
+        // The folder itself, with its slash or without, keeps a name.
+        {"No supported language detected in workspace: " + f + "/", "No supported language detected in workspace: ./"},
+        {"Skipping \"" + f + "/\": empty", "Skipping \"./\": empty"},
+        {"cannot open " + f, "cannot open ."},
+        {"Skipping workspace member \"" + f + "/crates/b\": Failed to parse " + f + "/crates/b/Cargo.toml",
+         "Skipping workspace member \"crates/b\": Failed to parse crates/b/Cargo.toml"},
+        // Other folders that start with the same text stay as they are.
+        {"elsewhere " + f + "1/x and " + f + "-b", "elsewhere " + f + "1/x and " + f + "-b"},
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(relative_to_checkout(text, folder), want) << text;
+    EXPECT_EQ(relative_to_checkout(f + "/x and " + f + "/", folder, "sub/"), "sub/x and sub/");
+}
+
+TEST_F(GitTest, LiveWorktreesAreNamedByTheirPlace) {
+    TempDir repo;
+    init_repo(repo.path());
+    commit_all(repo.path(), "one");
+    std::string a;
+    {
+        auto named = Worktree::create(repo.path(), "HEAD", "revision main");
+        ASSERT_TRUE(named.ok()) << git_error_text(named.error());
+        auto unnamed = Worktree::create(repo.path(), "HEAD");
+        ASSERT_TRUE(unnamed.ok()) << git_error_text(unnamed.error());
+        a = (named->path() / "src/a.rs").string();
+        const std::string b = (unnamed->path() / "src/b.rs").string();
+        EXPECT_EQ(relative_to_live_checkouts("Skipping " + a + ": bad"), "Skipping src/a.rs: bad (at revision main)");
+        EXPECT_EQ(relative_to_live_checkouts("Skipping " + b + ": bad"), "Skipping src/b.rs: bad");
+        EXPECT_EQ(relative_to_live_checkouts("nothing to name"), "nothing to name");
+    }
+    // Once removed, the folder is no checkout of this process any more.
+    EXPECT_EQ(relative_to_live_checkouts("Skipping " + a), "Skipping " + a);
+}
+
 TEST_F(GitTest, WorktreesTakeConsecutiveSequenceNumbers) {
     TempDir repo;
     init_repo(repo.path());

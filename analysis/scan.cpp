@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "analysis/git.hpp"
 #include "config_io/read.hpp"
 
 namespace quillmesh::analysis {
@@ -37,6 +38,17 @@ AnalysisResult<core::Workspace> scan_with_ignores(const std::filesystem::path& p
         language ? factory.scan_workspace_with_language(path, *language, config) : factory.scan_workspace(path, config);
     if (!scanned.ok()) return AnalysisError::scan(scanned.message());
     return std::move(scanned).value();
+}
+
+AnalysisResult<core::Workspace> scan_checkout(const std::filesystem::path& checkout, const std::string& prefix,
+                                              std::optional<core::Language> language, IgnoreList ignore_paths,
+                                              const scanner::ScannerFactory& factory) {
+    AnalysisResult<core::Workspace> scanned =
+        scan_with_ignores(checkout / prefix, language, std::move(ignore_paths), factory);
+    if (scanned.ok()) return scanned;
+    AnalysisError failure = std::move(scanned).error();
+    failure.message = relative_to_live_checkouts(failure.message);
+    return failure;
 }
 
 core::RuleConfig flat_rule_config(const config_io::ConfigFile& config, std::optional<core::Language> language) {

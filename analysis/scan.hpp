@@ -50,6 +50,13 @@ AnalysisResult<core::Workspace> scan_with_ignores(const std::filesystem::path& p
                                                   std::optional<core::Language> language, IgnoreList ignore_paths,
                                                   const scanner::ScannerFactory& factory = scanner::ScannerFactory());
 
+// `scan_with_ignores` of the folder `prefix` (repository-relative, "" or '/'-ended) of a
+// temporary checkout that is alive: a failure's message names repository paths and the
+// checkout's place (see `relative_to_live_checkouts`), never the checkout's folder.
+AnalysisResult<core::Workspace> scan_checkout(const std::filesystem::path& checkout, const std::string& prefix,
+                                              std::optional<core::Language> language, IgnoreList ignore_paths,
+                                              const scanner::ScannerFactory& factory = scanner::ScannerFactory());
+
 // The rule set of a workspace without language groups: the top level when it has a
 // layer or a rule, else the `workspaces` section named by the language's id (the top
 // level's layout dropped), else the (empty) top level.

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "analysis/git.hpp"
 #include "analysis/validation.hpp"
 
@@ -30,12 +32,11 @@ AnalysisResult<SinceComparison> validate_since(const std::filesystem::path& path
     GitResult<std::string> prefix = path_in_repo(path);
     if (!prefix.ok()) return from_git(prefix.error());
 
-    GitResult<Worktree> worktree = Worktree::create(path, revision);
+    GitResult<Worktree> worktree = Worktree::create(path, revision, fmt::format("revision {}", revision));
     if (!worktree.ok()) return from_git(worktree.error());
 
     // The same subdirectory of the repository on both sides.
-    const std::filesystem::path base_dir = worktree->path() / *prefix;
-    AnalysisResult<core::Workspace> base = scan_with_ignores(base_dir, language, merged, factory);
+    AnalysisResult<core::Workspace> base = scan_checkout(worktree->path(), *prefix, language, merged, factory);
     if (!base.ok()) return std::move(base).error();
     AnalysisResult<core::Workspace> head = scan_with_ignores(path, language, std::move(merged), factory);
     if (!head.ok()) return std::move(head).error();

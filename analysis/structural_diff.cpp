@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "analysis/git.hpp"
 #include "analysis/scan.hpp"
 
@@ -15,11 +17,12 @@ AnalysisError from_git(const GitError& error) { return AnalysisError::scan(git_e
 // The workspace's subdirectory of one revision, scanned in a worktree that is gone
 // again when this returns, whatever the outcome.
 AnalysisResult<core::Workspace> scan_revision(const std::filesystem::path& path, std::string_view revision,
-                                              const std::string& prefix, std::optional<core::Language> language,
-                                              IgnoreList ignore_paths, const scanner::ScannerFactory& factory) {
-    GitResult<Worktree> worktree = Worktree::create(path, revision);
+                                              const std::string& place, const std::string& prefix,
+                                              std::optional<core::Language> language, IgnoreList ignore_paths,
+                                              const scanner::ScannerFactory& factory) {
+    GitResult<Worktree> worktree = Worktree::create(path, revision, place);
     if (!worktree.ok()) return from_git(worktree.error());
-    return scan_with_ignores(worktree->path() / prefix, language, std::move(ignore_paths), factory);
+    return scan_checkout(worktree->path(), prefix, language, std::move(ignore_paths), factory);
 }
 
 }  // namespace
@@ -44,13 +47,19 @@ AnalysisResult<core::WorkspaceDiff> structural_diff(const std::filesystem::path&
     GitResult<std::optional<std::string>> common = merge_base(path, base, head.value_or("HEAD"));
     if (!common.ok()) return from_git(common.error());
     const std::string base_commit = common->value_or(std::string(base));
+    // Messages name the revision the user typed; a merge base, which nobody typed, is
+    // named by its short id and where it comes from.
+    const std::string base_place =
+        *common ? fmt::format("{}, the merge base of {} and {}", base_commit.substr(0, 12), base, head.value_or("HEAD"))
+                : fmt::format("revision {}", base);
 
-    AnalysisResult<core::Workspace> base_scan = scan_revision(path, base_commit, *prefix, language, merged, factory);
+    AnalysisResult<core::Workspace> base_scan =
+        scan_revision(path, base_commit, base_place, *prefix, language, merged, factory);
     if (!base_scan.ok()) return std::move(base_scan).error();
 
     // The base worktree is already gone: at most one exists at a time.
     AnalysisResult<core::Workspace> head_scan =
-        head ? scan_revision(path, *head, *prefix, language, merged, factory)
+        head ? scan_revision(path, *head, fmt::format("revision {}", *head), *prefix, language, merged, factory)
              : scan_with_ignores(path, language, merged, factory);
     if (!head_scan.ok()) return std::move(head_scan).error();
 

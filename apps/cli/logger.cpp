@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "analysis/git.hpp"
 #include "apps/cli/console.hpp"
 #include "scanner/log.hpp"
 
@@ -36,7 +37,13 @@ LogLevel from_scanner_level(scanner::LogLevel level) {
     return LogLevel::Debug;
 }
 
-void scanner_sink(scanner::LogLevel level, std::string_view message) { log(from_scanner_level(level), message); }
+// A scan of a revision runs in a temporary checkout: its lines name the repository's
+// paths and the revision, never the random folder (a no-op while no checkout exists).
+void scanner_sink(scanner::LogLevel level, std::string_view message) {
+    const LogLevel converted = from_scanner_level(level);
+    if (converted < LogLevel::Info) return;
+    log(converted, analysis::relative_to_live_checkouts(message));
+}
 
 }  // namespace
 

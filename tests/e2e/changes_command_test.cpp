@@ -210,6 +210,44 @@ TEST_F(Changes, ASubdirectoryIsComparedAtTheSameSubdirectory) {
     expect_no_worktree_left();
 }
 
+TEST_F(Changes, MessagesNameTheRevisionAndTheRepositoryPathNeverTheCheckout) {
+    // crates/web exists on feature only, so the merge base has no such folder.
+    git(repo_, "checkout -q feature");
+    auto in_web = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"-p", "crates/web", "changes"});
+        return run_quillmesh(
+            args, RunOptions().in(repo_.path()).with_env("NO_COLOR", "1").with_env("TMPDIR", tmp_.path().string()));
+    };
+    for (const auto& [args, merged_with] :
+         {std::pair<std::vector<std::string>, std::string>{{"--base", "main"}, "HEAD"},
+          {{"--base", "main", "--head", "feature"}, "feature"}}) {
+        const RunResult r = in_web(args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        const std::string start =
+            "ERROR Failed to scan workspace: No supported language detected in workspace: "
+            "crates/web/ (at ";
+        const std::string end = ", the merge base of main and " + merged_with + ")\n";
+        EXPECT_TRUE(r.err.starts_with(start) && r.err.ends_with(end)) << r.err;
+        EXPECT_EQ(r.err.size(), start.size() + 12 + end.size()) << r.err;  // the merge base's short id between
+        EXPECT_EQ(r.err.find(tmp_.path().string()), std::string::npos) << r.err;
+        expect_no_worktree_left();
+    }
+
+    // A warning about a file of a revision scanned in a checkout.
+    git(repo_, "checkout -q main");
+    repo_.write("crates/domain/src/bad.rs", std::string("pub struct \xff;\n"));
+    git(repo_, "add -A");
+    git(repo_, "commit -q -m bad");
+    const RunResult warned = changes({"--base", "feature", "--head", "main"});
+    EXPECT_EQ(warned.status, 0) << warned.err;
+    EXPECT_NE(warned.err.find(" WARN Skipping module file \"crates/domain/src/bad.rs\": stream did not contain valid "
+                              "UTF-8 (at revision main)\n"),
+              std::string::npos)
+        << warned.err;
+    EXPECT_EQ(warned.err.find(tmp_.path().string()), std::string::npos) << warned.err;
+    expect_no_worktree_left();
+}
+
 TEST_F(Changes, HtmlPageAfterTheMarkdownReport) {
     if (!kPageEmbedded) GTEST_SKIP() << "this build has no web page";
     const RunResult r = changes({"--base", "main", "--head", "feature", "--html", "-o", "review.html"});

@@ -443,7 +443,13 @@ TEST(ValidateSince, WorktreeIsRemovedWhenTheBaseScanFails) {
     const RunResult r = repo.validate({"--since", "empty"});
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("ERROR Failed to scan workspace: "), std::string::npos) << r.err;
+    // The message names the revision and the folder in the repository, not the
+    // temporary checkout the revision was scanned in.
+    EXPECT_NE(r.err.find("ERROR Failed to scan workspace: No supported language detected in workspace: ws/ (at "
+                         "revision empty)\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find(repo.tmp().string()), std::string::npos) << r.err;
     repo.expect_no_worktree_left();
 }
 
