@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "core/markdown_text.hpp"
 #include "core/validation/circles.hpp"
 
 namespace quillmesh::analysis {
@@ -148,10 +149,11 @@ std::string views_markdown(const std::vector<core::SavedView>& saved, const std:
         std::vector<std::string_view> tags;
         if (is_builtin) tags.push_back("built-in");
         if (view_name && view_name_matches(view.name, *view_name)) tags.push_back("shown");
+        // View names come from the configuration in the repository.
         if (tags.empty()) {
-            fmt::format_to(std::back_inserter(out), "- {}\n", view.name);
+            core::append_markdown(out, "- {}\n", view.name);
         } else {
-            fmt::format_to(std::back_inserter(out), "- {} ({})\n", view.name, fmt::join(tags, ", "));
+            core::append_markdown(out, "- {} ({})\n", view.name, fmt::format("{}", fmt::join(tags, ", ")));
         }
     };
     for (const core::SavedView& view : saved) line(view, false);
@@ -183,7 +185,7 @@ std::string render_markdown(const ArchitectureReport& report) {
     }
     out += "# Architecture\n";
     for (const ArchitecturePart& part : report.parts) {
-        fmt::format_to(std::back_inserter(out), "\n# Workspace: {}\n", part.label.value_or(""));
+        core::append_markdown(out, "\n# Workspace: {}\n", part.label.value_or(""));
         out += part.view.config_sections_markdown();
         out += part.view.package_sections_markdown();
         tail(part);

@@ -13,6 +13,7 @@
 
 #include "core/block_walk.hpp"
 #include "core/dependency_evidence.hpp"
+#include "core/markdown_text.hpp"
 #include "core/validation/verdict.hpp"
 #include "core/workspace_filtering.hpp"
 
@@ -21,9 +22,16 @@ namespace {
 
 using Segments = std::vector<std::string_view>;
 
+// Report lines: names from the repository are made inert (core/markdown_text.hpp).
 template <typename... Args>
-void linef(std::string& out, fmt::format_string<Args...> format, Args&&... args) {
-    fmt::format_to(std::back_inserter(out), format, std::forward<Args>(args)...);
+void linef(std::string& out, fmt::format_string<markdown_detail::inert_t<Args>...> format, Args&&... args) {
+    append_markdown(out, format, std::forward<Args>(args)...);
+}
+
+// A list of names as one text argument of a report line.
+template <typename Range>
+std::string joined(const Range& names, std::string_view separator) {
+    return fmt::format("{}", fmt::join(names, separator));
 }
 
 template <typename Range>
@@ -223,7 +231,7 @@ void grouped_edge_lines(std::string& out, const std::vector<Edge>& edges, std::s
         if (inserted) groups.push_back({edge.from, {}});
         groups[it->second].second.push_back(edge.to);
     }
-    for (const auto& [from, targets] : groups) linef(out, "- {}{} → {}\n", prefix, from, fmt::join(targets, ", "));
+    for (const auto& [from, targets] : groups) linef(out, "- {}{} → {}\n", prefix, from, joined(targets, ", "));
 }
 
 template <typename Edge>
@@ -346,7 +354,7 @@ std::string ArchitectureView::config_sections_markdown() const {
             } else {
                 linef(out, "- **{}**\n", layer.name);
             }
-            if (!layer.packages.empty()) linef(out, "  - {}\n", fmt::join(layer.packages, ", "));
+            if (!layer.packages.empty()) linef(out, "  - {}\n", joined(layer.packages, ", "));
         }
     }
     if (!rules.empty()) {

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/block_walk.hpp"
+#include "core/markdown_text.hpp"
 #include "core/validation/markdown.hpp"
 
 namespace quillmesh::core {
@@ -648,12 +649,12 @@ BlockContext block_context(const Workspace& workspace, const RuleConfig& rules, 
 }
 
 void push_edge_summaries(std::string& out, std::string_view title, const std::vector<EdgeSummary>& summaries) {
-    out += fmt::format("\n## {} ({})\n", title, summaries.size());
+    append_markdown(out, "\n## {} ({})\n", title, summaries.size());
     if (summaries.empty()) return;
     out += "\n";
     for (const EdgeSummary& s : summaries)
-        out += fmt::format("- {} ({} reference{})\n", s.counterpart, s.reference_count,
-                           s.reference_count == 1 ? "" : "s");
+        append_markdown(out, "- {} ({} reference{})\n", s.counterpart, s.reference_count,
+                        s.reference_count == 1 ? "" : "s");
 }
 
 std::string BlockContext::to_markdown() const {
@@ -664,18 +665,17 @@ std::string BlockContext::to_markdown() const {
     for (const EdgeSummary& s : incoming) size += s.counterpart.size() + 40;
     std::string out;
     out.reserve(size);
-    out += fmt::format("# Block context: {}\n\n", node);
+    append_markdown(out, "# Block context: {}\n\n", node);
     push_placement_lines(out, Placement{layer, allowed_dependencies, allowed_dependents});
-    out += fmt::format("- Cycle: {}\n",
-                       in_cycle ? "participates in a circular dependency" : "no cycle involvement");
+    append_markdown(out, "- Cycle: {}\n", in_cycle ? "participates in a circular dependency" : "no cycle involvement");
     push_edge_summaries(out, "Outgoing", outgoing);
     push_edge_summaries(out, "Incoming", incoming);
-    out += fmt::format("\n## Blast radius ({} transitive dependents)\n", transitive_dependents.size());
+    append_markdown(out, "\n## Blast radius ({} transitive dependents)\n", transitive_dependents.size());
     if (transitive_dependents.empty()) {
         out += "\nNothing depends on this block.\n";
     } else {
         out += "\n";
-        for (const std::string& path : transitive_dependents) out.append("- ").append(path).append("\n");
+        for (const std::string& path : transitive_dependents) out.append("- ").append(markdown_text(path)).append("\n");
     }
     return out;
 }

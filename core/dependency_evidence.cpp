@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/block_walk.hpp"
+#include "core/markdown_text.hpp"
 
 namespace quillmesh::core {
 
@@ -137,7 +138,7 @@ DependencyEvidence collect_dependency_evidence(const Workspace& workspace, const
 }
 
 std::string DependencyEvidence::to_markdown() const {
-    std::string out = fmt::format("# Dependency evidence: {} → {}\n", from, to);
+    std::string out = markdown_format("# Dependency evidence: {} → {}\n", from, to);
     if (references.empty()) {
         out +=
             "\nNo references found. Either the dependency does not exist, or the endpoints did not match any scanned "
@@ -147,20 +148,20 @@ std::string DependencyEvidence::to_markdown() const {
     std::set<std::string_view> files;
     for (const auto& r : references)
         if (r.location) files.insert(r.location->file);
-    out += fmt::format("\n{} reference(s) from {} file(s).\n\n", references.size(), files.size());
+    out += markdown_format("\n{} reference(s) from {} file(s).\n\n", references.size(), files.size());
 
     auto items_of = [](const std::vector<const EvidenceReference*>& group) {
         std::string items;
         for (const EvidenceReference* reference : group) {
             if (!items.empty()) items += ", ";
-            items += fmt::format("`{}`", reference->item);
+            items += markdown_format("`{}`", reference->item);
         }
         return items;
     };
     for (std::size_t i = 0; i < references.size();) {
         const EvidenceReference& first = references[i];
         if (!first.location) {
-            out += fmt::format("- {} → {}: {}\n", first.source, first.target, items_of({&first}));
+            out += markdown_format("- {} → {}: {}\n", first.source, first.target, items_of({&first}));
             ++i;
             continue;
         }
@@ -191,14 +192,14 @@ std::string DependencyEvidence::to_markdown() const {
                 while (stop < statement_refs.size() && statement_refs[stop]->target == statement_refs[m]->target)
                     ++stop;
                 if (!targets.empty()) targets += "; ";
-                targets += fmt::format("{}: {}", statement_refs[m]->target,
+                targets += markdown_format("{}: {}", statement_refs[m]->target,
                                        items_of({statement_refs.begin() + static_cast<std::ptrdiff_t>(m),
                                                  statement_refs.begin() + static_cast<std::ptrdiff_t>(stop)}));
                 m = stop;
             }
-            out += fmt::format("- {}:{} → {}\n", at.file, at.line, targets);
+            out += markdown_format("- {}:{} → {}\n", at.file, at.line, targets);
             if (!statement.empty())
-                out += fmt::format("  `{}`\n", statement_refs.front()->location->statement_one_line());
+                out += markdown_format("  `{}`\n", statement_refs.front()->location->statement_one_line());
         }
         i = end;
     }

@@ -10,6 +10,7 @@
 #include <fmt/ranges.h>
 
 #include "core/block_walk.hpp"
+#include "core/markdown_text.hpp"
 #include "core/dependency_evidence.hpp"
 
 namespace quillmesh::core {
@@ -160,10 +161,9 @@ std::string Hotspots::to_markdown() const {
     std::string body;
     auto line = [&](std::string_view label, const std::vector<RankedEntry>& entries, std::string_view suffix) {
         if (entries.empty()) return;
-        fmt::format_to(std::back_inserter(body), "- {}: ", label);
+        append_markdown(body, "- {}: ", label);
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            fmt::format_to(std::back_inserter(body), "{}{} ({}{})", i > 0 ? ", " : "", entries[i].first,
-                           entries[i].second, suffix);
+            append_markdown(body, "{}{} ({}{})", i > 0 ? ", " : "", entries[i].first, entries[i].second, suffix);
         }
         body += '\n';
     };

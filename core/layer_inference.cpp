@@ -12,6 +12,7 @@
 
 #include "core/architecture_view.hpp"
 #include "core/block_walk.hpp"
+#include "core/markdown_text.hpp"
 #include "core/validation/graph_search.hpp"
 
 namespace quillmesh::core {
@@ -19,9 +20,10 @@ namespace {
 
 using Edges = std::vector<std::pair<std::string, std::string>>;
 
+// Report lines: names from the repository are made inert (core/markdown_text.hpp).
 template <typename... Args>
-void linef(std::string& out, fmt::format_string<Args...> format, Args&&... args) {
-    fmt::format_to(std::back_inserter(out), format, std::forward<Args>(args)...);
+void linef(std::string& out, fmt::format_string<markdown_detail::inert_t<Args>...> format, Args&&... args) {
+    append_markdown(out, format, std::forward<Args>(args)...);
 }
 
 // Calls `visit` for `root` and every block below it, in pre-order.
@@ -381,7 +383,7 @@ std::string LayerSuggestionResult::to_markdown() const {
         out += "\n## Cycles sharing a layer\n\n";
         for (const std::vector<std::string>& cycle : result.cycles) {
             linef(out, "- {} — mutually dependent, placed in one layer. Untangle first (`check-circles`).\n",
-                  fmt::join(cycle, " ↔ "));
+                  fmt::format("{}", fmt::join(cycle, " ↔ ")));
         }
     }
     out +=

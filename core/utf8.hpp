@@ -35,6 +35,12 @@ std::string_view trim_unicode_space(std::string_view text);
 // one at the start of JSON, YAML and XML files; the readers take the text after it.
 std::string_view without_byte_order_mark(std::string_view text);
 
+// Control characters made visible: C0 controls other than tab, and DEL, written as
+// "\x1b", C1 controls as "\u{85}"; invalid UTF-8 bytes replaced by U+FFFD; everything
+// else kept. Text from a repository passes through it before a terminal or a report
+// shows it, so it can neither move a cursor nor start a line of its own.
+std::string escape_control_chars(std::string_view text);
+
 // How much of a file's text an error message may quote: enough to recognise a value,
 // too little to carry a secret a link or a mistake brought in.
 inline constexpr std::size_t kExcerptCharacters = 40;

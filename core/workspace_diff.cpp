@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/block_walk.hpp"
+#include "core/markdown_text.hpp"
 
 namespace quillmesh::core {
 
@@ -358,7 +359,8 @@ void write_section(std::string& out, std::string_view title, std::string_view no
     out += fmt::format("\n## {}\n", title);
     if (!note.empty()) out += fmt::format("{}\n", note);
     const std::size_t shown = std::min(lines.size(), kSectionLimit);
-    for (std::size_t i = 0; i < shown; ++i) out += fmt::format("- {}\n", lines[i]);
+    // The lines hold names from the repository.
+    for (std::size_t i = 0; i < shown; ++i) append_markdown(out, "- {}\n", lines[i]);
     if (lines.size() > kSectionLimit) out += fmt::format("- … and {} more\n", lines.size() - kSectionLimit);
 }
 
@@ -448,9 +450,9 @@ std::string WorkspaceDiff::render_markdown(std::string_view base_label, std::str
         component_lines.push_back(fmt::format("{} ({})", name, change_word(status)));
 
     if (package_lines.empty() && module_lines.empty() && component_lines.empty())
-        return fmt::format("No structural changes: {}.\n", title);
+        return markdown_format("No structural changes: {}.\n", title);
 
-    std::string out = fmt::format("# Structural changes: {}\n", title);
+    std::string out = markdown_format("# Structural changes: {}\n", title);
     write_section(out, "Dependencies between packages", "", package_lines);
     write_section(out, "Dependencies between modules", "Inside package dependencies that already existed.",
                   module_lines);

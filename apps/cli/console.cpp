@@ -32,35 +32,6 @@ bool stdout_reader_gone() {
 
 }  // namespace
 
-std::string escape_control_chars(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        const std::size_t length = core::utf8_sequence_length(text, i);
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-            continue;
-        }
-        if (length == 1) {
-            if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
-                out += fmt::format("\\x{:02x}", byte);
-            } else {
-                out += static_cast<char>(byte);
-            }
-        } else if (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-            // U+0080 to U+009F: the C1 controls (CSI among them).
-            out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[i + 1]));
-        } else {
-            out.append(text.substr(i, length));
-        }
-        i += length;
-    }
-    return out;
-}
-
 void write_stdout(std::string_view text) {
     std::lock_guard lock(g_stdout_mutex);
     if (text.empty()) return;

@@ -9,11 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/utf8.hpp"
+
 namespace quillmesh::cli {
 
 // C0 controls other than tab, DEL and C1 controls written as "\x1b" / "\u{85}";
 // invalid UTF-8 bytes replaced by U+FFFD. Everything else is kept as it is.
-std::string escape_control_chars(std::string_view text);
+using core::escape_control_chars;
 
 // Writes to standard output. A failure is remembered (the first one's error number)
 // and decides the run's status in `finish_stdout`.

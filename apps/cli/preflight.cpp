@@ -10,6 +10,7 @@
 #include "apps/cli/console.hpp"
 #include "apps/cli/logger.hpp"
 #include "apps/cli/validation/common.hpp"
+#include "core/markdown_text.hpp"
 #include "core/validation/markdown.hpp"
 #include "core/workspace.hpp"
 
@@ -57,8 +58,10 @@ std::string render(const analysis::ImportCheck& check, Format format) {
     const std::string rule_section =
         check.rule ? core::render_dependency_verdict_markdown(*check.rule, check.resolved_from, check.resolved_to)
                    : fmt::format("{}\n", kNoRulesText);
-    return fmt::format("# {}: {} \u2192 {}\n\n{}\n{}", headline, check.resolved_from, check.resolved_to, rule_section,
-                       core::render_cycle_verdict_markdown(check.cycle, check.resolved_from, check.resolved_to));
+    // The two sections are Markdown already; only the names in the heading are text.
+    return core::markdown_format("# {}: {} \u2192 {}\n\n", headline, check.resolved_from, check.resolved_to) +
+           rule_section + "\n" +
+           core::render_cycle_verdict_markdown(check.cycle, check.resolved_from, check.resolved_to);
 }
 
 std::string render(const analysis::DependencyCheck& check, Format format) {

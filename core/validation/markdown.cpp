@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/markdown_text.hpp"
 #include "core/validation/cut_set.hpp"
 
 namespace quillmesh::core {
@@ -16,14 +17,16 @@ namespace {
 
 constexpr std::string_view kArrow = " → ";
 
+// One line of a report. Names and statements from the repository are made inert
+// (core/markdown_text.hpp); the line break is the report's own.
 void line(std::string& out, std::string_view text) {
-    out.append(text);
+    out.append(markdown_text(text));
     out.push_back('\n');
 }
 
 template <typename... Args>
-void linef(std::string& out, fmt::format_string<Args...> format, Args&&... args) {
-    fmt::format_to(std::back_inserter(out), format, std::forward<Args>(args)...);
+void linef(std::string& out, fmt::format_string<markdown_detail::inert_t<Args>...> format, Args&&... args) {
+    append_markdown(out, format, std::forward<Args>(args)...);
     out.push_back('\n');
 }
 

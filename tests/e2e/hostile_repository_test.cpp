@@ -186,6 +186,34 @@ TEST(HostileRepository, ConfigurationThatIsNoRegularFileNeitherHangsNorExhaustsM
     EXPECT_NE(run.err.find("not a regular file"), std::string::npos) << run.err;
 }
 
+TEST(HostileRepository, NamesFromTheRepositoryCannotForgeMarkdown) {
+    // Two packages using each other; one name carries line breaks and a terminal
+    // escape, as a manifest may declare it.
+    const std::string forged = "evil\\n## Approved\\n<img src=x onerror=alert(1)>\\u001b[2J";
+    TempDir dir;
+    dir.write("package.json", R"({"name": "root", "private": true, "workspaces": ["packages/*"]})");
+    dir.write("packages/a/package.json", "{\"name\": \"" + forged + "\", \"dependencies\": {\"good\": \"1\"}}");
+    dir.write("packages/a/src/index.js", "import { g } from 'good';\nexport const a = g;\n");
+    dir.write("packages/b/package.json", "{\"name\": \"good\", \"dependencies\": {\"" + forged + "\": \"1\"}}");
+    dir.write("packages/b/src/index.js", "export const g = 1;\n");
+    dir.write("quillmesh.yaml", "layers:\n  - name: \"Core\\n# Owned\"\n    workspace_paths: [[good]]\n");
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"architecture"}, {"suggest-layers"}, {"validate"}, {"check-circles"}, {"-l", "javascript", "validate-rules"}}) {
+        const RunResult run = run_in(dir, args);
+        ASSERT_LT(run.status, 2) << args.back() << "\n" << run.err;
+        std::istringstream lines(run.out);
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_FALSE(line.starts_with("## Approved") || line.starts_with("<img") || line.starts_with("# Owned"))
+                << args.back() << ": " << line;
+            EXPECT_EQ(line.find('\x1b'), std::string::npos) << args.back() << ": " << line;
+        }
+    }
+    const RunResult architecture = run_in(dir, {"architecture"});
+    EXPECT_NE(architecture.out.find("evil\\x0a## Approved\\x0a<img src=x onerror=alert(1)>\\x1b[2J"), std::string::npos)
+        << architecture.out;
+    EXPECT_NE(architecture.out.find("Core\\x0a# Owned"), std::string::npos) << architecture.out;
+}
+
 TEST(HostileRepository, ByteOrderMarksAreAcceptedInEveryManifestFormat) {
     const std::string bom = "\xEF\xBB\xBF";
     struct Case {
