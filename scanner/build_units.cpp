@@ -13,6 +13,7 @@
 #include "scanner/pom_xml.hpp"
 #include "scanner/text.hpp"
 #include "scanner/walk.hpp"
+#include "scanner/treesitter/syntax.hpp"
 
 namespace quillmesh::scanner {
 
@@ -325,6 +326,7 @@ std::vector<std::vector<std::optional<SourceSummary>>> summarise_unit_sources(
     }
     std::vector<std::optional<SourceSummary>> all =
         parallel_map(files, [summarise](const fs::path* path) -> std::optional<SourceSummary> {
+            const treesitter::ParsingFile parsing(*path);
             Result<std::string> text = read_text_file(*path);
             if (!text.ok()) return std::nullopt;
             return summarise(*text);

@@ -6,6 +6,7 @@
 
 #include <utf8proc.h>
 
+#include "core/json_parser.hpp"
 #include "core/utf8.hpp"
 #include "scanner/text.hpp"
 #include "core/block_walk.hpp"
@@ -37,6 +38,21 @@ std::vector<std::string_view> split_dots(std::string_view text) {
         out.push_back(text.substr(start, dot - start));
         start = dot + 1;
     }
+}
+
+// The levels of a package in the tree: one per segment, but never more than
+// `core::kMaxNestingDepth`; the segments beyond the last level stay in its name
+// ("a.b" as one name). Each level's path repeats every segment above it, so a
+// package clause of 24,000 segments (48 KB) once made a tree of gigabytes.
+std::vector<std::string_view> package_levels(std::string_view package) {
+    std::vector<std::string_view> levels = split_dots(package);
+    if (levels.size() > core::kMaxNestingDepth) {
+        const char* last = levels[core::kMaxNestingDepth - 1].data();
+        levels[core::kMaxNestingDepth - 1] =
+            std::string_view(last, static_cast<std::size_t>(package.data() + package.size() - last));
+        levels.resize(core::kMaxNestingDepth);
+    }
+    return levels;
 }
 
 BuildingBlock* find_child(std::vector<BuildingBlock>& children, std::string_view name) {
@@ -117,7 +133,7 @@ std::vector<BuildingBlock> build_package_tree(std::vector<ClassFile> files, core
         std::vector<BuildingBlock>* level = &top;
         std::string path(top_path);
         BuildingBlock* holder = nullptr;
-        for (std::string_view segment : split_dots(package)) {
+        for (std::string_view segment : package_levels(package)) {
             path = join_block_path(path, segment);
             BuildingBlock* child = find_child(*level, segment);
             if (child == nullptr) {

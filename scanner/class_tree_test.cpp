@@ -107,6 +107,27 @@ TEST(ClassTree, DeepPackagesDoNotOverflowTheStack) {
     EXPECT_EQ(unit.loc, 7u);
 }
 
+TEST(ClassTree, PackagesDeeperThanTheBoundKeepTheRestInTheirLastLevel) {
+    // A package clause of thousands of segments, as a hostile file writes it.
+    std::string package = "s0";
+    for (int i = 1; i < 24000; ++i) package += ".s" + std::to_string(i);
+    std::vector<ClassFile> files;
+    files.push_back(class_file(package, "Deep", 1));
+    const std::vector<BuildingBlock> top = build_package_tree(std::move(files), Language::Java, "u");
+    const BuildingBlock* level = &top.at(0);
+    std::size_t depth = 1;
+    while (level->children.at(0).kind == BuildingBlockKind::Package) {
+        level = &level->children.at(0);
+        ++depth;
+    }
+    EXPECT_EQ(depth, 128u);
+    EXPECT_TRUE(level->name.starts_with("s127.s128.")) << level->name.substr(0, 40);
+    EXPECT_TRUE(level->name.ends_with(".s23999"));
+    EXPECT_EQ(level->children.at(0).path, level->path + "/Deep");
+    // Every level's path holds the segments above it once: linear, not quadratic.
+    EXPECT_LT(level->path.size(), 2 * package.size());
+}
+
 TEST(ClassTree, CompleteUnitAddsOneReferencePerOtherUnitAfterDeclaredOnes) {
     BuildingBlock unit = BuildingBlock::with_path("app", "app", BuildingBlockKind::Module, Language::Java);
     unit.loc = 99;

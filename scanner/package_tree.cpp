@@ -15,6 +15,7 @@
 #include "scanner/text.hpp"
 #include "scanner/source_tree.hpp"
 #include "scanner/walk.hpp"
+#include "scanner/treesitter/syntax.hpp"
 
 namespace quillmesh::scanner {
 
@@ -146,6 +147,7 @@ PackageWalk walk_package(std::size_t package, const fs::path& dir, const fs::pat
 }
 
 FileResult scan_file(const FileJob& job, const SourceTreeRules& rules) {
+    const treesitter::ParsingFile parsing(job.path);
     Result<std::string> text = read_text_file(job.path);
     if (!text.ok()) {
         return {std::nullopt, fmt::format("Failed to read {}: {}", path_display(job.path), text.message())};

@@ -219,6 +219,7 @@ core::Workspace scan_workspace_modules(std::vector<CSharpProject> projects, cons
         for (fs::path& file : files[p]) jobs.push_back({p, std::move(file)});
     }
     std::vector<ParsedSource> parsed = parallel_map(jobs, [](const Job& job) {
+        const treesitter::ParsingFile parsing(job.file);
         Result<std::string> text = read_text_file(job.file);
         if (!text.ok()) return ParsedSource{};
         return ParsedSource{parse_file(*text), calculate_file_loc(*text)};

@@ -16,6 +16,7 @@
 #include "scanner/pipeline.hpp"
 #include "scanner/text.hpp"
 #include "scanner/walk.hpp"
+#include "scanner/treesitter/syntax.hpp"
 
 namespace quillmesh::scanner::javascript {
 
@@ -194,6 +195,7 @@ struct ScannedFile {
 ScannedFile scan_module_file(const SourceFile& file, const BuildingBlock& package, const fs::path& package_dir,
                              const PackageDirectories& directories, const ScanContext& context) {
     ScannedFile out;
+    const treesitter::ParsingFile parsing(file.path);
     Result<std::string> text = read_text_file(file.path);
     if (!text.ok()) {
         out.warning = fmt::format("Failed to scan module at {}", quoted_path(file.path));

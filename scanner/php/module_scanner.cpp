@@ -90,6 +90,7 @@ struct FileContext {
 };
 
 std::optional<BuildingBlock> scan_php_file(const fs::path& file, const FileContext& context) {
+    const treesitter::ParsingFile parsing(file);
     auto text = read_text_file(file);
     if (!text) return std::nullopt;
     const std::string stem = file.stem().native();

@@ -20,6 +20,7 @@
 #include "scanner/text.hpp"
 #include "scanner/toml_text.hpp"
 #include "scanner/walk.hpp"
+#include "scanner/treesitter/syntax.hpp"
 #include "core/block_walk.hpp"
 
 namespace quillmesh::scanner::python {
@@ -69,6 +70,7 @@ std::string module_name_of(const fs::path& path) {
 }
 
 std::optional<BuildingBlock> scan_module_file(const fs::path& file, const PackageContext& context) {
+    const treesitter::ParsingFile parsing(file);
     auto text = read_text_file(file);
     if (!text) return std::nullopt;
     BuildingBlock block = BuildingBlock::create(module_name_of(file), BuildingBlockKind::Module, Language::Python);

@@ -23,6 +23,7 @@
 #include "scanner/rust/source_text.hpp"
 #include "scanner/text_memo.hpp"
 #include "scanner/walk.hpp"
+#include "scanner/treesitter/syntax.hpp"
 
 namespace quillmesh::scanner::rust {
 
@@ -171,6 +172,7 @@ Result<Frame> open_frame(const fs::path& file, fs::path canonical, const fs::pat
     const ModuleFileFacts* kept = pre_read(file, source_dir, package_name, data);
     ModuleFileReading fresh;
     if (kept == nullptr) {
+        const treesitter::ParsingFile parsing(file);
         auto text = read_text_file(file);
         if (!text) return Result<Frame>(text.error());
         fresh = read_module_file(file, source_dir, package_name, text.value(), parse_rust(text.value()), data);

@@ -11,6 +11,7 @@
 #include "scanner/rust/rust_syntax.hpp"
 #include "scanner/rust/source_text.hpp"
 #include "scanner/walk.hpp"
+#include "scanner/treesitter/syntax.hpp"
 
 namespace quillmesh::scanner::rust {
 
@@ -176,6 +177,7 @@ PackageReExports build_package_re_exports(std::string_view package_name, const f
     // Each file is read and parsed on the shared pool; the entries are then
     // inserted in walk order, so that the maps do not depend on timing.
     auto per_file = parallel_map(files, [&](const fs::path& file) {
+        const treesitter::ParsingFile parsing(file);
         auto text = read_text_file(file);
         if (!text || !may_hold_pub_use(text.value())) return FileReExports{};
         const ParsedRust parsed = parse_rust(text.value());

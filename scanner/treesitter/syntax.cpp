@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "scanner/log.hpp"
 #include "scanner/treesitter/parse_cache.hpp"
 
 namespace quillmesh::scanner::treesitter {
@@ -87,20 +88,9 @@ Result<Tree> parse_through_cache(TSParser* parser, std::string_view source, Pars
 
 }  // namespace
 
-Result<Tree> Parser::parse(std::string_view source) {
-    return parse_through_cache(parser_.get(), source, [&]() -> Result<Tree> {
-        TSTree* tree = ts_parser_parse_string_encoding(parser_.get(), nullptr, source.data(),
-                                                       static_cast<std::uint32_t>(source.size()), TSInputEncodingUTF8);
-        if (tree == nullptr) {
-            // Only a cancelled or timed-out parse gives no tree; neither is set up here.
-            ts_parser_reset(parser_.get());
-            return Result<Tree>::failure("The parser gave up on the file");
-        }
-        return Tree(tree);
-    });
-}
-
 namespace {
+
+thread_local const std::filesystem::path* t_parsing_file = nullptr;
 
 std::chrono::nanoseconds thread_cpu_time() {
     timespec now{};
@@ -134,6 +124,26 @@ ParseBudget parse_budget_for(std::size_t bytes) {
     // Ordinary source parses at several megabytes a second; ten microseconds a
     // byte leaves room for tenfold slower grammars and older machines.
     return ParseBudget{std::chrono::milliseconds(200) + std::chrono::microseconds(10) * static_cast<std::int64_t>(bytes)};
+}
+
+ParsingFile::ParsingFile(const std::filesystem::path& file) noexcept : previous_(t_parsing_file) {
+    t_parsing_file = &file;
+}
+
+ParsingFile::~ParsingFile() { t_parsing_file = previous_; }
+
+Result<Tree> Parser::parse(std::string_view source) {
+    // Small files of one repeated character (100 KB of "(" in Java or C#, of "\\" in
+    // Dart) kept error recovery busy for minutes; every parse of a repository's
+    // source has a budget in proportion to its size.
+    const ParseBudget budget = parse_budget_for(source.size());
+    Result<Tree> tree = parse(source, budget);
+    if (!tree.ok() && source.size() < std::numeric_limits<std::uint32_t>::max()) {
+        log_warn("{}: the parser gave up after {} ms; the file is read without its syntax tree",
+                 t_parsing_file != nullptr ? t_parsing_file->generic_string() : std::string("a source file"),
+                 std::chrono::duration_cast<std::chrono::milliseconds>(budget.cpu_time).count());
+    }
+    return tree;
 }
 
 Result<Tree> Parser::parse(std::string_view source, ParseBudget budget) {
@@ -216,9 +226,40 @@ std::optional<std::uint32_t> Query::capture_index(std::string_view name) const {
     return std::nullopt;
 }
 
-QueryCursor::QueryCursor() : cursor_(ts_query_cursor_new()) {}
+struct QueryCursor::Budget {
+    TSQueryCursorOptions options{};
+    std::chrono::nanoseconds deadline{};
+    std::chrono::nanoseconds allowed{};
+    bool spent = false;
+};
 
-void QueryCursor::exec(const Query& query, TSNode node) { ts_query_cursor_exec(cursor_.get(), query.get(), node); }
+namespace {
+
+// Called as the run advances; true ends it, once and for all.
+bool query_budget_spent(TSQueryCursorState* state) {
+    auto& budget = *static_cast<QueryCursor::Budget*>(state->payload);
+    if (budget.spent) return true;
+    if (thread_cpu_time() <= budget.deadline) return false;
+    budget.spent = true;
+    log_warn("{}: reading the syntax tree gave up after {} ms; what was read until then is kept",
+             t_parsing_file != nullptr ? t_parsing_file->generic_string() : std::string("a source file"),
+             std::chrono::duration_cast<std::chrono::milliseconds>(budget.allowed).count());
+    return true;
+}
+
+}  // namespace
+
+QueryCursor::QueryCursor() : cursor_(ts_query_cursor_new()), budget_(std::make_unique<Budget>()) {}
+
+QueryCursor::~QueryCursor() = default;
+
+void QueryCursor::exec(const Query& query, TSNode node) {
+    budget_->allowed = parse_budget_for(ts_node_end_byte(node) - ts_node_start_byte(node)).cpu_time;
+    budget_->deadline = thread_cpu_time() + budget_->allowed;
+    budget_->spent = false;
+    budget_->options = TSQueryCursorOptions{budget_.get(), &query_budget_spent};
+    ts_query_cursor_exec_with_options(cursor_.get(), query.get(), node, &budget_->options);
+}
 
 bool QueryCursor::next_match(TSQueryMatch& match) { return ts_query_cursor_next_match(cursor_.get(), &match); }
 

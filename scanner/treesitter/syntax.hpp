@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -70,8 +71,11 @@ public:
     static Result<Parser> create(const TSLanguage* language);
     // Parses UTF-8 text. Invalid sequences and syntax errors give error nodes, not
     // a failure; only text of 4 GiB or more, which tree-sitter cannot address, fails,
-    // and, with a budget, a parse that spends it ("The parser gave up on the file
-    // after {} ms").
+    // and a parse that spends its budget ("The parser gave up on the file after {}
+    // ms"). Without a budget given, the parse has `parse_budget_for` the text's size,
+    // and giving up is also named in a WARN ("{file}: the parser gave up after {} ms;
+    // the file is read without its syntax tree", the file from `ParsingFile`): the
+    // caller then reads the file as it reads one that has no tree.
     Result<Tree> parse(std::string_view source);
     Result<Tree> parse(std::string_view source, ParseBudget budget);
 
@@ -81,6 +85,20 @@ private:
     };
     explicit Parser(TSParser* parser) noexcept : parser_(parser) {}
     std::unique_ptr<TSParser, Deleter> parser_;
+};
+
+// Names the source file that the parses of this thread read while it lives, for
+// the WARN of a parse that gives up. A scanner's per-file step makes one before it
+// hands the file's text to its readers; they may nest.
+class ParsingFile {
+public:
+    explicit ParsingFile(const std::filesystem::path& file) noexcept;
+    ~ParsingFile();
+    ParsingFile(const ParsingFile&) = delete;
+    ParsingFile& operator=(const ParsingFile&) = delete;
+
+private:
+    const std::filesystem::path* previous_;
 };
 
 class Query {
@@ -106,8 +124,15 @@ private:
 class QueryCursor {
 public:
     QueryCursor();
+    ~QueryCursor();
+    QueryCursor(const QueryCursor&) = delete;
+    QueryCursor& operator=(const QueryCursor&) = delete;
+    struct Budget;  // of one run, kept where tree-sitter can reach it (syntax.cpp)
     // Starts running `query` over the subtree of `node`. The query and the tree
-    // must outlive the iteration.
+    // must outlive the iteration. Like a parse, the run has `parse_budget_for` the
+    // subtree's size: on the deep trees of hostile text a query once took minutes.
+    // A run that spends it ends early, with the matches found until then, after a
+    // WARN naming the file (`ParsingFile`).
     void exec(const Query& query, TSNode node);
     // Next whole match, in document order of the matches' first captures.
     bool next_match(TSQueryMatch& match);
@@ -120,6 +145,7 @@ private:
         void operator()(TSQueryCursor* cursor) const noexcept { ts_query_cursor_delete(cursor); }
     };
     std::unique_ptr<TSQueryCursor, Deleter> cursor_;
+    std::unique_ptr<Budget> budget_;  // tree-sitter keeps a pointer to its options
 };
 
 class TreeCursor {

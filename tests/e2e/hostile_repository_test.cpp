@@ -214,6 +214,40 @@ TEST(HostileRepository, NamesFromTheRepositoryCannotForgeMarkdown) {
     EXPECT_NE(architecture.out.find("Core\\x0a# Owned"), std::string::npos) << architecture.out;
 }
 
+TEST(HostileRepository, SourcesThatStallTheParserAreReadWithoutTheirTree) {
+    // Small files of one repeated character once kept the grammars' error recovery
+    // busy for minutes (C# over three, Dart over two).
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string stalling;  // the file named in the WARN
+    };
+    const Case cases[] = {
+        {"C#",
+         {{"App/App.csproj", "<Project Sdk=\"Microsoft.NET.Sdk\" />\n"},
+          {"App/Program.cs", "namespace App;\nclass Program {}\n"},
+          {"App/Stall.cs", repeated("(", 200000)}},
+         "App/Stall.cs"},
+        {"Dart",
+         {{"pubspec.yaml", "name: app\n"},
+          {"lib/main.dart", "import 'package:app/stall.dart';\nvoid main() {}\n"},
+          {"lib/stall.dart", "import 'package:app/main.dart';\n" + repeated("\\", 200000)}},
+         "lib/stall.dart"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        for (const auto& [file, text] : c.files) dir.write(file, text);
+        const RunResult run = run_in(dir, {"scan"});
+        EXPECT_EQ(run.status, 0) << c.name << "\n" << run.err;
+        // The parse or the reading of its tree ends within its budget, named in a WARN.
+        const bool named = run.err.find(c.stalling + ": the parser gave up after") != std::string::npos ||
+                           run.err.find(c.stalling + ": reading the syntax tree gave up after") != std::string::npos;
+        EXPECT_TRUE(named) << c.name << "\n" << run.err;
+        // The file stays in the scan, read as a file without a tree is read.
+        EXPECT_NE(run.out.find(fs::path(c.stalling).stem().string()), std::string::npos) << c.name << "\n" << run.out;
+    }
+}
+
 TEST(HostileRepository, ByteOrderMarksAreAcceptedInEveryManifestFormat) {
     const std::string bom = "\xEF\xBB\xBF";
     struct Case {
