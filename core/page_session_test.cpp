@@ -10,17 +10,13 @@
 #include <nlohmann/json.hpp>
 
 #include "core/graph/page_graph.hpp"
+#include "core/workspace_test_support.hpp"
 
 namespace quillmesh::core {
 namespace {
 
-BuildingBlock block(std::string name, BuildingBlockKind kind = BuildingBlockKind::Module,
-                    std::vector<DependencyReference> deps = {}, std::vector<BuildingBlock> children = {}) {
-    BuildingBlock b = BuildingBlock::create(std::move(name), kind, Language::Rust);
-    b.dependencies = std::move(deps);
-    b.children = std::move(children);
-    return b;
-}
+using testing::module;
+using testing::package;
 
 DependencyReference ref(std::string package, std::string module_path, std::string item, std::uint64_t line) {
     return DependencyReference::with_location(DependencyReference::create(package, module_path, item),
@@ -29,10 +25,9 @@ DependencyReference ref(std::string package, std::string module_path, std::strin
 
 // app { ui -> my_lib::engine::Engine, ui -> my_lib::db::Query }  my-lib { engine, db }
 std::string workspace_text() {
-    Workspace workspace{{block("app", BuildingBlockKind::Package, {},
-                               {block("ui", BuildingBlockKind::Module,
-                                      {ref("my_lib", "engine", "Engine", 1), ref("my_lib", "db", "Query", 2)})}),
-                         block("my-lib", BuildingBlockKind::Package, {}, {block("engine"), block("db")})}};
+    Workspace workspace{{package("app", {module("ui", {ref("my_lib", "engine", "Engine", 1),
+                                                        ref("my_lib", "db", "Query", 2)})}),
+                         package("my-lib", {module("engine"), module("db")})}};
     return to_json_compact(workspace);
 }
 
