@@ -86,11 +86,17 @@ Result<Tree> parse_through_cache(TSParser* parser, std::string_view source, Pars
     return parsed;
 }
 
-}  // namespace
-
-namespace {
-
 thread_local const std::filesystem::path* t_parsing_file = nullptr;
+
+// The file a warning about a budget names: the one this thread parses, when its
+// scanner said which.
+std::string parsing_file_name() {
+    return t_parsing_file != nullptr ? t_parsing_file->generic_string() : std::string("a source file");
+}
+
+std::int64_t whole_milliseconds(std::chrono::nanoseconds time) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time).count();
+}
 
 std::chrono::nanoseconds thread_cpu_time() {
     timespec now{};
@@ -140,8 +146,7 @@ Result<Tree> Parser::parse(std::string_view source) {
     Result<Tree> tree = parse(source, budget);
     if (!tree.ok() && source.size() < std::numeric_limits<std::uint32_t>::max()) {
         log_warn("{}: the parser gave up after {} ms; the file is read without its syntax tree",
-                 t_parsing_file != nullptr ? t_parsing_file->generic_string() : std::string("a source file"),
-                 std::chrono::duration_cast<std::chrono::milliseconds>(budget.cpu_time).count());
+                 parsing_file_name(), whole_milliseconds(budget.cpu_time));
     }
     return tree;
 }
@@ -157,8 +162,7 @@ Result<Tree> Parser::parse(std::string_view source, ParseBudget budget) {
         if (tree == nullptr) {
             ts_parser_reset(parser_.get());
             return Result<Tree>::failure(
-                fmt::format("The parser gave up on the file after {} ms",
-                            std::chrono::duration_cast<std::chrono::milliseconds>(budget.cpu_time).count()));
+                fmt::format("The parser gave up on the file after {} ms", whole_milliseconds(budget.cpu_time)));
         }
         return Tree(tree);
     });
@@ -242,8 +246,7 @@ bool query_budget_spent(TSQueryCursorState* state) {
     if (thread_cpu_time() <= budget.deadline) return false;
     budget.spent = true;
     log_warn("{}: reading the syntax tree gave up after {} ms; what was read until then is kept",
-             t_parsing_file != nullptr ? t_parsing_file->generic_string() : std::string("a source file"),
-             std::chrono::duration_cast<std::chrono::milliseconds>(budget.allowed).count());
+             parsing_file_name(), whole_milliseconds(budget.allowed));
     return true;
 }
 
