@@ -118,17 +118,25 @@ std::optional<LineSpan> statement_lines_within_bound(std::string_view text, std:
     return LineSpan{first, last};
 }
 
-std::string bounded_statement(std::string_view text) {
-    if (text.size() <= kStatementBound) return std::string(text);
+std::string bounded_statement(std::string_view text, std::size_t bound) {
+    if (text.size() <= bound) return std::string(text);
     std::size_t cut = 0;
     while (cut < text.size()) {
         const std::size_t length = std::max<std::size_t>(core::utf8_sequence_length(text, cut), 1);
-        if (cut + length > kStatementBound) break;
+        if (cut + length > bound) break;
         cut += length;
     }
     std::string out(text.substr(0, cut));
     out += kStatementCutMarker;
     return out;
+}
+
+std::string shared_statement(std::string statement, std::string_view own, std::size_t references) {
+    if (references <= 1) return statement;
+    // A text already cut to the bound carries the marker beside its share.
+    const std::size_t share = kStatementShare / references;
+    if (statement.size() <= share + kStatementCutMarker.size()) return statement;
+    return bounded_statement(own, std::max(share, kStatementFloor));
 }
 
 }  // namespace quillmesh::scanner

@@ -62,8 +62,27 @@ struct LineSpan {
 // more than their own length each.
 std::optional<LineSpan> statement_lines_within_bound(std::string_view text, std::size_t begin, std::size_t end);
 
-// `text` when it holds at most kStatementBound bytes; otherwise its first bytes up
-// to the bound, never splitting a UTF-8 character, followed by kStatementCutMarker.
-std::string bounded_statement(std::string_view text);
+// `text` when it holds at most `bound` bytes; otherwise its first bytes up to the
+// bound, never splitting a UTF-8 character, followed by kStatementCutMarker.
+std::string bounded_statement(std::string_view text, std::size_t bound = kStatementBound);
+
+// One statement can name thousands of items (`import {a0, a1, ...} from './a'`,
+// `use a::{A0, A1, ...}`), each a reference carrying the statement's text: even
+// cut to kStatementBound, the text would then outweigh the input hundreds of times.
+// The references of one statement together carry at most kStatementShare bytes of
+// its text; past that each carries the statement's own text cut to its share of
+// kStatementShare, and never to fewer than kStatementFloor bytes, so that a
+// reference still shows which statement gave it. An ordinary statement (up to 32
+// references of a full-bound text) is untouched; beyond, the text a reference
+// carries stays below what its own fields (package, module path, item, file, line)
+// already take.
+inline constexpr std::size_t kStatementShare = 32 * kStatementBound;
+inline constexpr std::size_t kStatementFloor = 32;
+
+// The statement text each of `references` references of one statement carries:
+// `statement` (the text the location would carry alone) while the references
+// together stay within kStatementShare, otherwise `own` (the statement's own
+// text) cut to max(kStatementShare / references, kStatementFloor).
+std::string shared_statement(std::string statement, std::string_view own, std::size_t references);
 
 }  // namespace quillmesh::scanner

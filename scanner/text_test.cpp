@@ -22,6 +22,34 @@ TEST(BoundedStatement, CutOnlyPastTheBoundAndNeverInsideACharacter) {
               std::string(kStatementBound - 1, 'a') + "\xFF" + std::string(kStatementCutMarker));
 }
 
+TEST(SharedStatement, ManyReferencesShareTheTextOfTheirStatement) {
+    const std::string own = "import {" + std::string(4 * kStatementBound, 'a') + "} from './a';";
+    const std::string cut = bounded_statement(own);
+    const std::string line = "import { b, c } from './b'; import x from './x';";
+    struct Case {
+        const char* name;
+        std::string statement;
+        std::size_t references;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"one reference keeps its text", cut, 1, cut},
+        {"an ordinary line named many times keeps its text", line, kStatementShare / line.size(), line},
+        {"32 references of a text cut to the bound keep it", cut, 32, cut},
+        {"33 references carry their share of the own text", cut, 33,
+         own.substr(0, kStatementShare / 33) + std::string(kStatementCutMarker)},
+        {"past the share a line gives way to the own text", line, 400,
+         own.substr(0, kStatementShare / 400) + std::string(kStatementCutMarker)},
+        {"thousands of references keep the floor", cut, 100000,
+         own.substr(0, kStatementFloor) + std::string(kStatementCutMarker)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(shared_statement(c.statement, own, c.references), c.expected) << c.name;
+    }
+    // An own text shorter than the share is carried whole, unmarked.
+    EXPECT_EQ(shared_statement(line, "import x from './x';", 1000), "import x from './x';");
+}
+
 TEST(StatementLinesWithinBound, WholeLinesAroundTheStatementUpToTheBound) {
     struct Case {
         std::string text;

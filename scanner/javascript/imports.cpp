@@ -441,7 +441,10 @@ std::vector<DependencyReference> extract_imports_from_js_content(std::string_vie
         const StaticImport import = read_import_statement(node, text);
         if (!import.has_source) continue;
         const std::uint64_t first_row = ts_node_start_point(node).row + 1;
-        const std::string statement = statement_text(text, ts_node_start_byte(node), ts_node_end_byte(node), node);
+        const std::size_t named = import.named.size() + (import.default_import ? 1 : 0);
+        const std::string statement =
+            shared_statement(statement_text(text, ts_node_start_byte(node), ts_node_end_byte(node), node),
+                             node_text(node, text), import.namespace_import ? 1 : named);
         if (import.namespace_import || (!import.default_import && import.named.empty())) {
             located(parse_import_path(import.source, context), first_row, statement, static_refs);
             continue;

@@ -213,9 +213,10 @@ TEST_F(JsExtraction, StatementsOnAnOverlongLineCarryTheirOwnTextCutToTheBound) {
     EXPECT_EQ(refs[0].location->statement, "import a from './a';");
     EXPECT_EQ(refs[1].location->statement, "import { b, c } from './b';");
     EXPECT_EQ(refs[2].location->statement, refs[1].location->statement);
-    // Spread over lines that together pass the bound: the statement cut and marked.
+    // Spread over lines that together pass the bound, and naming 200 items: the
+    // statement cut to its share and marked in each of them.
     const std::string& many = refs[3].location->statement;
-    EXPECT_EQ(many.size(), kStatementBound + kStatementCutMarker.size());
+    EXPECT_EQ(many.size(), kStatementShare / 200 + kStatementCutMarker.size());
     EXPECT_TRUE(many.starts_with("import {\n  name0,\n  name1,\n")) << many;
     EXPECT_TRUE(many.ends_with(kStatementCutMarker)) << many;
     EXPECT_EQ(refs[3].location->line, 2u);

@@ -412,6 +412,7 @@ PhpFileFacts read_php_file_facts(std::string_view source) {
         };
         // A group may list thousands of names: a cursor steps through them, where
         // asking for the i-th child would start over from the first.
+        const std::size_t first_clause = facts.clauses.size();
         std::string_view prefix;
         treesitter::for_each_child(declaration, [&](TSNode child) {
             if (!ts_node_is_named(child)) return;
@@ -426,6 +427,13 @@ PhpFileFacts read_php_file_facts(std::string_view source) {
                 });
             }
         });
+        const std::size_t added = facts.clauses.size() - first_clause;
+        if (added > 1) {
+            const std::string shared = shared_statement(statement, declaration_text, added);
+            if (shared.size() != statement.size()) {
+                for (std::size_t i = first_clause; i < facts.clauses.size(); ++i) facts.clauses[i].statement = shared;
+            }
+        }
     }
     return facts;
 }

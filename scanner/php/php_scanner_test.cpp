@@ -286,14 +286,15 @@ TEST(PhpUseImports, BracedNamespacesAndFilesWithoutOne) {
     EXPECT_TRUE(script.clauses.empty());
 }
 
-TEST(PhpUseImports, AGroupPastTheBoundSharesOneCutStatement) {
+TEST(PhpUseImports, AGroupOfManyNamesSharesOneCutStatement) {
     std::string group = "use App\\Models\\{";
     for (int i = 0; i < 100; ++i) group += "User" + std::to_string(i) + ", ";
     group += "Last};";
     const PhpFileFacts facts = read_php_file_facts("<?php\nnamespace App\\Web;\nuse App\\Short;\n" + group + "\n");
     ASSERT_EQ(facts.clauses.size(), 102U);
     EXPECT_EQ(facts.clauses[0].statement, "use App\\Short;");
-    const std::string cut = group.substr(0, kStatementBound) + std::string(kStatementCutMarker);
+    // 101 clauses share the statement's text: each carries its share of it.
+    const std::string cut = group.substr(0, kStatementShare / 101) + std::string(kStatementCutMarker);
     EXPECT_EQ(facts.clauses[1].statement, cut);
     EXPECT_EQ(facts.clauses[101].statement, cut);
     EXPECT_EQ(facts.clauses[101].text, "App\\Models\\Last");

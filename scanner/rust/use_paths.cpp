@@ -403,15 +403,15 @@ void UseStatementVisitor::visit_item_use(const Task& task) {
     const std::size_t last_line = ts_node_end_point(node).row + 1;
     const std::size_t begin = ts_node_start_byte(start);
     const std::size_t end = ts_node_end_byte(node);
-    const std::string statement = statement_lines_within_bound(source_, begin, end)
-                                      ? lines_.join(first_line, last_line)
-                                      : bounded_statement(source_.substr(begin, end - begin));
-
     const TSNode argument = ts_node_child_by_field_id(node, s.f_argument);
     if (ts_node_is_null(argument)) return;
     use_texts_.clear();
     extract_use_paths_from_tree(argument, source_, use_texts_, std::string());
-    add_use_texts(first_line, statement);
+    const std::string_view own = source_.substr(begin, end - begin);
+    add_use_texts(first_line, shared_statement(statement_lines_within_bound(source_, begin, end)
+                                                   ? lines_.join(first_line, last_line)
+                                                   : bounded_statement(own),
+                                               own, use_texts_.size()));
 }
 
 void UseStatementVisitor::add_use_texts(std::size_t first_line, const std::string& statement) {
@@ -442,10 +442,10 @@ void UseStatementVisitor::read_error_region(TSNode node) {
         const std::size_t semicolon = text.find(';');
         if (semicolon == std::string::npos) continue;
         text.resize(semicolon);
-        const std::string statement = bounded_statement(end == line ? trimmed : lines_.join(line, end));
+        const std::string lines = end == line ? std::string(trimmed) : lines_.join(line, end);
         use_texts_.clear();
         flatten_use_text(text, use_texts_);
-        add_use_texts(line, statement);
+        add_use_texts(line, shared_statement(bounded_statement(lines), lines, use_texts_.size()));
         line = end;
     }
 }

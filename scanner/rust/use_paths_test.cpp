@@ -176,9 +176,10 @@ TEST(UsePaths, AnOverlongLineGivesEachStatementItsOwnText) {
     EXPECT_EQ(refs[1].location->statement, "use other_pkg::{a::B, c::D};");
     EXPECT_EQ(refs[2].location->statement, refs[1].location->statement);
     EXPECT_EQ(refs[3].location->statement, "other_pkg::q::g");
-    // Lines that together pass the bound: the declaration cut and marked.
+    // Lines that together pass the bound, naming 60 paths: the declaration cut to
+    // its share and marked.
     EXPECT_EQ(refs[4].location->line, 2u);
-    EXPECT_EQ(refs[4].location->statement, group.substr(0, kStatementBound) + std::string(kStatementCutMarker));
+    EXPECT_EQ(refs[4].location->statement, group.substr(0, kStatementShare / 60) + std::string(kStatementCutMarker));
     EXPECT_EQ(refs[63].location->statement, refs[4].location->statement);
 }
 
