@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <numeric>
+#include <mutex>
 #include <set>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -438,6 +440,28 @@ PhpFileFacts read_php_file_facts(std::string_view source) {
     return facts;
 }
 
+struct PathKinds::State {
+    std::mutex mutex;
+    std::unordered_map<std::string, fs::file_type> kinds;
+};
+
+PathKinds::PathKinds() : state_(std::make_unique<State>()) {}
+PathKinds::~PathKinds() = default;
+
+fs::file_type PathKinds::kind(const fs::path& path) {
+    {
+        const std::lock_guard<std::mutex> lock(state_->mutex);
+        const auto found = state_->kinds.find(path.native());
+        if (found != state_->kinds.end()) return found->second;
+    }
+    // Asked outside the lock: two threads asking for one path both get the same answer.
+    std::error_code ec;
+    const fs::file_type kind = fs::status(path, ec).type();
+    const std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->kinds.emplace(path.native(), kind);
+    return kind;
+}
+
 std::optional<DependencyReference> resolve_use_clause(std::string_view clause, std::string_view file_namespace,
                                                       const ResolveContext& context, bool imports_function) {
     const std::vector<std::string> segments = parse_use_statement(clause);
@@ -472,10 +496,15 @@ std::optional<DependencyReference> resolve_use_clause(std::string_view clause, s
         if (base == context.directories.end()) return true;
         fs::path place = base->second / directory;
         for (std::size_t i = k; i + 1 < segments.size(); ++i) place /= segments[i];
-        std::error_code ec;
-        if (k == segments.size() || (imports_function && fs::is_directory(place, ec))) return true;
+        const auto kind = [&](const fs::path& path) {
+            if (context.path_kinds) return context.path_kinds->kind(path);
+            std::error_code ec;
+            return fs::status(path, ec).type();
+        };
+        if (k == segments.size() || (imports_function && kind(place) == fs::file_type::directory)) return true;
         const fs::path named = place / segments.back();
-        return fs::is_regular_file(fs::path(named.native() + ".php"), ec) || fs::is_directory(named, ec);
+        return kind(fs::path(named.native() + ".php")) == fs::file_type::regular ||
+               kind(named) == fs::file_type::directory;
     };
     // The longest PSR-4 namespace of any package of the workspace, the own package
     // first among equals; the empty prefix, a fallback for every namespace, last.
@@ -537,6 +566,7 @@ Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<PhpPackage
     for (const PhpPackage& package : packages) accepted.push_back(accepted_mappings(package, canonical_root));
     ResolveContext shared;
     shared.keep_external_references = config.keep_external_references;
+    shared.path_kinds = std::make_shared<PathKinds>();
     for (std::size_t i = 0; i < packages.size(); ++i) {
         const PhpPackage& package = packages[i];
         shared.unit_names.push_back(package.block.name);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,22 @@ namespace quillmesh::scanner::php {
 // '/'-joined text ("" for the package directory), in mapping order.
 using NamespaceDirectoryMap = std::map<std::string, std::vector<std::string>>;
 
+// The kinds of the paths a scan looked at (regular file, directory, nothing), each
+// asked of the file system once: many files name the same classes, and a generated
+// file can name hundreds of thousands. Safe to share between threads.
+class PathKinds {
+public:
+    PathKinds();
+    ~PathKinds();
+    PathKinds(const PathKinds&) = delete;
+    PathKinds& operator=(const PathKinds&) = delete;
+    std::filesystem::file_type kind(const std::filesystem::path& path);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // What resolving a use clause needs; shared read-only by all files of a scan.
 struct ResolveContext {
     std::string package_name;
@@ -32,6 +49,9 @@ struct ResolveContext {
     // Every package's directory, by package name. When empty, mapped namespaces are
     // taken as they are, without looking for the class on disk.
     std::map<std::string, std::filesystem::path> directories;
+    // The kinds of the paths looked up below `directories`; asked of the file system
+    // each time when null.
+    std::shared_ptr<PathKinds> path_kinds;
     bool keep_external_references = false;
     std::vector<std::string> outside_packages;
 };

@@ -319,5 +319,45 @@ TEST(PhpUseImports, ResolutionSteps) {
     EXPECT_EQ(count_non_blank_lines("<?php\n\n  \t\n// c\r\n}"), 3U);
 }
 
+TEST(PhpUseImports, PathKindsRememberedForTheScanAnswerAsTheDisk) {
+    // A class file beside a folder of the same name, a folder alone, a file named
+    // like a folder without .php: each path's kind is its own, asked once.
+    testing::TempTree tree;
+    tree.write("app/src/Models/User.php", "<?php namespace App\\Models; class User {}\n");
+    tree.write("app/src/Models/User/Casts.php", "<?php\n");
+    tree.write("app/src/Http/");
+    tree.write("app/src/Plain", "");
+    tree.write("app/src/helpers/");
+    ResolveContext context;
+    context.package_name = "app";
+    context.unit_names = {"app"};
+    context.namespaces["app"] = {{"App", {"src"}}};
+    context.directories["app"] = tree / "app";
+    context.path_kinds = std::make_shared<PathKinds>();
+    struct Case {
+        const char* clause;
+        bool imports_function;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"App\\Models\\User", false, "app|src::Models::User"},
+        {"App\\Models\\User\\Casts", false, "app|src::Models::User::Casts"},
+        {"App\\Http", false, "app|src::Http"},
+        {"App\\Plain", false, "-"},
+        {"App\\Missing", false, "-"},
+        {"App\\helpers\\format", true, "app|src::helpers::format"},
+        {"App\\Missing\\format", true, "-"},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            const auto reference = resolve_use_clause(c.clause, "App", context, c.imports_function);
+            EXPECT_EQ(reference ? show(*reference) : "-", c.expected) << c.clause << " round " << round;
+        }
+    }
+    EXPECT_EQ(context.path_kinds->kind(tree / "app/src/Models/User.php"), std::filesystem::file_type::regular);
+    EXPECT_EQ(context.path_kinds->kind(tree / "app/src/Models/User"), std::filesystem::file_type::directory);
+    EXPECT_EQ(context.path_kinds->kind(tree / "app/src/Nothing"), std::filesystem::file_type::not_found);
+}
+
 }  // namespace
 }  // namespace quillmesh::scanner::php
