@@ -16,6 +16,8 @@
 
 #include <fmt/format.h>
 
+#include "bench/bench_files.hpp"
+
 namespace quillmesh::bench {
 
 struct CargoWorkspaceShape {
@@ -37,13 +39,7 @@ struct Lcg {
     }
 };
 
-inline bool write_file(const std::filesystem::path& path, const std::string& text) {
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    return static_cast<bool>(out);
-}
+using ::quillmesh::bench::write_file;
 
 }  // namespace detail
 

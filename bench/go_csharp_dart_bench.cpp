@@ -25,6 +25,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/bench_files.hpp"
 #include "bench/scan_floor.hpp"
 #include "scanner/csharp/csharp_scanner.hpp"
 #include "scanner/dart/dart_scanner.hpp"
@@ -40,14 +41,6 @@ constexpr int kDirectories = 10;
 constexpr int kFiles = 100;
 
 enum class Lang { Go, CSharp, Dart };
-
-bool write(const fs::path& path, const std::string& text) {
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    return static_cast<bool>(out);
-}
 
 // Whether (module, directory, file) also reaches across to close a loop.
 bool closes_module_loop(int module, int directory, int file) {
@@ -114,20 +107,20 @@ int write_project(const fs::path& root, Lang lang) {
         switch (lang) {
             case Lang::Go:
                 work += fmt::format("\t./unit{}\n", m);
-                ok = ok && write(root / fmt::format("unit{}/go.mod", m),
+                ok = ok && quillmesh::bench::write_file(root / fmt::format("unit{}/go.mod", m),
                                  fmt::format("module example.com/bench/unit{}\n\ngo 1.21\n", m));
                 break;
             case Lang::CSharp: {
                 std::string project = "<Project Sdk=\"Microsoft.NET.Sdk\">\n  <ItemGroup>\n";
                 if (m > 0) project += fmt::format("    <ProjectReference Include=\"..\\Unit{}\\Unit{}.csproj\" />\n", m - 1, m - 1);
                 project += "  </ItemGroup>\n</Project>\n";
-                ok = ok && write(root / fmt::format("src/Unit{}/Unit{}.csproj", m, m), project);
+                ok = ok && quillmesh::bench::write_file(root / fmt::format("src/Unit{}/Unit{}.csproj", m, m), project);
                 break;
             }
             case Lang::Dart: {
                 std::string pubspec = fmt::format("name: unit{}\ndependencies:\n  http: ^1.0.0\n", m);
                 if (m > 0) pubspec += fmt::format("  unit{}:\n    path: ../unit{}\n", m - 1, m - 1);
-                ok = ok && write(root / fmt::format("packages/unit{}/pubspec.yaml", m), pubspec);
+                ok = ok && quillmesh::bench::write_file(root / fmt::format("packages/unit{}/pubspec.yaml", m), pubspec);
                 break;
             }
         }
@@ -135,13 +128,13 @@ int write_project(const fs::path& root, Lang lang) {
             for (int f = 0; f < kFiles; ++f) {
                 switch (lang) {
                     case Lang::Go:
-                        ok = ok && write(root / fmt::format("unit{}/d{}/f{:02}.go", m, d, f), go_file(m, d, f));
+                        ok = ok && quillmesh::bench::write_file(root / fmt::format("unit{}/d{}/f{:02}.go", m, d, f), go_file(m, d, f));
                         break;
                     case Lang::CSharp:
-                        ok = ok && write(root / fmt::format("src/Unit{}/D{}/C{}.cs", m, d, f), csharp_file(m, d, f));
+                        ok = ok && quillmesh::bench::write_file(root / fmt::format("src/Unit{}/D{}/C{}.cs", m, d, f), csharp_file(m, d, f));
                         break;
                     case Lang::Dart:
-                        ok = ok && write(root / fmt::format("packages/unit{}/lib/d{}/m{}.dart", m, d, f),
+                        ok = ok && quillmesh::bench::write_file(root / fmt::format("packages/unit{}/lib/d{}/m{}.dart", m, d, f),
                                          dart_file(m, d, f));
                         break;
                 }
@@ -149,7 +142,7 @@ int write_project(const fs::path& root, Lang lang) {
             }
         }
     }
-    if (lang == Lang::Go) ok = ok && write(root / "go.work", work + ")\n");
+    if (lang == Lang::Go) ok = ok && quillmesh::bench::write_file(root / "go.work", work + ")\n");
     return ok ? files : -1;
 }
 

@@ -42,6 +42,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/bench_files.hpp"
 #include "core/language.hpp"
 #include "core/workspace.hpp"
 #include "scanner/factory.hpp"
@@ -75,14 +76,6 @@ std::optional<Shape> parse_shape(std::string_view name) {
         if (name == shape_name(shape)) return shape;
     }
     return std::nullopt;
-}
-
-bool write(const fs::path& path, const std::string& text) {
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    return static_cast<bool>(out);
 }
 
 // `head`, then `unit(i)` for i = 0, 1, ... until the text holds `bytes`, then `tail`.
@@ -316,7 +309,7 @@ std::string names_line(Language language, std::size_t bytes) {
 std::optional<fs::path> generate(Language language, const fs::path& dir, Shape shape, std::size_t bytes) {
     const LanguageCase c = language_case(language);
     for (const auto& [path, text] : c.fixed) {
-        if (!write(dir / path, text)) return std::nullopt;
+        if (!quillmesh::bench::write_file(dir / path, text)) return std::nullopt;
     }
     std::string line;
     switch (shape) {
@@ -327,7 +320,7 @@ std::optional<fs::path> generate(Language language, const fs::path& dir, Shape s
         case Shape::Nested: line = nested_line(language, bytes); break;
     }
     const fs::path file = dir / c.file;
-    if (!write(file, line)) return std::nullopt;
+    if (!quillmesh::bench::write_file(file, line)) return std::nullopt;
     return file;
 }
 

@@ -28,14 +28,7 @@ languages="$*"
 workdir=$(mktemp -d "${TMPDIR:-/tmp}/qm-one-line-XXXXXX")
 trap 'rm -rf "$workdir"' EXIT INT TERM
 
-median3() {
-    # Three timings (wall seconds, peak KB) of one command; prints the median run
-    # by wall time.
-    for _ in 1 2 3; do
-        /usr/bin/time -f '%e %M' -o "$workdir/time" "$@" >/dev/null 2>&1 || true
-        cat "$workdir/time"
-    done | sort -n | sed -n 2p
-}
+. "$(dirname "$0")/timing_common.sh"
 
 echo "one line of $bytes bytes; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-11s %-10s %8s %10s %8s %10s %7s %12s\n' language shape "parse s" "parse KB" "scan s" "scan KB" ratio \
@@ -44,9 +37,9 @@ for shape in ${SHAPES:-imports list functions nested}; do
     for language in $languages; do
         dir="$workdir/$language-$shape"
         file=$("$bench" --generate "$language" "$dir" --bytes "$bytes" --shape "$shape")
-        set -- $(median3 "$bench" --parse "$language" "$file")
+        set -- $(median3 '%e %M' "$bench" --parse "$language" "$file")
         parse_s=$1 parse_kb=$2
-        set -- $(median3 "$exe" -q -p "$dir" scan)
+        set -- $(median3 '%e %M' "$exe" -q -p "$dir" scan)
         scan_s=$1 scan_kb=$2
         json=$("$exe" -q -p "$dir" scan | wc -c)
         ratio=$(awk -v s="$scan_s" -v p="$parse_s" 'BEGIN { if (p > 0) printf "%.2fx", s / p; else print "-" }')

@@ -28,21 +28,14 @@ parser="$build/bench/one_line_bench"
 workdir=$(mktemp -d "${TMPDIR:-/tmp}/qm-deep-XXXXXX")
 trap 'rm -rf "$workdir"' EXIT INT TERM
 
-median3() {
-    # Three timings (wall seconds, user seconds, peak KB) of one command; prints the
-    # median run by wall time.
-    for _ in 1 2 3; do
-        /usr/bin/time -f '%e %U %M' -o "$workdir/time" "$@" >/dev/null 2>&1 || true
-        cat "$workdir/time"
-    done | sort -n | sed -n 2p
-}
+. "$(dirname "$0")/timing_common.sh"
 
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
 for depth in "$@"; do
     dir="$workdir/deep$depth"
     "$generator" --generate "$dir" --deep "$depth" >/dev/null
     for command in scan validate; do
-        set -- $(median3 "$exe" -q -p "$dir" "$command")
+        set -- $(median3 '%e %U %M' "$exe" -q -p "$dir" "$command")
         printf 'depth %-5s %-9s %6s s  %6s s user\n' "$depth" "$command" "$1" "$2"
     done
 done
@@ -50,9 +43,9 @@ for count in ${INLINE:-5000 10000 20000}; do
     for form in nested flat; do
         dir="$workdir/inline-$form$count"
         "$generator" --generate "$dir" "--inline-$form" "$count" >/dev/null
-        set -- $(median3 "$exe" -q -p "$dir" scan)
+        set -- $(median3 '%e %U %M' "$exe" -q -p "$dir" scan)
         scan="$1 s $3 KB"
-        set -- $(median3 "$parser" --parse rust "$dir/src/lib.rs")
+        set -- $(median3 '%e %U %M' "$parser" --parse rust "$dir/src/lib.rs")
         printf 'inline %-6s %-6s scan %s, parse alone %s s %s KB\n' "$form" "$count" "$scan" "$1" "$3"
     done
 done
