@@ -1,9 +1,10 @@
-// Times the page's analysis module (page/generated/quillmesh_core.mjs, built by
+// Times the page's analysis module (page/generated/quillmesh_core.wasm, built by
 // page/wasm/build) under node on a generated workspace of about 5,000 blocks, the
 // shape of bench/page_graph_bench.cpp. The first call includes the compilation of the
 // module. Run: node bench/page_module_timing.mjs
+import { readFileSync } from 'node:fs';
 import { loadAnalysis } from '../page/src/lib/analysis.js';
-const a = await loadAnalysis();
+const a = await loadAnalysis(WebAssembly.compile(readFileSync(new URL('../page/generated/quillmesh_core.wasm', import.meta.url))));
 const pad = (n) => String(n).padStart(2, '0');
 const roots = [];
 for (let p = 0; p < 50; p++) {

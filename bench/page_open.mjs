@@ -10,11 +10,13 @@
 // and --crates 90 --modules 15 --depth 1 (first layout within 4 s; depth 1 answered
 // within 10 s, drawn or offered as smaller views). QM_EXE names the executable
 // (default build/apps/cli/quillmesh). Prints the block count, the page size and the
-// times, split by phase so that figures taken on a loaded machine can be compared:
-// the page's script (until the document is loaded), the analysis worker's start,
-// the analysis (of which reading the workspace, validating, building the graph),
-// the layout and the drawing; the longest task that held the main thread; and the
-// renderer's JavaScript heap. --depth also times a change to that depth.
+// times, split so that figures taken on a loaded machine can be compared. Opening runs
+// on three threads at once, so its split is a list of moments since the page was
+// asked for: the workers started (the page's script parsed and set up), the interface
+// built, the analysis module up, the layout engine up, the graph analysed (with the
+// worker's time reading the workspace, validating and building the graph), laid out
+// and drawn. Then the longest task that held the main thread and the renderer's
+// JavaScript heap. --depth also times a change to that depth, split by phase.
 import { statSync } from 'node:fs';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
@@ -60,17 +62,28 @@ function generate(root) {
 
 const ms = (v) => `${Math.round(v)} ms`;
 
-// The phases of the last run the page drew, from its own clock (see PageApp.timings).
-async function phases(page, since) {
-  const t = await page.evaluate(() => ({ ...window.__qm_app.timings, loaded: performance.timing.domContentLoadedEventEnd - performance.timing.navigationStart }));
+// The last run the page drew, from its own clock (see PageApp.timings): for the first
+// run the moments of opening, for a later one its phases.
+async function phases(page, first) {
+  const t = await page.evaluate(() => window.__qm_app.timings);
   const run = t.run;
   if (!run) return 'no graph drawn';
   const w = run.worker ?? {};
-  const parts = [];
-  if (since === null) parts.push(`script ${ms(t.loaded)}`, `analysis worker up ${ms(t.ready)}`);
-  parts.push(
-    `analysis ${ms(run.analysed - run.requested)} (read ${ms(w.load ?? 0)}, validate ${ms(w.validate ?? 0)}, graph ${ms(w.graph ?? 0)})`,
-  );
+  const inWorker = `read ${ms(w.load ?? 0)}, validate ${ms(w.validate ?? 0)}, graph ${ms(w.graph ?? 0)}`;
+  if (first) {
+    const at = [
+      `workers started ${ms(t.workers)}`,
+      `interface built ${ms(t.mounted)}`,
+      `analysis module up ${ms(t.ready)}`,
+      `layout engine up ${ms(t.layoutUp)}`,
+      `graph asked ${ms(run.requested)}`,
+      `analysed ${ms(run.analysed)} (${inWorker})`,
+    ];
+    if (run.drawn) at.push(`laid out ${ms(run.laidOut)}`, `drawn ${ms(run.drawn)}`);
+    else at.push('not laid out');
+    return `at: ${at.join('; ')}`;
+  }
+  const parts = [`analysis ${ms(run.analysed - run.requested)} (${inWorker})`];
   if (run.drawn) parts.push(`layout ${ms(run.laidOut - run.analysed)}`, `draw ${ms(run.drawn - run.laidOut)}`);
   else parts.push('not laid out');
   return parts.join('; ');
@@ -114,7 +127,7 @@ async function open(file) {
     await waitForRun(page, 1, 600000);
     const openMs = performance.now() - start;
     console.log(`open to first layout: ${ms(openMs)} (${await shownSize(page)})`);
-    console.log(`  ${await phases(page, null)}`);
+    console.log(`  ${await phases(page, true)}`);
     console.log(`  ${await health(page, cdp)}`);
     if (depth !== null) {
       const before = await page.evaluate(() => window.__qm_app.runs);
@@ -122,7 +135,7 @@ async function open(file) {
       await page.evaluate((d) => window.__qm_app.setDepth(d), depth);
       await waitForRun(page, before + 1, 600000);
       console.log(`depth ${depth}: ${ms(performance.now() - t)} (${await shownSize(page)})`);
-      console.log(`  ${await phases(page, t)}`);
+      console.log(`  ${await phases(page, false)}`);
       console.log(`  ${await health(page, cdp)}`);
     }
   } finally {

@@ -28,14 +28,17 @@ function analysisModule() {
   };
 }
 
-// Worker scripts as the page carries them: gzip-compressed and base64-encoded texts
-// (page/src/lib/engine.js unpacks and runs them inside the worker). They are most of
-// the page's weight, and every byte of the page is decoded and scanned before it runs.
+// Worker scripts and the WebAssembly module as the page carries them: gzip-compressed
+// and base64-encoded texts (page/src/lib/engine.js unpacks them inside the worker).
+// They are most of the page's weight, and every byte of the page is decoded and
+// scanned before it runs.
 //   import code from './x.worker.js?worker-code'   the bundled worker, one classic script
 //   import code from 'pkg/file.js?worker-script'    a classic script as it stands
+//   import wasm from './x.wasm?worker-binary'        a file's bytes as they stand
 const WORKER_CODE = '?worker-code';
 const WORKER_SCRIPT = '?worker-script';
-const packed = (text) => `export default ${JSON.stringify(gzipSync(text, { level: 9 }).toString('base64'))};`;
+const WORKER_BINARY = '?worker-binary';
+const packed = (content) => `export default ${JSON.stringify(gzipSync(content, { level: 9 }).toString('base64'))};`;
 
 async function bundleWorker(entry) {
   const result = await build({
@@ -58,7 +61,7 @@ async function bundleWorker(entry) {
 }
 
 function workerCode() {
-  const suffix = (id) => [WORKER_CODE, WORKER_SCRIPT].find((s) => id.endsWith(s));
+  const suffix = (id) => [WORKER_CODE, WORKER_SCRIPT, WORKER_BINARY].find((s) => id.endsWith(s));
   return {
     name: 'quillmesh-worker-code',
     enforce: 'pre',
@@ -73,9 +76,9 @@ function workerCode() {
       const s = suffix(id);
       if (!s) return null;
       const file = id.slice(0, -s.length);
-      if (s === WORKER_SCRIPT) {
+      if (s !== WORKER_CODE) {
         this.addWatchFile(file);
-        return packed(readFileSync(file, 'utf8'));
+        return packed(readFileSync(file));
       }
       const chunk = await bundleWorker(file);
       for (const m of chunk.moduleIds ?? []) if (existsSync(m)) this.addWatchFile(m);

@@ -1,17 +1,18 @@
+// Imported first, so that it runs first: see start.js.
+import { dataText, engine } from './start.js';
 import './app.css';
 import { mount } from 'svelte';
 import App from './App.svelte';
 import { PageApp } from './lib/app.svelte.js';
-import { loadPage, pageDataText } from './lib/data.js';
-import { Engine } from './lib/engine.js';
+import { loadPage } from './lib/data.js';
 
-// The workers start first: they read and analyse the data while this thread parses it
-// for the interface.
-const text = pageDataText(document);
-const engine = text.trim() ? new Engine(text) : null;
-const page = loadPage(document, text);
+const page = loadPage(document, dataText);
 if (!page) engine?.terminate();
 const app = page ? new PageApp(page, engine) : null;
 // Exposed for the browser tests, which read the state the graph was built from.
 if (app) window.__qm_app = app;
+// The interface is built in a turn of its own, after the modules are set up, so that
+// no one task holds the page long.
+await new Promise((resolve) => setTimeout(resolve, 0));
 mount(App, { target: document.getElementById('app'), props: { app } });
+if (app) app.timings.mounted = performance.now();

@@ -3,8 +3,11 @@
 // Run: node page/wasm/test.mjs (after page/wasm/build).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 
 import { loadAnalysis } from '../src/lib/analysis.js';
+
+const compiled = WebAssembly.compile(readFileSync(new URL('../generated/quillmesh_core.wasm', import.meta.url)));
 
 const reference = (pkg, item, modulePath = null) => ({ package: pkg, module_path: modulePath, item });
 const block = (name, kind, deps = [], children = [], loc = 10) => ({
@@ -27,9 +30,14 @@ const config = JSON.stringify({ layers, rules });
 const edgeConfig = JSON.stringify({ crossPackages: true, local: true, deduplicateEdges: true, enableEdgePropagation: true });
 const NO_LIMIT = Number.MAX_SAFE_INTEGER;
 
+test('a module that does not compile fails the start, and the next start succeeds', async () => {
+  await assert.rejects(loadAnalysis(WebAssembly.compile(new Uint8Array([0, 97, 115, 109, 9, 9, 9, 9]))), WebAssembly.CompileError);
+  assert.ok(await loadAnalysis(compiled));
+});
+
 test('every operation answers with JSON', async () => {
-  const analysis = await loadAnalysis();
-  assert.equal(await loadAnalysis(), analysis, 'instantiated once');
+  const analysis = await loadAnalysis(compiled);
+  assert.equal(await loadAnalysis(compiled), analysis, 'instantiated once');
 
   const validation = JSON.parse(analysis.validate_workspace_wasm(workspace, config));
   assert.ok(validation.rule_violations.length >= 1);
@@ -75,7 +83,7 @@ test('every operation answers with JSON', async () => {
 });
 
 test('failures are Errors carrying the module message', async () => {
-  const analysis = await loadAnalysis();
+  const analysis = await loadAnalysis(compiled);
   const cases = [
     [() => analysis.validate_workspace_wasm('{"roots": 3}', 'null'), /^Invalid workspace JSON: /],
     [() => analysis.validate_workspace_wasm(workspace, '{"layers": 1}'), /^Invalid config JSON: /],

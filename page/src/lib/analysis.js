@@ -1,7 +1,8 @@
 // The page's analysis module: the core library compiled to WebAssembly
-// (page/generated/quillmesh_core.mjs, built by page/wasm/build). Every operation takes
-// JSON texts (and plain numbers or booleans) and returns a JSON text; a failure
-// throws an Error whose message is the module's own text.
+// (page/generated/quillmesh_core.wasm with its loader quillmesh_core.mjs, built by
+// page/wasm/build). Every operation takes JSON texts (and plain numbers or booleans)
+// and returns a JSON text; a failure throws an Error whose message is the module's
+// own text.
 import createQuillmeshCore from '../../generated/quillmesh_core.mjs';
 
 const OPERATIONS = [
@@ -35,10 +36,26 @@ function wrap(module, name) {
   };
 }
 
-// Instantiates the module once; later calls get the same object.
-export async function loadAnalysis() {
+/**
+ * Instantiates the module once; later calls get the same object. `compiled` is the
+ * compiled module (a WebAssembly.Module, or a promise of one): whoever holds its bytes
+ * compiles it, so that the compilation runs while the loader starts. The loader never
+ * looks for a file of its own.
+ */
+export async function loadAnalysis(compiled) {
   if (!loading) {
-    loading = createQuillmeshCore().then((module) => {
+    let failed;
+    const instantiation = new Promise((_resolve, reject) => (failed = reject));
+    const started = createQuillmeshCore({
+      locateFile: (name) => name,
+      instantiateWasm(imports, receive) {
+        Promise.resolve(compiled)
+          .then((module) => WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module)))
+          .catch(failed);
+        return {};
+      },
+    });
+    loading = Promise.race([started, instantiation]).then((module) => {
       const analysis = {};
       for (const name of OPERATIONS) analysis[name] = wrap(module, name);
       return Object.freeze(analysis);

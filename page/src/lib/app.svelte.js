@@ -87,14 +87,18 @@ export class PageApp {
   /** The module's own operations on JSON texts, each answering with a promise. */
   api;
   /**
-   * When things happened (performance.now()), for the benchmark: `ready` once the
-   * analysis worker is up; for the last run drawn, when it was asked for and when its
-   * analysis, its layout and its drawing were done.
+   * When things happened (performance.now()), for the benchmark: `workers` once both
+   * workers run, `mounted` once the interface is built, `ready` once the analysis
+   * module is up, `layoutUp` once the layout engine is; for the last run drawn, when it
+   * was asked for and when its analysis, its layout and its drawing were done.
    */
-  timings = { ready: null, run: null };
+  timings = { workers: null, mounted: null, ready: null, layoutUp: null, run: null };
 
   #engine;
   #canvas = null;
+  #attachCanvas;
+  /** Resolves with the canvas once it is mounted: a run may begin before it is. */
+  #canvasAttached = new Promise((resolve) => (this.#attachCanvas = resolve));
   #toastId = 0;
   #runner;
   /** The run that drew the graph shown: the worker keeps its edges' details under it. */
@@ -111,15 +115,21 @@ export class PageApp {
       () => {
         this.timings.ready = performance.now();
         this.ready = true;
-        this.requestRun();
       },
       (e) => {
         console.error('QuillMesh: the analysis module could not start:', e.message);
         this.loadError = e.message;
       },
     );
-    // The worker reads the first tab's workspace while this thread builds the interface.
+    engine.started.then(() => (this.timings.workers = performance.now()));
+    engine.layoutUp.then(
+      () => (this.timings.layoutUp = performance.now()),
+      () => {},
+    );
+    // The worker reads the first tab's workspace and builds its first graph while this
+    // thread builds the interface; the graph waits for the canvas to be laid out.
     engine.call('prepare', 0, this.tab.group).catch(() => {});
+    this.requestRun();
   }
 
   get tab() {
@@ -171,11 +181,11 @@ export class PageApp {
 
   attachCanvas(canvas) {
     this.#canvas = canvas;
-    this.requestRun();
+    this.#attachCanvas(canvas);
   }
 
   requestRun() {
-    if (!this.ready || !this.#canvas) return;
+    if (this.loadError !== null) return;
     this.#runner.request();
   }
 
@@ -197,7 +207,7 @@ export class PageApp {
     this.graphTangleCount = 0;
     this.oversized = null;
     this.validating = false;
-    this.#canvas.clear();
+    this.#canvas?.clear();
     this.#finish();
   }
 
@@ -219,11 +229,13 @@ export class PageApp {
     try {
       result = await this.#call('pipeline', request);
     } catch (e) {
-      if (e instanceof Superseded || !current()) return;
+      // A module that could not start says so once, in its own message.
+      if (e instanceof Superseded || !current() || this.loadError !== null) return;
       console.error(`QuillMesh: ${e.operation ?? 'graph update'}:`, e.cause ?? e.message);
       this.#fail([e.message]);
       return;
     }
+    await this.#canvasAttached;
     if (!current()) return;
     times.analysed = performance.now();
     times.worker = result.timings;

@@ -3,28 +3,54 @@
 // engine). Both run off the main thread, so the page answers clicks while a large
 // workspace is analysed or laid out.
 //
-// The build puts the workers' scripts into the page, gzip-compressed and base64-encoded.
-// A page opened from file:// may not load a worker from a file, a blob: URL would be a
-// request of its own, and a data: URL holds at most 2 MB, less than the layout engine:
-// so each worker starts from a small data: URL whose script unpacks and runs the first
-// text it is sent, keeping the messages that arrive meanwhile for the script it runs.
+// The build puts the workers' scripts and the WebAssembly module into the page,
+// gzip-compressed and base64-encoded. A page opened from file:// may not load a worker
+// from a file, a blob: URL would be a request of its own, and a data: URL holds at most
+// 2 MB, less than the layout engine: so each worker starts from a small data: URL whose
+// script unpacks and runs the first text it is sent, keeping the messages that arrive
+// meanwhile for the script it runs; of those, a message marked `ahead` is left out
+// when others wait behind it. A module sent along is compiled while the script is
+// unpacked and run, as it streams out of the decompression; the script finds the
+// compilation's promise in `self.compiledModule`.
 import analysisCode from '../worker/analysis.worker.js?worker-code';
+import analysisModule from '../../generated/quillmesh_core.wasm?worker-binary';
 import layoutCode from 'elkjs/lib/elk-worker.min.js?worker-script';
 
 const BOOT = `
 const early = [];
+const bytes = (packed) => Uint8Array.fromBase64 ? Uint8Array.fromBase64(packed) : Uint8Array.from(atob(packed), (c) => c.charCodeAt(0));
+const unpacked = (packed) => new Blob([bytes(packed)]).stream().pipeThrough(new DecompressionStream('gzip'));
 self.onmessage = async (first) => {
+  postMessage(null);
   self.onmessage = (e) => early.push(e);
-  const packed = Uint8Array.from(atob(first.data), (c) => c.charCodeAt(0));
-  const unpacked = new Blob([packed]).stream().pipeThrough(new DecompressionStream('gzip'));
-  (0, eval)(await new Response(unpacked).text());
-  for (const e of early) self.onmessage(e);
+  const { script, module } = first.data;
+  if (module) {
+    const wasm = new Response(unpacked(module), { headers: { 'content-type': 'application/wasm' } });
+    self.compiledModule = WebAssembly.compileStreaming(wasm);
+    self.compiledModule.catch(() => {});
+  }
+  (0, eval)(await new Response(unpacked(script)).text());
+  early.forEach((e, i) => (e.data?.ahead && i < early.length - 1) || self.onmessage(e));
 };`;
 
-function startWorker(code) {
+/**
+ * A worker running BOOT, sent its script (and module). `started` resolves once the
+ * worker holds them, or failed to start: its thread is set up, and the messages sent
+ * before are handed over, in turns of this thread, which must leave room for them.
+ */
+function startWorker(script, module = null) {
   const worker = new Worker(`data:text/javascript;charset=utf-8,${encodeURIComponent(BOOT)}`);
-  worker.postMessage(code);
-  return worker;
+  worker.postMessage({ script, module });
+  const started = new Promise((resolve) => {
+    const done = () => {
+      worker.removeEventListener('message', done);
+      worker.removeEventListener('error', done);
+      resolve();
+    };
+    worker.addEventListener('message', done);
+    worker.addEventListener('error', done);
+  });
+  return { worker, started };
 }
 
 /** A request that a newer one replaced before it was answered. */
@@ -52,7 +78,7 @@ class Channel {
   constructor(worker, answer) {
     this.#worker = worker;
     worker.onmessage = (event) => {
-      const entry = this.#pending.get(event.data.id);
+      const entry = this.#pending.get(event.data?.id);
       if (!entry) return;
       this.#pending.delete(event.data.id);
       answer(event.data, entry);
@@ -108,9 +134,13 @@ export class Engine {
   #layout = null;
   #layoutBusy = false;
 
-  /** Starts both workers at once and hands the page's data text to the analysis worker. */
+  /**
+   * Starts both workers at once and hands the page's data text to the analysis worker.
+   * `started` resolves once both workers run (or failed to start).
+   */
   constructor(dataText) {
-    this.#analysis = new Channel(startWorker(analysisCode), (data, { resolve, reject }) => {
+    const analysis = startWorker(analysisCode, analysisModule);
+    this.#analysis = new Channel(analysis.worker, (data, { resolve, reject }) => {
       if (data.superseded) reject(new Superseded());
       else if ('error' in data) reject(new WorkerError(data.error, data.operation, data.cause));
       else resolve(data.value);
@@ -118,7 +148,7 @@ export class Engine {
     this.opened = this.call('open', dataText);
     // A page without usable data closes the workers before anyone waits for this.
     this.opened.catch(() => {});
-    this.#startLayout();
+    this.started = Promise.all([analysis.started, this.#startLayout()]);
   }
 
   /** One operation of the analysis worker (see its `ops`). */
@@ -126,16 +156,25 @@ export class Engine {
     return this.#analysis.send({ op, args });
   }
 
+  /**
+   * A fresh layout worker; the promise resolves once it runs. `layoutUp` resolves once
+   * its engine is set up.
+   */
   #startLayout() {
-    this.#layout = new Channel(startWorker(layoutCode), (data, { resolve, reject }) => {
+    const { worker, started } = startWorker(layoutCode);
+    this.#layout = new Channel(worker, (data, { resolve, reject }) => {
       if (data.error) reject(new WorkerError(data.error?.message ?? String(data.error)));
       else resolve(data.data);
     });
     // The page draws with the layered algorithm only. A first small layout while the
     // analysis still works readies the engine (its classes, its compiled code), so that
-    // the first real graph does not pay for that.
-    this.#layout.send({ cmd: 'register', algorithms: ['layered'] }).catch(() => {});
-    this.#layout.send({ cmd: 'layout', graph: WARM_UP, layoutOptions: WARM_UP_OPTIONS, options: {} }).catch(() => {});
+    // the first real graph does not pay for that; when the first real graph came in
+    // while the engine was still being set up, it readies the engine itself, and the
+    // small one is left out. Nobody waits for its answer.
+    this.layoutUp = this.#layout.send({ cmd: 'register', algorithms: ['layered'] });
+    this.layoutUp.catch(() => {});
+    worker.postMessage({ cmd: 'layout', graph: WARM_UP, layoutOptions: WARM_UP_OPTIONS, options: {}, ahead: true });
+    return started;
   }
 
   /**

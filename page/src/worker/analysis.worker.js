@@ -17,7 +17,9 @@ const handles = new Map(); // tab -> the session's handle of its workspace
 const validations = new Map(); // tab + configuration text -> validation text
 let latest = 0; // the newest graph generation asked for
 
-const ready = loadAnalysis().then((a) => (analysis = a));
+// The worker's start compiles the module while this script is unpacked and run
+// (page/src/lib/engine.js).
+const ready = loadAnalysis(self.compiledModule).then((a) => (analysis = a));
 
 const validationKey = (tab, config) => `${tab}\u0000${config ? JSON.stringify(config) : 'null'}`;
 
