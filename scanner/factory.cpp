@@ -235,17 +235,26 @@ void relativize_block(BuildingBlock& block, const fs::path& base) {
     // write relative ones, and splitting each of them into components only to find
     // that out was a large part of a big scan's sequential tail.
     const bool absolute_base = is_absolute_text(base.native());
+    // The references of one module name its one file, thousands of times in a
+    // generated file: the text is rewritten once and then copied.
+    std::string last_file;
+    std::optional<std::string> last_text;
     for_each_block(block, [&](BuildingBlock& b) {
         for (core::DependencyReference& reference : b.dependencies) {
             if (!reference.location) {
                 continue;
             }
-            if (absolute_base && !is_absolute_text(reference.location->file)) {
+            std::string& file = reference.location->file;
+            if (absolute_base && !is_absolute_text(file)) {
                 continue;
             }
-            std::optional<std::string> below = strip_path_prefix(fs::path(reference.location->file), base);
-            if (below) {
-                reference.location->file = path_text(std::string_view(*below));
+            if (file != last_file) {
+                last_file = file;
+                const std::optional<std::string> below = strip_path_prefix(fs::path(file), base);
+                last_text = below ? std::optional<std::string>(path_text(std::string_view(*below))) : std::nullopt;
+            }
+            if (last_text) {
+                file = *last_text;
             }
         }
     });
