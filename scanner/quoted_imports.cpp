@@ -83,22 +83,33 @@ ImportMap read_quoted_imports(std::string_view text, const QuotedImportReader& r
         }
         return captured;
     };
+    const auto take = [&](TSNode captured, TSNode statement) {
+        std::string_view target = treesitter::node_text(captured, text);
+        if (!core::is_valid_utf8(target)) return;
+        while (!target.empty() && is_quote(target.front())) target.remove_prefix(1);
+        while (!target.empty() && is_quote(target.back())) target.remove_suffix(1);
+        if (target.empty()) return;
+        const std::size_t at = ts_node_start_byte(captured);
+        const std::optional<LineSpan> span = statement_lines_within_bound(text, at, at);
+        imports.add(target, treesitter::node_line(captured),
+                    span ? std::string(core::trim_unicode_space(text.substr(span->first, span->last - span->first)))
+                         : bounded_statement(treesitter::node_text(statement, text)));
+    };
     const auto search = [&](TSNode node) {
         cursor.exec(*query, node);
         while (cursor.next_capture(match, index)) {
             if (match.captures[index].index == statement_capture) continue;
             const TSNode captured = match.captures[index].node;
-            std::string_view target = treesitter::node_text(captured, text);
-            if (!core::is_valid_utf8(target)) continue;
-            while (!target.empty() && is_quote(target.front())) target.remove_prefix(1);
-            while (!target.empty() && is_quote(target.back())) target.remove_suffix(1);
-            if (target.empty()) continue;
-            const std::size_t at = ts_node_start_byte(captured);
-            const std::optional<LineSpan> span = statement_lines_within_bound(text, at, at);
-            imports.add(target, treesitter::node_line(captured),
-                        span ? std::string(core::trim_unicode_space(text.substr(span->first, span->last - span->first)))
-                             : bounded_statement(treesitter::node_text(statement_of(match, captured), text)));
+            take(captured, statement_of(match, captured));
         }
+    };
+    const auto walk = [&](TSNode directive) {
+        treesitter::walk_tree(directive, [&](TSNode node) {
+            if (treesitter::node_type(node) != reader.statement_kind) return true;
+            const TSNode target = treesitter::child_by_field(node, reader.target_field);
+            if (!ts_node_is_null(target) && treesitter::node_type(target) == reader.target_kind) take(target, node);
+            return false;
+        });
     };
     const bool has_error = tree->has_error();
     if (reader.directive_kinds.empty() || has_error) {
@@ -111,7 +122,11 @@ ImportMap read_quoted_imports(std::string_view text, const QuotedImportReader& r
             const std::string_view kind = treesitter::node_type(child);
             for (std::string_view wanted : reader.directive_kinds) {
                 if (kind == wanted) {
-                    search(child);
+                    if (reader.statement_kind.empty()) {
+                        search(child);
+                    } else {
+                        walk(child);
+                    }
                     break;
                 }
             }

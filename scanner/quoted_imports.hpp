@@ -31,6 +31,14 @@ struct QuotedImportReader {
     // tree only those children are searched, in order: the same captures in the same
     // order, without walking every function body. Empty: the whole tree is searched.
     std::span<const std::string_view> directive_kinds = {};
+    // What the query matches below a directive, when its one pattern is as simple as
+    // "(statement_kind target_field: (target_kind) @target) @statement": such
+    // directives are then read by walking them, without the query engine, whose cost
+    // per directive is many times the walk's (a generated file holds hundreds of
+    // thousands of them). Empty kinds: the query reads them.
+    std::string_view statement_kind = {};
+    std::string_view target_field = {};
+    std::string_view target_kind = {};
 };
 
 ImportMap read_quoted_imports(std::string_view text, const QuotedImportReader& reader);

@@ -106,7 +106,7 @@ ImportMap fallback_extract_imports(std::string_view text) {
 
 ImportMap extract_imports(std::string_view text) {
     return read_quoted_imports(text, {&treesitter::go_language, &kImportQuery, "Go", "\"", &fallback_extract_imports,
-                                      kImportDeclarations});
+                                      kImportDeclarations, "import_spec", "path", "interpreted_string_literal"});
 }
 
 std::vector<DependencyReference> convert_imports_to_dependencies(const ImportMap& imports,
