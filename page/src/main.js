@@ -5,6 +5,7 @@ import { mount } from 'svelte';
 import App from './App.svelte';
 import { PageApp } from './lib/app.svelte.js';
 import { loadPage } from './lib/data.js';
+import { nextTask } from './lib/pipeline.js';
 
 const page = loadPage(document, dataText);
 if (!page) engine?.terminate();
@@ -13,6 +14,6 @@ const app = page ? new PageApp(page, engine) : null;
 if (app) window.__qm_app = app;
 // The interface is built in a turn of its own, after the modules are set up, so that
 // no one task holds the page long.
-await new Promise((resolve) => setTimeout(resolve, 0));
+await nextTask();
 mount(App, { target: document.getElementById('app'), props: { app } });
 if (app) app.timings.mounted = performance.now();

@@ -7,7 +7,7 @@
 // run is in progress starts a new run at once; the older one is dropped.
 import { changedPaths } from './data.js';
 import { Superseded } from './engine.js';
-import { NO_LIMIT, createRunner, rankSeparationFor } from './pipeline.js';
+import { NO_LIMIT, createRunner, nextTask, rankSeparationFor } from './pipeline.js';
 import * as tree from './tree.js';
 import { clearHighlight } from '../panels/highlight.js';
 
@@ -266,6 +266,10 @@ export class PageApp {
       this.layout.rankSeparationChosen = true;
     }
     this.progress = { phase: 'layout', nodes, edges };
+    // The panels take in the analysis in this task, the canvas measures the blocks in
+    // the next: a large graph does not hold the page for both at once.
+    await nextTask();
+    if (!current()) return;
     let positions;
     try {
       positions = await this.#canvas.layout(result.elements, this.layout);

@@ -5,6 +5,9 @@ import { shownTree } from './tree.js';
 
 export const NO_LIMIT = Number.MAX_SAFE_INTEGER;
 
+/** Resolves in a later task of the thread: what waits in its queue runs first. */
+export const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+
 /** A module call failed; the message names the operation and carries the module's text. */
 export class AnalysisError extends Error {
   constructor(operation, cause) {

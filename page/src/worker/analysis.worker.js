@@ -8,7 +8,7 @@
 // Graph runs carry a generation: a run still queued when a newer one arrives is
 // skipped, and a run in progress stops between its steps.
 import { loadAnalysis } from '../lib/analysis.js';
-import { AnalysisError, readValidation, ruleSet, runGraphPipeline } from '../lib/pipeline.js';
+import { AnalysisError, nextTask, readValidation, ruleSet, runGraphPipeline } from '../lib/pipeline.js';
 import { slimTangle } from '../panels/tangles.js';
 
 let analysis = null;
@@ -41,9 +41,6 @@ function handleOf(tab, group) {
   return handles.get(tab);
 }
 
-// Lets queued messages in: a newer graph request marks older ones superseded.
-const yieldToMessages = () => new Promise((resolve) => setTimeout(resolve, 0));
-
 class Superseded extends Error {}
 
 function checkCurrent(generation) {
@@ -65,7 +62,8 @@ const ops = {
 
   async pipeline({ tab, group, generation, config, state, review, shown }) {
     latest = Math.max(latest, generation);
-    await yieldToMessages();
+    // Lets queued messages in: a newer graph request marks older ones superseded.
+    await nextTask();
     checkCurrent(generation);
     // Where the time goes, for the benchmark: reading the workspace (once per tab), the
     // validation (once per configuration), the graph, and everything else of the run.
