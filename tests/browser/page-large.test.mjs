@@ -165,9 +165,8 @@ test('a package depending on another only through its manifest has no drawn edge
     const { page, problems } = await openPage(browser, ws.scanPage());
     assert.deepEqual(await cyCount(page), [2, 0]);
     await page.evaluate(() => window.__qm_app.openConnections(['app']));
-    const panel = page.getByTestId('connections-panel');
-    await panel.waitFor();
-    assert.match(await panel.innerText(), /No outgoing dependencies\./);
+    // The panel asks the analysis worker for the block's connections: read them once in.
+    assert.match(await page.getByTestId('context-outgoing').innerText(), /No outgoing dependencies\./);
     assert.deepEqual(problems, []);
   } finally {
     ws.remove();
