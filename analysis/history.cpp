@@ -198,6 +198,9 @@ AnalysisResult<std::vector<MetricPoint>> metrics_history(const std::filesystem::
     // And in a checkout moved to the next commit most files are the ones read before.
     scanner::FileCache file_cache(scanner::FileCache::default_budget());
     const scanner::FileCacheScope file_cache_scope(file_cache);
+    // And so are most folders.
+    scanner::ListingCache listing_cache(scanner::ListingCache::default_budget());
+    const scanner::ListingCacheScope listing_cache_scope(listing_cache);
     // And what the scanners read from a text that kept its place is the same again.
     scanner::TextMemo text_memo(scanner::TextMemo::default_budget());
     const scanner::TextMemoScope text_memo_scope(text_memo);
@@ -210,29 +213,12 @@ AnalysisResult<std::vector<MetricPoint>> metrics_history(const std::filesystem::
         const std::lock_guard lock(results_mutex);
         results.emplace_back(i, std::move(outcome));
     };
-    // The oldest commit is measured first, alone, while the other workers fill their
-    // checkouts: its scan (itself spread over the cores) parses nearly every file the
-    // later commits hold, so they find the trees made instead of all parsing the same
-    // texts side by side.
-    std::promise<void> first_done;
-    const std::shared_future<void> first_measured = first_done.get_future().share();
-    bool first_pending = true;
-    const auto finish_first = [&] {
-        if (std::exchange(first_pending, false)) first_done.set_value();
-    };
-    // Whatever becomes of the first measurement, the others must not wait for ever.
-    struct FirstReleased {
-        const decltype(finish_first)& release;
-        ~FirstReleased() { release(); }
-    };
     // Each worker takes a run of consecutive commits, so its checkout moves by one
     // commit's changes at a time and rewrites only those files.
     const std::size_t workers = history_worker_count(n, std::thread::hardware_concurrency());
     const auto worker = [&](std::size_t w) {
         const std::size_t begin = n * w / workers;
         const std::size_t end = n * (w + 1) / workers;
-        std::optional<FirstReleased> released;
-        if (begin == 0) released.emplace(FirstReleased{finish_first});
         std::optional<PrivateCheckout> checkout;
         for (std::size_t i = begin; i < end; ++i) {
             const Commit& commit = selected[i]->commit;
@@ -251,12 +237,9 @@ AnalysisResult<std::vector<MetricPoint>> metrics_history(const std::filesystem::
             }
             record(i, guarded([&]() -> CommitOutcome {
                        if (progress) progress(s, n, commit);
-                       std::optional<std::string> unready = check_out_with(checkout, repo, commit.sha);
-                       if (i != 0) first_measured.wait();
-                       if (unready) return *unready;
+                       if (auto failed = check_out_with(checkout, repo, commit.sha)) return *failed;
                        return measure_in(*checkout, language, subdirectory);
                    }));
-            if (i == 0) finish_first();
         }
     };
     {

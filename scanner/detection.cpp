@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <memory>
+#include <optional>
 #include <cerrno>
 #include <string_view>
 #include <system_error>
@@ -14,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "scanner/contract.hpp"
+#include "scanner/file_cache.hpp"
 #include "scanner/log.hpp"
 #include "scanner/paths.hpp"
 #include "scanner/walk.hpp"
@@ -83,8 +87,13 @@ namespace {
 // One directory as the marker tests see it, reached through a handle: every test
 // resolves names relative to it, so none resolves the directory's whole path
 // again (on a tree nested hundreds of levels deep that resolution made detection
-// cost the square of the depth). The listing is read once, on first use, and the
-// names asked about are looked up in it before their metadata is read.
+// cost the square of the depth).
+//
+// One folder's tests ask about some thirty names and look into its subfolders once
+// per language: the folder and each subfolder reached from it are listed once, the
+// names asked about are answered from those listings (a name that is a plain file or
+// folder needs no status query), and a folder is opened only when a test needs more
+// than its listing.
 //
 // Markers are met through links as the walks meet them: a marker, or a folder
 // looked into, that a link places outside the scan root does not count (and is
@@ -92,10 +101,21 @@ namespace {
 // boundary every link counts.
 class DirectoryProbe {
 public:
+    struct Entry {
+        std::string name;
+        unsigned char type = DT_UNKNOWN;
+    };
+
     DirectoryProbe(const fs::path& dir, const LinkBoundary* links)
-        : DirectoryProbe(AT_FDCWD, dir.c_str(), dir, links) {}
+        : path_(dir), links_(links), listing_(std::make_shared<Listing>()) {}
+    // A subfolder of `parent`, which must outlive it. Probes of one subfolder made
+    // from one parent share what was learnt about it.
     DirectoryProbe(const DirectoryProbe& parent, const std::string& name)
-        : DirectoryProbe(parent.fd_, name.c_str(), parent.path_ / name, parent.links_) {}
+        : path_(parent.path_ / name), links_(parent.links_), parent_(&parent), name_(name) {
+        std::shared_ptr<Listing>& shared = parent.listing_->subfolders[name];
+        if (!shared) shared = std::make_shared<Listing>();
+        listing_ = shared;
+    }
     DirectoryProbe(const DirectoryProbe&) = delete;
     DirectoryProbe& operator=(const DirectoryProbe&) = delete;
     ~DirectoryProbe() {
@@ -105,104 +125,157 @@ public:
     // Whether `name` (one or more components) exists below the directory, links
     // followed as far as they stay inside the scan root.
     bool exists(std::string_view name) {
-        if (fd_ < 0) return false;
         const bool single = name.find('/') == std::string_view::npos;
-        if (single && listed_ && !list_error_) {
-            const auto found = std::find_if(entries_.begin(), entries_.end(),
-                                            [&](const Entry& entry) { return entry.name == name; });
-            if (found == entries_.end()) return false;
+        // A folder tested for many names is listed for them; a subfolder asked about
+        // one name answers it from a listing made anyway (or held by the cache).
+        const bool from_listing =
+            listing_->listed || parent_ == nullptr || active_listing_cache() != nullptr;
+        if (single && from_listing && !list_error()) {
+            const Entry* found = listing_->find(name);
+            if (found == nullptr) return false;
+            // A listed file or folder that is no link exists, and no link can take it
+            // out of the root.
+            if (found->type == DT_REG || found->type == DT_DIR) return true;
         }
+        const int fd = descriptor();
+        if (fd < 0) return false;
         const std::string wanted(name);
         struct stat info {};
-        if (::fstatat(fd_, wanted.c_str(), &info, 0) != 0) return false;
+        if (::fstatat(fd, wanted.c_str(), &info, 0) != 0) return false;
         if (links_ == nullptr) return true;
         // Only a path that may pass a link needs resolving: a name of several
         // components, or a single one that is itself a link. A first component that
         // is a link is named itself, as the walks name it.
         const std::string first = wanted.substr(0, wanted.find('/'));
         const bool first_is_link =
-            ::fstatat(fd_, first.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+            ::fstatat(fd, first.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
         if (single && !first_is_link) return true;
         if (first_is_link && !links_->admits_link(path_ / first)) return false;
         return single || links_->admits_link(path_ / wanted);
     }
 
-    struct Entry {
-        std::string name;
-        unsigned char type = DT_UNKNOWN;
-    };
-
     // The directory's entries in listing order; empty when it cannot be listed
     // (`list_error` tells why).
     const std::vector<Entry>& entries() {
-        if (!listed_) list();
-        return entries_;
+        list();
+        return listing_->entries;
     }
     const std::error_code& list_error() {
-        if (!listed_) list();
-        return list_error_;
+        list();
+        return listing_->error;
     }
 
     // The entries that are directories, links followed as far as they stay inside
     // the scan root. Entries whose metadata cannot be read are left out.
-    std::vector<std::string> subdirectories() {
+    const std::vector<std::string>& subdirectories() {
+        if (listing_->subdirectories) return *listing_->subdirectories;
         std::vector<std::string> out;
         for (const Entry& entry : entries()) {
             if (entry.type == DT_DIR) {
                 out.push_back(entry.name);
             } else if (entry.type == DT_LNK || entry.type == DT_UNKNOWN) {
                 struct stat info {};
-                if (::fstatat(fd_, entry.name.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode) && admits(entry)) {
+                if (::fstatat(descriptor(), entry.name.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode) &&
+                    admits(entry)) {
                     out.push_back(entry.name);
                 }
             }
         }
-        return out;
+        return listing_->subdirectories.emplace(std::move(out));
     }
 
     // Whether a listed entry is a link; counted only when it stays inside the scan root.
-    bool is_link(const Entry& entry) const {
+    bool is_link(const Entry& entry) {
         if (entry.type == DT_LNK) return true;
         if (entry.type != DT_UNKNOWN) return false;
         struct stat info {};
-        return ::fstatat(fd_, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+        return ::fstatat(descriptor(), entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
     }
-    bool admits(const Entry& entry) const {
+    bool admits(const Entry& entry) {
         return links_ == nullptr || !is_link(entry) || links_->admits_link(path_ / entry.name);
     }
 
 private:
-    DirectoryProbe(int at, const char* name, fs::path path, const LinkBoundary* links)
-        : path_(std::move(path)), links_(links) {
+    // What is known of one folder, kept for the probes made of it later.
+    struct Listing {
+        bool listed = false;
+        std::error_code error;
+        std::vector<Entry> entries;
+        std::optional<std::vector<std::string>> subdirectories;
+        std::map<std::string, std::shared_ptr<Listing>, std::less<>> subfolders;
+        std::vector<const Entry*> by_name;  // the entries sorted by name, for look-ups
+
+        const Entry* find(std::string_view name) const {
+            const auto found = std::lower_bound(by_name.begin(), by_name.end(), name,
+                                                [](const Entry* entry, std::string_view wanted) {
+                                                    return entry->name < wanted;
+                                                });
+            return found != by_name.end() && (*found)->name == name ? *found : nullptr;
+        }
+    };
+
+    // The open directory, opened on first use (-1 when it cannot be opened).
+    int descriptor() const {
+        if (opened_) return fd_;
+        opened_ = true;
+        const int at = parent_ != nullptr ? parent_->descriptor() : AT_FDCWD;
+        const char* name = parent_ != nullptr ? name_.c_str() : path_.c_str();
         fd_ = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd_ >= 0) return;
+        if (fd_ >= 0) return fd_;
         // A directory that may be searched but not read still answers name tests.
-        list_error_ = std::error_code(errno, std::generic_category());
-        listed_ = true;
+        if (!listing_->listed) {
+            listing_->error = std::error_code(errno, std::generic_category());
+            listing_->listed = true;
+        }
         fd_ = ::openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        return fd_;
     }
 
     void list() {
-        listed_ = true;
-        const int own = ::dup(fd_);
+        if (listing_->listed) return;
+        if (std::optional<std::vector<DirectoryEntry>> held = listed_without_links(path_)) {
+            listing_->listed = true;
+            listing_->entries.reserve(held->size());
+            for (const DirectoryEntry& entry : *held) {
+                const unsigned char type = entry.is_directory       ? DT_DIR
+                                           : entry.is_regular_file ? DT_REG
+                                                                   : DT_UNKNOWN;
+                listing_->entries.push_back({entry.path.filename().native(), type});
+            }
+            index_by_name();
+            return;
+        }
+        const int fd = descriptor();
+        if (listing_->listed) return;  // it could not be opened for reading
+        listing_->listed = true;
+        const int own = ::dup(fd);
         DIR* stream = own >= 0 ? ::fdopendir(own) : nullptr;
         if (stream == nullptr) {
-            list_error_ = std::error_code(errno, std::generic_category());
+            listing_->error = std::error_code(errno, std::generic_category());
             if (own >= 0) ::close(own);
             return;
         }
-        list_error_ = for_each_listed(stream, [&](std::string_view name, unsigned char type) {
-            entries_.push_back({std::string(name), type});
+        listing_->error = for_each_listed(stream, [&](std::string_view name, unsigned char type) {
+            listing_->entries.push_back({std::string(name), type});
         });
         ::closedir(stream);
+        index_by_name();
+    }
+
+    void index_by_name() {
+        listing_->by_name.reserve(listing_->entries.size());
+        for (const Entry& entry : listing_->entries) listing_->by_name.push_back(&entry);
+        std::sort(listing_->by_name.begin(), listing_->by_name.end(),
+                  [](const Entry* a, const Entry* b) { return a->name < b->name; });
     }
 
     fs::path path_;
     const LinkBoundary* links_;
-    int fd_ = -1;
-    bool listed_ = false;
-    std::error_code list_error_;
-    std::vector<Entry> entries_;
+    const DirectoryProbe* parent_ = nullptr;
+    std::string name_;
+    std::shared_ptr<Listing> listing_;
+    mutable int fd_ = -1;
+    mutable bool opened_ = false;
 };
 
 bool any_exists(DirectoryProbe& dir, std::initializer_list<std::string_view> names) {

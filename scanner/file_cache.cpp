@@ -48,6 +48,13 @@ std::int64_t nanoseconds_of(const timespec& time) {
     return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
+// Whether a file or folder with the status `info`, looked at at `looked_at`, had last
+// changed more than a tick of the clock before.
+bool settled_at(const struct stat& info, const timespec& looked_at) {
+    const std::int64_t last_change = std::max(nanoseconds_of(info.st_mtim), nanoseconds_of(info.st_ctim));
+    return nanoseconds_of(looked_at) - last_change >= settled_nanoseconds(info);
+}
+
 // Per entry besides its content: the path, the map's node.
 constexpr std::size_t kEntryOverhead = 256;
 
@@ -76,8 +83,7 @@ std::optional<std::string> FileCache::find(std::string_view path, const struct s
 
 void FileCache::keep(std::string_view path, const struct stat& info, const timespec& looked_at,
                      const std::string& content) {
-    const std::int64_t last_change = std::max(nanoseconds_of(info.st_mtim), nanoseconds_of(info.st_ctim));
-    if (nanoseconds_of(looked_at) - last_change < settled_nanoseconds(info)) return;
+    if (!settled_at(info, looked_at)) return;
     const std::unique_lock lock(state_->mutex);
     const auto it = state_->held.find(std::string(path));
     if (it != state_->held.end()) {
@@ -88,6 +94,55 @@ void FileCache::keep(std::string_view path, const struct stat& info, const times
     const std::size_t size = path.size() + content.size() + kEntryOverhead;
     if (state_->bytes + size > state_->budget) return;
     state_->held.emplace(std::string(path), Entry{Version::of(info), content});
+    state_->bytes += size;
+}
+
+namespace {
+
+struct HeldListing {
+    Version version;
+    std::shared_ptr<const std::vector<DirectoryEntry>> entries;
+    std::size_t size = 0;  // estimated bytes
+};
+
+}  // namespace
+
+struct ListingCache::State {
+    explicit State(std::size_t budget) : budget(budget) {}
+    const std::size_t budget;
+    mutable std::shared_mutex mutex;
+    std::unordered_map<std::string, HeldListing> held;
+    std::size_t bytes = 0;
+};
+
+ListingCache::ListingCache(std::size_t budget) : state_(std::make_unique<State>(budget)) {}
+
+ListingCache::~ListingCache() = default;
+
+std::size_t ListingCache::default_budget() { return memory_share(64, std::size_t{128} << 20); }
+
+std::shared_ptr<const std::vector<DirectoryEntry>> ListingCache::find(std::string_view path,
+                                                                      const struct stat& info) const {
+    const std::shared_lock lock(state_->mutex);
+    const auto it = state_->held.find(std::string(path));
+    if (it == state_->held.end() || !(it->second.version == Version::of(info))) return nullptr;
+    return it->second.entries;
+}
+
+void ListingCache::keep(std::string_view path, const struct stat& info, const timespec& looked_at,
+                        std::shared_ptr<const std::vector<DirectoryEntry>> entries) {
+    if (!settled_at(info, looked_at)) return;
+    std::size_t size = path.size() + kEntryOverhead;
+    for (const DirectoryEntry& entry : *entries) size += entry.path.native().size() + sizeof(DirectoryEntry);
+    const std::unique_lock lock(state_->mutex);
+    const auto it = state_->held.find(std::string(path));
+    if (it != state_->held.end()) {
+        state_->bytes = state_->bytes - it->second.size + size;
+        it->second = HeldListing{Version::of(info), std::move(entries), size};
+        return;
+    }
+    if (state_->bytes + size > state_->budget) return;
+    state_->held.emplace(std::string(path), HeldListing{Version::of(info), std::move(entries), size});
     state_->bytes += size;
 }
 

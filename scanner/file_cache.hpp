@@ -25,8 +25,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "scanner/in_effect.hpp"
+#include "scanner/walk.hpp"
 
 namespace quillmesh::scanner {
 
@@ -58,5 +60,41 @@ using FileCacheScope = InEffect<FileCache>;
 
 // The one in effect, or null.
 inline FileCache* active_file_cache() { return InEffect<FileCache>::current(); }
+
+// Listings of folders read before, under the same rule: while a `ListingCacheScope`
+// lives, the shared directory walk answers a folder it listed before from the cache
+// when the folder is still the one it listed (any entry added, removed or renamed
+// changes its times). One status call then stands for opening, reading and closing the
+// folder and the status queries of its subfolders. A listing that holds a link is not
+// kept, since what a link leads to can change without its folder changing; nor is one
+// that broke off.
+class ListingCache {
+public:
+    explicit ListingCache(std::size_t budget);
+    ~ListingCache();
+    ListingCache(const ListingCache&) = delete;
+    ListingCache& operator=(const ListingCache&) = delete;
+
+    // A budget for this machine: a sixty-fourth of its memory, at most 128 MiB.
+    static std::size_t default_budget();
+
+    // The entries held for the folder `path` when `info` (its status now) is the
+    // status it was listed with.
+    std::shared_ptr<const std::vector<DirectoryEntry>> find(std::string_view path, const struct stat& info) const;
+    // Keeps the entries listed from `path` with the status `info`, taken at
+    // `looked_at`, unless the folder changed too shortly before that.
+    void keep(std::string_view path, const struct stat& info, const timespec& looked_at,
+              std::shared_ptr<const std::vector<DirectoryEntry>> entries);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Makes a cache the one the directory walk consults while the scope lives.
+using ListingCacheScope = InEffect<ListingCache>;
+
+// The one in effect, or null.
+inline ListingCache* active_listing_cache() { return InEffect<ListingCache>::current(); }
 
 }  // namespace quillmesh::scanner

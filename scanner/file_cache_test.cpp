@@ -2,14 +2,18 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <ctime>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "scanner/file_io.hpp"
 #include "scanner/temp_tree_testing.hpp"
+#include "scanner/walk.hpp"
 
 namespace quillmesh::scanner {
 namespace {
@@ -95,6 +99,45 @@ TEST(FileCache, ReadingHelpersSeeAFileRewrittenInTheSameTick) {
         EXPECT_EQ(*read, text);
     }
     EXPECT_EQ(active_file_cache(), &cache);
+}
+
+std::vector<std::string> names_and_kinds(const std::vector<DirectoryEntry>& entries) {
+    std::vector<std::string> out;
+    for (const DirectoryEntry& entry : entries) {
+        out.push_back(entry.path.filename().string() + (entry.is_directory ? "/" : ""));
+    }
+    return out;
+}
+
+// A folder's listing is held under its status: a listing is answered from memory only
+// while nothing was added to or removed from the folder, and a folder holding a link is
+// listed afresh every time (what the link leads to can change while its folder does not).
+TEST(ListingCache, ListingsFollowTheFolderAndItsLinks) {
+    testing::TempTree tree;
+    tree.write("src/a.rs", "");
+    tree.write("linked/x.rs", "");
+    tree.write("targets/t", "");
+    std::filesystem::create_symlink(tree / "targets/t", tree / "linked/to_t");
+    // Changes within a tick of the clock are never kept: let the folders settle.
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    ListingCache cache(ListingCache::default_budget());
+    const ListingCacheScope scope(cache);
+
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(names_and_kinds(sorted_entries(tree / "src")), Names({"a.rs"}));
+    EXPECT_EQ(names_and_kinds(sorted_entries(tree / "src")), Names({"a.rs"}));
+    struct stat before = status_of(tree / "src");
+    EXPECT_NE(cache.find((tree / "src").native(), before), nullptr);
+    tree.write("src/b.rs", "");
+    tree.write("src/sub/c.rs", "");
+    EXPECT_EQ(names_and_kinds(sorted_entries(tree / "src")), Names({"a.rs", "b.rs", "sub/"}));
+    EXPECT_EQ(sorted_subdirectories(tree / "src").size(), 1u);
+
+    EXPECT_EQ(names_and_kinds(sorted_entries(tree / "linked")), Names({"to_t", "x.rs"}));
+    std::filesystem::remove(tree / "targets/t");
+    std::filesystem::create_directory(tree / "targets/t");
+    EXPECT_EQ(names_and_kinds(sorted_entries(tree / "linked")), Names({"to_t/", "x.rs"}));
+    EXPECT_EQ(cache.find((tree / "linked").native(), status_of(tree / "linked")), nullptr);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -13,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "scanner/contract.hpp"
+#include "scanner/file_cache.hpp"
 #include "scanner/log.hpp"
 #include "scanner/paths.hpp"
 #include "scanner/text.hpp"
@@ -48,7 +51,10 @@ std::string_view entry_name(const DirectoryEntry& entry) {
 
 // The listing behind sorted_entries; with `directories_only` other entries are
 // dropped before any path is built for them (most of a source tree's entries).
-std::vector<DirectoryEntry> list_entries(const fs::path& dir, std::error_code& error, bool directories_only) {
+// `met_link`, when given, tells whether any entry was a symbolic link (those left out
+// included).
+std::vector<DirectoryEntry> read_entries(const fs::path& dir, std::error_code& error, bool directories_only,
+                                         bool* met_link = nullptr) {
     std::vector<DirectoryEntry> entries;
     error.clear();
     DIR* stream = ::opendir(dir.c_str());
@@ -76,6 +82,7 @@ std::vector<DirectoryEntry> list_entries(const fs::path& dir, std::error_code& e
             if (::fstatat(at, name.data(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
             link = S_ISLNK(info.st_mode);
         }
+        if (link && met_link != nullptr) *met_link = true;
         if ((type != DT_UNKNOWN || link) && ::fstatat(at, name.data(), &info, 0) != 0) return;
         const bool directory = S_ISDIR(info.st_mode);
         if (directories_only && !directory) return;
@@ -90,7 +97,50 @@ std::vector<DirectoryEntry> list_entries(const fs::path& dir, std::error_code& e
     return entries;
 }
 
+std::vector<DirectoryEntry> only_directories(const std::vector<DirectoryEntry>& entries) {
+    std::vector<DirectoryEntry> out;
+    for (const DirectoryEntry& entry : entries) {
+        if (entry.is_directory) out.push_back(entry);
+    }
+    return out;
+}
+
+// A folder listed before and unchanged since is answered from the cache in effect
+// (the walks of one scan list most folders more than once, and a history lists the
+// same folders in every commit).
+std::vector<DirectoryEntry> list_entries(const fs::path& dir, std::error_code& error, bool directories_only,
+                                         bool* met_link = nullptr) {
+    ListingCache* cache = active_listing_cache();
+    if (cache == nullptr) return read_entries(dir, error, directories_only, met_link);
+    timespec looked_at{};
+    ::clock_gettime(CLOCK_REALTIME, &looked_at);
+    struct stat now {};
+    if (::stat(dir.c_str(), &now) != 0 || !S_ISDIR(now.st_mode)) {
+        return read_entries(dir, error, directories_only, met_link);
+    }
+    std::shared_ptr<const std::vector<DirectoryEntry>> held = cache->find(dir.native(), now);
+    if (held == nullptr) {
+        bool links = false;
+        auto listed = std::make_shared<const std::vector<DirectoryEntry>>(read_entries(dir, error, false, &links));
+        if (!error && !links) cache->keep(dir.native(), now, looked_at, listed);
+        if (met_link != nullptr) *met_link = links;
+        held = std::move(listed);
+    } else {
+        error.clear();
+    }
+    return directories_only ? only_directories(*held) : *held;
+}
+
 }  // namespace
+
+std::optional<std::vector<DirectoryEntry>> listed_without_links(const fs::path& dir) {
+    if (active_listing_cache() == nullptr) return std::nullopt;
+    std::error_code error;
+    bool met_link = false;
+    std::vector<DirectoryEntry> entries = list_entries(dir, error, false, &met_link);
+    if (error || met_link) return std::nullopt;
+    return entries;
+}
 
 std::vector<DirectoryEntry> sorted_entries(const fs::path& dir, std::error_code& error) {
     return list_entries(dir, error, false);

@@ -79,6 +79,11 @@ std::vector<DirectoryEntry> sorted_entries(const std::filesystem::path& dir);
 // otherwise), for callers that report such a directory.
 std::vector<DirectoryEntry> sorted_entries(const std::filesystem::path& dir, std::error_code& error);
 
+// While a listing cache is in effect (scanner/file_cache.hpp): the entries of a folder
+// that could be listed whole and holds no symbolic link, from the cache when it holds
+// them; otherwise none, and the caller lists the folder itself.
+std::optional<std::vector<DirectoryEntry>> listed_without_links(const std::filesystem::path& dir);
+
 // The warning for a directory that cannot be listed: the walks leave it out, but
 // not silently.
 std::string unlistable_directory_message(const std::filesystem::path& dir, const std::error_code& error);

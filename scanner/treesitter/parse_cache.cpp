@@ -1,6 +1,7 @@
 #include "scanner/treesitter/parse_cache.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -45,10 +46,19 @@ struct ParseCache::State {
         }
     }
 
+    // Whether the text is being parsed by some thread now; the caller holds the lock.
+    bool in_parse(const Key& key, std::string_view text) const {
+        const auto it = parsing.find(key);
+        return it != parsing.end() && std::find(it->second.begin(), it->second.end(), text) != it->second.end();
+    }
+
     const std::size_t budget;
     mutable std::mutex mutex;
     // Texts of one hash are told apart by their content.
     std::unordered_map<Key, std::vector<Entry>, KeyHash> held;
+    // Texts a thread is parsing now, and the signal that one of them is done.
+    std::unordered_map<Key, std::vector<std::string>, KeyHash> parsing;
+    std::condition_variable parsed;
     std::size_t bytes = 0;
     std::uint64_t hits = 0;
     std::uint64_t misses = 0;
@@ -63,7 +73,11 @@ std::size_t ParseCache::default_budget() { return memory_share(8, std::size_t{1}
 
 std::optional<Tree> ParseCache::find(const TSLanguage* language, std::string_view text) {
     const Key key{language, std::hash<std::string_view>{}(text)};
-    const std::lock_guard lock(state_->mutex);
+    std::unique_lock lock(state_->mutex);
+    // A text another thread is parsing now is waited for rather than parsed twice side
+    // by side (scans of neighbouring commits meet the same texts at the same time). A
+    // parse never waits for anything, so neither does this for long.
+    state_->parsed.wait(lock, [&] { return !state_->in_parse(key, text); });
     const auto it = state_->held.find(key);
     if (it != state_->held.end()) {
         for (const Entry& entry : it->second) {
@@ -75,7 +89,22 @@ std::optional<Tree> ParseCache::find(const TSLanguage* language, std::string_vie
         }
     }
     ++state_->misses;
+    state_->parsing[key].emplace_back(text);
     return std::nullopt;
+}
+
+void ParseCache::done(const TSLanguage* language, std::string_view text) {
+    const Key key{language, std::hash<std::string_view>{}(text)};
+    {
+        const std::lock_guard lock(state_->mutex);
+        const auto it = state_->parsing.find(key);
+        if (it == state_->parsing.end()) return;
+        const auto found = std::find(it->second.begin(), it->second.end(), text);
+        if (found == it->second.end()) return;
+        it->second.erase(found);
+        if (it->second.empty()) state_->parsing.erase(it);
+    }
+    state_->parsed.notify_all();
 }
 
 void ParseCache::keep(const TSLanguage* language, std::string_view text, const Tree& tree) {

@@ -40,10 +40,16 @@ public:
     // A budget for this machine: an eighth of its memory, at most 1 GiB.
     static std::size_t default_budget();
 
-    // A copy of the tree held for this grammar and text, if one is.
+    // A copy of the tree held for this grammar and text, if one is. While another
+    // thread parses the same text, waits for its tree. Where none is held, the caller
+    // is taken to parse the text and must call `done` for it when it has finished,
+    // whatever came of the parse.
     std::optional<Tree> find(const TSLanguage* language, std::string_view text);
     // Keeps a copy of the tree parsed from the text, when the budget allows.
     void keep(const TSLanguage* language, std::string_view text, const Tree& tree);
+    // Ends the parse of the text that `find` handed to the caller: the threads waiting
+    // for it look again.
+    void done(const TSLanguage* language, std::string_view text);
 
     struct Counts {
         std::uint64_t hits = 0;

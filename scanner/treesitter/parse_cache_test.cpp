@@ -1,9 +1,12 @@
 #include "scanner/treesitter/parse_cache.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +50,40 @@ TEST(ParseCache, SameGrammarAndTextGiveTheSameTree) {
     const Result<Tree> spent = parser->parse(long_text, ParseBudget{std::chrono::seconds(-1)});
     ASSERT_FALSE(spent.ok());
     EXPECT_EQ(cache.counts().entries, 3u);
+}
+
+// A text one thread is parsing is waited for by the others, who then take its tree
+// instead of parsing it again; when that parse leaves nothing behind, the next one
+// parses it itself.
+TEST(ParseCache, ATextBeingParsedIsWaitedFor) {
+    const TSLanguage* rust = grammar_language(Grammar::Rust);
+    Result<Parser> plain = Parser::create(rust);
+    ASSERT_TRUE(plain.ok());
+    ParseCache cache(ParseCache::default_budget());
+    for (const bool kept : {true, false}) {
+        const std::string text = kept ? "fn kept() {}\n" : "fn dropped() {}\n";
+        ASSERT_FALSE(cache.find(rust, text).has_value());  // this thread parses it now
+        std::atomic<bool> answered{false};
+        std::optional<Tree> other;
+        std::thread waiter([&] {
+            other = cache.find(rust, text);
+            answered = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(answered.load()) << kept;
+        const Result<Tree> tree = plain->parse(text);
+        ASSERT_TRUE(tree.ok());
+        if (kept) cache.keep(rust, text, *tree);
+        cache.done(rust, text);
+        waiter.join();
+        EXPECT_EQ(other.has_value(), kept);
+        if (kept) {
+            EXPECT_EQ(shape(*other), shape(*tree));
+        } else {
+            cache.done(rust, text);  // the waiter was handed the parse
+        }
+    }
+    EXPECT_EQ(cache.counts().hits, 1u);
 }
 
 // Nothing is kept beyond the budget; parses still succeed.

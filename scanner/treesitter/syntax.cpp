@@ -78,11 +78,17 @@ Result<Tree> parse_through_cache(TSParser* parser, std::string_view source, Pars
     // tree again. Only trees are kept: a parse that gave up is tried again.
     ParseCache* cache = active_parse_cache();
     const TSLanguage* language = ts_parser_language(parser);
-    if (cache != nullptr) {
-        if (std::optional<Tree> held = cache->find(language, source)) return std::move(*held);
-    }
+    if (cache == nullptr) return std::forward<Parse>(parse)();
+    if (std::optional<Tree> held = cache->find(language, source)) return std::move(*held);
+    // This thread parses the text now; others that meet it wait until it is done.
+    struct Finished {
+        ParseCache& cache;
+        const TSLanguage* language;
+        std::string_view source;
+        ~Finished() { cache.done(language, source); }
+    } finished{*cache, language, source};
     Result<Tree> parsed = std::forward<Parse>(parse)();
-    if (cache != nullptr && parsed) cache->keep(language, source, parsed.value());
+    if (parsed) cache->keep(language, source, parsed.value());
     return parsed;
 }
 
