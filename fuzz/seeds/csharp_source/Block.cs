@@ -1,0 +1,5 @@
+namespace Acme.Lib
+{
+    using Acme.Core.Models;
+    namespace Inner { class X {} }
+}

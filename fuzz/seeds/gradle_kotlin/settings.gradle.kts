@@ -1,0 +1,3 @@
+rootProject.name = "shop"
+include(":core", ":api")
+include("web:admin")

@@ -1,0 +1,7 @@
+<?php
+namespace A {
+    use B\C;
+}
+namespace {
+    use D;
+}
