@@ -60,10 +60,14 @@ void quiet() {
     (void)done;
 }
 
-// A folder of this process for the readers that take a file, removed at exit.
+// A folder of this process for the readers that take a file, removed at exit. In
+// memory where the system offers it: a file written per input to a busy disk can
+// take longer than the input's whole time limit.
 const fs::path& scratch() {
     static const fs::path dir = [] {
-        std::string pattern = (fs::temp_directory_path() / "qm-fuzz-XXXXXX").string();
+        std::error_code ignored;
+        const fs::path base = fs::is_directory("/dev/shm", ignored) ? fs::path("/dev/shm") : fs::temp_directory_path();
+        std::string pattern = (base / "qm-fuzz-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
         std::atexit([] {
             std::error_code ignored;

@@ -82,8 +82,15 @@ void flatten_use_text(std::string_view text, std::vector<std::string>& out) {
             current.clear();
             ++i;
         } else {
-            std::size_t end = i;
-            while (end < text.size() && std::string_view(" \t\n\r:{},*").find(text[end]) == std::string_view::npos) {
+            // A lone ':' is no separator: it stays in the word, as the line scan
+            // keeps it, and the word always takes at least the byte it starts at.
+            std::size_t end = i + 1;
+            while (end < text.size()) {
+                const char next = text[end];
+                if (next == ':' ? end + 1 < text.size() && text[end + 1] == ':'
+                                : std::string_view(" \t\n\r{},*").find(next) != std::string_view::npos) {
+                    break;
+                }
                 ++end;
             }
             const std::string_view word = text.substr(i, end - i);

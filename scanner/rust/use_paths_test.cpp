@@ -101,6 +101,10 @@ TEST(UsePaths, ReferencesOfUseDeclarationsAndPaths) {
          "fn ok(v: other_pkg::m::N) {}",
          {"other_pkg|c|D@2", "other_pkg|e|F@2", "other_pkg|e|G@2", "other_pkg|type|J@2", "my-pkg|k|L@3",
           "other_pkg|m|N@6"}},
+        {"a lone ':' in a region in error is read past",
+         "my-pkg::lib",
+         "use :;\nuse other_pkg::e::F;\n",
+         {"other_pkg|e|F@2"}},
         {"newer syntax: unsafe extern blocks and safe items",
          "my-pkg::lib",
          "use other_pkg::a::B;\nunsafe extern \"C\" {\n    pub safe fn f() -> i32;\n}\nuse other_pkg::{c::D, E};\n"
