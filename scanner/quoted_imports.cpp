@@ -65,10 +65,7 @@ ImportMap read_quoted_imports(std::string_view text, const QuotedImportReader& r
         return reader.fallback(text);
     }
     Result<treesitter::Tree> tree = parser->parse(text);
-    if (!tree.ok()) {
-        log_warn("tree-sitter failed to parse {} file — using fallback", reader.language_name);
-        return reader.fallback(text);
-    }
+    if (!tree.ok()) return reader.fallback(text);  // named by the parse, with the file
     const Result<treesitter::Query>& query = reader.query->get();
     if (!query.ok()) return reader.fallback(text);
     ImportMap imports;

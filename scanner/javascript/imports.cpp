@@ -423,10 +423,7 @@ std::vector<DependencyReference> extract_imports_from_js_content(std::string_vie
         return static_refs;
     }
     Result<treesitter::Tree> tree = parser->parse(text);
-    if (!tree.ok()) {
-        log_warn("Failed to parse JS/TS content");
-        return static_refs;
-    }
+    if (!tree.ok()) return static_refs;  // named by the parse, with the file
     std::vector<DependencyReference> dynamic_refs;
     std::vector<DependencyReference> glob_refs;
     const auto located = [&](std::optional<DependencyReference> reference, std::uint64_t line,

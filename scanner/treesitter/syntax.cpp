@@ -150,9 +150,13 @@ Result<Tree> Parser::parse(std::string_view source) {
     // source has a budget in proportion to its size.
     const ParseBudget budget = parse_budget_for(source.size());
     Result<Tree> tree = parse(source, budget);
+    // Every failure is named here, with the file: the callers read the file as one
+    // without a tree and add no warning of their own.
     if (!tree.ok() && source.size() < std::numeric_limits<std::uint32_t>::max()) {
         log_warn("{}: the parser gave up after {} ms; the file is read without its syntax tree",
                  parsing_file_name(), whole_milliseconds(budget.cpu_time));
+    } else if (!tree.ok()) {
+        log_warn("{}: {}; the file is read without its syntax tree", parsing_file_name(), tree.message());
     }
     return tree;
 }

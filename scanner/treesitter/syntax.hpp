@@ -73,9 +73,10 @@ public:
     // a failure; only text of 4 GiB or more, which tree-sitter cannot address, fails,
     // and a parse that spends its budget ("The parser gave up on the file after {}
     // ms"). Without a budget given, the parse has `parse_budget_for` the text's size,
-    // and giving up is also named in a WARN ("{file}: the parser gave up after {} ms;
-    // the file is read without its syntax tree", the file from `ParsingFile`): the
-    // caller then reads the file as it reads one that has no tree.
+    // and every failure is also named in a WARN ("{file}: the parser gave up after {}
+    // ms; the file is read without its syntax tree", the file from `ParsingFile`): the
+    // caller then reads the file as it reads one that has no tree, without a warning
+    // of its own.
     Result<Tree> parse(std::string_view source);
     Result<Tree> parse(std::string_view source, ParseBudget budget);
 

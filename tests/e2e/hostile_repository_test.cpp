@@ -243,6 +243,13 @@ TEST(HostileRepository, SourcesThatStallTheParserAreReadWithoutTheirTree) {
         const bool named = run.err.find(c.stalling + ": the parser gave up after") != std::string::npos ||
                            run.err.find(c.stalling + ": reading the syntax tree gave up after") != std::string::npos;
         EXPECT_TRUE(named) << c.name << "\n" << run.err;
+        // One WARN says so: no second one that leaves the file unnamed.
+        std::istringstream lines(run.err);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("WARN") != std::string::npos) {
+                EXPECT_NE(line.find(c.stalling), std::string::npos) << c.name << "\n" << run.err;
+            }
+        }
         // The file stays in the scan, read as a file without a tree is read.
         EXPECT_NE(run.out.find(fs::path(c.stalling).stem().string()), std::string::npos) << c.name << "\n" << run.out;
     }
