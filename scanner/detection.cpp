@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <optional>
-#include <cerrno>
 #include <string_view>
 #include <system_error>
 
@@ -128,8 +128,7 @@ public:
         const bool single = name.find('/') == std::string_view::npos;
         // A folder tested for many names is listed for them; a subfolder asked about
         // one name answers it from a listing made anyway (or held by the cache).
-        const bool from_listing =
-            listing_->listed || parent_ == nullptr || active_listing_cache() != nullptr;
+        const bool from_listing = listing_->listed || parent_ == nullptr || active_listing_cache() != nullptr;
         if (single && from_listing && !list_error()) {
             const Entry* found = listing_->find(name);
             if (found == nullptr) return false;
@@ -206,10 +205,9 @@ private:
         std::vector<const Entry*> by_name;  // the entries sorted by name, for look-ups
 
         const Entry* find(std::string_view name) const {
-            const auto found = std::lower_bound(by_name.begin(), by_name.end(), name,
-                                                [](const Entry* entry, std::string_view wanted) {
-                                                    return entry->name < wanted;
-                                                });
+            const auto found =
+                std::lower_bound(by_name.begin(), by_name.end(), name,
+                                 [](const Entry* entry, std::string_view wanted) { return entry->name < wanted; });
             return found != by_name.end() && (*found)->name == name ? *found : nullptr;
         }
     };
@@ -237,9 +235,7 @@ private:
             listing_->listed = true;
             listing_->entries.reserve(held->size());
             for (const DirectoryEntry& entry : *held) {
-                const unsigned char type = entry.is_directory       ? DT_DIR
-                                           : entry.is_regular_file ? DT_REG
-                                                                   : DT_UNKNOWN;
+                const unsigned char type = entry.is_directory ? DT_DIR : entry.is_regular_file ? DT_REG : DT_UNKNOWN;
                 listing_->entries.push_back({entry.path.filename().native(), type});
             }
             index_by_name();

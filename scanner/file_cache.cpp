@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <unordered_map>
 #include <utility>
@@ -30,11 +31,6 @@ struct Version {
     }
 };
 
-struct Entry {
-    Version version;
-    std::string content;
-};
-
 // How long before the look a file must have last changed to be kept: more than a tick of
 // the file system's clock. Times without a fraction of a second suggest a file system
 // that keeps whole seconds (or two, as FAT does).
@@ -58,14 +54,54 @@ bool settled_at(const struct stat& info, const timespec& looked_at) {
 // Per entry besides its content: the path, the map's node.
 constexpr std::size_t kEntryOverhead = 256;
 
+// Values held by path under the version they were read at, within a budget of bytes.
+template <typename Value>
+class VersionedStore {
+public:
+    explicit VersionedStore(std::size_t budget) : budget_(budget) {}
+
+    std::optional<Value> find(std::string_view path, const struct stat& info) const {
+        const std::shared_lock lock(mutex_);
+        const auto it = held_.find(std::string(path));
+        if (it == held_.end() || !(it->second.version == Version::of(info))) return std::nullopt;
+        return it->second.value;
+    }
+
+    // Keeps `value` (`size` bytes, estimated, besides the path) unless the file or
+    // folder had not settled when it was looked at; a path held already takes its newer
+    // value even past the budget.
+    void keep(std::string_view path, const struct stat& info, const timespec& looked_at, Value value,
+              std::size_t size) {
+        if (!settled_at(info, looked_at)) return;
+        size += path.size() + kEntryOverhead;
+        const std::unique_lock lock(mutex_);
+        const auto it = held_.find(std::string(path));
+        if (it != held_.end()) {
+            bytes_ = bytes_ - it->second.size + size;
+            it->second = Held{Version::of(info), std::move(value), size};
+            return;
+        }
+        if (bytes_ + size > budget_) return;
+        held_.emplace(std::string(path), Held{Version::of(info), std::move(value), size});
+        bytes_ += size;
+    }
+
+private:
+    struct Held {
+        Version version;
+        Value value;
+        std::size_t size = 0;
+    };
+    const std::size_t budget_;
+    mutable std::shared_mutex mutex_;
+    std::unordered_map<std::string, Held> held_;
+    std::size_t bytes_ = 0;
+};
+
 }  // namespace
 
-struct FileCache::State {
-    explicit State(std::size_t budget) : budget(budget) {}
-    const std::size_t budget;
-    mutable std::shared_mutex mutex;
-    std::unordered_map<std::string, Entry> held;
-    std::size_t bytes = 0;
+struct FileCache::State : VersionedStore<std::string> {
+    using VersionedStore::VersionedStore;
 };
 
 FileCache::FileCache(std::size_t budget) : state_(std::make_unique<State>(budget)) {}
@@ -75,44 +111,16 @@ FileCache::~FileCache() = default;
 std::size_t FileCache::default_budget() { return memory_share(16, std::size_t{512} << 20); }
 
 std::optional<std::string> FileCache::find(std::string_view path, const struct stat& info) const {
-    const std::shared_lock lock(state_->mutex);
-    const auto it = state_->held.find(std::string(path));
-    if (it == state_->held.end() || !(it->second.version == Version::of(info))) return std::nullopt;
-    return it->second.content;
+    return state_->find(path, info);
 }
 
 void FileCache::keep(std::string_view path, const struct stat& info, const timespec& looked_at,
                      const std::string& content) {
-    if (!settled_at(info, looked_at)) return;
-    const std::unique_lock lock(state_->mutex);
-    const auto it = state_->held.find(std::string(path));
-    if (it != state_->held.end()) {
-        state_->bytes = state_->bytes - it->second.content.size() + content.size();
-        it->second = Entry{Version::of(info), content};
-        return;
-    }
-    const std::size_t size = path.size() + content.size() + kEntryOverhead;
-    if (state_->bytes + size > state_->budget) return;
-    state_->held.emplace(std::string(path), Entry{Version::of(info), content});
-    state_->bytes += size;
+    state_->keep(path, info, looked_at, content, content.size());
 }
 
-namespace {
-
-struct HeldListing {
-    Version version;
-    std::shared_ptr<const std::vector<DirectoryEntry>> entries;
-    std::size_t size = 0;  // estimated bytes
-};
-
-}  // namespace
-
-struct ListingCache::State {
-    explicit State(std::size_t budget) : budget(budget) {}
-    const std::size_t budget;
-    mutable std::shared_mutex mutex;
-    std::unordered_map<std::string, HeldListing> held;
-    std::size_t bytes = 0;
+struct ListingCache::State : VersionedStore<std::shared_ptr<const std::vector<DirectoryEntry>>> {
+    using VersionedStore::VersionedStore;
 };
 
 ListingCache::ListingCache(std::size_t budget) : state_(std::make_unique<State>(budget)) {}
@@ -123,27 +131,14 @@ std::size_t ListingCache::default_budget() { return memory_share(64, std::size_t
 
 std::shared_ptr<const std::vector<DirectoryEntry>> ListingCache::find(std::string_view path,
                                                                       const struct stat& info) const {
-    const std::shared_lock lock(state_->mutex);
-    const auto it = state_->held.find(std::string(path));
-    if (it == state_->held.end() || !(it->second.version == Version::of(info))) return nullptr;
-    return it->second.entries;
+    return state_->find(path, info).value_or(nullptr);
 }
 
 void ListingCache::keep(std::string_view path, const struct stat& info, const timespec& looked_at,
                         std::shared_ptr<const std::vector<DirectoryEntry>> entries) {
-    if (!settled_at(info, looked_at)) return;
-    std::size_t size = path.size() + kEntryOverhead;
+    std::size_t size = 0;
     for (const DirectoryEntry& entry : *entries) size += entry.path.native().size() + sizeof(DirectoryEntry);
-    const std::unique_lock lock(state_->mutex);
-    const auto it = state_->held.find(std::string(path));
-    if (it != state_->held.end()) {
-        state_->bytes = state_->bytes - it->second.size + size;
-        it->second = HeldListing{Version::of(info), std::move(entries), size};
-        return;
-    }
-    if (state_->bytes + size > state_->budget) return;
-    state_->held.emplace(std::string(path), HeldListing{Version::of(info), std::move(entries), size});
-    state_->bytes += size;
+    state_->keep(path, info, looked_at, std::move(entries), size);
 }
 
 }  // namespace quillmesh::scanner
