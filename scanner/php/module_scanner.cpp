@@ -3,8 +3,8 @@
 #include <utf8proc.h>
 
 #include <algorithm>
-#include <numeric>
 #include <mutex>
+#include <numeric>
 #include <set>
 #include <system_error>
 #include <unordered_map>
