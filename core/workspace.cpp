@@ -1,6 +1,8 @@
 #include "core/workspace.hpp"
 
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -276,6 +278,31 @@ namespace {
 // `to_ordered_json` would (same separators, indentation and string escaping), without
 // building the document first: on a large workspace that document costs more than
 // the scan's own result. `indent` < 0 writes the compact form.
+// Whether every byte of the text is printable ASCII other than '"' and '\\', so that
+// the text is its own JSON string body. Eight bytes at a time: the scan JSON is
+// mostly such text, and a byte-by-byte look at it dominated writing it.
+bool is_plain_json_text(std::string_view text) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    // Whether some byte of the word is below `n` (n <= 128); bytes of 128 and above
+    // are not counted, the high bits catch them.
+    const auto any_below = [](std::uint64_t word, std::uint64_t n) { return (word - kOnes * n) & ~word & kHighBits; };
+    const auto any_equal = [&](std::uint64_t word, std::uint64_t c) { return any_below(word ^ (kOnes * c), 1); };
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if (((word & kHighBits) | any_below(word, 0x20) | any_equal(word, '"') | any_equal(word, '\\')) != 0) {
+            return false;
+        }
+    }
+    for (; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
+    }
+    return true;
+}
+
 class JsonWriter {
 public:
     explicit JsonWriter(int indent) : indent_(indent) {}
@@ -284,10 +311,12 @@ public:
     void end_object() { end('}'); }
     void begin_array() { begin('['); }
     void end_array() { end(']'); }
+    // Keys are this file's own names, plain ASCII: copied without a look at them.
     void key(std::string_view name) {
         item();
-        quoted(name);
-        out_ += indent_ >= 0 ? ": " : ":";
+        out_ += '"';
+        out_ += name;
+        out_ += indent_ >= 0 ? "\": " : "\":";
         after_key_ = true;
     }
     void value(std::string_view text) {
@@ -296,7 +325,9 @@ public:
     }
     void value(std::uint64_t number) {
         item();
-        fmt::format_to(std::back_inserter(out_), "{}", number);
+        char digits[24];
+        const auto written = std::to_chars(digits, digits + sizeof digits, number);
+        out_.append(digits, written.ptr);
     }
     void null_value() {
         item();
@@ -331,6 +362,13 @@ private:
         out_.append(counts_.size() * static_cast<std::size_t>(indent_), ' ');
     }
     void quoted(std::string_view text) {
+        // Nearly every text is plain ASCII with nothing to escape: copied whole.
+        if (is_plain_json_text(text)) {
+            out_ += '"';
+            out_ += text;
+            out_ += '"';
+            return;
+        }
         // Invalid UTF-8 is rare: the library writes it, replacing what cannot be read.
         if (!is_valid_utf8(text)) {
             out_ += dump_json(nlohmann::ordered_json(std::string(text)), -1);

@@ -193,6 +193,27 @@ TEST(Workspace, JsonTextEqualsTheLibrarysForAnyStrings) {
     }
 }
 
+// Plain text is copied eight bytes at a time: a byte that needs escaping (or starts
+// a multi-byte character) is found wherever it sits in a word or in the tail.
+TEST(Workspace, JsonTextFindsAnEscapeAtEveryPlaceOfALongText) {
+    const std::string specials[] = {"\"", "\\", std::string(1, '\0'), "\x1f", "\n", "\xC3\xA9", "\xFF"};
+    for (const std::string& special : specials) {
+        for (std::size_t at = 0; at <= 19; ++at) {
+            std::string text(19, 'a');
+            text[3] = ' ';   // the lowest plain byte
+            text[11] = '~';  // and the highest two
+            text[12] = '\x7f';
+            text.replace(std::min(at, text.size()), 0, special);
+            Workspace w;
+            BuildingBlock top = BuildingBlock::with_path(text, text, BuildingBlockKind::Package, Language::Rust);
+            top.dependencies.push_back(DependencyReference::with_location(DependencyReference::create(text, text, text),
+                                                                          SourceLocation{text, 7, text}));
+            w.roots.push_back(top);
+            EXPECT_EQ(to_json_compact(w), dump_json(to_ordered_json(w), -1)) << at;
+        }
+    }
+}
+
 TEST(Workspace, ReferencesEqualIgnoringLocation) {
     auto a = DependencyReference::with_location(DependencyReference::external("p", "i"), SourceLocation{"a", 1, "x"});
     auto b = DependencyReference::with_location(DependencyReference::external("p", "i"), SourceLocation{"b", 2, "y"});
