@@ -46,7 +46,6 @@
 #include "core/language.hpp"
 #include "core/workspace.hpp"
 #include "scanner/factory.hpp"
-#include "scanner/rust/rust_syntax.hpp"
 #include "scanner/text.hpp"
 #include "scanner/treesitter/languages.hpp"
 #include "scanner/treesitter/syntax.hpp"
@@ -339,14 +338,12 @@ const TSLanguage* grammar_of(Language language) {
     return nullptr;
 }
 
-// The parse alone: the file read and parsed once, the way the scanner parses it.
+// The parse alone: the file read and parsed once with the grammar the scanner uses.
+// Nothing the scanner does with the tree counts here, the listing of its items
+// included.
 std::size_t read_and_parse(Language language, const fs::path& file) {
     auto text = quillmesh::scanner::read_text_file(file);
     if (!text) return 0;
-    if (language == Language::Rust) {
-        const auto parsed = quillmesh::scanner::rust::parse_rust(text.value());
-        return parsed.tree ? ts_node_child_count(parsed.root()) : 0;
-    }
     auto parser = ts::Parser::create(grammar_of(language));
     if (!parser) return 0;
     auto tree = parser->parse(*text);

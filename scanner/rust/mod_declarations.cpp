@@ -95,8 +95,11 @@ public:
 
     // Items of a file, of inline module bodies and of macro bodies, depth first in
     // source order. An explicit stack: modules nest as deep as the source writes them.
-    void items(TSNode file) {
-        open(file, kTopLevel, false);
+    void items(const ParsedRust& parsed) {
+        Frame frame;
+        frame.children = parsed.items;
+        frame.directory = kTopLevel;
+        frames_.push_back(std::move(frame));
         while (!frames_.empty()) {
             Frame& top = frames_.back();
             if (top.next >= top.children.size()) {
@@ -279,7 +282,7 @@ std::vector<ModDeclaration> extract_mod_declarations(const ParsedRust& parsed, s
             collector.add(mod_line_name(line), Collector::kTopLevel);
         return collector.take();
     }
-    collector.items(parsed.root());
+    collector.items(parsed);
     return collector.take();
 }
 

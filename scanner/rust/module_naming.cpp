@@ -93,12 +93,10 @@ void extract_use_paths_from_tree(TSNode tree, std::string_view source, std::vect
     }
 }
 
-std::set<std::string, std::less<>> declared_module_names(TSNode source_file, std::string_view source) {
+std::set<std::string, std::less<>> declared_module_names(const ParsedRust& parsed, std::string_view source) {
     const RustSyntax& s = rust_syntax();
     std::set<std::string, std::less<>> names;
-    std::vector<TSNode> children;
-    node_children(source_file, children);
-    for (const TSNode child : children) {
+    for (const TSNode child : parsed.items) {
         if (ts_node_symbol(child) != s.mod_item) continue;
         const std::string_view name = unraw(field_text(child, s.f_name, source));
         if (!name.empty()) names.emplace(name);

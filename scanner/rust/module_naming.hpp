@@ -15,6 +15,8 @@
 
 namespace quillmesh::scanner::rust {
 
+struct ParsedRust;
+
 // The directory holding a package's module files: "src" whenever that directory
 // exists; otherwise, as a fallback, the first subdirectory in name order whose
 // name contains "src". Links are not followed; none when nothing qualifies.
@@ -31,6 +33,6 @@ void extract_use_paths_from_tree(TSNode tree, std::string_view source, std::vect
                                  std::string prefix);
 
 // Names of the file's top-level `mod` items, with or without a body.
-std::set<std::string, std::less<>> declared_module_names(TSNode source_file, std::string_view source);
+std::set<std::string, std::less<>> declared_module_names(const ParsedRust& parsed, std::string_view source);
 
 }  // namespace quillmesh::scanner::rust

@@ -64,7 +64,7 @@ TEST(ModuleNaming, DeclaredModuleNamesAreTopLevelOnly) {
     const std::string source = "mod a;\nmod b { mod c; }\nfn f() { mod d {} }\npub mod e;";
     const ParsedRust parsed = parse_rust(source);
     ASSERT_TRUE(parsed.ok);
-    const auto names = declared_module_names(parsed.root(), source);
+    const auto names = declared_module_names(parsed, source);
     EXPECT_THAT(std::vector<std::string>(names.begin(), names.end()), ElementsAre("a", "b", "e"));
 }
 

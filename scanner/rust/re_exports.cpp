@@ -99,7 +99,7 @@ FileReExports read_file_re_exports(std::string_view package_name, const fs::path
     const std::string relative = relative_text(file, source_dir);
     const std::string module_path = std::string(package_name) + "::" + path_to_module_name(relative);
     const std::string real_module = file_module_path(package_name, relative);
-    const auto declared = declared_module_names(parsed.root(), source);
+    const auto declared = declared_module_names(parsed, source);
     // Whether a source text begins with another crate's name: a module the file
     // declares shadows a crate of the same name.
     const auto names_crate = [&](std::string_view src) {
@@ -111,12 +111,10 @@ FileReExports read_file_re_exports(std::string_view package_name, const fs::path
     };
 
     std::vector<std::string> paths;
-    std::vector<TSNode> items;
     std::vector<TSNode> body_items;
     std::vector<std::pair<std::string, std::string>> item_exports;
     std::vector<std::pair<std::string, std::string>> module_exports;
-    node_children(parsed.root(), items);
-    for (const TSNode item : items) {
+    for (const TSNode item : parsed.items) {
         const TSSymbol sym = ts_node_symbol(item);
         if (sym == s.use_declaration && has_plain_pub(item, source)) {
             const TSNode argument = ts_node_child_by_field_id(item, s.f_argument);

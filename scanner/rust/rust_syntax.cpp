@@ -79,6 +79,7 @@ ParsedRust parse_rust(std::string_view source) {
     if (!tree) return parsed;
     parsed.tree.emplace(std::move(tree).value());
     parsed.ok = !parsed.tree->has_error();
+    node_children(parsed.root(), parsed.items);
     return parsed;
 }
 

@@ -35,6 +35,9 @@ const RustSyntax& rust_syntax();
 struct ParsedRust {
     std::optional<treesitter::Tree> tree;
     bool ok = false;
+    // The root's children, in order. Every reader of a file starts from them, and
+    // listing them again costs each reader as much as a walk of the file's items.
+    std::vector<TSNode> items;
     TSNode root() const { return tree->root(); }
 };
 

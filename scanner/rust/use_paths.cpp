@@ -109,12 +109,13 @@ void flatten_use_text(std::string_view text, std::vector<std::string>& out) {
 
 class UseStatementVisitor {
 public:
-    UseStatementVisitor(std::string_view source, const UseExtractionContext& context, TSNode root)
+    UseStatementVisitor(std::string_view source, const UseExtractionContext& context, const ParsedRust& parsed)
         : source_(source),
           c_(context),
+          parsed_(parsed),
           lines_(source),
           syntax_(rust_syntax()),
-          declared_(declared_module_names(root, source)),
+          declared_(declared_module_names(parsed, source)),
           marks_(reference_marks(source)) {}
 
     void walk(TSNode root);
@@ -154,6 +155,7 @@ private:
 
     std::string_view source_;
     const UseExtractionContext& c_;
+    const ParsedRust& parsed_;
     LineIndex lines_;
     const RustSyntax& syntax_;
     std::set<std::string, std::less<>> declared_;
@@ -219,6 +221,10 @@ void UseStatementVisitor::walk(TSNode root) {
 }
 
 void UseStatementVisitor::push_children(TSNode node) {
+    if (ts_node_eq(node, parsed_.root())) {
+        push_visits(parsed_.items);
+        return;
+    }
     scratch_.clear();
     node_children(node, scratch_);
     push_visits(scratch_);
@@ -574,7 +580,7 @@ std::vector<UseCandidate> line_scan(std::string_view source, const UseExtraction
 std::vector<UseCandidate> collect_use_candidates(std::string_view source, const ParsedRust& parsed,
                                                  const UseExtractionContext& context) {
     if (!parsed.tree) return line_scan(source, context);
-    UseStatementVisitor visitor(source, context, parsed.root());
+    UseStatementVisitor visitor(source, context, parsed);
     visitor.walk(parsed.root());
     return visitor.take_candidates();
 }
@@ -600,27 +606,28 @@ std::vector<DependencyReference> extract_use_statements_with_re_exports(std::str
 }
 
 std::string normalize_use_path(std::string_view path, std::string_view module_path, std::string_view package_name) {
+    // Most paths are absolute or start at the crate: their text is kept as it stands
+    // after the first segment, without taking it apart.
+    const std::string_view head = path.substr(0, path.find("::"));
+    if (head == "crate") {
+        std::string out(package_name);
+        out.append(path.substr(head.size()));
+        return out;
+    }
+    if (head != "self" && head != "super") return std::string(path);
     if (module_path.size() >= 5 && module_path.ends_with("::mod")) module_path.remove_suffix(5);
     std::vector<std::string_view> module_parts = split_path(module_path);
     if (module_parts.size() >= 2 && (module_parts[1] == "lib" || module_parts[1] == "main")) {
         module_parts.erase(module_parts.begin() + 1);
     }
     const std::vector<std::string_view> parts = split_path(path);
-    const std::string_view first = parts.front();
-    std::vector<std::string_view> out;
+    std::vector<std::string_view> out = module_parts;
+    if (head == "super" && !out.empty()) out.pop_back();
+    // Each further `super` climbs one more level (super::super::x).
     std::size_t rest = 1;
-    if (first == "self" || first == "super") {
-        out = module_parts;
-        if (first == "super" && !out.empty()) out.pop_back();
-        // Each further `super` climbs one more level (super::super::x).
-        while (rest < parts.size() && parts[rest] == "super") {
-            if (!out.empty()) out.pop_back();
-            ++rest;
-        }
-    } else if (first == "crate") {
-        out.push_back(package_name);
-    } else {
-        return std::string(path);
+    while (rest < parts.size() && parts[rest] == "super") {
+        if (!out.empty()) out.pop_back();
+        ++rest;
     }
     out.insert(out.end(), parts.begin() + static_cast<std::ptrdiff_t>(rest), parts.end());
     return join_path(out);
@@ -629,15 +636,23 @@ std::string normalize_use_path(std::string_view path, std::string_view module_pa
 std::optional<DependencyReference> parse_dependency_path(std::string_view path, std::string_view package_name,
                                                          bool keep_external_references, const NameSet& package_names) {
     if (path.empty()) return std::nullopt;
-    const std::vector<std::string_view> segments = split_path(path);
-    const std::string_view first = segments.front();
-    const std::string_view last = segments.back();
+    // The segments as split_path gives them, read in place: the first, the last, and
+    // the text between them (which is what joining the middle ones gives).
+    const std::size_t first_end = path.find("::");
+    std::size_t last_start = 0;
+    std::size_t segment_count = 1;
+    for (std::size_t sep = first_end; sep != std::string_view::npos; sep = path.find("::", sep + 2)) {
+        last_start = sep + 2;
+        ++segment_count;
+    }
+    const std::string_view first = path.substr(0, first_end);
+    const std::string_view last = path.substr(last_start);
     const bool internal = first == package_name || is_relative_keyword(first);
     const bool workspace = names_hold(package_names, first);
     if (!keep_external_references && !internal && !workspace) return std::nullopt;
     std::optional<std::string> module_path;
-    if ((internal || workspace) && segments.size() >= 3) {
-        module_path = join_path(std::vector<std::string_view>(segments.begin() + 1, segments.end() - 1));
+    if ((internal || workspace) && segment_count >= 3) {
+        module_path = std::string(path.substr(first_end + 2, last_start - 2 - (first_end + 2)));
     }
     std::string package = is_relative_keyword(first) ? std::string(package_name) : std::string(first);
     return DependencyReference::create(std::move(package), std::move(module_path), std::string(last));
