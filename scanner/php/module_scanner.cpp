@@ -1,13 +1,16 @@
 #include "scanner/php/module_scanner.hpp"
 
+#include <dirent.h>
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 #include <numeric>
 #include <set>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -22,6 +25,7 @@
 #include "scanner/text.hpp"
 #include "scanner/treesitter/languages.hpp"
 #include "scanner/treesitter/syntax.hpp"
+#include "scanner/walk.hpp"
 
 namespace quillmesh::scanner::php {
 
@@ -440,25 +444,100 @@ PhpFileFacts read_php_file_facts(std::string_view source) {
     return facts;
 }
 
+namespace {
+
+std::string ascii_folded(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+bool is_ascii(std::string_view name) {
+    return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// What one listing of a folder tells. `listed` is false when the folder could not be
+// listed whole for a reason other than its absence: each path in it is then asked of
+// the file system.
+struct FolderListing {
+    bool listed = false;
+    bool absent = false;  // no folder there: nothing inside it exists
+    // Entry name -> its kind; links and entries the listing gives no type for are
+    // not_found here and asked of the file system, links followed.
+    std::unordered_map<std::string, fs::file_type> kinds;
+    std::unordered_set<std::string> folded;  // the names ASCII-lowercased
+};
+
+FolderListing list_folder(const fs::path& folder) {
+    FolderListing out;
+    DIR* stream = ::opendir(folder.c_str());
+    if (stream == nullptr) {
+        out.absent = errno == ENOENT || errno == ENOTDIR;
+        out.listed = out.absent;
+        return out;
+    }
+    const std::error_code error = for_each_listed(stream, [&](std::string_view name, unsigned char type) {
+        fs::file_type kind = fs::file_type::unknown;
+        if (type == DT_REG) kind = fs::file_type::regular;
+        if (type == DT_DIR) kind = fs::file_type::directory;
+        if (type == DT_LNK || type == DT_UNKNOWN) kind = fs::file_type::not_found;
+        out.kinds.emplace(std::string(name), kind);
+        out.folded.insert(ascii_folded(name));
+    });
+    ::closedir(stream);
+    out.listed = !error;
+    return out;
+}
+
+}  // namespace
+
 struct PathKinds::State {
     std::mutex mutex;
-    std::unordered_map<std::string, fs::file_type> kinds;
+    std::unordered_map<std::string, std::shared_ptr<const FolderListing>> folders;
+    std::unordered_map<std::string, fs::file_type> asked;  // paths asked of the file system
 };
 
 PathKinds::PathKinds() : state_(std::make_unique<State>()) {}
 PathKinds::~PathKinds() = default;
 
 fs::file_type PathKinds::kind(const fs::path& path) {
+    // A generated file can name hundreds of thousands of classes that do not exist:
+    // their folder is listed once and each name looked up in the listing, where a
+    // status call for each would cost more than the rest of the scan.
+    const fs::path folder = path.parent_path();
+    const std::string name = path.filename().native();
+    // "a/.." and "a/." name no entry of the folder "a".
+    const bool listable = !name.empty() && name != "." && name != "..";
+    std::shared_ptr<const FolderListing> listing;
     {
         const std::lock_guard<std::mutex> lock(state_->mutex);
-        const auto found = state_->kinds.find(path.native());
-        if (found != state_->kinds.end()) return found->second;
+        const auto asked = state_->asked.find(path.native());
+        if (asked != state_->asked.end()) return asked->second;
+        const auto found = state_->folders.find(folder.native());
+        if (listable && found != state_->folders.end()) listing = found->second;
     }
-    // Asked outside the lock: two threads asking for one path both get the same answer.
+    if (listing == nullptr && listable) {
+        // Listed outside the lock: two threads listing one folder get the same answer.
+        listing = std::make_shared<const FolderListing>(list_folder(folder));
+        const std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->folders.emplace(folder.native(), listing);
+    }
+    if (listing != nullptr && listing->listed) {
+        if (listing->absent) return fs::file_type::not_found;
+        const auto entry = listing->kinds.find(name);
+        if (entry != listing->kinds.end() && entry->second != fs::file_type::not_found) return entry->second;
+        // A name missing from the listing is absent, unless a file system that ignores
+        // case (or Unicode normalisation) could still find it under another spelling.
+        if (entry == listing->kinds.end() && is_ascii(name) && listing->folded.count(ascii_folded(name)) == 0) {
+            return fs::file_type::not_found;
+        }
+    }
     std::error_code ec;
     const fs::file_type kind = fs::status(path, ec).type();
     const std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->kinds.emplace(path.native(), kind);
+    state_->asked.emplace(path.native(), kind);
     return kind;
 }
 

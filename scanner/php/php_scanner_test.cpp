@@ -328,6 +328,12 @@ TEST(PhpUseImports, PathKindsRememberedForTheScanAnswerAsTheDisk) {
     tree.write("app/src/Http/");
     tree.write("app/src/Plain", "");
     tree.write("app/src/helpers/");
+    // Links take the kind of what they lead to; a dangling one leads to nothing.
+    tree.write("app/shared/Mail.php", "<?php\n");
+    tree.write("app/shared/Jobs/");
+    std::filesystem::create_symlink("../shared/Mail.php", tree / "app/src/Mail.php");
+    std::filesystem::create_symlink("../shared/Jobs", tree / "app/src/Jobs");
+    std::filesystem::create_symlink("../shared/Gone.php", tree / "app/src/Gone.php");
     ResolveContext context;
     context.package_name = "app";
     context.unit_names = {"app"};
@@ -347,6 +353,11 @@ TEST(PhpUseImports, PathKindsRememberedForTheScanAnswerAsTheDisk) {
         {"App\\Missing", false, "-"},
         {"App\\helpers\\format", true, "app|src::helpers::format"},
         {"App\\Missing\\format", true, "-"},
+        {"App\\Mail", false, "app|src::Mail"},
+        {"App\\Jobs", false, "app|src::Jobs"},
+        {"App\\Gone", false, "-"},
+        {"App\\Missing\\Deeper\\Class", false, "-"},
+        {"App\\Plain\\Class", false, "-"},
     };
     for (int round = 0; round < 2; ++round) {
         for (const Case& c : cases) {
@@ -357,6 +368,10 @@ TEST(PhpUseImports, PathKindsRememberedForTheScanAnswerAsTheDisk) {
     EXPECT_EQ(context.path_kinds->kind(tree / "app/src/Models/User.php"), std::filesystem::file_type::regular);
     EXPECT_EQ(context.path_kinds->kind(tree / "app/src/Models/User"), std::filesystem::file_type::directory);
     EXPECT_EQ(context.path_kinds->kind(tree / "app/src/Nothing"), std::filesystem::file_type::not_found);
+    EXPECT_EQ(context.path_kinds->kind(tree / "app/src/Mail.php"), std::filesystem::file_type::regular);
+    EXPECT_EQ(context.path_kinds->kind(tree / "app/src/Jobs"), std::filesystem::file_type::directory);
+    EXPECT_EQ(context.path_kinds->kind(tree / "app/src/Plain/Class.php"), std::filesystem::file_type::not_found);
+    EXPECT_EQ(context.path_kinds->kind(tree / "app/src/Models/.."), std::filesystem::file_type::directory);
 }
 
 }  // namespace
