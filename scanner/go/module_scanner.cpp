@@ -1,7 +1,7 @@
 #include "scanner/go/module_scanner.hpp"
 
-#include <set>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -115,8 +115,19 @@ std::vector<DependencyReference> convert_imports_to_dependencies(const ImportMap
                                                                  const std::vector<ModuleInfo>& infos,
                                                                  bool keep_external, std::string_view file_path) {
     std::vector<DependencyReference> out;
-    std::set<std::string> keys;
+    out.reserve(imports.size());
+    // Imports that lead to the same place are one reference (module paths spelled
+    // with a doubled slash lead where the plain spelling does).
+    std::unordered_set<std::string> keys;
+    keys.reserve(imports.size());
+    const auto key_of = [](std::string_view kind, std::string_view a, std::string_view b) {
+        std::string key;
+        key.reserve(kind.size() + a.size() + b.size() + 1);
+        key.append(kind).append(a).append(1, '\0').append(b);
+        return key;
+    };
     const std::string own_name = module_name(module_path);
+    const std::string file(file_path);
     for (const ImportMap::Entry* entry : imports.in_source_order()) {
         const std::string& path = entry->target;
         if (path == dir_import_path) continue;  // the file's own package
@@ -137,25 +148,25 @@ std::vector<DependencyReference> convert_imports_to_dependencies(const ImportMap
         if (own) {
             const std::string rest = remainder_after(module_path, path);
             std::string item = rest.empty() ? own_name : std::string(last_segment(rest));
-            key = fmt::format("local:{}:{}", rest, item);
+            key = key_of("local:", rest, item);
             reference = DependencyReference::create(own_name, module_path_of(rest), std::move(item));
         } else if (owner != nullptr) {
             const std::string rest = remainder_after(owner->module_path, path);
-            key = fmt::format("cross:{}:{}", owner->name, rest);
+            key = key_of("cross:", owner->name, rest);
             reference = DependencyReference::create(owner->name, module_path_of(rest),
                                                     rest.empty() ? owner->name : std::string(last_segment(rest)));
         } else if (first_segment(path).find('.') == std::string_view::npos) {
             continue;  // the standard library
         } else if (keep_external) {
-            key = fmt::format("ext:{}", path);
+            key = key_of("ext:", path, "");
             reference = DependencyReference::external(std::string(first_segment(path)), std::string(last_segment(path)));
         } else {
             continue;
         }
-        if (!keys.insert(key).second) continue;
+        if (!keys.insert(std::move(key)).second) continue;
         const ImportOccurrence& first = entry->occurrences.front();
-        out.push_back(DependencyReference::with_location(
-            std::move(*reference), core::SourceLocation{std::string(file_path), first.line, first.statement}));
+        out.push_back(DependencyReference::with_location(std::move(*reference),
+                                                         core::SourceLocation{file, first.line, first.statement}));
     }
     return out;
 }

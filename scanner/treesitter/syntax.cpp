@@ -3,7 +3,9 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -26,7 +28,32 @@ std::uint64_t node_line(TSNode node) { return std::uint64_t{ts_node_start_point(
 std::string_view node_type(TSNode node) { return ts_node_type(node); }
 
 TSNode child_by_field(TSNode node, std::string_view field) {
-    return ts_node_child_by_field_name(node, field.data(), static_cast<std::uint32_t>(field.size()));
+    // A field's name is looked up among all of its grammar's field names, which costs
+    // more than finding the child; the walks ask for a few fields hundreds of
+    // thousands of times in a generated file, so each thread keeps the last answers.
+    struct Known {
+        const TSLanguage* language = nullptr;
+        std::string name;
+        TSFieldId id = 0;
+    };
+    thread_local std::array<Known, 8> known;
+    thread_local std::size_t next = 0;
+    const TSLanguage* language = ts_node_language(node);
+    TSFieldId id = 0;
+    bool found = false;
+    for (const Known& k : known) {
+        if (k.language == language && k.name == field) {
+            id = k.id;
+            found = true;
+            break;
+        }
+    }
+    if (!found) {
+        id = ts_language_field_id_for_name(language, field.data(), static_cast<std::uint32_t>(field.size()));
+        known[next] = Known{language, std::string(field), id};
+        next = (next + 1) % known.size();
+    }
+    return ts_node_child_by_field_id(node, id);
 }
 
 WordOffsets::WordOffsets(std::string_view text, std::string_view word) : length_(word.size()) {
