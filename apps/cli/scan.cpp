@@ -72,7 +72,9 @@ int scan(IgnoreList ignore_list, const std::string& path, std::optional<core::La
         log_error(fmt::format("Failed to serialize workspace to JSON: {}", e.what()));
         return 2;
     }
-    write_stdout(text + "\n");
+    // Appended in place: the JSON of a generated file can run to tens of megabytes.
+    text += '\n';
+    write_stdout(text);
     return 0;
 }
 
