@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <unordered_map>
 #include <utility>
+
+#include "scanner/shards.hpp"
 
 namespace quillmesh::scanner {
 namespace {
@@ -55,15 +56,17 @@ bool settled_at(const struct stat& info, const timespec& looked_at) {
 constexpr std::size_t kEntryOverhead = 256;
 
 // Values held by path under the version they were read at, within a budget of bytes.
+// Nothing is copied, allocated or freed while a part's lock is held.
 template <typename Value>
 class VersionedStore {
 public:
     explicit VersionedStore(std::size_t budget) : budget_(budget) {}
 
     std::optional<Value> find(std::string_view path, const struct stat& info) const {
-        const std::shared_lock lock(mutex_);
-        const auto it = held_.find(std::string(path));
-        if (it == held_.end() || !(it->second.version == Version::of(info))) return std::nullopt;
+        const Part& part = parts_.of(StringKeyHash{}(path));
+        const std::lock_guard lock(part.mutex);
+        const auto it = part.held.find(path);
+        if (it == part.held.end() || !(it->second.version == Version::of(info))) return std::nullopt;
         return it->second.value;
     }
 
@@ -74,16 +77,21 @@ public:
               std::size_t size) {
         if (!settled_at(info, looked_at)) return;
         size += path.size() + kEntryOverhead;
-        const std::unique_lock lock(mutex_);
-        const auto it = held_.find(std::string(path));
-        if (it != held_.end()) {
-            bytes_ = bytes_ - it->second.size + size;
-            it->second = Held{Version::of(info), std::move(value), size};
+        Part& part = parts_.of(StringKeyHash{}(path));
+        std::string key(path);
+        Value replaced;  // freed once the lock is released
+        const std::lock_guard lock(part.mutex);
+        const auto it = part.held.find(path);
+        if (it != part.held.end()) {
+            budget_.force(size);
+            budget_.give_back(it->second.size);
+            replaced = std::exchange(it->second.value, std::move(value));
+            it->second.version = Version::of(info);
+            it->second.size = size;
             return;
         }
-        if (bytes_ + size > budget_) return;
-        held_.emplace(std::string(path), Held{Version::of(info), std::move(value), size});
-        bytes_ += size;
+        if (!budget_.take(size)) return;
+        part.held.emplace(std::move(key), Held{Version::of(info), std::move(value), size});
     }
 
 private:
@@ -92,15 +100,20 @@ private:
         Value value;
         std::size_t size = 0;
     };
-    const std::size_t budget_;
-    mutable std::shared_mutex mutex_;
-    std::unordered_map<std::string, Held> held_;
-    std::size_t bytes_ = 0;
+    struct Part {
+        // A plain lock: a lookup holds it for a moment, and a lock shared by readers
+        // would leave a thread that fills the cache waiting behind them.
+        mutable std::mutex mutex;
+        std::unordered_map<std::string, Held, StringKeyHash, std::equal_to<>> held;
+    };
+    ByteBudget budget_;
+    Shards<Part> parts_;
 };
 
 }  // namespace
 
-struct FileCache::State : VersionedStore<std::string> {
+// Contents are shared, so that a lookup copies them outside the lock.
+struct FileCache::State : VersionedStore<std::shared_ptr<const std::string>> {
     using VersionedStore::VersionedStore;
 };
 
@@ -111,12 +124,15 @@ FileCache::~FileCache() = default;
 std::size_t FileCache::default_budget() { return memory_share(16, std::size_t{512} << 20); }
 
 std::optional<std::string> FileCache::find(std::string_view path, const struct stat& info) const {
-    return state_->find(path, info);
+    std::optional<std::shared_ptr<const std::string>> held = state_->find(path, info);
+    if (!held) return std::nullopt;
+    return **held;
 }
 
 void FileCache::keep(std::string_view path, const struct stat& info, const timespec& looked_at,
                      const std::string& content) {
-    state_->keep(path, info, looked_at, content, content.size());
+    if (!settled_at(info, looked_at)) return;  // not worth the copy
+    state_->keep(path, info, looked_at, std::make_shared<const std::string>(content), content.size());
 }
 
 struct ListingCache::State : VersionedStore<std::shared_ptr<const std::vector<DirectoryEntry>>> {

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <functional>
 #include <mutex>
-#include <shared_mutex>
 #include <unordered_map>
 #include <vector>
+
+#include "scanner/shards.hpp"
 
 namespace quillmesh::scanner {
 namespace {
@@ -29,11 +30,13 @@ std::size_t hash_of(std::string_view key, std::string_view text) {
 
 struct TextMemo::State {
     explicit State(std::size_t budget) : budget(budget) {}
-    const std::size_t budget;
-    mutable std::shared_mutex mutex;
-    // Entries of one hash are told apart by their key and text, compared whole.
-    std::unordered_map<std::size_t, std::vector<Entry>> held;
-    std::size_t bytes = 0;
+    struct Part {
+        mutable std::mutex mutex;
+        // Entries of one hash are told apart by their key and text, compared whole.
+        std::unordered_map<std::size_t, std::vector<Entry>> held;
+    };
+    ByteBudget budget;
+    Shards<Part> parts;
     std::mutex stand_in_mutex;
     std::unordered_map<std::string, std::string> stand_ins;
 };
@@ -46,9 +49,10 @@ std::size_t TextMemo::default_budget() { return memory_share(16, std::size_t{512
 
 std::shared_ptr<const void> TextMemo::find(std::string_view key, std::string_view text) const {
     const std::size_t hash = hash_of(key, text);
-    const std::shared_lock lock(state_->mutex);
-    const auto it = state_->held.find(hash);
-    if (it == state_->held.end()) return nullptr;
+    const State::Part& part = state_->parts.of(hash);
+    const std::lock_guard lock(part.mutex);
+    const auto it = part.held.find(hash);
+    if (it == part.held.end()) return nullptr;
     for (const Entry& entry : it->second) {
         if (entry.key == key && entry.text == text) return entry.result;
     }
@@ -58,14 +62,16 @@ std::shared_ptr<const void> TextMemo::find(std::string_view key, std::string_vie
 void TextMemo::keep(std::string_view key, std::string_view text, std::shared_ptr<const void> result, std::size_t size) {
     const std::size_t hash = hash_of(key, text);
     const std::size_t bytes = key.size() + text.size() + size + kEntryOverhead;
-    const std::unique_lock lock(state_->mutex);
-    if (state_->bytes + bytes > state_->budget) return;
-    std::vector<Entry>& entries = state_->held[hash];
+    if (!state_->budget.fits(bytes)) return;
+    Entry made{std::string(key), std::string(text), std::move(result)};  // not made under the lock
+    State::Part& part = state_->parts.of(hash);
+    const std::lock_guard lock(part.mutex);
+    std::vector<Entry>& entries = part.held[hash];
     for (const Entry& entry : entries) {
         if (entry.key == key && entry.text == text) return;  // another thread was first
     }
-    entries.push_back(Entry{std::string(key), std::string(text), std::move(result)});
-    state_->bytes += bytes;
+    if (!state_->budget.take(bytes)) return;
+    entries.push_back(std::move(made));
 }
 
 std::string TextMemo::stand_in(std::string_view text) {
