@@ -9,6 +9,10 @@
 #include <thread>
 #include <utility>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <fmt/format.h>
 
 #include "analysis/scan.hpp"
@@ -61,6 +65,34 @@ bool touches_source(const std::vector<std::string>& changed_paths, const std::ve
         if (std::find(extensions.begin(), extensions.end(), extension) != extensions.end()) return true;
     }
     return false;
+}
+
+CommitRuns::CommitRuns(std::size_t commits, std::size_t workers) {
+    runs_.reserve(workers);
+    for (std::size_t w = 0; w < workers; ++w) runs_.push_back(Run{commits * w / workers, commits * (w + 1) / workers});
+}
+
+std::optional<std::size_t> CommitRuns::take(std::size_t worker) {
+    const std::lock_guard lock(mutex_);
+    Run& own = runs_[worker];
+    if (own.next == own.end) {
+        // Half of the longest run left, its later half: the other worker's checkout
+        // keeps moving forward from where it is.
+        Run* longest = nullptr;
+        for (Run& run : runs_) {
+            if (longest == nullptr || run.end - run.next > longest->end - longest->next) longest = &run;
+        }
+        const std::size_t left = longest->end - longest->next;
+        if (left == 0) return std::nullopt;
+        const std::size_t middle = longest->end - left / 2;
+        own = Run{middle, longest->end};
+        longest->end = middle;
+        if (own.next == own.end) {  // one commit left: it is taken whole
+            own = Run{longest->next, longest->end};
+            longest->end = longest->next;
+        }
+    }
+    return own.next++;
 }
 
 std::size_t history_worker_count(std::size_t selected, unsigned processors) {
@@ -205,6 +237,14 @@ AnalysisResult<std::vector<MetricPoint>> metrics_history(const std::filesystem::
     scanner::TextMemo text_memo(scanner::TextMemo::default_budget());
     const scanner::TextMemoScope text_memo_scope(text_memo);
 
+#if defined(__GLIBC__)
+    // Every scan builds and frees a whole workspace on a dozen threads. With the
+    // allocator's defaults each thread's heap grows and shrinks again by a few pages at
+    // a time, and every step takes the process's memory map lock that all threads' page
+    // faults wait for: the heaps grow in larger steps and keep what they freed.
+    mallopt(M_TOP_PAD, 16 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
     std::atomic<std::uint64_t> started{0};
     std::mutex results_mutex;
     std::vector<std::pair<std::size_t, std::optional<CommitOutcome>>> results;
@@ -213,14 +253,16 @@ AnalysisResult<std::vector<MetricPoint>> metrics_history(const std::filesystem::
         const std::lock_guard lock(results_mutex);
         results.emplace_back(i, std::move(outcome));
     };
-    // Each worker takes a run of consecutive commits, so its checkout moves by one
-    // commit's changes at a time and rewrites only those files.
+    // Each worker starts on a run of consecutive commits, so its checkout moves by one
+    // commit's changes at a time and rewrites only those files. A worker whose run is
+    // done takes the later half of the longest run still left, so all of them finish
+    // together however the commits' costs differ; its checkout jumps there once.
     const std::size_t workers = history_worker_count(n, std::thread::hardware_concurrency());
+    CommitRuns runs(n, workers);
     const auto worker = [&](std::size_t w) {
-        const std::size_t begin = n * w / workers;
-        const std::size_t end = n * (w + 1) / workers;
         std::optional<PrivateCheckout> checkout;
-        for (std::size_t i = begin; i < end; ++i) {
+        for (std::optional<std::size_t> next = runs.take(w); next; next = runs.take(w)) {
+            const std::size_t i = *next;
             const Commit& commit = selected[i]->commit;
             const std::uint64_t s = started.fetch_add(1) + 1;
             if (same_as[i] != kMeasure) {

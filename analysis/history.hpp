@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,24 @@ bool touches_source(const std::vector<std::string>& changed_paths, const std::ve
 
 // Worker count for n selected commits on a machine with `processors` (0: unknown, 4).
 std::size_t history_worker_count(std::size_t selected, unsigned processors);
+
+// Hands the indexes of n commits out to workers: each starts on its own run of
+// consecutive commits and, when that is done, takes the later half of the longest run
+// left. Safe to call from all workers at once.
+class CommitRuns {
+public:
+    CommitRuns(std::size_t commits, std::size_t workers);
+    // The next commit for `worker`, or none when every commit has been handed out.
+    std::optional<std::size_t> take(std::size_t worker);
+
+private:
+    struct Run {
+        std::size_t next = 0;
+        std::size_t end = 0;
+    };
+    std::mutex mutex_;
+    std::vector<Run> runs_;
+};
 
 // Measures one commit: a private checkout of it, the directory `subdirectory` inside it
 // scanned with the configuration found there (without one when it cannot be loaded), the

@@ -1,5 +1,6 @@
 #include "analysis/history.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -59,6 +60,51 @@ TEST(HistoryMetrics, WorkerCount) {
 void write_crate(const std::filesystem::path& root, const std::string& name, const std::string& lib) {
     write_file(root / name / "Cargo.toml", "[package]\nname = \"" + name + "\"\nversion = \"0.1.0\"\n");
     write_file(root / name / "src" / "lib.rs", lib);
+}
+
+TEST(HistoryMetrics, CommitRunsHandOutEveryCommitOnceInRuns) {
+    // A lone worker walks every commit in order.
+    {
+        CommitRuns runs(5, 1);
+        std::vector<std::size_t> taken;
+        while (auto next = runs.take(0)) taken.push_back(*next);
+        EXPECT_EQ(taken, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+    }
+    // One worker that never comes back leaves its run to the others: a worker that is
+    // done takes the later half of the longest run left, and moves forward within it.
+    {
+        CommitRuns runs(12, 3);
+        EXPECT_EQ(runs.take(0), std::optional<std::size_t>(0));
+        EXPECT_EQ(runs.take(1), std::optional<std::size_t>(4));
+        std::vector<std::size_t> third;
+        while (auto next = runs.take(2)) third.push_back(*next);
+        // Its own 8..11; then 3 of worker 0's 1..3, 7 of worker 1's 5..7, 2 of 1..2,
+        // 6 of 5..6; then the single commits left.
+        EXPECT_EQ(third, (std::vector<std::size_t>{8, 9, 10, 11, 3, 7, 2, 6, 1, 5}));
+        EXPECT_EQ(runs.take(0), std::nullopt);
+        EXPECT_EQ(runs.take(1), std::nullopt);
+    }
+    // Many workers taking at once: each index exactly once, more workers than commits.
+    for (const auto& [commits, workers] : {std::pair<std::size_t, std::size_t>{40, 8}, {3, 8}, {97, 7}}) {
+        CommitRuns runs(commits, workers);
+        std::mutex mutex;
+        std::vector<std::size_t> seen;
+        {
+            std::vector<std::jthread> threads;
+            for (std::size_t w = 0; w < workers; ++w) {
+                threads.emplace_back([&, w] {
+                    while (auto next = runs.take(w)) {
+                        const std::lock_guard lock(mutex);
+                        seen.push_back(*next);
+                    }
+                });
+            }
+        }
+        std::sort(seen.begin(), seen.end());
+        std::vector<std::size_t> all(commits);
+        for (std::size_t i = 0; i < commits; ++i) all[i] = i;
+        EXPECT_EQ(seen, all) << commits << " commits, " << workers << " workers";
+    }
 }
 
 TEST(HistoryMetrics, MeasuresSourceTouchingCommitsInOrder) {
