@@ -1,5 +1,6 @@
 #include "analysis/git.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -247,10 +248,43 @@ bool entry_exists(const fs::path& path) {
     return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
 }
 
+// Deletes what the open folder `folder` holds (and closes it), each entry by its name
+// in its folder: one call per file, with no path looked up from the root again and no
+// status asked where the listing tells the kind. A link is removed, never followed.
+// False when something could not be removed.
+bool delete_contents(int folder) {
+    DIR* listing = ::fdopendir(folder);
+    if (listing == nullptr) {
+        ::close(folder);
+        return false;
+    }
+    bool complete = true;
+    while (const dirent* entry = ::readdir(listing)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) {
+            if (::unlinkat(folder, name, 0) != 0 && errno != ENOENT) complete = false;
+            continue;
+        }
+        const int inner = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (inner < 0) {
+            // Not a folder after all (a kind the listing did not tell), or gone.
+            if (::unlinkat(folder, name, 0) != 0 && errno != ENOENT) complete = false;
+            continue;
+        }
+        if (!delete_contents(inner)) complete = false;
+        if (::unlinkat(folder, name, AT_REMOVEDIR) != 0 && errno != ENOENT) complete = false;
+    }
+    ::closedir(listing);
+    return complete;
+}
+
 // Deletes a folder tree. Two threads may delete the same tree at once (a Ctrl-C while a
 // worker removes its checkout), and then one of them finds entries vanishing under it;
 // a few more passes finish what the other left.
 void delete_tree(const fs::path& path) {
+    const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder >= 0 && delete_contents(folder) && ::rmdir(path.c_str()) == 0) return;
     for (int attempt = 0; attempt < 3 && entry_exists(path); ++attempt) {
         std::error_code ec;
         fs::remove_all(path, ec);

@@ -737,6 +737,31 @@ TEST_F(GitTest, PrivateCheckoutFollowsRevisionsAndLeavesTheRepositoryAlone) {
     EXPECT_FALSE(std::filesystem::exists(path.parent_path()));
 }
 
+TEST_F(GitTest, RemovedCheckoutTakesItsFoldersAndLinksButNothingTheyLeadTo) {
+    TempDir repo;
+    TempDir outside;
+    write_file(outside.path() / "precious" / "data.txt", "keep me");
+    init_repo(repo.path());
+    write_file(repo.path() / "a" / "b" / "c" / "deep.rs", "fn f() {}");
+    write_file(repo.path() / "top.rs", "");
+    std::filesystem::create_directory_symlink(outside.path() / "precious", repo.path() / "a" / "to_folder");
+    std::filesystem::create_symlink(outside.path() / "precious" / "data.txt", repo.path() / "to_file");
+    std::filesystem::create_symlink("a/b", repo.path() / "relative");
+    const std::string one = commit_all(repo.path(), "one");
+
+    std::filesystem::path path;
+    {
+        auto checkout = PrivateCheckout::create(repo.path());
+        ASSERT_TRUE(checkout.ok()) << git_error_text(checkout.error());
+        path = checkout->path();
+        ASSERT_EQ(checkout->check_out(one), std::nullopt);
+        ASSERT_TRUE(std::filesystem::is_symlink(path / "a" / "to_folder"));
+        ASSERT_TRUE(std::filesystem::exists(path / "a" / "b" / "c" / "deep.rs"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path.parent_path())));
+    EXPECT_EQ(file_text(outside.path() / "precious" / "data.txt"), "keep me");
+}
+
 TEST_F(GitTest, PrivateCheckoutStartsAfreshAfterAFailure) {
     TempDir repo;
     init_repo(repo.path());
