@@ -1,5 +1,6 @@
 import { existsSync, readFileSync } from 'node:fs';
 import { gzipSync } from 'node:zlib';
+import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import { build, defineConfig } from 'vite';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
@@ -8,6 +9,7 @@ import { viteSingleFile } from 'vite-plugin-singlefile';
 
 const here = (p) => fileURLToPath(new URL(p, import.meta.url));
 const realAnalysis = here('./src/lib/analysis.js');
+const require = createRequire(import.meta.url);
 
 // The analysis module is generated from the C++ core (page/wasm/build). For work on
 // the interface without it, QM_FAKE_ANALYSIS=1 swaps in a small stand-in; it is never
@@ -28,17 +30,12 @@ function analysisModule() {
   };
 }
 
-// Worker scripts and the WebAssembly module as the page carries them: gzip-compressed
-// and base64-encoded texts (page/src/lib/engine.js unpacks them inside the worker).
-// They are most of the page's weight, and every byte of the page is decoded and
-// scanned before it runs.
-//   import code from './x.worker.js?worker-code'   the bundled worker, one classic script
-//   import code from 'pkg/file.js?worker-script'    a classic script as it stands
-//   import wasm from './x.wasm?worker-binary'        a file's bytes as they stand
-const WORKER_CODE = '?worker-code';
-const WORKER_SCRIPT = '?worker-script';
-const WORKER_BINARY = '?worker-binary';
-const packed = (content) => `export default ${JSON.stringify(gzipSync(content, { level: 9 }).toString('base64'))};`;
+// The workers' scripts and the WebAssembly module as the page carries them: gzip-
+// compressed and base64-encoded texts in the page's first script (src/boot.js), which
+// starts the workers with them before the application's module is compiled. They are
+// most of the page's weight, and every byte of the page is decoded and scanned before
+// it runs.
+const packed = (content) => JSON.stringify(gzipSync(content, { level: 9 }).toString('base64'));
 
 async function bundleWorker(entry) {
   const result = await build({
@@ -60,36 +57,32 @@ async function bundleWorker(entry) {
   return (Array.isArray(result) ? result[0] : result).output.find((o) => o.type === 'chunk');
 }
 
-function workerCode() {
-  const suffix = (id) => [WORKER_CODE, WORKER_SCRIPT, WORKER_BINARY].find((s) => id.endsWith(s));
+/** The page's first script, put in front of the application's module. */
+function bootScript() {
   return {
-    name: 'quillmesh-worker-code',
-    enforce: 'pre',
-    async resolveId(source, importer) {
-      const s = suffix(source);
-      if (!s) return null;
-      const resolved = await this.resolve(source.slice(0, -s.length), importer, { skipSelf: true });
-      // Only the file counts: not the virtual module other plugins may put in front of it.
-      return resolved ? resolved.id.replace(/^\0/, '').split('?')[0] + s : null;
-    },
-    async load(id) {
-      const s = suffix(id);
-      if (!s) return null;
-      const file = id.slice(0, -s.length);
-      if (s !== WORKER_CODE) {
-        this.addWatchFile(file);
-        return packed(readFileSync(file));
-      }
-      const chunk = await bundleWorker(file);
-      for (const m of chunk.moduleIds ?? []) if (existsSync(m)) this.addWatchFile(m);
-      return packed(chunk.code);
+    name: 'quillmesh-boot-script',
+    transformIndexHtml: {
+      order: 'pre',
+      async handler(html) {
+        const analysis = await bundleWorker(here('./src/worker/analysis.worker.js'));
+        const payloads = [
+          `analysis: ${packed(analysis.code)}`,
+          `module: ${packed(readFileSync(here('./generated/quillmesh_core.wasm')))}`,
+          `layout: ${packed(readFileSync(require.resolve('elkjs/lib/elk-worker.min.js')))}`,
+        ];
+        const code = `(() => {\nconst PACKED = { ${payloads.join(', ')} };\n${readFileSync(here('./src/boot.js'), 'utf8').replace(/^\s*\/\/.*\n/gm, '')}})();\n`;
+        if (/<\/script|<!--/i.test(code)) this.error('the boot script holds text that would end its element');
+        const at = html.indexOf('<script type="module"');
+        if (at < 0) this.error('index.html has no module script to put the boot script in front of');
+        return `${html.slice(0, at)}<script>${code}</script>\n    ${html.slice(at)}`;
+      },
     },
   };
 }
 
 export default defineConfig({
   base: './',
-  plugins: [workerCode(), analysisModule(), svelte(), tailwindcss(), viteSingleFile({ removeViteModuleLoader: true })],
+  plugins: [bootScript(), analysisModule(), svelte(), tailwindcss(), viteSingleFile({ removeViteModuleLoader: true })],
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -36,6 +36,7 @@ const viewport = take(/<meta name="viewport" content="width=device-width, initia
 const title = take(/<title>QuillMesh — structural changes<\/title>/g, 'title');
 const comment = take(/<!--[^]*?-->/g, 'head comment');
 const data = take(/<script id="qm-data" type="application\/json">[^<]*<\/script>/g, 'data element');
+const boot = between('<script>', '</script>', 'boot script');
 const script = between('<script type="module"', '</script>', 'module script');
 const style = between('<style', '</style>', 'style element');
 const scriptBody = script.slice(script.indexOf('>') + 1);
@@ -45,7 +46,8 @@ if (data !== `<script id="qm-data" type="application/json">${PLACEHOLDER}</scrip
   problems.push('the data element must hold only the placeholder');
 }
 const scripts = html.match(/<script\b/gi) ?? [];
-if (scripts.length !== 2) problems.push(`expected two script elements, found ${scripts.length}`);
+if (scripts.length !== 3) problems.push(`expected three script elements, found ${scripts.length}`);
+if (html.indexOf('<script>') > html.indexOf('<script type="module"')) problems.push('the boot script must come before the module script');
 if (/<link\b/i.test(html)) problems.push('a link element would load an outside resource');
 if (/<\/script/i.test(scriptBody.replace(/<\/script>$/, ''))) problems.push('"</script" inside the application script');
 
@@ -58,7 +60,9 @@ const page = [
   title,
   comment,
   data,
-  `<script type="module">${scriptBody}</script>`,
+  `<script>${boot}</script>`,
+  // The module is held back: the boot script runs it once the workers run.
+  `<script type="text/x-quillmesh-module" id="qm-app">${scriptBody}</script>`,
   `<style>${styleBody}</style>`,
   '</head>',
   '<body><div id="app"></div></body>',

@@ -3,55 +3,8 @@
 // engine). Both run off the main thread, so the page answers clicks while a large
 // workspace is analysed or laid out.
 //
-// The build puts the workers' scripts and the WebAssembly module into the page,
-// gzip-compressed and base64-encoded. A page opened from file:// may not load a worker
-// from a file, a blob: URL would be a request of its own, and a data: URL holds at most
-// 2 MB, less than the layout engine: so each worker starts from a small data: URL whose
-// script unpacks and runs the first text it is sent, keeping the messages that arrive
-// meanwhile for the script it runs; of those, a message marked `ahead` is left out
-// when others wait behind it. A module sent along is compiled while the script is
-// unpacked and run, as it streams out of the decompression; the script finds the
-// compilation's promise in `self.compiledModule`.
-import analysisCode from '../worker/analysis.worker.js?worker-code';
-import analysisModule from '../../generated/quillmesh_core.wasm?worker-binary';
-import layoutCode from 'elkjs/lib/elk-worker.min.js?worker-script';
-
-const BOOT = `
-const early = [];
-const bytes = (packed) => Uint8Array.fromBase64 ? Uint8Array.fromBase64(packed) : Uint8Array.from(atob(packed), (c) => c.charCodeAt(0));
-const unpacked = (packed) => new Blob([bytes(packed)]).stream().pipeThrough(new DecompressionStream('gzip'));
-self.onmessage = async (first) => {
-  postMessage(null);
-  self.onmessage = (e) => early.push(e);
-  const { script, module } = first.data;
-  if (module) {
-    const wasm = new Response(unpacked(module), { headers: { 'content-type': 'application/wasm' } });
-    self.compiledModule = WebAssembly.compileStreaming(wasm);
-    self.compiledModule.catch(() => {});
-  }
-  (0, eval)(await new Response(unpacked(script)).text());
-  early.forEach((e, i) => (e.data?.ahead && i < early.length - 1) || self.onmessage(e));
-};`;
-
-/**
- * A worker running BOOT, sent its script (and module). `started` resolves once the
- * worker holds them, or failed to start: its thread is set up, and the messages sent
- * before are handed over, in turns of this thread, which must leave room for them.
- */
-function startWorker(script, module = null) {
-  const worker = new Worker(`data:text/javascript;charset=utf-8,${encodeURIComponent(BOOT)}`);
-  worker.postMessage({ script, module });
-  const started = new Promise((resolve) => {
-    const done = () => {
-      worker.removeEventListener('message', done);
-      worker.removeEventListener('error', done);
-      resolve();
-    };
-    worker.addEventListener('message', done);
-    worker.addEventListener('error', done);
-  });
-  return { worker, started };
-}
+// The workers are started by the page's first script (page/src/boot.js), before this
+// code is compiled; `self.quillmeshBoot` holds them.
 
 /** A request that a newer one replaced before it was answered. */
 export class Superseded extends Error {
@@ -133,13 +86,16 @@ export class Engine {
   #analysis;
   #layout = null;
   #layoutBusy = false;
+  #startLayoutWorker;
 
   /**
    * Starts both workers at once and hands the page's data text to the analysis worker.
    * `started` resolves once both workers run (or failed to start).
    */
   constructor(dataText) {
-    const analysis = startWorker(analysisCode, analysisModule);
+    const boot = self.quillmeshBoot;
+    this.#startLayoutWorker = boot.startLayout;
+    const { analysis } = boot;
     this.#analysis = new Channel(analysis.worker, (data, { resolve, reject }) => {
       if (data.superseded) reject(new Superseded());
       else if ('error' in data) reject(new WorkerError(data.error, data.operation, data.cause));
@@ -148,7 +104,7 @@ export class Engine {
     this.opened = this.call('open', dataText);
     // A page without usable data closes the workers before anyone waits for this.
     this.opened.catch(() => {});
-    this.started = Promise.all([analysis.started, this.#startLayout()]);
+    this.started = Promise.all([analysis.started, this.#startLayout(boot.layout)]);
   }
 
   /** One operation of the analysis worker (see its `ops`). */
@@ -157,11 +113,11 @@ export class Engine {
   }
 
   /**
-   * A fresh layout worker; the promise resolves once it runs. `layoutUp` resolves once
+   * Takes a fresh layout worker (the first is the one the page started at once); the
+   * promise resolves once it runs. `layoutUp` resolves once
    * its engine is set up.
    */
-  #startLayout() {
-    const { worker, started } = startWorker(layoutCode);
+  #startLayout({ worker, started } = this.#startLayoutWorker()) {
     this.#layout = new Channel(worker, (data, { resolve, reject }) => {
       if (data.error) reject(new WorkerError(data.error?.message ?? String(data.error)));
       else resolve(data.data);
