@@ -1,9 +1,9 @@
 #include "core/workspace.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -303,6 +303,37 @@ bool is_plain_json_text(std::string_view text) {
     return true;
 }
 
+// The text being written: appends without the checks and calls of std::string's,
+// which cost as much as the copying itself for the many short pieces of a scan.
+class TextBuffer {
+public:
+    void put(std::string_view text) {
+        if (text.size() > text_.size() - length_) grow(text.size());
+        std::memcpy(text_.data() + length_, text.data(), text.size());
+        length_ += text.size();
+    }
+    void put(char c) {
+        if (length_ == text_.size()) grow(1);
+        text_[length_++] = c;
+    }
+    void put(std::size_t count, char c) {
+        if (count > text_.size() - length_) grow(count);
+        std::memset(text_.data() + length_, c, count);
+        length_ += count;
+    }
+    std::string take() {
+        text_.resize(length_);
+        length_ = 0;
+        return std::move(text_);
+    }
+
+private:
+    void grow(std::size_t more) { text_.resize(std::max(text_.size() * 2, length_ + more + 4096)); }
+
+    std::string text_;        // written up to `length_`, room after it
+    std::size_t length_ = 0;
+};
+
 class JsonWriter {
 public:
     explicit JsonWriter(int indent) : indent_(indent) {}
@@ -314,9 +345,9 @@ public:
     // Keys are this file's own names, plain ASCII: copied without a look at them.
     void key(std::string_view name) {
         item();
-        out_ += '"';
-        out_ += name;
-        out_ += indent_ >= 0 ? "\": " : "\":";
+        out_.put('"');
+        out_.put(name);
+        out_.put(indent_ >= 0 ? std::string_view("\": ") : std::string_view("\":"));
         after_key_ = true;
     }
     void value(std::string_view text) {
@@ -327,25 +358,25 @@ public:
         item();
         char digits[24];
         const auto written = std::to_chars(digits, digits + sizeof digits, number);
-        out_.append(digits, written.ptr);
+        out_.put(std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)));
     }
     void null_value() {
         item();
-        out_ += "null";
+        out_.put("null");
     }
-    std::string take() { return std::move(out_); }
+    std::string take() { return out_.take(); }
 
 private:
     void begin(char bracket) {
         item();
-        out_ += bracket;
+        out_.put(bracket);
         counts_.push_back(0);
     }
     void end(char bracket) {
         const bool any = counts_.back() > 0;
         counts_.pop_back();
         if (any && indent_ >= 0) newline();
-        out_ += bracket;
+        out_.put(bracket);
     }
     // Before a key or a value: a value right after its key takes no separator.
     void item() {
@@ -354,51 +385,51 @@ private:
             return;
         }
         if (counts_.empty()) return;
-        if (counts_.back()++ > 0) out_ += ',';
+        if (counts_.back()++ > 0) out_.put(',');
         if (indent_ >= 0) newline();
     }
     void newline() {
-        out_ += '\n';
-        out_.append(counts_.size() * static_cast<std::size_t>(indent_), ' ');
+        out_.put('\n');
+        out_.put(counts_.size() * static_cast<std::size_t>(indent_), ' ');
     }
     void quoted(std::string_view text) {
         // Nearly every text is plain ASCII with nothing to escape: copied whole.
         if (is_plain_json_text(text)) {
-            out_ += '"';
-            out_ += text;
-            out_ += '"';
+            out_.put('"');
+            out_.put(text);
+            out_.put('"');
             return;
         }
         // Invalid UTF-8 is rare: the library writes it, replacing what cannot be read.
         if (!is_valid_utf8(text)) {
-            out_ += dump_json(nlohmann::ordered_json(std::string(text)), -1);
+            out_.put(dump_json(nlohmann::ordered_json(std::string(text)), -1));
             return;
         }
-        out_ += '"';
+        out_.put('"');
         // Runs of characters that need no escape are copied whole.
         std::size_t plain = 0;
         for (std::size_t i = 0; i < text.size(); ++i) {
             const char c = text[i];
             if (static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\') continue;
-            out_.append(text, plain, i - plain);
+            out_.put(text.substr(plain, i - plain));
             plain = i + 1;
             switch (c) {
-                case '"': out_ += "\\\""; break;
-                case '\\': out_ += "\\\\"; break;
-                case '\b': out_ += "\\b"; break;
-                case '\f': out_ += "\\f"; break;
-                case '\n': out_ += "\\n"; break;
-                case '\r': out_ += "\\r"; break;
-                case '\t': out_ += "\\t"; break;
-                default: fmt::format_to(std::back_inserter(out_), "\\u{:04x}", static_cast<unsigned>(c));
+                case '"': out_.put("\\\""); break;
+                case '\\': out_.put("\\\\"); break;
+                case '\b': out_.put("\\b"); break;
+                case '\f': out_.put("\\f"); break;
+                case '\n': out_.put("\\n"); break;
+                case '\r': out_.put("\\r"); break;
+                case '\t': out_.put("\\t"); break;
+                default: out_.put(fmt::format("\\u{:04x}", static_cast<unsigned>(c)));
             }
         }
-        out_.append(text, plain, text.size() - plain);
-        out_ += '"';
+        out_.put(text.substr(plain));
+        out_.put('"');
     }
 
     int indent_;
-    std::string out_;
+    TextBuffer out_;
     std::vector<std::size_t> counts_;  // items written so far in each open container
     bool after_key_ = false;
 };
