@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "scanner/rust/module_naming.hpp"
@@ -26,18 +29,27 @@ bool names_hold(const NameSet& names, std::string_view name) {
     return names.count(replace_all(name, "_", "-")) > 0;
 }
 
-// Key of reference equality: package, module path and item.
-std::string equality_key(const DependencyReference& r) {
-    std::string key = r.package;
-    key.push_back('\0');
-    if (r.module_path) {
-        key.push_back('1');
-        key += *r.module_path;
+// Reference equality (package, module path and item) over positions in a list of
+// references, so that a set of the references kept needs no key text of its own.
+struct KeptReferenceHash {
+    const std::vector<DependencyReference>* kept;
+    std::size_t operator()(std::size_t at) const {
+        const DependencyReference& r = (*kept)[at];
+        const std::hash<std::string_view> hash;
+        std::size_t h = hash(r.package);
+        h = h * 31 + (r.module_path ? hash(*r.module_path) + 1 : 0);
+        return h * 31 + hash(r.item);
     }
-    key.push_back('\0');
-    key += r.item;
-    return key;
-}
+};
+
+struct KeptReferenceEqual {
+    const std::vector<DependencyReference>* kept;
+    bool operator()(std::size_t a, std::size_t b) const {
+        const DependencyReference& x = (*kept)[a];
+        const DependencyReference& y = (*kept)[b];
+        return x.package == y.package && x.module_path == y.module_path && x.item == y.item;
+    }
+};
 
 // The reference pipeline from the module re-export step on.
 std::optional<DependencyReference> resolve_and_split(std::string_view normalized, const UseExtractionContext& c) {
@@ -589,12 +601,18 @@ std::vector<DependencyReference> resolve_use_candidates(const std::vector<UseCan
                                                         const UseExtractionContext& context) {
     std::vector<DependencyReference> kept;
     kept.reserve(candidates.size());
-    std::unordered_set<std::string> seen;
+    std::unordered_set<std::size_t, KeptReferenceHash, KeptReferenceEqual> seen(
+        candidates.size(), KeptReferenceHash{&kept}, KeptReferenceEqual{&kept});
     for (const UseCandidate& candidate : candidates) {
         auto reference = resolve_and_split(candidate.path, context);
-        if (!reference || !seen.insert(equality_key(*reference)).second) continue;
-        kept.push_back(DependencyReference::with_location(
-            std::move(*reference), SourceLocation{std::string(context.file_path), candidate.line, candidate.statement}));
+        if (!reference) continue;
+        // Kept first and taken back when an equal one was kept before.
+        kept.push_back(std::move(*reference));
+        if (!seen.insert(kept.size() - 1).second) {
+            kept.pop_back();
+            continue;
+        }
+        kept.back().location = SourceLocation{std::string(context.file_path), candidate.line, candidate.statement};
     }
     return kept;
 }
