@@ -61,6 +61,11 @@ template <typename Value>
 class VersionedStore {
 public:
     explicit VersionedStore(std::size_t budget) : budget_(budget) {}
+    ~VersionedStore() {
+        parts_.empty_all([](Part& part) { part.held.clear(); });
+    }
+    VersionedStore(const VersionedStore&) = delete;
+    VersionedStore& operator=(const VersionedStore&) = delete;
 
     std::optional<Value> find(std::string_view path, const struct stat& info) const {
         const Part& part = parts_.of(StringKeyHash{}(path));

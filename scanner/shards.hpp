@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "scanner/parallel.hpp"
+
 namespace quillmesh::scanner {
 
 template <typename Part>
@@ -23,6 +25,14 @@ public:
 
     Part& of(std::size_t hash) { return parts_[index(hash)]; }
     const Part& of(std::size_t hash) const { return parts_[index(hash)]; }
+
+    // Calls `empty(part)` for every part at once, on the pool: a history's caches hold
+    // hundreds of thousands of blocks, and freeing them on one thread is a pause at the
+    // end of the run while every other core waits.
+    template <typename Empty>
+    void empty_all(Empty&& empty) {
+        parallel_for_index(kCount, [&](std::size_t i) { empty(parts_[i]); });
+    }
 
     auto begin() { return parts_.begin(); }
     auto end() { return parts_.end(); }

@@ -30,6 +30,9 @@ std::size_t hash_of(std::string_view key, std::string_view text) {
 
 struct TextMemo::State {
     explicit State(std::size_t budget) : budget(budget) {}
+    ~State() {
+        parts.empty_all([](Part& part) { part.held.clear(); });
+    }
     struct Part {
         mutable std::mutex mutex;
         // Entries of one hash are told apart by their key and text, compared whole.

@@ -44,11 +44,12 @@ struct Entry {
 struct ParseCache::State {
     explicit State(std::size_t budget) : budget(budget) {}
     ~State() {
-        for (Part& part : parts) {
+        parts.empty_all([](Part& part) {
             for (auto& [key, entries] : part.held) {
                 for (Entry& entry : entries) ts_tree_delete(entry.tree);
             }
-        }
+            part.held.clear();
+        });
     }
 
     struct Part {
