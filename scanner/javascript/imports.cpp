@@ -77,38 +77,52 @@ std::string_view last_segment(std::string_view module_path) {
     return at == std::string_view::npos ? module_path : module_path.substr(at + 2);
 }
 
+// A module path built one segment at a time in one text ("a::b::c"), with where each
+// segment starts, so that ".." can drop the last one without splitting the text
+// again: a generated file resolves hundreds of thousands of specifiers.
+class ModulePath {
+public:
+    void push(std::string_view segment) {
+        starts_.push_back(starts_.empty() ? 0 : text_.size() + 2);
+        if (starts_.size() > 1) text_ += "::";
+        text_ += segment;
+    }
+    void pop() {
+        if (starts_.empty()) return;
+        const std::size_t start = starts_.back();
+        starts_.pop_back();
+        text_.resize(starts_.empty() ? 0 : start - 2);
+    }
+    std::string take() { return std::move(text_); }
+
+private:
+    std::string text_;
+    std::vector<std::size_t> starts_;
+};
+
 // Appends the '/'-separated segments of `path` to `segments`: empty segments and "."
 // are skipped, ".." drops the last segment when there is one, so the result never
 // climbs above where `segments` started.
-void append_segments(std::vector<std::string>& segments, std::string_view path) {
+void append_segments(ModulePath& segments, std::string_view path) {
     std::size_t start = 0;
     while (start <= path.size()) {
         std::size_t end = path.find('/', start);
         if (end == std::string_view::npos) end = path.size();
         const std::string_view segment = path.substr(start, end - start);
         if (segment == "..") {
-            if (!segments.empty()) segments.pop_back();
+            segments.pop();
         } else if (!segment.empty() && segment != ".") {
-            segments.emplace_back(segment);
+            segments.push(segment);
         }
         start = end + 1;
     }
 }
 
-std::string join_segments(const std::vector<std::string>& segments) {
-    std::string out;
-    for (const std::string& segment : segments) {
-        if (!out.empty()) out += "::";
-        out += segment;
-    }
-    return out;
-}
-
 // A module path inside the package from a path below its root ("~/" and "@/").
 std::string normalize_package_root_path(std::string_view path) {
-    std::vector<std::string> segments;
+    ModulePath segments;
     append_segments(segments, strip_js_extensions(path));
-    return join_segments(segments);
+    return segments.take();
 }
 
 bool contains(const std::set<std::string>& names, std::string_view name) {
@@ -177,14 +191,13 @@ std::vector<TSNode> import_statements(TSNode root) {
 std::string slash_joined(const std::string& module_path) {
     std::string relative;
     relative.reserve(module_path.size());
-    for (std::size_t i = 0; i < module_path.size(); ++i) {
-        if (module_path.compare(i, 2, "::") == 0) {
-            relative += '/';
-            ++i;
-        } else {
-            relative += module_path[i];
-        }
+    std::size_t start = 0;
+    for (std::size_t at = module_path.find("::"); at != std::string::npos; at = module_path.find("::", start)) {
+        relative.append(module_path, start, at - start);
+        relative += '/';
+        start = at + 2;
     }
+    relative.append(module_path, start);
     return relative;
 }
 
@@ -362,7 +375,7 @@ std::string_view strip_js_extensions(std::string_view name) {
 }
 
 std::string normalize_relative_path(std::string_view specifier, std::string_view qualified_file_name) {
-    std::vector<std::string> segments;
+    ModulePath segments;
     const std::size_t first = qualified_file_name.find("::");
     if (first != std::string_view::npos) {
         const std::string_view module_path = qualified_file_name.substr(first + 2);
@@ -373,19 +386,20 @@ std::string normalize_relative_path(std::string_view specifier, std::string_view
             while (start <= base.size()) {
                 std::size_t end = base.find("::", start);
                 if (end == std::string_view::npos) end = base.size();
-                segments.emplace_back(base.substr(start, end - start));
+                segments.push(base.substr(start, end - start));
                 start = end + 2;
             }
         }
     }
     append_segments(segments, strip_js_extensions(specifier));
-    return join_segments(segments);
+    return segments.take();
 }
 
 std::string normalize_sveltekit_lib_path(std::string_view path) {
-    std::vector<std::string> segments{"lib"};
+    ModulePath segments;
+    segments.push("lib");
     append_segments(segments, strip_js_extensions(path));
-    return join_segments(segments);
+    return segments.take();
 }
 
 std::string resolve_to_index_if_directory(const std::string& module_path, const fs::path& package_directory) {

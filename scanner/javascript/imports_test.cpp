@@ -110,6 +110,12 @@ TEST(JsNormalizeRelativePath, BaseIsTheImportingFilesDirectory) {
     EXPECT_EQ(normalize_relative_path("./a", "web::index"), "a");
     EXPECT_EQ(normalize_relative_path("../../a", "web::index"), "a");
     EXPECT_EQ(normalize_relative_path(".//./a//b", "web::s::f"), "s::a::b");
+    // ".." drops whole segments, also those of a folder whose name holds a colon.
+    EXPECT_EQ(normalize_relative_path("../a", "web::x:::y::f"), "x::a");
+    EXPECT_EQ(normalize_relative_path("./a", "web::x:::y::f"), "x:::y::a");
+    EXPECT_EQ(normalize_relative_path("../../../a/../b", "web::s::t::f"), "b");
+    EXPECT_EQ(normalize_relative_path("./c/..", "web::s::t::f"), "s::t");
+    EXPECT_EQ(normalize_sveltekit_lib_path("../../x"), "x");
     EXPECT_EQ(normalize_sveltekit_lib_path("components/Button.svelte"), "lib::components::Button");
     EXPECT_EQ(extract_item_from_path("a::b::c"), "c");
     EXPECT_EQ(extract_item_from_path("plain"), "plain");
