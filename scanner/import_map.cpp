@@ -6,9 +6,15 @@
 namespace quillmesh::scanner {
 
 void ImportMap::add(std::string_view target, std::uint64_t line, std::string statement) {
-    auto [it, inserted] = index_.try_emplace(std::string(target), entries_.size());
-    if (inserted) entries_.push_back({std::string(target), {}});
-    entries_[it->second].occurrences.push_back({line, std::move(statement)});
+    const auto found = index_.find(target);
+    Entry* entry = nullptr;
+    if (found == index_.end()) {
+        entry = &entries_.emplace_back(Entry{std::string(target), {}});
+        index_.emplace(entry->target, entries_.size() - 1);
+    } else {
+        entry = &entries_[found->second];
+    }
+    entry->occurrences.push_back({line, std::move(statement)});
 }
 
 void ImportMap::merge_missing(const ImportMap& other, const std::function<bool(const ImportOccurrence&)>& keep) {
