@@ -127,6 +127,13 @@ TEST(CSharpSources, NamespaceAndUsings) {
          "Outer",
          {"In.One", "In.Two", "In.Three"}},
         {"#if DEBUG\nusing Dbg.Tools;\n#endif\nclass K { string s = \"using Not.This;\"; }\n", "default", {"Dbg.Tools"}},
+        // The first declaration in document order, past the word in comments, strings
+        // and longer names.
+        {"// namespace Fake\nclass namespaceHolder { string s = \"namespace Str\"; }\nnamespace Real.One { }\n"
+         "namespace Two { }\n",
+         "Real.One",
+         {}},
+        {"using A; using B; class K { } namespace Last;", "Last", {"A", "B"}},
     };
     for (const Case& c : cases) {
         const ParsedFile parsed = parse_file(c.source);

@@ -7,7 +7,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include <tbb/task_group.h>
 #include <utf8proc.h>
 
 #include "core/utf8.hpp"
@@ -26,11 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using core::DependencyReference;
-
-const treesitter::LazyQuery kNamespaceQuery(&treesitter::csharp_language,
-                                            "[(namespace_declaration name: (_) @ns)\n"
-                                            "          (file_scoped_namespace_declaration name: (_) @ns)]",
-                                            "valid namespace query");
 
 constexpr std::array<std::string_view, 3> kGeneratedEndings = {".g.cs", ".Designer.cs", ".AssemblyInfo.cs"};
 
@@ -75,6 +69,29 @@ void for_each_using_directive(const treesitter::Tree& tree, std::string_view tex
     });
 }
 
+// The name of the first namespace declaration (block or file-scoped) that has one,
+// in document order. Found by a walk that skips every subtree whose text does not
+// spell the keyword `namespace`: a query visits every node of the tree, which for a
+// generated file of usings before its namespace cost more than the parse.
+std::optional<TSNode> first_namespace_name(const treesitter::Tree& tree, std::string_view text) {
+    const treesitter::WordOffsets keyword(text, "namespace");
+    if (keyword.empty()) return std::nullopt;
+    std::optional<TSNode> found;
+    treesitter::walk_tree(tree.root(), [&](TSNode node) {
+        if (found) return false;
+        const std::string_view kind = treesitter::node_type(node);
+        if (kind == "namespace_declaration" || kind == "file_scoped_namespace_declaration") {
+            const TSNode name = treesitter::child_by_field(node, "name");
+            if (!ts_node_is_null(name) && ts_node_is_named(name)) {
+                found = name;
+                return false;
+            }
+        }
+        return keyword.inside(node);
+    });
+    return found;
+}
+
 struct ParsedSource {
     std::optional<ParsedFile> parsed;  // none when the file could not be read
     std::uint64_t loc = 0;
@@ -88,21 +105,9 @@ ParsedFile parse_file(std::string_view text) {
     if (!parser.ok()) return out;
     Result<treesitter::Tree> tree = parser->parse(text);
     if (!tree.ok()) return out;
-    const Result<treesitter::Query>& namespaces = kNamespaceQuery.get();
-    if (!namespaces.ok()) return out;
-    TSQueryMatch match;
-    {
-        treesitter::QueryCursor cursor;
-        cursor.exec(*namespaces, tree->root());
-        if (cursor.next_match(match)) {
-            for (std::uint16_t i = 0; i < match.capture_count; ++i) {
-                std::string name = cleaned(treesitter::node_text(match.captures[i].node, text));
-                if (!name.empty()) {
-                    out.ns = std::move(name);
-                    break;
-                }
-            }
-        }
+    if (const std::optional<TSNode> name = first_namespace_name(*tree, text)) {
+        std::string cleaned_name = cleaned(treesitter::node_text(*name, text));
+        if (!cleaned_name.empty()) out.ns = std::move(cleaned_name);
     }
     std::unordered_set<std::string> seen;
     for_each_using_directive(*tree, text, [&](TSNode node) {
@@ -195,17 +200,12 @@ core::Workspace scan_workspace_modules(std::vector<CSharpProject> projects, cons
     // each keep their own files.
     std::set<fs::path> directories;
     for (const CSharpProject& project : projects) directories.insert(project.directory);
-    // The namespace query compiles on the pool while the files are listed, rather
-    // than while every parser waits for it.
-    tbb::task_group preparing;
-    preparing.run([] { (void)kNamespaceQuery.get(); });
     std::vector<HeldLog> logs(projects.size());
     std::vector<std::vector<fs::path>> files = parallel_map(projects, [&](const CSharpProject& project) {
         std::set<fs::path> others = directories;
         others.erase(project.directory);
         return collect_csharp_files(project.directory, root, config, others, logs[&project - projects.data()]);
     });
-    preparing.wait();
     for (HeldLog& log : logs) log.write();
 
     // Every file is read and parsed once; the namespace owners need all of them
