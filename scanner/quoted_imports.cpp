@@ -113,13 +113,16 @@ ImportMap read_quoted_imports(std::string_view text, const QuotedImportReader& r
         // Error recovery may leave a directive anywhere in the tree.
         search(tree->root());
     } else {
+        const std::function<void(TSNode, TSNode)> found = take;
         treesitter::TreeCursor children(tree->root());
         for (bool more = children.goto_first_child(); more; more = children.goto_next_sibling()) {
             const TSNode child = children.node();
             const std::string_view kind = treesitter::node_type(child);
             for (std::string_view wanted : reader.directive_kinds) {
                 if (kind == wanted) {
-                    if (reader.statement_kind.empty()) {
+                    if (reader.statement_kind.empty() && reader.read_directive != nullptr) {
+                        reader.read_directive(child, found);
+                    } else if (reader.statement_kind.empty()) {
                         search(child);
                     } else {
                         walk(child);

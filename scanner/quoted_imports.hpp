@@ -9,6 +9,7 @@
 // adds only the directives whose lines begin inside an error region, never text that
 // the tree shows to be a comment or a string.
 
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -39,6 +40,10 @@ struct QuotedImportReader {
     std::string_view statement_kind = {};
     std::string_view target_field = {};
     std::string_view target_kind = {};
+    // For a query of several patterns: calls `found(target, statement)` for every
+    // capture the query makes below `directive`, in document order, by walking it.
+    // Used in place of the query when set (and no statement kind is).
+    void (*read_directive)(TSNode directive, const std::function<void(TSNode, TSNode)>& found) = nullptr;
 };
 
 ImportMap read_quoted_imports(std::string_view text, const QuotedImportReader& reader);

@@ -96,9 +96,45 @@ ImportMap fallback_extract_uris(std::string_view text) {
     return uris;
 }
 
+namespace {
+
+// The captures kUriQuery makes below one directive, in document order, found by
+// walking it: the query engine costs many times the walk for each directive, and a
+// generated file holds hundreds of thousands of them.
+void read_uri_directive(TSNode directive, const std::function<void(TSNode, TSNode)>& found) {
+    // The string literals among the children of `uri`, each a capture for `statement`.
+    const auto strings_of = [&](TSNode uri, TSNode statement) {
+        treesitter::for_each_child(uri, [&](TSNode child) {
+            if (ts_node_is_named(child) && treesitter::node_type(child) == "string_literal") found(child, statement);
+        });
+    };
+    treesitter::walk_tree(directive, [&](TSNode node) {
+        const std::string_view kind = treesitter::node_type(node);
+        const bool direct_uri = kind == "import_specification" || kind == "configuration_uri" || kind == "part_directive";
+        const bool configurable = kind == "import_specification" || kind == "library_export";
+        if (!direct_uri && !configurable) return true;
+        treesitter::for_each_child(node, [&](TSNode child) {
+            if (!ts_node_is_named(child)) return;
+            const std::string_view child_kind = treesitter::node_type(child);
+            if (direct_uri && child_kind == "uri") {
+                strings_of(child, node);
+            } else if (configurable && child_kind == "configurable_uri") {
+                treesitter::for_each_child(child, [&](TSNode part) {
+                    if (ts_node_is_named(part) && treesitter::node_type(part) == "uri") strings_of(part, node);
+                });
+            }
+        });
+        return true;
+    });
+}
+
+}  // namespace
+
 ImportMap extract_uris(std::string_view text) {
-    return read_quoted_imports(text, {&treesitter::dart_language, &kUriQuery, "Dart", "'\"", &fallback_extract_uris,
-                                     kDirectives});
+    QuotedImportReader reader{&treesitter::dart_language, &kUriQuery, "Dart", "'\"", &fallback_extract_uris,
+                              kDirectives};
+    reader.read_directive = &read_uri_directive;
+    return read_quoted_imports(text, reader);
 }
 
 std::optional<std::string> resolve_relative(std::string_view file_in_package, std::string_view uri) {
