@@ -15,8 +15,8 @@
 // asked for: the workers started (the page's script parsed and set up), the interface
 // built, the analysis module up, the layout engine up, the graph analysed (with the
 // worker's time reading the workspace, validating and building the graph), laid out
-// and drawn. Then the longest task that held the main thread and the renderer's
-// JavaScript heap. --depth also times a change to that depth, split by phase.
+// and drawn. Then the longest tasks that held the main thread, with the moments they
+// began, and the renderer's JavaScript heap. --depth also times a change to that depth, split by phase.
 import { statSync } from 'node:fs';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
@@ -97,16 +97,19 @@ async function shownSize(page) {
   });
 }
 
-// The longest task on the main thread since the last call, and the JavaScript heap.
+// The longest tasks on the main thread since the last call (the three longest, each
+// with the moment it began), and the JavaScript heap. The moments tell the tasks of
+// reading and compiling the page apart from those of laying out and drawing.
 async function health(page, cdp) {
   const longest = await page.evaluate(() => {
-    const m = window.__qm_longest ?? 0;
-    window.__qm_longest = 0;
-    return m;
+    const tasks = window.__qm_long_tasks ?? [];
+    window.__qm_long_tasks = [];
+    return tasks.sort((a, b) => b.duration - a.duration).slice(0, 3);
   });
   const { metrics } = await cdp.send('Performance.getMetrics');
   const heap = metrics.find((m) => m.name === 'JSHeapUsedSize')?.value ?? 0;
-  return `longest main-thread task ${ms(longest)}; page heap ${(heap / 1024 / 1024).toFixed(0)} MB`;
+  const tasks = longest.map((t) => `${ms(t.duration)} at ${ms(t.startTime)}`).join(', ');
+  return `longest main-thread task ${ms(longest[0]?.duration ?? 0)} (longest: ${tasks || 'none over 50 ms'}); page heap ${(heap / 1024 / 1024).toFixed(0)} MB`;
 }
 
 async function open(file) {
@@ -115,9 +118,9 @@ async function open(file) {
     const page = await browser.context.newPage();
     page.on('console', (m) => m.type() === 'error' && console.error(`console error: ${m.text()}`));
     await page.addInitScript(() => {
-      window.__qm_longest = 0;
+      window.__qm_long_tasks = [];
       new PerformanceObserver((list) => {
-        for (const e of list.getEntries()) window.__qm_longest = Math.max(window.__qm_longest, e.duration);
+        for (const e of list.getEntries()) window.__qm_long_tasks.push({ duration: e.duration, startTime: e.startTime });
       }).observe({ type: 'longtask', buffered: true });
     });
     const cdp = await browser.context.newCDPSession(page);
