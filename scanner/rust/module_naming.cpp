@@ -47,10 +47,13 @@ void extract_use_paths_from_tree(TSNode tree, std::string_view source, std::vect
                                  std::string prefix) {
     const RustSyntax& s = rust_syntax();
     // Explicit stack of (node, prefix): groups nest as deep as the source writes them.
-    std::vector<std::pair<TSNode, std::string>> stack;
+    // The working lists are kept per thread: a file of many `use` declarations
+    // would otherwise make them afresh for every one.
+    thread_local std::vector<std::pair<TSNode, std::string>> stack;
+    thread_local std::vector<std::string_view> segments;
+    thread_local std::vector<TSNode> children;
+    stack.clear();
     stack.emplace_back(tree, std::move(prefix));
-    std::vector<std::string_view> segments;
-    std::vector<TSNode> children;
     const auto join_onto = [&](std::string base, TSNode path) {
         segments.clear();
         path_segments(path, source, segments);

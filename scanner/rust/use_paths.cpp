@@ -158,6 +158,7 @@ private:
     void visit_path(TSNode node);
     void emit_path(TSNode node, const std::vector<std::string_view>& segments);
     bool may_hold_reference(TSNode node) const;
+    bool localizes(std::string_view text) const;
     std::string localize_path(std::string_view text) const;
     std::string effective_module() const;
     std::string normalize(std::string_view path) const;
@@ -444,8 +445,8 @@ void UseStatementVisitor::add_use_texts(std::size_t first_line, const std::strin
         std::string_view text = raw;
         while (text.starts_with("::")) text.remove_prefix(2);
         if (text.empty()) continue;
-        const std::string localized = localize_path(text);
-        candidates_.push_back(UseCandidate{normalize(localized), first_line, statement});
+        candidates_.push_back(UseCandidate{localizes(text) ? normalize("self::" + std::string(text)) : normalize(text),
+                                           first_line, statement});
     }
 }
 
@@ -539,10 +540,13 @@ void UseStatementVisitor::emit_path(TSNode node, const std::vector<std::string_v
     candidates_.push_back(UseCandidate{std::move(text), line, std::move(statement)});
 }
 
+// Whether a path starts at a module the file declares, and so is read from `self`.
+bool UseStatementVisitor::localizes(std::string_view text) const {
+    return declared_.count(text.substr(0, text.find("::"))) > 0;
+}
+
 std::string UseStatementVisitor::localize_path(std::string_view text) const {
-    const std::size_t sep = text.find("::");
-    const std::string_view head = sep == std::string_view::npos ? text : text.substr(0, sep);
-    if (declared_.count(head) > 0) return "self::" + std::string(text);
+    if (localizes(text)) return "self::" + std::string(text);
     return std::string(text);
 }
 
