@@ -446,14 +446,6 @@ PhpFileFacts read_php_file_facts(std::string_view source) {
 
 namespace {
 
-std::string ascii_folded(std::string_view name) {
-    std::string out(name);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 bool is_ascii(std::string_view name) {
     return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -484,7 +476,7 @@ FolderListing list_folder(const fs::path& folder) {
         if (type == DT_DIR) kind = fs::file_type::directory;
         if (type == DT_LNK || type == DT_UNKNOWN) kind = fs::file_type::not_found;
         out.kinds.emplace(std::string(name), kind);
-        out.folded.insert(ascii_folded(name));
+        out.folded.insert(lowercase_ascii(name));
     });
     ::closedir(stream);
     out.listed = !error;
@@ -530,7 +522,7 @@ fs::file_type PathKinds::kind(const fs::path& path) {
         if (entry != listing->kinds.end() && entry->second != fs::file_type::not_found) return entry->second;
         // A name missing from the listing is absent, unless a file system that ignores
         // case (or Unicode normalisation) could still find it under another spelling.
-        if (entry == listing->kinds.end() && is_ascii(name) && listing->folded.count(ascii_folded(name)) == 0) {
+        if (entry == listing->kinds.end() && is_ascii(name) && listing->folded.count(lowercase_ascii(name)) == 0) {
             return fs::file_type::not_found;
         }
     }
