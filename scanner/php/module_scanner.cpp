@@ -39,12 +39,6 @@ using treesitter::node_type;
 
 namespace {
 
-const treesitter::LazyQuery kNamespaceQuery(&treesitter::php_language,
-                                            "(namespace_definition name: (namespace_name) @namespace)",
-                                            "valid namespace query");
-const treesitter::LazyQuery kUseDeclQuery(&treesitter::php_language, "(namespace_use_declaration) @use_decl",
-                                          "valid use-decl query");
-
 std::vector<std::string> parse_use_statement(std::string_view text) {
     std::vector<std::string> segments;
     std::size_t start = 0;
@@ -367,32 +361,27 @@ PhpFileFacts read_php_file_facts(std::string_view source) {
     }
     auto tree = parser->parse(source);
     if (!tree) return facts;
-    const auto& namespace_query = kNamespaceQuery.get();
-    const auto& use_query = kUseDeclQuery.get();
-    if (!namespace_query.ok() || !use_query.ok()) return facts;
     // Namespace and use declarations stand at the top of a file or directly in a
     // braced namespace body (program > namespace_definition > compound_statement >
-    // declaration), never inside classes or functions, so the queries need not walk
-    // the bodies, which hold nearly all of a file's nodes.
+    // declaration), never inside classes or functions, so the walks need not enter
+    // the bodies, which hold nearly all of a file's nodes. A walk, not a query: the
+    // query engine's cost for each node it passes was a large part of a scan of a
+    // file of many declarations.
     constexpr std::uint32_t kDeclarationDepth = 3;
-    treesitter::QueryCursor cursor;
-    ts_query_cursor_set_max_start_depth(cursor.get(), kDeclarationDepth);
-    cursor.exec(*namespace_query, tree->root());
-    TSQueryMatch match;
-    std::uint32_t index = 0;
-    while (cursor.next_capture(match, index)) {
-        const std::string_view text = node_text(match.captures[index].node, source);
-        if (is_valid_utf8(text)) {
-            facts.namespace_name = std::string(text);
-            break;
-        }
-    }
+    const TSNode root = tree->root();
+    treesitter::walk_to_depth(root, kDeclarationDepth, [&](TSNode node) {
+        if (facts.namespace_name || !ts_node_is_named(node) || node_type(node) != "namespace_definition") return;
+        const TSNode name = treesitter::child_by_field(node, "name");
+        if (ts_node_is_null(name) || node_type(name) != "namespace_name") return;
+        const std::string_view text = node_text(name, source);
+        if (is_valid_utf8(text)) facts.namespace_name = std::string(text);
+    });
     if (!facts.namespace_name) return facts;
-    treesitter::QueryCursor uses;
-    ts_query_cursor_set_max_start_depth(uses.get(), kDeclarationDepth);
-    uses.exec(*use_query, tree->root());
-    while (uses.next_capture(match, index)) {
-        const TSNode declaration = match.captures[index].node;
+    std::vector<TSNode> declarations;
+    treesitter::walk_to_depth(root, kDeclarationDepth, [&](TSNode node) {
+        if (ts_node_is_named(node) && node_type(node) == "namespace_use_declaration") declarations.push_back(node);
+    });
+    for (const TSNode declaration : declarations) {
         // Every clause carries the declaration's text; one cut to the bound keeps a
         // group of thousands of names from repeating the whole group in each.
         const std::string_view declaration_text = node_text(declaration, source);

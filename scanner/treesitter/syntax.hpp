@@ -193,6 +193,26 @@ void walk_tree(TSNode node, Visit&& visit) {
     }
 }
 
+// Visits `node` and the nodes at most `max_depth` levels below it, in document order
+// (`node` itself is at depth 0): where a grammar admits a declaration only near the
+// top of a file, the bodies below are never entered.
+template <typename Visit>
+void walk_to_depth(TSNode node, std::uint32_t max_depth, Visit&& visit) {
+    TreeCursor cursor(node);
+    std::uint32_t depth = 0;
+    for (;;) {
+        visit(cursor.node());
+        if (depth < max_depth && cursor.goto_first_child()) {
+            ++depth;
+            continue;
+        }
+        while (!cursor.goto_next_sibling()) {
+            if (!cursor.goto_parent()) return;
+            --depth;
+        }
+    }
+}
+
 // Visits, in document order, the children of the root and every node inside the
 // subtrees that hold syntax errors: all the places where a declaration the grammar
 // admits only at the top of a file (a package or an import) can stand, since error
