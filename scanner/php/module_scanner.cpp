@@ -368,19 +368,23 @@ PhpFileFacts read_php_file_facts(std::string_view source) {
     // query engine's cost for each node it passes was a large part of a scan of a
     // file of many declarations.
     constexpr std::uint32_t kDeclarationDepth = 3;
-    const TSNode root = tree->root();
-    treesitter::walk_to_depth(root, kDeclarationDepth, [&](TSNode node) {
-        if (facts.namespace_name || !ts_node_is_named(node) || node_type(node) != "namespace_definition") return;
+    // One walk finds both: the first named namespace, and the use declarations, which
+    // count only in a file that has one.
+    std::vector<TSNode> declarations;
+    treesitter::walk_to_depth(tree->root(), kDeclarationDepth, [&](TSNode node) {
+        if (!ts_node_is_named(node)) return;
+        const std::string_view kind = node_type(node);
+        if (kind == "namespace_use_declaration") {
+            declarations.push_back(node);
+            return;
+        }
+        if (facts.namespace_name || kind != "namespace_definition") return;
         const TSNode name = treesitter::child_by_field(node, "name");
         if (ts_node_is_null(name) || node_type(name) != "namespace_name") return;
         const std::string_view text = node_text(name, source);
         if (is_valid_utf8(text)) facts.namespace_name = std::string(text);
     });
     if (!facts.namespace_name) return facts;
-    std::vector<TSNode> declarations;
-    treesitter::walk_to_depth(root, kDeclarationDepth, [&](TSNode node) {
-        if (ts_node_is_named(node) && node_type(node) == "namespace_use_declaration") declarations.push_back(node);
-    });
     for (const TSNode declaration : declarations) {
         // Every clause carries the declaration's text; one cut to the bound keeps a
         // group of thousands of names from repeating the whole group in each.
