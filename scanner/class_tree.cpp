@@ -186,9 +186,14 @@ void complete_unit(BuildingBlock& unit, std::vector<BuildingBlock> children) {
 }
 
 std::optional<std::string> owner_by_unit_name(std::string_view dotted, const std::vector<std::string>& unit_names) {
-    const std::vector<std::string_view> segments = split_dots(dotted);
+    // Called for every import no package claims: the segments are looked at in place.
     for (const std::string& unit : unit_names) {
-        if (std::find(segments.begin(), segments.end(), unit) != segments.end()) return unit;
+        for (std::size_t start = 0;;) {
+            const std::size_t dot = dotted.find('.', start);
+            if (dotted.substr(start, dot == std::string_view::npos ? dot : dot - start) == unit) return unit;
+            if (dot == std::string_view::npos) break;
+            start = dot + 1;
+        }
     }
     return std::nullopt;
 }

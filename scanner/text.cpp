@@ -118,6 +118,26 @@ std::optional<LineSpan> statement_lines_within_bound(std::string_view text, std:
     return LineSpan{first, last};
 }
 
+void keep_first_occurrences(std::vector<std::string>& texts) {
+    if (texts.size() < 2) return;
+    // Open addressing over a power of two at least twice the count. A slot holds 1 +
+    // the place of a kept text among the first `kept`, which are already in their
+    // final places; 0 is a free slot.
+    std::size_t capacity = 4;
+    while (capacity < 2 * texts.size()) capacity *= 2;
+    std::vector<std::size_t> slots(capacity, 0);
+    const std::hash<std::string_view> hash;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        std::size_t at = hash(texts[i]) & (capacity - 1);
+        while (slots[at] != 0 && texts[slots[at] - 1] != texts[i]) at = (at + 1) & (capacity - 1);
+        if (slots[at] != 0) continue;  // a repeat
+        if (kept != i) texts[kept] = std::move(texts[i]);
+        slots[at] = ++kept;
+    }
+    texts.resize(kept);
+}
+
 std::string bounded_statement(std::string_view text, std::size_t bound) {
     if (text.size() <= bound) return std::string(text);
     std::size_t cut = 0;

@@ -62,6 +62,11 @@ struct LineSpan {
 // more than their own length each.
 std::optional<LineSpan> statement_lines_within_bound(std::string_view text, std::size_t begin, std::size_t end);
 
+// Removes the repeats from a list of texts, each text kept where it first occurs. A
+// table of indexes into the list finds them, with no node or copy for each text as a
+// set of strings would make: a generated file can import hundreds of thousands.
+void keep_first_occurrences(std::vector<std::string>& texts);
+
 // `text` when it holds at most `bound` bytes; otherwise its first bytes up to the
 // bound, never splitting a UTF-8 character, followed by kStatementCutMarker.
 std::string bounded_statement(std::string_view text, std::size_t bound = kStatementBound);

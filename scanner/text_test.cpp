@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,36 @@ TEST(BoundedStatement, CutOnlyPastTheBoundAndNeverInsideACharacter) {
     const std::string ill_formed = std::string(kStatementBound - 1, 'a') + "\xFF" + "zz";
     EXPECT_EQ(bounded_statement(ill_formed),
               std::string(kStatementBound - 1, 'a') + "\xFF" + std::string(kStatementCutMarker));
+}
+
+TEST(KeepFirstOccurrences, RepeatsLeaveAndFirstPlacesStay) {
+    struct Case {
+        std::vector<std::string> texts;
+        std::vector<std::string> kept;
+    };
+    const std::vector<Case> cases = {
+        {{}, {}},
+        {{"a"}, {"a"}},
+        {{"b", "a", "b", "b", "c", "a"}, {"b", "a", "c"}},
+        // The empty text is a text like any other; long texts compare whole.
+        {{"", "x", "", std::string(40, 'y'), std::string(40, 'y') + "z", std::string(40, 'y')},
+         {"", "x", std::string(40, 'y'), std::string(40, 'y') + "z"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> texts = c.texts;
+        keep_first_occurrences(texts);
+        EXPECT_EQ(texts, c.kept);
+    }
+    // Enough texts that many share a slot of the table: every third one a repeat.
+    std::vector<std::string> texts;
+    std::vector<std::string> kept;
+    for (int i = 0; i < 5000; ++i) {
+        texts.push_back("m" + std::to_string(i));
+        kept.push_back(texts.back());
+        if (i % 3 == 0) texts.push_back("m" + std::to_string(i / 2));
+    }
+    keep_first_occurrences(texts);
+    EXPECT_EQ(texts, kept);
 }
 
 TEST(SharedStatement, ManyReferencesShareTheTextOfTheirStatement) {

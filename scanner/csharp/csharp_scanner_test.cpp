@@ -151,11 +151,11 @@ TEST(CSharpSources, UsingResolution) {
     ScanConfig config;
     const std::vector<std::string> usings = {"Acme.Core.Text", "System.Linq", "Vendor.Json", "Acme.Coreutils",
                                              "Microsoft.Extensions.Tools.X", "Acme.App"};
-    EXPECT_EQ(describe_all(convert_usings_to_dependencies(usings, "Acme.App", units, owners, config)),
+    EXPECT_EQ(describe_all(convert_usings_to_dependencies(usings, units, owners, config)),
               (std::vector<std::string>{"Core|Acme::Core::Text|Text", "Tools|Microsoft::Extensions::Tools::X|X",
                                         "App|Acme::App|App"}));
     config.keep_external_references = true;
-    EXPECT_EQ(describe_all(convert_usings_to_dependencies({"Vendor.json", "System"}, "N", units, owners, config)),
+    EXPECT_EQ(describe_all(convert_usings_to_dependencies({"Vendor.json", "System"}, units, owners, config)),
               std::vector<std::string>{"|-|"});
 }
 

@@ -4,7 +4,6 @@
 #include <array>
 #include <optional>
 #include <system_error>
-#include <unordered_set>
 #include <utility>
 
 #include <utf8proc.h>
@@ -109,7 +108,6 @@ ParsedFile parse_file(std::string_view text) {
         std::string cleaned_name = cleaned(treesitter::node_text(*name, text));
         if (!cleaned_name.empty()) out.ns = std::move(cleaned_name);
     }
-    std::unordered_set<std::string> seen;
     for_each_using_directive(*tree, text, [&](TSNode node) {
         std::optional<TSNode> target;
         const std::uint32_t count = ts_node_named_child_count(node);
@@ -120,8 +118,9 @@ ParsedFile parse_file(std::string_view text) {
         }
         if (!target) return;
         std::string name = cleaned(treesitter::node_text(*target, text));
-        if (!name.empty() && seen.insert(name).second) out.usings.push_back(std::move(name));
+        if (!name.empty()) out.usings.push_back(std::move(name));
     });
+    keep_first_occurrences(out.usings);
     return out;
 }
 
@@ -162,12 +161,13 @@ std::vector<fs::path> collect_csharp_files(const fs::path& project_dir, const fs
 }
 
 std::vector<DependencyReference> convert_usings_to_dependencies(const std::vector<std::string>& usings,
-                                                                std::string_view ns,
                                                                 const std::vector<std::string>& unit_names,
                                                                 const PackageOwners& owners,
                                                                 const ScanConfig& config) {
     std::vector<DependencyReference> out;
-    std::unordered_set<std::string> keys;
+    // A generated file can hold hundreds of thousands of usings: the list is grown
+    // once, not by doubling, whose copies touch twice its memory.
+    out.reserve(usings.size());
     for (const std::string& target : usings) {
         if (target == "System" || target.starts_with("System.")) continue;
         std::optional<std::string> owner = owners.owner_of(target);
@@ -179,6 +179,7 @@ std::vector<DependencyReference> convert_usings_to_dependencies(const std::vecto
         std::optional<std::string> module_path;
         if (owner) {
             std::string path;
+            path.reserve(target.size() + target.size() / 2);
             for (char c : target) {
                 if (c == '.') {
                     path += "::";
@@ -188,7 +189,6 @@ std::vector<DependencyReference> convert_usings_to_dependencies(const std::vecto
             }
             module_path = std::move(path);
         }
-        if (!keys.insert(std::string(ns) + "::" + target).second) continue;
         out.push_back(DependencyReference::create(owner.value_or(""), std::move(module_path), std::move(item)));
     }
     return out;
@@ -245,7 +245,7 @@ core::Workspace scan_workspace_modules(std::vector<CSharpProject> projects, cons
                                                  core::Language::CSharp);
         file.block.loc = parsed[j].loc;
         file.block.dependencies =
-            convert_usings_to_dependencies(parsed[j].parsed->usings, file.package, unit_names, owners, config);
+            convert_usings_to_dependencies(parsed[j].parsed->usings, unit_names, owners, config);
         return file;
     });
     std::vector<std::vector<ClassFile>> per_project(blocks.size());

@@ -35,8 +35,9 @@ std::vector<std::filesystem::path> collect_csharp_files(const std::filesystem::p
                                                         const std::set<std::filesystem::path>& other_projects,
                                                         HeldLog& log);
 
+// The references of one file's usings (without repeats, as parse_file gives them),
+// in their order.
 std::vector<core::DependencyReference> convert_usings_to_dependencies(const std::vector<std::string>& usings,
-                                                                      std::string_view ns,
                                                                       const std::vector<std::string>& unit_names,
                                                                       const PackageOwners& owners,
                                                                       const ScanConfig& config);
