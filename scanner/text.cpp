@@ -119,21 +119,15 @@ std::optional<LineSpan> statement_lines_within_bound(std::string_view text, std:
 }
 
 void keep_first_occurrences(std::vector<std::string>& texts) {
-    if (texts.size() < 2) return;
-    // Open addressing over a power of two at least twice the count. A slot holds 1 +
-    // the place of a kept text among the first `kept`, which are already in their
-    // final places; 0 is a free slot.
-    std::size_t capacity = 4;
-    while (capacity < 2 * texts.size()) capacity *= 2;
-    std::vector<std::size_t> slots(capacity, 0);
     const std::hash<std::string_view> hash;
+    const std::vector<bool> first = first_occurrences(
+        texts.size(), [&](std::size_t i) { return hash(texts[i]); },
+        [&](std::size_t i, std::size_t j) { return texts[i] == texts[j]; });
     std::size_t kept = 0;
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        std::size_t at = hash(texts[i]) & (capacity - 1);
-        while (slots[at] != 0 && texts[slots[at] - 1] != texts[i]) at = (at + 1) & (capacity - 1);
-        if (slots[at] != 0) continue;  // a repeat
+        if (!first[i]) continue;
         if (kept != i) texts[kept] = std::move(texts[i]);
-        slots[at] = ++kept;
+        ++kept;
     }
     texts.resize(kept);
 }

@@ -5,6 +5,7 @@
 // for the scanners that read and split.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -62,9 +63,28 @@ struct LineSpan {
 // more than their own length each.
 std::optional<LineSpan> statement_lines_within_bound(std::string_view text, std::size_t begin, std::size_t end);
 
-// Removes the repeats from a list of texts, each text kept where it first occurs. A
-// table of indexes into the list finds them, with no node or copy for each text as a
-// set of strings would make: a generated file can import hundreds of thousands.
+// Which of `count` items occur for the first time (true) rather than repeat an
+// earlier one, as `hash(i)` and `same(i, j)` tell them apart. A table of indexes
+// finds them, with no node or key text for each item as a set would make: a
+// generated file can import hundreds of thousands of texts. Items are counted in
+// 32 bits, as the offsets of a parsed text are.
+template <typename Hash, typename Same>
+std::vector<bool> first_occurrences(std::size_t count, Hash&& hash, Same&& same) {
+    std::vector<bool> first(count, false);
+    std::size_t capacity = 4;
+    while (capacity < 2 * count) capacity *= 2;
+    std::vector<std::uint32_t> slots(capacity, 0);  // 1 + the index of a first occurrence; 0 is free
+    for (std::size_t i = 0; i < count; ++i) {
+        std::size_t at = hash(i) & (capacity - 1);
+        while (slots[at] != 0 && !same(std::size_t{slots[at] - 1}, i)) at = (at + 1) & (capacity - 1);
+        if (slots[at] != 0) continue;
+        slots[at] = static_cast<std::uint32_t>(i + 1);
+        first[i] = true;
+    }
+    return first;
+}
+
+// Removes the repeats from a list of texts, each text kept where it first occurs.
 void keep_first_occurrences(std::vector<std::string>& texts);
 
 // `text` when it holds at most `bound` bytes; otherwise its first bytes up to the

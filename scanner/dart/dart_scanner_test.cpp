@@ -160,6 +160,7 @@ TEST(DartUris, Classification) {
     uris.add("package:collection/b.dart", 2, "s");
     uris.add("package:app/src/x.dart", 3, "s");
     uris.add("src/x.dart", 4, "s");
+    uris.add("./src/../src/x.dart", 5, "s");
     EXPECT_EQ(describe_all(convert_uris_to_dependencies(uris, "app", names, "lib/a.dart", true, "lib/a.dart")),
               (std::vector<std::string>{"collection|-|a@1", "app|lib::src::x|x@3", "app|lib::src::x|x@4"}));
 
@@ -175,6 +176,8 @@ TEST(DartUris, HelpersTables) {
     EXPECT_EQ(resolve_relative("lib/src/a.dart", "../b/./c.dart"), "lib/b/c.dart");
     EXPECT_EQ(resolve_relative("a.dart", "x//y.dart"), "x/y.dart");
     EXPECT_EQ(resolve_relative("a.dart", "../x.dart"), std::nullopt);
+    EXPECT_EQ(resolve_relative("lib//./src/a.dart", "b.dart"), "lib/src/b.dart");
+    EXPECT_EQ(resolve_relative("/lib/src/a.dart", "../../b.dart"), "b.dart");
     EXPECT_EQ(file_stem_of("src/models/user.dart.dart"), "user");
     EXPECT_EQ(file_stem_of("user"), "user");
     EXPECT_TRUE(is_generated("lib/a.freezed.dart"));

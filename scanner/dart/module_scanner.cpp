@@ -1,10 +1,10 @@
 #include "scanner/dart/module_scanner.hpp"
 
 #include <array>
-#include <set>
+#include <cstdint>
+#include <string>
 #include <utility>
-
-#include <fmt/format.h>
+#include <vector>
 
 #include "core/utf8.hpp"
 #include "scanner/detection.hpp"
@@ -99,33 +99,41 @@ ImportMap fallback_extract_uris(std::string_view text) {
 namespace {
 
 // The captures kUriQuery makes below one directive, in document order, found by
-// walking it: the query engine costs many times the walk for each directive, and a
-// generated file holds hundreds of thousands of them.
+// walking it once: the query engine costs many times the walk for each directive,
+// and a generated file holds hundreds of thousands of them. A string literal is a
+// capture by the two nodes above it: a `uri` in a statement that holds it directly,
+// or a `uri` in a `configurable_uri` of an import or export.
 void read_uri_directive(TSNode directive, const std::function<void(TSNode, TSNode)>& found) {
-    // The string literals among the children of `uri`, each a capture for `statement`.
-    const auto strings_of = [&](TSNode uri, TSNode statement) {
-        treesitter::for_each_child(uri, [&](TSNode child) {
-            if (ts_node_is_named(child) && treesitter::node_type(child) == "string_literal") found(child, statement);
-        });
+    // The nodes from the directive down to the one visited; kept per thread, as the
+    // walk runs once for every directive of a file.
+    thread_local std::vector<TSNode> path;
+    path.clear();
+    const auto kind_above = [&](std::size_t levels) {
+        return levels <= path.size() ? treesitter::node_type(path[path.size() - levels]) : std::string_view();
     };
-    treesitter::walk_tree(directive, [&](TSNode node) {
-        const std::string_view kind = treesitter::node_type(node);
-        const bool direct_uri = kind == "import_specification" || kind == "configuration_uri" || kind == "part_directive";
-        const bool configurable = kind == "import_specification" || kind == "library_export";
-        if (!direct_uri && !configurable) return true;
-        treesitter::for_each_child(node, [&](TSNode child) {
-            if (!ts_node_is_named(child)) return;
-            const std::string_view child_kind = treesitter::node_type(child);
-            if (direct_uri && child_kind == "uri") {
-                strings_of(child, node);
-            } else if (configurable && child_kind == "configurable_uri") {
-                treesitter::for_each_child(child, [&](TSNode part) {
-                    if (ts_node_is_named(part) && treesitter::node_type(part) == "uri") strings_of(part, node);
-                });
+    treesitter::TreeCursor cursor(directive);
+    for (;;) {
+        const TSNode node = cursor.node();
+        if (ts_node_is_named(node) && treesitter::node_type(node) == "string_literal" && kind_above(1) == "uri") {
+            const std::string_view holder = kind_above(2);
+            if (holder == "import_specification" || holder == "configuration_uri" || holder == "part_directive") {
+                found(node, path[path.size() - 2]);
+            } else if (holder == "configurable_uri") {
+                const std::string_view statement = kind_above(3);
+                if (statement == "import_specification" || statement == "library_export") {
+                    found(node, path[path.size() - 3]);
+                }
             }
-        });
-        return true;
-    });
+        }
+        if (cursor.goto_first_child()) {
+            path.push_back(node);
+            continue;
+        }
+        while (!cursor.goto_next_sibling()) {
+            if (!cursor.goto_parent()) return;
+            path.pop_back();
+        }
+    }
 }
 
 }  // namespace
@@ -137,14 +145,25 @@ ImportMap extract_uris(std::string_view text) {
     return read_quoted_imports(text, reader);
 }
 
-std::optional<std::string> resolve_relative(std::string_view file_in_package, std::string_view uri) {
-    std::vector<std::string> stack;
-    const fs::path parent = fs::path(std::string(file_in_package)).parent_path();
-    for (const fs::path& part : parent) {
-        const std::string name = part.native();
-        if (name.empty() || name == "/" || name == "." || name == "..") continue;
-        stack.push_back(name);
+namespace {
+
+// The folders of a file's path in its package, the file's own name left out.
+std::vector<std::string_view> folders_of(std::string_view file_in_package) {
+    std::vector<std::string_view> folders;
+    std::size_t start = 0;
+    for (std::size_t slash = file_in_package.find('/'); slash != std::string_view::npos;
+         start = slash + 1, slash = file_in_package.find('/', start)) {
+        const std::string_view name = file_in_package.substr(start, slash - start);
+        if (!name.empty() && name != "." && name != "..") folders.push_back(name);
     }
+    return folders;
+}
+
+// A URI relative to a file in the folders `folders`, resolved as resolve_relative
+// does; `stack` is a working list, kept between the URIs of one file.
+std::optional<std::string> resolve_in(const std::vector<std::string_view>& folders, std::string_view uri,
+                                      std::vector<std::string_view>& stack) {
+    stack.assign(folders.begin(), folders.end());
     std::size_t start = 0;
     while (start <= uri.size()) {
         std::size_t end = uri.find('/', start);
@@ -154,60 +173,96 @@ std::optional<std::string> resolve_relative(std::string_view file_in_package, st
             if (stack.empty()) return std::nullopt;
             stack.pop_back();
         } else if (!segment.empty() && segment != ".") {
-            stack.emplace_back(segment);
+            stack.push_back(segment);
         }
         start = end + 1;
     }
     std::string out;
-    for (const std::string& part : stack) {
+    for (std::string_view part : stack) {
         if (!out.empty()) out += '/';
         out += part;
     }
     return out;
 }
 
+// What a reference's repeats are told apart by: the kind of URI it came from, the
+// package and the module path.
+enum class UriKind : std::uint8_t { Package, External, Local };
+
+}  // namespace
+
+std::optional<std::string> resolve_relative(std::string_view file_in_package, std::string_view uri) {
+    std::vector<std::string_view> stack;
+    return resolve_in(folders_of(file_in_package), uri, stack);
+}
+
 std::vector<DependencyReference> convert_uris_to_dependencies(const ImportMap& uris, std::string_view own_package,
                                                               const std::unordered_set<std::string>& package_names,
                                                               std::string_view file_in_package, bool keep_external,
                                                               std::string_view file_path) {
-    std::vector<DependencyReference> out;
-    std::set<std::string> keys;
-    for (const ImportMap::Entry* entry : uris.in_source_order()) {
+    // A generated file can import hundreds of thousands of URIs: the folders of the
+    // file are split once, the lists are grown once, and repeats are found by one
+    // table rather than a set of key texts.
+    const std::vector<std::string_view> folders = folders_of(file_in_package);
+    std::vector<std::string_view> stack;
+    const std::vector<const ImportMap::Entry*> entries = uris.in_source_order();
+    std::vector<DependencyReference> candidates;
+    std::vector<UriKind> kinds;
+    std::vector<const ImportMap::Entry*> sources;
+    candidates.reserve(entries.size());
+    kinds.reserve(entries.size());
+    sources.reserve(entries.size());
+    std::string package;
+    for (const ImportMap::Entry* entry : entries) {
         const std::string& uri = entry->target;
         if (uri.starts_with("dart:") || is_generated(uri)) continue;
-        std::optional<DependencyReference> reference;
-        std::string key;
         if (uri.starts_with("package:")) {
             const std::string_view rest = std::string_view(uri).substr(8);
             const std::size_t slash = rest.find('/');
             if (slash == std::string_view::npos) continue;
-            const std::string package(rest.substr(0, slash));
+            package.assign(rest.substr(0, slash));
             const std::string_view inside = rest.substr(slash + 1);
             if (package == own_package || package_names.count(package) != 0) {
-                std::string module_path = "lib::" + to_module_path(without_dart_suffix(inside));
-                key = fmt::format("pkg:{}:{}", package, module_path);
-                reference = DependencyReference::create(package, std::move(module_path), file_stem_of(inside));
+                candidates.push_back(DependencyReference::create(
+                    package, "lib::" + to_module_path(without_dart_suffix(inside)), file_stem_of(inside)));
+                kinds.push_back(UriKind::Package);
             } else if (keep_external) {
-                key = fmt::format("ext:{}", package);
-                reference = DependencyReference::external(package, file_stem_of(inside));
+                candidates.push_back(DependencyReference::external(package, file_stem_of(inside)));
+                kinds.push_back(UriKind::External);
             } else {
                 continue;
             }
         } else {
-            const std::optional<std::string> target = resolve_relative(file_in_package, uri);
+            const std::optional<std::string> target = resolve_in(folders, uri, stack);
             if (!target) {
                 log_warn("Relative import escapes package root, skipping: {} in {}", uri, file_path);
                 continue;
             }
-            std::string module_path = to_module_path(without_dart_suffix(*target));
-            key = fmt::format("local:{}", module_path);
-            reference = DependencyReference::create(std::string(own_package), std::move(module_path),
-                                                    file_stem_of(*target));
+            candidates.push_back(DependencyReference::create(
+                std::string(own_package), to_module_path(without_dart_suffix(*target)), file_stem_of(*target)));
+            kinds.push_back(UriKind::Local);
         }
-        if (!keys.insert(key).second) continue;
-        const ImportOccurrence& first = entry->occurrences.front();
+        sources.push_back(entry);
+    }
+    const std::hash<std::string_view> hash;
+    const std::vector<bool> first = first_occurrences(
+        candidates.size(),
+        [&](std::size_t i) {
+            const DependencyReference& reference = candidates[i];
+            const std::string_view module_path = reference.module_path ? *reference.module_path : std::string_view();
+            return hash(reference.package) * 31 + hash(module_path) * 7 + static_cast<std::size_t>(kinds[i]);
+        },
+        [&](std::size_t i, std::size_t j) {
+            return kinds[i] == kinds[j] && candidates[i].package == candidates[j].package &&
+                   candidates[i].module_path == candidates[j].module_path;
+        });
+    std::vector<DependencyReference> out;
+    out.reserve(candidates.size());
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (!first[i]) continue;
+        const ImportOccurrence& place = sources[i]->occurrences.front();
         out.push_back(DependencyReference::with_location(
-            std::move(*reference), core::SourceLocation{std::string(file_path), first.line, first.statement}));
+            std::move(candidates[i]), core::SourceLocation{std::string(file_path), place.line, place.statement}));
     }
     return out;
 }
