@@ -9,9 +9,8 @@
 // A page opened from file:// may not load a worker from a file, a blob: URL would be a
 // request of its own, and a data: URL holds at most 2 MB, less than the layout engine:
 // so each worker starts from a small data: URL whose script unpacks and runs the first
-// text it is sent, keeping the messages that arrive meanwhile for the script it runs.
-// Of those, a message marked `ahead` is left out when others wait behind it, also
-// those that came in while the script was set up. A module sent along is compiled
+// text it is sent, keeping the messages that arrive meanwhile for the script it runs,
+// in their order. A module sent along is compiled
 // while the script is unpacked and run, as it streams out of the decompression; the
 // script finds the compilation's promise in `self.compiledModule`.
 //
@@ -21,7 +20,6 @@ const BOOT = `
 let early = [];
 const bytes = (packed) => Uint8Array.fromBase64 ? Uint8Array.fromBase64(packed) : Uint8Array.from(atob(packed), (c) => c.charCodeAt(0));
 const unpacked = (packed) => new Blob([bytes(packed)]).stream().pipeThrough(new DecompressionStream('gzip'));
-const later = () => new Promise((resolve) => setTimeout(resolve, 0));
 self.onmessage = async (first) => {
   postMessage(null);
   self.onmessage = (e) => early.push(e);
@@ -33,15 +31,8 @@ self.onmessage = async (first) => {
   }
   (0, eval)(await new Response(unpacked(script)).text());
   const handler = self.onmessage;
-  self.onmessage = (e) => early.push(e);
-  while (early.length) {
-    const e = early.shift();
-    // Messages sent while the script was set up may still wait in this thread's queue:
-    // they come in first, and an early message ahead of them is left out.
-    if (e.data?.ahead && !early.length) await later();
-    if (!(e.data?.ahead && early.length)) handler(e);
-  }
-  self.onmessage = handler;
+  for (const e of early) handler(e);
+  early = null;
 };`;
 
 function startWorker(script, module = null) {

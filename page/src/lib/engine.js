@@ -61,27 +61,6 @@ class Channel {
   }
 }
 
-// A small graph of the shape the page lays out: boxes, blocks inside them, edges across.
-const WARM_UP = (() => {
-  const leaf = (id) => ({ id, width: 80, height: 45 });
-  const children = [];
-  const edges = [];
-  for (let b = 0; b < 4; b++) {
-    children.push({ id: `b${b}`, children: [0, 1, 2].map((l) => leaf(`b${b}l${l}`)) });
-    for (let l = 0; l < 3; l++) edges.push({ id: `e${b}${l}`, sources: [`b${b}l${l}`], targets: [`b${(b + 1) % 4}l${(l + 1) % 3}`] });
-  }
-  return { id: 'warm-up', children, edges };
-})();
-const WARM_UP_OPTIONS = {
-  algorithm: 'layered',
-  'elk.direction': 'DOWN',
-  'elk.hierarchyHandling': 'INCLUDE_CHILDREN',
-  'elk.edgeRouting': 'POLYLINE',
-  'elk.layered.layering.strategy': 'NETWORK_SIMPLEX',
-  'elk.layered.nodePlacement.strategy': 'LINEAR_SEGMENTS',
-  'elk.layered.crossingMinimization.strategy': 'LAYER_SWEEP',
-};
-
 export class Engine {
   #analysis;
   #layout = null;
@@ -122,14 +101,12 @@ export class Engine {
       if (data.error) reject(new WorkerError(data.error?.message ?? String(data.error)));
       else resolve(data.data);
     });
-    // The page draws with the layered algorithm only. A first small layout while the
-    // analysis still works readies the engine (its classes, its compiled code), so that
-    // the first real graph does not pay for that; when the first real graph came in
-    // while the engine was still being set up, it readies the engine itself, and the
-    // small one is left out. Nobody waits for its answer.
+    // The page draws with the layered algorithm only. The engine readies the rest of
+    // itself on the first graph: a small layout to ready it beforehand ran into the
+    // first graph nearly always (the analysis is done about when the engine is set up)
+    // and held it back by its own length.
     this.layoutUp = this.#layout.send({ cmd: 'register', algorithms: ['layered'] });
     this.layoutUp.catch(() => {});
-    worker.postMessage({ cmd: 'layout', graph: WARM_UP, layoutOptions: WARM_UP_OPTIONS, options: {}, ahead: true });
     return started;
   }
 
