@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <iterator>
+#include <optional>
 #include <utility>
 #include <vector>
 #include <string>
@@ -64,11 +66,28 @@ ImportMap read_quoted_imports(std::string_view text, const QuotedImportReader& r
         log_warn("Failed to set tree-sitter {} language — using fallback", reader.language_name);
         return reader.fallback(text);
     }
-    Result<treesitter::Tree> tree = parser->parse(text);
-    if (!tree.ok()) return reader.fallback(text);  // named by the parse, with the file
+    Result<treesitter::Tree> parsed = parser->parse(text);
+    if (!parsed.ok()) return reader.fallback(text);  // named by the parse, with the file
     const Result<treesitter::Query>& query = reader.query->get();
     if (!query.ok()) return reader.fallback(text);
-    ImportMap imports;
+    std::optional<treesitter::Tree> tree(std::move(parsed.value()));
+    // What the tree shows, as views of the text: the map is built once the tree is
+    // gone (unless error regions still need it), so that a generated file of
+    // hundreds of thousands of imports fills the memory the tree gave back instead of
+    // taking as much again while the tree still holds its own.
+    // Byte offsets into the text (below 4 GiB, as every parsed text is) keep each
+    // record small; a deque grows without copying what it holds.
+    struct Found {
+        std::uint32_t target_at = 0;
+        std::uint32_t target_size = 0;
+        std::uint32_t line = 0;
+        std::uint32_t statement_at = 0;   // the trimmed lines, or the statement's own text to cut
+        std::uint32_t statement_size = 0;
+        bool cut = false;  // the statement's own text, cut to the bound
+    };
+    std::deque<Found> found_imports;
+    const auto offset = [&](std::string_view part) { return static_cast<std::uint32_t>(part.data() - text.data()); };
+    const auto size = [](std::string_view part) { return static_cast<std::uint32_t>(part.size()); };
     treesitter::QueryCursor cursor;
     TSQueryMatch match;
     std::uint32_t index = 0;
@@ -88,9 +107,11 @@ ImportMap read_quoted_imports(std::string_view text, const QuotedImportReader& r
         if (target.empty()) return;
         const std::size_t at = ts_node_start_byte(captured);
         const std::optional<LineSpan> span = statement_lines_within_bound(text, at, at);
-        imports.add(target, treesitter::node_line(captured),
-                    span ? std::string(core::trim_unicode_space(text.substr(span->first, span->last - span->first)))
-                         : bounded_statement(treesitter::node_text(statement, text)));
+        const std::string_view written =
+            span ? core::trim_unicode_space(text.substr(span->first, span->last - span->first))
+                 : treesitter::node_text(statement, text);
+        const auto line = static_cast<std::uint32_t>(treesitter::node_line(captured));
+        found_imports.push_back({offset(target), size(target), line, offset(written), size(written), !span});
     };
     const auto search = [&](TSNode node) {
         cursor.exec(*query, node);
@@ -107,6 +128,14 @@ ImportMap read_quoted_imports(std::string_view text, const QuotedImportReader& r
             if (!ts_node_is_null(target) && treesitter::node_type(target) == reader.target_kind) take(target, node);
             return false;
         });
+    };
+    const auto fill = [&](ImportMap& imports) {
+        for (const Found& found : found_imports) {
+            const std::string_view statement = text.substr(found.statement_at, found.statement_size);
+            imports.add(text.substr(found.target_at, found.target_size), found.line,
+                        found.cut ? bounded_statement(statement) : std::string(statement));
+        }
+        found_imports = {};
     };
     const bool has_error = tree->has_error();
     if (reader.directive_kinds.empty() || has_error) {
@@ -132,7 +161,14 @@ ImportMap read_quoted_imports(std::string_view text, const QuotedImportReader& r
             }
         }
     }
-    if (has_error) {
+    ImportMap imports;
+    if (!has_error) {
+        tree.reset();
+        fill(imports);
+        return imports;
+    }
+    fill(imports);
+    {
         const auto regions = error_regions(*tree);
         if (!regions.empty()) {
             const LineIndex lines(text);

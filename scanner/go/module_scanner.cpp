@@ -45,15 +45,16 @@ bool claims(std::string_view module, std::string_view path) {
     return path.size() == module.size() || path[module.size()] == '/';
 }
 
-std::string remainder_after(std::string_view module, std::string_view path) {
+std::string_view remainder_after(std::string_view module, std::string_view path) {
     std::string_view rest = path.substr(module.size());
     while (rest.starts_with("/")) rest.remove_prefix(1);
-    return std::string(rest);
+    return rest;
 }
 
-std::optional<std::string> module_path_of(const std::string& rest) {
+std::optional<std::string> module_path_of(std::string_view rest) {
     if (rest.empty()) return std::nullopt;
     std::string out;
+    out.reserve(rest.size());
     for (char c : rest) {
         if (c == '/') {
             out += "::";
@@ -63,6 +64,23 @@ std::optional<std::string> module_path_of(const std::string& rest) {
     }
     return out;
 }
+
+// Where an import leads: to the own module, to another module of the workspace
+// (by its name), or outside, with the rest of the path below the module.
+struct PlaceKey {
+    enum Kind : std::uint8_t { Local, Cross, External } kind;
+    std::string_view module;
+    std::string_view rest;
+    bool operator==(const PlaceKey&) const = default;
+};
+
+struct PlaceKeyHash {
+    std::size_t operator()(const PlaceKey& key) const noexcept {
+        const std::size_t module = std::hash<std::string_view>{}(key.module);
+        const std::size_t rest = std::hash<std::string_view>{}(key.rest);
+        return (module * 31 + rest) * 3 + key.kind;
+    }
+};
 
 }  // namespace
 
@@ -117,15 +135,10 @@ std::vector<DependencyReference> convert_imports_to_dependencies(const ImportMap
     std::vector<DependencyReference> out;
     out.reserve(imports.size());
     // Imports that lead to the same place are one reference (module paths spelled
-    // with a doubled slash lead where the plain spelling does).
-    std::unordered_set<std::string> keys;
+    // with a doubled slash lead where the plain spelling does). A place is named by
+    // views of the imports' own texts, which the map holds throughout.
+    std::unordered_set<PlaceKey, PlaceKeyHash> keys;
     keys.reserve(imports.size());
-    const auto key_of = [](std::string_view kind, std::string_view a, std::string_view b) {
-        std::string key;
-        key.reserve(kind.size() + a.size() + b.size() + 1);
-        key.append(kind).append(a).append(1, '\0').append(b);
-        return key;
-    };
     const std::string own_name = module_name(module_path);
     const std::string file(file_path);
     for (const ImportMap::Entry* entry : imports.in_source_order()) {
@@ -144,26 +157,25 @@ std::vector<DependencyReference> convert_imports_to_dependencies(const ImportMap
             }
         }
         std::optional<DependencyReference> reference;
-        std::string key;
         if (own) {
-            const std::string rest = remainder_after(module_path, path);
-            std::string item = rest.empty() ? own_name : std::string(last_segment(rest));
-            key = key_of("local:", rest, item);
-            reference = DependencyReference::create(own_name, module_path_of(rest), std::move(item));
+            // The item follows from the rest, so the rest alone names the place.
+            const std::string_view rest = remainder_after(module_path, path);
+            if (!keys.insert({PlaceKey::Local, {}, rest}).second) continue;
+            reference = DependencyReference::create(own_name, module_path_of(rest),
+                                                    rest.empty() ? own_name : std::string(last_segment(rest)));
         } else if (owner != nullptr) {
-            const std::string rest = remainder_after(owner->module_path, path);
-            key = key_of("cross:", owner->name, rest);
+            const std::string_view rest = remainder_after(owner->module_path, path);
+            if (!keys.insert({PlaceKey::Cross, owner->name, rest}).second) continue;
             reference = DependencyReference::create(owner->name, module_path_of(rest),
                                                     rest.empty() ? owner->name : std::string(last_segment(rest)));
         } else if (first_segment(path).find('.') == std::string_view::npos) {
             continue;  // the standard library
         } else if (keep_external) {
-            key = key_of("ext:", path, "");
+            if (!keys.insert({PlaceKey::External, {}, path}).second) continue;
             reference = DependencyReference::external(std::string(first_segment(path)), std::string(last_segment(path)));
         } else {
             continue;
         }
-        if (!keys.insert(std::move(key)).second) continue;
         const ImportOccurrence& first = entry->occurrences.front();
         out.push_back(DependencyReference::with_location(std::move(*reference),
                                                          core::SourceLocation{file, first.line, first.statement}));
