@@ -4,7 +4,8 @@
 // with the grammar the scanner uses), so each figure is a ratio to the parse of the
 // same file in the same run. Four shapes of the line:
 //   - imports: import statements one after the other (`import a0 from './a0';
-//     import a1 ...`), each naming a module of the package;
+//     import a1 ...`), each naming a module of the package (for PHP, every other
+//     one names a class that a file of the package holds);
 //   - names: one import statement naming as many items as the size allows
 //     (`import {a0, a1, ...} from './a'`; a group of imports where the language
 //     has no list of names);
@@ -103,6 +104,8 @@ struct LanguageCase {
     std::string function_tail;
 };
 
+constexpr int kPhpClasses = 64;
+
 LanguageCase language_case(Language language) {
     const auto f = [](const char* pattern) {
         return [pattern](int i) { return fmt::format(fmt::runtime(pattern), i); };
@@ -146,19 +149,32 @@ LanguageCase language_case(Language language) {
                 "]",
                 f("f{0} = lambda x: app.a.g(x) + {0}; "),
                 "pass"};
-        case Language::Php:
+        case Language::Php: {
+            // Half the `use` clauses name classes of the package (one of kPhpClasses
+            // files), half name classes no file holds: both ways of resolving a clause
+            // are measured.
+            std::vector<std::pair<std::string, std::string>> fixed{
+                {"composer.json", "{\"name\": \"v/app\", \"autoload\": {\"psr-4\": {\"App\\\\\": \"src/\"}}}\n"},
+                {"src/A.php", "<?php namespace App; class A {}\n"}};
+            for (int i = 0; i < kPhpClasses; ++i) {
+                fixed.emplace_back(fmt::format("src/B{}.php", i),
+                                   fmt::format("<?php namespace App; class B{} {{}}\n", i));
+            }
             return {language,
-                    {{"composer.json", "{\"name\": \"v/app\", \"autoload\": {\"psr-4\": {\"App\\\\\": \"src/\"}}}\n"},
-                     {"src/A.php", "<?php namespace App; class A {}\n"}},
+                    std::move(fixed),
                     "src/P.php",
                     "<?php namespace App; ",
-                    f("use App\\A{0}; "),
+                    [](int i) {
+                        return i % 2 == 0 ? fmt::format("use App\\B{}; ", i / 2 % kPhpClasses)
+                                          : fmt::format("use App\\A{}; ", i);
+                    },
                     "class P {}",
                     "<?php namespace App; use App\\A; ",
                     f("{0}, "),
                     "];",
                     f("function f{0}($x) {{ return A::g($x) + {0}; }} "),
                     ""};
+        }
         case Language::Java:
             return {language,
                     {{"pom.xml",

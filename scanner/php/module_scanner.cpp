@@ -98,14 +98,15 @@ std::optional<BuildingBlock> scan_php_file(const fs::path& file, const FileConte
                                                     relative_text(file, context.root), BuildingBlockKind::Module,
                                                     Language::Php);
     module.loc = count_non_blank_lines(*text);
-    const PhpFileFacts facts = read_php_file_facts(*text);
+    PhpFileFacts facts = read_php_file_facts(*text);
     if (facts.namespace_name) {
-        for (const UseClause& clause : facts.clauses) {
+        module.dependencies.reserve(facts.clauses.size());
+        for (UseClause& clause : facts.clauses) {
             auto reference =
                 resolve_use_clause(clause.text, *facts.namespace_name, context.resolve, clause.imports_function);
             if (!reference) continue;
             module.dependencies.push_back(DependencyReference::with_location(
-                std::move(*reference), core::SourceLocation{module.path, clause.line, clause.statement}));
+                std::move(*reference), core::SourceLocation{module.path, clause.line, std::move(clause.statement)}));
         }
     }
     log_debug("Created PHP file module: {} in directory: {}", module.name,
@@ -371,20 +372,27 @@ PhpFileFacts read_php_file_facts(std::string_view source) {
     // One walk finds both: the first named namespace, and the use declarations, which
     // count only in a file that has one.
     std::vector<TSNode> declarations;
+    // Most declarations stand among the top-level statements, one clause each: a
+    // generated file of hundreds of thousands of them fills these lists without
+    // growing them time and again.
+    declarations.reserve(ts_node_child_count(tree->root()));
     treesitter::walk_to_depth(tree->root(), kDeclarationDepth, [&](TSNode node) {
-        if (!ts_node_is_named(node)) return;
+        if (!ts_node_is_named(node)) return true;
         const std::string_view kind = node_type(node);
+        // Nothing inside a use declaration is another declaration: it is read below.
         if (kind == "namespace_use_declaration") {
             declarations.push_back(node);
-            return;
+            return false;
         }
-        if (facts.namespace_name || kind != "namespace_definition") return;
+        if (facts.namespace_name || kind != "namespace_definition") return true;
         const TSNode name = treesitter::child_by_field(node, "name");
-        if (ts_node_is_null(name) || node_type(name) != "namespace_name") return;
+        if (ts_node_is_null(name) || node_type(name) != "namespace_name") return true;
         const std::string_view text = node_text(name, source);
         if (is_valid_utf8(text)) facts.namespace_name = std::string(text);
+        return true;
     });
     if (!facts.namespace_name) return facts;
+    facts.clauses.reserve(declarations.size());
     for (const TSNode declaration : declarations) {
         // Every clause carries the declaration's text; one cut to the bound keeps a
         // group of thousands of names from repeating the whole group in each.
@@ -443,6 +451,14 @@ bool is_ascii(std::string_view name) {
     return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// Hashes texts and views alike, so that a lookup by a view builds no text.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+template <typename Value>
+using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
+
 // What one listing of a folder tells. `listed` is false when the folder could not be
 // listed whole for a reason other than its absence: each path in it is then asked of
 // the file system.
@@ -451,8 +467,8 @@ struct FolderListing {
     bool absent = false;  // no folder there: nothing inside it exists
     // Entry name -> its kind; links and entries the listing gives no type for are
     // not_found here and asked of the file system, links followed.
-    std::unordered_map<std::string, fs::file_type> kinds;
-    std::unordered_set<std::string> folded;  // the names ASCII-lowercased
+    TextMap<fs::file_type> kinds;
+    std::unordered_set<std::string, TextHash, std::equal_to<>> folded;  // the names ASCII-lowercased
 };
 
 FolderListing list_folder(const fs::path& folder) {
@@ -480,34 +496,40 @@ FolderListing list_folder(const fs::path& folder) {
 
 struct PathKinds::State {
     std::mutex mutex;
-    std::unordered_map<std::string, std::shared_ptr<const FolderListing>> folders;
-    std::unordered_map<std::string, fs::file_type> asked;  // paths asked of the file system
+    TextMap<std::shared_ptr<const FolderListing>> folders;
+    TextMap<fs::file_type> asked;  // paths asked of the file system
 };
 
 PathKinds::PathKinds() : state_(std::make_unique<State>()) {}
 PathKinds::~PathKinds() = default;
 
-fs::file_type PathKinds::kind(const fs::path& path) {
+fs::file_type PathKinds::kind(const fs::path& path) { return kind(std::string_view(path.native())); }
+
+fs::file_type PathKinds::kind(std::string_view path) {
     // A generated file can name hundreds of thousands of classes that do not exist:
     // their folder is listed once and each name looked up in the listing, where a
     // status call for each would cost more than the rest of the scan.
-    const fs::path folder = path.parent_path();
-    const std::string name = path.filename().native();
+    // The folder and the name as parent_path() and filename() give them, read off
+    // the text: the path is written out for each class a clause may name.
+    const std::size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    std::string_view folder = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+    while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
     // "a/.." and "a/." name no entry of the folder "a".
     const bool listable = !name.empty() && name != "." && name != "..";
     std::shared_ptr<const FolderListing> listing;
     {
         const std::lock_guard<std::mutex> lock(state_->mutex);
-        const auto asked = state_->asked.find(path.native());
+        const auto asked = state_->asked.find(path);
         if (asked != state_->asked.end()) return asked->second;
-        const auto found = state_->folders.find(folder.native());
+        const auto found = state_->folders.find(folder);
         if (listable && found != state_->folders.end()) listing = found->second;
     }
     if (listing == nullptr && listable) {
         // Listed outside the lock: two threads listing one folder get the same answer.
-        listing = std::make_shared<const FolderListing>(list_folder(folder));
+        listing = std::make_shared<const FolderListing>(list_folder(fs::path(folder)));
         const std::lock_guard<std::mutex> lock(state_->mutex);
-        state_->folders.emplace(folder.native(), listing);
+        state_->folders.emplace(folder, listing);
     }
     if (listing != nullptr && listing->listed) {
         if (listing->absent) return fs::file_type::not_found;
@@ -520,9 +542,9 @@ fs::file_type PathKinds::kind(const fs::path& path) {
         }
     }
     std::error_code ec;
-    const fs::file_type kind = fs::status(path, ec).type();
+    const fs::file_type kind = fs::status(fs::path(path), ec).type();
     const std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->asked.emplace(path.native(), kind);
+    state_->asked.emplace(path, kind);
     return kind;
 }
 
@@ -555,20 +577,32 @@ std::optional<DependencyReference> resolve_use_clause(std::string_view clause, s
     // namespace. Outside libraries often share a project's vendor namespace
     // (GuzzleHttp\Promise beside GuzzleHttp\Client); their classes are not the
     // project's modules.
+    // The paths are written out as the path type's `/` writes them (a separator
+    // added unless the text ends in one), one text for all: a generated file names
+    // hundreds of thousands of classes.
+    std::string place;
+    const auto append = [&](std::string_view piece) {
+        if (!place.empty() && place.back() != '/') place += '/';
+        place += piece;
+    };
     const auto present = [&](const std::string& package, const std::string& directory, std::size_t k) {
         const auto base = context.directories.find(package);
         if (base == context.directories.end()) return true;
-        fs::path place = base->second / directory;
-        for (std::size_t i = k; i + 1 < segments.size(); ++i) place /= segments[i];
-        const auto kind = [&](const fs::path& path) {
+        place = base->second.native();
+        append(directory);
+        for (std::size_t i = k; i + 1 < segments.size(); ++i) append(segments[i]);
+        const auto kind = [&](std::string_view path) {
             if (context.path_kinds) return context.path_kinds->kind(path);
             std::error_code ec;
-            return fs::status(path, ec).type();
+            return fs::status(fs::path(path), ec).type();
         };
         if (k == segments.size() || (imports_function && kind(place) == fs::file_type::directory)) return true;
-        const fs::path named = place / segments.back();
-        return kind(fs::path(named.native() + ".php")) == fs::file_type::regular ||
-               kind(named) == fs::file_type::directory;
+        append(segments.back());
+        const std::size_t named = place.size();
+        place += ".php";
+        if (kind(place) == fs::file_type::regular) return true;
+        place.resize(named);
+        return kind(place) == fs::file_type::directory;
     };
     // The longest PSR-4 namespace of any package of the workspace, the own package
     // first among equals; the empty prefix, a fallback for every namespace, last.

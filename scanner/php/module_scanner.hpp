@@ -34,6 +34,8 @@ public:
     PathKinds(const PathKinds&) = delete;
     PathKinds& operator=(const PathKinds&) = delete;
     std::filesystem::file_type kind(const std::filesystem::path& path);
+    // The same, for a path written out as text.
+    std::filesystem::file_type kind(std::string_view path);
 
 private:
     struct State;

@@ -194,15 +194,15 @@ void walk_tree(TSNode node, Visit&& visit) {
 }
 
 // Visits `node` and the nodes at most `max_depth` levels below it, in document order
-// (`node` itself is at depth 0): where a grammar admits a declaration only near the
-// top of a file, the bodies below are never entered.
+// (`node` itself is at depth 0), entering those for which `visit` returns true:
+// where a grammar admits a declaration only near the top of a file, the bodies
+// below are never entered.
 template <typename Visit>
 void walk_to_depth(TSNode node, std::uint32_t max_depth, Visit&& visit) {
     TreeCursor cursor(node);
     std::uint32_t depth = 0;
     for (;;) {
-        visit(cursor.node());
-        if (depth < max_depth && cursor.goto_first_child()) {
+        if (visit(cursor.node()) && depth < max_depth && cursor.goto_first_child()) {
             ++depth;
             continue;
         }
