@@ -1,6 +1,10 @@
 #include "scanner/javascript/imports.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <deque>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -132,9 +136,9 @@ bool contains(const std::set<std::string>& names, std::string_view name) {
 // The statement text of a location: the source lines from the one holding `begin`
 // to the one holding `end`, joined with "\n", each without the "\r" of its line
 // break; past the bound on statement lines, the text of `own` cut to the bound.
-std::string statement_text(std::string_view text, std::size_t begin, std::size_t end, TSNode own) {
+std::string statement_text(std::string_view text, std::size_t begin, std::size_t end, std::string_view own) {
     const std::optional<LineSpan> span = statement_lines_within_bound(text, begin, end);
-    if (!span) return bounded_statement(node_text(own, text));
+    if (!span) return bounded_statement(own);
     std::string out;
     out.reserve(span->last - span->first);
     for (std::size_t i = span->first; i < span->last; ++i) {
@@ -155,23 +159,24 @@ bool may_hold_import_calls(std::string_view text) {
     return false;
 }
 
-// The import statements of a tree in document order: the top-level statements,
-// and those inside error regions and TypeScript module declarations.
-std::vector<TSNode> import_statements(TSNode root) {
-    std::vector<TSNode> out;
+// Calls `found` with the import statements of a tree in document order: the
+// top-level statements, and those inside error regions and TypeScript module
+// declarations.
+template <typename Found>
+void for_each_import_statement(TSNode root, Found&& found) {
     // One cursor steps through the children: a one-line bundle holds hundreds of
     // thousands of statements side by side. `parents` holds the types of the nodes
     // entered, the current node's parent last.
     treesitter::TreeCursor cursor(root);
     std::vector<std::string_view> parents{node_type(root)};
-    if (!cursor.goto_first_child()) return out;
+    if (!cursor.goto_first_child()) return;
     for (;;) {
         const TSNode child = cursor.node();
         const std::string_view type = node_type(child);
         const std::string_view parent = parents.back();
         bool enter = false;
         if (type == "import_statement") {
-            out.push_back(child);
+            found(child);
         } else {
             enter = type == "ERROR" || type == "ambient_declaration" || type == "module" ||
                     type == "internal_module" ||
@@ -182,7 +187,7 @@ std::vector<TSNode> import_statements(TSNode root) {
             continue;
         }
         while (!cursor.goto_next_sibling()) {
-            if (!cursor.goto_parent()) return out;
+            if (!cursor.goto_parent()) return;
             parents.pop_back();
         }
     }
@@ -430,43 +435,66 @@ std::optional<DependencyReference> parse_import_with_item(std::string_view speci
 std::vector<DependencyReference> extract_imports_from_js_content(std::string_view text, SourceGrammar grammar,
                                                                  const ImportContext& context,
                                                                  std::uint64_t line_offset) {
-    std::vector<DependencyReference> static_refs;
+    std::vector<DependencyReference> refs;
     treesitter::Parser* parser = thread_parser(grammar);
     if (parser == nullptr) {
         log_warn("Failed to set tree-sitter language for JS/TS content");
-        return static_refs;
+        return refs;
     }
-    Result<treesitter::Tree> tree = parser->parse(text);
-    if (!tree.ok()) return static_refs;  // named by the parse, with the file
-    std::vector<DependencyReference> dynamic_refs;
-    std::vector<DependencyReference> glob_refs;
-    const auto located = [&](std::optional<DependencyReference> reference, std::uint64_t line,
-                             std::string statement, std::vector<DependencyReference>& out) {
-        if (!reference) return;
-        out.push_back(DependencyReference::with_location(
-            std::move(*reference), core::SourceLocation{std::string(context.file), line + line_offset,
-                                                        std::move(statement)}));
-    };
+    Result<treesitter::Tree> parsed = parser->parse(text);
+    if (!parsed.ok()) return refs;  // named by the parse, with the file
+    std::optional<treesitter::Tree> tree(std::move(parsed.value()));
 
-    for (const TSNode node : import_statements(tree->root())) {
+    // What the tree shows, as byte ranges of the text: the references are made once
+    // the tree is gone, so that a generated file of hundreds of thousands of imports
+    // fills the memory the tree gave back instead of taking as much again while the
+    // tree still holds its own. Texts below 4 GiB, as every parsed text is.
+    struct Span {
+        std::uint32_t at = 0;
+        std::uint32_t size = 0;
+    };
+    const auto span_of = [&](std::string_view part) {
+        return Span{static_cast<std::uint32_t>(part.data() - text.data()), static_cast<std::uint32_t>(part.size())};
+    };
+    const auto node_span = [](TSNode node) {
+        return Span{ts_node_start_byte(node), ts_node_end_byte(node) - ts_node_start_byte(node)};
+    };
+    enum class Item : std::uint8_t { FromPath, Default, Named };
+    struct Found {
+        Span specifier;
+        Span name;  // the item, when named
+        Item item = Item::FromPath;
+        std::uint64_t line = 0;
+        Span lines;        // the statement's lines: from the first byte to the last
+        Span own;          // the statement's own text, cut when the lines are too long
+        std::uint32_t references = 0;  // of the statement, which share its text; 0: not shared
+    };
+    // Deques grow without copying what they hold.
+    std::deque<Found> static_found;
+    std::deque<Found> dynamic_found;
+    std::deque<Found> glob_found;
+
+    for_each_import_statement(tree->root(), [&](TSNode node) {
         const StaticImport import = read_import_statement(node, text);
-        if (!import.has_source) continue;
+        if (!import.has_source) return;
         const std::uint64_t first_row = ts_node_start_point(node).row + 1;
         const std::size_t named = import.named.size() + (import.default_import ? 1 : 0);
-        const std::string statement =
-            shared_statement(statement_text(text, ts_node_start_byte(node), ts_node_end_byte(node), node),
-                             node_text(node, text), import.namespace_import ? 1 : named);
+        Found found{span_of(import.source), {}, Item::FromPath, first_row, node_span(node), node_span(node),
+                    static_cast<std::uint32_t>(import.namespace_import ? 1 : std::max<std::size_t>(named, 1))};
         if (import.namespace_import || (!import.default_import && import.named.empty())) {
-            located(parse_import_path(import.source, context), first_row, statement, static_refs);
-            continue;
+            static_found.push_back(found);
+            return;
         }
         if (import.default_import) {
-            located(parse_import_with_item(import.source, "default", context), first_row, statement, static_refs);
+            found.item = Item::Default;
+            static_found.push_back(found);
         }
+        found.item = Item::Named;
         for (const std::string_view name : import.named) {
-            located(parse_import_with_item(import.source, name, context), first_row, statement, static_refs);
+            found.name = span_of(name);
+            static_found.push_back(found);
         }
-    }
+    });
 
     if (may_hold_import_calls(text)) {
         const Result<treesitter::Query>& query = import_query(grammar).get();
@@ -492,21 +520,48 @@ std::vector<DependencyReference> extract_imports_from_js_content(std::string_vie
             const std::uint32_t at = ts_node_start_byte(*source);
             const std::uint64_t row = ts_node_start_point(*source).row + 1;
             if (match.pattern_index == kDynamicPattern) {
-                located(parse_import_path(strip_quotes(node_text(*source, text)), context), row,
-                        statement_text(text, at, at, *call), dynamic_refs);
+                dynamic_found.push_back({span_of(strip_quotes(node_text(*source, text))), {}, Item::FromPath, row,
+                                         {at, 0}, node_span(*call), 0});
             } else if (match.pattern_index == kGlobPattern) {
                 if (!func || node_text(*func, text) != "import.meta.glob") continue;
                 const std::optional<std::string_view> directory =
                     glob_directory(strip_quotes(node_text(*source, text)));
                 if (!directory) continue;
-                located(parse_import_path(*directory, context), row, statement_text(text, at, at, *call), glob_refs);
+                glob_found.push_back({span_of(*directory), {}, Item::FromPath, row, {at, 0}, node_span(*call), 0});
             }
         }
     }
-    static_refs.reserve(static_refs.size() + dynamic_refs.size() + glob_refs.size());
-    for (DependencyReference& r : dynamic_refs) static_refs.push_back(std::move(r));
-    for (DependencyReference& r : glob_refs) static_refs.push_back(std::move(r));
-    return static_refs;
+    tree.reset();
+
+    refs.reserve(static_found.size() + dynamic_found.size() + glob_found.size());
+    const std::string file(context.file);
+    // The references of one statement come one after the other and carry one text.
+    const Found* statement_of = nullptr;
+    std::string statement;
+    for (const std::deque<Found>* list : {&static_found, &dynamic_found, &glob_found}) {
+        for (const Found& found : *list) {
+            const std::string_view specifier = text.substr(found.specifier.at, found.specifier.size);
+            std::optional<DependencyReference> reference;
+            switch (found.item) {
+                case Item::FromPath: reference = parse_import_path(specifier, context); break;
+                case Item::Default: reference = parse_import_with_item(specifier, "default", context); break;
+                case Item::Named:
+                    reference = parse_import_with_item(specifier, text.substr(found.name.at, found.name.size), context);
+                    break;
+            }
+            if (!reference) continue;
+            if (statement_of == nullptr || found.lines.at != statement_of->lines.at ||
+                found.lines.size != statement_of->lines.size || found.own.at != statement_of->own.at) {
+                const std::string_view own = text.substr(found.own.at, found.own.size);
+                statement = statement_text(text, found.lines.at, found.lines.at + found.lines.size, own);
+                if (found.references != 0) statement = shared_statement(std::move(statement), own, found.references);
+                statement_of = &found;
+            }
+            refs.push_back(DependencyReference::with_location(
+                std::move(*reference), core::SourceLocation{file, found.line + line_offset, statement}));
+        }
+    }
+    return refs;
 }
 
 }  // namespace quillmesh::scanner::javascript
