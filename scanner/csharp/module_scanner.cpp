@@ -54,10 +54,10 @@ bool starts_with_uppercase(std::string_view text) {
 // query `(using_directive)` would find them. The grammar lets a directive stand in almost any
 // declaration, so no kind of subtree can be ruled out; but every directive spells
 // the keyword `using`, so a subtree whose text holds no such word is skipped
-// whole. Method bodies, the bulk of a file, are then never walked.
+// whole (`keyword`: where the text spells it). Method bodies, the bulk of a file,
+// are then never walked.
 template <typename Visit>
-void for_each_using_directive(const treesitter::Tree& tree, std::string_view text, Visit&& visit) {
-    const treesitter::WordOffsets keyword(text, "using");
+void for_each_using_directive(const treesitter::Tree& tree, const treesitter::WordOffsets& keyword, Visit&& visit) {
     if (keyword.empty()) return;
     treesitter::walk_tree(tree.root(), [&](TSNode node) {
         if (treesitter::node_type(node) == "using_directive") {
@@ -108,7 +108,11 @@ ParsedFile parse_file(std::string_view text) {
         std::string cleaned_name = cleaned(treesitter::node_text(*name, text));
         if (!cleaned_name.empty()) out.ns = std::move(cleaned_name);
     }
-    for_each_using_directive(*tree, text, [&](TSNode node) {
+    const treesitter::WordOffsets keyword(text, "using");
+    // No more directives than the word's occurrences: a generated file's hundreds of
+    // thousands are then listed without copying the list at every doubling.
+    out.usings.reserve(keyword.size());
+    for_each_using_directive(*tree, keyword, [&](TSNode node) {
         std::optional<TSNode> target;
         const std::uint32_t count = ts_node_named_child_count(node);
         for (std::uint32_t c = 0; c < count; ++c) {

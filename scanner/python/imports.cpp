@@ -205,6 +205,9 @@ void collect_static_imports(TSNode node, std::string_view source, const ImportCo
     // Both kinds of statement spell the keyword: a subtree whose text does not
     // holds none, and the bodies that make up most of a file are passed over.
     const treesitter::WordOffsets keyword(source, "import");
+    // Most statements give one import: the list of a generated file of hundreds of
+    // thousands is then grown once, not copied at every doubling.
+    imports.reserve(imports.size() + keyword.size());
     treesitter::walk_tree(node, [&](TSNode current) {
         const std::string_view kind = node_type(current);
         if (kind == "import_statement") {

@@ -238,6 +238,8 @@ class WordOffsets {
 public:
     WordOffsets(std::string_view text, std::string_view word);
     bool empty() const { return offsets_.empty(); }
+    // How often the word occurs: at most the number of constructs that spell it once.
+    std::size_t size() const { return offsets_.size(); }
     // Whether the word occurs wholly inside the node's text.
     bool inside(TSNode node) const;
 
