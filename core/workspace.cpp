@@ -10,8 +10,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/utf8.hpp"
+#include "core/block_text.hpp"
 #include "core/block_walk.hpp"
+#include "core/utf8.hpp"
 
 namespace quillmesh::core {
 
@@ -303,37 +304,6 @@ bool is_plain_json_text(std::string_view text) {
     return true;
 }
 
-// The text being written: appends without the checks and calls of std::string's,
-// which cost as much as the copying itself for the many short pieces of a scan.
-class TextBuffer {
-public:
-    void put(std::string_view text) {
-        if (text.size() > text_.size() - length_) grow(text.size());
-        std::memcpy(text_.data() + length_, text.data(), text.size());
-        length_ += text.size();
-    }
-    void put(char c) {
-        if (length_ == text_.size()) grow(1);
-        text_[length_++] = c;
-    }
-    void put(std::size_t count, char c) {
-        if (count > text_.size() - length_) grow(count);
-        std::memset(text_.data() + length_, c, count);
-        length_ += count;
-    }
-    std::string take() {
-        text_.resize(length_);
-        length_ = 0;
-        return std::move(text_);
-    }
-
-private:
-    void grow(std::size_t more) { text_.resize(std::max(text_.size() * 2, length_ + more + 4096)); }
-
-    std::string text_;        // written up to `length_`, room after it
-    std::size_t length_ = 0;
-};
-
 class JsonWriter {
 public:
     explicit JsonWriter(int indent) : indent_(indent) {}
@@ -364,7 +334,7 @@ public:
         item();
         out_.put("null");
     }
-    std::string take() { return out_.take(); }
+    BlockText take() { return std::move(out_); }
 
 private:
     void begin(char bracket) {
@@ -429,7 +399,7 @@ private:
     }
 
     int indent_;
-    TextBuffer out_;
+    BlockText out_;
     std::vector<std::size_t> counts_;  // items written so far in each open container
     bool after_key_ = false;
 };
@@ -502,7 +472,7 @@ void write_block(JsonWriter& w, const BuildingBlock& root) {
     }
 }
 
-std::string write_workspace(const Workspace& workspace, int indent) {
+BlockText write_workspace(const Workspace& workspace, int indent) {
     JsonWriter w(indent);
     w.begin_object();
     w.key("roots");
@@ -515,7 +485,8 @@ std::string write_workspace(const Workspace& workspace, int indent) {
 
 }  // namespace
 
-std::string to_json_compact(const Workspace& workspace) { return write_workspace(workspace, -1); }
-std::string to_json_pretty(const Workspace& workspace) { return write_workspace(workspace, 2); }
+std::string to_json_compact(const Workspace& workspace) { return write_workspace(workspace, -1).str(); }
+std::string to_json_pretty(const Workspace& workspace) { return write_workspace(workspace, 2).str(); }
+BlockText to_json_text(const Workspace& workspace, bool pretty) { return write_workspace(workspace, pretty ? 2 : -1); }
 
 }  // namespace quillmesh::core

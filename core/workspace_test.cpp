@@ -1,7 +1,11 @@
 #include "core/workspace.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <nlohmann/json.hpp>
+
+#include "core/block_text.hpp"
 
 namespace quillmesh::core {
 namespace {
@@ -211,6 +215,34 @@ TEST(Workspace, JsonTextFindsAnEscapeAtEveryPlaceOfALongText) {
             w.roots.push_back(top);
             EXPECT_EQ(to_json_compact(w), dump_json(to_ordered_json(w), -1)) << at;
         }
+    }
+}
+
+// A JSON text of megabytes is written in several blocks: joined, they are the same
+// text, and no byte is lost or doubled where one block ends.
+TEST(Workspace, JsonTextOfManyBlocksEqualsTheLibrarys) {
+    Workspace w;
+    BuildingBlock top = BuildingBlock::create("top", BuildingBlockKind::Package, Language::Go);
+    for (std::size_t i = 0; i < 3000; ++i) {
+        // Lengths that differ, so that block ends fall inside texts, escapes and keys.
+        const std::string text = std::string(500 + i % 997, static_cast<char>('a' + i % 26)) + "\\\"\n";
+        top.dependencies.push_back(DependencyReference::with_location(
+            DependencyReference::create(text, std::to_string(i), text), SourceLocation{"p.go", i, text}));
+    }
+    w.roots.push_back(top);
+    for (const bool pretty : {false, true}) {
+        const std::string expected = dump_json(to_ordered_json(w), pretty ? 2 : -1);
+        const BlockText text = to_json_text(w, pretty);
+        EXPECT_GT(text.blocks().size(), 2u);
+        std::string joined;
+        for (const std::string_view block : text.blocks()) joined.append(block);
+        // Compared whole, not by EXPECT_EQ: its report of megabytes that differ takes minutes.
+        const auto first_difference = [&](const std::string& text) {
+            return std::mismatch(text.begin(), text.end(), expected.begin(), expected.end()).first - text.begin();
+        };
+        EXPECT_TRUE(joined == expected) << pretty << " differs at " << first_difference(joined);
+        const std::string whole = pretty ? to_json_pretty(w) : to_json_compact(w);
+        EXPECT_TRUE(whole == expected) << pretty << " differs at " << first_difference(whole);
     }
 }
 

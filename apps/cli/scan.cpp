@@ -10,6 +10,7 @@
 #include "apps/cli/console.hpp"
 #include "apps/cli/html_view.hpp"
 #include "apps/cli/logger.hpp"
+#include "core/block_text.hpp"
 #include "core/workspace.hpp"
 
 namespace quillmesh::cli {
@@ -64,17 +65,18 @@ int scan(IgnoreList ignore_list, const std::string& path, std::optional<core::La
         return 0;
     }
 
-    std::string text;
+    // Written whole before any of it is printed: an error leaves standard output empty.
+    core::BlockText text;
     try {
-        text = command.format.format() == Format::JsonPretty ? core::to_json_pretty(workspace)
-                                                             : core::to_json_compact(workspace);
+        text = core::to_json_text(workspace, command.format.format() == Format::JsonPretty);
     } catch (const nlohmann::json::exception& e) {
         log_error(fmt::format("Failed to serialize workspace to JSON: {}", e.what()));
         return 2;
     }
-    // Appended in place: the JSON of a generated file can run to tens of megabytes.
-    text += '\n';
-    write_stdout(text);
+    // Block by block: the JSON of a generated file can run to tens of megabytes, which
+    // are not gathered into one string again.
+    for (const std::string_view block : text.blocks()) write_stdout(block);
+    write_stdout("\n");
     return 0;
 }
 

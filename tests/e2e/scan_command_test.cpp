@@ -136,5 +136,32 @@ TEST(Scan, ClosedStandardOutputEndsQuietly) {
     EXPECT_EQ(r.err, "");
 }
 
+// A JSON text of megabytes reaches standard output whole, in both forms; a failing
+// or closed standard output ends it as a short one does.
+TEST(Scan, JsonOfMegabytesReachesStandardOutputWhole) {
+    TempDir dir;
+    write_fixture(dir);
+    std::string uses;
+    for (int i = 0; i < 12000; ++i) uses += "use core_lib::model::Model" + std::to_string(i) + ";\n";
+    dir.write("crates/app/src/generated/mod.rs", uses);
+    const RunResult compact = scan_in(dir, {});
+    ASSERT_EQ(compact.status, 0) << compact.err;
+    ASSERT_GT(compact.out.size(), 2u << 20);
+    const ordered_json workspace = ordered_json::parse(compact.out);
+    // Compared whole, not by EXPECT_EQ: its report of megabytes that differ takes minutes.
+    EXPECT_TRUE(compact.out == workspace.dump() + "\n");
+    const RunResult pretty = scan_in(dir, {"--format", "json-pretty"});
+    EXPECT_EQ(pretty.status, 0);
+    EXPECT_TRUE(pretty.out == workspace.dump(2) + "\n");
+
+    const RunResult full = run_quillmesh({"-q", "scan"}, RunOptions().in(dir.path()).with_stdout(StdoutMode::DevFull));
+    EXPECT_EQ(full.status, 2);
+    EXPECT_EQ(full.err, "Cannot write to standard output: No space left on device\n");
+    const RunResult closed =
+        run_quillmesh({"-q", "scan"}, RunOptions().in(dir.path()).with_stdout(StdoutMode::ClosedPipe));
+    EXPECT_EQ(closed.status, 2);
+    EXPECT_EQ(closed.err, "");
+}
+
 }  // namespace
 }  // namespace qm_e2e

@@ -1,0 +1,116 @@
+// A long text written in blocks that stay where they are. Growing a std::string
+// clears its new room and moves what is written to it, so a text of tens of megabytes
+// touches its memory about three times; here every byte is written once, in place,
+// and the blocks go to their reader as they are.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quillmesh::core {
+
+class BlockText {
+public:
+    BlockText() = default;
+    BlockText(BlockText&& other) noexcept
+        : blocks_(std::move(other.blocks_)),
+          next_(std::exchange(other.next_, nullptr)),
+          end_(std::exchange(other.end_, nullptr)) {
+        other.blocks_.clear();
+    }
+    BlockText& operator=(BlockText&& other) noexcept {
+        blocks_ = std::move(other.blocks_);
+        other.blocks_.clear();
+        next_ = std::exchange(other.next_, nullptr);
+        end_ = std::exchange(other.end_, nullptr);
+        return *this;
+    }
+
+    void put(std::string_view text) {
+        while (text.size() > static_cast<std::size_t>(end_ - next_)) {
+            const auto room = static_cast<std::size_t>(end_ - next_);
+            if (room > 0) {
+                std::memcpy(next_, text.data(), room);
+                next_ += room;
+                text.remove_prefix(room);
+            }
+            next_block();
+        }
+        if (text.empty()) return;
+        std::memcpy(next_, text.data(), text.size());
+        next_ += text.size();
+    }
+    void put(char c) {
+        if (next_ == end_) next_block();
+        *next_++ = c;
+    }
+    void put(std::size_t count, char c) {
+        while (count > 0) {
+            if (next_ == end_) next_block();
+            const std::size_t run = std::min(count, static_cast<std::size_t>(end_ - next_));
+            std::memset(next_, c, run);
+            next_ += run;
+            count -= run;
+        }
+    }
+
+    std::size_t size() const {
+        std::size_t total = 0;
+        for (const std::string_view block : blocks()) total += block.size();
+        return total;
+    }
+    // The text's blocks in order, none of them empty.
+    std::vector<std::string_view> blocks() const {
+        std::vector<std::string_view> views;
+        views.reserve(blocks_.size());
+        for (std::size_t i = 0; i < blocks_.size(); ++i) {
+            const std::size_t used = i + 1 == blocks_.size() ? static_cast<std::size_t>(next_ - blocks_[i].data.get())
+                                                            : blocks_[i].used;
+            if (used > 0) views.emplace_back(blocks_[i].data.get(), used);
+        }
+        return views;
+    }
+    std::string str() const {
+        std::string text;
+        text.reserve(size());
+        for (const std::string_view block : blocks()) text.append(block);
+        return text;
+    }
+
+private:
+    // A small text stays in a small block. The largest stays below the size the
+    // allocator maps afresh from the system: blocks from the heap reuse the memory the
+    // scan freed before, where fresh mappings would fault in every page once more.
+    static constexpr std::size_t kFirstBlock = 16 << 10;
+    static constexpr std::size_t kLargestBlock = 64 << 10;
+
+    struct Block {
+        std::unique_ptr<char[]> data;
+        std::size_t used = 0;  // up to `next_` in the last block
+    };
+
+    void next_block() {
+        std::size_t capacity = kFirstBlock;
+        if (!blocks_.empty()) {
+            Block& last = blocks_.back();
+            last.used = static_cast<std::size_t>(next_ - last.data.get());
+            capacity = std::min(kLargestBlock, 2 * static_cast<std::size_t>(end_ - last.data.get()));
+        }
+        // Not value-initialised: the room is written before it is read.
+        blocks_.push_back(Block{std::unique_ptr<char[]>(new char[capacity]), 0});
+        next_ = blocks_.back().data.get();
+        end_ = next_ + capacity;
+    }
+
+    std::vector<Block> blocks_;
+    char* next_ = nullptr;  // where the next byte goes, in the last block
+    char* end_ = nullptr;   // the end of the last block
+};
+
+}  // namespace quillmesh::core

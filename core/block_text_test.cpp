@@ -1,0 +1,89 @@
+#include "core/block_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace quillmesh::core {
+namespace {
+
+// One write: a text, or a run of one character.
+using Put = std::variant<std::string, std::pair<std::size_t, char>>;
+
+std::string joined(const BlockText& text) {
+    std::string all;
+    for (const std::string_view block : text.blocks()) {
+        EXPECT_FALSE(block.empty());
+        all.append(block);
+    }
+    return all;
+}
+
+// Whatever the writes and wherever the blocks end, the text is the writes in order.
+TEST(BlockText, HoldsTheWritesInOrderAcrossBlockEnds) {
+    const std::string pattern = "0123456789abcdef";
+    auto long_text = [&](std::size_t n) {
+        std::string s;
+        while (s.size() < n) s += pattern;
+        s.resize(n);
+        return s;
+    };
+    const std::vector<std::vector<Put>> cases = {
+        {},
+        {std::string()},
+        {std::string("x")},
+        {std::pair<std::size_t, char>{0, ' '}},
+        // Ends exactly at the first block's end, then one more byte.
+        {long_text(16 << 10), std::string("!")},
+        // One text longer than several blocks, the largest included.
+        {std::string("a"), long_text(3 << 20), std::string("z")},
+        // A run of spaces across block ends, between texts.
+        {long_text(16383), std::pair<std::size_t, char>{70000, ' '}, long_text(5)},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        BlockText text;
+        std::string expected;
+        for (const Put& put : cases[i]) {
+            if (const auto* s = std::get_if<std::string>(&put)) {
+                text.put(std::string_view(*s));
+                expected += *s;
+            } else {
+                const auto [count, c] = std::get<std::pair<std::size_t, char>>(put);
+                text.put(count, c);
+                expected.append(count, c);
+            }
+        }
+        // Compared whole, not by EXPECT_EQ: its report of megabytes that differ takes long.
+        EXPECT_EQ(text.size(), expected.size()) << i;
+        EXPECT_TRUE(text.str() == expected) << i;
+        EXPECT_TRUE(joined(text) == expected) << i;
+    }
+
+    // Single characters across many block ends.
+    BlockText chars;
+    std::string expected;
+    for (std::size_t i = 0; i < (2 << 20) + 7; ++i) {
+        const char c = pattern[i % pattern.size()];
+        chars.put(c);
+        expected += c;
+    }
+    EXPECT_GT(chars.blocks().size(), 2u);
+    EXPECT_TRUE(chars.str() == expected);
+}
+
+TEST(BlockText, MovedFromIsEmptyAndWritable) {
+    BlockText text;
+    text.put(std::string_view("kept"));
+    BlockText moved = std::move(text);
+    EXPECT_EQ(moved.str(), "kept");
+    EXPECT_EQ(text.size(), 0u);  // NOLINT(bugprone-use-after-move): the state after a move is the point
+    text.put(std::string_view("new"));
+    EXPECT_EQ(text.str(), "new");
+    moved.put('!');
+    EXPECT_EQ(moved.str(), "kept!");
+}
+
+}  // namespace
+}  // namespace quillmesh::core
