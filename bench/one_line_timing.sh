@@ -5,6 +5,10 @@
 # the scanner's grammar). Each figure is the median of three runs by wall time, with
 # the peak memory of that run; the ratio compares the scan with the parse of the same
 # file in the same run, so it holds under any load better than either figure alone.
+# Beside them, the minor page faults of those runs: memory first touched, which on a
+# loaded or virtual machine costs much of a wall second, counted the same under any
+# load (they can still differ with the thread a file is parsed on, whose memory the
+# later steps may or may not reuse).
 #
 #   bench/one_line_timing.sh <build dir> [language ...]     (default: all nine)
 #   BYTES=5000000 sets the size of the line (the default), SHAPES="imports list
@@ -31,20 +35,20 @@ trap 'rm -rf "$workdir"' EXIT INT TERM
 . "$(dirname "$0")/timing_common.sh"
 
 echo "one line of $bytes bytes; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-11s %-10s %8s %10s %8s %10s %7s %12s\n' language shape "parse s" "parse KB" "scan s" "scan KB" ratio \
-    "JSON bytes"
+printf '%-11s %-10s %8s %10s %8s %8s %10s %8s %7s %12s\n' language shape "parse s" "parse KB" "faults" "scan s" \
+    "scan KB" "faults" ratio "JSON bytes"
 for shape in ${SHAPES:-imports list functions nested}; do
     for language in $languages; do
         dir="$workdir/$language-$shape"
         file=$("$bench" --generate "$language" "$dir" --bytes "$bytes" --shape "$shape")
-        set -- $(median3 '%e %M' "$bench" --parse "$language" "$file")
-        parse_s=$1 parse_kb=$2
-        set -- $(median3 '%e %M' "$exe" -q -p "$dir" scan)
-        scan_s=$1 scan_kb=$2
+        set -- $(median3 '%e %M %R' "$bench" --parse "$language" "$file")
+        parse_s=$1 parse_kb=$2 parse_faults=$3
+        set -- $(median3 '%e %M %R' "$exe" -q -p "$dir" scan)
+        scan_s=$1 scan_kb=$2 scan_faults=$3
         json=$("$exe" -q -p "$dir" scan | wc -c)
         ratio=$(awk -v s="$scan_s" -v p="$parse_s" 'BEGIN { if (p > 0) printf "%.2fx", s / p; else print "-" }')
-        printf '%-11s %-10s %8s %10s %8s %10s %7s %12s\n' "$language" "$shape" "$parse_s" "$parse_kb" "$scan_s" \
-            "$scan_kb" "$ratio" "$json"
+        printf '%-11s %-10s %8s %10s %8s %8s %10s %8s %7s %12s\n' "$language" "$shape" "$parse_s" "$parse_kb" \
+            "$parse_faults" "$scan_s" "$scan_kb" "$scan_faults" "$ratio" "$json"
         rm -rf "$dir"
     done
 done
