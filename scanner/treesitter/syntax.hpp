@@ -169,9 +169,18 @@ private:
 // Calls `visit` with each child of `node`, in order. A cursor steps from sibling to
 // sibling, whereas ts_node_child(node, i) starts over from the first child at every
 // call: a loop over it costs the square of a long list (the statements of a
-// one-line bundle, the names of one import).
+// one-line bundle, the names of one import). For the few children of most nodes
+// (a statement's keyword, clause, source and semicolon) that loop is still the
+// cheaper one: a cursor costs an allocation, and each of its steps several times a
+// step over a child.
+inline constexpr std::uint32_t kFewChildren = 8;
 template <typename Visit>
 void for_each_child(TSNode node, Visit&& visit) {
+    const std::uint32_t count = ts_node_child_count(node);
+    if (count <= kFewChildren) {
+        for (std::uint32_t i = 0; i < count; ++i) visit(ts_node_child(node, i));
+        return;
+    }
     TreeCursor cursor(node);
     if (!cursor.goto_first_child()) return;
     do {
