@@ -372,6 +372,11 @@ TEST(PhpUseImports, PathKindsRememberedForTheScanAnswerAsTheDisk) {
     EXPECT_EQ(context.path_kinds->kind(tree / "app/src/Jobs"), std::filesystem::file_type::directory);
     EXPECT_EQ(context.path_kinds->kind(tree / "app/src/Plain/Class.php"), std::filesystem::file_type::not_found);
     EXPECT_EQ(context.path_kinds->kind(tree / "app/src/Models/.."), std::filesystem::file_type::directory);
+    // Paths written out as text: a doubled separator, a trailing one.
+    const std::string src = (tree / "app/src").native();
+    EXPECT_EQ(context.path_kinds->kind(std::string_view(src + "//Mail.php")), std::filesystem::file_type::regular);
+    EXPECT_EQ(context.path_kinds->kind(std::string_view(src + "/Jobs/")), std::filesystem::file_type::directory);
+    EXPECT_EQ(context.path_kinds->kind(std::string_view(src + "/Plain/")), std::filesystem::file_type::not_found);
 }
 
 }  // namespace
