@@ -140,6 +140,7 @@ std::chrono::nanoseconds thread_cpu_time() {
 struct BudgetedInput {
     std::string_view text;
     std::chrono::nanoseconds deadline;
+    std::uint32_t calls = 0;  // of the progress callback
 };
 
 const char* read_text(void* payload, std::uint32_t byte, TSPoint, std::uint32_t* length) {
@@ -152,9 +153,14 @@ const char* read_text(void* payload, std::uint32_t byte, TSPoint, std::uint32_t*
     return text.data() + byte;
 }
 
-// Called every hundred parse actions; true ends the parse.
+// Called every hundred parse actions; true ends the parse. The thread's clock is a
+// system call, not a read of memory: read at every call it was tens of thousands of
+// calls for one large file. Every sixteenth call still reads it within a fraction of
+// a millisecond of the moment the budget ran out, which is at least 200 ms.
 bool budget_spent(TSParseState* state) {
-    return thread_cpu_time() > static_cast<BudgetedInput*>(state->payload)->deadline;
+    auto* input = static_cast<BudgetedInput*>(state->payload);
+    if (++input->calls % 16 != 0) return false;
+    return thread_cpu_time() > input->deadline;
 }
 
 }  // namespace
