@@ -6,7 +6,7 @@ import { changedPaths, loadPage, parsePageData, readPage } from '../../page/src/
 import { depthLabel, depthLabels } from '../../page/src/lib/languages.js';
 import { createRunner, rankSeparationFor, runPipeline } from '../../page/src/lib/pipeline.js';
 import * as tree from '../../page/src/lib/tree.js';
-import { LAYOUT_ALL_EDGES, boxWithin, elkGraph, fitZoom, laidOutBox, layoutSkeleton, leafPositions, nestingLevels } from '../../page/src/lib/canvas.js';
+import { LAYOUT_ALL_EDGES, elkGraph, fitZoom, layoutSkeleton, leafPositions } from '../../page/src/lib/canvas.js';
 import { builtinViews, stateFromView, statesDiffer, viewFromState } from '../../page/src/panels/views-model.js';
 
 const block = (name, kind, children = [], extra = {}) => ({
@@ -378,32 +378,4 @@ test('layout results: blocks centred from nested corners; the fit zoom shows the
   assert.deepEqual(Object.fromEntries(leafPositions(laidOut, sizes)), { x: { x: 115, y: 61 }, y: { x: 20, y: 10 } });
   assert.equal(fitZoom({ w: 1000, h: 100 }, 560, 460, 30), 0.5);
   assert.equal(fitZoom({ w: 0, h: 0 }, 560, 460, 30), 1);
-});
-
-test('the view set before drawing: the laid-out blocks widened by each level of boxes around them', () => {
-  const positions = new Map([['a', { x: 0, y: 0 }], ['b', { x: 100, y: 50 }], ['box', { x: 7, y: 7 }]]);
-  const sizes = new Map([['a', { w: 20, h: 10 }], ['b', { w: 40, h: 20 }]]);
-  // Only measured blocks count: a box's own position says nothing of its extent.
-  // Around everything, 8 for what a measured size leaves out; per level of boxes, 44.
-  assert.deepEqual(laidOutBox(positions, sizes, 0), { x1: -18, y1: -13, x2: 128, y2: 68, w: 146, h: 81 });
-  const nested = laidOutBox(positions, sizes, 2);
-  assert.equal(nested.x1, -18 - 88);
-  assert.equal(nested.w, 146 + 176);
-  assert.equal(laidOutBox(new Map([['box', { x: 0, y: 0 }]]), sizes, 1), null);
-
-  const node = (id, parent) => ({ data: parent ? { id, parent } : { id } });
-  for (const [nodes, levels] of [
-    [[node('a'), node('b')], 0],
-    [[node('box'), node('a', 'box')], 1],
-    [[node('leaf', 'inner'), node('inner', 'outer'), node('outer'), node('other', 'outer')], 2],
-    // A parent not among the blocks drawn encloses nothing.
-    [[node('a', 'gone')], 0],
-  ]) {
-    assert.equal(nestingLevels({ nodes, edges: [] }), levels, JSON.stringify(nodes));
-  }
-
-  const view = { x1: 0, y1: 0, x2: 100, y2: 100 };
-  assert.ok(boxWithin({ x1: 0, y1: 10, x2: 100, y2: 90 }, view));
-  assert.ok(!boxWithin({ x1: -1, y1: 10, x2: 50, y2: 50 }, view));
-  assert.ok(!boxWithin({ x1: 10, y1: 10, x2: 50, y2: 100.5 }, view));
 });

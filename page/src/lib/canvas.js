@@ -264,61 +264,6 @@ export function leafPositions(laidOut, sizes) {
   return out;
 }
 
-// What a box around other blocks adds on each side as the style draws it: its padding,
-// and its name above it (with room to spare, as the estimate below must not fall short);
-// and around everything, what a measured size leaves out (borders, arrowheads).
-const BOX_PADDING = 16;
-const BOX_NAME = 28;
-const OUTLINE = 8;
-
-/**
- * A box that holds the graph as the canvas will draw it, worked out from the laid-out
- * blocks alone (`positions` are centres, `sizes` the measured sizes): the measured
- * blocks' extent, widened on every side by what each level of enclosing boxes adds.
- * The canvas library would have to work out every element's style and shape to give
- * the exact box; this one lets the view be set before the first drawing. Null when no
- * block has a position.
- */
-export function laidOutBox(positions, sizes, levels) {
-  let x1 = Infinity;
-  let y1 = Infinity;
-  let x2 = -Infinity;
-  let y2 = -Infinity;
-  for (const [id, p] of positions) {
-    const size = sizes.get(id);
-    if (!size) continue;
-    x1 = Math.min(x1, p.x - size.w / 2);
-    y1 = Math.min(y1, p.y - size.h / 2);
-    x2 = Math.max(x2, p.x + size.w / 2);
-    y2 = Math.max(y2, p.y + size.h / 2);
-  }
-  if (x1 > x2) return null;
-  const margin = OUTLINE + levels * (BOX_PADDING + BOX_NAME);
-  return { x1: x1 - margin, y1: y1 - margin, x2: x2 + margin, y2: y2 + margin, w: x2 - x1 + 2 * margin, h: y2 - y1 + 2 * margin };
-}
-
-/** How many boxes deep the blocks of `elements` are nested (0 when none holds another). */
-export function nestingLevels(elements) {
-  const parentOf = new Map(elements.nodes.map((n) => [n.data.id, n.data.parent]));
-  const depth = new Map();
-  const depthOf = (id) => {
-    if (depth.has(id)) return depth.get(id);
-    depth.set(id, 0); // a cycle of parents, which the analysis never makes, ends here
-    const parent = parentOf.get(id);
-    const d = parent && parentOf.has(parent) ? depthOf(parent) + 1 : 0;
-    depth.set(id, d);
-    return d;
-  };
-  let levels = 0;
-  for (const id of parentOf.keys()) levels = Math.max(levels, depthOf(id));
-  return levels;
-}
-
-/** Whether box `inner` lies wholly within box `outer` (both {x1, y1, x2, y2}). */
-export function boxWithin(inner, outer) {
-  return inner.x1 >= outer.x1 && inner.y1 >= outer.y1 && inner.x2 <= outer.x2 && inner.y2 <= outer.y2;
-}
-
 /** The zoom at which a bounding box fits a canvas of the given size with the padding. */
 export function fitZoom(box, width, height, padding) {
   if (!(box.w > 0) || !(box.h > 0)) return 1;
