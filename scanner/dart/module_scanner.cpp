@@ -114,7 +114,9 @@ void read_uri_directive(TSNode directive, const std::function<void(TSNode, TSNod
     treesitter::TreeCursor cursor(directive);
     for (;;) {
         const TSNode node = cursor.node();
-        if (ts_node_is_named(node) && treesitter::node_type(node) == "string_literal" && kind_above(1) == "uri") {
+        // No URI stands inside a string literal: its quotes and parts are passed over.
+        const bool string = ts_node_is_named(node) && treesitter::node_type(node) == "string_literal";
+        if (string && kind_above(1) == "uri") {
             const std::string_view holder = kind_above(2);
             if (holder == "import_specification" || holder == "configuration_uri" || holder == "part_directive") {
                 found(node, path[path.size() - 2]);
@@ -125,7 +127,7 @@ void read_uri_directive(TSNode directive, const std::function<void(TSNode, TSNod
                 }
             }
         }
-        if (cursor.goto_first_child()) {
+        if (!string && cursor.goto_first_child()) {
             path.push_back(node);
             continue;
         }
