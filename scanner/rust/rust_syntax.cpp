@@ -103,7 +103,11 @@ std::string_view unraw(std::string_view identifier) {
 }
 
 void node_children(TSNode node, std::vector<TSNode>& out) {
-    if (ts_node_child_count(node) == 0) return;
+    const std::uint32_t count = ts_node_child_count(node);
+    if (count == 0) return;
+    // Room for all at once: a generated file's top level can hold a few hundred
+    // thousand items, and each doubling would copy them into fresh memory.
+    out.reserve(out.size() + count);
     thread_local ThreadCursor holder;
     if (!holder.made) {
         holder.cursor = ts_tree_cursor_new(node);

@@ -243,8 +243,24 @@ void UseStatementVisitor::push_children(TSNode node) {
     push_visits(scratch_);
 }
 
+namespace {
+
+// Room for `more` items beyond those held, still growing by doublings for the
+// many small additions of an ordinary file.
+template <typename T>
+void make_room(std::vector<T>& list, std::size_t more) {
+    if (list.capacity() - list.size() < more) list.reserve(std::max(list.size() + more, 2 * list.capacity()));
+}
+
+}  // namespace
+
 void UseStatementVisitor::push_visits(const std::vector<TSNode>& siblings) {
     const RustSyntax& s = syntax_;
+    // A generated file's top level can hold a few hundred thousand items: each
+    // list gets room for all of them at once rather than copying them as it grows.
+    make_room(tasks_, siblings.size());
+    make_room(neighbours_, siblings.size());
+    std::size_t uses = 0;
     const auto is_comment = [&](TSSymbol sym) { return sym == s.line_comment || sym == s.block_comment; };
     for (std::size_t i = siblings.size(); i-- > 0;) {
         const TSNode node = siblings[i];
@@ -266,6 +282,7 @@ void UseStatementVisitor::push_visits(const std::vector<TSNode>& siblings) {
             }
             task.first = static_cast<std::uint32_t>(neighbours_.size());
             neighbours_.push_back(start);
+            ++uses;
         } else if (sym == s.attribute_item) {
             TSNode item{};
             for (std::size_t j = i + 1; j < siblings.size(); ++j) {
@@ -297,6 +314,8 @@ void UseStatementVisitor::push_visits(const std::vector<TSNode>& siblings) {
         task.count = static_cast<std::uint32_t>(neighbours_.size()) - task.first;
         tasks_.push_back(task);
     }
+    // At least one candidate for each use declaration among them.
+    make_room(candidates_, uses);
 }
 
 TSNode UseStatementVisitor::attached_item(TSNode attribute) const {
