@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <set>
+#include <type_traits>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -620,13 +621,17 @@ std::vector<UseCandidate> collect_use_candidates(std::string_view source, const 
     return visitor.take_candidates();
 }
 
-std::vector<DependencyReference> resolve_use_candidates(const std::vector<UseCandidate>& candidates,
-                                                        const UseExtractionContext& context) {
+namespace {
+
+// `Candidates` is a list the caller keeps (its statements are copied) or gives
+// up (they are moved: a file of a hundred thousand `use` lines has as many).
+template <typename Candidates>
+std::vector<DependencyReference> resolve_candidates(Candidates&& candidates, const UseExtractionContext& context) {
     std::vector<DependencyReference> kept;
     kept.reserve(candidates.size());
     std::unordered_set<std::size_t, KeptReferenceHash, KeptReferenceEqual> seen(
         candidates.size(), KeptReferenceHash{&kept}, KeptReferenceEqual{&kept});
-    for (const UseCandidate& candidate : candidates) {
+    for (auto& candidate : candidates) {
         auto reference = resolve_and_split(candidate.path, context);
         if (!reference) continue;
         // Kept first and taken back when an equal one was kept before.
@@ -635,9 +640,26 @@ std::vector<DependencyReference> resolve_use_candidates(const std::vector<UseCan
             kept.pop_back();
             continue;
         }
-        kept.back().location = SourceLocation{std::string(context.file_path), candidate.line, candidate.statement};
+        if constexpr (std::is_lvalue_reference_v<Candidates>) {
+            kept.back().location = SourceLocation{std::string(context.file_path), candidate.line, candidate.statement};
+        } else {
+            kept.back().location =
+                SourceLocation{std::string(context.file_path), candidate.line, std::move(candidate.statement)};
+        }
     }
     return kept;
+}
+
+}  // namespace
+
+std::vector<DependencyReference> resolve_use_candidates(const std::vector<UseCandidate>& candidates,
+                                                        const UseExtractionContext& context) {
+    return resolve_candidates(candidates, context);
+}
+
+std::vector<DependencyReference> resolve_use_candidates(std::vector<UseCandidate>&& candidates,
+                                                        const UseExtractionContext& context) {
+    return resolve_candidates(std::move(candidates), context);
 }
 
 std::vector<DependencyReference> extract_use_statements_with_re_exports(std::string_view source,

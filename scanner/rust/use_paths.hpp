@@ -52,6 +52,8 @@ std::vector<UseCandidate> collect_use_candidates(std::string_view source, const 
 // context, without duplicates and in the order they are written.
 std::vector<core::DependencyReference> resolve_use_candidates(const std::vector<UseCandidate>& candidates,
                                                               const UseExtractionContext& context);
+std::vector<core::DependencyReference> resolve_use_candidates(std::vector<UseCandidate>&& candidates,
+                                                              const UseExtractionContext& context);
 
 // Both steps at once, parsing the text itself: the file's references without
 // duplicates, in the order they are written.
