@@ -4,50 +4,80 @@
 // text with every place (line, trimmed source line) where it occurs.
 
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <string>
+#include <memory>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace quillmesh::scanner {
 
 struct ImportOccurrence {
-    std::uint64_t line = 0;  // 1-based
-    std::string statement;   // the source line, trimmed
+    std::uint64_t line = 0;      // 1-based
+    std::string_view statement;  // the source line, trimmed; held by the map
 };
 
+// A generated file can import hundreds of thousands of texts: the map keeps its
+// texts in a few large blocks and its places in flat lists, so that filling it
+// costs a handful of allocations per file rather than several per import.
 class ImportMap {
 public:
     struct Entry {
-        std::string target;
-        std::vector<ImportOccurrence> occurrences;  // source order
+        std::string_view target;  // held by the map
+        ImportOccurrence first;   // where the target is first written
+        std::uint32_t count = 1;  // how often it is written
     };
 
     ImportMap() = default;
-    // The index views the targets held by the entries: moving the entries keeps
-    // them where they are, copying would not.
+    // The entries view texts the map holds in blocks that stay where they are:
+    // moving the map keeps the views valid, copying would not.
     ImportMap(const ImportMap&) = delete;
     ImportMap& operator=(const ImportMap&) = delete;
-    ImportMap(ImportMap&&) noexcept = default;
-    ImportMap& operator=(ImportMap&&) noexcept = default;
+    ImportMap(ImportMap&& other) noexcept;
+    ImportMap& operator=(ImportMap&& other) noexcept;
+    ~ImportMap() = default;
 
-    void add(std::string_view target, std::uint64_t line, std::string statement);
+    // Room for `entries` places and `text_bytes` bytes of targets and statements,
+    // when the caller knows them before adding.
+    void reserve(std::size_t entries, std::size_t text_bytes);
+    // The texts are copied: the caller's may go once this returns.
+    void add(std::string_view target, std::uint64_t line, std::string_view statement);
     // Adds the targets of `other` that this map does not hold yet, with the places
     // `keep` accepts; used to fill in what a syntax tree with errors did not show.
     void merge_missing(const ImportMap& other, const std::function<bool(const ImportOccurrence&)>& keep);
-    bool contains(std::string_view target) const { return index_.count(target) != 0; }
+    bool contains(std::string_view target) const { return find(target) != kNone; }
     // Entries ordered by their first occurrence (line), ties in insertion order.
     std::vector<const Entry*> in_source_order() const;
+    // Every place of `entry`, in the order added.
+    std::vector<ImportOccurrence> occurrences(const Entry& entry) const;
     std::size_t size() const { return entries_.size(); }
 
 private:
-    // A deque keeps each entry (and the text of its target) in place as it grows, so
-    // the index can view the targets instead of holding copies: a generated file can
-    // import hundreds of thousands of texts.
-    std::deque<Entry> entries_;
-    std::unordered_map<std::string_view, std::size_t> index_;
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+    // A later place of an entry, linked to the one after it.
+    struct Later {
+        ImportOccurrence occurrence;
+        std::uint32_t next = kNone;
+    };
+
+    std::uint32_t find(std::string_view target) const;
+    std::string_view hold(std::string_view text);  // a copy in the map's blocks
+    void rehash(std::size_t capacity);
+
+    std::vector<Entry> entries_;
+    // Per entry: the first and last of its later places (kNone: none).
+    struct Chain {
+        std::uint32_t first = kNone;
+        std::uint32_t last = kNone;
+    };
+    std::vector<Chain> chains_;
+    std::vector<Later> later_;
+    // Open addressing: 1 + the index of an entry, 0 free; a power of two in size.
+    std::vector<std::uint32_t> table_;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* room_ = nullptr;  // the free part of the last block
+    std::size_t room_left_ = 0;
 };
 
 }  // namespace quillmesh::scanner

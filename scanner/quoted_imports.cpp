@@ -81,9 +81,8 @@ ImportMap read_quoted_imports(std::string_view text, const QuotedImportReader& r
         std::uint32_t target_at = 0;
         std::uint32_t target_size = 0;
         std::uint32_t line = 0;
-        std::uint32_t statement_at = 0;   // the trimmed lines, or the statement's own text to cut
+        std::uint32_t statement_at = 0;  // the trimmed lines, or else the statement's own text
         std::uint32_t statement_size = 0;
-        bool cut = false;  // the statement's own text, cut to the bound
     };
     std::deque<Found> found_imports;
     const auto offset = [&](std::string_view part) { return static_cast<std::uint32_t>(part.data() - text.data()); };
@@ -111,7 +110,7 @@ ImportMap read_quoted_imports(std::string_view text, const QuotedImportReader& r
             span ? core::trim_unicode_space(text.substr(span->first, span->last - span->first))
                  : treesitter::node_text(statement, text);
         const auto line = static_cast<std::uint32_t>(treesitter::node_line(captured));
-        found_imports.push_back({offset(target), size(target), line, offset(written), size(written), !span});
+        found_imports.push_back({offset(target), size(target), line, offset(written), size(written)});
     };
     const auto search = [&](TSNode node) {
         cursor.exec(*query, node);
@@ -130,10 +129,22 @@ ImportMap read_quoted_imports(std::string_view text, const QuotedImportReader& r
         });
     };
     const auto fill = [&](ImportMap& imports) {
+        // Room for every text at once; a statement past the bound is held cut.
+        std::size_t bytes = 0;
+        for (const Found& found : found_imports) {
+            bytes += found.target_size + std::min<std::size_t>(found.statement_size,
+                                                               kStatementBound + kStatementCutMarker.size());
+        }
+        imports.reserve(found_imports.size(), bytes);
         for (const Found& found : found_imports) {
             const std::string_view statement = text.substr(found.statement_at, found.statement_size);
-            imports.add(text.substr(found.target_at, found.target_size), found.line,
-                        found.cut ? bounded_statement(statement) : std::string(statement));
+            const std::string_view target = text.substr(found.target_at, found.target_size);
+            // Lines within the bound are never cut, and a statement within it is its own text.
+            if (statement.size() <= kStatementBound) {
+                imports.add(target, found.line, statement);
+            } else {
+                imports.add(target, found.line, bounded_statement(statement));
+            }
         }
         found_imports = {};
     };

@@ -37,7 +37,7 @@ std::vector<std::string> describe_all(const std::vector<core::DependencyReferenc
 std::vector<std::string> targets(const ImportMap& map) {
     std::vector<std::string> out;
     for (const ImportMap::Entry* entry : map.in_source_order()) {
-        out.push_back(entry->target + "@" + std::to_string(entry->occurrences.front().line));
+        out.push_back(std::string(entry->target) + "@" + std::to_string(entry->first.line));
     }
     return out;
 }
@@ -109,7 +109,7 @@ TEST(DartUris, AnOverlongLineGivesEachDirectiveItsOwnText) {
     std::vector<std::string> seen;
     const ImportMap imports = extract_uris(source);
     for (const ImportMap::Entry* entry : imports.in_source_order()) {
-        seen.push_back(entry->target + ":" + entry->occurrences.front().statement);
+        seen.push_back(std::string(entry->target) + ":" + std::string(entry->first.statement));
     }
     EXPECT_EQ(seen, (std::vector<std::string>{
                         "a.dart:import 'a.dart' if (dart.library.io) 'a_io.dart';",
@@ -121,7 +121,7 @@ TEST(DartUris, AnOverlongLineGivesEachDirectiveItsOwnText) {
     const std::string line = "import 'e.dart'; // " + std::string(kStatementBound, 'c');
     const ImportMap fallback = fallback_extract_uris(line);
     ASSERT_EQ(fallback.size(), 1u);
-    EXPECT_EQ(fallback.in_source_order().front()->occurrences.front().statement,
+    EXPECT_EQ(fallback.in_source_order().front()->first.statement,
               line.substr(0, kStatementBound) + std::string(kStatementCutMarker));
 }
 

@@ -216,7 +216,7 @@ std::vector<DependencyReference> convert_uris_to_dependencies(const ImportMap& u
     sources.reserve(entries.size());
     std::string package;
     for (const ImportMap::Entry* entry : entries) {
-        const std::string& uri = entry->target;
+        const std::string_view uri = entry->target;
         if (uri.starts_with("dart:") || is_generated(uri)) continue;
         if (uri.starts_with("package:")) {
             const std::string_view rest = std::string_view(uri).substr(8);
@@ -262,9 +262,10 @@ std::vector<DependencyReference> convert_uris_to_dependencies(const ImportMap& u
     out.reserve(candidates.size());
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         if (!first[i]) continue;
-        const ImportOccurrence& place = sources[i]->occurrences.front();
+        const ImportOccurrence& place = sources[i]->first;
         out.push_back(DependencyReference::with_location(
-            std::move(candidates[i]), core::SourceLocation{std::string(file_path), place.line, place.statement}));
+            std::move(candidates[i]),
+            core::SourceLocation{std::string(file_path), place.line, std::string(place.statement)}));
     }
     return out;
 }

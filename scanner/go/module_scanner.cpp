@@ -1,7 +1,6 @@
 #include "scanner/go/module_scanner.hpp"
 
 #include <system_error>
-#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -132,17 +131,20 @@ std::vector<DependencyReference> convert_imports_to_dependencies(const ImportMap
                                                                  std::string_view module_path,
                                                                  const std::vector<ModuleInfo>& infos,
                                                                  bool keep_external, std::string_view file_path) {
-    std::vector<DependencyReference> out;
-    out.reserve(imports.size());
     // Imports that lead to the same place are one reference (module paths spelled
     // with a doubled slash lead where the plain spelling does). A place is named by
-    // views of the imports' own texts, which the map holds throughout.
-    std::unordered_set<PlaceKey, PlaceKeyHash> keys;
-    keys.reserve(imports.size());
-    const std::string own_name = module_name(module_path);
-    const std::string file(file_path);
+    // views of the imports' own texts, which the map holds throughout; repeats are
+    // found by one table of indexes, not a set of keys: a generated file can import
+    // hundreds of thousands of paths.
+    struct Candidate {
+        PlaceKey key;
+        const ModuleInfo* owner;  // for a Cross place
+        const ImportMap::Entry* entry;
+    };
+    std::vector<Candidate> candidates;
+    candidates.reserve(imports.size());
     for (const ImportMap::Entry* entry : imports.in_source_order()) {
-        const std::string& path = entry->target;
+        const std::string_view path = entry->target;
         if (path == dir_import_path) continue;  // the file's own package
         // The longest module path that claims the import decides: a module nested
         // under another's path is its own module, also for the outer module's files.
@@ -156,29 +158,47 @@ std::vector<DependencyReference> convert_imports_to_dependencies(const ImportMap
                 own = false;
             }
         }
-        std::optional<DependencyReference> reference;
         if (own) {
             // The item follows from the rest, so the rest alone names the place.
-            const std::string_view rest = remainder_after(module_path, path);
-            if (!keys.insert({PlaceKey::Local, {}, rest}).second) continue;
-            reference = DependencyReference::create(own_name, module_path_of(rest),
-                                                    rest.empty() ? own_name : std::string(last_segment(rest)));
+            candidates.push_back({{PlaceKey::Local, {}, remainder_after(module_path, path)}, nullptr, entry});
         } else if (owner != nullptr) {
-            const std::string_view rest = remainder_after(owner->module_path, path);
-            if (!keys.insert({PlaceKey::Cross, owner->name, rest}).second) continue;
-            reference = DependencyReference::create(owner->name, module_path_of(rest),
-                                                    rest.empty() ? owner->name : std::string(last_segment(rest)));
+            candidates.push_back(
+                {{PlaceKey::Cross, owner->name, remainder_after(owner->module_path, path)}, owner, entry});
         } else if (first_segment(path).find('.') == std::string_view::npos) {
             continue;  // the standard library
         } else if (keep_external) {
-            if (!keys.insert({PlaceKey::External, {}, path}).second) continue;
-            reference = DependencyReference::external(std::string(first_segment(path)), std::string(last_segment(path)));
-        } else {
-            continue;
+            candidates.push_back({{PlaceKey::External, {}, path}, nullptr, entry});
         }
-        const ImportOccurrence& first = entry->occurrences.front();
-        out.push_back(DependencyReference::with_location(std::move(*reference),
-                                                         core::SourceLocation{file, first.line, first.statement}));
+    }
+    const PlaceKeyHash hash;
+    const std::vector<bool> first = first_occurrences(
+        candidates.size(), [&](std::size_t i) { return hash(candidates[i].key); },
+        [&](std::size_t i, std::size_t j) { return candidates[i].key == candidates[j].key; });
+    std::vector<DependencyReference> out;
+    out.reserve(candidates.size());
+    const std::string own_name = module_name(module_path);
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (!first[i]) continue;
+        const Candidate& candidate = candidates[i];
+        const std::string_view rest = candidate.key.rest;
+        DependencyReference reference = [&] {
+            switch (candidate.key.kind) {
+            case PlaceKey::Local:
+                return DependencyReference::create(own_name, module_path_of(rest),
+                                                   rest.empty() ? own_name : std::string(last_segment(rest)));
+            case PlaceKey::Cross:
+                return DependencyReference::create(candidate.owner->name, module_path_of(rest),
+                                                   rest.empty() ? candidate.owner->name
+                                                                : std::string(last_segment(rest)));
+            case PlaceKey::External:
+                break;
+            }
+            return DependencyReference::external(std::string(first_segment(rest)), std::string(last_segment(rest)));
+        }();
+        const ImportOccurrence& place = candidate.entry->first;
+        out.push_back(DependencyReference::with_location(
+            std::move(reference),
+            core::SourceLocation{std::string(file_path), place.line, std::string(place.statement)}));
     }
     return out;
 }

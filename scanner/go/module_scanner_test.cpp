@@ -49,8 +49,8 @@ TEST(GoImports, GroupsAliasesAndRepeats) {
     const ImportMap imports = extract_imports(source);
     std::vector<std::string> seen;
     for (const ImportMap::Entry* entry : imports.in_source_order()) {
-        seen.push_back(entry->target + "@" + std::to_string(entry->occurrences.front().line) + ":" +
-                       entry->occurrences.front().statement + "#" + std::to_string(entry->occurrences.size()));
+        seen.push_back(std::string(entry->target) + "@" + std::to_string(entry->first.line) + ":" +
+                       std::string(entry->first.statement) + "#" + std::to_string(entry->count));
     }
     EXPECT_EQ(seen, (std::vector<std::string>{
                         "fmt@3:import \"fmt\"#2",
@@ -80,7 +80,7 @@ TEST(GoImports, EveryImportDeclarationOfACleanTree) {
     const ImportMap imports = extract_imports(source);
     std::vector<std::string> seen;
     for (const ImportMap::Entry* entry : imports.in_source_order()) {
-        seen.push_back(entry->target + "@" + std::to_string(entry->occurrences.front().line));
+        seen.push_back(std::string(entry->target) + "@" + std::to_string(entry->first.line));
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"example.org/a/first@2", "example.org/a/second@5",
                                               "example.org/a/third@8"}));
@@ -107,8 +107,8 @@ TEST(GoImports, AnOverlongLineGivesEachImportItsOwnText) {
     std::vector<std::string> seen;
     const ImportMap imports = extract_imports(source);
     for (const ImportMap::Entry* entry : imports.in_source_order()) {
-        seen.push_back(entry->target + "@" + std::to_string(entry->occurrences.front().line) + ":" +
-                       entry->occurrences.front().statement);
+        seen.push_back(std::string(entry->target) + "@" + std::to_string(entry->first.line) + ":" +
+                       std::string(entry->first.statement));
     }
     EXPECT_EQ(seen, (std::vector<std::string>{
                         "example.org/a/x@1:\"example.org/a/x\"",
@@ -120,7 +120,7 @@ TEST(GoImports, AnOverlongLineGivesEachImportItsOwnText) {
     const std::string line = "import \"example.org/a/v\" // " + std::string(kStatementBound, 'c');
     const ImportMap fallback = fallback_extract_imports(line);
     ASSERT_EQ(fallback.size(), 1u);
-    const std::string& statement = fallback.in_source_order().front()->occurrences.front().statement;
+    const std::string_view statement = fallback.in_source_order().front()->first.statement;
     EXPECT_EQ(statement, line.substr(0, kStatementBound) + std::string(kStatementCutMarker));
 }
 
@@ -148,7 +148,7 @@ TEST(GoImports, ErrorRegionsAreReadLineByLineAndNothingElse) {
     for (const Case& c : cases) {
         const ImportMap imports = extract_imports(c.source);
         std::vector<std::string> found;
-        for (const ImportMap::Entry* entry : imports.in_source_order()) found.push_back(entry->target);
+        for (const ImportMap::Entry* entry : imports.in_source_order()) found.push_back(std::string(entry->target));
         EXPECT_EQ(found, c.imports) << c.label;
     }
 }
