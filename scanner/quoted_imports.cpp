@@ -120,13 +120,16 @@ ImportMap read_quoted_imports(std::string_view text, const QuotedImportReader& r
             take(captured, statement_of(match, captured));
         }
     };
-    const auto walk = [&](TSNode directive) {
-        treesitter::walk_tree(directive, [&](TSNode node) {
-            if (treesitter::node_type(node) != reader.statement_kind) return true;
+    // Walks a directive down to its statements. A directive is a few nodes deep and
+    // wide (a keyword and a spec, or a list of specs), so its children are reached
+    // by index, not with a cursor, whose steps cost several times as much.
+    const auto walk = [&](const auto& self, TSNode node) -> void {
+        if (treesitter::node_type(node) == reader.statement_kind) {
             const TSNode target = treesitter::child_by_field(node, reader.target_field);
             if (!ts_node_is_null(target) && treesitter::node_type(target) == reader.target_kind) take(target, node);
-            return false;
-        });
+            return;
+        }
+        treesitter::for_each_child(node, [&](TSNode child) { self(self, child); });
     };
     const auto fill = [&](ImportMap& imports) {
         // Room for every text at once; a statement past the bound is held cut.
@@ -165,7 +168,7 @@ ImportMap read_quoted_imports(std::string_view text, const QuotedImportReader& r
                     } else if (reader.statement_kind.empty()) {
                         search(child);
                     } else {
-                        walk(child);
+                        walk(walk, child);
                     }
                     break;
                 }
