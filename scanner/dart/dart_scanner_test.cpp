@@ -84,21 +84,31 @@ TEST(DartUris, ErrorRegionsAreReadLineByLineAndNothingElse) {
 }
 
 TEST(DartUris, EveryDirectiveOfACleanTree) {
-    // A string that merely looks like a URI, inside a body, is no directive.
+    // A string that merely looks like a URI, inside a body, is no directive. The
+    // import of line 5 has more conditions and names than a node's few children.
+    std::string many = "import 'base.dart'";
+    std::vector<std::string> expected = {"io_impl.dart@2", "web_impl.dart@2", "src/y.dart@3", "src/y_io.dart@3",
+                                         "package:app/src/x.dart@4", "base.dart@5"};
+    for (int i = 0; i < 12; ++i) {
+        many += " if (dart.library.c" + std::to_string(i) + ") 'c" + std::to_string(i) + ".dart'";
+        expected.push_back("c" + std::to_string(i) + ".dart@5");
+    }
+    expected.push_back("a.part.dart@6");
+    many += " show A0";
+    for (int i = 1; i < 12; ++i) many += ", A" + std::to_string(i);
     const std::string source =
         "library app;\n"
         "import 'io_impl.dart' if (dart.library.html) 'web_impl.dart';\n"
         "export 'src/y.dart' if (dart.library.io) 'src/y_io.dart' hide Y;\n"
-        "import 'package:app/src/x.dart' as x;\n"
+        "import 'package:app/src/x.dart' as x;\n" +
+        many + ";\n" +
         "part 'a.part.dart';\n"
         "class C {\n"
         "  String f() => 'not/a/directive.dart';\n"
         "}\n";
     // The line reader must not be what finds them.
     ASSERT_TRUE(treesitter::testing::parses_cleanly(treesitter::dart_language(), source));
-    EXPECT_EQ(targets(extract_uris(source)),
-              (std::vector<std::string>{"io_impl.dart@2", "web_impl.dart@2", "src/y.dart@3", "src/y_io.dart@3",
-                                        "package:app/src/x.dart@4", "a.part.dart@5"}));
+    EXPECT_EQ(targets(extract_uris(source)), expected);
 }
 
 TEST(DartUris, AnOverlongLineGivesEachDirectiveItsOwnText) {

@@ -1,5 +1,6 @@
 #include "scanner/dart/module_scanner.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -42,13 +43,19 @@ constexpr std::array<std::string_view, 9> kGeneratedSuffixes = {
     ".g.dart", ".freezed.dart", ".gr.dart", ".mocks.dart", ".pb.dart", ".pbenum.dart", ".pbjson.dart",
     ".pbserver.dart", ".pbgrpc.dart"};
 
-std::string without_dart_suffix(std::string_view path) {
+std::string_view without_dart_suffix(std::string_view path) {
     while (path.ends_with(".dart")) path.remove_suffix(5);
-    return std::string(path);
+    return path;
 }
 
-std::string to_module_path(std::string_view path) {
+// `prefix` and then the path without its ".dart" suffixes, '/' written as "::", built
+// in one text of the right size: a generated file converts hundreds of thousands.
+std::string module_path_of(std::string_view prefix, std::string_view path) {
+    path = without_dart_suffix(path);
+    const auto slashes = static_cast<std::size_t>(std::count(path.begin(), path.end(), '/'));
     std::string out;
+    out.reserve(prefix.size() + path.size() + slashes);
+    out += prefix;
     for (char c : path) {
         if (c == '/') {
             out += "::";
@@ -76,7 +83,7 @@ bool is_generated(std::string_view path) {
 
 std::string file_stem_of(std::string_view path) {
     const std::size_t slash = path.rfind('/');
-    return without_dart_suffix(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    return std::string(without_dart_suffix(slash == std::string_view::npos ? path : path.substr(slash + 1)));
 }
 
 ImportMap fallback_extract_uris(std::string_view text) {
@@ -103,38 +110,68 @@ namespace {
 // and a generated file holds hundreds of thousands of them. A string literal is a
 // capture by the two nodes above it: a `uri` in a statement that holds it directly,
 // or a `uri` in a `configurable_uri` of an import or export.
+//
+// The few children of a node are taken by index: a cursor's step passes through the
+// grammar's hidden nodes and costs more than the whole rest of the walk. The children
+// of a node with many (a long `show` list) are listed once by a cursor instead, as
+// taking each by index would cost the square of their number.
 void read_uri_directive(TSNode directive, const std::function<void(TSNode, TSNode)>& found) {
-    // The nodes from the directive down to the one visited; kept per thread, as the
-    // walk runs once for every directive of a file.
-    thread_local std::vector<TSNode> path;
-    path.clear();
-    const auto kind_above = [&](std::size_t levels) {
-        return levels <= path.size() ? treesitter::node_type(path[path.size() - levels]) : std::string_view();
+    struct Frame {
+        TSNode node;
+        std::string_view kind;
+        std::uint32_t next = 0;   // the child visited next
+        std::uint32_t count = 0;  // the node's children
+        std::size_t listed = 0;   // where its children begin in `listed_children`
+        bool by_list = false;     // whether they were listed
     };
-    treesitter::TreeCursor cursor(directive);
-    for (;;) {
-        const TSNode node = cursor.node();
+    // The nodes from the directive down to the one visited, and the children listed
+    // for the nodes that have many; kept per thread, as the walk runs once for every
+    // directive of a file.
+    thread_local std::vector<Frame> path;
+    thread_local std::vector<TSNode> listed_children;
+    path.clear();
+    listed_children.clear();
+    const auto kind_above = [&](std::size_t levels) {
+        return levels <= path.size() ? path[path.size() - levels].kind : std::string_view();
+    };
+    const auto visit = [&](TSNode node) {
+        const std::string_view kind = treesitter::node_type(node);
         // No URI stands inside a string literal: its quotes and parts are passed over.
-        const bool string = ts_node_is_named(node) && treesitter::node_type(node) == "string_literal";
-        if (string && kind_above(1) == "uri") {
+        if (kind == "string_literal" && ts_node_is_named(node)) {
+            if (kind_above(1) != "uri") return;
             const std::string_view holder = kind_above(2);
             if (holder == "import_specification" || holder == "configuration_uri" || holder == "part_directive") {
-                found(node, path[path.size() - 2]);
+                found(node, path[path.size() - 2].node);
             } else if (holder == "configurable_uri") {
                 const std::string_view statement = kind_above(3);
                 if (statement == "import_specification" || statement == "library_export") {
-                    found(node, path[path.size() - 3]);
+                    found(node, path[path.size() - 3].node);
                 }
             }
+            return;
         }
-        if (!string && cursor.goto_first_child()) {
-            path.push_back(node);
+        const std::uint32_t count = ts_node_child_count(node);
+        if (count == 0) return;
+        Frame frame{node, kind, 0, count, listed_children.size(), count > treesitter::kFewChildren};
+        if (frame.by_list) {
+            treesitter::TreeCursor cursor(node);
+            for (bool more = cursor.goto_first_child(); more; more = cursor.goto_next_sibling()) {
+                listed_children.push_back(cursor.node());
+            }
+            frame.count = static_cast<std::uint32_t>(listed_children.size() - frame.listed);
+        }
+        path.push_back(frame);
+    };
+    visit(directive);
+    while (!path.empty()) {
+        Frame& top = path.back();
+        if (top.next == top.count) {
+            if (top.by_list) listed_children.resize(top.listed);
+            path.pop_back();
             continue;
         }
-        while (!cursor.goto_next_sibling()) {
-            if (!cursor.goto_parent()) return;
-            path.pop_back();
-        }
+        const std::uint32_t i = top.next++;
+        visit(top.by_list ? listed_children[top.listed + i] : ts_node_child(top.node, i));
     }
 }
 
@@ -162,9 +199,10 @@ std::vector<std::string_view> folders_of(std::string_view file_in_package) {
 }
 
 // A URI relative to a file in the folders `folders`, resolved as resolve_relative
-// does; `stack` is a working list, kept between the URIs of one file.
-std::optional<std::string> resolve_in(const std::vector<std::string_view>& folders, std::string_view uri,
-                                      std::vector<std::string_view>& stack) {
+// does, into `out`; false when it climbs above the package. `stack` is a working
+// list, and `out` a text, both kept between the URIs of one file.
+bool resolve_in(const std::vector<std::string_view>& folders, std::string_view uri,
+                std::vector<std::string_view>& stack, std::string& out) {
     stack.assign(folders.begin(), folders.end());
     std::size_t start = 0;
     while (start <= uri.size()) {
@@ -172,19 +210,19 @@ std::optional<std::string> resolve_in(const std::vector<std::string_view>& folde
         if (end == std::string_view::npos) end = uri.size();
         const std::string_view segment = uri.substr(start, end - start);
         if (segment == "..") {
-            if (stack.empty()) return std::nullopt;
+            if (stack.empty()) return false;
             stack.pop_back();
         } else if (!segment.empty() && segment != ".") {
             stack.push_back(segment);
         }
         start = end + 1;
     }
-    std::string out;
+    out.clear();
     for (std::string_view part : stack) {
         if (!out.empty()) out += '/';
         out += part;
     }
-    return out;
+    return true;
 }
 
 // What a reference's repeats are told apart by: the kind of URI it came from, the
@@ -195,7 +233,9 @@ enum class UriKind : std::uint8_t { Package, External, Local };
 
 std::optional<std::string> resolve_relative(std::string_view file_in_package, std::string_view uri) {
     std::vector<std::string_view> stack;
-    return resolve_in(folders_of(file_in_package), uri, stack);
+    std::string out;
+    if (!resolve_in(folders_of(file_in_package), uri, stack, out)) return std::nullopt;
+    return out;
 }
 
 std::vector<DependencyReference> convert_uris_to_dependencies(const ImportMap& uris, std::string_view own_package,
@@ -215,6 +255,7 @@ std::vector<DependencyReference> convert_uris_to_dependencies(const ImportMap& u
     kinds.reserve(entries.size());
     sources.reserve(entries.size());
     std::string package;
+    std::string target;  // a relative URI resolved
     for (const ImportMap::Entry* entry : entries) {
         const std::string_view uri = entry->target;
         if (uri.starts_with("dart:") || is_generated(uri)) continue;
@@ -226,7 +267,7 @@ std::vector<DependencyReference> convert_uris_to_dependencies(const ImportMap& u
             const std::string_view inside = rest.substr(slash + 1);
             if (package == own_package || package_names.count(package) != 0) {
                 candidates.push_back(DependencyReference::create(
-                    package, "lib::" + to_module_path(without_dart_suffix(inside)), file_stem_of(inside)));
+                    package, module_path_of("lib::", inside), file_stem_of(inside)));
                 kinds.push_back(UriKind::Package);
             } else if (keep_external) {
                 candidates.push_back(DependencyReference::external(package, file_stem_of(inside)));
@@ -235,13 +276,12 @@ std::vector<DependencyReference> convert_uris_to_dependencies(const ImportMap& u
                 continue;
             }
         } else {
-            const std::optional<std::string> target = resolve_in(folders, uri, stack);
-            if (!target) {
+            if (!resolve_in(folders, uri, stack, target)) {
                 log_warn("Relative import escapes package root, skipping: {} in {}", uri, file_path);
                 continue;
             }
-            candidates.push_back(DependencyReference::create(
-                std::string(own_package), to_module_path(without_dart_suffix(*target)), file_stem_of(*target)));
+            candidates.push_back(DependencyReference::create(std::string(own_package), module_path_of("", target),
+                                                             file_stem_of(target)));
             kinds.push_back(UriKind::Local);
         }
         sources.push_back(entry);
