@@ -1,5 +1,6 @@
 #include "scanner/build_units.hpp"
 
+#include <algorithm>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -318,6 +319,20 @@ std::optional<fs::path> first_directory(const fs::path& directory, const std::ve
     return std::nullopt;
 }
 
+void sort_imports(std::vector<std::string>& imports) {
+    std::sort(imports.begin(), imports.end());
+    imports.erase(std::unique(imports.begin(), imports.end()), imports.end());
+}
+
+std::string without_blanks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c != '\n' && c != ' ') out += c;
+    }
+    return out;
+}
+
 std::vector<std::vector<std::optional<SourceSummary>>> summarise_unit_sources(
     const std::vector<UnitFiles>& units, SourceSummary (*summarise)(std::string_view text)) {
     std::vector<const fs::path*> files;
@@ -401,7 +416,8 @@ std::string dotted_to_module_path(std::string_view dotted) {
     return out;
 }
 
-std::vector<DependencyReference> resolve_imports(const std::set<std::string>& imports, const ImportResolver& resolver) {
+std::vector<DependencyReference> resolve_imports(const std::vector<std::string>& imports,
+                                                 const ImportResolver& resolver) {
     std::vector<DependencyReference> out;
     for (const std::string& import : imports) {
         bool platform = false;

@@ -73,8 +73,29 @@ std::optional<std::filesystem::path> first_directory(const std::filesystem::path
 // What a module scanner reads from one source file.
 struct SourceSummary {
     std::string package = "default";  // "default" when the file declares none
-    std::set<std::string> imports;    // sorted, so references come out in a fixed order
+    // Sorted and without repeats (sort_imports), so references come out in a fixed
+    // order. A list rather than a set: a generated file can import hundreds of
+    // thousands of names, and a set's node for each costs twice the name itself.
+    std::vector<std::string> imports;
     std::uint64_t loc = 0;
+};
+
+// Sorts a list of imports and drops its repeats.
+void sort_imports(std::vector<std::string>& imports);
+
+// A text without its line feeds and spaces (package com . acme gives com.acme).
+std::string without_blanks(std::string_view text);
+
+// Where a name stands in a parsed text: offsets, as every parsed text is below 4 GiB,
+// so that a generated file of hundreds of thousands of imports lists them in a few
+// megabytes while its tree lives, and writes the names out once the tree is gone,
+// into the memory it gave back.
+struct NameSpan {
+    std::uint32_t at = 0;
+    std::uint32_t size = 0;
+    bool is_static = false;  // a Java static import
+
+    std::string_view in(std::string_view text) const { return text.substr(at, size); }
 };
 
 // The source files of one unit, main sources first.
@@ -117,7 +138,7 @@ struct ImportResolver {
 // path = the import, item = its last segment when that names a type). A platform import gives none; a library
 // import gives none unless outside references are kept and it contains a
 // declared outside coordinate (then with an empty package and no module path).
-std::vector<core::DependencyReference> resolve_imports(const std::set<std::string>& imports,
+std::vector<core::DependencyReference> resolve_imports(const std::vector<std::string>& imports,
                                                        const ImportResolver& resolver);
 
 // The blocks of the files begin..end of one unit, in file order: one block of `kind`

@@ -34,15 +34,15 @@ TEST(JavaSource, PackageImportsAndStaticImports) {
         "package com . acme\n  .util;\npackage second.one;\nimport java.util.List;\nimport static a.b.C.m;\n"
         "import static x.y.Z.*;\nimport com.acme.core.*;\nimport Single;\nclass A { int x; }\n");
     EXPECT_EQ(parsed.package, "com.acme.util");
-    EXPECT_EQ(parsed.imports, (std::set<std::string>{"a.b.C", "a.b.C.m", "com.acme.core", "java.util.List", "x.y",
-                                                     "x.y.Z"}));
+    EXPECT_EQ(parsed.imports, (std::vector<std::string>{"a.b.C", "a.b.C.m", "com.acme.core", "java.util.List", "x.y",
+                                                        "x.y.Z"}));
     EXPECT_EQ(parsed.loc, 9u);
     EXPECT_EQ(parse_file("class A {}").package, "default");
     // Declarations on either side of an error region.
     const SourceSummary broken =
         parse_file("package a;\nimport b.C;\n}}}\nimport static d.E.f;\nclass A { void g() { ((( } }\n");
     EXPECT_EQ(broken.package, "a");
-    EXPECT_EQ(broken.imports, (std::set<std::string>{"b.C", "d.E", "d.E.f"}));
+    EXPECT_EQ(broken.imports, (std::vector<std::string>{"b.C", "d.E", "d.E.f"}));
 }
 
 TEST(JavaSource, ImportsResolveThroughDeclaredPackagesThenUnitNames) {
@@ -51,10 +51,11 @@ TEST(JavaSource, ImportsResolveThroughDeclaredPackagesThenUnitNames) {
     owners.declare("com.acme.app", "app");
     const std::vector<std::string> units{"core", "app", "libs/core"};
     const std::set<std::string> outside{"com.google.guava:guava"};
-    const std::set<std::string> imports{"com.acme.core.Strings", "com.acme.core.Strings.trim", "com.acme.core",
-                                        "org.app.Main", "com.acme.core.app.Widget",
-                                        "com.google.common.collect.ImmutableList", "com.google.guava.guava.Thing",
-                                        "java.util.List", "javafx.scene.Node", "org.libs.core.X"};
+    std::vector<std::string> imports{"com.acme.core.Strings", "com.acme.core.Strings.trim", "com.acme.core",
+                                     "org.app.Main", "com.acme.core.app.Widget",
+                                     "com.google.common.collect.ImmutableList", "com.google.guava.guava.Thing",
+                                     "java.util.List", "javafx.scene.Node", "org.libs.core.X"};
+    sort_imports(imports);
     using core::DependencyReference;
     const std::vector<DependencyReference> refs = resolve_imports(imports, import_resolver(owners, units, outside, false));
     // The longest declared package decides before any unit name; a shared prefix

@@ -1,6 +1,10 @@
 #include "scanner/java/module_scanner.hpp"
 
 #include <array>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "scanner/treesitter/languages.hpp"
 #include "scanner/treesitter/syntax.hpp"
@@ -11,31 +15,15 @@ namespace ts = treesitter;
 
 namespace {
 
-// The node's text without line feeds and spaces (package com . acme gives com.acme).
-std::string cleaned_text(TSNode node, std::string_view source) {
-    std::string out;
-    for (char c : ts::node_text(node, source)) {
-        if (c != '\n' && c != ' ') out += c;
-    }
-    return out;
-}
-
-}  // namespace
-
-SourceSummary parse_file(std::string_view text) {
-    SourceSummary parsed;
-    parsed.loc = calculate_file_loc(text);
-    Result<ts::Parser> parser = ts::Parser::create(ts::java_language());
-    if (!parser.ok()) return parsed;
-    Result<ts::Tree> tree = parser->parse(text);
-    if (!tree.ok()) return parsed;
-
-    // Package and import declarations, as the queries (package_declaration
-    // [(scoped_identifier) (identifier)]), (import_declaration (scoped_identifier)) and
-    // (import_declaration "static" (scoped_identifier)) would find them, in one walk
-    // that leaves the bodies of a file without errors alone.
+// Package and import declarations, as the queries (package_declaration
+// [(scoped_identifier) (identifier)]), (import_declaration (scoped_identifier)) and
+// (import_declaration "static" (scoped_identifier)) would find them, in one walk
+// that leaves the bodies of a file without errors alone. The first package's name
+// goes to `package_name`; the imports' names are returned.
+std::vector<NameSpan> read_declarations(const ts::Tree& tree, std::string_view text, std::string& package_name) {
+    std::vector<NameSpan> names;
     bool has_package = false;
-    ts::for_each_top_level_node(*tree, [&](TSNode node) {
+    ts::for_each_top_level_node(tree, [&](TSNode node) {
         if (!ts_node_is_named(node)) return;
         const std::string_view kind = ts::node_type(node);
         const bool package = kind == "package_declaration";
@@ -51,22 +39,46 @@ SourceSummary parse_file(std::string_view text) {
             }
             if (package) {
                 if (has_package || (child_kind != "scoped_identifier" && child_kind != "identifier")) continue;
-                std::string name = cleaned_text(child, text);
+                std::string name = without_blanks(ts::node_text(child, text));
                 if (name.empty()) continue;
-                parsed.package = std::move(name);
+                package_name = std::move(name);
                 has_package = true;  // the first declaration only
                 continue;
             }
             if (child_kind != "scoped_identifier") continue;
-            std::string name = cleaned_text(child, text);
-            if (after_static) {
-                const std::size_t dot = name.rfind('.');
-                if (dot != std::string::npos && dot != 0) parsed.imports.insert(name.substr(0, dot));
-            }
-            if (name.ends_with(".*")) name.resize(name.size() - 2);
-            if (!name.empty()) parsed.imports.insert(std::move(name));
+            const std::string_view written = ts::node_text(child, text);
+            names.push_back({static_cast<std::uint32_t>(written.data() - text.data()),
+                             static_cast<std::uint32_t>(written.size()), after_static});
         }
     });
+    return names;
+}
+
+}  // namespace
+
+SourceSummary parse_file(std::string_view text) {
+    SourceSummary parsed;
+    parsed.loc = calculate_file_loc(text);
+    Result<ts::Parser> parser = ts::Parser::create(ts::java_language());
+    if (!parser.ok()) return parsed;
+    Result<ts::Tree> parsed_tree = parser->parse(text);
+    if (!parsed_tree.ok()) return parsed;
+    std::vector<NameSpan> names;
+    {
+        const ts::Tree tree = std::move(parsed_tree.value());
+        names = read_declarations(tree, text, parsed.package);
+    }  // the tree's memory is given back before the names are written out
+    parsed.imports.reserve(names.size());
+    for (const NameSpan& span : names) {
+        std::string name = without_blanks(span.in(text));
+        if (span.is_static) {
+            const std::size_t dot = name.rfind('.');
+            if (dot != std::string::npos && dot != 0) parsed.imports.push_back(name.substr(0, dot));
+        }
+        if (name.ends_with(".*")) name.resize(name.size() - 2);
+        if (!name.empty()) parsed.imports.push_back(std::move(name));
+    }
+    sort_imports(parsed.imports);
     return parsed;
 }
 

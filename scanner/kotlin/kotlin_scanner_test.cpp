@@ -28,16 +28,18 @@ std::vector<std::string> packages_of(const std::vector<core::DependencyReference
 TEST(KotlinSource, PackageImportsAndLines) {
     const SourceSummary parsed = parse_file(
         "package com.\n  example\n\nimport com.example.ui.*\nimport kotlinx.coroutines.flow.Flow as F\n"
+        "import com.example.ui\nimport a.B\n"
         "// note\n  /* counted */\nclass A\n");
     EXPECT_EQ(parsed.package, "com.example");
-    EXPECT_EQ(parsed.imports, (std::set<std::string>{"com.example.ui", "kotlinx.coroutines.flow.Flow"}));
-    EXPECT_EQ(parsed.loc, 6u);
+    // Sorted, a repeat once.
+    EXPECT_EQ(parsed.imports, (std::vector<std::string>{"a.B", "com.example.ui", "kotlinx.coroutines.flow.Flow"}));
+    EXPECT_EQ(parsed.loc, 8u);
     EXPECT_EQ(parse_file("fun main() {}").package, "default");
     EXPECT_EQ(*extract_package_name("package a.b\n"), "a.b");
     // Declarations before an error region.
     const SourceSummary broken = parse_file("package a.b\nimport c.D\nfun f( {\nimport e.F\n");
     EXPECT_EQ(broken.package, "a.b");
-    EXPECT_EQ(broken.imports, (std::set<std::string>{"c.D"}));
+    EXPECT_EQ(broken.imports, (std::vector<std::string>{"c.D"}));
 }
 
 TEST(KotlinSource, ImportsResolveThroughDeclaredPackagesThenUnitNames) {
@@ -46,10 +48,11 @@ TEST(KotlinSource, ImportsResolveThroughDeclaredPackagesThenUnitNames) {
     owners.declare("org.acme.core", "core");
     const std::vector<std::string> units{"app", "core"};
     const std::set<std::string> outside{"org.acme-tools:net-lib"};
-    const std::set<std::string> imports{"com.example.ui.MainActivity", "com.example.util.format",
-                                        "org.other.core.Thing",  // no package claims it: the unit core does
-                                        "kotlin.collections.List", "android.os.Bundle", "javax.inject.Inject",
-                                        "org.acme.tools.net.lib.Client", "org.acme.tools.Net"};
+    std::vector<std::string> imports{"com.example.ui.MainActivity", "com.example.util.format",
+                                     "org.other.core.Thing",  // no package claims it: the unit core does
+                                     "kotlin.collections.List", "android.os.Bundle", "javax.inject.Inject",
+                                     "org.acme.tools.net.lib.Client", "org.acme.tools.Net"};
+    sort_imports(imports);
     const auto refs = resolve_imports(imports, import_resolver(owners, units, outside, false));
     ASSERT_EQ(refs.size(), 3u);
     EXPECT_EQ(refs[0], core::DependencyReference::create("app", std::string("com::example::ui::MainActivity"),

@@ -1,9 +1,11 @@
 #include "scanner/kotlin/module_scanner.hpp"
 
 #include <array>
+#include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/utf8.hpp"
 #include "scanner/text.hpp"
@@ -16,13 +18,6 @@ namespace ts = treesitter;
 
 namespace {
 
-std::string cleaned_text(TSNode node, std::string_view source) {
-    std::string out;
-    for (char c : ts::node_text(node, source)) {
-        if (c != '\n' && c != ' ') out += c;
-    }
-    return out;
-}
 
 // The named child of the first kind `(qualified_identifier)` of a node.
 std::optional<TSNode> qualified_identifier_of(TSNode node) {
@@ -37,20 +32,24 @@ std::optional<TSNode> qualified_identifier_of(TSNode node) {
 // The package header and the imports, as the queries (package_header
 // (qualified_identifier)) and (import (qualified_identifier)) would find them, in one
 // walk that leaves the declarations of a file without errors alone. Returns the
-// first package's name, "default" without one; imports go to `imports` when given.
-std::string read_declarations(const ts::Tree& tree, std::string_view text, std::set<std::string>* imports) {
+// first package's name, "default" without one; the imports' names go to `imports`
+// when given.
+std::string read_declarations(const ts::Tree& tree, std::string_view text, std::vector<NameSpan>* imports) {
     std::optional<std::string> package;
     ts::for_each_top_level_node(tree, [&](TSNode node) {
         if (!ts_node_is_named(node)) return;  // the keyword `import` is no import
         const std::string_view kind = ts::node_type(node);
         if (kind == "package_header" && !package) {
-            if (const std::optional<TSNode> name = qualified_identifier_of(node)) package = cleaned_text(*name, text);
+            if (const std::optional<TSNode> name = qualified_identifier_of(node)) {
+                package = without_blanks(ts::node_text(*name, text));
+            }
         } else if (kind == "import" && imports != nullptr) {
             const std::optional<TSNode> name = qualified_identifier_of(node);
-            if (!name || !core::is_valid_utf8(ts::node_text(*name, text))) return;
-            std::string path = cleaned_text(*name, text);
-            if (path.ends_with(".*")) path.resize(path.size() - 2);
-            if (!path.empty()) imports->insert(std::move(path));
+            if (!name) return;
+            const std::string_view written = ts::node_text(*name, text);
+            if (!core::is_valid_utf8(written)) return;
+            imports->push_back({static_cast<std::uint32_t>(written.data() - text.data()),
+                                static_cast<std::uint32_t>(written.size())});
         }
     });
     return package && !package->empty() ? *package : "default";
@@ -83,9 +82,20 @@ SourceSummary parse_file(std::string_view text) {
     summary.loc = count_kotlin_lines(text);
     Result<ts::Parser> parser = ts::Parser::create(ts::kotlin_language());
     if (!parser.ok()) return summary;
-    Result<ts::Tree> tree = parser->parse(text);
-    if (!tree.ok()) return summary;
-    summary.package = read_declarations(*tree, text, &summary.imports);
+    Result<ts::Tree> parsed = parser->parse(text);
+    if (!parsed.ok()) return summary;
+    std::vector<NameSpan> names;
+    {
+        const ts::Tree tree = std::move(parsed.value());
+        summary.package = read_declarations(tree, text, &names);
+    }
+    summary.imports.reserve(names.size());
+    for (const NameSpan& name : names) {
+        std::string path = without_blanks(name.in(text));
+        if (path.ends_with(".*")) path.resize(path.size() - 2);
+        if (!path.empty()) summary.imports.push_back(std::move(path));
+    }
+    sort_imports(summary.imports);
     return summary;
 }
 
