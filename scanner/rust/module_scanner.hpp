@@ -33,7 +33,7 @@ struct ModuleFileReading {
     std::uint64_t loc = 0;
     bool syntax_ok = true;
     std::vector<ModDeclaration> declared;
-    std::vector<UseCandidate> uses;  // resolved through the re-export maps when the module is built
+    UseCandidates uses;  // resolved through the re-export maps when the module is built
 };
 
 // What the module scan keeps of one file once its syntax tree is gone, read in the

@@ -141,7 +141,40 @@ bool has_plain_pub(TSNode item, std::string_view source) {
     return false;
 }
 
+namespace {
+
+// An identifier written in ASCII, raw (`r#type`) or not.
+bool is_plain_identifier(std::string_view text) {
+    if (text.size() > 2 && text.starts_with("r#")) text.remove_prefix(2);
+    if (text.empty()) return false;
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+    if (!letter(text[0])) return false;
+    return std::all_of(text.begin() + 1, text.end(), [&](char c) { return letter(c) || (c >= '0' && c <= '9'); });
+}
+
+}  // namespace
+
+bool plain_path_segments(TSNode path, std::string_view source, std::vector<std::string_view>& out) {
+    const RustSyntax& s = rust_syntax();
+    const TSSymbol sym = ts_node_symbol(path);
+    if ((sym != s.scoped_identifier && sym != s.scoped_type_identifier) || ts_node_has_error(path)) return false;
+    const std::string_view text = treesitter::node_text(path, source);
+    const std::size_t first = out.size();
+    for (std::size_t at = 0;;) {
+        const std::size_t separator = text.find("::", at);
+        const std::string_view segment = text.substr(at, separator - at);
+        if (!is_plain_identifier(segment)) {
+            out.resize(first);
+            return false;
+        }
+        out.push_back(unraw(segment));
+        if (separator == std::string_view::npos) return true;
+        at = separator + 2;
+    }
+}
+
 void path_segments(TSNode path, std::string_view source, std::vector<std::string_view>& out) {
+    if (plain_path_segments(path, source, out)) return;
     const RustSyntax& s = rust_syntax();
     const std::size_t first = out.size();
     TSNode current = path;

@@ -62,4 +62,10 @@ bool has_plain_pub(TSNode item, std::string_view source);
 // qualified-self types are not part of the segments.
 void path_segments(TSNode path, std::string_view source, std::vector<std::string_view>& out);
 
+// The same, read from the text alone, for a scoped path free of errors written as
+// plain identifiers joined by "::" with nothing between them (no spaces, comments,
+// generic arguments or leading "::"): the segments are then the text's own, and
+// no field of the tree need be looked up. False, adding nothing, for any other.
+bool plain_path_segments(TSNode path, std::string_view source, std::vector<std::string_view>& out);
+
 }  // namespace quillmesh::scanner::rust

@@ -132,7 +132,7 @@ public:
           marks_(reference_marks(source)) {}
 
     void walk(TSNode root);
-    std::vector<UseCandidate> take_candidates() { return std::move(candidates_); }
+    UseCandidates take_candidates() { return std::move(candidates_); }
 
 private:
     enum class TaskKind { Visit, PushModule, PopModule, EmitPath };
@@ -154,7 +154,7 @@ private:
     void visit(const Task& task);
     void visit_item_use(const Task& task);
     void read_error_region(TSNode node);
-    void add_use_texts(std::size_t line, const std::string& statement);
+    void add_use_texts(std::size_t line, std::string statement);
     void visit_item_mod(const Task& task);
     void visit_path(TSNode node);
     void emit_path(TSNode node, const std::vector<std::string_view>& segments);
@@ -174,7 +174,7 @@ private:
     const RustSyntax& syntax_;
     std::set<std::string, std::less<>> declared_;
     std::vector<std::string_view> inline_modules_;
-    std::vector<UseCandidate> candidates_;
+    UseCandidates candidates_;
     std::vector<Task> tasks_;
     std::vector<TSNode> scratch_;
     std::vector<std::string> use_texts_;
@@ -315,8 +315,9 @@ void UseStatementVisitor::push_visits(const std::vector<TSNode>& siblings) {
         task.count = static_cast<std::uint32_t>(neighbours_.size()) - task.first;
         tasks_.push_back(task);
     }
-    // At least one candidate for each use declaration among them.
-    make_room(candidates_, uses);
+    // At least one candidate and one statement for each use declaration among them.
+    make_room(candidates_.list, uses);
+    make_room(candidates_.statements, uses);
 }
 
 TSNode UseStatementVisitor::attached_item(TSNode attribute) const {
@@ -460,14 +461,17 @@ void UseStatementVisitor::visit_item_use(const Task& task) {
                                                own, use_texts_.size()));
 }
 
-void UseStatementVisitor::add_use_texts(std::size_t first_line, const std::string& statement) {
+void UseStatementVisitor::add_use_texts(std::size_t first_line, std::string statement) {
+    const auto index = static_cast<std::uint32_t>(candidates_.statements.size());
+    const std::size_t before = candidates_.list.size();
     for (const std::string& raw : use_texts_) {
         std::string_view text = raw;
         while (text.starts_with("::")) text.remove_prefix(2);
         if (text.empty()) continue;
-        candidates_.push_back(UseCandidate{localizes(text) ? normalize("self::" + std::string(text)) : normalize(text),
-                                           first_line, statement});
+        candidates_.list.push_back(
+            UseCandidate{localizes(text) ? normalize("self::" + std::string(text)) : normalize(text), first_line, index});
     }
+    if (candidates_.list.size() > before) candidates_.statements.push_back(std::move(statement));
 }
 
 void UseStatementVisitor::read_error_region(TSNode node) {
@@ -499,6 +503,12 @@ void UseStatementVisitor::read_error_region(TSNode node) {
 void UseStatementVisitor::visit_path(TSNode node) {
     const RustSyntax& s = syntax_;
     std::vector<std::string_view> segments;
+    // Most paths are identifiers and "::" alone: no generic arguments or qualified
+    // types to walk.
+    if (plain_path_segments(node, source_, segments)) {
+        emit_path(node, segments);
+        return;
+    }
     std::vector<TSNode> before;  // qualifying types, walked before the path
     std::vector<TSNode> after;   // generic arguments, walked after it
     TSNode current = node;
@@ -557,7 +567,9 @@ void UseStatementVisitor::emit_path(TSNode node, const std::vector<std::string_v
     const std::optional<LineSpan> span = statement_lines_within_bound(source_, at, at);
     std::string statement = span ? std::string(trim_unicode(source_.substr(span->first, span->last - span->first)))
                                  : bounded_statement(treesitter::node_text(node, source_));
-    candidates_.push_back(UseCandidate{std::move(text), line, std::move(statement)});
+    candidates_.list.push_back(
+        UseCandidate{std::move(text), line, static_cast<std::uint32_t>(candidates_.statements.size())});
+    candidates_.statements.push_back(std::move(statement));
 }
 
 // Whether a path starts at a module the file declares, and so is read from `self`.
@@ -590,8 +602,8 @@ std::string UseStatementVisitor::effective_module() const {
     return out;
 }
 
-std::vector<UseCandidate> line_scan(std::string_view source, const UseExtractionContext& c) {
-    std::vector<UseCandidate> candidates;
+UseCandidates line_scan(std::string_view source, const UseExtractionContext& c) {
+    UseCandidates candidates;
     const std::vector<std::string_view> lines = split_lines(source);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string_view trimmed = trim_unicode(lines[i]);
@@ -605,16 +617,17 @@ std::vector<UseCandidate> line_scan(std::string_view source, const UseExtraction
             rest = trim_unicode(rest.substr(0, as));
         }
         if (rest.empty()) continue;
-        candidates.push_back(
-            UseCandidate{normalize_use_path(rest, c.current_path, c.package_name), i + 1, bounded_statement(trimmed)});
+        candidates.list.push_back(UseCandidate{normalize_use_path(rest, c.current_path, c.package_name), i + 1,
+                                               static_cast<std::uint32_t>(candidates.statements.size())});
+        candidates.statements.push_back(bounded_statement(trimmed));
     }
     return candidates;
 }
 
 }  // namespace
 
-std::vector<UseCandidate> collect_use_candidates(std::string_view source, const ParsedRust& parsed,
-                                                 const UseExtractionContext& context) {
+UseCandidates collect_use_candidates(std::string_view source, const ParsedRust& parsed,
+                                     const UseExtractionContext& context) {
     if (!parsed.tree) return line_scan(source, context);
     UseStatementVisitor visitor(source, context, parsed);
     visitor.walk(parsed.root());
@@ -624,14 +637,17 @@ std::vector<UseCandidate> collect_use_candidates(std::string_view source, const 
 namespace {
 
 // `Candidates` is a list the caller keeps (its statements are copied) or gives
-// up (they are moved: a file of a hundred thousand `use` lines has as many).
+// up (a statement is moved into the last reference that carries it: a file of a
+// hundred thousand `use` lines has as many).
 template <typename Candidates>
 std::vector<DependencyReference> resolve_candidates(Candidates&& candidates, const UseExtractionContext& context) {
+    const std::vector<UseCandidate>& list = candidates.list;
     std::vector<DependencyReference> kept;
-    kept.reserve(candidates.size());
+    kept.reserve(list.size());
     std::unordered_set<std::size_t, KeptReferenceHash, KeptReferenceEqual> seen(
-        candidates.size(), KeptReferenceHash{&kept}, KeptReferenceEqual{&kept});
-    for (auto& candidate : candidates) {
+        list.size(), KeptReferenceHash{&kept}, KeptReferenceEqual{&kept});
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const UseCandidate& candidate = list[i];
         auto reference = resolve_and_split(candidate.path, context);
         if (!reference) continue;
         // Kept first and taken back when an equal one was kept before.
@@ -640,11 +656,13 @@ std::vector<DependencyReference> resolve_candidates(Candidates&& candidates, con
             kept.pop_back();
             continue;
         }
+        auto& statement = candidates.statements[candidate.statement];
+        const bool last_of_statement = i + 1 == list.size() || list[i + 1].statement != candidate.statement;
         if constexpr (std::is_lvalue_reference_v<Candidates>) {
-            kept.back().location = SourceLocation{std::string(context.file_path), candidate.line, candidate.statement};
+            kept.back().location = SourceLocation{std::string(context.file_path), candidate.line, statement};
         } else {
-            kept.back().location =
-                SourceLocation{std::string(context.file_path), candidate.line, std::move(candidate.statement)};
+            kept.back().location = SourceLocation{std::string(context.file_path), candidate.line,
+                                                  last_of_statement ? std::move(statement) : statement};
         }
     }
     return kept;
@@ -652,12 +670,12 @@ std::vector<DependencyReference> resolve_candidates(Candidates&& candidates, con
 
 }  // namespace
 
-std::vector<DependencyReference> resolve_use_candidates(const std::vector<UseCandidate>& candidates,
+std::vector<DependencyReference> resolve_use_candidates(const UseCandidates& candidates,
                                                         const UseExtractionContext& context) {
     return resolve_candidates(candidates, context);
 }
 
-std::vector<DependencyReference> resolve_use_candidates(std::vector<UseCandidate>&& candidates,
+std::vector<DependencyReference> resolve_use_candidates(UseCandidates&& candidates,
                                                         const UseExtractionContext& context) {
     return resolve_candidates(std::move(candidates), context);
 }

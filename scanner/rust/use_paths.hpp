@@ -5,6 +5,7 @@
 // declared dependency or a standard crate, each with where it is written.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,20 +40,28 @@ struct UseExtractionContext {
 struct UseCandidate {
     std::string path;
     std::size_t line = 0;
-    std::string statement;
+    std::uint32_t statement = 0;  // its text in UseCandidates::statements
 };
 
-// The candidates of one file in the order they are written (duplicates kept). A
-// file that does not parse at all is read line by line for one-line `use`
-// declarations; regions of the tree in error are read line by line.
-std::vector<UseCandidate> collect_use_candidates(std::string_view source, const ParsedRust& parsed,
-                                                 const UseExtractionContext& context);
+// The candidates of one file in the order they are written (duplicates kept), and
+// the texts of their statements, each kept once: a `use` of many names gives as
+// many candidates of one statement, which lie next to each other in the list.
+struct UseCandidates {
+    std::vector<UseCandidate> list;
+    std::vector<std::string> statements;
+};
+
+// The candidates of one file. A file that does not parse at all is read line by
+// line for one-line `use` declarations; regions of the tree in error are read
+// line by line.
+UseCandidates collect_use_candidates(std::string_view source, const ParsedRust& parsed,
+                                     const UseExtractionContext& context);
 
 // The references the candidates stand for, through the re-export maps of the
 // context, without duplicates and in the order they are written.
-std::vector<core::DependencyReference> resolve_use_candidates(const std::vector<UseCandidate>& candidates,
+std::vector<core::DependencyReference> resolve_use_candidates(const UseCandidates& candidates,
                                                               const UseExtractionContext& context);
-std::vector<core::DependencyReference> resolve_use_candidates(std::vector<UseCandidate>&& candidates,
+std::vector<core::DependencyReference> resolve_use_candidates(UseCandidates&& candidates,
                                                               const UseExtractionContext& context);
 
 // Both steps at once, parsing the text itself: the file's references without
