@@ -63,23 +63,44 @@ struct LineSpan {
 // more than their own length each.
 std::optional<LineSpan> statement_lines_within_bound(std::string_view text, std::size_t begin, std::size_t end);
 
-// Which of `count` items occur for the first time (true) rather than repeat an
-// earlier one, as `hash(i)` and `same(i, j)` tell them apart. A table of indexes
-// finds them, with no node or key text for each item as a set would make: a
+// Items told from their repeats as they come, by a table of the indexes of first
+// occurrences, with no node or key text for each item as a set would make: a
 // generated file can import hundreds of thousands of texts. Items are counted in
 // 32 bits, as the offsets of a parsed text are.
+class FirstOccurrenceTable {
+public:
+    // Room for up to `count` first occurrences.
+    explicit FirstOccurrenceTable(std::size_t count) {
+        std::size_t capacity = 4;
+        while (capacity < 2 * count) capacity *= 2;
+        slots_.assign(capacity, 0);
+    }
+    // Whether item `index`, whose hash is `hash`, occurs for the first time; it is
+    // then remembered. `same(j)` tells whether the earlier item j equals it.
+    template <typename Same>
+    bool add(std::size_t index, std::size_t hash, Same&& same) {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t at = hash & mask;
+        while (slots_[at] != 0) {
+            if (same(std::size_t{slots_[at] - 1})) return false;
+            at = (at + 1) & mask;
+        }
+        slots_[at] = static_cast<std::uint32_t>(index + 1);
+        return true;
+    }
+
+private:
+    std::vector<std::uint32_t> slots_;  // 1 + the index of a first occurrence; 0 is free
+};
+
+// Which of `count` items occur for the first time (true) rather than repeat an
+// earlier one, as `hash(i)` and `same(i, j)` tell them apart.
 template <typename Hash, typename Same>
 std::vector<bool> first_occurrences(std::size_t count, Hash&& hash, Same&& same) {
     std::vector<bool> first(count, false);
-    std::size_t capacity = 4;
-    while (capacity < 2 * count) capacity *= 2;
-    std::vector<std::uint32_t> slots(capacity, 0);  // 1 + the index of a first occurrence; 0 is free
+    FirstOccurrenceTable table(count);
     for (std::size_t i = 0; i < count; ++i) {
-        std::size_t at = hash(i) & (capacity - 1);
-        while (slots[at] != 0 && !same(std::size_t{slots[at] - 1}, i)) at = (at + 1) & (capacity - 1);
-        if (slots[at] != 0) continue;
-        slots[at] = static_cast<std::uint32_t>(i + 1);
-        first[i] = true;
+        first[i] = table.add(i, hash(i), [&](std::size_t j) { return same(j, i); });
     }
     return first;
 }

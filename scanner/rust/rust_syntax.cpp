@@ -154,11 +154,7 @@ bool is_plain_identifier(std::string_view text) {
 
 }  // namespace
 
-bool plain_path_segments(TSNode path, std::string_view source, std::vector<std::string_view>& out) {
-    const RustSyntax& s = rust_syntax();
-    const TSSymbol sym = ts_node_symbol(path);
-    if ((sym != s.scoped_identifier && sym != s.scoped_type_identifier) || ts_node_has_error(path)) return false;
-    const std::string_view text = treesitter::node_text(path, source);
+bool split_plain_path(std::string_view text, std::vector<std::string_view>& out) {
     const std::size_t first = out.size();
     for (std::size_t at = 0;;) {
         const std::size_t separator = text.find("::", at);
@@ -171,6 +167,13 @@ bool plain_path_segments(TSNode path, std::string_view source, std::vector<std::
         if (separator == std::string_view::npos) return true;
         at = separator + 2;
     }
+}
+
+bool plain_path_segments(TSNode path, std::string_view source, std::vector<std::string_view>& out) {
+    const RustSyntax& s = rust_syntax();
+    const TSSymbol sym = ts_node_symbol(path);
+    if ((sym != s.scoped_identifier && sym != s.scoped_type_identifier) || ts_node_has_error(path)) return false;
+    return split_plain_path(treesitter::node_text(path, source), out);
 }
 
 void path_segments(TSNode path, std::string_view source, std::vector<std::string_view>& out) {

@@ -68,4 +68,9 @@ void path_segments(TSNode path, std::string_view source, std::vector<std::string
 // no field of the tree need be looked up. False, adding nothing, for any other.
 bool plain_path_segments(TSNode path, std::string_view source, std::vector<std::string_view>& out);
 
+// The segments of a path text written as ASCII identifiers (raw ones without their
+// prefix) joined by "::" with nothing between them; false, adding nothing, when the
+// text is not written so.
+bool split_plain_path(std::string_view text, std::vector<std::string_view>& out);
+
 }  // namespace quillmesh::scanner::rust

@@ -6,7 +6,6 @@
 #include <set>
 #include <type_traits>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 
 #include "scanner/rust/module_naming.hpp"
@@ -30,27 +29,13 @@ bool names_hold(const NameSet& names, std::string_view name) {
     return names.count(replace_all(name, "_", "-")) > 0;
 }
 
-// Reference equality (package, module path and item) over positions in a list of
-// references, so that a set of the references kept needs no key text of its own.
-struct KeptReferenceHash {
-    const std::vector<DependencyReference>* kept;
-    std::size_t operator()(std::size_t at) const {
-        const DependencyReference& r = (*kept)[at];
-        const std::hash<std::string_view> hash;
-        std::size_t h = hash(r.package);
-        h = h * 31 + (r.module_path ? hash(*r.module_path) + 1 : 0);
-        return h * 31 + hash(r.item);
-    }
-};
-
-struct KeptReferenceEqual {
-    const std::vector<DependencyReference>* kept;
-    bool operator()(std::size_t a, std::size_t b) const {
-        const DependencyReference& x = (*kept)[a];
-        const DependencyReference& y = (*kept)[b];
-        return x.package == y.package && x.module_path == y.module_path && x.item == y.item;
-    }
-};
+// The hash of a reference's identity: its package, module path and item.
+std::size_t reference_hash(const DependencyReference& r) {
+    const std::hash<std::string_view> hash;
+    std::size_t h = hash(r.package);
+    h = h * 31 + (r.module_path ? hash(*r.module_path) + 1 : 0);
+    return h * 31 + hash(r.item);
+}
 
 // The reference pipeline from the module re-export step on.
 std::optional<DependencyReference> resolve_and_split(std::string_view normalized, const UseExtractionContext& c) {
@@ -135,7 +120,8 @@ public:
     UseCandidates take_candidates() { return std::move(candidates_); }
 
 private:
-    enum class TaskKind { Visit, PushModule, PopModule, EmitPath };
+    // RootItems visits the file's top-level items from `first` on, one at a time.
+    enum class TaskKind { Visit, PushModule, PopModule, EmitPath, RootItems };
     // A Visit task of a node pushed together with its siblings carries what the
     // node needs to know about them, kept in `neighbours_` from `first` on:
     //   - a use declaration: the node it starts at (its first outer attribute or
@@ -154,6 +140,7 @@ private:
     void visit(const Task& task);
     void visit_item_use(const Task& task);
     void read_error_region(TSNode node);
+    bool read_plain_use(TSNode node);
     void add_use_texts(std::size_t line, std::string statement);
     void visit_item_mod(const Task& task);
     void visit_path(TSNode node);
@@ -166,6 +153,8 @@ private:
     TSNode attached_item(TSNode attribute) const;
     void push_children(TSNode node);
     void push_visits(const std::vector<TSNode>& siblings);
+    Task sibling_visit(const std::vector<TSNode>& siblings, std::size_t i);
+    void visit_root_item(std::size_t index);
 
     std::string_view source_;
     const UseExtractionContext& c_;
@@ -178,6 +167,7 @@ private:
     std::vector<Task> tasks_;
     std::vector<TSNode> scratch_;
     std::vector<std::string> use_texts_;
+    std::vector<std::string_view> segments_;
     std::vector<std::uint32_t> marks_;
     std::vector<TSNode> neighbours_;
 };
@@ -230,13 +220,21 @@ void UseStatementVisitor::walk(TSNode root) {
                 emit_path(task.node, segments);
                 break;
             }
+            case TaskKind::RootItems: visit_root_item(task.first); break;
         }
     }
 }
 
 void UseStatementVisitor::push_children(TSNode node) {
     if (ts_node_eq(node, parsed_.root())) {
-        push_visits(parsed_.items);
+        // A generated file's top level can hold a few hundred thousand items: they
+        // are visited one after the other from the list the parse keeps, not pushed
+        // all at once as tasks.
+        std::size_t uses = 0;
+        for (const TSNode item : parsed_.items) uses += ts_node_symbol(item) == syntax_.use_declaration ? 1 : 0;
+        candidates_.list.reserve(uses);
+        candidates_.statements.reserve(uses);
+        tasks_.push_back(Task{TaskKind::RootItems, TSNode{}, false, 0, 0});
         return;
     }
     scratch_.clear();
@@ -256,68 +254,87 @@ void make_room(std::vector<T>& list, std::size_t more) {
 }  // namespace
 
 void UseStatementVisitor::push_visits(const std::vector<TSNode>& siblings) {
-    const RustSyntax& s = syntax_;
-    // A generated file's top level can hold a few hundred thousand items: each
-    // list gets room for all of them at once rather than copying them as it grows.
+    // Each list gets room for all of a level's items at once rather than copying
+    // them as it grows.
     make_room(tasks_, siblings.size());
     make_room(neighbours_, siblings.size());
     std::size_t uses = 0;
-    const auto is_comment = [&](TSSymbol sym) { return sym == s.line_comment || sym == s.block_comment; };
     for (std::size_t i = siblings.size(); i-- > 0;) {
-        const TSNode node = siblings[i];
-        if (!ts_node_is_named(node)) continue;
-        Task task{TaskKind::Visit, node};
-        const TSSymbol sym = ts_node_symbol(node);
-        if (sym == s.use_declaration) {
-            TSNode start = node;
-            for (std::size_t j = i; j-- > 0;) {
-                if (!ts_node_is_named(siblings[j])) continue;
-                const TSSymbol ps = ts_node_symbol(siblings[j]);
-                if (ps == s.attribute_item) {
-                    start = siblings[j];
-                } else if (is_comment(ps)) {
-                    if (!ts_node_is_null(ts_node_child_by_field_id(siblings[j], s.f_outer))) start = siblings[j];
-                } else {
-                    break;
-                }
-            }
-            task.first = static_cast<std::uint32_t>(neighbours_.size());
-            neighbours_.push_back(start);
-            ++uses;
-        } else if (sym == s.attribute_item) {
-            TSNode item{};
-            for (std::size_t j = i + 1; j < siblings.size(); ++j) {
-                if (!ts_node_is_named(siblings[j])) continue;
-                const TSSymbol ns = ts_node_symbol(siblings[j]);
-                if (ns != s.attribute_item && !is_comment(ns)) {
-                    item = siblings[j];
-                    break;
-                }
-            }
-            task.first = static_cast<std::uint32_t>(neighbours_.size());
-            neighbours_.push_back(item);
-        } else if (sym == s.mod_item) {
-            task.first = static_cast<std::uint32_t>(neighbours_.size());
-            for (std::size_t j = i; j-- > 0;) {
-                if (!ts_node_is_named(siblings[j])) continue;
-                const TSSymbol ps = ts_node_symbol(siblings[j]);
-                if (ps == s.attribute_item) {
-                    neighbours_.push_back(siblings[j]);
-                } else if (!is_comment(ps)) {
-                    break;
-                }
-            }
-        } else {
-            tasks_.push_back(task);
-            continue;
-        }
-        task.has_neighbours = true;
-        task.count = static_cast<std::uint32_t>(neighbours_.size()) - task.first;
-        tasks_.push_back(task);
+        if (!ts_node_is_named(siblings[i])) continue;
+        tasks_.push_back(sibling_visit(siblings, i));
+        uses += ts_node_symbol(siblings[i]) == syntax_.use_declaration ? 1 : 0;
     }
     // At least one candidate and one statement for each use declaration among them.
     make_room(candidates_.list, uses);
     make_room(candidates_.statements, uses);
+}
+
+// The visit of the named sibling `i`, with what it needs to know of its siblings
+// put in `neighbours_`.
+UseStatementVisitor::Task UseStatementVisitor::sibling_visit(const std::vector<TSNode>& siblings, std::size_t i) {
+    const RustSyntax& s = syntax_;
+    const auto is_comment = [&](TSSymbol sym) { return sym == s.line_comment || sym == s.block_comment; };
+    const TSNode node = siblings[i];
+    Task task{TaskKind::Visit, node};
+    const TSSymbol sym = ts_node_symbol(node);
+    if (sym == s.use_declaration) {
+        TSNode start = node;
+        for (std::size_t j = i; j-- > 0;) {
+            if (!ts_node_is_named(siblings[j])) continue;
+            const TSSymbol ps = ts_node_symbol(siblings[j]);
+            if (ps == s.attribute_item) {
+                start = siblings[j];
+            } else if (is_comment(ps)) {
+                if (!ts_node_is_null(ts_node_child_by_field_id(siblings[j], s.f_outer))) start = siblings[j];
+            } else {
+                break;
+            }
+        }
+        task.first = static_cast<std::uint32_t>(neighbours_.size());
+        neighbours_.push_back(start);
+    } else if (sym == s.attribute_item) {
+        TSNode item{};
+        for (std::size_t j = i + 1; j < siblings.size(); ++j) {
+            if (!ts_node_is_named(siblings[j])) continue;
+            const TSSymbol ns = ts_node_symbol(siblings[j]);
+            if (ns != s.attribute_item && !is_comment(ns)) {
+                item = siblings[j];
+                break;
+            }
+        }
+        task.first = static_cast<std::uint32_t>(neighbours_.size());
+        neighbours_.push_back(item);
+    } else if (sym == s.mod_item) {
+        task.first = static_cast<std::uint32_t>(neighbours_.size());
+        for (std::size_t j = i; j-- > 0;) {
+            if (!ts_node_is_named(siblings[j])) continue;
+            const TSSymbol ps = ts_node_symbol(siblings[j]);
+            if (ps == s.attribute_item) {
+                neighbours_.push_back(siblings[j]);
+            } else if (!is_comment(ps)) {
+                break;
+            }
+        }
+    } else {
+        return task;
+    }
+    task.has_neighbours = true;
+    task.count = static_cast<std::uint32_t>(neighbours_.size()) - task.first;
+    return task;
+}
+
+void UseStatementVisitor::visit_root_item(std::size_t index) {
+    const std::vector<TSNode>& items = parsed_.items;
+    while (index < items.size() && !ts_node_is_named(items[index])) ++index;
+    if (index == items.size()) return;
+    // The next item waits below whatever this one's visit pushes.
+    tasks_.push_back(Task{TaskKind::RootItems, TSNode{}, false, static_cast<std::uint32_t>(index + 1), 0});
+    const std::size_t mark = neighbours_.size();
+    const Task task = sibling_visit(items, index);
+    const std::size_t own = neighbours_.size();
+    visit(task);
+    // The item's visit has read its neighbours; those of the tasks it pushed stay.
+    if (neighbours_.size() == own) neighbours_.resize(mark);
 }
 
 TSNode UseStatementVisitor::attached_item(TSNode attribute) const {
@@ -450,15 +467,36 @@ void UseStatementVisitor::visit_item_use(const Task& task) {
     const std::size_t last_line = ts_node_end_point(node).row + 1;
     const std::size_t begin = ts_node_start_byte(start);
     const std::size_t end = ts_node_end_byte(node);
-    const TSNode argument = ts_node_child_by_field_id(node, s.f_argument);
-    if (ts_node_is_null(argument)) return;
     use_texts_.clear();
-    extract_use_paths_from_tree(argument, source_, use_texts_, std::string());
+    if (!read_plain_use(node)) {
+        const TSNode argument = ts_node_child_by_field_id(node, s.f_argument);
+        if (ts_node_is_null(argument)) return;
+        extract_use_paths_from_tree(argument, source_, use_texts_, std::string());
+    }
     const std::string_view own = source_.substr(begin, end - begin);
     add_use_texts(first_line, shared_statement(statement_lines_within_bound(source_, begin, end)
                                                    ? lines_.join(first_line, last_line)
                                                    : bounded_statement(own),
                                                own, use_texts_.size()));
+}
+
+// A declaration free of errors written `use a::b::C;` or `pub use a::b::C;`, nothing
+// else between its words, the most common form by far, names the one path its text
+// spells: its use text is read from the text, with no field of the tree looked up.
+bool UseStatementVisitor::read_plain_use(TSNode node) {
+    if (ts_node_has_error(node)) return false;
+    std::string_view text = treesitter::node_text(node, source_);
+    if (text.starts_with("pub ")) text.remove_prefix(4);
+    if (!text.starts_with("use ") || !text.ends_with(';')) return false;
+    segments_.clear();
+    if (!split_plain_path(text.substr(4, text.size() - 5), segments_)) return false;
+    std::string path;
+    for (const std::string_view segment : segments_) {
+        path += "::";
+        path.append(segment);
+    }
+    use_texts_.push_back(std::move(path));
+    return true;
 }
 
 void UseStatementVisitor::add_use_texts(std::size_t first_line, std::string statement) {
@@ -644,18 +682,18 @@ std::vector<DependencyReference> resolve_candidates(Candidates&& candidates, con
     const std::vector<UseCandidate>& list = candidates.list;
     std::vector<DependencyReference> kept;
     kept.reserve(list.size());
-    std::unordered_set<std::size_t, KeptReferenceHash, KeptReferenceEqual> seen(
-        list.size(), KeptReferenceHash{&kept}, KeptReferenceEqual{&kept});
+    FirstOccurrenceTable seen(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
         const UseCandidate& candidate = list[i];
         auto reference = resolve_and_split(candidate.path, context);
         if (!reference) continue;
-        // Kept first and taken back when an equal one was kept before.
+        const DependencyReference& r = *reference;
+        const bool first = seen.add(kept.size(), reference_hash(r), [&](std::size_t j) {
+            const DependencyReference& earlier = kept[j];
+            return earlier.package == r.package && earlier.module_path == r.module_path && earlier.item == r.item;
+        });
+        if (!first) continue;
         kept.push_back(std::move(*reference));
-        if (!seen.insert(kept.size() - 1).second) {
-            kept.pop_back();
-            continue;
-        }
         auto& statement = candidates.statements[candidate.statement];
         const bool last_of_statement = i + 1 == list.size() || list[i + 1].statement != candidate.statement;
         if constexpr (std::is_lvalue_reference_v<Candidates>) {
