@@ -115,6 +115,12 @@ TEST(UsePaths, ReferencesOfUseDeclarationsAndPaths) {
          "use crate::r#type::Kind;\nfn f() -> other_pkg::r#mod::T { todo!() }\nmod r#async { use super::Z; }",
          {"my-pkg|type|Kind@1", "other_pkg|mod|T@2", "my-pkg|~|Z@3"}},
         {"empty file", "my-pkg::lib", "", {}},
+        {"paths written with spaces, comments, a leading '::' or letters beyond ASCII",
+         "my-pkg::lib",
+         "use other_pkg :: a::B;\nuse other_pkg::/* c */c::D;\nuse ::other_pkg::e::F;\npub use other_pkg::\u00e9t\u00e9::G;\n"
+         "pub(crate) use other_pkg::h::I;\nfn f(x: other_pkg :: j::K, y: ::other_pkg::l::M) { other_pkg::n::O::<u8>::p(); }",
+         {"other_pkg|a|B@1", "other_pkg|c|D@2", "other_pkg|e|F@3", "other_pkg|\u00e9t\u00e9|G@4", "other_pkg|h|I@5",
+          "other_pkg|j|K@6", "other_pkg|l|M@6", "other_pkg|n::O|p@6"}},
         {"attribute path of an inline module whose body names nothing",
          "my-pkg::lib",
          "#[other_pkg::attr]\n// note\nmod quiet {\n    fn g() {}\n}",
