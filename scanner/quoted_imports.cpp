@@ -129,7 +129,16 @@ ImportMap read_quoted_imports(std::string_view text, const QuotedImportReader& r
             if (!ts_node_is_null(target) && treesitter::node_type(target) == reader.target_kind) take(target, node);
             return;
         }
-        treesitter::for_each_child(node, [&](TSNode child) { self(self, child); });
+        // Statements are named nodes, and tokens have no children: only the named
+        // children are entered.
+        const std::uint32_t named = ts_node_named_child_count(node);
+        if (named <= treesitter::kFewChildren) {
+            for (std::uint32_t i = 0; i < named; ++i) self(self, ts_node_named_child(node, i));
+            return;
+        }
+        treesitter::for_each_child(node, [&](TSNode child) {
+            if (ts_node_is_named(child)) self(self, child);
+        });
     };
     const auto fill = [&](ImportMap& imports) {
         // Room for every text at once; a statement past the bound is held cut.
@@ -160,6 +169,7 @@ ImportMap read_quoted_imports(std::string_view text, const QuotedImportReader& r
         treesitter::TreeCursor children(tree->root());
         for (bool more = children.goto_first_child(); more; more = children.goto_next_sibling()) {
             const TSNode child = children.node();
+            if (!ts_node_is_named(child)) continue;  // a separator: directives are named nodes
             const std::string_view kind = treesitter::node_type(child);
             for (std::string_view wanted : reader.directive_kinds) {
                 if (kind == wanted) {

@@ -181,24 +181,28 @@ std::vector<DependencyReference> convert_imports_to_dependencies(const ImportMap
         if (!first[i]) continue;
         const Candidate& candidate = candidates[i];
         const std::string_view rest = candidate.key.rest;
-        DependencyReference reference = [&] {
-            switch (candidate.key.kind) {
-            case PlaceKey::Local:
-                return DependencyReference::create(own_name, module_path_of(rest),
-                                                   rest.empty() ? own_name : std::string(last_segment(rest)));
-            case PlaceKey::Cross:
-                return DependencyReference::create(candidate.owner->name, module_path_of(rest),
-                                                   rest.empty() ? candidate.owner->name
-                                                                : std::string(last_segment(rest)));
-            case PlaceKey::External:
-                break;
-            }
-            return DependencyReference::external(std::string(first_segment(rest)), std::string(last_segment(rest)));
-        }();
+        // Made in place: a generated file gives hundreds of thousands of references,
+        // each of whose texts would otherwise be moved through several temporaries.
+        DependencyReference& reference = out.emplace_back();
+        switch (candidate.key.kind) {
+        case PlaceKey::Local:
+        case PlaceKey::Cross: {
+            const std::string& package = candidate.key.kind == PlaceKey::Local ? own_name : candidate.owner->name;
+            reference.package = package;
+            reference.module_path = module_path_of(rest);
+            reference.item = rest.empty() ? package : std::string(last_segment(rest));
+            break;
+        }
+        case PlaceKey::External:
+            reference.package = first_segment(rest);
+            reference.item = last_segment(rest);
+            break;
+        }
         const ImportOccurrence& place = candidate.entry->first;
-        out.push_back(DependencyReference::with_location(
-            std::move(reference),
-            core::SourceLocation{std::string(file_path), place.line, std::string(place.statement)}));
+        core::SourceLocation& location = reference.location.emplace();
+        location.file = file_path;
+        location.line = place.line;
+        location.statement = place.statement;
     }
     return out;
 }
