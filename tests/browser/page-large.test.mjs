@@ -88,6 +88,27 @@ test('a view too large to draw is offered as smaller views, and one drawn anyway
   }
 });
 
+test('a page whose first view is too large opens on the offer, and draws that view on request', async () => {
+  // One crate: the page opens at the depth of its modules, more than it draws at once.
+  const mods = {};
+  for (let m = 0; m < 420; m++) mods[`m${m}`] = m ? [`use crate::m${m >> 1}::M${m >> 1};`] : [];
+  const ws = new Workspace().crate('solo', mods);
+  try {
+    const { page, problems } = await openPage(browser, ws.scanPage());
+    const offer = page.getByTestId('oversized');
+    await offer.waitFor();
+    const size = await page.evaluate(() => window.__qm_app.oversized);
+    assert.ok(size.nodes > 420, JSON.stringify(size));
+    assert.equal(await page.evaluate(() => window.__qm_cy?.nodes().length ?? 0), 0);
+    await rerun(page, () => page.getByTestId('offer-draw').click());
+    assert.equal(await offer.count(), 0);
+    assert.deepEqual(await cyCount(page), [size.nodes, size.edges]);
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});
+
 test('the page answers clicks while a large graph is laid out, and a newer request replaces it', async () => {
   const ws = wide(150, { knot: true });
   try {
