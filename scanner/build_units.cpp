@@ -319,11 +319,6 @@ std::optional<fs::path> first_directory(const fs::path& directory, const std::ve
     return std::nullopt;
 }
 
-void sort_imports(std::vector<std::string>& imports) {
-    std::sort(imports.begin(), imports.end());
-    imports.erase(std::unique(imports.begin(), imports.end()), imports.end());
-}
-
 std::string without_blanks(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -331,6 +326,48 @@ std::string without_blanks(std::string_view text) {
         if (c != '\n' && c != ' ') out += c;
     }
     return out;
+}
+
+namespace {
+
+bool has_blanks(std::string_view text) {
+    for (char c : text) {
+        if (c == ' ' || c == '\n') return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::string> sorted_imports(std::string_view text, const std::vector<NameSpan>& names) {
+    // A name written without blanks is viewed where it stands; the others are
+    // written out without them into one text, with room for all of them so that it
+    // never moves (the room is only reserved: what is never written costs nothing).
+    std::size_t bytes = 0;
+    for (const NameSpan& name : names) bytes += name.size;
+    std::string cleaned;
+    cleaned.reserve(bytes);
+    std::vector<std::string_view> views;
+    views.reserve(names.size());
+    for (const NameSpan& name : names) {
+        std::string_view written = name.in(text);
+        if (has_blanks(written)) {
+            const std::size_t start = cleaned.size();
+            for (char c : written) {
+                if (c != '\n' && c != ' ') cleaned += c;
+            }
+            written = std::string_view(cleaned).substr(start);
+        }
+        if (name.is_static) {
+            const std::size_t dot = written.rfind('.');
+            if (dot != std::string_view::npos && dot != 0) views.push_back(written.substr(0, dot));
+        }
+        if (written.ends_with(".*")) written.remove_suffix(2);
+        if (!written.empty()) views.push_back(written);
+    }
+    std::sort(views.begin(), views.end());
+    views.erase(std::unique(views.begin(), views.end()), views.end());
+    return std::vector<std::string>(views.begin(), views.end());
 }
 
 std::vector<std::vector<std::optional<SourceSummary>>> summarise_unit_sources(

@@ -73,30 +73,31 @@ std::optional<std::filesystem::path> first_directory(const std::filesystem::path
 // What a module scanner reads from one source file.
 struct SourceSummary {
     std::string package = "default";  // "default" when the file declares none
-    // Sorted and without repeats (sort_imports), so references come out in a fixed
-    // order. A list rather than a set: a generated file can import hundreds of
+    // Sorted and without repeats, so references come out in a fixed order. A list rather than a set: a generated file can import hundreds of
     // thousands of names, and a set's node for each costs twice the name itself.
     std::vector<std::string> imports;
     std::uint64_t loc = 0;
 };
 
-// Sorts a list of imports and drops its repeats.
-void sort_imports(std::vector<std::string>& imports);
-
 // A text without its line feeds and spaces (package com . acme gives com.acme).
 std::string without_blanks(std::string_view text);
 
-// Where a name stands in a parsed text: offsets, as every parsed text is below 4 GiB,
-// so that a generated file of hundreds of thousands of imports lists them in a few
-// megabytes while its tree lives, and writes the names out once the tree is gone,
-// into the memory it gave back.
+// Where an imported name stands in a parsed text: offsets, as every parsed text is
+// below 4 GiB, so that a generated file of hundreds of thousands of imports lists
+// them in a few megabytes while its tree lives, and writes the names out once the
+// tree is gone, into the memory it gave back.
 struct NameSpan {
     std::uint32_t at = 0;
     std::uint32_t size = 0;
-    bool is_static = false;  // a Java static import
+    bool is_static = false;  // a Java static import: its owner (the name up to its last dot) is imported too
 
     std::string_view in(std::string_view text) const { return text.substr(at, size); }
 };
+
+// The imports of a file from the names it writes: each without blanks and without a
+// trailing ".*", sorted, without repeats and empty names. The names are sorted as
+// views of the text, not as strings, which cost twice as much to sort.
+std::vector<std::string> sorted_imports(std::string_view text, const std::vector<NameSpan>& names);
 
 // The source files of one unit, main sources first.
 struct UnitFiles {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "scanner/java/module_scanner.hpp"
 #include "scanner/temp_tree_testing.hpp"
 
@@ -32,11 +34,12 @@ std::vector<std::string> packages_of(const std::vector<core::DependencyReference
 TEST(JavaSource, PackageImportsAndStaticImports) {
     const SourceSummary parsed = parse_file(
         "package com . acme\n  .util;\npackage second.one;\nimport java.util.List;\nimport static a.b.C.m;\n"
-        "import static x.y.Z.*;\nimport com.acme.core.*;\nimport Single;\nclass A { int x; }\n");
+        "import static x.y.Z.*;\nimport com.acme.core.*;\nimport Single;\nimport static q . r\n  .S.t;\n"
+        "class A { int x; }\n");
     EXPECT_EQ(parsed.package, "com.acme.util");
-    EXPECT_EQ(parsed.imports, (std::vector<std::string>{"a.b.C", "a.b.C.m", "com.acme.core", "java.util.List", "x.y",
-                                                        "x.y.Z"}));
-    EXPECT_EQ(parsed.loc, 9u);
+    EXPECT_EQ(parsed.imports, (std::vector<std::string>{"a.b.C", "a.b.C.m", "com.acme.core", "java.util.List",
+                                                        "q.r.S", "q.r.S.t", "x.y", "x.y.Z"}));
+    EXPECT_EQ(parsed.loc, 11u);
     EXPECT_EQ(parse_file("class A {}").package, "default");
     // Declarations on either side of an error region.
     const SourceSummary broken =
@@ -55,7 +58,7 @@ TEST(JavaSource, ImportsResolveThroughDeclaredPackagesThenUnitNames) {
                                      "org.app.Main", "com.acme.core.app.Widget",
                                      "com.google.common.collect.ImmutableList", "com.google.guava.guava.Thing",
                                      "java.util.List", "javafx.scene.Node", "org.libs.core.X"};
-    sort_imports(imports);
+    std::sort(imports.begin(), imports.end());  // as a file's imports are
     using core::DependencyReference;
     const std::vector<DependencyReference> refs = resolve_imports(imports, import_resolver(owners, units, outside, false));
     // The longest declared package decides before any unit name; a shared prefix

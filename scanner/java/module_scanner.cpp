@@ -68,17 +68,7 @@ SourceSummary parse_file(std::string_view text) {
         const ts::Tree tree = std::move(parsed_tree.value());
         names = read_declarations(tree, text, parsed.package);
     }  // the tree's memory is given back before the names are written out
-    parsed.imports.reserve(names.size());
-    for (const NameSpan& span : names) {
-        std::string name = without_blanks(span.in(text));
-        if (span.is_static) {
-            const std::size_t dot = name.rfind('.');
-            if (dot != std::string::npos && dot != 0) parsed.imports.push_back(name.substr(0, dot));
-        }
-        if (name.ends_with(".*")) name.resize(name.size() - 2);
-        if (!name.empty()) parsed.imports.push_back(std::move(name));
-    }
-    sort_imports(parsed.imports);
+    parsed.imports = sorted_imports(text, names);
     return parsed;
 }
 

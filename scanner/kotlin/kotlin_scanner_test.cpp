@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "scanner/kotlin/module_scanner.hpp"
 #include "scanner/temp_tree_testing.hpp"
 
@@ -28,12 +30,13 @@ std::vector<std::string> packages_of(const std::vector<core::DependencyReference
 TEST(KotlinSource, PackageImportsAndLines) {
     const SourceSummary parsed = parse_file(
         "package com.\n  example\n\nimport com.example.ui.*\nimport kotlinx.coroutines.flow.Flow as F\n"
-        "import com.example.ui\nimport a.B\n"
+        "import com.example.ui\nimport a.B\nimport z . y\nimport com . example\n  .ui.*\n"
         "// note\n  /* counted */\nclass A\n");
     EXPECT_EQ(parsed.package, "com.example");
-    // Sorted, a repeat once.
-    EXPECT_EQ(parsed.imports, (std::vector<std::string>{"a.B", "com.example.ui", "kotlinx.coroutines.flow.Flow"}));
-    EXPECT_EQ(parsed.loc, 8u);
+    // Sorted, without blanks, a repeat once.
+    EXPECT_EQ(parsed.imports,
+              (std::vector<std::string>{"a.B", "com.example.ui", "kotlinx.coroutines.flow.Flow", "z.y"}));
+    EXPECT_EQ(parsed.loc, 11u);
     EXPECT_EQ(parse_file("fun main() {}").package, "default");
     EXPECT_EQ(*extract_package_name("package a.b\n"), "a.b");
     // Declarations before an error region.
@@ -52,7 +55,7 @@ TEST(KotlinSource, ImportsResolveThroughDeclaredPackagesThenUnitNames) {
                                      "org.other.core.Thing",  // no package claims it: the unit core does
                                      "kotlin.collections.List", "android.os.Bundle", "javax.inject.Inject",
                                      "org.acme.tools.net.lib.Client", "org.acme.tools.Net"};
-    sort_imports(imports);
+    std::sort(imports.begin(), imports.end());  // as a file's imports are
     const auto refs = resolve_imports(imports, import_resolver(owners, units, outside, false));
     ASSERT_EQ(refs.size(), 3u);
     EXPECT_EQ(refs[0], core::DependencyReference::create("app", std::string("com::example::ui::MainActivity"),

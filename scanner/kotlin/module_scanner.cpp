@@ -89,13 +89,7 @@ SourceSummary parse_file(std::string_view text) {
         const ts::Tree tree = std::move(parsed.value());
         summary.package = read_declarations(tree, text, &names);
     }
-    summary.imports.reserve(names.size());
-    for (const NameSpan& name : names) {
-        std::string path = without_blanks(name.in(text));
-        if (path.ends_with(".*")) path.resize(path.size() - 2);
-        if (!path.empty()) summary.imports.push_back(std::move(path));
-    }
-    sort_imports(summary.imports);
+    summary.imports = sorted_imports(text, names);
     return summary;
 }
 
