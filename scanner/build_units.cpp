@@ -370,6 +370,20 @@ std::vector<std::string> sorted_imports(std::string_view text, const std::vector
     return std::vector<std::string>(views.begin(), views.end());
 }
 
+void read_source_declarations(std::string_view text, const TSLanguage* language, DeclarationReader read,
+                              SourceSummary& summary) {
+    Result<treesitter::Parser> parser = treesitter::Parser::create(language);
+    if (!parser.ok()) return;
+    Result<treesitter::Tree> parsed = parser->parse(text);
+    if (!parsed.ok()) return;
+    std::vector<NameSpan> names;
+    {
+        const treesitter::Tree tree = std::move(parsed.value());
+        summary.package = read(tree, text, names);
+    }
+    summary.imports = sorted_imports(text, names);
+}
+
 std::vector<std::vector<std::optional<SourceSummary>>> summarise_unit_sources(
     const std::vector<UnitFiles>& units, SourceSummary (*summarise)(std::string_view text)) {
     std::vector<const fs::path*> files;

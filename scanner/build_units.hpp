@@ -21,6 +21,7 @@
 #include "scanner/class_tree.hpp"
 #include "scanner/gradle_script.hpp"
 #include "scanner/log.hpp"
+#include "scanner/treesitter/syntax.hpp"
 
 namespace quillmesh::scanner {
 
@@ -98,6 +99,17 @@ struct NameSpan {
 // trailing ".*", sorted, without repeats and empty names. The names are sorted as
 // views of the text, not as strings, which cost twice as much to sort.
 std::vector<std::string> sorted_imports(std::string_view text, const std::vector<NameSpan>& names);
+
+// What a language's reader finds in the tree of a source: the package it declares
+// ("default" for none) and, in `imports`, where the imported names stand.
+using DeclarationReader = std::string (*)(const treesitter::Tree& tree, std::string_view text,
+                                          std::vector<NameSpan>& imports);
+
+// The package and imports of a source parsed with `language` and read by `read`,
+// into `summary`; the tree is freed before the names are written out. Left as they
+// are when the text cannot be parsed.
+void read_source_declarations(std::string_view text, const TSLanguage* language, DeclarationReader read,
+                              SourceSummary& summary);
 
 // The source files of one unit, main sources first.
 struct UnitFiles {

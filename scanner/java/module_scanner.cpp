@@ -18,10 +18,10 @@ namespace {
 // Package and import declarations, as the queries (package_declaration
 // [(scoped_identifier) (identifier)]), (import_declaration (scoped_identifier)) and
 // (import_declaration "static" (scoped_identifier)) would find them, in one walk
-// that leaves the bodies of a file without errors alone. The first package's name
-// goes to `package_name`; the imports' names are returned.
-std::vector<NameSpan> read_declarations(const ts::Tree& tree, std::string_view text, std::string& package_name) {
-    std::vector<NameSpan> names;
+// that leaves the bodies of a file without errors alone. Returns the first package's
+// name, "default" without one; the imports' names go to `names`.
+std::string read_declarations(const ts::Tree& tree, std::string_view text, std::vector<NameSpan>& names) {
+    std::string package_name = "default";
     bool has_package = false;
     ts::for_each_top_level_node(tree, [&](TSNode node) {
         if (!ts_node_is_named(node)) return;
@@ -51,7 +51,7 @@ std::vector<NameSpan> read_declarations(const ts::Tree& tree, std::string_view t
                              static_cast<std::uint32_t>(written.size()), after_static});
         }
     });
-    return names;
+    return package_name;
 }
 
 }  // namespace
@@ -59,16 +59,7 @@ std::vector<NameSpan> read_declarations(const ts::Tree& tree, std::string_view t
 SourceSummary parse_file(std::string_view text) {
     SourceSummary parsed;
     parsed.loc = calculate_file_loc(text);
-    Result<ts::Parser> parser = ts::Parser::create(ts::java_language());
-    if (!parser.ok()) return parsed;
-    Result<ts::Tree> parsed_tree = parser->parse(text);
-    if (!parsed_tree.ok()) return parsed;
-    std::vector<NameSpan> names;
-    {
-        const ts::Tree tree = std::move(parsed_tree.value());
-        names = read_declarations(tree, text, parsed.package);
-    }  // the tree's memory is given back before the names are written out
-    parsed.imports = sorted_imports(text, names);
+    read_source_declarations(text, ts::java_language(), &read_declarations, parsed);
     return parsed;
 }
 

@@ -32,9 +32,8 @@ std::optional<TSNode> qualified_identifier_of(TSNode node) {
 // The package header and the imports, as the queries (package_header
 // (qualified_identifier)) and (import (qualified_identifier)) would find them, in one
 // walk that leaves the declarations of a file without errors alone. Returns the
-// first package's name, "default" without one; the imports' names go to `imports`
-// when given.
-std::string read_declarations(const ts::Tree& tree, std::string_view text, std::vector<NameSpan>* imports) {
+// first package's name, "default" without one; the imports' names go to `imports`.
+std::string read_declarations(const ts::Tree& tree, std::string_view text, std::vector<NameSpan>& imports) {
     std::optional<std::string> package;
     ts::for_each_top_level_node(tree, [&](TSNode node) {
         if (!ts_node_is_named(node)) return;  // the keyword `import` is no import
@@ -43,13 +42,13 @@ std::string read_declarations(const ts::Tree& tree, std::string_view text, std::
             if (const std::optional<TSNode> name = qualified_identifier_of(node)) {
                 package = without_blanks(ts::node_text(*name, text));
             }
-        } else if (kind == "import" && imports != nullptr) {
+        } else if (kind == "import") {
             const std::optional<TSNode> name = qualified_identifier_of(node);
             if (!name) return;
             const std::string_view written = ts::node_text(*name, text);
             if (!core::is_valid_utf8(written)) return;
-            imports->push_back({static_cast<std::uint32_t>(written.data() - text.data()),
-                                static_cast<std::uint32_t>(written.size())});
+            imports.push_back({static_cast<std::uint32_t>(written.data() - text.data()),
+                               static_cast<std::uint32_t>(written.size())});
         }
     });
     return package && !package->empty() ? *package : "default";
@@ -64,7 +63,8 @@ Result<std::string> extract_package_name(std::string_view text) {
     if (!parser.ok()) return parser.error();
     Result<ts::Tree> tree = parser->parse(text);
     if (!tree.ok()) return Result<std::string>::failure("Failed to parse Kotlin content");
-    return read_declarations(*tree, text, nullptr);
+    std::vector<NameSpan> imports;
+    return read_declarations(*tree, text, imports);
 }
 
 std::uint64_t count_kotlin_lines(std::string_view text) {
@@ -80,16 +80,7 @@ std::uint64_t count_kotlin_lines(std::string_view text) {
 SourceSummary parse_file(std::string_view text) {
     SourceSummary summary;
     summary.loc = count_kotlin_lines(text);
-    Result<ts::Parser> parser = ts::Parser::create(ts::kotlin_language());
-    if (!parser.ok()) return summary;
-    Result<ts::Tree> parsed = parser->parse(text);
-    if (!parsed.ok()) return summary;
-    std::vector<NameSpan> names;
-    {
-        const ts::Tree tree = std::move(parsed.value());
-        summary.package = read_declarations(tree, text, &names);
-    }
-    summary.imports = sorted_imports(text, names);
+    read_source_declarations(text, ts::kotlin_language(), &read_declarations, summary);
     return summary;
 }
 
