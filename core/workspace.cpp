@@ -279,27 +279,29 @@ namespace {
 // `to_ordered_json` would (same separators, indentation and string escaping), without
 // building the document first: on a large workspace that document costs more than
 // the scan's own result. `indent` < 0 writes the compact form.
-// Whether every byte of the text is printable ASCII other than '"' and '\\', so that
-// the text is its own JSON string body. Eight bytes at a time: the scan JSON is
-// mostly such text, and a byte-by-byte look at it dominated writing it.
-bool is_plain_json_text(std::string_view text) {
+// Whether no byte of the text needs an escape in a JSON string (none below 0x20, no
+// '"' or '\\') and, unless `utf8` allows them, none is 0x80 or above, so that the
+// text is its own JSON string body. Eight bytes at a time: the scan JSON is mostly
+// such text, and a byte-by-byte look at it dominated writing it.
+bool is_plain_json_text(std::string_view text, bool utf8 = false) {
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
     // Whether some byte of the word is below `n` (n <= 128); bytes of 128 and above
     // are not counted, the high bits catch them.
     const auto any_below = [](std::uint64_t word, std::uint64_t n) { return (word - kOnes * n) & ~word & kHighBits; };
     const auto any_equal = [&](std::uint64_t word, std::uint64_t c) { return any_below(word ^ (kOnes * c), 1); };
+    const std::uint64_t high = utf8 ? 0 : kHighBits;
     std::size_t i = 0;
     for (; i + 8 <= text.size(); i += 8) {
         std::uint64_t word = 0;
         std::memcpy(&word, text.data() + i, sizeof word);
-        if (((word & kHighBits) | any_below(word, 0x20) | any_equal(word, '"') | any_equal(word, '\\')) != 0) {
+        if (((word & high) | any_below(word, 0x20) | any_equal(word, '"') | any_equal(word, '\\')) != 0) {
             return false;
         }
     }
     for (; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
+        if (c < 0x20 || (c >= 0x80 && !utf8) || c == '"' || c == '\\') return false;
     }
     return true;
 }
@@ -373,6 +375,14 @@ private:
         // Invalid UTF-8 is rare: the library writes it, replacing what cannot be read.
         if (!is_valid_utf8(text)) {
             out_.put(dump_json(nlohmann::ordered_json(std::string(text)), -1));
+            return;
+        }
+        // Characters beyond ASCII are written as they stand (a statement cut short
+        // ends in an ellipsis): such a text is often its own string body as well.
+        if (is_plain_json_text(text, true)) {
+            out_.put('"');
+            out_.put(text);
+            out_.put('"');
             return;
         }
         out_.put('"');

@@ -198,16 +198,18 @@ TEST(Workspace, JsonTextEqualsTheLibrarysForAnyStrings) {
 }
 
 // Plain text is copied eight bytes at a time: a byte that needs escaping (or starts
-// a multi-byte character) is found wherever it sits in a word or in the tail.
+// a multi-byte character) is found wherever it sits in a word or in the tail, also
+// in a text that holds characters beyond ASCII elsewhere.
 TEST(Workspace, JsonTextFindsAnEscapeAtEveryPlaceOfALongText) {
     const std::string specials[] = {"\"", "\\", std::string(1, '\0'), "\x1f", "\n", "\xC3\xA9", "\xFF"};
     for (const std::string& special : specials) {
-        for (std::size_t at = 0; at <= 19; ++at) {
+        for (std::size_t at = 0; at <= 2 * 19 + 1; ++at) {
             std::string text(19, 'a');
             text[3] = ' ';   // the lowest plain byte
             text[11] = '~';  // and the highest two
             text[12] = '\x7f';
-            text.replace(std::min(at, text.size()), 0, special);
+            text.replace(at % 20, 0, special);
+            if (at >= 20) text += "\xE2\x80\xA6";  // an ellipsis after it
             Workspace w;
             BuildingBlock top = BuildingBlock::with_path(text, text, BuildingBlockKind::Package, Language::Rust);
             top.dependencies.push_back(DependencyReference::with_location(DependencyReference::create(text, text, text),

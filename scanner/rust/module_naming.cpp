@@ -43,6 +43,50 @@ std::string path_to_module_name(const fs::path& path) {
     return slash == std::string::npos ? text : text.substr(slash + 1);
 }
 
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A list free of errors whose members are all plain paths (`{A, b::C, self}`,
+// blanks between them, a trailing comma allowed: no groups, globs, renames or
+// comments) gives each member's path after the prefix, read from its text. Such a
+// list can name a few hundred thousand items, and stepping through them in the
+// tree costs more than the parse of each. False, adding nothing, for any other.
+bool add_plain_list(TSNode list, std::string_view source, const std::string& prefix, std::vector<std::string>& out,
+                    std::vector<std::string_view>& segments) {
+    if (ts_node_has_error(list)) return false;
+    std::string_view text = treesitter::node_text(list, source);
+    if (text.size() < 2 || text.front() != '{' || text.back() != '}') return false;
+    text = text.substr(1, text.size() - 2);
+    const std::size_t first = out.size();
+    for (std::size_t at = 0; at <= text.size();) {
+        std::size_t comma = text.find(',', at);
+        if (comma == std::string_view::npos) comma = text.size();
+        std::string_view member = text.substr(at, comma - at);
+        while (!member.empty() && is_blank(member.front())) member.remove_prefix(1);
+        while (!member.empty() && is_blank(member.back())) member.remove_suffix(1);
+        // Only the last member may be empty: after a trailing comma, or in `{}`.
+        const bool last = comma == text.size();
+        segments.clear();
+        if (member.empty() ? !last : !split_plain_path(member, segments)) {
+            out.resize(first);
+            return false;
+        }
+        if (!member.empty()) {
+            std::string path = prefix;
+            for (const std::string_view segment : segments) {
+                path += "::";
+                path.append(segment);
+            }
+            out.push_back(std::move(path));
+        }
+        at = comma + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
 void extract_use_paths_from_tree(TSNode tree, std::string_view source, std::vector<std::string>& out,
                                  std::string prefix) {
     const RustSyntax& s = rust_syntax();
@@ -82,6 +126,7 @@ void extract_use_paths_from_tree(TSNode tree, std::string_view source, std::vect
             continue;
         }
         if (sym == s.use_list) {
+            if (add_plain_list(node, source, pre, out, segments)) continue;
             children.clear();
             node_children(node, children);
             for (auto it = children.rbegin(); it != children.rend(); ++it) {

@@ -37,11 +37,27 @@ std::size_t reference_hash(const DependencyReference& r) {
     return h * 31 + hash(r.item);
 }
 
-// The reference pipeline from the module re-export step on.
+// The reference pipeline from the module re-export step on. Each step rewrites a
+// path only when its map holds the name it looks up (the second segment for a
+// module, the last for an item); most paths pass both unchanged, without a copy.
 std::optional<DependencyReference> resolve_and_split(std::string_view normalized, const UseExtractionContext& c) {
-    const std::string via_modules = resolve_module_re_exports(normalized, c.package_name, c.modules);
-    const std::string via_items = resolve_re_export(via_modules, c.package_name, c.current_path, c.items);
-    return parse_dependency_path(via_items, c.package_name, c.keep_external_references, c.package_names);
+    std::string_view path = normalized;
+    std::string via_modules;
+    if (const std::size_t first = path.find("::"); first != std::string_view::npos) {
+        const std::size_t second = first + 2;
+        if (c.modules.has_name(path.substr(second, path.find("::", second) - second))) {
+            via_modules = resolve_module_re_exports(path, c.package_name, c.modules);
+            path = via_modules;
+        }
+    }
+    std::string via_items;
+    if (const std::size_t last = path.rfind("::"); last != std::string_view::npos) {
+        if (c.items.has_name(path.substr(last + 2))) {
+            via_items = resolve_re_export(path, c.package_name, c.current_path, c.items);
+            path = via_items;
+        }
+    }
+    return parse_dependency_path(path, c.package_name, c.keep_external_references, c.package_names);
 }
 
 std::vector<std::uint32_t> reference_marks(std::string_view source);

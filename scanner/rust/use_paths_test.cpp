@@ -115,6 +115,12 @@ TEST(UsePaths, ReferencesOfUseDeclarationsAndPaths) {
          "use crate::r#type::Kind;\nfn f() -> other_pkg::r#mod::T { todo!() }\nmod r#async { use super::Z; }",
          {"my-pkg|type|Kind@1", "other_pkg|mod|T@2", "my-pkg|~|Z@3"}},
         {"empty file", "my-pkg::lib", "", {}},
+        {"lists over lines, with a trailing comma, a comment, raw names, nothing or one member",
+         "my-pkg::lib",
+         "use other_pkg::{\n    a::B,\n\tC,\n};\nuse other_pkg::{d::E, /* F, */ G};\nuse other_pkg::{r#type::H, I ,};\n"
+         "use other_pkg::{};\nuse other_pkg::{ j::K };\nuse other_pkg::{l::{M}, n::O};",
+         {"other_pkg|a|B@1", "other_pkg|~|C@1", "other_pkg|d|E@5", "other_pkg|~|G@5", "other_pkg|type|H@6",
+          "other_pkg|~|I@6", "other_pkg|j|K@8", "other_pkg|l|M@9", "other_pkg|n|O@9"}},
         {"paths written with spaces, comments, a leading '::' or letters beyond ASCII",
          "my-pkg::lib",
          "use other_pkg :: a::B;\nuse other_pkg::/* c */c::D;\nuse ::other_pkg::e::F;\npub use other_pkg::\u00e9t\u00e9::G;\n"
