@@ -25,13 +25,13 @@ ImportMap& ImportMap::operator=(ImportMap&& other) noexcept {
     chains_ = std::move(other.chains_);
     later_ = std::move(other.later_);
     table_ = std::move(other.table_);
+    table_room_ = std::exchange(other.table_room_, 0);
     blocks_ = std::move(other.blocks_);
     room_ = std::exchange(other.room_, nullptr);
     room_left_ = std::exchange(other.room_left_, 0);
     other.entries_.clear();
     other.chains_.clear();
     other.later_.clear();
-    other.table_.clear();
     other.blocks_.clear();
     return *this;
 }
@@ -39,9 +39,7 @@ ImportMap& ImportMap::operator=(ImportMap&& other) noexcept {
 void ImportMap::reserve(std::size_t entries, std::size_t text_bytes) {
     entries_.reserve(entries);
     chains_.reserve(entries);
-    std::size_t capacity = std::max<std::size_t>(table_.size(), 16);
-    while (capacity < 2 * entries) capacity *= 2;
-    if (capacity > table_.size()) rehash(capacity);
+    if (entries > table_room_) rehash(entries);
     if (text_bytes > room_left_) {
         blocks_.push_back(std::make_unique<char[]>(text_bytes));
         room_ = blocks_.back().get();
@@ -50,21 +48,17 @@ void ImportMap::reserve(std::size_t entries, std::size_t text_bytes) {
 }
 
 std::uint32_t ImportMap::find(std::string_view target) const {
-    if (table_.empty()) return kNone;
-    const std::size_t mask = table_.size() - 1;
-    for (std::size_t at = hash_of(target) & mask; table_[at] != 0; at = (at + 1) & mask) {
-        const std::uint32_t index = table_[at] - 1;
-        if (entries_[index].target == target) return index;
-    }
-    return kNone;
+    if (table_room_ == 0) return kNone;  // nothing added, or moved from
+    const std::optional<std::size_t> found =
+        table_.find(hash_of(target), [&](std::size_t i) { return entries_[i].target == target; });
+    return found ? static_cast<std::uint32_t>(*found) : kNone;
 }
 
-void ImportMap::rehash(std::size_t capacity) {
-    table_.assign(capacity, 0);
+void ImportMap::rehash(std::size_t room) {
+    table_ = FirstOccurrenceTable(room);
+    table_room_ = room;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-        std::size_t at = hash_of(entries_[i].target) & (capacity - 1);
-        while (table_[at] != 0) at = (at + 1) & (capacity - 1);
-        table_[at] = static_cast<std::uint32_t>(i + 1);
+        table_.add(i, hash_of(entries_[i].target), [](std::size_t) { return false; });  // all distinct
     }
 }
 
@@ -84,17 +78,14 @@ std::string_view ImportMap::hold(std::string_view text) {
 }
 
 void ImportMap::add(std::string_view target, std::uint64_t line, std::string_view statement) {
-    const std::uint32_t index = find(target);
-    if (index == kNone) {
-        // At most half the table is taken, so that a search ends soon.
-        if (2 * (entries_.size() + 1) > table_.size()) rehash(std::max<std::size_t>(16, 2 * table_.size()));
+    if (entries_.size() + 1 > table_room_) rehash(std::max<std::size_t>(16, 2 * table_room_));
+    const std::size_t index = table_.first_of(entries_.size(), hash_of(target),
+                                              [&](std::size_t i) { return entries_[i].target == target; });
+    if (index == entries_.size()) {
+        // The table now holds this entry's index: the entry is added before it is read.
         const std::string_view kept_target = hold(target);
         entries_.push_back(Entry{kept_target, ImportOccurrence{line, hold(statement)}, 1});
         chains_.push_back(Chain{});
-        const std::size_t mask = table_.size() - 1;
-        std::size_t at = hash_of(kept_target) & mask;
-        while (table_[at] != 0) at = (at + 1) & mask;
-        table_[at] = static_cast<std::uint32_t>(entries_.size());
         return;
     }
     Entry& entry = entries_[index];

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "scanner/text.hpp"
+
 namespace quillmesh::scanner {
 
 struct ImportOccurrence {
@@ -63,7 +65,7 @@ private:
 
     std::uint32_t find(std::string_view target) const;
     std::string_view hold(std::string_view text);  // a copy in the map's blocks
-    void rehash(std::size_t capacity);
+    void rehash(std::size_t room);
 
     std::vector<Entry> entries_;
     // Per entry: the first and last of its later places (kNone: none).
@@ -73,8 +75,8 @@ private:
     };
     std::vector<Chain> chains_;
     std::vector<Later> later_;
-    // Open addressing: 1 + the index of an entry, 0 free; a power of two in size.
-    std::vector<std::uint32_t> table_;
+    FirstOccurrenceTable table_{0};  // the entries by target
+    std::size_t table_room_ = 0;     // the entries the table has room for
     std::vector<std::unique_ptr<char[]>> blocks_;
     char* room_ = nullptr;  // the free part of the last block
     std::size_t room_left_ = 0;

@@ -79,14 +79,29 @@ public:
     // then remembered. `same(j)` tells whether the earlier item j equals it.
     template <typename Same>
     bool add(std::size_t index, std::size_t hash, Same&& same) {
+        return first_of(index, hash, same) == index;
+    }
+    // The earlier item that item `index` repeats, or `index` itself when it occurs
+    // for the first time (it is then remembered).
+    template <typename Same>
+    std::size_t first_of(std::size_t index, std::size_t hash, Same&& same) {
         const std::size_t mask = slots_.size() - 1;
         std::size_t at = hash & mask;
         while (slots_[at] != 0) {
-            if (same(std::size_t{slots_[at] - 1})) return false;
+            if (same(std::size_t{slots_[at] - 1})) return slots_[at] - 1;
             at = (at + 1) & mask;
         }
         slots_[at] = static_cast<std::uint32_t>(index + 1);
-        return true;
+        return index;
+    }
+    // The remembered item that `same` accepts, if any, without remembering one.
+    template <typename Same>
+    std::optional<std::size_t> find(std::size_t hash, Same&& same) const {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = hash & mask; slots_[at] != 0; at = (at + 1) & mask) {
+            if (same(std::size_t{slots_[at] - 1})) return slots_[at] - 1;
+        }
+        return std::nullopt;
     }
 
 private:
