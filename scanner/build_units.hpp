@@ -74,8 +74,9 @@ std::optional<std::filesystem::path> first_directory(const std::filesystem::path
 // What a module scanner reads from one source file.
 struct SourceSummary {
     std::string package = "default";  // "default" when the file declares none
-    // Sorted and without repeats, so references come out in a fixed order. A list rather than a set: a generated file can import hundreds of
-    // thousands of names, and a set's node for each costs twice the name itself.
+    // Sorted and without repeats, so references come out in a fixed order. A list
+    // rather than a set: a generated file can import hundreds of thousands of names,
+    // and a set's node for each costs twice the name itself.
     std::vector<std::string> imports;
     std::uint64_t loc = 0;
 };

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "core/utf8.hpp"
@@ -17,7 +16,6 @@ namespace quillmesh::scanner::kotlin {
 namespace ts = treesitter;
 
 namespace {
-
 
 // The named child of the first kind `(qualified_identifier)` of a node.
 std::optional<TSNode> qualified_identifier_of(TSNode node) {
