@@ -52,13 +52,17 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; 
 // comments) gives each member's path after the prefix, read from its text. Such a
 // list can name a few hundred thousand items, and stepping through them in the
 // tree costs more than the parse of each. False, adding nothing, for any other.
-bool add_plain_list(TSNode list, std::string_view source, const std::string& prefix, std::vector<std::string>& out,
+bool add_plain_list(TSNode list, std::string_view source, const std::string& prefix, UseTexts& out,
                     std::vector<std::string_view>& segments) {
     if (ts_node_has_error(list)) return false;
     std::string_view text = treesitter::node_text(list, source);
     if (text.size() < 2 || text.front() != '{' || text.back() != '}') return false;
     text = text.substr(1, text.size() - 2);
     const std::size_t first = out.size();
+    // Room for every member at once: a member's text is the prefix, "::" and the
+    // member's own bytes at most.
+    const auto members = static_cast<std::size_t>(std::count(text.begin(), text.end(), ',')) + 1;
+    out.make_room(members, members * (prefix.size() + 2) + text.size());
     for (std::size_t at = 0; at <= text.size();) {
         std::size_t comma = text.find(',', at);
         if (comma == std::string_view::npos) comma = text.size();
@@ -69,16 +73,16 @@ bool add_plain_list(TSNode list, std::string_view source, const std::string& pre
         const bool last = comma == text.size();
         segments.clear();
         if (member.empty() ? !last : !split_plain_path(member, segments)) {
-            out.resize(first);
+            out.truncate(first);
             return false;
         }
         if (!member.empty()) {
-            std::string path = prefix;
+            out.append(prefix);
             for (const std::string_view segment : segments) {
-                path += "::";
-                path.append(segment);
+                out.append("::");
+                out.append(segment);
             }
-            out.push_back(std::move(path));
+            out.end();
         }
         at = comma + 1;
     }
@@ -89,6 +93,12 @@ bool add_plain_list(TSNode list, std::string_view source, const std::string& pre
 
 void extract_use_paths_from_tree(TSNode tree, std::string_view source, std::vector<std::string>& out,
                                  std::string prefix) {
+    UseTexts texts;
+    extract_use_paths_from_tree(tree, source, texts, std::move(prefix));
+    for (std::size_t i = 0; i < texts.size(); ++i) out.emplace_back(texts[i]);
+}
+
+void extract_use_paths_from_tree(TSNode tree, std::string_view source, UseTexts& out, std::string prefix) {
     const RustSyntax& s = rust_syntax();
     // Explicit stack of (node, prefix): groups nest as deep as the source writes them.
     // The working lists are kept per thread: a file of many `use` declarations
@@ -107,6 +117,10 @@ void extract_use_paths_from_tree(TSNode tree, std::string_view source, std::vect
         }
         return base;
     };
+    const auto add = [&](std::string_view text) {
+        out.append(text);
+        out.end();
+    };
     while (!stack.empty()) {
         auto [node, pre] = std::move(stack.back());
         stack.pop_back();
@@ -114,7 +128,7 @@ void extract_use_paths_from_tree(TSNode tree, std::string_view source, std::vect
         if (sym == s.use_wildcard) continue;
         if (sym == s.use_as_clause) {
             const TSNode path = ts_node_child_by_field_id(node, s.f_path);
-            if (!ts_node_is_null(path)) out.push_back(join_onto(std::move(pre), path));
+            if (!ts_node_is_null(path)) add(join_onto(std::move(pre), path));
             continue;
         }
         if (sym == s.scoped_use_list) {
@@ -137,7 +151,14 @@ void extract_use_paths_from_tree(TSNode tree, std::string_view source, std::vect
             continue;
         }
         // A plain path: identifier, self, super, crate or a scoped identifier.
-        out.push_back(join_onto(std::move(pre), node));
+        segments.clear();
+        path_segments(node, source, segments);
+        out.append(pre);
+        for (const std::string_view seg : segments) {
+            out.append("::");
+            out.append(seg);
+        }
+        out.end();
     }
 }
 

@@ -4,6 +4,7 @@
 // the re-export maps: where a package's sources lie, the module name of a file,
 // how a `use` tree becomes path texts, and which modules a file declares.
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -26,9 +27,41 @@ std::optional<std::filesystem::path> find_source_directory(const std::filesystem
 // name for ".../x/mod.rs" (a/b/c.rs -> c, a/mod.rs -> a, mod.rs -> mod).
 std::string path_to_module_name(const std::filesystem::path& path);
 
+// Texts kept end to end in one text. A `use` of a few hundred thousand names gives
+// as many path texts, and an allocation for each made them the slowest part of
+// reading it.
+class UseTexts {
+public:
+    std::size_t size() const { return ends_.size(); }
+    std::string_view operator[](std::size_t i) const {
+        const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+        return std::string_view(text_).substr(begin, ends_[i] - begin);
+    }
+    // A text is written piece by piece, then ended.
+    void append(std::string_view piece) { text_.append(piece); }
+    void end() { ends_.push_back(text_.size()); }
+    // Keeps the first `count` texts.
+    void truncate(std::size_t count) {
+        text_.resize(count == 0 ? 0 : ends_[count - 1]);
+        ends_.resize(count);
+    }
+    void clear() { truncate(0); }
+    // Room for `texts` more texts of `bytes` bytes in all, at once; still by
+    // doublings for many small additions.
+    void make_room(std::size_t texts, std::size_t bytes) {
+        if (ends_.capacity() - ends_.size() < texts) ends_.reserve(std::max(ends_.size() + texts, 2 * ends_.capacity()));
+        if (text_.capacity() - text_.size() < bytes) text_.reserve(std::max(text_.size() + bytes, 2 * text_.capacity()));
+    }
+
+private:
+    std::string text_;
+    std::vector<std::size_t> ends_;
+};
+
 // Flattens one node of a `use` tree into path texts appended to `out`. Each text
 // is prefix + "::" + the path, so from an empty prefix every text begins with
 // "::". Globs give nothing; a rename gives the name before `as`.
+void extract_use_paths_from_tree(TSNode tree, std::string_view source, UseTexts& out, std::string prefix);
 void extract_use_paths_from_tree(TSNode tree, std::string_view source, std::vector<std::string>& out,
                                  std::string prefix);
 

@@ -496,16 +496,28 @@ void scan_source_directory(BuildingBlock& package, const fs::path& source_direct
         std::optional<BuildingBlock> block;
         HeldLog log;
     };
-    auto scanned = parallel_map(root_modules, [&](const std::pair<fs::path, std::string>& module) {
-        Scanned out;
-        auto block =
-            scan_module_file_with_re_exports(module.first, *source_dir, package.name, data, root_module_paths, out.log);
+    // The largest root files first: the thread that starts the loop takes the first,
+    // and its memory grows in large steps where a worker's grows page by page, which
+    // the references of one generated file of hundreds of thousands of names feel.
+    std::vector<std::uintmax_t> sizes(root_modules.size(), 0);
+    for (std::size_t i = 0; i < root_modules.size(); ++i) {
+        std::error_code error;
+        const std::uintmax_t size = fs::file_size(root_modules[i].first, error);
+        if (!error) sizes[i] = size;
+    }
+    std::vector<std::size_t> order(root_modules.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
+    std::vector<Scanned> scanned(root_modules.size());
+    parallel_for_index(order.size(), [&](std::size_t k) {
+        const auto& [file, name] = root_modules[order[k]];
+        Scanned& out = scanned[order[k]];
+        auto block = scan_module_file_with_re_exports(file, *source_dir, package.name, data, root_module_paths, out.log);
         if (block) {
             out.block = std::move(block).value();
         } else {
-            out.log.warn("Skipping module file {}: {}", quoted_path(module.first), block.message());
+            out.log.warn("Skipping module file {}: {}", quoted_path(file), block.message());
         }
-        return out;
     });
     for (Scanned& module : scanned) {
         log.append(std::move(module.log));

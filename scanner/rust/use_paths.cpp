@@ -65,14 +65,17 @@ std::vector<std::uint32_t> reference_marks(std::string_view source);
 // Flattens the text of a `use` tree (what follows `use`, without the ';') the way
 // the syntax tree's flattening does: each text begins with "::", groups give their
 // members, globs nothing, a rename the name before `as`.
-void flatten_use_text(std::string_view text, std::vector<std::string>& out) {
+void flatten_use_text(std::string_view text, UseTexts& out) {
     std::vector<std::string> groups{std::string()};  // the prefix of each open group
     std::string current;                             // the path since the group opened
     bool skip_alias = false;
     const auto emit = [&] {
         std::string_view path = current;
         if (!path.empty() && !path.ends_with("::")) {
-            out.push_back("::" + groups.back() + std::string(path));
+            out.append("::");
+            out.append(groups.back());
+            out.append(path);
+            out.end();
         }
         current.clear();
     };
@@ -182,7 +185,7 @@ private:
     UseCandidates candidates_;
     std::vector<Task> tasks_;
     std::vector<TSNode> scratch_;
-    std::vector<std::string> use_texts_;
+    UseTexts use_texts_;
     std::vector<std::string_view> segments_;
     std::vector<std::uint32_t> marks_;
     std::vector<TSNode> neighbours_;
@@ -506,20 +509,21 @@ bool UseStatementVisitor::read_plain_use(TSNode node) {
     if (!text.starts_with("use ") || !text.ends_with(';')) return false;
     segments_.clear();
     if (!split_plain_path(text.substr(4, text.size() - 5), segments_)) return false;
-    std::string path;
     for (const std::string_view segment : segments_) {
-        path += "::";
-        path.append(segment);
+        use_texts_.append("::");
+        use_texts_.append(segment);
     }
-    use_texts_.push_back(std::move(path));
+    use_texts_.end();
     return true;
 }
 
 void UseStatementVisitor::add_use_texts(std::size_t first_line, std::string statement) {
     const auto index = static_cast<std::uint32_t>(candidates_.statements.size());
     const std::size_t before = candidates_.list.size();
-    for (const std::string& raw : use_texts_) {
-        std::string_view text = raw;
+    // One list of a few hundred thousand names gives as many candidates at once.
+    make_room(candidates_.list, use_texts_.size());
+    for (std::size_t i = 0; i < use_texts_.size(); ++i) {
+        std::string_view text = use_texts_[i];
         while (text.starts_with("::")) text.remove_prefix(2);
         if (text.empty()) continue;
         candidates_.list.push_back(
