@@ -787,7 +787,7 @@ std::optional<DependencyReference> parse_dependency_path(std::string_view path, 
     const std::string_view first = path.substr(0, first_end);
     const std::string_view last = path.substr(last_start);
     const bool internal = first == package_name || is_relative_keyword(first);
-    const bool workspace = names_hold(package_names, first);
+    const bool workspace = !internal && names_hold(package_names, first);  // asked only where it decides
     if (!keep_external_references && !internal && !workspace) return std::nullopt;
     std::optional<std::string> module_path;
     if ((internal || workspace) && segment_count >= 3) {
