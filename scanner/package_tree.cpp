@@ -248,19 +248,9 @@ void build_source_packages(std::vector<BuildingBlock>& packages, const std::vect
         walks.push_back(walk_package(i, directories[i], root, config, rules, jobs));
     }
     preparing.wait();
-    // The largest files are scanned first. A large file started last keeps every
-    // other thread waiting for it; and the thread that starts the loop scans its
-    // first item, whose memory grows in large steps, where a worker's grows by a
-    // system call for every page: thousands for the tree of one generated file.
-    std::vector<std::uintmax_t> sizes(jobs.size(), 0);
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        std::error_code error;
-        const std::uintmax_t size = fs::file_size(jobs[i].path, error);
-        if (!error) sizes[i] = size;
-    }
-    std::vector<std::size_t> order(jobs.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
+    // The largest files are scanned first (see largest_files_first).
+    const std::vector<std::size_t> order =
+        largest_files_first(jobs.size(), [&](std::size_t i) -> const fs::path& { return jobs[i].path; });
     std::vector<FileResult> results(jobs.size());
     parallel_for_index(order.size(), [&](std::size_t i) { results[order[i]] = scan_file(jobs[order[i]], rules); });
     for (const FileResult& result : results) {

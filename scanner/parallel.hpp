@@ -6,8 +6,13 @@
 // Never hold a lock across a call, since the waiting thread may run another task
 // that wants the same lock.
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <numeric>
+#include <system_error>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -21,6 +26,26 @@ namespace quillmesh::scanner {
 // an exception thrown by `body` reaches the caller. Out of line, so that the TBB
 // headers (seconds of compile time) stay out of every file that scans in parallel.
 void parallel_for_index(std::size_t count, const std::function<void(std::size_t)>& body);
+
+// The indexes of `count` files (`path_of(i)` names file i), the largest first, files
+// of one size (or whose size cannot be read) in their order. Files go to the pool in
+// this order: a large file started last keeps every other thread waiting for it; and
+// the thread that starts the loop takes its first item, whose memory grows in large
+// steps, where a worker's grows by a system call for every page: thousands for the
+// tree of one generated file.
+template <typename PathOf>
+std::vector<std::size_t> largest_files_first(std::size_t count, PathOf&& path_of) {
+    std::vector<std::uintmax_t> sizes(count, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(path_of(i), error);
+        if (!error) sizes[i] = size;
+    }
+    std::vector<std::size_t> order(count);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
+    return order;
+}
 
 // Applies `fn` to every item in parallel and returns the results in input order,
 // whatever order the work finished in. `fn` must be safe to call concurrently.

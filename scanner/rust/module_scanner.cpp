@@ -496,18 +496,11 @@ void scan_source_directory(BuildingBlock& package, const fs::path& source_direct
         std::optional<BuildingBlock> block;
         HeldLog log;
     };
-    // The largest root files first: the thread that starts the loop takes the first,
-    // and its memory grows in large steps where a worker's grows page by page, which
-    // the references of one generated file of hundreds of thousands of names feel.
-    std::vector<std::uintmax_t> sizes(root_modules.size(), 0);
-    for (std::size_t i = 0; i < root_modules.size(); ++i) {
-        std::error_code error;
-        const std::uintmax_t size = fs::file_size(root_modules[i].first, error);
-        if (!error) sizes[i] = size;
-    }
-    std::vector<std::size_t> order(root_modules.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
+    // The largest root files first (see largest_files_first): the references of one
+    // generated file of hundreds of thousands of names are built where memory grows
+    // in large steps.
+    const std::vector<std::size_t> order = largest_files_first(
+        root_modules.size(), [&](std::size_t i) -> const fs::path& { return root_modules[i].first; });
     std::vector<Scanned> scanned(root_modules.size());
     parallel_for_index(order.size(), [&](std::size_t k) {
         const auto& [file, name] = root_modules[order[k]];
