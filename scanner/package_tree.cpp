@@ -248,11 +248,9 @@ void build_source_packages(std::vector<BuildingBlock>& packages, const std::vect
         walks.push_back(walk_package(i, directories[i], root, config, rules, jobs));
     }
     preparing.wait();
-    // The largest files are scanned first (see largest_files_first).
-    const std::vector<std::size_t> order =
-        largest_files_first(jobs.size(), [&](std::size_t i) -> const fs::path& { return jobs[i].path; });
-    std::vector<FileResult> results(jobs.size());
-    parallel_for_index(order.size(), [&](std::size_t i) { results[order[i]] = scan_file(jobs[order[i]], rules); });
+    std::vector<FileResult> results = parallel_map_largest_first(
+        jobs, [](const FileJob& job) -> const fs::path& { return job.path; },
+        [&](const FileJob& job) { return scan_file(job, rules); });
     for (const FileResult& result : results) {
         if (!result.failure.empty()) log_warn("{}", result.failure);
     }

@@ -70,6 +70,25 @@ auto parallel_map(const std::vector<T>& items, Fn&& fn) -> std::vector<std::invo
     return out;
 }
 
+// parallel_map over files, the largest started first (see largest_files_first).
+// `path_of(item)` gives an item's file. Results come back in input order.
+template <typename T, typename PathOf, typename Fn>
+auto parallel_map_largest_first(const std::vector<T>& items, PathOf&& path_of, Fn&& fn)
+    -> std::vector<std::invoke_result_t<Fn&, const T&>> {
+    using R = std::invoke_result_t<Fn&, const T&>;
+    if (items.size() <= 1) return parallel_map(items, std::forward<Fn>(fn));
+    const std::vector<std::size_t> order = largest_files_first(
+        items.size(), [&](std::size_t i) -> const std::filesystem::path& { return path_of(items[i]); });
+    std::vector<std::optional<R>> slots(items.size());
+    parallel_for_index(order.size(), [&](std::size_t k) { slots[order[k]].emplace(fn(items[order[k]])); });
+    std::vector<R> out;
+    out.reserve(items.size());
+    for (std::optional<R>& slot : slots) {
+        out.push_back(std::move(*slot));
+    }
+    return out;
+}
+
 // Like parallel_map for a function that can fail: every item runs, and the result
 // is either all values in input order or the first failure in input order, so the
 // message reported does not depend on thread timing.

@@ -2,10 +2,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <numeric>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +66,32 @@ TEST(ParallelTryMap, ReportsFirstFailureInInputOrder) {
     Result<std::vector<int>> good = parallel_try_map(iota(5), [](int i) -> Result<int> { return i * 2; });
     ASSERT_TRUE(good.ok());
     EXPECT_EQ(*good, (std::vector<int>{0, 2, 4, 6, 8}));
+}
+
+TEST(ParallelMapLargestFirst, OrdersBySizeAndAnswersInInputOrder) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(::testing::TempDir()) / ("largest-first-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    // Sizes in input order; "gone" is never written, so its size cannot be read.
+    const std::vector<std::pair<std::string, std::size_t>> files = {
+        {"a", 10}, {"b", 300}, {"gone", 0}, {"c", 10}, {"d", 5000}, {"e", 0}, {"f", 300}};
+    std::vector<fs::path> paths;
+    for (const auto& [name, size] : files) {
+        paths.push_back(dir / name);
+        if (name != "gone") std::ofstream(paths.back()) << std::string(size, 'x');
+    }
+    const auto path_of = [](const fs::path& path) -> const fs::path& { return path; };
+
+    // Equal sizes keep their input order; an unreadable size counts as empty.
+    const std::vector<std::size_t> order =
+        largest_files_first(paths.size(), [&](std::size_t i) -> const fs::path& { return paths[i]; });
+    EXPECT_EQ(order, (std::vector<std::size_t>{4, 1, 6, 0, 3, 2, 5}));
+
+    const auto names =
+        parallel_map_largest_first(paths, path_of, [](const fs::path& path) { return path.filename().string(); });
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "gone", "c", "d", "e", "f"}));
+    fs::remove_all(dir);
 }
 
 TEST(ParallelMap, InternalFaultReachesTheCaller) {

@@ -419,7 +419,8 @@ Result<core::Workspace> scan_workspace_modules(std::vector<BuildingBlock> packag
         }
         listing.own_files.clear();
     }
-    std::vector<ScannedFile> scanned = parallel_map(files, [&](const SourceFile& file) {
+    std::vector<ScannedFile> scanned = parallel_map_largest_first(
+        files, [](const SourceFile& file) -> const fs::path& { return file.path; }, [&](const SourceFile& file) {
         return scan_module_file(file, packages[file.package], package_dirs[file.package],
                                 listings[file.package].seen, context);
     });

@@ -249,7 +249,9 @@ void scan_package(PhpPackage& package, const std::vector<MappedDirectory>& accep
         for (const SourceNode* file : source_files(skeleton)) files.push_back(file);
     }
     std::vector<std::optional<BuildingBlock>> scanned =
-        parallel_map(files, [&](const SourceNode* file) { return scan_php_file(file->path, context); });
+        parallel_map_largest_first(
+            files, [](const SourceNode* file) -> const fs::path& { return file->path; },
+            [&](const SourceNode* file) { return scan_php_file(file->path, context); });
     std::size_t next_file = 0;
     std::vector<BuildingBlock> tops;  // one per mapped directory, in `mapped` order
     for (const SourceNode& skeleton : skeletons) tops.push_back(assemble_directory(skeleton, root, scanned, next_file));
