@@ -319,15 +319,6 @@ std::optional<fs::path> first_directory(const fs::path& directory, const std::ve
     return std::nullopt;
 }
 
-std::string without_blanks(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (c != '\n' && c != ' ') out += c;
-    }
-    return out;
-}
-
 namespace {
 
 bool has_blanks(std::string_view text) {

@@ -81,9 +81,6 @@ struct SourceSummary {
     std::uint64_t loc = 0;
 };
 
-// A text without its line feeds and spaces (package com . acme gives com.acme).
-std::string without_blanks(std::string_view text);
-
 // Where an imported name stands in a parsed text: offsets, as every parsed text is
 // below 4 GiB, so that a generated file of hundreds of thousands of imports lists
 // them in a few megabytes while its tree lives, and writes the names out once the

@@ -22,6 +22,10 @@ namespace quillmesh::scanner {
 // names a file.
 std::string quoted_path(const std::filesystem::path& path);
 
+// A text without its line feeds and spaces: a name the source wrote across blanks
+// (package com . acme gives com.acme).
+std::string without_blanks(std::string_view text);
+
 // Lines split at '\n'; a '\r' right before the '\n' belongs to the break. A last
 // line without a break counts; the empty text has no lines.
 std::vector<std::string_view> split_lines(std::string_view text);

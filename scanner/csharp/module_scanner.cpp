@@ -27,15 +27,6 @@ using core::DependencyReference;
 
 constexpr std::array<std::string_view, 3> kGeneratedEndings = {".g.cs", ".Designer.cs", ".AssemblyInfo.cs"};
 
-std::string cleaned(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (c != '\n' && c != ' ') out += c;
-    }
-    return out;
-}
-
 bool is_framework_namespace(std::string_view ns) {
     return ns == "System" || ns == "Microsoft" || ns.starts_with("System.") || ns.starts_with("Microsoft.");
 }
@@ -105,7 +96,7 @@ ParsedFile parse_file(std::string_view text) {
     Result<treesitter::Tree> tree = parser->parse(text);
     if (!tree.ok()) return out;
     if (const std::optional<TSNode> name = first_namespace_name(*tree, text)) {
-        std::string cleaned_name = cleaned(treesitter::node_text(*name, text));
+        std::string cleaned_name = without_blanks(treesitter::node_text(*name, text));
         if (!cleaned_name.empty()) out.ns = std::move(cleaned_name);
     }
     const treesitter::WordOffsets keyword(text, "using");
@@ -121,7 +112,7 @@ ParsedFile parse_file(std::string_view text) {
             if (kind == "qualified_name" || kind == "identifier") target = child;
         }
         if (!target) return;
-        std::string name = cleaned(treesitter::node_text(*target, text));
+        std::string name = without_blanks(treesitter::node_text(*target, text));
         if (!name.empty()) out.usings.push_back(std::move(name));
     });
     keep_first_occurrences(out.usings);

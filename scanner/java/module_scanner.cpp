@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "scanner/text.hpp"
 #include "scanner/treesitter/languages.hpp"
 #include "scanner/treesitter/syntax.hpp"
 
