@@ -518,15 +518,23 @@ void scan_source_directory(BuildingBlock& package, const fs::path& source_direct
     }
 }
 
-// Every name written after the word `mod` in the text (`mod x`, `pub mod r#type`),
-// comments and strings included: a superset of the modules the file declares.
-void add_mod_names(std::string_view text, std::vector<std::string>& out) {
+// Every name of `wanted` written after the word `mod` in the text (`mod x`, `pub mod
+// r#type`), comments and strings included: a superset of the modules the file
+// declares, among the names that decide something. A generated file can write
+// hundreds of thousands of `mod` names; only those that name a file are kept.
+void add_mod_names(std::string_view text, const std::unordered_set<std::string>& wanted,
+                   std::vector<std::string>& out) {
+    if (wanted.empty()) return;
+    std::string name;
     (void)for_each_word(text, "mod", [&](std::size_t word_end, std::size_t next) {
         if (next == word_end) return false;
         if (text.substr(next, 2) == "r#") next += 2;
         std::size_t end = next;
         while (end < text.size() && is_identifier_byte(text[end])) ++end;
-        if (end > next) out.emplace_back(text.substr(next, end - next));
+        if (end > next) {
+            name.assign(text.substr(next, end - next));
+            if (wanted.count(name) > 0) out.push_back(name);
+        }
         return false;
     });
 }
@@ -538,7 +546,10 @@ struct PassPackage {
     bool re_exports = false;  // its `pub use` declarations go into the workspace's maps
     bool scanned = false;     // its modules are built: its module files are read ahead
     std::vector<fs::path> files;
-    std::unordered_set<std::string> mod_names;  // every name any of its files writes after `mod`
+    // The names likely_module asks about: the stem of each file below the top of the
+    // source directory, and the folder of each `mod.rs` deeper than one level.
+    std::unordered_set<std::string> asked_names;
+    std::unordered_set<std::string> mod_names;  // those of them any of its files writes after `mod`
     // The source directory's real path when no link lies below it: a file's real
     // path is then this one joined with the file's place below the directory.
     std::optional<fs::path> canonical_source_dir;
@@ -588,7 +599,7 @@ void read_source_files(const std::vector<BuildingBlock>& packages, const fs::pat
     std::vector<PassPackage> pass;
     for (const auto& [name, dir] : data.package_directories) {  // name order: the order entries enter the maps
         if (auto source_dir = find_source_directory(dir)) {
-            pass.push_back(PassPackage{name, std::move(*source_dir), true, false, {}, {}, {}});
+            pass.push_back(PassPackage{name, std::move(*source_dir), true, false, {}, {}, {}, {}});
         }
     }
     for (const BuildingBlock& package : packages) {
@@ -600,7 +611,7 @@ void read_source_files(const std::vector<BuildingBlock>& packages, const fs::pat
         if (same != pass.end()) {
             same->scanned = true;
         } else {
-            pass.push_back(PassPackage{package.name, *source_dir, false, true, {}, {}, {}});
+            pass.push_back(PassPackage{package.name, *source_dir, false, true, {}, {}, {}, {}});
         }
     }
     // A re-export's source may begin with any crate the workspace knows of.
@@ -623,6 +634,17 @@ void read_source_files(const std::vector<BuildingBlock>& packages, const fs::pat
         pass[p].files = std::move(listed[p].files);
         if (!listed[p].links && pass[p].scanned) pass[p].canonical_source_dir = canonical_or_normal(pass[p].source_dir);
         for (const fs::path& file : pass[p].files) files.push_back(PassFile{p, &file, std::nullopt, false, false});
+        if (!pass[p].scanned) continue;
+        for (const fs::path& file : pass[p].files) {
+            const fs::path parent = file.parent_path();
+            if (parent == pass[p].source_dir) continue;
+            const std::string stem = file.stem().native();
+            if (stem != "mod") {
+                pass[p].asked_names.insert(stem);
+            } else if (parent.parent_path() != pass[p].source_dir) {
+                pass[p].asked_names.insert(parent.filename().native());
+            }
+        }
     }
 
     std::vector<std::size_t> indexes(files.size());
@@ -632,7 +654,7 @@ void read_source_files(const std::vector<BuildingBlock>& packages, const fs::pat
         std::vector<std::string> mod_names;
         auto text = read_text_file(*f.path);
         if (!text) return mod_names;
-        if (pass[f.package].scanned) add_mod_names(text.value(), mod_names);
+        if (pass[f.package].scanned) add_mod_names(text.value(), pass[f.package].asked_names, mod_names);
         f.text = std::move(text).value();
         return mod_names;
     });
