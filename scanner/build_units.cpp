@@ -319,17 +319,6 @@ std::optional<fs::path> first_directory(const fs::path& directory, const std::ve
     return std::nullopt;
 }
 
-namespace {
-
-bool has_blanks(std::string_view text) {
-    for (char c : text) {
-        if (c == ' ' || c == '\n') return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 std::vector<std::string> sorted_imports(std::string_view text, const std::vector<NameSpan>& names) {
     // A name written without blanks is viewed where it stands; the others are
     // written out without them into one text, with room for all of them so that it
@@ -342,11 +331,9 @@ std::vector<std::string> sorted_imports(std::string_view text, const std::vector
     views.reserve(names.size());
     for (const NameSpan& name : names) {
         std::string_view written = name.in(text);
-        if (has_blanks(written)) {
+        if (written.find_first_of(" \n") != std::string_view::npos) {
             const std::size_t start = cleaned.size();
-            for (char c : written) {
-                if (c != '\n' && c != ' ') cleaned += c;
-            }
+            cleaned += without_blanks(written);
             written = std::string_view(cleaned).substr(start);
         }
         if (name.is_static) {

@@ -499,19 +499,20 @@ void scan_source_directory(BuildingBlock& package, const fs::path& source_direct
     // The largest root files first (see largest_files_first): the references of one
     // generated file of hundreds of thousands of names are built where memory grows
     // in large steps.
-    const std::vector<std::size_t> order = largest_files_first(
-        root_modules.size(), [&](std::size_t i) -> const fs::path& { return root_modules[i].first; });
-    std::vector<Scanned> scanned(root_modules.size());
-    parallel_for_index(order.size(), [&](std::size_t k) {
-        const auto& [file, name] = root_modules[order[k]];
-        Scanned& out = scanned[order[k]];
-        auto block = scan_module_file_with_re_exports(file, *source_dir, package.name, data, root_module_paths, out.log);
-        if (block) {
-            out.block = std::move(block).value();
-        } else {
-            out.log.warn("Skipping module file {}: {}", quoted_path(file), block.message());
-        }
-    });
+    using RootModule = std::pair<fs::path, std::string>;
+    auto scanned = parallel_map_largest_first(
+        root_modules, [](const RootModule& module) -> const fs::path& { return module.first; },
+        [&](const RootModule& module) {
+            Scanned out;
+            auto block = scan_module_file_with_re_exports(module.first, *source_dir, package.name, data,
+                                                          root_module_paths, out.log);
+            if (block) {
+                out.block = std::move(block).value();
+            } else {
+                out.log.warn("Skipping module file {}: {}", quoted_path(module.first), block.message());
+            }
+            return out;
+        });
     for (Scanned& module : scanned) {
         log.append(std::move(module.log));
         if (module.block) package.children.push_back(std::move(*module.block));
