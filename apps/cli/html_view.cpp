@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -61,15 +63,37 @@ bool url_path_byte(unsigned char c) {
 std::string page_data_text(const nlohmann::json& data) {
     // Invalid UTF-8 is replaced as in the scan JSON, so the page shows what `scan` prints.
     const std::string compact = core::dump_json(data);
+    static constexpr char kHex[] = "0123456789abcdef";
     std::string text;
     text.reserve(compact.size() + compact.size() / 16);
-    // A "<" can only stand inside a JSON string, where "\u003c" reads back as the same
-    // character.
-    for (char c : compact) {
+    const auto escape = [&text](std::uint32_t unit) {
+        text += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) text += kHex[(unit >> shift) & 0xF];
+    };
+    // "<" and every character beyond ASCII can only stand inside a JSON string, where
+    // "\u" escapes read back as the same characters. "<" so that nothing ends the data
+    // element; the others because a browser decodes a page that is ASCII throughout
+    // several times faster than one that is not, before any of its scripts can run.
+    for (std::size_t i = 0; i < compact.size();) {
+        const auto c = static_cast<unsigned char>(compact[i]);
         if (c == '<') {
-            text += "\\u003c";
+            escape(c);
+            ++i;
+        } else if (c < 0x80) {
+            text += static_cast<char>(c);
+            ++i;
         } else {
-            text += c;
+            // dump_json wrote valid UTF-8: a lead byte and its continuation bytes.
+            const std::size_t length = std::min<std::size_t>(c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2, compact.size() - i);
+            std::uint32_t code = c & (0x7Fu >> length);
+            for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(compact[i + k]) & 0x3F);
+            if (code >= 0x10000) {
+                escape(0xD800 + ((code - 0x10000) >> 10));
+                escape(0xDC00 + ((code - 0x10000) & 0x3FF));
+            } else {
+                escape(code);
+            }
+            i += length;
         }
     }
     return text;

@@ -77,6 +77,17 @@ TEST(PageData, TheFirstSlotTakesTheDataAndTheRestOfTheTemplateStays) {
     EXPECT_EQ(page, expected);
 }
 
+TEST(PageData, EveryCharacterBeyondAsciiIsEscapedAndReadsBack) {
+    // Two-, three- and four-byte UTF-8 (the last as a surrogate pair), in a key too.
+    nlohmann::json data = scan_data("caf\u00e9 \u4e2d \U0001F600 \u00ff");
+    data["\u00e9"] = "x";
+    const std::string text = page_data_text(data);
+    for (char c : text) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << text;
+    EXPECT_NE(text.find("caf\\u00e9 \\u4e2d \\ud83d\\ude00 \\u00ff"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"\\u00e9\":\"x\""), std::string::npos) << text;
+    EXPECT_EQ(nlohmann::json::parse(text), data);
+}
+
 TEST(PageData, InvalidUtf8IsReplacedAsInTheScanJson) {
     EXPECT_EQ(nlohmann::json::parse(page_data_text(scan_data("bad\xff"))), scan_data("bad\xef\xbf\xbd"));
 }

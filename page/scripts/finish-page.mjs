@@ -51,25 +51,43 @@ if (html.indexOf('<script>') > html.indexOf('<script type="module"')) problems.p
 if (/<link\b/i.test(html)) problems.push('a link element would load an outside resource');
 if (/<\/script/i.test(scriptBody.replace(/<\/script>$/, ''))) problems.push('"</script" inside the application script');
 
+// The page is ASCII throughout: a browser decodes an ASCII page several times faster
+// than one holding a single other character, and no script runs before its text is
+// decoded. Characters beyond ASCII are written as escapes of their own language, which
+// read back as the same characters: \uXXXX in scripts (a pair for those beyond 16
+// bits), \XXXXXX in the style sheet, a numeric reference in the markup. An escape
+// cannot follow a backslash, which would make it literal text.
+function ascii(text, escape, what) {
+  return text.replace(/(\\*)([^\x00-\x7f]+)/g, (all, slashes, chars) => {
+    if (slashes.length % 2) problems.push(`a backslash before "${chars}" in the ${what}`);
+    return slashes + [...chars].map(escape).join('');
+  });
+}
+const hex = (n, width) => n.toString(16).padStart(width, '0');
+const jsEscape = (c) => [...Array(c.length).keys()].map((i) => `\\u${hex(c.charCodeAt(i), 4)}`).join('');
+const cssEscape = (c) => `\\${hex(c.codePointAt(0), 6)}`;
+const htmlEscape = (c) => `&#${c.codePointAt(0)};`;
+
 const page = [
   '<!doctype html>',
   '<html lang="en">',
   '<head>',
   charset,
   viewport,
-  title,
-  comment,
+  ascii(title, htmlEscape, 'title'),
+  ascii(comment, htmlEscape, 'head comment'),
   data,
-  `<script>${boot}</script>`,
+  `<script>${ascii(boot, jsEscape, 'boot script')}</script>`,
   // The module is held back: the boot script runs it once the workers run.
-  `<script type="text/x-quillmesh-module" id="qm-app">${scriptBody}</script>`,
-  `<style>${styleBody}</style>`,
+  `<script type="text/x-quillmesh-module" id="qm-app">${ascii(scriptBody, jsEscape, 'application script')}</script>`,
+  `<style>${ascii(styleBody, cssEscape, 'style sheet')}</style>`,
   '</head>',
   '<body><div id="app"></div></body>',
   '</html>',
   '',
 ].join('\n');
 
+if (/[^\x00-\x7f]/.test(page)) problems.push('a character beyond ASCII is left in the page');
 const placeholders = page.split(PLACEHOLDER).length - 1;
 if (placeholders !== 1) problems.push(`the placeholder occurs ${placeholders} times`);
 

@@ -27,8 +27,8 @@ inline std::string page_data_text(const std::string& page) {
 }
 
 // The data of the page at `path`, checked to be compact with every object's keys
-// sorted (the text is exactly what a sorted compact dump of its value gives, with each
-// "<" written as "\u003c").
+// sorted (the text is exactly what a sorted compact dump of its value gives, ASCII
+// throughout, with each "<" written as "\u003c").
 inline nlohmann::json read_page_data(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream page;
@@ -36,7 +36,7 @@ inline nlohmann::json read_page_data(const fs::path& path) {
     const std::string text = page_data_text(page.str());
     const nlohmann::json data = nlohmann::json::parse(text);
     std::string sorted;
-    for (char c : data.dump()) sorted += c == '<' ? std::string("\\u003c") : std::string(1, c);
+    for (char c : data.dump(-1, ' ', true)) sorted += c == '<' ? std::string("\\u003c") : std::string(1, c);
     EXPECT_EQ(text, sorted);
     return data;
 }
