@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -32,19 +33,16 @@ public:
         return *this;
     }
 
-    void put(std::string_view text) {
-        while (text.size() > static_cast<std::size_t>(end_ - next_)) {
-            const auto room = static_cast<std::size_t>(end_ - next_);
-            if (room > 0) {
-                std::memcpy(next_, text.data(), room);
-                next_ += room;
-                text.remove_prefix(room);
-            }
-            next_block();
+    // Most writes are a few bytes into a block with room for them: that case stays
+    // small enough to be inlined at each call, the rest goes out of line.
+    [[gnu::always_inline]] void put(std::string_view text) {
+        const std::size_t size = text.size();
+        if (size <= static_cast<std::size_t>(end_ - next_)) {
+            copy(next_, text.data(), size);
+            next_ += size;
+            return;
         }
-        if (text.empty()) return;
-        std::memcpy(next_, text.data(), text.size());
-        next_ += text.size();
+        put_across(text);
     }
     void put(char c) {
         if (next_ == end_) next_block();
@@ -95,7 +93,47 @@ private:
         std::size_t used = 0;  // up to `next_` in the last block
     };
 
-    void next_block() {
+    // Up to sixteen bytes by two loads and stores that may overlap, with no call:
+    // the texts of a JSON document are mostly that short.
+    static void copy(char* to, const char* from, std::size_t size) {
+        if (size >= 8 && size <= 16) {
+            std::uint64_t head = 0;
+            std::uint64_t tail = 0;
+            std::memcpy(&head, from, 8);
+            std::memcpy(&tail, from + size - 8, 8);
+            std::memcpy(to, &head, 8);
+            std::memcpy(to + size - 8, &tail, 8);
+        } else if (size >= 4 && size < 8) {
+            std::uint32_t head = 0;
+            std::uint32_t tail = 0;
+            std::memcpy(&head, from, 4);
+            std::memcpy(&tail, from + size - 4, 4);
+            std::memcpy(to, &head, 4);
+            std::memcpy(to + size - 4, &tail, 4);
+        } else if (size < 4) {
+            for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
+        } else {
+            std::memcpy(to, from, size);
+        }
+    }
+
+    // A text longer than the room left: what fits, then further blocks.
+    [[gnu::noinline]] void put_across(std::string_view text) {
+        while (text.size() > static_cast<std::size_t>(end_ - next_)) {
+            const auto room = static_cast<std::size_t>(end_ - next_);
+            if (room > 0) {
+                std::memcpy(next_, text.data(), room);
+                next_ += room;
+                text.remove_prefix(room);
+            }
+            next_block();
+        }
+        if (text.empty()) return;
+        std::memcpy(next_, text.data(), text.size());
+        next_ += text.size();
+    }
+
+    [[gnu::noinline]] void next_block() {
         std::size_t capacity = kFirstBlock;
         if (!blocks_.empty()) {
             Block& last = blocks_.back();

@@ -279,31 +279,49 @@ namespace {
 // `to_ordered_json` would (same separators, indentation and string escaping), without
 // building the document first: on a large workspace that document costs more than
 // the scan's own result. `indent` < 0 writes the compact form.
-// Whether no byte of the text needs an escape in a JSON string (none below 0x20, no
-// '"' or '\\') and, unless `utf8` allows them, none is 0x80 or above, so that the
-// text is its own JSON string body. Eight bytes at a time: the scan JSON is mostly
-// such text, and a byte-by-byte look at it dominated writing it.
-bool is_plain_json_text(std::string_view text, bool utf8 = false) {
+// What a text needs to be written as a JSON string: whether some byte must be
+// escaped (below 0x20, '"' or '\\') and whether some byte lies beyond ASCII (the
+// text must then be valid UTF-8 to be copied). Eight bytes at a time, in one pass:
+// the scan JSON is mostly short plain texts, and looking at them byte by byte, or
+// once for each question, dominated writing it. Once an escape is found the rest is
+// not looked at, and the text counts as reaching beyond ASCII.
+struct TextBytes {
+    bool escapes = false;
+    bool beyond_ascii = false;
+};
+
+TextBytes look_at_text(std::string_view text) {
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
     // Whether some byte of the word is below `n` (n <= 128); bytes of 128 and above
     // are not counted, the high bits catch them.
     const auto any_below = [](std::uint64_t word, std::uint64_t n) { return (word - kOnes * n) & ~word & kHighBits; };
     const auto any_equal = [&](std::uint64_t word, std::uint64_t c) { return any_below(word ^ (kOnes * c), 1); };
-    const std::uint64_t high = utf8 ? 0 : kHighBits;
+    const auto escapes = [&](std::uint64_t word) {
+        return (any_below(word, 0x20) | any_equal(word, '"') | any_equal(word, '\\')) != 0;
+    };
+    std::uint64_t high = 0;
+    const std::size_t size = text.size();
     std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
+    for (; i + 8 <= size; i += 8) {
         std::uint64_t word = 0;
         std::memcpy(&word, text.data() + i, sizeof word);
-        if (((word & high) | any_below(word, 0x20) | any_equal(word, '"') | any_equal(word, '\\')) != 0) {
-            return false;
+        if (escapes(word)) return {true, true};
+        high |= word;
+    }
+    if (i < size) {
+        // The last bytes: the final eight of a longer text (looking at some twice),
+        // or a short text filled up with spaces, which need no escape.
+        std::uint64_t word = 0x2020202020202020ULL;
+        if (size >= 8) {
+            std::memcpy(&word, text.data() + size - 8, sizeof word);
+        } else {
+            std::memcpy(&word, text.data(), size);
         }
+        if (escapes(word)) return {true, true};
+        high |= word;
     }
-    for (; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || (c >= 0x80 && !utf8) || c == '"' || c == '\\') return false;
-    }
-    return true;
+    return {false, (high & kHighBits) != 0};
 }
 
 class JsonWriter {
@@ -314,12 +332,18 @@ public:
     void end_object() { end('}'); }
     void begin_array() { begin('['); }
     void end_array() { end(']'); }
-    // Keys are this file's own names, plain ASCII: copied without a look at them.
-    void key(std::string_view name) {
+    // Keys are this file's own names, plain ASCII: copied without a look at them,
+    // quoted and followed by the colon in one write.
+    template <std::size_t N>
+    void key(const char (&name)[N]) {
         item();
-        out_.put('"');
-        out_.put(name);
-        out_.put(indent_ >= 0 ? std::string_view("\": ") : std::string_view("\":"));
+        char text[N + 2];
+        text[0] = '"';
+        std::memcpy(text + 1, name, N - 1);
+        text[N] = '"';
+        text[N + 1] = ':';
+        out_.put(std::string_view(text, N + 2));
+        if (indent_ >= 0) out_.put(' ');
         after_key_ = true;
     }
     void value(std::string_view text) {
@@ -365,21 +389,15 @@ private:
         out_.put(counts_.size() * static_cast<std::size_t>(indent_), ' ');
     }
     void quoted(std::string_view text) {
-        // Nearly every text is plain ASCII with nothing to escape: copied whole.
-        if (is_plain_json_text(text)) {
-            out_.put('"');
-            out_.put(text);
-            out_.put('"');
-            return;
-        }
+        const TextBytes bytes = look_at_text(text);
         // Invalid UTF-8 is rare: the library writes it, replacing what cannot be read.
-        if (!is_valid_utf8(text)) {
+        if (bytes.beyond_ascii && !is_valid_utf8(text)) {
             out_.put(dump_json(nlohmann::ordered_json(std::string(text)), -1));
             return;
         }
-        // Characters beyond ASCII are written as they stand (a statement cut short
-        // ends in an ellipsis): such a text is often its own string body as well.
-        if (is_plain_json_text(text, true)) {
+        // Nearly every text has nothing to escape: copied whole. Characters beyond
+        // ASCII are written as they stand (a statement cut short ends in an ellipsis).
+        if (!bytes.escapes) {
             out_.put('"');
             out_.put(text);
             out_.put('"');

@@ -217,6 +217,20 @@ TEST(Workspace, JsonTextFindsAnEscapeAtEveryPlaceOfALongText) {
             w.roots.push_back(top);
             EXPECT_EQ(to_json_compact(w), dump_json(to_ordered_json(w), -1)) << at;
         }
+        // Texts shorter than a word, and just longer, whose last bytes are looked at
+        // together.
+        for (std::size_t size = 0; size <= 9; ++size) {
+            for (std::size_t at = 0; at <= size; ++at) {
+                std::string text(size, 'b');
+                text.replace(at, 0, special);
+                Workspace w;
+                BuildingBlock top = BuildingBlock::with_path(text, text, BuildingBlockKind::Package, Language::Rust);
+                top.dependencies.push_back(DependencyReference::with_location(
+                    DependencyReference::create(text, text, text), SourceLocation{text, 7, text}));
+                w.roots.push_back(top);
+                EXPECT_EQ(to_json_compact(w), dump_json(to_ordered_json(w), -1)) << size << ' ' << at;
+            }
+        }
     }
 }
 
