@@ -312,11 +312,13 @@ TextBytes look_at_text(std::string_view text) {
     if (i < size) {
         // The last bytes: the final eight of a longer text (looking at some twice),
         // or a short text filled up with spaces, which need no escape.
-        std::uint64_t word = 0x2020202020202020ULL;
+        std::uint64_t word = 0;
         if (size >= 8) {
             std::memcpy(&word, text.data() + size - 8, sizeof word);
         } else {
-            std::memcpy(&word, text.data(), size);
+            char bytes[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+            for (std::size_t k = 0; k < size; ++k) bytes[k] = text[k];
+            std::memcpy(&word, bytes, sizeof word);
         }
         if (escapes(word)) return {true, true};
         high |= word;

@@ -58,6 +58,10 @@ std::optional<std::string> remainder_below(const std::string& text, const fs::pa
 void relativize_block_paths(BuildingBlock& block, const fs::path& root) {
     const fs::path root_text(path_display(root));
     const std::string_view plain_root = plain_root_text(root_text.native()) ? root_text.native() : std::string_view();
+    // The references of one module name its one file, a hundred thousand times in a
+    // generated file: the text is rewritten once and then copied.
+    std::string last_file;
+    std::optional<std::string> last_rest;
     std::vector<BuildingBlock*> stack{&block};
     while (!stack.empty()) {
         BuildingBlock* b = stack.back();
@@ -65,9 +69,12 @@ void relativize_block_paths(BuildingBlock& block, const fs::path& root) {
         if (auto rest = remainder_below(b->path, root_text, plain_root)) b->path = std::move(*rest);
         for (DependencyReference& r : b->dependencies) {
             if (!r.location) continue;
-            if (auto rest = remainder_below(r.location->file, root_text, plain_root)) {
-                r.location->file = std::move(*rest);
+            std::string& file = r.location->file;
+            if (file != last_file) {
+                last_file = file;
+                last_rest = remainder_below(file, root_text, plain_root);
             }
+            if (last_rest) file = *last_rest;
         }
         for (BuildingBlock& child : b->children) stack.push_back(&child);
     }

@@ -31,7 +31,10 @@ void ReExportMap::insert(std::string_view module_path, std::string_view name, st
     if (names_.find(name) == names_.end()) names_.emplace(name);
 }
 
-bool ReExportMap::has_name(std::string_view name) const { return names_.find(name) != names_.end(); }
+bool ReExportMap::has_name(std::string_view name) const {
+    // Most crates re-export nothing: no name to hash for each of their paths.
+    return !names_.empty() && names_.find(name) != names_.end();
+}
 
 const std::string* ReExportMap::find(std::string_view module_path, std::string_view name) const {
     const auto it = map_.find(key(module_path, name));
