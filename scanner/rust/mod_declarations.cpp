@@ -1,6 +1,7 @@
 #include "scanner/rust/mod_declarations.hpp"
 
 #include <set>
+#include <span>
 #include <tuple>
 #include <utility>
 
@@ -96,6 +97,8 @@ public:
     // Items of a file, of inline module bodies and of macro bodies, depth first in
     // source order. An explicit stack: modules nest as deep as the source writes them.
     void items(const ParsedRust& parsed) {
+        // The file's items are read where the parse keeps them: a generated file's top
+        // level can hold a few hundred thousand.
         Frame frame;
         frame.children = parsed.items;
         frame.directory = kTopLevel;
@@ -127,7 +130,8 @@ private:
         std::string_view name;
     };
     struct Frame {
-        std::vector<TSNode> children;
+        std::vector<TSNode> own;  // the children, unless they are the file's items
+        std::span<const TSNode> children;
         std::size_t next = 0;
         std::size_t directory = kTopLevel;
         bool tokens = false;  // a macro body: tokens, not items
@@ -137,7 +141,8 @@ private:
     // keep references into it across this call.
     void open(TSNode node, std::size_t directory, bool tokens) {
         Frame frame;
-        node_children(node, frame.children);
+        node_children(node, frame.own);
+        frame.children = frame.own;  // stays valid when the frame moves
         frame.directory = directory;
         frame.tokens = tokens;
         frames_.push_back(std::move(frame));
@@ -164,7 +169,7 @@ private:
 
     // The `#[path]` values among the outer attributes right before item `i`, in
     // source order: alternatives behind `cfg_attr` may name several files.
-    std::vector<std::string_view> item_path_attributes(const std::vector<TSNode>& siblings, std::size_t i) const {
+    std::vector<std::string_view> item_path_attributes(std::span<const TSNode> siblings, std::size_t i) const {
         const RustSyntax& s = syntax_;
         std::vector<std::string_view> found;
         while (i > 0) {
@@ -180,7 +185,7 @@ private:
 
     // The same inside a macro body, where attributes are the tokens `#` and `[...]`
     // and a visibility may stand between them and `mod`.
-    std::string_view token_path_attribute(const std::vector<TSNode>& tokens, std::size_t i) const {
+    std::string_view token_path_attribute(std::span<const TSNode> tokens, std::size_t i) const {
         const RustSyntax& s = syntax_;
         std::string_view found;
         while (i > 0) {

@@ -33,6 +33,7 @@ std::string path_to_module_name(const std::filesystem::path& path);
 class UseTexts {
 public:
     std::size_t size() const { return ends_.size(); }
+    std::size_t bytes() const { return text_.size(); }
     std::string_view operator[](std::size_t i) const {
         const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
         return std::string_view(text_).substr(begin, ends_[i] - begin);

@@ -192,9 +192,7 @@ Result<Frame> open_frame(const fs::path& file, fs::path canonical, const fs::pat
     const UseExtractionContext context{file_path,          facts.current_path,    package_name,
                                        data.package_names, data.dependency_names, data.config.keep_external_references,
                                        data.items,         data.modules};
-    // A file read just now gives its candidates up; those of the first pass are kept.
-    frame.references = kept != nullptr ? resolve_use_candidates(kept->reading->uses, context)
-                                       : resolve_use_candidates(std::move(fresh.uses), context);
+    frame.references = resolve_use_candidates(facts.uses, context);
     frame.declared = facts.declared;
     return frame;
 }

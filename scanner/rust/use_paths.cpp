@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <functional>
 #include <set>
-#include <type_traits>
 #include <string_view>
 #include <utility>
 
@@ -252,7 +251,8 @@ void UseStatementVisitor::push_children(TSNode node) {
         std::size_t uses = 0;
         for (const TSNode item : parsed_.items) uses += ts_node_symbol(item) == syntax_.use_declaration ? 1 : 0;
         candidates_.list.reserve(uses);
-        candidates_.statements.reserve(uses);
+        candidates_.paths.make_room(uses, 0);
+        candidates_.statements.make_room(uses, 0);
         tasks_.push_back(Task{TaskKind::RootItems, TSNode{}, false, 0, 0});
         return;
     }
@@ -285,7 +285,8 @@ void UseStatementVisitor::push_visits(const std::vector<TSNode>& siblings) {
     }
     // At least one candidate and one statement for each use declaration among them.
     make_room(candidates_.list, uses);
-    make_room(candidates_.statements, uses);
+    candidates_.paths.make_room(uses, 0);
+    candidates_.statements.make_room(uses, 0);
 }
 
 // The visit of the named sibling `i`, with what it needs to know of its siblings
@@ -518,18 +519,20 @@ bool UseStatementVisitor::read_plain_use(TSNode node) {
 }
 
 void UseStatementVisitor::add_use_texts(std::size_t first_line, std::string statement) {
-    const auto index = static_cast<std::uint32_t>(candidates_.statements.size());
+    const std::uint32_t index = candidates_.next_statement();
     const std::size_t before = candidates_.list.size();
     // One list of a few hundred thousand names gives as many candidates at once.
     make_room(candidates_.list, use_texts_.size());
+    // Normalising trades `crate` for the package's name.
+    candidates_.paths.make_room(use_texts_.size(),
+                                use_texts_.bytes() + use_texts_.size() * c_.package_name.size());
     for (std::size_t i = 0; i < use_texts_.size(); ++i) {
         std::string_view text = use_texts_[i];
         while (text.starts_with("::")) text.remove_prefix(2);
         if (text.empty()) continue;
-        candidates_.list.push_back(
-            UseCandidate{localizes(text) ? normalize("self::" + std::string(text)) : normalize(text), first_line, index});
+        candidates_.add(localizes(text) ? normalize("self::" + std::string(text)) : normalize(text), first_line, index);
     }
-    if (candidates_.list.size() > before) candidates_.statements.push_back(std::move(statement));
+    if (candidates_.list.size() > before) candidates_.add_statement(statement);
 }
 
 void UseStatementVisitor::read_error_region(TSNode node) {
@@ -625,9 +628,8 @@ void UseStatementVisitor::emit_path(TSNode node, const std::vector<std::string_v
     const std::optional<LineSpan> span = statement_lines_within_bound(source_, at, at);
     std::string statement = span ? std::string(trim_unicode(source_.substr(span->first, span->last - span->first)))
                                  : bounded_statement(treesitter::node_text(node, source_));
-    candidates_.list.push_back(
-        UseCandidate{std::move(text), line, static_cast<std::uint32_t>(candidates_.statements.size())});
-    candidates_.statements.push_back(std::move(statement));
+    candidates_.add(text, line, candidates_.next_statement());
+    candidates_.add_statement(statement);
 }
 
 // Whether a path starts at a module the file declares, and so is read from `self`.
@@ -675,9 +677,8 @@ UseCandidates line_scan(std::string_view source, const UseExtractionContext& c) 
             rest = trim_unicode(rest.substr(0, as));
         }
         if (rest.empty()) continue;
-        candidates.list.push_back(UseCandidate{normalize_use_path(rest, c.current_path, c.package_name), i + 1,
-                                               static_cast<std::uint32_t>(candidates.statements.size())});
-        candidates.statements.push_back(bounded_statement(trimmed));
+        candidates.add(normalize_use_path(rest, c.current_path, c.package_name), i + 1, candidates.next_statement());
+        candidates.add_statement(bounded_statement(trimmed));
     }
     return candidates;
 }
@@ -692,20 +693,15 @@ UseCandidates collect_use_candidates(std::string_view source, const ParsedRust& 
     return visitor.take_candidates();
 }
 
-namespace {
-
-// `Candidates` is a list the caller keeps (its statements are copied) or gives
-// up (a statement is moved into the last reference that carries it: a file of a
-// hundred thousand `use` lines has as many).
-template <typename Candidates>
-std::vector<DependencyReference> resolve_candidates(Candidates&& candidates, const UseExtractionContext& context) {
+std::vector<DependencyReference> resolve_use_candidates(const UseCandidates& candidates,
+                                                        const UseExtractionContext& context) {
     const std::vector<UseCandidate>& list = candidates.list;
     std::vector<DependencyReference> kept;
     kept.reserve(list.size());
     FirstOccurrenceTable seen(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
         const UseCandidate& candidate = list[i];
-        auto reference = resolve_and_split(candidate.path, context);
+        auto reference = resolve_and_split(candidates.paths[i], context);
         if (!reference) continue;
         const DependencyReference& r = *reference;
         const bool first = seen.add(kept.size(), reference_hash(r), [&](std::size_t j) {
@@ -714,28 +710,10 @@ std::vector<DependencyReference> resolve_candidates(Candidates&& candidates, con
         });
         if (!first) continue;
         kept.push_back(std::move(*reference));
-        auto& statement = candidates.statements[candidate.statement];
-        const bool last_of_statement = i + 1 == list.size() || list[i + 1].statement != candidate.statement;
-        if constexpr (std::is_lvalue_reference_v<Candidates>) {
-            kept.back().location = SourceLocation{std::string(context.file_path), candidate.line, statement};
-        } else {
-            kept.back().location = SourceLocation{std::string(context.file_path), candidate.line,
-                                                  last_of_statement ? std::move(statement) : statement};
-        }
+        kept.back().location = SourceLocation{std::string(context.file_path), candidate.line,
+                                              std::string(candidates.statements[candidate.statement])};
     }
     return kept;
-}
-
-}  // namespace
-
-std::vector<DependencyReference> resolve_use_candidates(const UseCandidates& candidates,
-                                                        const UseExtractionContext& context) {
-    return resolve_candidates(candidates, context);
-}
-
-std::vector<DependencyReference> resolve_use_candidates(UseCandidates&& candidates,
-                                                        const UseExtractionContext& context) {
-    return resolve_candidates(std::move(candidates), context);
 }
 
 std::vector<DependencyReference> extract_use_statements_with_re_exports(std::string_view source,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/workspace.hpp"
+#include "scanner/rust/module_naming.hpp"
 #include "scanner/rust/re_exports.hpp"
 #include "scanner/rust/rust_syntax.hpp"
 
@@ -34,11 +35,11 @@ struct UseExtractionContext {
 };
 
 // A reference as the file writes it, before re-exports are followed: the path
-// text with `self`, `super` and `crate` resolved, and where it is written.
+// text with `self`, `super` and `crate` resolved (kept in UseCandidates::paths at
+// the candidate's own index), and where it is written.
 // Reading candidates needs the file and its place in the package only, so it can
 // run before the re-export maps of the workspace are known.
 struct UseCandidate {
-    std::string path;
     std::size_t line = 0;
     std::uint32_t statement = 0;  // its text in UseCandidates::statements
 };
@@ -46,9 +47,25 @@ struct UseCandidate {
 // The candidates of one file in the order they are written (duplicates kept), and
 // the texts of their statements, each kept once: a `use` of many names gives as
 // many candidates of one statement, which lie next to each other in the list.
+// The texts lie end to end in two buffers rather than in a string each: a
+// generated file holds hundreds of thousands of them, all kept while its syntax
+// tree lives.
 struct UseCandidates {
     std::vector<UseCandidate> list;
-    std::vector<std::string> statements;
+    UseTexts paths;       // paths[i] is the path of list[i]
+    UseTexts statements;  // each statement's text once
+
+    void add(std::string_view path, std::size_t line, std::uint32_t statement) {
+        list.push_back(UseCandidate{line, statement});
+        paths.append(path);
+        paths.end();
+    }
+    // The index the next statement's text gets.
+    std::uint32_t next_statement() const { return static_cast<std::uint32_t>(statements.size()); }
+    void add_statement(std::string_view text) {
+        statements.append(text);
+        statements.end();
+    }
 };
 
 // The candidates of one file. A file that does not parse at all is read line by
@@ -60,8 +77,6 @@ UseCandidates collect_use_candidates(std::string_view source, const ParsedRust& 
 // The references the candidates stand for, through the re-export maps of the
 // context, without duplicates and in the order they are written.
 std::vector<core::DependencyReference> resolve_use_candidates(const UseCandidates& candidates,
-                                                              const UseExtractionContext& context);
-std::vector<core::DependencyReference> resolve_use_candidates(UseCandidates&& candidates,
                                                               const UseExtractionContext& context);
 
 // Both steps at once, parsing the text itself: the file's references without
