@@ -31,10 +31,10 @@ function analysisModule() {
 }
 
 // The workers' scripts and the WebAssembly module as the page carries them: gzip-
-// compressed and base64-encoded texts in the page's first script (src/boot.js), which
-// starts the workers with them before the application's module is compiled. They are
-// most of the page's weight, and every byte of the page is decoded and scanned before
-// it runs.
+// compressed and base64-encoded texts in the page's two first scripts (src/boot-layout.js
+// and src/boot.js), which start the workers with them before the application's module
+// is compiled. They are most of the page's weight, and every byte of the page is
+// decoded and scanned before it runs.
 const packed = (content) => JSON.stringify(gzipSync(content, { level: 9 }).toString('base64'));
 
 async function bundleWorker(entry) {
@@ -57,24 +57,34 @@ async function bundleWorker(entry) {
   return (Array.isArray(result) ? result[0] : result).output.find((o) => o.type === 'chunk');
 }
 
-/** The page's first script, put in front of the application's module. */
-function bootScript() {
+/** A classic script of `source` (its comment lines left out) with `payloads` as PACKED. */
+function classicScript(source, payloads) {
+  const code = `(() => {\nconst PACKED = { ${payloads.join(', ')} };\n${readFileSync(here(source), 'utf8').replace(/^\s*\/\/.*\n/gm, '')}})();\n`;
+  return /<\/script|<!--/i.test(code) ? null : `<script>${code}</script>\n    `;
+}
+
+/**
+ * The page's two first scripts: the one starting the layout worker in front of the
+ * data element, the one starting the analysis worker and the application in front of
+ * the application's module.
+ */
+function bootScripts() {
   return {
-    name: 'quillmesh-boot-script',
+    name: 'quillmesh-boot-scripts',
     transformIndexHtml: {
       order: 'pre',
       async handler(html) {
         const analysis = await bundleWorker(here('./src/worker/analysis.worker.js'));
-        const payloads = [
+        const layout = classicScript('./src/boot-layout.js', [`layout: ${packed(readFileSync(require.resolve('elkjs/lib/elk-worker.min.js')))}`]);
+        const boot = classicScript('./src/boot.js', [
           `analysis: ${packed(analysis.code)}`,
           `module: ${packed(readFileSync(here('./generated/quillmesh_core.wasm')))}`,
-          `layout: ${packed(readFileSync(require.resolve('elkjs/lib/elk-worker.min.js')))}`,
-        ];
-        const code = `(() => {\nconst PACKED = { ${payloads.join(', ')} };\n${readFileSync(here('./src/boot.js'), 'utf8').replace(/^\s*\/\/.*\n/gm, '')}})();\n`;
-        if (/<\/script|<!--/i.test(code)) this.error('the boot script holds text that would end its element');
-        const at = html.indexOf('<script type="module"');
-        if (at < 0) this.error('index.html has no module script to put the boot script in front of');
-        return `${html.slice(0, at)}<script>${code}</script>\n    ${html.slice(at)}`;
+        ]);
+        if (!layout || !boot) this.error('a boot script holds text that would end its element');
+        const data = html.indexOf('<script id="qm-data"');
+        const app = html.indexOf('<script type="module"');
+        if (data < 0 || app < data) this.error('index.html must hold the data element, then the module script');
+        return `${html.slice(0, data)}${layout}${html.slice(data, app)}${boot}${html.slice(app)}`;
       },
     },
   };
@@ -82,7 +92,7 @@ function bootScript() {
 
 export default defineConfig({
   base: './',
-  plugins: [bootScript(), analysisModule(), svelte(), tailwindcss(), viteSingleFile({ removeViteModuleLoader: true })],
+  plugins: [bootScripts(), analysisModule(), svelte(), tailwindcss(), viteSingleFile({ removeViteModuleLoader: true })],
   build: {
     outDir: 'dist',
     emptyOutDir: true,

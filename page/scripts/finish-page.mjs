@@ -36,7 +36,15 @@ const viewport = take(/<meta name="viewport" content="width=device-width, initia
 const title = take(/<title>QuillMesh — structural changes<\/title>/g, 'title');
 const comment = take(/<!--[^]*?-->/g, 'head comment');
 const data = take(/<script id="qm-data" type="application\/json">[^<]*<\/script>/g, 'data element');
-const boot = between('<script>', '</script>', 'boot script');
+// The two classic scripts: the first, starting the layout worker, in front of the data
+// element; the second, starting the analysis worker and the application, after it.
+const classic = [...html.matchAll(/<script>([^]*?)<\/script>/g)];
+if (classic.length !== 2) problems.push(`expected two classic boot scripts, found ${classic.length}`);
+const dataAt = html.indexOf('<script id="qm-data"');
+if (classic.length === 2 && !(classic[0].index < dataAt && dataAt < classic[1].index)) {
+  problems.push('the layout boot script must come before the data element and the other boot script after it');
+}
+const [layoutBoot, boot] = classic.map((m) => m[1]);
 const script = between('<script type="module"', '</script>', 'module script');
 const style = between('<style', '</style>', 'style element');
 const scriptBody = script.slice(script.indexOf('>') + 1);
@@ -46,8 +54,8 @@ if (data !== `<script id="qm-data" type="application/json">${PLACEHOLDER}</scrip
   problems.push('the data element must hold only the placeholder');
 }
 const scripts = html.match(/<script\b/gi) ?? [];
-if (scripts.length !== 3) problems.push(`expected three script elements, found ${scripts.length}`);
-if (html.indexOf('<script>') > html.indexOf('<script type="module"')) problems.push('the boot script must come before the module script');
+if (scripts.length !== 4) problems.push(`expected four script elements, found ${scripts.length}`);
+if (html.lastIndexOf('<script>') > html.indexOf('<script type="module"')) problems.push('the boot scripts must come before the module script');
 if (/<link\b/i.test(html)) problems.push('a link element would load an outside resource');
 if (/<\/script/i.test(scriptBody.replace(/<\/script>$/, ''))) problems.push('"</script" inside the application script');
 
@@ -76,8 +84,9 @@ const page = [
   viewport,
   ascii(title, htmlEscape, 'title'),
   ascii(comment, htmlEscape, 'head comment'),
+  `<script>${ascii(layoutBoot ?? '', jsEscape, 'layout boot script')}</script>`,
   data,
-  `<script>${ascii(boot, jsEscape, 'boot script')}</script>`,
+  `<script>${ascii(boot ?? '', jsEscape, 'boot script')}</script>`,
   // The module is held back: the boot script runs it once the workers run.
   `<script type="text/x-quillmesh-module" id="qm-app">${ascii(scriptBody, jsEscape, 'application script')}</script>`,
   `<style>${ascii(styleBody, cssEscape, 'style sheet')}</style>`,

@@ -1,68 +1,19 @@
-// The page's first script: a classic script in front of the application's module, run
-// as soon as the parser reaches it. It starts the page's two workers (the analysis
-// worker with the compiled module, and the layout worker with the layered layout
-// engine) before the application's own code is even compiled, so that they unpack,
-// compile and start alongside it. The build puts the workers' scripts and the
-// WebAssembly module in front of this text, gzip-compressed and base64-encoded, as
-// PACKED.analysis, PACKED.module and PACKED.layout (vite.config.js).
-//
-// A page opened from file:// may not load a worker from a file, a blob: URL would be a
-// request of its own, and a data: URL holds at most 2 MB, less than the layout engine:
-// so each worker starts from a small data: URL whose script unpacks and runs the first
-// text it is sent, keeping the messages that arrive meanwhile for the script it runs,
-// in their order. A module sent along is compiled
-// while the script is unpacked and run, as it streams out of the decompression; the
-// script finds the compilation's promise in `self.compiledModule`.
+// The page's second script: a classic script after the page's data, in front of the
+// application's module. It starts the analysis worker with the compiled module before
+// the application's own code is even compiled, so that it unpacks, compiles and starts
+// alongside it; the layout worker runs already (./boot-layout.js). The build puts the
+// worker's script and the WebAssembly module in front of this text, gzip-compressed
+// and base64-encoded, as PACKED.analysis and PACKED.module (vite.config.js).
 //
 // It leaves `self.quillmeshBoot` for page/src/lib/engine.js: the running workers, and a
-// way to start another layout worker. A page without data starts none (null).
-const BOOT = `
-let early = [];
-const bytes = (packed) => Uint8Array.fromBase64 ? Uint8Array.fromBase64(packed) : Uint8Array.from(atob(packed), (c) => c.charCodeAt(0));
-const unpacked = (packed) => new Blob([bytes(packed)]).stream().pipeThrough(new DecompressionStream('gzip'));
-self.onmessage = async (first) => {
-  postMessage(null);
-  self.onmessage = (e) => early.push(e);
-  const { script, module } = first.data;
-  if (module) {
-    const wasm = new Response(unpacked(module), { headers: { 'content-type': 'application/wasm' } });
-    self.compiledModule = WebAssembly.compileStreaming(wasm);
-    self.compiledModule.catch(() => {});
-  }
-  (0, eval)(await new Response(unpacked(script)).text());
-  const handler = self.onmessage;
-  for (const e of early) handler(e);
-  early = null;
-};`;
-
-function startWorker(script, module = null) {
-  const worker = new Worker(`data:text/javascript;charset=utf-8,${encodeURIComponent(BOOT)}`);
-  worker.postMessage({ script, module });
-  // Resolves once the worker holds its script (or failed to start): its thread is set
-  // up, and the messages sent before are handed over, in turns of this thread.
-  const started = new Promise((resolve) => {
-    const done = () => {
-      worker.removeEventListener('message', done);
-      worker.removeEventListener('error', done);
-      resolve();
-    };
-    worker.addEventListener('message', done);
-    worker.addEventListener('error', done);
-  });
-  return { worker, started };
-}
-
+// way to start another layout worker. A page without data runs none (null).
+const { startWorker, layout, startLayout } = self.quillmeshStart;
+delete self.quillmeshStart;
 const data = document.getElementById('qm-data');
-const boot = data && data.textContent.trim() ? (() => {
-  const layoutScript = PACKED.layout;
-  return {
-    analysis: startWorker(PACKED.analysis, PACKED.module),
-    layout: startWorker(layoutScript),
-    startLayout: () => startWorker(layoutScript),
-  };
-})() : null;
+const boot = data && data.textContent.trim() ? { analysis: startWorker(PACKED.analysis, PACKED.module), layout, startLayout } : null;
+if (!boot) layout.worker.terminate();
 self.quillmeshBoot = boot;
-// The analysis worker's texts are its own now; only the layout worker may start again.
+// The analysis worker's texts are its own now.
 PACKED.analysis = PACKED.module = null;
 
 // The application's module waits in an element of its own (#qm-app, which the build
