@@ -1,8 +1,8 @@
 // The first code of the application's module to run, before the interface's own
-// modules are even set up: it takes the workers the page's first script started
-// (./boot.js), which meanwhile unpack their scripts, compile the analysis module and
-// ready the layout engine, and hands the page's data to the analysis worker while this
-// thread builds the interface.
+// modules are even set up: it takes the workers the page's first scripts started
+// (./boot-layout.js, ./boot.js), which meanwhile unpack their scripts, compile the
+// analysis module and ready the layout engine, and hands the page's data to the
+// analysis worker while this thread builds the interface.
 import { pageDataText } from './lib/data.js';
 import { Engine } from './lib/engine.js';
 

@@ -3,8 +3,8 @@
 // engine). Both run off the main thread, so the page answers clicks while a large
 // workspace is analysed or laid out.
 //
-// The workers are started by the page's first script (page/src/boot.js), before this
-// code is compiled; `self.quillmeshBoot` holds them.
+// The workers are started by the page's first scripts (page/src/boot-layout.js and
+// page/src/boot.js), before this code is compiled; `self.quillmeshBoot` holds them.
 
 /** A request that a newer one replaced before it was answered. */
 export class Superseded extends Error {
