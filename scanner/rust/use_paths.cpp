@@ -159,7 +159,7 @@ private:
     void visit_item_use(const Task& task);
     void read_error_region(TSNode node);
     bool read_plain_use(TSNode node);
-    void add_use_texts(std::size_t line, std::string statement);
+    void add_use_texts(std::size_t line, std::string_view statement);
     void visit_item_mod(const Task& task);
     void visit_path(TSNode node);
     void emit_path(TSNode node, const std::vector<std::string_view>& segments);
@@ -195,7 +195,13 @@ private:
 // scoped paths, whose text holds the "::" token; a node whose text holds neither
 // gives no reference.
 std::vector<std::uint32_t> reference_marks(std::string_view source) {
+    // Counted first, so that the list is made once at its size: a generated file
+    // holds hundreds of thousands of marks.
+    std::size_t count = 0;
+    for (std::size_t at = source.find("::"); at != std::string_view::npos; at = source.find("::", at + 1)) ++count;
+    for (std::size_t at = source.find("use"); at != std::string_view::npos; at = source.find("use", at + 1)) ++count;
     std::vector<std::uint32_t> marks;
+    marks.reserve(count);
     std::size_t colons = source.find("::");
     std::size_t use = source.find("use");
     while (colons != std::string_view::npos || use != std::string_view::npos) {
@@ -248,11 +254,19 @@ void UseStatementVisitor::push_children(TSNode node) {
         // A generated file's top level can hold a few hundred thousand items: they
         // are visited one after the other from the list the parse keeps, not pushed
         // all at once as tasks.
+        // Their use declarations give at least as many candidates, with paths and
+        // statements about as long as the declarations' own texts: room for all of
+        // them at once, rather than doubling the buffers (and copying them) on the way.
         std::size_t uses = 0;
-        for (const TSNode item : parsed_.items) uses += ts_node_symbol(item) == syntax_.use_declaration ? 1 : 0;
+        std::size_t bytes = 0;
+        for (const TSNode item : parsed_.items) {
+            if (ts_node_symbol(item) != syntax_.use_declaration) continue;
+            ++uses;
+            bytes += ts_node_end_byte(item) - ts_node_start_byte(item);
+        }
         candidates_.list.reserve(uses);
-        candidates_.paths.make_room(uses, 0);
-        candidates_.statements.make_room(uses, 0);
+        candidates_.paths.make_room(uses, bytes + uses * c_.package_name.size());
+        candidates_.statements.make_room(uses, bytes + bytes / 8 + uses * kStatementCutMarker.size());
         tasks_.push_back(Task{TaskKind::RootItems, TSNode{}, false, 0, 0});
         return;
     }
@@ -494,10 +508,16 @@ void UseStatementVisitor::visit_item_use(const Task& task) {
         extract_use_paths_from_tree(argument, source_, use_texts_, std::string());
     }
     const std::string_view own = source_.substr(begin, end - begin);
-    add_use_texts(first_line, shared_statement(statement_lines_within_bound(source_, begin, end)
-                                                   ? lines_.join(first_line, last_line)
-                                                   : bounded_statement(own),
-                                               own, use_texts_.size()));
+    const bool within_bound = statement_lines_within_bound(source_, begin, end).has_value();
+    // On a line longer than the bound a declaration of one path carries its own text
+    // as it stands, when that is within the bound: no copy to make on the way.
+    if (!within_bound && use_texts_.size() <= 1 && own.size() <= kStatementBound) {
+        add_use_texts(first_line, own);
+        return;
+    }
+    add_use_texts(first_line,
+                  shared_statement(within_bound ? lines_.join(first_line, last_line) : bounded_statement(own), own,
+                                   use_texts_.size()));
 }
 
 // A declaration free of errors written `use a::b::C;` or `pub use a::b::C;`, nothing
@@ -518,7 +538,7 @@ bool UseStatementVisitor::read_plain_use(TSNode node) {
     return true;
 }
 
-void UseStatementVisitor::add_use_texts(std::size_t first_line, std::string statement) {
+void UseStatementVisitor::add_use_texts(std::size_t first_line, std::string_view statement) {
     const std::uint32_t index = candidates_.next_statement();
     const std::size_t before = candidates_.list.size();
     // One list of a few hundred thousand names gives as many candidates at once.
