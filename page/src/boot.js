@@ -29,7 +29,7 @@ const parsed = new Promise((resolve) => {
 // weight and size, through calls to the browser that wait for their answers: a tenth
 // of a second or more, which the interface's first layout and the graph's first
 // measuring would pay in long tasks. While this thread waits for the workers, samples
-// of the interface's and the graph canvas's text are laid out, out of sight, a few per
+// of the interface's and the graph canvas's text are laid out, out of sight, one per
 // task; the lookups stay cached for the page.
 const SAMPLE = 'QuillMesh 0123456789 \u2192 \u2026 \u00b7 \u2014';
 const TEXT_SIZES = [10, 12, 14, 16, 18, 24];
@@ -47,15 +47,16 @@ async function layOutFonts() {
       sample.style.cssText = `font-size:${size}px;font-weight:${weight}`;
       sample.textContent = SAMPLE;
       box.append(sample);
+      box.getBoundingClientRect();
+      await new Promise((resolve) => setTimeout(resolve, 0));
     }
-    box.getBoundingClientRect();
-    await new Promise((resolve) => setTimeout(resolve, 0));
   }
   box.remove();
   const context = document.createElement('canvas').getContext('2d');
   for (const font of CANVAS_FONTS) {
     context.font = `${font} ${CANVAS_FAMILY}`;
     context.measureText(SAMPLE);
+    await new Promise((resolve) => setTimeout(resolve, 0));
   }
 }
 if (boot) parsed.then(layOutFonts);
