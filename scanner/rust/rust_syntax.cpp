@@ -102,12 +102,21 @@ std::string_view unraw(std::string_view identifier) {
     return identifier;
 }
 
+constexpr std::uint32_t kChildrenByIndex = 4;
+
 void node_children(TSNode node, std::vector<TSNode>& out) {
     const std::uint32_t count = ts_node_child_count(node);
     if (count == 0) return;
     // Room for all at once: a generated file's top level can hold a few hundred
     // thousand items, and each doubling would copy them into fresh memory.
     out.reserve(out.size() + count);
+    // A few children are taken by index, which walks the node's own child list from
+    // its start each time: cheaper for them than a cursor's steps, which pass
+    // through the grammar's hidden nodes one level at a time.
+    if (count <= kChildrenByIndex) {
+        for (std::uint32_t i = 0; i < count; ++i) out.push_back(ts_node_child(node, i));
+        return;
+    }
     thread_local ThreadCursor holder;
     if (!holder.made) {
         holder.cursor = ts_tree_cursor_new(node);
