@@ -28,12 +28,21 @@ bool names_hold(const NameSet& names, std::string_view name) {
     return names.count(replace_all(name, "_", "-")) > 0;
 }
 
-// The hash of a reference's identity: its package, module path and item.
+// The hash of a reference's identity: its package, module path and item, byte by
+// byte (FNV-1a). The texts are a few bytes long, where the library's hash of a
+// text costs more for its setup than for its bytes; only equal references need
+// equal hashes, so the choice does not reach the output.
 std::size_t reference_hash(const DependencyReference& r) {
-    const std::hash<std::string_view> hash;
-    std::size_t h = hash(r.package);
-    h = h * 31 + (r.module_path ? hash(*r.module_path) + 1 : 0);
-    return h * 31 + hash(r.item);
+    std::uint64_t h = 14695981039346656037ULL;
+    const auto add = [&](std::string_view text) {
+        for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+        h = (h ^ 0xFFu) * 1099511628211ULL;  // ends the text: "ab"+"c" differs from "a"+"bc"
+    };
+    add(r.package);
+    if (r.module_path) add(*r.module_path);
+    h = (h ^ (r.module_path ? 1u : 2u)) * 1099511628211ULL;
+    add(r.item);
+    return static_cast<std::size_t>(h);
 }
 
 // The reference pipeline from the module re-export step on. Each step rewrites a
@@ -730,8 +739,8 @@ std::vector<DependencyReference> resolve_use_candidates(const UseCandidates& can
         });
         if (!first) continue;
         kept.push_back(std::move(*reference));
-        kept.back().location = SourceLocation{std::string(context.file_path), candidate.line,
-                                              std::string(candidates.statements[candidate.statement])};
+        kept.back().location.emplace(std::string(context.file_path), candidate.line,
+                                     std::string(candidates.statements[candidate.statement]));
     }
     return kept;
 }
