@@ -93,23 +93,25 @@ private:
         std::size_t used = 0;  // up to `next_` in the last block
     };
 
+    // The first and the last word of `size` bytes (one to two words), which overlap
+    // when the size is not two words.
+    template <typename Word>
+    static void copy_ends(char* to, const char* from, std::size_t size) {
+        Word head = 0;
+        Word tail = 0;
+        std::memcpy(&head, from, sizeof head);
+        std::memcpy(&tail, from + size - sizeof tail, sizeof tail);
+        std::memcpy(to, &head, sizeof head);
+        std::memcpy(to + size - sizeof tail, &tail, sizeof tail);
+    }
+
     // Up to sixteen bytes by two loads and stores that may overlap, with no call:
     // the texts of a JSON document are mostly that short.
     static void copy(char* to, const char* from, std::size_t size) {
         if (size >= 8 && size <= 16) {
-            std::uint64_t head = 0;
-            std::uint64_t tail = 0;
-            std::memcpy(&head, from, 8);
-            std::memcpy(&tail, from + size - 8, 8);
-            std::memcpy(to, &head, 8);
-            std::memcpy(to + size - 8, &tail, 8);
+            copy_ends<std::uint64_t>(to, from, size);
         } else if (size >= 4 && size < 8) {
-            std::uint32_t head = 0;
-            std::uint32_t tail = 0;
-            std::memcpy(&head, from, 4);
-            std::memcpy(&tail, from + size - 4, 4);
-            std::memcpy(to, &head, 4);
-            std::memcpy(to + size - 4, &tail, 4);
+            copy_ends<std::uint32_t>(to, from, size);
         } else if (size < 4) {
             for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
         } else {
