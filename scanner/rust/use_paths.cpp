@@ -739,8 +739,8 @@ std::vector<DependencyReference> resolve_use_candidates(const UseCandidates& can
         });
         if (!first) continue;
         kept.push_back(std::move(*reference));
-        kept.back().location.emplace(std::string(context.file_path), candidate.line,
-                                     std::string(candidates.statements[candidate.statement]));
+        kept.back().location.emplace(SourceLocation{std::string(context.file_path), candidate.line,
+                                                    std::string(candidates.statements[candidate.statement])});
     }
     return kept;
 }
