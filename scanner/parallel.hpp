@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <functional>
 #include <numeric>
-#include <system_error>
 #include <optional>
+#include <system_error>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -70,15 +70,12 @@ auto parallel_map(const std::vector<T>& items, Fn&& fn) -> std::vector<std::invo
     return out;
 }
 
-// parallel_map over files, the largest started first (see largest_files_first).
-// `path_of(item)` gives an item's file. Results come back in input order.
-template <typename T, typename PathOf, typename Fn>
-auto parallel_map_largest_first(const std::vector<T>& items, PathOf&& path_of, Fn&& fn)
+// parallel_map with the items started in `order` (every index once, e.g. from
+// largest_files_first). Results come back in input order.
+template <typename T, typename Fn>
+auto parallel_map_in_order(const std::vector<T>& items, const std::vector<std::size_t>& order, Fn&& fn)
     -> std::vector<std::invoke_result_t<Fn&, const T&>> {
     using R = std::invoke_result_t<Fn&, const T&>;
-    if (items.size() <= 1) return parallel_map(items, std::forward<Fn>(fn));
-    const std::vector<std::size_t> order = largest_files_first(
-        items.size(), [&](std::size_t i) -> const std::filesystem::path& { return path_of(items[i]); });
     std::vector<std::optional<R>> slots(items.size());
     parallel_for_index(order.size(), [&](std::size_t k) { slots[order[k]].emplace(fn(items[order[k]])); });
     std::vector<R> out;
@@ -87,6 +84,17 @@ auto parallel_map_largest_first(const std::vector<T>& items, PathOf&& path_of, F
         out.push_back(std::move(*slot));
     }
     return out;
+}
+
+// parallel_map over files, the largest started first (see largest_files_first).
+// `path_of(item)` gives an item's file. Results come back in input order.
+template <typename T, typename PathOf, typename Fn>
+auto parallel_map_largest_first(const std::vector<T>& items, PathOf&& path_of, Fn&& fn)
+    -> std::vector<std::invoke_result_t<Fn&, const T&>> {
+    if (items.size() <= 1) return parallel_map(items, std::forward<Fn>(fn));
+    const std::vector<std::size_t> order = largest_files_first(
+        items.size(), [&](std::size_t i) -> const std::filesystem::path& { return path_of(items[i]); });
+    return parallel_map_in_order(items, order, std::forward<Fn>(fn));
 }
 
 // Like parallel_map for a function that can fail: every item runs, and the result

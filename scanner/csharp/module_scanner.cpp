@@ -213,8 +213,11 @@ core::Workspace scan_workspace_modules(std::vector<CSharpProject> projects, cons
     for (std::size_t p = 0; p < projects.size(); ++p) {
         for (fs::path& file : files[p]) jobs.push_back({p, std::move(file)});
     }
-    const auto job_file = [](const Job& job) -> const fs::path& { return job.file; };
-    std::vector<ParsedSource> parsed = parallel_map_largest_first(jobs, job_file, [](const Job& job) {
+    // Both passes start the largest files first (see largest_files_first), in one
+    // order worked out once.
+    const std::vector<std::size_t> order =
+        largest_files_first(jobs.size(), [&](std::size_t j) -> const fs::path& { return jobs[j].file; });
+    std::vector<ParsedSource> parsed = parallel_map_in_order(jobs, order, [](const Job& job) {
         const treesitter::ParsingFile parsing(job.file);
         Result<std::string> text = read_text_file(job.file);
         if (!text.ok()) return ParsedSource{};
@@ -232,7 +235,7 @@ core::Workspace scan_workspace_modules(std::vector<CSharpProject> projects, cons
     for (CSharpProject& project : projects) blocks.push_back(std::move(project.block));
     const std::vector<std::string> unit_names = collect_block_names(blocks);
 
-    std::vector<ClassFile> classes = parallel_map_largest_first(jobs, job_file, [&](const Job& job) {
+    std::vector<ClassFile> classes = parallel_map_in_order(jobs, order, [&](const Job& job) {
         const std::size_t j = static_cast<std::size_t>(&job - jobs.data());
         ClassFile file;
         if (!parsed[j].parsed) return file;
