@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <variant>
 #include <vector>
@@ -83,6 +84,47 @@ TEST(BlockText, MovedFromIsEmptyAndWritable) {
     EXPECT_EQ(text.str(), "new");
     moved.put('!');
     EXPECT_EQ(moved.str(), "kept!");
+}
+
+// A text of tens of megabytes outgrows what the heap has free and goes on in blocks
+// of its own: the text stays whole through writes across those blocks, a move, and
+// a move onto a text that holds such blocks itself.
+TEST(BlockText, LongTextStaysWholeBeyondTheHeap) {
+    const auto write_long = [](BlockText& text, std::string& expected, char salt) {
+        std::string word;
+        for (std::size_t i = 0; expected.size() < (24u << 20); ++i) {
+            word = std::to_string(i * 7919 + static_cast<std::size_t>(salt));
+            word += salt;
+            text.put(std::string_view(word));
+            expected += word;
+            if (i % 1000 == 0) {
+                text.put(std::size_t{300}, ' ');
+                expected.append(300, ' ');
+            }
+        }
+    };
+    BlockText first;
+    std::string first_expected;
+    write_long(first, first_expected, 'a');
+    EXPECT_EQ(first.size(), first_expected.size());
+    EXPECT_TRUE(joined(first) == first_expected);
+#if defined(__linux__) && defined(__GLIBC__)
+    // The blocks from the heap are at most 64 KiB; larger ones are the text's own.
+    std::size_t largest = 0;
+    for (const std::string_view block : first.blocks()) largest = std::max(largest, block.size());
+    EXPECT_GT(largest, std::size_t{64} << 10);
+#endif
+
+    BlockText second;
+    std::string second_expected;
+    write_long(second, second_expected, 'b');
+    BlockText moved = std::move(first);
+    EXPECT_TRUE(moved.str() == first_expected);
+    moved = std::move(second);
+    EXPECT_TRUE(moved.str() == second_expected);
+    moved.put(std::string_view("end"));
+    second_expected += "end";
+    EXPECT_TRUE(joined(moved) == second_expected);
 }
 
 }  // namespace
