@@ -21,6 +21,19 @@ using core::SourceLocation;
 
 bool is_relative_keyword(std::string_view s) { return s == "self" || s == "crate" || s == "super"; }
 
+// A resolved path text in two pieces, to be written one after the other.
+using PathPieces = std::pair<std::string_view, std::string_view>;
+
+// Most paths are absolute or start at the crate: resolved, they are their text as
+// it stands after the first segment, with no module to spell out and nothing taken
+// apart. None for a path from `self` or `super`.
+std::optional<PathPieces> absolute_use_path(std::string_view path, std::string_view package_name) {
+    const std::string_view head = path.substr(0, path.find("::"));
+    if (head == "crate") return PathPieces{package_name, path.substr(head.size())};
+    if (head == "self" || head == "super") return std::nullopt;
+    return PathPieces{std::string_view(), path};
+}
+
 bool names_hold(const NameSet& names, std::string_view name) {
     if (names.empty()) return false;
     if (names.count(std::string(name)) > 0) return true;
@@ -273,7 +286,7 @@ void UseStatementVisitor::push_children(TSNode node) {
             ++uses;
             bytes += ts_node_end_byte(item) - ts_node_start_byte(item);
         }
-        candidates_.list.reserve(uses);
+        candidates_.places.reserve(uses);
         candidates_.paths.make_room(uses, bytes + uses * c_.package_name.size());
         candidates_.statements.make_room(uses, bytes + bytes / 8 + uses * kStatementCutMarker.size());
         tasks_.push_back(Task{TaskKind::RootItems, TSNode{}, false, 0, 0});
@@ -307,7 +320,7 @@ void UseStatementVisitor::push_visits(const std::vector<TSNode>& siblings) {
         uses += ts_node_symbol(siblings[i]) == syntax_.use_declaration ? 1 : 0;
     }
     // At least one candidate and one statement for each use declaration among them.
-    make_room(candidates_.list, uses);
+    make_room(candidates_.places, uses);
     candidates_.paths.make_room(uses, 0);
     candidates_.statements.make_room(uses, 0);
 }
@@ -548,10 +561,7 @@ bool UseStatementVisitor::read_plain_use(TSNode node) {
 }
 
 void UseStatementVisitor::add_use_texts(std::size_t first_line, std::string_view statement) {
-    const std::uint32_t index = candidates_.next_statement();
-    const std::size_t before = candidates_.list.size();
     // One list of a few hundred thousand names gives as many candidates at once.
-    make_room(candidates_.list, use_texts_.size());
     // Normalising trades `crate` for the package's name.
     candidates_.paths.make_room(use_texts_.size(),
                                 use_texts_.bytes() + use_texts_.size() * c_.package_name.size());
@@ -559,9 +569,18 @@ void UseStatementVisitor::add_use_texts(std::size_t first_line, std::string_view
         std::string_view text = use_texts_[i];
         while (text.starts_with("::")) text.remove_prefix(2);
         if (text.empty()) continue;
-        candidates_.add(localizes(text) ? normalize("self::" + std::string(text)) : normalize(text), first_line, index);
+        if (localizes(text)) {
+            candidates_.add_path(normalize("self::" + std::string(text)));
+        } else if (const std::optional<PathPieces> pieces = absolute_use_path(text, c_.package_name)) {
+            // Written into place: no text of its own for each of a few hundred thousand names.
+            candidates_.paths.append(pieces->first);
+            candidates_.paths.append(pieces->second);
+            candidates_.paths.end();
+        } else {
+            candidates_.add_path(normalize(text));
+        }
     }
-    if (candidates_.list.size() > before) candidates_.add_statement(statement);
+    if (candidates_.pending() > 0) candidates_.add_statement(statement, first_line);
 }
 
 void UseStatementVisitor::read_error_region(TSNode node) {
@@ -657,8 +676,8 @@ void UseStatementVisitor::emit_path(TSNode node, const std::vector<std::string_v
     const std::optional<LineSpan> span = statement_lines_within_bound(source_, at, at);
     std::string statement = span ? std::string(trim_unicode(source_.substr(span->first, span->last - span->first)))
                                  : bounded_statement(treesitter::node_text(node, source_));
-    candidates_.add(text, line, candidates_.next_statement());
-    candidates_.add_statement(statement);
+    candidates_.add_path(text);
+    candidates_.add_statement(statement, line);
 }
 
 // Whether a path starts at a module the file declares, and so is read from `self`.
@@ -706,8 +725,8 @@ UseCandidates line_scan(std::string_view source, const UseExtractionContext& c) 
             rest = trim_unicode(rest.substr(0, as));
         }
         if (rest.empty()) continue;
-        candidates.add(normalize_use_path(rest, c.current_path, c.package_name), i + 1, candidates.next_statement());
-        candidates.add_statement(bounded_statement(trimmed));
+        candidates.add_path(normalize_use_path(rest, c.current_path, c.package_name));
+        candidates.add_statement(bounded_statement(trimmed), i + 1);
     }
     return candidates;
 }
@@ -724,23 +743,25 @@ UseCandidates collect_use_candidates(std::string_view source, const ParsedRust& 
 
 std::vector<DependencyReference> resolve_use_candidates(const UseCandidates& candidates,
                                                         const UseExtractionContext& context) {
-    const std::vector<UseCandidate>& list = candidates.list;
     std::vector<DependencyReference> kept;
-    kept.reserve(list.size());
-    FirstOccurrenceTable seen(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        const UseCandidate& candidate = list[i];
-        auto reference = resolve_and_split(candidates.paths[i], context);
-        if (!reference) continue;
-        const DependencyReference& r = *reference;
-        const bool first = seen.add(kept.size(), reference_hash(r), [&](std::size_t j) {
-            const DependencyReference& earlier = kept[j];
-            return earlier.package == r.package && earlier.module_path == r.module_path && earlier.item == r.item;
-        });
-        if (!first) continue;
-        kept.push_back(std::move(*reference));
-        kept.back().location.emplace(SourceLocation{std::string(context.file_path), candidate.line,
-                                                    std::string(candidates.statements[candidate.statement])});
+    kept.reserve(candidates.paths.size());
+    FirstOccurrenceTable seen(candidates.paths.size());
+    std::size_t i = 0;
+    for (std::size_t s = 0; s < candidates.places.size(); ++s) {
+        const UseCandidates::Statement& place = candidates.places[s];
+        for (; i < place.end; ++i) {
+            auto reference = resolve_and_split(candidates.paths[i], context);
+            if (!reference) continue;
+            const DependencyReference& r = *reference;
+            const bool first = seen.add(kept.size(), reference_hash(r), [&](std::size_t j) {
+                const DependencyReference& earlier = kept[j];
+                return earlier.package == r.package && earlier.module_path == r.module_path && earlier.item == r.item;
+            });
+            if (!first) continue;
+            kept.push_back(std::move(*reference));
+            kept.back().location.emplace(
+                SourceLocation{std::string(context.file_path), place.line, std::string(candidates.statements[s])});
+        }
     }
     return kept;
 }
@@ -752,15 +773,12 @@ std::vector<DependencyReference> extract_use_statements_with_re_exports(std::str
 }
 
 std::string normalize_use_path(std::string_view path, std::string_view module_path, std::string_view package_name) {
-    // Most paths are absolute or start at the crate: their text is kept as it stands
-    // after the first segment, without taking it apart.
-    const std::string_view head = path.substr(0, path.find("::"));
-    if (head == "crate") {
-        std::string out(package_name);
-        out.append(path.substr(head.size()));
+    if (const std::optional<PathPieces> pieces = absolute_use_path(path, package_name)) {
+        std::string out(pieces->first);
+        out.append(pieces->second);
         return out;
     }
-    if (head != "self" && head != "super") return std::string(path);
+    const std::string_view head = path.substr(0, path.find("::"));
     if (module_path.size() >= 5 && module_path.ends_with("::mod")) module_path.remove_suffix(5);
     std::vector<std::string_view> module_parts = split_path(module_path);
     if (module_parts.size() >= 2 && (module_parts[1] == "lib" || module_parts[1] == "main")) {

@@ -34,37 +34,37 @@ struct UseExtractionContext {
     const ReExportMap& modules;
 };
 
-// A reference as the file writes it, before re-exports are followed: the path
-// text with `self`, `super` and `crate` resolved (kept in UseCandidates::paths at
-// the candidate's own index), and where it is written.
+// The references of one file as it writes them, before re-exports are followed:
+// each candidate's path text with `self`, `super` and `crate` resolved, in the
+// order they are written (duplicates kept), and the statements they come from.
 // Reading candidates needs the file and its place in the package only, so it can
 // run before the re-export maps of the workspace are known.
-struct UseCandidate {
-    std::size_t line = 0;
-    std::uint32_t statement = 0;  // its text in UseCandidates::statements
-};
-
-// The candidates of one file in the order they are written (duplicates kept), and
-// the texts of their statements, each kept once: a `use` of many names gives as
-// many candidates of one statement, which lie next to each other in the list.
+// A `use` of many names gives as many candidates of one statement, next to each
+// other: a statement's text and line are kept once, with where its candidates end.
 // The texts lie end to end in two buffers rather than in a string each: a
 // generated file holds hundreds of thousands of them, all kept while its syntax
 // tree lives.
 struct UseCandidates {
-    std::vector<UseCandidate> list;
-    UseTexts paths;       // paths[i] is the path of list[i]
-    UseTexts statements;  // each statement's text once
+    struct Statement {
+        std::size_t line = 0;
+        std::size_t end = 0;  // its candidates are those before `end` in `paths`, after the previous statement's
+    };
+    UseTexts paths;                   // every candidate's path, statement after statement
+    UseTexts statements;              // each statement's text, at its index in `places`
+    std::vector<Statement> places;
 
-    void add(std::string_view path, std::size_t line, std::uint32_t statement) {
-        list.push_back(UseCandidate{line, statement});
+    // A candidate of the statement added next.
+    void add_path(std::string_view path) {
         paths.append(path);
         paths.end();
     }
-    // The index the next statement's text gets.
-    std::uint32_t next_statement() const { return static_cast<std::uint32_t>(statements.size()); }
-    void add_statement(std::string_view text) {
+    // Candidates added since the last statement, before it ends.
+    std::size_t pending() const { return paths.size() - (places.empty() ? 0 : places.back().end); }
+    // Ends the statement of the candidates added since the last one.
+    void add_statement(std::string_view text, std::size_t line) {
         statements.append(text);
         statements.end();
+        places.push_back(Statement{line, paths.size()});
     }
 };
 
