@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__linux__) && defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <string>
 #include <variant>
@@ -90,9 +94,15 @@ TEST(BlockText, MovedFromIsEmptyAndWritable) {
 // of its own: the text stays whole through writes across those blocks, a move, and
 // a move onto a text that holds such blocks itself.
 TEST(BlockText, LongTextStaysWholeBeyondTheHeap) {
-    const auto write_long = [](BlockText& text, std::string& expected, char salt) {
+    // Longer than what the heap has free now, which earlier tests in this process
+    // may have left there.
+    std::size_t length = std::size_t{24} << 20;
+#if defined(__linux__) && defined(__GLIBC__)
+    length = std::max(length, mallinfo2().fordblks + (std::size_t{8} << 20));
+#endif
+    const auto write_long = [&](BlockText& text, std::string& expected, char salt) {
         std::string word;
-        for (std::size_t i = 0; expected.size() < (24u << 20); ++i) {
+        for (std::size_t i = 0; expected.size() < length; ++i) {
             word = std::to_string(i * 7919 + static_cast<std::size_t>(salt));
             word += salt;
             text.put(std::string_view(word));
