@@ -41,11 +41,50 @@ bool names_hold(const NameSet& names, std::string_view name) {
     return names.count(replace_all(name, "_", "-")) > 0;
 }
 
+// A reference's package, module path and item, as views of its resolved path text
+// or of the package's name: a reference is told from its repeats by them before any
+// text of its own is made.
+struct ReferenceParts {
+    std::string_view package;
+    std::optional<std::string_view> module_path;
+    std::string_view item;
+
+    bool same_as(const DependencyReference& r) const {
+        return r.package == package && r.module_path.has_value() == module_path.has_value() &&
+               (!module_path || *r.module_path == *module_path) && r.item == item;
+    }
+};
+
+// The parts of a resolved path text; none when it points outside the workspace and
+// outside references are not kept.
+std::optional<ReferenceParts> split_dependency_path(std::string_view path, std::string_view package_name,
+                                                    bool keep_external_references, const NameSet& package_names) {
+    if (path.empty()) return std::nullopt;
+    // The segments as split_path gives them, read in place: the first, the last, and
+    // the text between them (which is what joining the middle ones gives).
+    const std::size_t first_end = path.find("::");
+    std::size_t last_start = 0;
+    std::size_t segment_count = 1;
+    for (std::size_t sep = first_end; sep != std::string_view::npos; sep = path.find("::", sep + 2)) {
+        last_start = sep + 2;
+        ++segment_count;
+    }
+    const std::string_view first = path.substr(0, first_end);
+    const bool internal = first == package_name || is_relative_keyword(first);
+    const bool workspace = !internal && names_hold(package_names, first);  // asked only where it decides
+    if (!keep_external_references && !internal && !workspace) return std::nullopt;
+    ReferenceParts parts{is_relative_keyword(first) ? package_name : first, std::nullopt, path.substr(last_start)};
+    if ((internal || workspace) && segment_count >= 3) {
+        parts.module_path = path.substr(first_end + 2, last_start - 2 - (first_end + 2));
+    }
+    return parts;
+}
+
 // The hash of a reference's identity: its package, module path and item, byte by
 // byte (FNV-1a). The texts are a few bytes long, where the library's hash of a
 // text costs more for its setup than for its bytes; only equal references need
 // equal hashes, so the choice does not reach the output.
-std::size_t reference_hash(const DependencyReference& r) {
+std::size_t reference_hash(const ReferenceParts& r) {
     std::uint64_t h = 14695981039346656037ULL;
     const auto add = [&](std::string_view text) {
         for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
@@ -61,9 +100,10 @@ std::size_t reference_hash(const DependencyReference& r) {
 // The reference pipeline from the module re-export step on. Each step rewrites a
 // path only when its map holds the name it looks up (the second segment for a
 // module, the last for an item); most paths pass both unchanged, without a copy.
-std::optional<DependencyReference> resolve_and_split(std::string_view normalized, const UseExtractionContext& c) {
+// A rewritten path is kept in `via_modules` or `via_items`, which the parts may view.
+std::optional<ReferenceParts> resolve_and_split(std::string_view normalized, const UseExtractionContext& c,
+                                                std::string& via_modules, std::string& via_items) {
     std::string_view path = normalized;
-    std::string via_modules;
     if (const std::size_t first = path.find("::"); first != std::string_view::npos) {
         const std::size_t second = first + 2;
         if (c.modules.has_name(path.substr(second, path.find("::", second) - second))) {
@@ -71,14 +111,13 @@ std::optional<DependencyReference> resolve_and_split(std::string_view normalized
             path = via_modules;
         }
     }
-    std::string via_items;
     if (const std::size_t last = path.rfind("::"); last != std::string_view::npos) {
         if (c.items.has_name(path.substr(last + 2))) {
             via_items = resolve_re_export(path, c.package_name, c.current_path, c.items);
             path = via_items;
         }
     }
-    return parse_dependency_path(path, c.package_name, c.keep_external_references, c.package_names);
+    return split_dependency_path(path, c.package_name, c.keep_external_references, c.package_names);
 }
 
 std::vector<std::uint32_t> reference_marks(std::string_view source);
@@ -746,20 +785,24 @@ std::vector<DependencyReference> resolve_use_candidates(const UseCandidates& can
     std::vector<DependencyReference> kept;
     kept.reserve(candidates.paths.size());
     FirstOccurrenceTable seen(candidates.paths.size());
+    std::string via_modules;
+    std::string via_items;
     std::size_t i = 0;
     for (std::size_t s = 0; s < candidates.places.size(); ++s) {
         const UseCandidates::Statement& place = candidates.places[s];
         for (; i < place.end; ++i) {
-            auto reference = resolve_and_split(candidates.paths[i], context);
-            if (!reference) continue;
-            const DependencyReference& r = *reference;
-            const bool first = seen.add(kept.size(), reference_hash(r), [&](std::size_t j) {
-                const DependencyReference& earlier = kept[j];
-                return earlier.package == r.package && earlier.module_path == r.module_path && earlier.item == r.item;
-            });
+            const std::optional<ReferenceParts> parts =
+                resolve_and_split(candidates.paths[i], context, via_modules, via_items);
+            if (!parts) continue;
+            const bool first = seen.add(kept.size(), reference_hash(*parts),
+                                        [&](std::size_t j) { return parts->same_as(kept[j]); });
             if (!first) continue;
-            kept.push_back(std::move(*reference));
-            kept.back().location.emplace(
+            // Made in place, each text once.
+            DependencyReference& reference = kept.emplace_back();
+            reference.package.assign(parts->package);
+            if (parts->module_path) reference.module_path.emplace(*parts->module_path);
+            reference.item.assign(parts->item);
+            reference.location.emplace(
                 SourceLocation{std::string(context.file_path), place.line, std::string(candidates.statements[s])});
         }
     }
@@ -799,27 +842,12 @@ std::string normalize_use_path(std::string_view path, std::string_view module_pa
 
 std::optional<DependencyReference> parse_dependency_path(std::string_view path, std::string_view package_name,
                                                          bool keep_external_references, const NameSet& package_names) {
-    if (path.empty()) return std::nullopt;
-    // The segments as split_path gives them, read in place: the first, the last, and
-    // the text between them (which is what joining the middle ones gives).
-    const std::size_t first_end = path.find("::");
-    std::size_t last_start = 0;
-    std::size_t segment_count = 1;
-    for (std::size_t sep = first_end; sep != std::string_view::npos; sep = path.find("::", sep + 2)) {
-        last_start = sep + 2;
-        ++segment_count;
-    }
-    const std::string_view first = path.substr(0, first_end);
-    const std::string_view last = path.substr(last_start);
-    const bool internal = first == package_name || is_relative_keyword(first);
-    const bool workspace = !internal && names_hold(package_names, first);  // asked only where it decides
-    if (!keep_external_references && !internal && !workspace) return std::nullopt;
+    const std::optional<ReferenceParts> parts =
+        split_dependency_path(path, package_name, keep_external_references, package_names);
+    if (!parts) return std::nullopt;
     std::optional<std::string> module_path;
-    if ((internal || workspace) && segment_count >= 3) {
-        module_path = std::string(path.substr(first_end + 2, last_start - 2 - (first_end + 2)));
-    }
-    std::string package = is_relative_keyword(first) ? std::string(package_name) : std::string(first);
-    return DependencyReference::create(std::move(package), std::move(module_path), std::string(last));
+    if (parts->module_path) module_path.emplace(*parts->module_path);
+    return DependencyReference::create(std::string(parts->package), std::move(module_path), std::string(parts->item));
 }
 
 }  // namespace quillmesh::scanner::rust
