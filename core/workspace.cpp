@@ -352,17 +352,43 @@ public:
         item();
         quoted(text);
     }
+    // A text value in a run of the caller's own (see `raw`).
+    void value_text(std::string_view text) { quoted(text); }
     void value(std::uint64_t number) {
         item();
-        char digits[24];
-        const auto written = std::to_chars(digits, digits + sizeof digits, number);
-        out_.put(std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)));
+        this->number(number);
     }
     void null_value() {
         item();
         out_.put("null");
     }
     BlockText take() { return std::move(out_); }
+
+    bool compact() const { return indent_ < 0; }
+    // The caller's own JSON, written as it stands in a place it has separated: the
+    // fixed keys and punctuation of a compact record, in runs.
+    void raw(std::string_view json) { out_.put(json); }
+    // Before such a run: the separator of the next item of the open container.
+    void separate() { item(); }
+    // A value, quoted, for such a run. A text equal to `last`, the last one given to it
+    // that needed no escape, is copied whole without a look at its bytes: the texts
+    // of a file's references repeat from one reference to the next.
+    void quoted_like_last(std::string_view text, std::string& last) {
+        if (text == last) {
+            put_plain(text);
+            return;
+        }
+        if (quoted(text)) {
+            last.assign(text);
+        } else {
+            last.clear();
+        }
+    }
+    void number(std::uint64_t number) {
+        char digits[24];
+        const auto written = std::to_chars(digits, digits + sizeof digits, number);
+        out_.put(std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)));
+    }
 
 private:
     void begin(char bracket) {
@@ -390,20 +416,24 @@ private:
         out_.put('\n');
         out_.put(counts_.size() * static_cast<std::size_t>(indent_), ' ');
     }
-    void quoted(std::string_view text) {
+    void put_plain(std::string_view text) {
+        out_.put('"');
+        out_.put(text);
+        out_.put('"');
+    }
+    // Whether the text was copied whole, needing no escape.
+    bool quoted(std::string_view text) {
         const TextBytes bytes = look_at_text(text);
         // Invalid UTF-8 is rare: the library writes it, replacing what cannot be read.
         if (bytes.beyond_ascii && !is_valid_utf8(text)) {
             out_.put(dump_json(nlohmann::ordered_json(std::string(text)), -1));
-            return;
+            return false;
         }
         // Nearly every text has nothing to escape: copied whole. Characters beyond
         // ASCII are written as they stand (a statement cut short ends in an ellipsis).
         if (!bytes.escapes) {
-            out_.put('"');
-            out_.put(text);
-            out_.put('"');
-            return;
+            put_plain(text);
+            return true;
         }
         out_.put('"');
         // Runs of characters that need no escape are copied whole.
@@ -426,6 +456,7 @@ private:
         }
         out_.put(text.substr(plain));
         out_.put('"');
+        return false;
     }
 
     int indent_;
@@ -433,6 +464,40 @@ private:
     std::vector<std::size_t> counts_;  // items written so far in each open container
     bool after_key_ = false;
 };
+
+// The texts last written without escapes for the fields that repeat from one
+// reference to the next.
+struct RepeatedTexts {
+    std::string file;
+    std::string statement;
+};
+
+// The compact form of a reference: the same bytes as the general writing below, its
+// fixed keys and punctuation written in runs (a generated file gives hundreds of
+// thousands of references).
+void write_compact_reference(JsonWriter& w, const DependencyReference& reference, RepeatedTexts& last) {
+    w.separate();
+    w.raw(R"({"package":)");
+    w.value_text(reference.package);
+    w.raw(R"(,"module_path":)");
+    if (reference.module_path) {
+        w.value_text(*reference.module_path);
+    } else {
+        w.raw("null");
+    }
+    w.raw(R"(,"item":)");
+    w.value_text(reference.item);
+    if (const auto& location = reference.location) {
+        w.raw(R"(,"location":{"file":)");
+        w.quoted_like_last(location->file, last.file);
+        w.raw(R"(,"line":)");
+        w.number(location->line);
+        w.raw(R"(,"statement":)");
+        w.quoted_like_last(location->statement, last.statement);
+        w.raw("}");
+    }
+    w.raw("}");
+}
 
 void write_reference(JsonWriter& w, const DependencyReference& reference) {
     w.begin_object();
@@ -462,6 +527,7 @@ void write_reference(JsonWriter& w, const DependencyReference& reference) {
 
 // A block and everything below it, on an explicit stack: depth follows the input.
 void write_block(JsonWriter& w, const BuildingBlock& root) {
+    RepeatedTexts last;
     const auto open = [&](const BuildingBlock& block) {
         w.begin_object();
         w.key("name");
@@ -480,7 +546,11 @@ void write_block(JsonWriter& w, const BuildingBlock& root) {
         w.value(language_id(block.language));
         w.key("dependencies");
         w.begin_array();
-        for (const auto& reference : block.dependencies) write_reference(w, reference);
+        if (w.compact()) {
+            for (const auto& reference : block.dependencies) write_compact_reference(w, reference, last);
+        } else {
+            for (const auto& reference : block.dependencies) write_reference(w, reference);
+        }
         w.end_array();
         w.key("children");
         w.begin_array();

@@ -234,6 +234,33 @@ TEST(Workspace, JsonTextFindsAnEscapeAtEveryPlaceOfALongText) {
     }
 }
 
+// A file's references repeat their file and statement from one to the next; texts
+// that need escapes, invalid UTF-8 and empty texts among them, in every order, give
+// the library's text, also with references without a location between them.
+TEST(Workspace, JsonTextOfRepeatedLocationTextsEqualsTheLibrarys) {
+    const std::string plain = "use crate::a::{A0, A1, A2, A3, A\xE2\x80\xA6";
+    const std::string texts[] = {plain, plain, "say \"hi\"\n", "say \"hi\"\n", "bad \xFF byte", "bad \xFF byte",
+                                 plain, "", "", plain, "tab\there"};
+    for (std::size_t shift = 0; shift < std::size(texts); ++shift) {
+        Workspace w;
+        BuildingBlock top = BuildingBlock::create("top", BuildingBlockKind::Package, Language::Rust);
+        BuildingBlock child = BuildingBlock::create("child", BuildingBlockKind::Module, Language::Rust);
+        for (std::size_t i = 0; i < 2 * std::size(texts); ++i) {
+            const std::string& statement = texts[(i + shift) % std::size(texts)];
+            const std::string& file = texts[(i / 2 + shift) % std::size(texts)];
+            auto reference = DependencyReference::create("p", i % 3 == 0 ? std::nullopt : std::optional<std::string>("m"),
+                                                         "I" + std::to_string(i));
+            if (i % 5 != 4) reference.location.emplace(SourceLocation{file, i + 1, statement});
+            // Runs of seven in either block, written one after the other.
+            (i / 7 % 2 == 0 ? top : child).dependencies.push_back(reference);
+        }
+        top.children.push_back(child);
+        w.roots.push_back(top);
+        EXPECT_EQ(to_json_compact(w), dump_json(to_ordered_json(w), -1)) << shift;
+        EXPECT_EQ(to_json_pretty(w), dump_json(to_ordered_json(w), 2)) << shift;
+    }
+}
+
 // A JSON text of megabytes is written in several blocks: joined, they are the same
 // text, and no byte is lost or doubled where one block ends.
 TEST(Workspace, JsonTextOfManyBlocksEqualsTheLibrarys) {
