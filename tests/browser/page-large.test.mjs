@@ -68,6 +68,11 @@ test('a view too large to draw is offered as smaller views, and one drawn anyway
     await rerun(page, () => page.getByTestId('offer-draw').click());
     assert.equal(await offer.count(), 0);
     assert.deepEqual(await cyCount(page), [size.nodes, size.edges]);
+    // Drawn part by part, every block still sits in its box.
+    const lost = await page.evaluate(() =>
+      window.__qm_app.elements.nodes.filter((n) => n.data.parent && window.__qm_cy.getElementById(n.data.id).parent().id() !== n.data.parent).length,
+    );
+    assert.equal(lost, 0, 'blocks outside their boxes');
     const fit = await page.evaluate(() => {
       const cy = window.__qm_cy;
       const box = cy.elements().boundingBox();

@@ -4,9 +4,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { changedPaths, loadPage, parsePageData, readPage } from '../../page/src/lib/data.js';
 import { depthLabel, depthLabels } from '../../page/src/lib/languages.js';
-import { createRunner, rankSeparationFor, runPipeline } from '../../page/src/lib/pipeline.js';
+import { createRunner, inSlices, rankSeparationFor, runPipeline } from '../../page/src/lib/pipeline.js';
 import * as tree from '../../page/src/lib/tree.js';
-import { LAYOUT_ALL_EDGES, elkGraph, fitZoom, layoutSkeleton, leafPositions } from '../../page/src/lib/canvas.js';
+import { LAYOUT_ALL_EDGES, elkGraph, fitZoom, layoutSkeleton, leafPositions, parentsFirst } from '../../page/src/lib/canvas.js';
 import { builtinViews, stateFromView, statesDiffer, viewFromState } from '../../page/src/panels/views-model.js';
 
 const block = (name, kind, children = [], extra = {}) => ({
@@ -252,6 +252,41 @@ test('a failing run does not stop later runs', async () => {
   }
 });
 
+test('work in slices: every item once, in order, over several tasks; stopped once no longer wanted', async () => {
+  // Each step takes 2 ms of this thread, a slice 5 ms: the work cannot finish in one task.
+  const busy = () => {
+    const until = performance.now() + 2;
+    while (performance.now() < until);
+  };
+  const cases = [
+    { name: 'wanted throughout', stopAfter: Infinity, done: true, taken: 20 },
+    { name: 'given up after the first slice', stopAfter: 1, done: false },
+  ];
+  for (const { name, stopAfter, done, taken } of cases) {
+    const seen = [];
+    let asked = 0;
+    // A timer queued first runs between two slices: it shows that the thread was let go.
+    let between = false;
+    setTimeout(() => (between = seen.length > 0 && seen.length < 20), 0);
+    const items = Array.from({ length: 20 }, (_, i) => i);
+    const result = await inSlices(
+      items,
+      (i) => {
+        busy();
+        seen.push(i);
+      },
+      () => ++asked < stopAfter,
+      5,
+    );
+    assert.equal(result, done, name);
+    assert.ok(between, `${name}: other tasks ran between slices`);
+    assert.ok(done ? asked >= 2 : asked === 1, `${name}: asked ${asked} times`);
+    if (taken) assert.deepEqual(seen, items, name);
+    else assert.ok(seen.length > 0 && seen.length < 20, `${name}: ${seen.length} items taken`);
+  }
+  assert.equal(await inSlices([], () => assert.fail('no items'), () => false), true, 'nothing to do');
+});
+
 function fakeModule(overrides = {}) {
   const calls = [];
   const edge = (id, extra = {}) => ({ data: { id, source: 'a', target: 'b', is_circular: true, is_violation: false, is_allowed: false, ...extra } });
@@ -349,6 +384,23 @@ test('views: taken from the state, applied to it, and compared', () => {
   assert.equal(only.deselected.has('["core"]'), true);
   assert.equal(only.deselected.has('["app","ui","widgets"]'), true);
   assert.equal(only.deselected.has('["app","ui"]'), false);
+});
+
+test('canvas nodes: every box ahead of what it holds, each level in its order', () => {
+  const node = (id, parent) => ({ data: parent === undefined ? { id } : { id, parent } });
+  const ids = (nodes) => parentsFirst(nodes).map((n) => n.data.id);
+  const cases = [
+    { name: 'already in order', nodes: [node('ws'), node('a', 'ws'), node('a::m', 'a')], want: ['ws', 'a', 'a::m'] },
+    {
+      name: 'blocks ahead of their boxes',
+      nodes: [node('a::m', 'a'), node('b::m', 'b'), node('a', 'ws'), node('x'), node('b', 'ws'), node('ws')],
+      want: ['x', 'ws', 'a', 'b', 'a::m', 'b::m'],
+    },
+    { name: 'a parent not in the graph counts as none', nodes: [node('m', 'gone'), node('p')], want: ['m', 'p'] },
+    { name: 'a loop of parents ends', nodes: [node('a', 'b'), node('b', 'a'), node('c', 'a')], want: ['b', 'a', 'c'] },
+    { name: 'nothing', nodes: [], want: [] },
+  ];
+  for (const { name, nodes, want } of cases) assert.deepEqual(ids(nodes), want, name);
 });
 
 test('layout skeleton: shortcuts between groups go, loops and their edges stay', () => {

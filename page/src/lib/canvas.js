@@ -120,6 +120,29 @@ export function reviewClasses(diff, elements, edgeReview) {
 }
 
 /**
+ * Canvas nodes (`{data: {id, parent}}`) reordered so that every box comes ahead of the
+ * blocks it holds, each level in its given order: the canvas drops the parent of a node
+ * added before that parent, and a large graph is added part by part.
+ */
+export function parentsFirst(nodes) {
+  const parentOf = new Map(nodes.map((n) => [n.data.id, n.data.parent]));
+  const depth = new Map();
+  const depthOf = (id) => {
+    // Set before the parents are followed, so that a loop of parents ends.
+    if (depth.has(id)) return depth.get(id);
+    depth.set(id, 0);
+    const parent = parentOf.get(id);
+    const d = parent != null && parentOf.has(parent) ? depthOf(parent) + 1 : 0;
+    depth.set(id, d);
+    return d;
+  };
+  return nodes
+    .map((n, i) => [depthOf(n.data.id), i, n])
+    .sort((a, b) => a[0] - b[0] || a[1] - b[1])
+    .map(([, , n]) => n);
+}
+
+/**
  * The layered layout's input: every node (boxes hold their children; the measured
  * sizes are those of the others) and every edge.
  */

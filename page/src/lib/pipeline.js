@@ -8,6 +8,39 @@ export const NO_LIMIT = Number.MAX_SAFE_INTEGER;
 /** Resolves in a later task of the thread: what waits in its queue runs first. */
 export const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
 
+/** How long one task of `inSlices` runs before it lets the page answer again. */
+export const SLICE_MS = 40;
+
+/**
+ * The clock of work done in slices, so that work on a large graph never holds the page
+ * long: call the function it returns between two steps of the work. Once the task has
+ * run SLICE_MS, it lets the page answer in a task of its own, then asks `live()`
+ * whether the work is still wanted; it resolves false once not, true to go on.
+ */
+export function slicer(live, sliceMs = SLICE_MS) {
+  let start = performance.now();
+  return async () => {
+    if (performance.now() - start < sliceMs) return true;
+    await nextTask();
+    start = performance.now();
+    return live();
+  };
+}
+
+/**
+ * Calls `step` on each item of `items` (anything with a length and indices) in slices
+ * (see slicer): false once `live()` said the work is no longer wanted, true once every
+ * item was taken.
+ */
+export async function inSlices(items, step, live, sliceMs = SLICE_MS) {
+  const goOn = slicer(live, sliceMs);
+  for (let i = 0; i < items.length; i++) {
+    if (i > 0 && !(await goOn())) return false;
+    step(items[i]);
+  }
+  return true;
+}
+
 /** A module call failed; the message names the operation and carries the module's text. */
 export class AnalysisError extends Error {
   constructor(operation, cause) {
