@@ -143,6 +143,43 @@ test('the page answers clicks while a large graph is laid out, and a newer reque
   }
 });
 
+test('a graph put into the canvas part by part gives way to a newer one, and the canvas draws again', async () => {
+  const ws = wide(120);
+  try {
+    const { page, problems } = await openPage(browser, ws.scanPage());
+    const runs = await page.evaluate(() => window.__qm_app.runs);
+    await page.evaluate(() => window.__qm_app.setDepth(1));
+    // Caught while the canvas holds a part of the new graph: a newer view is asked for.
+    const seen = await page.waitForFunction(
+      () => {
+        const n = window.__qm_cy.nodes().length;
+        if (n > 3 && n < 3 * 122) {
+          window.__qm_app.setDepth(0);
+          return n;
+        }
+        return false;
+      },
+      null,
+      { polling: 'raf', timeout: 60000 },
+    );
+    assert.ok((await seen.jsonValue()) > 3);
+    await page.waitForFunction((n) => window.__qm_app.runs > n && !window.__qm_app.busy, runs, { timeout: 60000 });
+    assert.deepEqual(await cyCount(page), [3, 3]);
+    // The canvas holds no batch of the graph given up: it draws what it shows.
+    const drawn = await page.evaluate(async () => {
+      const cy = window.__qm_cy;
+      const before = cy.renderer().redrawCount ?? 0;
+      cy.nodes()[0].select();
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      return { batching: cy.batching(), redrawn: (cy.renderer().redrawCount ?? 0) > before };
+    });
+    assert.deepEqual(drawn, { batching: false, redrawn: true });
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});
+
 test('on a changes page every drawn edge carries the status of the dependencies it stands for', async () => {
   const ws = new Workspace()
     .crate('app', { ui: ['use lib::engine::Engine;', 'use lib::store::Store;'] })
