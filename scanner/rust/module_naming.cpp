@@ -47,11 +47,8 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// A list free of errors whose members are all plain paths (`{A, b::C, self}`,
-// blanks between them, a trailing comma allowed: no groups, globs, renames or
-// comments) gives each member's path after the prefix, read from its text. Such a
-// list can name a few hundred thousand items, and stepping through them in the
-// tree costs more than the parse of each. False, adding nothing, for any other.
+}  // namespace
+
 bool add_plain_list(TSNode list, std::string_view source, const std::string& prefix, UseTexts& out,
                     std::vector<std::string_view>& segments) {
     if (ts_node_has_error(list)) return false;
@@ -88,8 +85,6 @@ bool add_plain_list(TSNode list, std::string_view source, const std::string& pre
     }
     return true;
 }
-
-}  // namespace
 
 void extract_use_paths_from_tree(TSNode tree, std::string_view source, std::vector<std::string>& out,
                                  std::string prefix) {

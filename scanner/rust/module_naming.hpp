@@ -66,6 +66,15 @@ void extract_use_paths_from_tree(TSNode tree, std::string_view source, UseTexts&
 void extract_use_paths_from_tree(TSNode tree, std::string_view source, std::vector<std::string>& out,
                                  std::string prefix);
 
+// A `use_list` free of errors whose members are all plain paths (`{A, b::C, self}`,
+// blanks between them, a trailing comma allowed: no groups, globs, renames or
+// comments) gives each member's path after the prefix ("prefix::A", "prefix::b::C"),
+// read from its text. Such a list can name a few hundred thousand items, and
+// stepping through them in the tree costs more than the parse of each. False,
+// adding nothing, for any other list. `segments` is scratch room.
+bool add_plain_list(TSNode list, std::string_view source, const std::string& prefix, UseTexts& out,
+                    std::vector<std::string_view>& segments);
+
 // Names of the file's top-level `mod` items, with or without a body.
 std::set<std::string, std::less<>> declared_module_names(const ParsedRust& parsed, std::string_view source);
 

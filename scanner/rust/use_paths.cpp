@@ -220,6 +220,7 @@ private:
     void visit_item_use(const Task& task);
     void read_error_region(TSNode node);
     bool read_plain_use(TSNode node);
+    bool add_plain_group(TSNode argument);
     void add_use_texts(std::size_t line, std::string_view statement);
     void visit_item_mod(const Task& task);
     void visit_path(TSNode node);
@@ -566,19 +567,47 @@ void UseStatementVisitor::visit_item_use(const Task& task) {
     if (!read_plain_use(node)) {
         const TSNode argument = ts_node_child_by_field_id(node, s.f_argument);
         if (ts_node_is_null(argument)) return;
-        extract_use_paths_from_tree(argument, source_, use_texts_, std::string());
+        if (!add_plain_group(argument)) extract_use_paths_from_tree(argument, source_, use_texts_, std::string());
     }
+    // The declaration's paths: still to add, or added already by add_plain_group.
+    const std::size_t paths = use_texts_.size() + candidates_.pending();
     const std::string_view own = source_.substr(begin, end - begin);
     const bool within_bound = statement_lines_within_bound(source_, begin, end).has_value();
     // On a line longer than the bound a declaration of one path carries its own text
     // as it stands, when that is within the bound: no copy to make on the way.
-    if (!within_bound && use_texts_.size() <= 1 && own.size() <= kStatementBound) {
+    if (!within_bound && paths <= 1 && own.size() <= kStatementBound) {
         add_use_texts(first_line, own);
         return;
     }
-    add_use_texts(first_line,
-                  shared_statement(within_bound ? lines_.join(first_line, last_line) : bounded_statement(own), own,
-                                   use_texts_.size()));
+    add_use_texts(first_line, shared_statement(within_bound ? lines_.join(first_line, last_line) : bounded_statement(own),
+                                               own, paths));
+}
+
+// A declaration `use a::b::{A, C::D, ...}` of a plain list (see add_plain_list) whose
+// path starts neither at `self` or `super` nor at a module the file declares: each
+// member's resolved path is the resolved path of the group and the member, written
+// straight into the candidates, rather than flattened first and resolved one by one.
+// A generated list of a few hundred thousand names then makes no text twice. False,
+// adding nothing, for any other declaration.
+bool UseStatementVisitor::add_plain_group(TSNode argument) {
+    const RustSyntax& s = syntax_;
+    if (ts_node_symbol(argument) != s.scoped_use_list) return false;
+    const TSNode path = ts_node_child_by_field_id(argument, s.f_path);
+    const TSNode list = ts_node_child_by_field_id(argument, s.f_list);
+    if (ts_node_is_null(path) || ts_node_is_null(list) || ts_node_symbol(list) != s.use_list) return false;
+    segments_.clear();
+    path_segments(path, source_, segments_);
+    if (segments_.empty() || std::find(segments_.begin(), segments_.end(), std::string_view()) != segments_.end()) {
+        return false;
+    }
+    const std::string_view head = segments_.front();
+    if (head == "self" || head == "super" || declared_.count(head) > 0) return false;
+    std::string prefix(head == "crate" ? c_.package_name : head);
+    for (std::size_t i = 1; i < segments_.size(); ++i) {
+        prefix += "::";
+        prefix.append(segments_[i]);
+    }
+    return add_plain_list(list, source_, prefix, candidates_.paths, segments_);
 }
 
 // A declaration free of errors written `use a::b::C;` or `pub use a::b::C;`, nothing

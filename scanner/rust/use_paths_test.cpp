@@ -127,6 +127,13 @@ TEST(UsePaths, ReferencesOfUseDeclarationsAndPaths) {
          "pub(crate) use other_pkg::h::I;\nfn f(x: other_pkg :: j::K, y: ::other_pkg::l::M) { other_pkg::n::O::<u8>::p(); }",
          {"other_pkg|a|B@1", "other_pkg|c|D@2", "other_pkg|e|F@3", "other_pkg|\u00e9t\u00e9|G@4", "other_pkg|h|I@5",
           "other_pkg|j|K@6", "other_pkg|l|M@6", "other_pkg|n::O|p@6"}},
+        {"groups from the crate, self, super, a declared module and a leading '::'",
+         "my-pkg::a::b",
+         "mod m;\nuse crate::x::{Y, z::W, self};\nuse self::{P, q::R};\nuse super::{S, super::T};\nuse m::{U, v::V};\n"
+         "use ::other_pkg::{A, b::C};\nuse crate::{D};",
+         {"my-pkg|x|Y@2", "my-pkg|x::z|W@2", "my-pkg|x|self@2", "my-pkg|a::b|P@3", "my-pkg|a::b::q|R@3",
+          "my-pkg|a|S@4", "my-pkg|~|T@4", "my-pkg|a::b::m|U@5", "my-pkg|a::b::m::v|V@5", "other_pkg|~|A@6",
+          "other_pkg|b|C@6", "my-pkg|~|D@7"}},
         {"attribute path of an inline module whose body names nothing",
          "my-pkg::lib",
          "#[other_pkg::attr]\n// note\nmod quiet {\n    fn g() {}\n}",
