@@ -98,6 +98,10 @@ public:
         slots_[at] = static_cast<std::uint32_t>(index + 1);
         return index;
     }
+    // Asks for the slot an item of hash `hash` is first looked for in, ahead of
+    // `add`: a table of a few hundred thousand items is looked at in no order a
+    // cache keeps, so a caller that knows its next hashes waits for none of them.
+    void prefetch(std::size_t hash) const { __builtin_prefetch(slots_.data() + (hash & (slots_.size() - 1))); }
     // The remembered item that `same` accepts, if any, without remembering one.
     template <typename Same>
     std::optional<std::size_t> find(std::size_t hash, Same&& same) const {

@@ -1,6 +1,7 @@
 #include "scanner/rust/use_paths.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -811,29 +812,44 @@ UseCandidates collect_use_candidates(std::string_view source, const ParsedRust& 
 
 std::vector<DependencyReference> resolve_use_candidates(const UseCandidates& candidates,
                                                         const UseExtractionContext& context) {
+    // Every candidate belongs to a statement, which ends after it.
+    const std::size_t count = candidates.places.empty() ? 0 : candidates.places.back().end;
     std::vector<DependencyReference> kept;
-    kept.reserve(candidates.paths.size());
-    FirstOccurrenceTable seen(candidates.paths.size());
-    std::string via_modules;
-    std::string via_items;
-    std::size_t i = 0;
-    for (std::size_t s = 0; s < candidates.places.size(); ++s) {
-        const UseCandidates::Statement& place = candidates.places[s];
-        for (; i < place.end; ++i) {
-            const std::optional<ReferenceParts> parts =
-                resolve_and_split(candidates.paths[i], context, via_modules, via_items);
-            if (!parts) continue;
-            const bool first = seen.add(kept.size(), reference_hash(*parts),
-                                        [&](std::size_t j) { return parts->same_as(kept[j]); });
-            if (!first) continue;
+    kept.reserve(count);
+    FirstOccurrenceTable seen(count);
+    // Each candidate is resolved a few places ahead of its turn in the table, whose
+    // slot for it is asked for meanwhile. A resolved candidate's parts may view the
+    // texts of its place in the ring, which stay until its turn.
+    struct Resolved {
+        std::optional<ReferenceParts> parts;
+        std::size_t hash = 0;
+        std::string via_modules;
+        std::string via_items;
+    };
+    constexpr std::size_t kAhead = 8;
+    std::array<Resolved, kAhead> ring;
+    const auto resolve = [&](std::size_t i) {
+        Resolved& r = ring[i % kAhead];
+        r.parts = resolve_and_split(candidates.paths[i], context, r.via_modules, r.via_items);
+        if (!r.parts) return;
+        r.hash = reference_hash(*r.parts);
+        seen.prefetch(r.hash);
+    };
+    for (std::size_t i = 0; i < std::min(kAhead, count); ++i) resolve(i);
+    std::size_t statement = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        while (candidates.places[statement].end <= i) ++statement;
+        const Resolved& r = ring[i % kAhead];
+        if (r.parts && seen.add(kept.size(), r.hash, [&](std::size_t j) { return r.parts->same_as(kept[j]); })) {
             // Made in place, each text once.
             DependencyReference& reference = kept.emplace_back();
-            reference.package.assign(parts->package);
-            if (parts->module_path) reference.module_path.emplace(*parts->module_path);
-            reference.item.assign(parts->item);
-            reference.location.emplace(
-                SourceLocation{std::string(context.file_path), place.line, std::string(candidates.statements[s])});
+            reference.package.assign(r.parts->package);
+            if (r.parts->module_path) reference.module_path.emplace(*r.parts->module_path);
+            reference.item.assign(r.parts->item);
+            reference.location.emplace(SourceLocation{std::string(context.file_path), candidates.places[statement].line,
+                                                      std::string(candidates.statements[statement])});
         }
+        if (i + kAhead < count) resolve(i + kAhead);
     }
     return kept;
 }
