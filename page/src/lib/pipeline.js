@@ -8,20 +8,27 @@ export const NO_LIMIT = Number.MAX_SAFE_INTEGER;
 /** Resolves in a later task of the thread: what waits in its queue runs first. */
 export const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
 
+/**
+ * Lets the page answer input and draw, then resumes: where the browser can, ahead of
+ * other work queued meanwhile (work in slices that waited behind every queued task
+ * would end later than it need), otherwise in a later task.
+ */
+const yieldToPage = () => (globalThis.scheduler?.yield ? globalThis.scheduler.yield() : nextTask());
+
 /** How long one task of `inSlices` runs before it lets the page answer again. */
 export const SLICE_MS = 40;
 
 /**
  * The clock of work done in slices, so that work on a large graph never holds the page
  * long: call the function it returns between two steps of the work. Once the task has
- * run SLICE_MS, it lets the page answer in a task of its own, then asks `live()`
+ * run SLICE_MS, it lets the page answer (see yieldToPage), then asks `live()`
  * whether the work is still wanted; it resolves false once not, true to go on.
  */
 export function slicer(live, sliceMs = SLICE_MS) {
   let start = performance.now();
   return async () => {
     if (performance.now() - start < sliceMs) return true;
-    await nextTask();
+    await yieldToPage();
     start = performance.now();
     return live();
   };
