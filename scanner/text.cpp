@@ -162,4 +162,8 @@ std::string shared_statement(std::string statement, std::string_view own, std::s
     return bounded_statement(own, std::max(share, kStatementFloor));
 }
 
+void cut_shared_text(std::string& text, std::size_t bound) {
+    if (text.size() > bound) text = bounded_statement(text, bound);
+}
+
 }  // namespace quillmesh::scanner

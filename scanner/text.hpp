@@ -4,6 +4,7 @@
 // text (read_text_file, with its guards) lives in scanner/file_io.hpp, included here
 // for the scanners that read and split.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -153,5 +154,23 @@ inline constexpr std::size_t kStatementFloor = 32;
 // together stay within kStatementShare, otherwise `own` (the statement's own
 // text) cut to max(kStatementShare / references, kStatementFloor).
 std::string shared_statement(std::string statement, std::string_view own, std::size_t references);
+
+// The references of one statement also each carry the texts the statement names
+// once, its module path and package: `use crate::a::...::{A0, A1, ...}` repeats its
+// path in every item it gives. The same share holds for them: while the
+// references of a statement carry at most `total` <= kStatementShare bytes of such
+// text together, each keeps it whole (no bound); past that, each keeps at most
+// max(kStatementShare / references, kStatementFloor) bytes. A path cut so names no
+// module any more; it still shows where the reference came from, and only a
+// statement no real repository writes gets there, so every reference of ordinary
+// code is untouched.
+inline constexpr std::size_t kNoShareBound = static_cast<std::size_t>(-1);
+inline std::size_t shared_text_bound(std::size_t total, std::size_t references) {
+    if (references <= 1 || total <= kStatementShare) return kNoShareBound;
+    return std::max(kStatementShare / references, kStatementFloor);
+}
+
+// Cuts `text` to `bound` bytes by bounded_statement when it holds more.
+void cut_shared_text(std::string& text, std::size_t bound);
 
 }  // namespace quillmesh::scanner

@@ -550,6 +550,15 @@ std::vector<DependencyReference> extract_imports_from_js_content(std::string_vie
                     break;
             }
             if (!reference) continue;
+            if (found.references > 1) {
+                // Every reference of the statement carries its one specifier's package
+                // and module path.
+                const auto share = [&](std::string& shared) {
+                    cut_shared_text(shared, shared_text_bound(shared.size() * found.references, found.references));
+                };
+                share(reference->package);
+                if (reference->module_path) share(*reference->module_path);
+            }
             if (statement_of == nullptr || found.lines.at != statement_of->lines.at ||
                 found.lines.size != statement_of->lines.size || found.own.at != statement_of->own.at) {
                 const std::string_view own = text.substr(found.own.at, found.own.size);

@@ -231,6 +231,50 @@ TEST_F(JsExtraction, StatementsOnAnOverlongLineCarryTheirOwnTextCutToTheBound) {
     EXPECT_EQ(refs[204].location->statement, "import.meta.glob('./pages/*.ts')");
 }
 
+TEST_F(JsExtraction, AStatementsReferencesShareItsModulePathAndPackage) {
+    // One specifier naming `names` items: a relative path of `depth` folders, or a
+    // package name of `depth` bytes.
+    struct Shape {
+        const char* name;
+        bool relative;
+        int depth;
+        int names;
+        bool cut;
+    };
+    const Shape shapes[] = {
+        {"an ordinary import", true, 2, 3, false},
+        {"a long path naming a few items", true, 800, 2, false},
+        {"a long path naming many items", true, 800, 200, true},
+        {"a long package naming many items", false, 4000, 200, true},
+        {"a short path naming many items", true, 1, 3000, false},
+    };
+    for (const Shape& shape : shapes) {
+        std::string specifier = shape.relative ? "." : std::string(static_cast<std::size_t>(shape.depth), 'p');
+        std::string module = "src";
+        for (int i = 0; shape.relative && i < shape.depth; ++i) {
+            specifier += "/d" + std::to_string(i);
+            module += "::d" + std::to_string(i);
+        }
+        std::string text = "import { ";
+        for (int i = 0; i < shape.names; ++i) text += (i == 0 ? "X" : ", X") + std::to_string(i);
+        text += " } from '" + specifier + "';\n";
+        const auto refs = extract(text, SourceGrammar::JavaScript);
+        ASSERT_EQ(refs.size(), static_cast<std::size_t>(shape.names)) << shape.name;
+        const std::string& whole = shape.relative ? module : specifier;
+        const std::string expected =
+            shape.cut ? whole.substr(0, kStatementShare / static_cast<std::size_t>(shape.names)) +
+                            std::string(kStatementCutMarker)
+                      : whole;
+        for (const auto& r : refs) {
+            EXPECT_EQ(shape.relative ? r.module_path.value_or("-") : r.package, expected) << shape.name;
+            if (shape.relative) {
+                EXPECT_EQ(r.package, "web") << shape.name;
+            }
+        }
+        EXPECT_EQ(refs.back().item, "X" + std::to_string(shape.names - 1)) << shape.name;
+    }
+}
+
 TEST_F(JsExtraction, TsxImportsAfterJsxAreKept) {
     const std::string text =
         "import React from 'react';\n"

@@ -837,14 +837,40 @@ std::vector<DependencyReference> resolve_use_candidates(const UseCandidates& can
     };
     for (std::size_t i = 0; i < std::min(kAhead, count); ++i) resolve(i);
     std::size_t statement = 0;
+    std::size_t statement_begin = 0;
+    // What each reference of the statement keeps of its package and module path,
+    // which its candidates' paths (holding them both) bound together.
+    std::size_t bound = kNoShareBound;
+    const auto share_of = [&](std::size_t begin, std::size_t end) {
+        if (begin == end) return kNoShareBound;
+        const std::size_t bytes = static_cast<std::size_t>(
+            candidates.paths[end - 1].data() + candidates.paths[end - 1].size() - candidates.paths[begin].data());
+        return shared_text_bound(bytes, end - begin);
+    };
+    if (count != 0) bound = share_of(0, candidates.places[0].end);
     for (std::size_t i = 0; i < count; ++i) {
-        while (candidates.places[statement].end <= i) ++statement;
+        while (candidates.places[statement].end <= i) {
+            statement_begin = candidates.places[statement].end;
+            ++statement;
+            bound = share_of(statement_begin, candidates.places[statement].end);
+        }
         const Resolved& r = ring[i % kAhead];
         if (r.parts && seen.add(kept.size(), r.hash, [&](std::size_t j) { return r.parts->same_as(kept[j]); })) {
-            // Made in place, each text once.
+            // Made in place, each text once; a text past the statement's share is cut
+            // as it is made, told from its repeats by its whole text before.
             DependencyReference& reference = kept.emplace_back();
-            reference.package.assign(r.parts->package);
-            if (r.parts->module_path) reference.module_path.emplace(*r.parts->module_path);
+            if (r.parts->package.size() <= bound) {
+                reference.package.assign(r.parts->package);
+            } else {
+                reference.package = bounded_statement(r.parts->package, bound);
+            }
+            if (r.parts->module_path) {
+                if (r.parts->module_path->size() <= bound) {
+                    reference.module_path.emplace(*r.parts->module_path);
+                } else {
+                    reference.module_path.emplace(bounded_statement(*r.parts->module_path, bound));
+                }
+            }
             reference.item.assign(r.parts->item);
             reference.location.emplace(SourceLocation{std::string(context.file_path), candidates.places[statement].line,
                                                       std::string(candidates.statements[statement])});

@@ -206,6 +206,55 @@ TEST(UsePaths, AnOverlongLineGivesEachStatementItsOwnText) {
     EXPECT_EQ(refs[63].location->statement, refs[4].location->statement);
 }
 
+TEST(UsePaths, AStatementsReferencesShareItsModulePath) {
+    // A path of `depth` modules naming `names` items, written as one path before a
+    // group or as groups nested one in the other.
+    struct Shape {
+        const char* name;
+        int depth;
+        int names;
+        bool nested;
+        bool cut;
+    };
+    const Shape shapes[] = {
+        {"an ordinary group", 3, 4, false, false},
+        {"a long path naming a few items", 400, 3, false, false},
+        {"a long path naming many items", 400, 100, false, true},
+        {"groups nested deep naming many items", 400, 100, true, true},
+        {"a short path naming many items", 1, 3000, false, false},
+    };
+    Fixture f;
+    const UseExtractionContext context{"/ws/src/lib.rs", "my-pkg::lib", "my-pkg", f.packages,
+                                       f.dependencies,   false,         f.items,  f.modules};
+    for (const Shape& shape : shapes) {
+        std::string module = "a";
+        std::string source = shape.nested ? "use crate::{a::{" : "use crate::a::";
+        for (int i = 0; i < shape.depth; ++i) {
+            module += "::m" + std::to_string(i);
+            source += shape.nested ? "m" + std::to_string(i) + "::{" : "m" + std::to_string(i) + "::";
+        }
+        if (!shape.nested) source += "{";
+        for (int i = 0; i < shape.names; ++i) source += (i == 0 ? "X" : ", X") + std::to_string(i);
+        source += std::string(shape.nested ? shape.depth + 2 : 1, '}') + ";\n";
+        const auto refs = extract_use_statements_with_re_exports(source, context);
+        ASSERT_EQ(refs.size(), static_cast<std::size_t>(shape.names)) << shape.name;
+        const std::string expected =
+            shape.cut ? module.substr(0, kStatementShare / static_cast<std::size_t>(shape.names)) +
+                            std::string(kStatementCutMarker)
+                      : module;
+        std::size_t carried = 0;
+        for (const auto& r : refs) {
+            EXPECT_EQ(r.package, "my-pkg") << shape.name;
+            EXPECT_EQ(r.module_path, expected) << shape.name;
+            carried += r.module_path->size();
+        }
+        EXPECT_EQ(refs.back().item, "X" + std::to_string(shape.names - 1)) << shape.name;
+        if (shape.cut) {
+            EXPECT_LE(carried, kStatementShare + refs.size() * kStatementCutMarker.size()) << shape.name;
+        }
+    }
+}
+
 TEST(UsePaths, ReExportsRewriteReferences) {
     Fixture f;
     f.packages.insert("engine");
