@@ -552,12 +552,18 @@ std::vector<DependencyReference> extract_imports_from_js_content(std::string_vie
             if (!reference) continue;
             if (found.references > 1) {
                 // Every reference of the statement carries its one specifier's package
-                // and module path.
-                const auto share = [&](std::string& shared) {
-                    cut_shared_text(shared, shared_text_bound(shared.size() * found.references, found.references));
+                // and module path. A package a manifest names is as long as the
+                // manifest makes it, once for each reference: only one the statement
+                // alone writes is cut.
+                const auto bound = [&](const std::string& shared) {
+                    return shared_text_bound(shared.size() * found.references, found.references);
                 };
-                share(reference->package);
-                if (reference->module_path) share(*reference->module_path);
+                std::string& package = reference->package;
+                if (package.size() > bound(package) && package != context.package_name &&
+                    !contains(context.workspace_package_names, package) && !contains(context.outside_packages, package)) {
+                    cut_shared_text(package, bound(package));
+                }
+                if (reference->module_path) cut_shared_text(*reference->module_path, bound(*reference->module_path));
             }
             if (statement_of == nullptr || found.lines.at != statement_of->lines.at ||
                 found.lines.size != statement_of->lines.size || found.own.at != statement_of->own.at) {

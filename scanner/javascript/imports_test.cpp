@@ -233,23 +233,29 @@ TEST_F(JsExtraction, StatementsOnAnOverlongLineCarryTheirOwnTextCutToTheBound) {
 
 TEST_F(JsExtraction, AStatementsReferencesShareItsModulePathAndPackage) {
     // One specifier naming `names` items: a relative path of `depth` folders, or a
-    // package name of `depth` bytes.
+    // package name of `depth` bytes `letter`.
     struct Shape {
         const char* name;
         bool relative;
         int depth;
         int names;
         bool cut;
+        char letter = 'p';
     };
     const Shape shapes[] = {
         {"an ordinary import", true, 2, 3, false},
         {"a long path naming a few items", true, 800, 2, false},
         {"a long path naming many items", true, 800, 200, true},
         {"a long package naming many items", false, 4000, 200, true},
+        {"a long workspace package naming many items", false, 4000, 200, false, 'w'},
+        {"a long declared dependency naming many items", false, 4000, 200, false, 'd'},
         {"a short path naming many items", true, 1, 3000, false},
     };
+    // Names a manifest gives are whole in every reference.
+    workspace_.insert(std::string(4000, 'w'));
+    outside_.insert(std::string(4000, 'd'));
     for (const Shape& shape : shapes) {
-        std::string specifier = shape.relative ? "." : std::string(static_cast<std::size_t>(shape.depth), 'p');
+        std::string specifier = shape.relative ? "." : std::string(static_cast<std::size_t>(shape.depth), shape.letter);
         std::string module = "src";
         for (int i = 0; shape.relative && i < shape.depth; ++i) {
             specifier += "/d" + std::to_string(i);

@@ -859,7 +859,11 @@ std::vector<DependencyReference> resolve_use_candidates(const UseCandidates& can
             // Made in place, each text once; a text past the statement's share is cut
             // as it is made, told from its repeats by its whole text before.
             DependencyReference& reference = kept.emplace_back();
-            if (r.parts->package.size() <= bound) {
+            // A package a manifest names is as long as the manifest makes it, once for
+            // each reference: only one the statement alone writes is cut.
+            if (r.parts->package.size() <= bound || r.parts->package == context.package_name ||
+                names_hold(context.package_names, r.parts->package) ||
+                names_hold(context.dependency_names, r.parts->package)) {
                 reference.package.assign(r.parts->package);
             } else {
                 reference.package = bounded_statement(r.parts->package, bound);

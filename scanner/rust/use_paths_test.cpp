@@ -253,6 +253,17 @@ TEST(UsePaths, AStatementsReferencesShareItsModulePath) {
             EXPECT_LE(carried, kStatementShare + refs.size() * kStatementCutMarker.size()) << shape.name;
         }
     }
+    // A workspace package's name is as long as its manifest makes it: whole in
+    // every reference, however many the statement gives.
+    const std::string crate(40, 'w');
+    f.packages.insert(crate);
+    std::string source = "use " + crate + "::a::{";
+    for (int i = 0; i < 600; ++i) source += (i == 0 ? "X" : ", X") + std::to_string(i);
+    source += "};\n";
+    const auto refs = extract_use_statements_with_re_exports(source, context);
+    ASSERT_EQ(refs.size(), 600u);
+    EXPECT_EQ(refs.back().package, crate);
+    EXPECT_EQ(refs.back().module_path, "a");
 }
 
 TEST(UsePaths, ReExportsRewriteReferences) {
