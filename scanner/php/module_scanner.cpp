@@ -477,7 +477,9 @@ FolderListing list_folder(const fs::path& folder) {
     FolderListing out;
     DIR* stream = ::opendir(folder.c_str());
     if (stream == nullptr) {
-        out.absent = errno == ENOENT || errno == ENOTDIR;
+        // A folder whose path is too long to open holds nothing the autoloader could
+        // open either; asking for each name in it would only fail the same way.
+        out.absent = errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG;
         out.listed = out.absent;
         return out;
     }
@@ -550,6 +552,16 @@ fs::file_type PathKinds::kind(std::string_view path) {
     return kind;
 }
 
+std::size_t deepest_namespace(const ResolveContext& context) {
+    std::size_t deepest = 0;
+    for (const auto& [package, map] : context.namespaces) {
+        for (const auto& [key, directories] : map) {
+            if (!key.empty()) deepest = std::max<std::size_t>(deepest, std::count(key.begin(), key.end(), '\\') + 1);
+        }
+    }
+    return deepest;
+}
+
 std::optional<DependencyReference> resolve_use_clause(std::string_view clause, std::string_view file_namespace,
                                                       const ResolveContext& context, bool imports_function) {
     const std::vector<std::string> segments = parse_use_statement(clause);
@@ -611,7 +623,7 @@ std::optional<DependencyReference> resolve_use_clause(std::string_view clause, s
     // Of a namespace mapped to several directories, the first that holds the class
     // decides, as the autoloader looks for it.
     bool claimed_by_own_namespace = false;
-    const auto mapped_place = [&](const std::string& package, const std::string& key,
+    const auto mapped_place = [&](const std::string& package, std::string_view key,
                                   std::size_t k) -> std::optional<std::string> {
         const auto it = context.namespaces.find(package);
         if (it == context.namespaces.end()) return std::nullopt;
@@ -623,8 +635,20 @@ std::optional<DependencyReference> resolve_use_clause(std::string_view clause, s
         }
         return std::nullopt;
     };
-    for (std::size_t k = segments.size() + 1; k-- > 0;) {
-        const std::string key = join(segments, 0, k, "\\");
+    // No key has more segments than the deepest, and keys are few and short while a
+    // clause can have thousands of segments: only the prefixes up to the deepest key
+    // are looked up, each a view of one joined text.
+    const std::size_t top =
+        std::min(segments.size(), context.deepest_namespace ? *context.deepest_namespace : deepest_namespace(context));
+    std::string prefix;
+    std::vector<std::size_t> prefix_ends{0};
+    for (std::size_t i = 0; i < top; ++i) {
+        if (i > 0) prefix += '\\';
+        prefix += segments[i];
+        prefix_ends.push_back(prefix.size());
+    }
+    for (std::size_t k = top + 1; k-- > 0;) {
+        const std::string_view key(prefix.data(), prefix_ends[k]);
         if (std::optional<std::string> directory = mapped_place(own, key, k)) return with_module(own, *directory, k);
         for (const std::string& unit : context.unit_names) {
             if (unit == own) continue;
@@ -674,6 +698,7 @@ Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<PhpPackage
         shared.directories.emplace(package.block.name, package.directory);
         for (const auto& reference : package.block.dependencies) shared.outside_packages.push_back(reference.package);
     }
+    shared.deepest_namespace = deepest_namespace(shared);
     std::sort(shared.outside_packages.begin(), shared.outside_packages.end());
     shared.outside_packages.erase(std::unique(shared.outside_packages.begin(), shared.outside_packages.end()),
                                   shared.outside_packages.end());

@@ -21,8 +21,9 @@
 namespace quillmesh::scanner::php {
 
 // Namespace prefix -> its mapped directories relative to the package directory, as
-// '/'-joined text ("" for the package directory), in mapping order.
-using NamespaceDirectoryMap = std::map<std::string, std::vector<std::string>>;
+// '/'-joined text ("" for the package directory), in mapping order. Looked up by
+// views of one clause's prefix text.
+using NamespaceDirectoryMap = std::map<std::string, std::vector<std::string>, std::less<>>;
 
 // The kinds of the paths a scan looked at (regular file, directory, nothing), each
 // asked of the file system once: many files name the same classes, and a generated
@@ -56,7 +57,14 @@ struct ResolveContext {
     std::shared_ptr<PathKinds> path_kinds;
     bool keep_external_references = false;
     std::vector<std::string> outside_packages;
+    // The most segments of any key of `namespaces`, worked out once for a scan;
+    // worked out for each clause when unset.
+    std::optional<std::size_t> deepest_namespace;
 };
+
+// The most segments of any namespace key of the context (0 when only the empty
+// prefix, or nothing, is mapped).
+std::size_t deepest_namespace(const ResolveContext& context);
 
 // Fills in the module trees of the packages, in parallel, and returns the blocks.
 Result<std::vector<core::BuildingBlock>> scan_workspace_modules(std::vector<PhpPackage> packages,

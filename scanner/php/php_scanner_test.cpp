@@ -319,6 +319,44 @@ TEST(PhpUseImports, ResolutionSteps) {
     EXPECT_EQ(count_non_blank_lines("<?php\n\n  \t\n// c\r\n}"), 3U);
 }
 
+TEST(PhpUseImports, ClausesLongerThanEveryNamespaceResolveAsShorterOnes) {
+    // Only prefixes up to the deepest mapped namespace are looked up: a clause deeper
+    // than every key, one equal to the deepest, and one that only the empty prefix
+    // takes resolve as they would with every prefix tried.
+    ResolveContext context;
+    context.package_name = "app";
+    context.unit_names = {"app", "kit"};
+    context.namespaces["app"] = {{"App", {"src"}}, {"", {"lib"}}};
+    context.namespaces["kit"] = {{"App\\Kit\\Deep", {"deep"}}, {"Kit", {"kit"}}};
+    struct Case {
+        const char* clause;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"App\\Kit\\Deep\\A\\B\\C\\D", "kit|deep::A::B::C::D"},
+        {"App\\Kit\\Deep", "kit|deep"},
+        {"App\\Kit\\Shallow\\A\\B", "app|src::Kit::Shallow::A::B"},
+        {"App", "app|src"},
+        {"Kit\\X\\Y\\Z\\W", "kit|kit::X::Y::Z::W"},
+        {"Zed\\Thing\\Deeper\\Still\\More", "app|lib::Zed::Thing::Deeper::Still::More"},
+        {"Zed", "app|lib::Zed"},
+    };
+    EXPECT_EQ(deepest_namespace(context), 3U);
+    for (const std::optional<std::size_t> deepest : {std::optional<std::size_t>(), std::optional<std::size_t>(3)}) {
+        context.deepest_namespace = deepest;
+        for (const Case& c : cases) {
+            const auto reference = resolve_use_clause(c.clause, "App", context);
+            EXPECT_EQ(reference ? show(*reference) : "-", c.expected) << c.clause;
+        }
+    }
+    ResolveContext empty_only;
+    empty_only.package_name = "app";
+    empty_only.unit_names = {"app"};
+    empty_only.namespaces["app"] = {{"", {""}}};
+    EXPECT_EQ(deepest_namespace(empty_only), 0U);
+    EXPECT_EQ(show(*resolve_use_clause("A\\B\\C", "A", empty_only)), "app|A::B::C");
+}
+
 TEST(PhpUseImports, PathKindsRememberedForTheScanAnswerAsTheDisk) {
     // A class file beside a folder of the same name, a folder alone, a file named
     // like a folder without .php: each path's kind is its own, asked once.
