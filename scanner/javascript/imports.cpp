@@ -538,9 +538,25 @@ std::vector<DependencyReference> extract_imports_from_js_content(std::string_vie
     // The references of one statement come one after the other and carry one text.
     const Found* statement_of = nullptr;
     std::string statement;
+    // The items of one statement name one specifier: it is resolved (and cut) once,
+    // each item taking a copy with its own name. A long path naming thousands of items
+    // is read once, not once for each.
+    const Found* resolved_of = nullptr;
+    std::optional<DependencyReference> resolved;
     for (const std::deque<Found>* list : {&static_found, &dynamic_found, &glob_found}) {
         for (const Found& found : *list) {
             const std::string_view specifier = text.substr(found.specifier.at, found.specifier.size);
+            const bool with_item = found.item != Item::FromPath;
+            if (with_item && resolved_of != nullptr && resolved_of->specifier.at == found.specifier.at &&
+                resolved_of->specifier.size == found.specifier.size) {
+                if (!resolved) continue;
+                DependencyReference reference = *resolved;
+                reference.item = found.item == Item::Default ? std::string("default")
+                                                             : std::string(text.substr(found.name.at, found.name.size));
+                refs.push_back(DependencyReference::with_location(
+                    std::move(reference), core::SourceLocation{file, found.line + line_offset, statement}));
+                continue;
+            }
             std::optional<DependencyReference> reference;
             switch (found.item) {
                 case Item::FromPath: reference = parse_import_path(specifier, context); break;
@@ -548,6 +564,10 @@ std::vector<DependencyReference> extract_imports_from_js_content(std::string_vie
                 case Item::Named:
                     reference = parse_import_with_item(specifier, text.substr(found.name.at, found.name.size), context);
                     break;
+            }
+            if (with_item) {
+                resolved_of = &found;
+                resolved.reset();
             }
             if (!reference) continue;
             if (found.references > 1) {
@@ -572,6 +592,7 @@ std::vector<DependencyReference> extract_imports_from_js_content(std::string_vie
                 if (found.references != 0) statement = shared_statement(std::move(statement), own, found.references);
                 statement_of = &found;
             }
+            if (with_item) resolved = *reference;
             refs.push_back(DependencyReference::with_location(
                 std::move(*reference), core::SourceLocation{file, found.line + line_offset, statement}));
         }
