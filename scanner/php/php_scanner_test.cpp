@@ -415,6 +415,10 @@ TEST(PhpUseImports, PathKindsRememberedForTheScanAnswerAsTheDisk) {
     EXPECT_EQ(context.path_kinds->kind(std::string_view(src + "//Mail.php")), std::filesystem::file_type::regular);
     EXPECT_EQ(context.path_kinds->kind(std::string_view(src + "/Jobs/")), std::filesystem::file_type::directory);
     EXPECT_EQ(context.path_kinds->kind(std::string_view(src + "/Plain/")), std::filesystem::file_type::not_found);
+    // A folder too long to open holds nothing that can be opened.
+    std::string deep = src;
+    for (int i = 0; i < 2000; ++i) deep += "/M" + std::to_string(i);
+    EXPECT_EQ(context.path_kinds->kind(std::string_view(deep + "/User.php")), std::filesystem::file_type::not_found);
 }
 
 }  // namespace
