@@ -31,11 +31,13 @@ function analysisModule() {
 }
 
 // The workers' scripts and the WebAssembly module as the page carries them: gzip-
-// compressed and base64-encoded texts in the page's two first scripts (src/boot-layout.js
-// and src/boot.js), which start the workers with them before the application's module
-// is compiled. They are most of the page's weight, and every byte of the page is
-// decoded and scanned before it runs.
-const packed = (content) => JSON.stringify(gzipSync(content, { level: 9 }).toString('base64'));
+// compressed and base64-encoded texts, each in an element of its own that the page's
+// first scripts (src/boot-layout.js and src/boot.js) read and send to the workers
+// before the application's module is compiled. They are most of the page's weight,
+// and every byte of the page is decoded and scanned before it runs; as element text
+// they are only read, never compiled as a script.
+const packed = (id, content) =>
+  `<script type="text/x-quillmesh-packed" id="${id}">${gzipSync(content, { level: 9 }).toString('base64')}</script>\n    `;
 
 async function bundleWorker(entry) {
   const result = await build({
@@ -57,16 +59,23 @@ async function bundleWorker(entry) {
   return (Array.isArray(result) ? result[0] : result).output.find((o) => o.type === 'chunk');
 }
 
-/** A classic script of `source` (its comment lines left out) with `payloads` as PACKED. */
-function classicScript(source, payloads) {
-  const code = `(() => {\nconst PACKED = { ${payloads.join(', ')} };\n${readFileSync(here(source), 'utf8').replace(/^\s*\/\/.*\n/gm, '')}})();\n`;
-  return /<\/script|<!--/i.test(code) ? null : `<script>${code}</script>\n    `;
+/** A classic script of `code` (the text of a source file, its comment lines left out). */
+function classicScript(code) {
+  const body = `(() => {\n${code.replace(/^\s*\/\/.*\n/gm, '')}})();\n`;
+  return /<\/script|<!--/i.test(body) ? null : `<script>${body}</script>\n    `;
 }
 
+// An empty script of its own (a data: address, no request leaves the page) right
+// behind the script that makes the workers: the parser waits for it in a turn of its
+// own, and this thread sets the workers' threads up meanwhile. Without it they start
+// only once the whole page is read, half a second later on a loaded machine.
+const YIELD = '<script src="data:text/javascript,"></script>\n    ';
+
 /**
- * The page's two first scripts: the one starting the layout worker in front of the
- * data element, the one starting the analysis worker and the application in front of
- * the application's module.
+ * The page's first scripts and the workers' texts: at the top, the script that makes
+ * both workers, the layout worker's text and the script that sends it; in front of the
+ * application's module, the analysis worker's texts and the boot script that sends
+ * them and starts the application.
  */
 function bootScripts() {
   return {
@@ -75,16 +84,18 @@ function bootScripts() {
       order: 'pre',
       async handler(html) {
         const analysis = await bundleWorker(here('./src/worker/analysis.worker.js'));
-        const layout = classicScript('./src/boot-layout.js', [`layout: ${packed(readFileSync(require.resolve('elkjs/lib/elk-worker.min.js')))}`]);
-        const boot = classicScript('./src/boot.js', [
-          `analysis: ${packed(analysis.code)}`,
-          `module: ${packed(readFileSync(here('./generated/quillmesh_core.wasm')))}`,
-        ]);
-        if (!layout || !boot) this.error('a boot script holds text that would end its element');
+        const start = classicScript(readFileSync(here('./src/boot-layout.js'), 'utf8'));
+        // The layout engine's text is sent on as soon as the parser has read it.
+        const feed = classicScript('self.quillmeshStart.feedLayout();\n');
+        const boot = classicScript(readFileSync(here('./src/boot.js'), 'utf8'));
+        if (!start || !feed || !boot) this.error('a boot script holds text that would end its element');
+        const top = start + YIELD + packed('qm-packed-layout', readFileSync(require.resolve('elkjs/lib/elk-worker.min.js'))) + feed;
+        const analysisTexts =
+          packed('qm-packed-analysis', analysis.code) + packed('qm-packed-module', readFileSync(here('./generated/quillmesh_core.wasm')));
         const data = html.indexOf('<script id="qm-data"');
         const app = html.indexOf('<script type="module"');
         if (data < 0 || app < data) this.error('index.html must hold the data element, then the module script');
-        return `${html.slice(0, data)}${layout}${html.slice(data, app)}${boot}${html.slice(app)}`;
+        return `${html.slice(0, data)}${top}${html.slice(data, app)}${analysisTexts}${boot}${html.slice(app)}`;
       },
     },
   };

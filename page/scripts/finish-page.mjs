@@ -36,15 +36,30 @@ const viewport = take(/<meta name="viewport" content="width=device-width, initia
 const title = take(/<title>QuillMesh — structural changes<\/title>/g, 'title');
 const comment = take(/<!--[^]*?-->/g, 'head comment');
 const data = take(/<script id="qm-data" type="application\/json">[^<]*<\/script>/g, 'data element');
-// The two classic scripts: the first, starting the layout worker, in front of the data
-// element; the second, starting the analysis worker and the application, after it.
+// The three classic scripts and the three packed texts, in the order the page needs
+// them: the script making the workers, the layout worker's text and the script sending
+// it, in front of the data element; then the analysis worker's script and module and
+// the boot script sending them.
 const classic = [...html.matchAll(/<script>([^]*?)<\/script>/g)];
-if (classic.length !== 2) problems.push(`expected two classic boot scripts, found ${classic.length}`);
+if (classic.length !== 3) problems.push(`expected three classic boot scripts, found ${classic.length}`);
+const PACKED = ['layout', 'analysis', 'module'];
+const packed = Object.fromEntries(
+  PACKED.map((name) => {
+    const all = [...html.matchAll(new RegExp(`<script type="text/x-quillmesh-packed" id="qm-packed-${name}">([A-Za-z0-9+/=]+)</script>`, 'g'))];
+    if (all.length !== 1) problems.push(`expected one packed ${name} text, found ${all.length}`);
+    return [name, all[0]];
+  }),
+);
 const dataAt = html.indexOf('<script id="qm-data"');
-if (classic.length === 2 && !(classic[0].index < dataAt && dataAt < classic[1].index)) {
-  problems.push('the layout boot script must come before the data element and the other boot script after it');
+// The empty script the parser waits for, in a turn in which the workers' threads start.
+const YIELD = '<script src="data:text/javascript,"></script>';
+const yields = [...html.matchAll(new RegExp(YIELD, 'g'))];
+if (yields.length !== 1) problems.push(`expected one empty script to wait for, found ${yields.length}`);
+const order = [classic[0], yields[0], packed.layout, classic[1], { index: dataAt }, packed.analysis, packed.module, classic[2]];
+if (order.every(Boolean) && !order.every((m, i) => i === 0 || order[i - 1].index < m.index)) {
+  problems.push('the boot scripts, packed texts and data element are out of their order');
 }
-const [layoutBoot, boot] = classic.map((m) => m[1]);
+const [startBoot, layoutFeed, boot] = classic.map((m) => m[1]);
 const script = between('<script type="module"', '</script>', 'module script');
 const style = between('<style', '</style>', 'style element');
 const scriptBody = script.slice(script.indexOf('>') + 1);
@@ -54,7 +69,7 @@ if (data !== `<script id="qm-data" type="application/json">${PLACEHOLDER}</scrip
   problems.push('the data element must hold only the placeholder');
 }
 const scripts = html.match(/<script\b/gi) ?? [];
-if (scripts.length !== 4) problems.push(`expected four script elements, found ${scripts.length}`);
+if (scripts.length !== 9) problems.push(`expected nine script elements, found ${scripts.length}`);
 if (html.lastIndexOf('<script>') > html.indexOf('<script type="module"')) problems.push('the boot scripts must come before the module script');
 if (/<link\b/i.test(html)) problems.push('a link element would load an outside resource');
 if (/<\/script/i.test(scriptBody.replace(/<\/script>$/, ''))) problems.push('"</script" inside the application script');
@@ -84,8 +99,13 @@ const page = [
   viewport,
   ascii(title, htmlEscape, 'title'),
   ascii(comment, htmlEscape, 'head comment'),
-  `<script>${ascii(layoutBoot ?? '', jsEscape, 'layout boot script')}</script>`,
+  `<script>${ascii(startBoot ?? '', jsEscape, 'first boot script')}</script>`,
+  YIELD,
+  packed.layout?.[0] ?? '',
+  `<script>${ascii(layoutFeed ?? '', jsEscape, 'layout boot script')}</script>`,
   data,
+  packed.analysis?.[0] ?? '',
+  packed.module?.[0] ?? '',
   `<script>${ascii(boot ?? '', jsEscape, 'boot script')}</script>`,
   // The module is held back: the boot script runs it once the workers run.
   `<script type="text/x-quillmesh-module" id="qm-app">${ascii(scriptBody, jsEscape, 'application script')}</script>`,

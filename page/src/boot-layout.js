@@ -1,21 +1,26 @@
-// The page's first script: a classic script at the top of the page, in front of its
-// data, run as soon as the parser reaches it. It starts the layout worker (the layered
-// layout engine), whose setting up is the longest step before the first graph, while
-// the browser still reads the rest of the page. The build puts the worker's script in
-// front of this text, gzip-compressed and base64-encoded, as PACKED.layout
-// (vite.config.js); the second script (./boot.js) starts the analysis worker and the
-// application.
+// The page's first script: a small classic script at the very top of the page, run as
+// soon as the parser reaches it, before the workers' texts are even read. It makes
+// both workers at once, so that their threads are set up while the browser reads the
+// rest of the page; each then waits for its script. The layout worker (the layered
+// layout engine, whose setting up is the longest step before the first graph) is sent
+// its script by the next classic script, right behind the element that holds it; the
+// analysis worker by the page's boot script (./boot.js), behind the page's data.
+//
+// The build puts the workers' scripts and the WebAssembly module into elements of
+// their own (type text/x-quillmesh-packed), gzip-compressed and base64-encoded
+// (vite.config.js): text the parser only reads, not a script the engine must compile.
 //
 // A page opened from file:// may not load a worker from a file, a blob: URL would be a
 // request of its own, and a data: URL holds at most 2 MB, less than the layout engine:
 // so each worker starts from a small data: URL whose script unpacks and runs the first
 // text it is sent, keeping the messages that arrive meanwhile for the script it runs,
-// in their order. A module sent along is compiled
-// while the script is unpacked and run, as it streams out of the decompression; the
-// script finds the compilation's promise in `self.compiledModule`.
+// in their order. A module sent along is compiled while the script is unpacked and
+// run, as it streams out of the decompression; the script finds the compilation's
+// promise in `self.compiledModule`.
 //
-// It leaves `self.quillmeshStart` for ./boot.js: the way to start a worker, the layout
-// worker, and a way to start another one.
+// It leaves `self.quillmeshStart` for the scripts after it: the two waiting workers,
+// the way to send a packed element's text to one, and a way to start another layout
+// worker.
 const BOOT = `
 let early = [];
 const bytes = (packed) => Uint8Array.fromBase64 ? Uint8Array.fromBase64(packed) : Uint8Array.from(atob(packed), (c) => c.charCodeAt(0));
@@ -35,9 +40,9 @@ self.onmessage = async (first) => {
   early = null;
 };`;
 
-function startWorker(script, module = null) {
+/** A worker waiting for its script: `feed(script, module)` sends it, once. */
+function makeWorker() {
   const worker = new Worker(`data:text/javascript;charset=utf-8,${encodeURIComponent(BOOT)}`);
-  worker.postMessage({ script, module });
   // Resolves once the worker holds its script (or failed to start): its thread is set
   // up, and the messages sent before are handed over, in turns of this thread.
   const started = new Promise((resolve) => {
@@ -49,12 +54,30 @@ function startWorker(script, module = null) {
     worker.addEventListener('message', done);
     worker.addEventListener('error', done);
   });
-  return { worker, started };
+  const feed = (script, module = null) => worker.postMessage({ script, module });
+  return { worker, started, feed };
 }
 
-const layoutScript = PACKED.layout;
+/** The text of a packed element, which leaves the page once read. */
+function packed(id) {
+  const element = document.getElementById(id);
+  const text = element.textContent;
+  element.remove();
+  return text;
+}
+
+let layoutScript = null;
 self.quillmeshStart = {
-  startWorker,
-  layout: startWorker(layoutScript),
-  startLayout: () => startWorker(layoutScript),
+  layout: makeWorker(),
+  analysis: makeWorker(),
+  packed,
+  feedLayout() {
+    layoutScript = packed('qm-packed-layout');
+    this.layout.feed(layoutScript);
+  },
+  startLayout() {
+    const fresh = makeWorker();
+    fresh.feed(layoutScript);
+    return fresh;
+  },
 };

@@ -1,20 +1,23 @@
-// The page's second script: a classic script after the page's data, in front of the
-// application's module. It starts the analysis worker with the compiled module before
+// The page's boot script: a classic script after the page's data and the analysis
+// worker's packed texts, in front of the application's module. It sends the analysis
+// worker (made by ./boot-layout.js, waiting) its script and the compiled module before
 // the application's own code is even compiled, so that it unpacks, compiles and starts
-// alongside it; the layout worker runs already (./boot-layout.js). The build puts the
-// worker's script and the WebAssembly module in front of this text, gzip-compressed
-// and base64-encoded, as PACKED.analysis and PACKED.module (vite.config.js).
+// alongside it; the layout worker has its script already.
 //
 // It leaves `self.quillmeshBoot` for page/src/lib/engine.js: the running workers, and a
 // way to start another layout worker. A page without data runs none (null).
-const { startWorker, layout, startLayout } = self.quillmeshStart;
+const { layout, analysis, packed, startLayout } = self.quillmeshStart;
 delete self.quillmeshStart;
 const data = document.getElementById('qm-data');
-const boot = data && data.textContent.trim() ? { analysis: startWorker(PACKED.analysis, PACKED.module), layout, startLayout } : null;
-if (!boot) layout.worker.terminate();
+const script = packed('qm-packed-analysis');
+const module = packed('qm-packed-module');
+const boot = data && data.textContent.trim() ? { analysis, layout, startLayout } : null;
+if (boot) analysis.feed(script, module);
+else {
+  layout.worker.terminate();
+  analysis.worker.terminate();
+}
 self.quillmeshBoot = boot;
-// The analysis worker's texts are its own now.
-PACKED.analysis = PACKED.module = null;
 
 // The application's module waits in an element of its own (#qm-app, which the build
 // fills) and runs once the document is read and the workers run: a worker's thread is
@@ -64,9 +67,9 @@ if (boot) parsed.then(layOutFonts);
 Promise.all([parsed, boot?.analysis.started, boot?.layout.started]).then(() => {
   const held = document.getElementById('qm-app');
   if (!held) return;
-  const script = document.createElement('script');
-  script.type = 'module';
-  script.textContent = held.textContent;
+  const app = document.createElement('script');
+  app.type = 'module';
+  app.textContent = held.textContent;
   held.remove();
-  document.head.append(script);
+  document.head.append(app);
 });
