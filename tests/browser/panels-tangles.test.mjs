@@ -14,6 +14,8 @@ test('tangle cards: severity by size, kind, loops and cut texts', async () => {
     .crate('ring1', { m: ['use ring2::m::M;'] })
     .crate('ring2', { m: ['use ring3::m::M;'] })
     .crate('ring3', { m: ['use ring1::m::M;'] })
+    // An edge away from the ring, in no tangle.
+    .crate('user', { m: ['use five::a::A;'] })
     // Five modules in a ring inside one crate (Critical).
     .crate('five', {
       a: ['use crate::b::B;'],
@@ -84,10 +86,20 @@ test('tangle cards: severity by size, kind, loops and cut texts', async () => {
 
     // Selecting a card highlights its members and edges in the graph.
     await cards.filter({ hasText: '3 members · package tangle' }).getByTestId('tangle-title').click();
-    await page.waitForFunction(() => window.__qm_cy.edges('.qm-highlight').length === 3);
-    // The highlight belongs to the panel: another panel starts from a clean graph.
+    await page.waitForFunction(() => !window.__qm_app.busy && window.__qm_cy.edges('.qm-highlight').length === 3);
+    const highlighted = await page.evaluate(() => window.__qm_cy.edges('.qm-highlight').map((e) => e.id()).sort());
+    assert.ok(highlighted.length < (await page.evaluate(() => window.__qm_cy.edges().length)));
+    // The highlight belongs to the panel: another panel starts from a clean graph. The
+    // canvas restyles and redraws every element whose classes are touched (and what
+    // touches those): only the edges whose marking changes may be, never all of them.
+    await page.evaluate(() => {
+      window.__qm_restyled = new Set();
+      window.__qm_cy.on('style', (e) => window.__qm_restyled.add(e.target.id()));
+    });
     await openPanel(page, 'Summary', 'summary-panel');
     assert.equal(await page.evaluate(() => window.__qm_cy.elements('.qm-highlight').length), 0);
+    const restyledEdges = await page.evaluate(() => [...window.__qm_restyled].filter((id) => window.__qm_cy.$id(id).isEdge()).sort());
+    assert.deepEqual(restyledEdges, highlighted);
     assert.deepEqual(problems, []);
   } finally {
     ws.remove();

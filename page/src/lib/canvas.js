@@ -18,6 +18,17 @@ const C = {
   changed: '#d97706',
 };
 
+/**
+ * The panels' highlight (../panels/highlight.js), by class. It is part of the sheet from
+ * the start: added on the first highlight instead, it restyled every element and drew
+ * the whole graph afresh, a long task on a large graph for the first panel opened.
+ */
+export const HIGHLIGHT_CLASS = 'qm-highlight';
+export const HIGHLIGHT_STYLE = Object.freeze({
+  [`node.${HIGHLIGHT_CLASS}`]: { 'border-width': 4, 'border-color': '#2563eb', 'border-style': 'solid' },
+  [`edge.${HIGHLIGHT_CLASS}`]: { width: 4, 'line-color': '#2563eb', 'target-arrow-color': '#2563eb', opacity: 1, 'z-index': 10 },
+});
+
 /** The style sheet; `edgeOpacity` applies to edges that are not hovered. */
 export function graphStyle(edgeOpacity = 0.7) {
   return [
@@ -95,6 +106,7 @@ export function graphStyle(edgeOpacity = 0.7) {
       style: { 'line-color': C.changed, 'target-arrow-color': C.changed, 'line-style': 'dashed', 'line-dash-pattern': [10, 3] },
     },
     { selector: '.review-unchanged', style: { opacity: 0.45 } },
+    ...Object.entries(HIGHLIGHT_STYLE).map(([selector, style]) => ({ selector, style })),
   ];
 }
 

@@ -1,7 +1,6 @@
 // Highlighting on the graph canvas for the panels. The canvas rebuilds its elements on
 // every graph run, so panels re-apply their highlight after each run.
-
-const CLASS = 'qm-highlight';
+import { HIGHLIGHT_CLASS as CLASS, HIGHLIGHT_STYLE } from '../lib/canvas.js';
 
 /**
  * Adds the panels' style rules to the canvas unless its style sheet already has them;
@@ -18,12 +17,7 @@ export function ensureStyles(cy, rules) {
 
 function canvas() {
   const cy = typeof window !== 'undefined' ? window.__qm_cy : null;
-  if (cy) {
-    ensureStyles(cy, {
-      [`node.${CLASS}`]: { 'border-width': 4, 'border-color': '#2563eb', 'border-style': 'solid' },
-      [`edge.${CLASS}`]: { width: 4, 'line-color': '#2563eb', 'target-arrow-color': '#2563eb', opacity: 1, 'z-index': 10 },
-    });
-  }
+  if (cy) ensureStyles(cy, HIGHLIGHT_STYLE);
   return cy;
 }
 
@@ -34,8 +28,12 @@ function within(a, b) {
   return a === b || a.startsWith(b + '::') || a.endsWith('::' + b) || a.includes('::' + b + '::');
 }
 
+// The canvas restyles every element a class is taken from or given to, whether it held
+// the class or not, and then draws each afresh: on a large graph, one task of a second.
+// So only the elements whose marking changes are touched.
+
 export function clearHighlight() {
-  canvas()?.elements().removeClass(CLASS);
+  canvas()?.elements(`.${CLASS}`).removeClass(CLASS);
 }
 
 /**
@@ -45,23 +43,29 @@ export function clearHighlight() {
 export function highlight({ nodes = [], edges = [], edgeIds = [] } = {}) {
   const cy = canvas();
   if (!cy) return;
-  cy.elements().removeClass(CLASS);
+  let marked = cy.collection();
   const wanted = new Set(nodes);
   if (wanted.size) {
-    cy.nodes().forEach((n) => {
-      const p = pathOf(n);
-      if (p && wanted.has(p)) n.addClass(CLASS);
-    });
+    marked = marked.union(
+      cy.nodes().filter((n) => {
+        const p = pathOf(n);
+        return p && wanted.has(p);
+      }),
+    );
   }
   if (edges.length) {
-    cy.edges().forEach((e) => {
-      const s = pathOf(e.source());
-      const t = pathOf(e.target());
-      if (!s || !t) return;
-      if (edges.some(([a, b]) => (within(a, s) || within(s, a)) && (within(b, t) || within(t, b)))) e.addClass(CLASS);
-    });
+    marked = marked.union(
+      cy.edges().filter((e) => {
+        const s = pathOf(e.source());
+        const t = pathOf(e.target());
+        return s && t && edges.some(([a, b]) => (within(a, s) || within(s, a)) && (within(b, t) || within(t, b)));
+      }),
+    );
   }
-  for (const id of edgeIds) cy.$id(id).addClass(CLASS);
+  for (const id of edgeIds) marked = marked.union(cy.$id(id));
+  const held = cy.elements(`.${CLASS}`);
+  held.difference(marked).removeClass(CLASS);
+  marked.difference(held).addClass(CLASS);
 }
 
 /** Brings the highlighted elements to the middle of the view, at the zoom it has. */
