@@ -1,0 +1,175 @@
+#!/usr/bin/env node
+// How long the web page holds its main thread while it is used, on a large workspace:
+// the generated Cargo workspace of bench/page_open.mjs (90 crates of 15 modules by
+// default) is written into a scan page and, after a commit and a change to every ninth
+// crate's uses, into a review page; each page is opened from file:// in headless
+// chromium and used as a reader would, one interaction after the other:
+//
+//   open, depth 1, depth 0, expanding a package, the Tangles, Metrics, Dependencies,
+//   Summary and Connections panels, two templates of the rules panel; on the review
+//   page opening it and clicking its first entry.
+//
+//   node bench/page_interactions.mjs [--crates N] [--modules M] [--keep]
+//
+// The page is held to no task over 200 ms; on a shared machine a task's length is
+// mostly waiting for a processor, so each interaction is traced (the DevTools Tracing
+// domain) and its longest tasks are given with their thread CPU time as well as their
+// wall time: "cpu/wall ms at the moment since the interaction began". QM_EXE names the
+// executable (default build/apps/cli/quillmesh).
+import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { launchBrowser, waitForRun } from '../tests/browser/browser.mjs';
+import { changesPage, git, scanPage, tempDir, writeFiles } from '../tests/browser/fixtures.mjs';
+
+const arg = (name, fallback) => {
+  const i = process.argv.indexOf(`--${name}`);
+  return i < 0 ? fallback : Number(process.argv[i + 1]);
+};
+const crates = arg('crates', 90);
+const modules = arg('modules', 15);
+
+// The workspace of bench/page_open.mjs; `changed` moves the target module of every
+// ninth crate's uses of other crates by one, which the review page shows.
+function generate(root, changed) {
+  const files = { 'Cargo.toml': `[workspace]\nmembers = [${Array.from({ length: crates }, (_, c) => `"c${c}"`).join(', ')}]\n` };
+  for (let c = 0; c < crates; c++) {
+    files[`c${c}/Cargo.toml`] = `[package]\nname = "c${c}"\nversion = "0.1.0"\n`;
+    files[`c${c}/src/lib.rs`] = Array.from({ length: modules }, (_, m) => `pub mod m${m};\n`).join('');
+    const tierSize = Math.max(1, Math.ceil(crates / 5));
+    const tier = Math.floor(c / tierSize);
+    const deps = [];
+    for (let k = 0; k < 3 && tier > 0; k++) {
+      const lowerTier = (c + k) % tier;
+      deps.push(Math.min(lowerTier * tierSize + ((c * 7 + k * 3) % tierSize), crates - 1));
+    }
+    if (c % 10 === 5 && (c + 1) % tierSize !== 0 && c + 1 < crates) deps.push(c + 1);
+    if (c % 10 === 6) deps.push(c - 1);
+    const shift = changed && c % 9 === 0 ? 1 : 0;
+    for (let m = 0; m < modules; m++) {
+      const uses = [`use crate::m${(m + 1) % modules}::f;`];
+      if (deps.length) uses.push(`use c${deps[m % deps.length]}::m${(m * 3 + shift) % modules}::f;`);
+      files[`c${c}/src/m${m}.rs`] = `${uses.join('\n')}\npub fn f() {}\n`;
+    }
+  }
+  writeFiles(root, files);
+}
+
+const CATEGORIES = ['disabled-by-default-devtools.timeline', 'devtools.timeline', 'toplevel', '__metadata'];
+
+/** The tasks of the page's main thread while `action` runs: {cpu, wall, at} in ms. */
+async function traced(cdp, action) {
+  const events = [];
+  const collect = (e) => events.push(...e.value);
+  cdp.on('Tracing.dataCollected', collect);
+  await cdp.send('Tracing.start', { transferMode: 'ReportEvents', traceConfig: { includedCategories: CATEGORIES } });
+  const complete = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
+  await action();
+  await cdp.send('Tracing.end');
+  await complete;
+  cdp.off('Tracing.dataCollected', collect);
+  const thread = (e) => `${e.pid}:${e.tid}`;
+  const mains = new Set(events.filter((e) => e.ph === 'M' && e.name === 'thread_name' && e.args?.name === 'CrRendererMain').map(thread));
+  const tasks = events.filter((e) => e.ph === 'X' && e.name === 'RunTask' && mains.has(thread(e)));
+  // The page's renderer is the one whose main thread ran longest.
+  const busy = new Map();
+  for (const t of tasks) busy.set(thread(t), (busy.get(thread(t)) ?? 0) + t.dur);
+  const main = [...busy].sort((a, b) => b[1] - a[1])[0]?.[0];
+  const mine = tasks.filter((t) => thread(t) === main);
+  const start = Math.min(...mine.map((t) => t.ts));
+  return mine.map((t) => ({ cpu: (t.tdur ?? 0) / 1000, wall: t.dur / 1000, at: (t.ts - start) / 1000 }));
+}
+
+const settled = async (page) => {
+  await page.waitForFunction(() => !window.__qm_app.busy && !window.__qm_app.progress, null, { timeout: 600000 });
+  // The drawing that follows, and a moment for work left to later tasks.
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 300)))));
+};
+const run = (page, change) => async () => {
+  const before = await page.evaluate(() => window.__qm_app.runs);
+  await change();
+  await waitForRun(page, before + 1, 600000);
+  await settled(page);
+};
+const rail = (page, title) => page.locator(`[role="tablist"][aria-label="Panels"] button[title="${title}"]`);
+const panel = (page, title, testid, done = null) => async () => {
+  await rail(page, title).click();
+  await page.getByTestId(testid).waitFor();
+  if (done) await page.waitForFunction(done, null, { timeout: 600000 });
+  await settled(page);
+};
+const opened = (page, file) => async () => {
+  await page.goto(pathToFileURL(file).href);
+  await waitForRun(page, 1, 600000);
+  await settled(page);
+};
+
+const scanSteps = (page, file) => [
+  ['open', opened(page, file)],
+  ['depth 1', run(page, () => page.evaluate(() => window.__qm_app.setDepth(1)))],
+  ['depth 0', run(page, () => page.evaluate(() => window.__qm_app.setDepth(0)))],
+  [`expand c${Math.floor(crates / 2)}`, run(page, () => page.evaluate((c) => window.__qm_app.expand([c]), `c${Math.floor(crates / 2)}`))],
+  ['Tangles', panel(page, 'Tangles', 'tangles-panel')],
+  ['Metrics', panel(page, 'Metrics', 'metrics-panel', () => !document.querySelector('[data-testid=metrics-panel] .loading'))],
+  ['Dependencies', panel(page, 'Dependencies', 'dependencies-panel')],
+  ['Summary', panel(page, 'Summary', 'summary-panel')],
+  [
+    'Connections',
+    async () => {
+      await page.evaluate((c) => window.__qm_app.openConnections([c]), `c${Math.floor(crates / 2)}`);
+      await page.getByTestId('context-outgoing').waitFor();
+      await settled(page);
+    },
+  ],
+  ['Rules', panel(page, 'Rules', 'rules-panel')],
+  ['template Layered', run(page, () => page.getByTestId('templates').selectOption('Layered'))],
+  ['template Hexagonal', run(page, () => page.getByTestId('templates').selectOption('Hexagonal'))],
+];
+
+const reviewSteps = (page, file) => [
+  ['open review', opened(page, file)],
+  [
+    'review entry',
+    async () => {
+      const gotIt = page.getByRole('button', { name: 'Got it' });
+      if (await gotIt.count()) await gotIt.click();
+      await run(page, () => page.getByTestId('review-entry').first().click())();
+    },
+  ],
+];
+
+const ms = (v) => Math.round(v);
+
+async function use(file, steps) {
+  const browser = await launchBrowser();
+  try {
+    const page = await browser.context.newPage();
+    page.on('console', (m) => m.type() === 'error' && console.error(`console error: ${m.text()}`));
+    page.on('pageerror', (e) => console.error(`uncaught: ${e.message}`));
+    const cdp = await browser.context.newCDPSession(page);
+    for (const [name, action] of steps(page, file)) {
+      const tasks = await traced(cdp, action);
+      const byCpu = [...tasks].sort((a, b) => b.cpu - a.cpu).slice(0, 3);
+      const longest = tasks.reduce((a, t) => (t.wall > a ? t.wall : a), 0);
+      const list = byCpu.map((t) => `${ms(t.cpu)}/${ms(t.wall)} at ${ms(t.at)}`).join(', ');
+      console.log(`${name}: longest task ${ms(byCpu[0]?.cpu ?? 0)} ms thread CPU, ${ms(longest)} ms wall (cpu/wall: ${list})`);
+    }
+  } finally {
+    await browser.close();
+  }
+}
+
+const tmp = tempDir('qm-page-use-');
+try {
+  const ws = join(tmp.dir, 'ws');
+  generate(ws, false);
+  git(ws, 'init', '-q');
+  git(ws, 'add', '-A');
+  git(ws, 'commit', '-qm', 'base');
+  generate(ws, true);
+  console.log(`blocks: ${crates * (modules + 2)} (${crates} crates x ${modules + 2})`);
+  await use(scanPage(ws, join(tmp.dir, 'scan.html')), scanSteps);
+  await use(changesPage(ws, join(tmp.dir, 'changes.html')), reviewSteps);
+} finally {
+  if (!process.argv.includes('--keep')) tmp.remove();
+  else console.log(`kept ${tmp.dir}`);
+}
