@@ -21,7 +21,7 @@ import { statSync } from 'node:fs';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { pathToFileURL } from 'node:url';
-import { launchBrowser, waitForRun } from '../tests/browser/browser.mjs';
+import { launchBrowser } from '../tests/browser/browser.mjs';
 import { scanPage, tempDir, writeFiles } from '../tests/browser/fixtures.mjs';
 
 const arg = (name, fallback) => {
@@ -61,6 +61,27 @@ function generate(root) {
 }
 
 const ms = (v) => `${Math.round(v)} ms`;
+
+// Waits until the page has finished `count` graph runs, polling from inside the page.
+// Playwright's own waiting (waitForFunction) first compiles its large helper script on
+// the page's main thread: a long task in the middle of opening (a tenth of a second and
+// more) that the page does not have when a user opens it, so it is kept out of the
+// figures.
+async function waitForRun(page, count, timeout) {
+  await page.evaluate(
+    ([n, limit]) =>
+      new Promise((resolve, reject) => {
+        const end = performance.now() + limit;
+        const check = () => {
+          if ((window.__qm_app?.runs ?? 0) >= n) resolve();
+          else if (performance.now() > end) reject(new Error(`the page did not finish run ${n} within ${limit} ms`));
+          else setTimeout(check, 10);
+        };
+        check();
+      }),
+    [count, timeout],
+  );
+}
 
 // The last run the page drew, from its own clock (see PageApp.timings): for the first
 // run the moments of opening, for a later one its phases.
