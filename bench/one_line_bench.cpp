@@ -14,7 +14,11 @@
 //     need a class) one after the other;
 //   - nested: one import, then blocks (inline modules, classes, namespaces, calls)
 //     nested one inside the other as deep as the size allows, with a reference in
-//     the innermost.
+//     the innermost;
+//   - group: one import statement whose module path takes half the line and whose
+//     list of names takes the other half (`use crate::a::m0::...::m9999::{X0, ...}`),
+//     every name a reference through the whole path; the names shape where the
+//     language has no such statement.
 //
 //   one_line_bench --measure [--bytes N] [--runs N] [--shape S] [language ...]
 //       generates each project into a temporary folder, prints per language the
@@ -57,8 +61,9 @@ namespace fs = std::filesystem;
 using quillmesh::core::Language;
 namespace ts = quillmesh::scanner::treesitter;
 
-enum class Shape { Imports, Names, List, Functions, Nested };
-constexpr Shape kShapes[] = {Shape::Imports, Shape::Names, Shape::List, Shape::Functions, Shape::Nested};
+enum class Shape { Imports, Names, List, Functions, Nested, Group };
+constexpr Shape kShapes[] = {Shape::Imports, Shape::Names,  Shape::List,
+                             Shape::Functions, Shape::Nested, Shape::Group};
 
 const char* shape_name(Shape shape) {
     switch (shape) {
@@ -67,6 +72,7 @@ const char* shape_name(Shape shape) {
         case Shape::List: return "list";
         case Shape::Functions: return "functions";
         case Shape::Nested: return "nested";
+        case Shape::Group: return "group";
     }
     return "";
 }
@@ -320,6 +326,29 @@ std::string names_line(Language language, std::size_t bytes) {
     return "";
 }
 
+// The group shape: a module path of about half the bytes, its segments joined by
+// `separator`, naming as many items as the other half holds.
+std::string group_line(Language language, std::size_t bytes) {
+    const auto path = [&](std::string_view separator) {
+        std::string out = "m0";
+        for (int i = 1; out.size() < bytes / 2; ++i) out += fmt::format("{}m{}", separator, i);
+        return out;
+    };
+    const auto f = [](const char* pattern) {
+        return [pattern](int i) { return fmt::format(fmt::runtime(pattern), i); };
+    };
+    switch (language) {
+        case Language::Rust: return fill("mod a; use crate::a::" + path("::") + "::{", f("X{0}, "), "};", bytes);
+        case Language::JavaScript:
+            return fill("import {", f("a{0}, "), "} from './" + path("/") + "';", bytes / 2);
+        case Language::Python: return fill("from app." + path(".") + " import (", f("a{0}, "), "b)", bytes);
+        case Language::Php:
+            return fill("<?php namespace App; use App\\" + path("\\") + "\\{", f("X{0}, "), "B}; class P {}", bytes);
+        case Language::Dart: return fill("import '" + path("/") + "/a.dart' show ", f("A{0}, "), "B;", bytes);
+        default: return names_line(language, bytes);
+    }
+}
+
 // Writes the project; returns the path of its one-line file, or nothing on failure.
 std::optional<fs::path> generate(Language language, const fs::path& dir, Shape shape, std::size_t bytes) {
     const LanguageCase c = language_case(language);
@@ -333,6 +362,7 @@ std::optional<fs::path> generate(Language language, const fs::path& dir, Shape s
         case Shape::List: line = fill(c.body_head + list_opening(language), c.list_unit, c.list_tail, bytes); break;
         case Shape::Functions: line = fill(c.body_head, c.function_unit, c.function_tail, bytes); break;
         case Shape::Nested: line = nested_line(language, bytes); break;
+        case Shape::Group: line = group_line(language, bytes); break;
     }
     const fs::path file = dir / c.file;
     if (!quillmesh::bench::write_file(file, line)) return std::nullopt;

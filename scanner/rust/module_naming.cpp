@@ -49,17 +49,17 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; 
 
 }  // namespace
 
-bool add_plain_list(TSNode list, std::string_view source, const std::string& prefix, UseTexts& out,
+bool add_plain_list(TSNode list, std::string_view source, UseTexts::Prefix prefix, UseTexts& out,
                     std::vector<std::string_view>& segments) {
     if (ts_node_has_error(list)) return false;
     std::string_view text = treesitter::node_text(list, source);
     if (text.size() < 2 || text.front() != '{' || text.back() != '}') return false;
     text = text.substr(1, text.size() - 2);
     const std::size_t first = out.size();
-    // Room for every member at once: a member's text is the prefix, "::" and the
-    // member's own bytes at most.
+    // Room for every member at once: a member's own text is "::" and the member's
+    // own bytes at most, the prefix kept once for all.
     const auto members = static_cast<std::size_t>(std::count(text.begin(), text.end(), ',')) + 1;
-    out.make_room(members, members * (prefix.size() + 2) + text.size());
+    out.make_room(members, members * 2 + text.size());
     for (std::size_t at = 0; at <= text.size();) {
         std::size_t comma = text.find(',', at);
         if (comma == std::string_view::npos) comma = text.size();
@@ -74,12 +74,11 @@ bool add_plain_list(TSNode list, std::string_view source, const std::string& pre
             return false;
         }
         if (!member.empty()) {
-            out.append(prefix);
             for (const std::string_view segment : segments) {
                 out.append("::");
                 out.append(segment);
             }
-            out.end();
+            out.end(prefix);
         }
         at = comma + 1;
     }
@@ -89,49 +88,58 @@ bool add_plain_list(TSNode list, std::string_view source, const std::string& pre
 void extract_use_paths_from_tree(TSNode tree, std::string_view source, std::vector<std::string>& out,
                                  std::string prefix) {
     UseTexts texts;
-    extract_use_paths_from_tree(tree, source, texts, std::move(prefix));
-    for (std::size_t i = 0; i < texts.size(); ++i) out.emplace_back(texts[i]);
+    extract_use_paths_from_tree(tree, source, texts);
+    std::string whole;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        texts.write_whole(i, whole);
+        out.push_back(prefix + whole);
+    }
 }
 
-void extract_use_paths_from_tree(TSNode tree, std::string_view source, UseTexts& out, std::string prefix) {
+void extract_use_paths_from_tree(TSNode tree, std::string_view source, UseTexts& out) {
     const RustSyntax& s = rust_syntax();
     // Explicit stack of (node, prefix): groups nest as deep as the source writes them.
+    // A group's path is kept once, as the prefix of its members; a nested group's
+    // prefix follows its outer group's, holding its own path alone.
     // The working lists are kept per thread: a file of many `use` declarations
     // would otherwise make them afresh for every one.
-    thread_local std::vector<std::pair<TSNode, std::string>> stack;
+    thread_local std::vector<std::pair<TSNode, UseTexts::Prefix>> stack;
     thread_local std::vector<std::string_view> segments;
     thread_local std::vector<TSNode> children;
     stack.clear();
-    stack.emplace_back(tree, std::move(prefix));
-    const auto join_onto = [&](std::string base, TSNode path) {
+    stack.emplace_back(tree, UseTexts::kNoPrefix);
+    const auto append_path = [&](TSNode path, auto&& append) {
         segments.clear();
         path_segments(path, source, segments);
-        for (std::string_view seg : segments) {
-            base += "::";
-            base.append(seg);
+        for (const std::string_view seg : segments) {
+            append("::");
+            append(seg);
         }
-        return base;
     };
-    const auto add = [&](std::string_view text) {
-        out.append(text);
-        out.end();
+    const auto add_path = [&](UseTexts::Prefix pre, TSNode path) {
+        append_path(path, [&](std::string_view piece) { out.append(piece); });
+        out.end(pre);
     };
     while (!stack.empty()) {
-        auto [node, pre] = std::move(stack.back());
+        const auto [node, pre] = stack.back();
         stack.pop_back();
         const TSSymbol sym = ts_node_symbol(node);
         if (sym == s.use_wildcard) continue;
         if (sym == s.use_as_clause) {
             const TSNode path = ts_node_child_by_field_id(node, s.f_path);
-            if (!ts_node_is_null(path)) add(join_onto(std::move(pre), path));
+            if (!ts_node_is_null(path)) add_path(pre, path);
             continue;
         }
         if (sym == s.scoped_use_list) {
             const TSNode path = ts_node_child_by_field_id(node, s.f_path);
             const TSNode list = ts_node_child_by_field_id(node, s.f_list);
             if (ts_node_is_null(list)) continue;
-            std::string next = ts_node_is_null(path) ? std::move(pre) : join_onto(std::move(pre), path);
-            stack.emplace_back(list, std::move(next));
+            UseTexts::Prefix next = pre;
+            if (!ts_node_is_null(path)) {
+                append_path(path, [&](std::string_view piece) { out.append_to_prefix(piece); });
+                next = out.end_prefix(pre);
+            }
+            stack.emplace_back(list, next);
             continue;
         }
         if (sym == s.use_list) {
@@ -146,14 +154,7 @@ void extract_use_paths_from_tree(TSNode tree, std::string_view source, UseTexts&
             continue;
         }
         // A plain path: identifier, self, super, crate or a scoped identifier.
-        segments.clear();
-        path_segments(node, source, segments);
-        out.append(pre);
-        for (const std::string_view seg : segments) {
-            out.append("::");
-            out.append(seg);
-        }
-        out.end();
+        add_path(pre, node);
     }
 }
 

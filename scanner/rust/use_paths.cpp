@@ -44,15 +44,31 @@ bool names_hold(const NameSet& names, std::string_view name) {
 
 // A reference's package, module path and item, as views of its resolved path text
 // or of the package's name: a reference is told from its repeats by them before any
-// text of its own is made.
+// text of its own is made. A path written as a group's prefix and a member has its
+// module path in two pieces: `module_path` in the prefix, `module_tail` in the member.
 struct ReferenceParts {
     std::string_view package;
     std::optional<std::string_view> module_path;
     std::string_view item;
+    std::string_view module_tail;
 
+    std::size_t module_size() const { return module_path ? module_path->size() + module_tail.size() : 0; }
     bool same_as(const DependencyReference& r) const {
-        return r.package == package && r.module_path.has_value() == module_path.has_value() &&
-               (!module_path || *r.module_path == *module_path) && r.item == item;
+        if (r.package != package || r.module_path.has_value() != module_path.has_value() || r.item != item) return false;
+        if (!module_path) return true;
+        const std::string_view theirs = *r.module_path;
+        return theirs.size() == module_size() && theirs.starts_with(*module_path) &&
+               theirs.substr(module_path->size()) == module_tail;
+    }
+    // The module path whole, or its first `bound` bytes cut and marked as
+    // bounded_statement cuts it, read from both pieces.
+    std::string module_text(std::size_t bound) const {
+        const std::size_t size = module_size();
+        // A cut looks at no more than a character past the bound.
+        const std::size_t wanted = size <= bound ? size : std::min(size, bound + 4);
+        std::string out(module_path->substr(0, wanted));
+        if (out.size() < wanted) out.append(module_tail.substr(0, wanted - out.size()));
+        return size <= bound ? out : bounded_statement(out, bound);
     }
 };
 
@@ -74,7 +90,7 @@ std::optional<ReferenceParts> split_dependency_path(std::string_view path, std::
     const bool internal = first == package_name || is_relative_keyword(first);
     const bool workspace = !internal && names_hold(package_names, first);  // asked only where it decides
     if (!keep_external_references && !internal && !workspace) return std::nullopt;
-    ReferenceParts parts{is_relative_keyword(first) ? package_name : first, std::nullopt, path.substr(last_start)};
+    ReferenceParts parts{is_relative_keyword(first) ? package_name : first, std::nullopt, path.substr(last_start), {}};
     if ((internal || workspace) && segment_count >= 3) {
         parts.module_path = path.substr(first_end + 2, last_start - 2 - (first_end + 2));
     }
@@ -85,17 +101,25 @@ std::optional<ReferenceParts> split_dependency_path(std::string_view path, std::
 // byte (FNV-1a). The texts are a few bytes long, where the library's hash of a
 // text costs more for its setup than for its bytes; only equal references need
 // equal hashes, so the choice does not reach the output.
-std::size_t reference_hash(const ReferenceParts& r) {
-    std::uint64_t h = 14695981039346656037ULL;
-    const auto add = [&](std::string_view text) {
-        for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-        h = (h ^ 0xFFu) * 1099511628211ULL;  // ends the text: "ab"+"c" differs from "a"+"bc"
-    };
-    add(r.package);
-    if (r.module_path) add(*r.module_path);
+constexpr std::uint64_t kHashStart = 14695981039346656037ULL;
+std::uint64_t hash_bytes(std::uint64_t h, std::string_view text) {
+    for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    return h;
+}
+std::uint64_t hash_end(std::uint64_t h) { return (h ^ 0xFFu) * 1099511628211ULL; }  // "ab"+"c" differs from "a"+"bc"
+
+// The hash from the module path's tail on, after `h` took the package and the
+// module path's first piece.
+std::size_t reference_hash_from(std::uint64_t h, const ReferenceParts& r) {
+    if (r.module_path) h = hash_end(hash_bytes(h, r.module_tail));
     h = (h ^ (r.module_path ? 1u : 2u)) * 1099511628211ULL;
-    add(r.item);
-    return static_cast<std::size_t>(h);
+    return static_cast<std::size_t>(hash_end(hash_bytes(h, r.item)));
+}
+
+std::size_t reference_hash(const ReferenceParts& r) {
+    std::uint64_t h = hash_end(hash_bytes(kHashStart, r.package));
+    if (r.module_path) h = hash_bytes(h, *r.module_path);
+    return reference_hash_from(h, r);
 }
 
 // The reference pipeline from the module re-export step on. Each step rewrites a
@@ -121,22 +145,141 @@ std::optional<ReferenceParts> resolve_and_split(std::string_view normalized, con
     return split_dependency_path(path, c.package_name, c.keep_external_references, c.package_names);
 }
 
+// The "::" of a text, read the way split_path reads them: how many, and where the
+// first, second and last are (npos when there are fewer).
+struct Separators {
+    std::size_t count = 0;
+    std::size_t first = std::string_view::npos;
+    std::size_t second = std::string_view::npos;
+    std::size_t last = std::string_view::npos;
+};
+Separators separators_of(std::string_view text) {
+    Separators out;
+    for (std::size_t at = text.find("::"); at != std::string_view::npos; at = text.find("::", at + 2)) {
+        if (out.count == 0) out.first = at;
+        if (out.count == 1) out.second = at;
+        out.last = at;
+        ++out.count;
+    }
+    return out;
+}
+
+// What the candidates after one prefix share, read once from the prefix's text:
+// a group of thousands of members under a long path then costs each member its
+// own text only. The prefix's text and the parts viewing it stay while a
+// candidate that views them waits for its turn.
+struct PrefixSplit {
+    UseTexts::Prefix prefix = UseTexts::kNoPrefix;
+    std::size_t last_use = 0;
+    std::string text;
+    Separators seps;
+    bool plain = false;     // no ":::" in the text: every "::" is a separator
+    bool kept = false;      // its first segment names a reference kept at all
+    bool internal = false;  // ... one inside the workspace, which has a module path
+    std::string_view package;
+    bool package_named = false;  // a package a manifest names
+    std::uint64_t hash_package = 0;     // the hash after the package
+    std::uint64_t hash_module = 0;      // ... and the module path's bytes in the text
+    std::uint64_t hash_module_cut = 0;  // ... the same without the text's last "::"
+
+    void read(UseTexts::Prefix id, const UseTexts& paths, const UseExtractionContext& c) {
+        prefix = id;
+        paths.write_prefix(id, text);
+        seps = separators_of(text);
+        plain = text.find(":::") == std::string::npos;
+        if (!plain) return;
+        // Without a "::" of its own, the prefix is the path's first segment whole: the
+        // member starts with its "::".
+        const std::string_view view = text;
+        const std::size_t first_end = seps.count > 0 ? seps.first : view.size();
+        const std::string_view first = view.substr(0, first_end);
+        internal = first == c.package_name || is_relative_keyword(first);
+        const bool workspace = !internal && names_hold(c.package_names, first);
+        kept = c.keep_external_references || internal || workspace;
+        internal = internal || workspace;
+        package = is_relative_keyword(first) ? c.package_name : first;
+        package_named = package == c.package_name || names_hold(c.package_names, package) ||
+                        names_hold(c.dependency_names, package);
+        hash_package = hash_end(hash_bytes(kHashStart, package));
+        const std::size_t module_begin = std::min(first_end + 2, view.size());
+        hash_module = hash_bytes(hash_package, view.substr(module_begin));
+        if (view.ends_with("::") && view.size() - 2 >= module_begin) {
+            hash_module_cut = hash_bytes(hash_package, view.substr(module_begin, view.size() - 2 - module_begin));
+        }
+    }
+
+    // The parts of the candidate whose own text is `own`, as resolve_and_split
+    // gives them from the whole text, with its hash; none when they cannot be told
+    // from the pieces (the whole text is then resolved instead): the boundary splits
+    // a "::", or a re-export map holds a name the path passes through. `skip` is
+    // set when the whole path gives no reference.
+    std::optional<ReferenceParts> split(std::string_view own, const UseExtractionContext& c, std::size_t& hash,
+                                        bool& skip) const {
+        skip = false;
+        if (!plain || own.empty() || own.find(":::") != std::string_view::npos) return std::nullopt;
+        const std::string_view w = text;
+        const bool at_own = own.starts_with("::") && !w.ends_with(':');
+        const bool at_prefix = w.ends_with("::") && !own.starts_with(':');
+        if (!at_own && !at_prefix) return std::nullopt;
+        // The whole path's separators are the prefix's, then the member's: none
+        // spans the boundary, and none overlaps another.
+        const Separators o = separators_of(own);
+        const std::size_t count = seps.count + o.count;
+        const auto separator = [&](std::size_t k) {  // the k-th (0 or 1) of the whole path
+            if (k < seps.count) return k == 0 ? seps.first : seps.second;
+            return w.size() + (k - seps.count == 0 ? o.first : o.second);
+        };
+        const std::size_t first = separator(0);
+        const std::size_t last = o.count > 0 ? w.size() + o.last : seps.last;
+        const std::size_t total = w.size() + own.size();
+        // The module re-export step looks at the second segment, the item step at
+        // the last: each lies in one piece.
+        const auto piece = [&](std::size_t begin, std::size_t end) {
+            return begin >= w.size() ? own.substr(begin - w.size(), end - begin) : w.substr(begin, end - begin);
+        };
+        if (c.modules.has_name(piece(first + 2, count >= 2 ? separator(1) : total))) return std::nullopt;
+        const std::string_view item = own.substr(last + 2 - w.size());
+        if (c.items.has_name(item)) return std::nullopt;
+        if (!kept) {
+            skip = true;
+            return std::nullopt;
+        }
+        ReferenceParts parts{package, std::nullopt, item, {}};
+        std::uint64_t h = hash_package;
+        if (internal && count + 1 >= 3) {
+            const std::size_t begin = first + 2;
+            if (o.count == 0) {
+                // The member is the item alone: the module path ends in the prefix,
+                // before its last "::".
+                parts.module_path = w.substr(begin, last - begin);
+                h = hash_module_cut;
+            } else {
+                parts.module_path = w.substr(std::min(begin, w.size()));
+                parts.module_tail = own.substr(begin > w.size() ? begin - w.size() : 0, last - std::max(begin, w.size()));
+                h = hash_module;
+            }
+        }
+        hash = reference_hash_from(h, parts);
+        return parts;
+    }
+};
+
 std::vector<std::uint32_t> reference_marks(std::string_view source);
 
 // Flattens the text of a `use` tree (what follows `use`, without the ';') the way
 // the syntax tree's flattening does: each text begins with "::", groups give their
-// members, globs nothing, a rename the name before `as`.
+// members (after the group's path as their prefix), globs nothing, a rename the
+// name before `as`.
 void flatten_use_text(std::string_view text, UseTexts& out) {
-    std::vector<std::string> groups{std::string()};  // the prefix of each open group
-    std::string current;                             // the path since the group opened
+    std::vector<UseTexts::Prefix> groups{UseTexts::kNoPrefix};  // the prefix of each open group
+    std::string current;                                        // the path since the group opened
     bool skip_alias = false;
     const auto emit = [&] {
         std::string_view path = current;
         if (!path.empty() && !path.ends_with("::")) {
-            out.append("::");
-            out.append(groups.back());
+            if (groups.back() == UseTexts::kNoPrefix) out.append("::");
             out.append(path);
-            out.end();
+            out.end(groups.back());
         }
         current.clear();
     };
@@ -149,7 +292,13 @@ void flatten_use_text(std::string_view text, UseTexts& out) {
             if (!current.empty()) current += "::";
             i += 2;
         } else if (c == '{') {
-            groups.push_back(groups.back() + current);
+            UseTexts::Prefix group = groups.back();
+            if (!current.empty()) {
+                if (group == UseTexts::kNoPrefix) out.append_to_prefix("::");
+                out.append_to_prefix(current);
+                group = out.end_prefix(group);
+            }
+            groups.push_back(group);
             current.clear();
             ++i;
         } else if (c == ',' || c == '}') {
@@ -223,6 +372,9 @@ private:
     bool read_plain_use(TSNode node);
     bool add_plain_group(TSNode argument);
     void add_use_texts(std::size_t line, std::string_view statement);
+    void add_candidate_path(std::string_view text);
+    std::optional<std::string> normalized_start(std::string_view text) const;
+    UseTexts::Prefix map_prefix(UseTexts::Prefix prefix);
     void visit_item_mod(const Task& task);
     void visit_path(TSNode node);
     void emit_path(TSNode node, const std::vector<std::string_view>& segments);
@@ -248,6 +400,12 @@ private:
     std::vector<Task> tasks_;
     std::vector<TSNode> scratch_;
     UseTexts use_texts_;
+    // For each prefix of use_texts_, the candidates' prefix it became, or one of:
+    static constexpr UseTexts::Prefix kPrefixUnknown = static_cast<UseTexts::Prefix>(-1);  // not looked at yet
+    static constexpr UseTexts::Prefix kPrefixWhole = UseTexts::kNoPrefix;  // its members normalised whole
+    std::vector<UseTexts::Prefix> prefix_map_;
+    std::vector<UseTexts::Prefix> chain_;
+    std::string whole_;
     std::vector<std::string_view> segments_;
     std::vector<std::uint32_t> marks_;
     std::vector<TSNode> neighbours_;
@@ -568,7 +726,7 @@ void UseStatementVisitor::visit_item_use(const Task& task) {
     if (!read_plain_use(node)) {
         const TSNode argument = ts_node_child_by_field_id(node, s.f_argument);
         if (ts_node_is_null(argument)) return;
-        if (!add_plain_group(argument)) extract_use_paths_from_tree(argument, source_, use_texts_, std::string());
+        if (!add_plain_group(argument)) extract_use_paths_from_tree(argument, source_, use_texts_);
     }
     // The declaration's paths: still to add, or added already by add_plain_group.
     const std::size_t paths = use_texts_.size() + candidates_.pending();
@@ -586,8 +744,9 @@ void UseStatementVisitor::visit_item_use(const Task& task) {
 
 // A declaration `use a::b::{A, C::D, ...}` of a plain list (see add_plain_list) whose
 // path starts neither at `self` or `super` nor at a module the file declares: each
-// member's resolved path is the resolved path of the group and the member, written
-// straight into the candidates, rather than flattened first and resolved one by one.
+// member's resolved path is the resolved path of the group, kept once, and the
+// member, written straight into the candidates, rather than flattened first and
+// resolved one by one.
 // A generated list of a few hundred thousand names then makes no text twice. False,
 // adding nothing, for any other declaration.
 bool UseStatementVisitor::add_plain_group(TSNode argument) {
@@ -603,12 +762,14 @@ bool UseStatementVisitor::add_plain_group(TSNode argument) {
     }
     const std::string_view head = segments_.front();
     if (head == "self" || head == "super" || declared_.count(head) > 0) return false;
-    std::string prefix(head == "crate" ? c_.package_name : head);
+    // The group's path is kept once, as the prefix of its members' paths.
+    UseTexts& paths = candidates_.paths;
+    paths.append_to_prefix(head == "crate" ? c_.package_name : head);
     for (std::size_t i = 1; i < segments_.size(); ++i) {
-        prefix += "::";
-        prefix.append(segments_[i]);
+        paths.append_to_prefix("::");
+        paths.append_to_prefix(segments_[i]);
     }
-    return add_plain_list(list, source_, prefix, candidates_.paths, segments_);
+    return add_plain_list(list, source_, paths.end_prefix(), paths, segments_);
 }
 
 // A declaration free of errors written `use a::b::C;` or `pub use a::b::C;`, nothing
@@ -634,22 +795,103 @@ void UseStatementVisitor::add_use_texts(std::size_t first_line, std::string_view
     // Normalising trades `crate` for the package's name.
     candidates_.paths.make_room(use_texts_.size(),
                                 use_texts_.bytes() + use_texts_.size() * c_.package_name.size());
+    // What each prefix of the declaration becomes among the candidates, once known.
+    prefix_map_.assign(use_texts_.prefix_count() + 1, kPrefixUnknown);
+    prefix_map_[UseTexts::kNoPrefix] = kPrefixWhole;
     for (std::size_t i = 0; i < use_texts_.size(); ++i) {
-        std::string_view text = use_texts_[i];
+        const UseTexts::Prefix prefix = map_prefix(use_texts_.prefix(i));
+        if (prefix != kPrefixWhole) {
+            // The group's path, resolved once, followed by the member as written.
+            candidates_.paths.append(use_texts_.own(i));
+            candidates_.paths.end(prefix);
+            continue;
+        }
+        std::string_view text = use_texts_.own(i);
+        if (use_texts_.prefix(i) != UseTexts::kNoPrefix) {
+            use_texts_.write_whole(i, whole_);
+            text = whole_;
+        }
         while (text.starts_with("::")) text.remove_prefix(2);
         if (text.empty()) continue;
-        if (localizes(text)) {
-            candidates_.add_path(normalize("self::" + std::string(text)));
-        } else if (const std::optional<PathPieces> pieces = absolute_use_path(text, c_.package_name)) {
-            // Written into place: no text of its own for each of a few hundred thousand names.
-            candidates_.paths.append(pieces->first);
-            candidates_.paths.append(pieces->second);
-            candidates_.paths.end();
-        } else {
-            candidates_.add_path(normalize(text));
-        }
+        add_candidate_path(text);
     }
     if (candidates_.pending() > 0) candidates_.add_statement(statement, first_line);
+}
+
+// Adds a path as its own candidate, normalised.
+void UseStatementVisitor::add_candidate_path(std::string_view text) {
+    if (localizes(text)) {
+        candidates_.add_path(normalize("self::" + std::string(text)));
+    } else if (const std::optional<PathPieces> pieces = absolute_use_path(text, c_.package_name)) {
+        // Written into place: no text of its own for each of a few hundred thousand names.
+        candidates_.paths.append(pieces->first);
+        candidates_.paths.append(pieces->second);
+        candidates_.paths.end();
+    } else {
+        candidates_.add_path(normalize(text));
+    }
+}
+
+// The text a path that starts with `text` (which ends at a "::" of the path)
+// normalises to before that "::", when normalising the path changes nothing past
+// it: the path is then that text followed by the rest as written. None when the
+// rest could still change: the path's start is not known yet (empty, or a word
+// cut at a ':'), or it climbs from `self` or `super` through nothing but `super`,
+// which a member may continue (`use super::{super::a}`).
+std::optional<std::string> UseStatementVisitor::normalized_start(std::string_view text) const {
+    while (text.starts_with("::")) text.remove_prefix(2);
+    if (text.ends_with("::")) text.remove_suffix(2);
+    if (text.empty() || text.ends_with(':')) return std::nullopt;
+    const std::string_view head = text.substr(0, text.find("::"));
+    if (!localizes(text) && (head == "self" || head == "super")) {
+        bool climbs_only = true;
+        for (std::size_t at = head.size(); at < text.size() && climbs_only;) {
+            const std::size_t begin = at + 2;
+            const std::size_t end = std::min(text.find("::", begin), text.size());
+            climbs_only = text.substr(begin, end - begin) == "super";
+            at = end;
+        }
+        if (climbs_only) return std::nullopt;
+    }
+    if (localizes(text)) return normalize("self::" + std::string(text));
+    if (const std::optional<PathPieces> pieces = absolute_use_path(text, c_.package_name)) {
+        std::string out(pieces->first);
+        out.append(pieces->second);
+        return out;
+    }
+    return normalize(text);
+}
+
+// The candidates' prefix that the declaration's prefix `prefix` becomes: its
+// text normalised once, for all of its members, when normalising each member's
+// path would change that text alone. kPrefixWhole when each member's path must
+// be normalised whole. A chain as deep as the groups nest is followed without
+// recursion.
+UseTexts::Prefix UseStatementVisitor::map_prefix(UseTexts::Prefix prefix) {
+    if (prefix_map_[prefix] != kPrefixUnknown) return prefix_map_[prefix];
+    chain_.clear();
+    for (UseTexts::Prefix at = prefix; prefix_map_[at] == kPrefixUnknown; at = use_texts_.parent(at)) {
+        chain_.push_back(at);
+    }
+    for (auto it = chain_.rbegin(); it != chain_.rend(); ++it) {
+        const UseTexts::Prefix parent = prefix_map_[use_texts_.parent(*it)];
+        if (parent != kPrefixWhole) {
+            candidates_.paths.append_to_prefix(use_texts_.prefix_own(*it));
+            prefix_map_[*it] = candidates_.paths.end_prefix(parent);
+            continue;
+        }
+        // The first prefix whose text settles its members' start.
+        use_texts_.write_prefix(*it, whole_);
+        const std::optional<std::string> start = normalized_start(whole_);
+        if (!start) {
+            prefix_map_[*it] = kPrefixWhole;
+            continue;
+        }
+        candidates_.paths.append_to_prefix(*start);
+        if (std::string_view(whole_).ends_with("::")) candidates_.paths.append_to_prefix("::");
+        prefix_map_[*it] = candidates_.paths.end_prefix();
+    }
+    return prefix_map_[prefix];
 }
 
 void UseStatementVisitor::read_error_region(TSNode node) {
@@ -823,14 +1065,47 @@ std::vector<DependencyReference> resolve_use_candidates(const UseCandidates& can
     struct Resolved {
         std::optional<ReferenceParts> parts;
         std::size_t hash = 0;
+        std::optional<bool> package_named;  // known ahead for a member of a group
+        std::string whole;  // a path after a group's prefix, written out
         std::string via_modules;
         std::string via_items;
     };
     constexpr std::size_t kAhead = 8;
     std::array<Resolved, kAhead> ring;
+    // The prefixes the candidates in the ring view, the least recently used given
+    // to the next one: one more than the ring holds, so that none still viewed is.
+    std::array<PrefixSplit, kAhead + 1> splits;
+    const auto split_of = [&](UseTexts::Prefix prefix, std::size_t i) -> const PrefixSplit& {
+        PrefixSplit* oldest = &splits[0];
+        for (PrefixSplit& split : splits) {
+            if (split.prefix == prefix) {
+                split.last_use = i;
+                return split;
+            }
+            if (split.last_use < oldest->last_use) oldest = &split;
+        }
+        oldest->read(prefix, candidates.paths, context);
+        oldest->last_use = i;
+        return *oldest;
+    };
     const auto resolve = [&](std::size_t i) {
         Resolved& r = ring[i % kAhead];
-        r.parts = resolve_and_split(candidates.paths[i], context, r.via_modules, r.via_items);
+        std::string_view path = candidates.paths.own(i);
+        r.package_named.reset();
+        if (const UseTexts::Prefix prefix = candidates.paths.prefix(i); prefix != UseTexts::kNoPrefix) {
+            const PrefixSplit& split = split_of(prefix, i + 1);
+            bool skip = false;
+            r.parts = split.split(path, context, r.hash, skip);
+            if (r.parts) {
+                r.package_named = split.package_named;
+                seen.prefetch(r.hash);
+                return;
+            }
+            if (skip) return;
+            candidates.paths.write_whole(i, r.whole);
+            path = r.whole;
+        }
+        r.parts = resolve_and_split(path, context, r.via_modules, r.via_items);
         if (!r.parts) return;
         r.hash = reference_hash(*r.parts);
         seen.prefetch(r.hash);
@@ -843,8 +1118,8 @@ std::vector<DependencyReference> resolve_use_candidates(const UseCandidates& can
     std::size_t bound = kNoShareBound;
     const auto share_of = [&](std::size_t begin, std::size_t end) {
         if (begin == end) return kNoShareBound;
-        const std::size_t bytes = static_cast<std::size_t>(
-            candidates.paths[end - 1].data() + candidates.paths[end - 1].size() - candidates.paths[begin].data());
+        std::size_t bytes = 0;
+        for (std::size_t i = begin; i < end; ++i) bytes += candidates.paths.length(i);
         return shared_text_bound(bytes, end - begin);
     };
     if (count != 0) bound = share_of(0, candidates.places[0].end);
@@ -861,23 +1136,21 @@ std::vector<DependencyReference> resolve_use_candidates(const UseCandidates& can
             DependencyReference& reference = kept.emplace_back();
             // A package a manifest names is as long as the manifest makes it, once for
             // each reference: only one the statement alone writes is cut.
-            if (r.parts->package.size() <= bound || r.parts->package == context.package_name ||
-                names_hold(context.package_names, r.parts->package) ||
-                names_hold(context.dependency_names, r.parts->package)) {
+            const auto named = [&] {
+                if (r.package_named) return *r.package_named;
+                return r.parts->package == context.package_name ||
+                       names_hold(context.package_names, r.parts->package) ||
+                       names_hold(context.dependency_names, r.parts->package);
+            };
+            if (r.parts->package.size() <= bound || named()) {
                 reference.package.assign(r.parts->package);
             } else {
                 reference.package = bounded_statement(r.parts->package, bound);
             }
-            if (r.parts->module_path) {
-                if (r.parts->module_path->size() <= bound) {
-                    reference.module_path.emplace(*r.parts->module_path);
-                } else {
-                    reference.module_path.emplace(bounded_statement(*r.parts->module_path, bound));
-                }
-            }
+            if (r.parts->module_path) reference.module_path.emplace(r.parts->module_text(bound));
             reference.item.assign(r.parts->item);
             reference.location.emplace(SourceLocation{std::string(context.file_path), candidates.places[statement].line,
-                                                      std::string(candidates.statements[statement])});
+                                                      std::string(candidates.statements.own(statement))});
         }
         if (i + kAhead < count) resolve(i + kAhead);
     }

@@ -43,7 +43,8 @@ struct UseExtractionContext {
 // other: a statement's text and line are kept once, with where its candidates end.
 // The texts lie end to end in two buffers rather than in a string each: a
 // generated file holds hundreds of thousands of them, all kept while its syntax
-// tree lives.
+// tree lives. The members of a group keep the group's resolved path once, as their
+// prefix: a long path naming thousands of members costs its length once.
 struct UseCandidates {
     struct Statement {
         std::size_t line = 0;

@@ -266,6 +266,116 @@ TEST(UsePaths, AStatementsReferencesShareItsModulePath) {
     EXPECT_EQ(refs.back().module_path, "a");
 }
 
+TEST(UsePaths, AGroupKeepsItsLongPathOnceAndResolvesEachMemberWhole) {
+    // A path of 300 modules before groups of 200 members: each candidate reads as the
+    // group's resolved path followed by the member, while the candidates hold the
+    // path once, not once per member.
+    std::string long_path = "p0";
+    for (int i = 1; i < 300; ++i) long_path += "::p" + std::to_string(i);
+    std::string members;
+    std::vector<std::string> names;
+    for (int i = 0; i < 200; ++i) {
+        names.push_back("X" + std::to_string(i));
+        members += (i == 0 ? "" : ", ") + names.back();
+    }
+    const auto under = [&](const std::string& start, std::vector<std::string> tail) {
+        std::vector<std::string> out;
+        for (const std::string& name : names) out.push_back(start + "::" + long_path + "::" + name);
+        for (std::string& t : tail) out.push_back(std::move(t));
+        return out;
+    };
+    const std::string P = long_path;
+    struct GroupCase {
+        std::string name;
+        std::string source;
+        std::vector<std::string> expected;
+    };
+    const std::vector<GroupCase> cases = {
+        {"a plain list from the crate", "use crate::" + P + "::{" + members + "};", under("my-pkg", {})},
+        {"renames, nested groups, self, a glob and a trailing comma",
+         "use crate::" + P + "::{" + members + ", Y as Z, c::{D, e::{F}}, self, g::*,};",
+         under("my-pkg", {"my-pkg::" + P + "::Y", "my-pkg::" + P + "::c::D", "my-pkg::" + P + "::c::e::F",
+                          "my-pkg::" + P + "::self"})},
+        {"from self", "use self::" + P + "::{" + members + "};", under("my-pkg::a::b", {})},
+        {"from super, a member climbing further",
+         "use super::" + P + "::{" + members + ", super::Q};",
+         under("my-pkg::a", {"my-pkg::a::" + P + "::super::Q"})},
+        {"through supers alone, which a member may continue", "use super::{super::Q, R};",
+         {"my-pkg::Q", "my-pkg::a::R"}},
+        {"from a declared module", "mod m;\nuse m::" + P + "::{" + members + "};", under("my-pkg::a::b::m", {})},
+        {"a leading '::' and another package", "use ::other_pkg::" + P + "::{" + members + "};",
+         under("other_pkg", {})},
+        {"the crate's group holding the long group", "use crate::{" + P + "::{" + members + "}, K};",
+         under("my-pkg", {"my-pkg::K"})},
+        {"an empty group", "use crate::" + P + "::{};", {}},
+        {"members repeated, and named before the group",
+         "fn f(x: crate::" + P + "::X1) {}\nuse crate::" + P + "::{" + members + ", X1, c::D};\nuse crate::" + P +
+             "::c::D;",
+         [&] {
+             std::vector<std::string> out{"my-pkg::" + P + "::X1"};
+             for (std::string& t : under("my-pkg", {"my-pkg::" + P + "::X1", "my-pkg::" + P + "::c::D"})) {
+                 out.push_back(std::move(t));
+             }
+             out.push_back("my-pkg::" + P + "::c::D");
+             return out;
+         }()},
+        {"a region in error, read from its text",
+         "fn (\nuse crate::" + P + "::{" + members + ", c::{D, E as F}, G,};",
+         under("my-pkg", {"my-pkg::" + P + "::c::D", "my-pkg::" + P + "::c::E", "my-pkg::" + P + "::G"})},
+        {"a region in error, members repeated",
+         "fn (\nuse crate::" + P + "::{X1, c::{D}, X1, c::D};",
+         {"my-pkg::" + P + "::X1", "my-pkg::" + P + "::c::D", "my-pkg::" + P + "::X1", "my-pkg::" + P + "::c::D"}},
+        {"a region in error from super",
+         "fn (\nuse super::{" + P + "::{" + members + "}, super::Q};",
+         under("my-pkg::a", {"my-pkg::Q"})},
+    };
+    Fixture f;
+    const UseExtractionContext context{"/ws/src/a/b.rs", "my-pkg::a::b", "my-pkg", f.packages,
+                                       f.dependencies,   false,          f.items,  f.modules};
+    for (const GroupCase& c : cases) {
+        const ParsedRust parsed = parse_rust(c.source);
+        const UseCandidates candidates = collect_use_candidates(c.source, parsed, context);
+        std::vector<std::string> paths;
+        std::string whole;
+        for (std::size_t i = 0; i < candidates.paths.size(); ++i) {
+            candidates.paths.write_whole(i, whole);
+            paths.push_back(whole);
+        }
+        EXPECT_THAT(paths, ElementsAreArray(c.expected)) << c.name;
+        // The members' own texts and the prefixes together stay within the
+        // declaration's size and the package's name, once per member at most.
+        EXPECT_LE(candidates.paths.bytes(), c.source.size() + paths.size() * 16) << c.name;
+        // Resolved, they give the references their whole paths give: the same
+        // targets, the module path cut to the same share, through re-exports too.
+        UseCandidates flat;
+        for (std::size_t k = 0, i = 0; k < candidates.places.size(); ++k) {
+            for (; i < candidates.places[k].end; ++i) flat.add_path(paths[i]);
+            flat.add_statement(candidates.statements.own(k), candidates.places[k].line);
+        }
+        for (const bool keep : {false, true}) {
+            for (const bool re_exported : {false, true}) {
+                Fixture g;
+                if (re_exported) {
+                    g.items.insert("my-pkg::" + P, "X7", "my-pkg::elsewhere");
+                    g.modules.insert("my-pkg::lib", "p0", "my-pkg::moved");
+                }
+                const UseExtractionContext with{"/ws/src/a/b.rs", "my-pkg::a::b", "my-pkg", g.packages,
+                                                g.dependencies,   keep,           g.items,  g.modules};
+                const auto show = [](const std::vector<core::DependencyReference>& refs) {
+                    std::vector<std::string> out;
+                    for (const auto& r : refs) {
+                        out.push_back(r.package + "|" + r.module_path.value_or("~") + "|" + r.item + "@" +
+                                      std::to_string(r.location->line) + "|" + r.location->statement);
+                    }
+                    return out;
+                };
+                EXPECT_EQ(show(resolve_use_candidates(candidates, with)), show(resolve_use_candidates(flat, with)))
+                    << c.name << (keep ? ", outside references kept" : "") << (re_exported ? ", re-exported" : "");
+            }
+        }
+    }
+}
+
 TEST(UsePaths, ReExportsRewriteReferences) {
     Fixture f;
     f.packages.insert("engine");
