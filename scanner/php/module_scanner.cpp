@@ -101,9 +101,25 @@ std::optional<BuildingBlock> scan_php_file(const fs::path& file, const FileConte
     PhpFileFacts facts = read_php_file_facts(*text);
     if (facts.namespace_name) {
         module.dependencies.reserve(facts.clauses.size());
+        std::string text;
+        // Whether the members of each group prefix all resolve to nothing, asked
+        // once for the prefix: a group of thousands of members under a long
+        // prefix then costs each member nothing more.
+        enum class Group : std::uint8_t { Unknown, Nothing, Each };
+        std::vector<Group> groups(facts.prefixes.size(), Group::Unknown);
         for (UseClause& clause : facts.clauses) {
-            auto reference =
-                resolve_use_clause(clause.text, *facts.namespace_name, context.resolve, clause.imports_function);
+            if (clause.prefix != 0 && clause.text.find_first_not_of('\\') != std::string::npos) {
+                Group& group = groups[clause.prefix - 1];
+                if (group == Group::Unknown) {
+                    group = group_members_resolve_to_nothing(facts.prefixes[clause.prefix - 1], *facts.namespace_name,
+                                                             context.resolve)
+                                ? Group::Nothing
+                                : Group::Each;
+                }
+                if (group == Group::Nothing) continue;
+            }
+            facts.write_text(clause, text);
+            auto reference = resolve_use_clause(text, *facts.namespace_name, context.resolve, clause.imports_function);
             if (!reference) continue;
             module.dependencies.push_back(DependencyReference::with_location(
                 std::move(*reference), core::SourceLocation{module.path, clause.line, std::move(clause.statement)}));
@@ -396,13 +412,15 @@ PhpFileFacts read_php_file_facts(std::string_view source) {
     if (!facts.namespace_name) return facts;
     facts.clauses.reserve(declarations.size());
     for (const TSNode declaration : declarations) {
-        // Every clause carries the declaration's text; one cut to the bound keeps a
-        // group of thousands of names from repeating the whole group in each.
         const std::string_view declaration_text = node_text(declaration, source);
-        const std::string statement = is_valid_utf8(declaration_text) ? bounded_statement(declaration_text) : "";
         const std::uint64_t line = treesitter::node_line(declaration);
         const bool declaration_typed = !ts_node_is_null(treesitter::child_by_field(declaration, "type"));
-        const auto add_clause = [&](TSNode clause, std::string_view prefix) {
+        // A group's prefix, kept once for its members: 0 until one is met, then
+        // made when its first member is.
+        std::string_view prefix;
+        std::uint32_t prefix_index = 0;
+        bool prefix_valid = true;
+        const auto add_clause = [&](TSNode clause, bool grouped) {
             const bool typed = declaration_typed || !ts_node_is_null(treesitter::child_by_field(clause, "type"));
             const std::uint32_t count = ts_node_named_child_count(clause);
             for (std::uint32_t i = 0; i < count; ++i) {
@@ -410,39 +428,47 @@ PhpFileFacts read_php_file_facts(std::string_view source) {
                 const std::string_view kind = node_type(name);
                 // A plain name is a whole clause only inside a group (use App\{User});
                 // alone (use Exception;) it names no namespace.
-                if (kind != "qualified_name" && !(kind == "name" && !prefix.empty())) continue;
-                std::string text = prefix.empty() ? "" : std::string(prefix) + "\\";
-                text += node_text(name, source);
-                if (is_valid_utf8(text)) {
-                    facts.clauses.push_back({std::move(text), line, statement, typed});
+                const bool prefixed = grouped && !prefix.empty();
+                if (kind != "qualified_name" && !(kind == "name" && prefixed)) continue;
+                // The whole text is valid UTF-8 when the prefix and the member are:
+                // the '\' between them is a character of its own.
+                const std::string_view text = node_text(name, source);
+                if (!is_valid_utf8(text) || (prefixed && !prefix_valid)) return;
+                if (prefixed && prefix_index == 0) {
+                    facts.prefixes.push_back(std::string(prefix) + "\\");
+                    prefix_index = static_cast<std::uint32_t>(facts.prefixes.size());
                 }
+                facts.clauses.push_back({std::string(text), line, std::string(), typed, prefixed ? prefix_index : 0});
                 return;
             }
         };
         // A group may list thousands of names: a cursor steps through them, where
         // asking for the i-th child would start over from the first.
         const std::size_t first_clause = facts.clauses.size();
-        std::string_view prefix;
         treesitter::for_each_child(declaration, [&](TSNode child) {
             if (!ts_node_is_named(child)) return;
             const std::string_view kind = node_type(child);
             if (kind == "namespace_name") {
                 prefix = node_text(child, source);
+                prefix_index = 0;
+                prefix_valid = is_valid_utf8(prefix);
             } else if (kind == "namespace_use_clause") {
-                add_clause(child, {});
+                add_clause(child, false);
             } else if (kind == "namespace_use_group") {
                 treesitter::for_each_child(child, [&](TSNode clause) {
-                    if (node_type(clause) == "namespace_use_clause") add_clause(clause, prefix);
+                    if (node_type(clause) == "namespace_use_clause") add_clause(clause, true);
                 });
             }
         });
+        // Every clause carries the declaration's text; one cut to the bound keeps a
+        // group of thousands of names from repeating the whole group in each, and
+        // past the statement's share each carries its share of it.
         const std::size_t added = facts.clauses.size() - first_clause;
-        if (added > 1) {
-            const std::string shared = shared_statement(statement, declaration_text, added);
-            if (shared.size() != statement.size()) {
-                for (std::size_t i = first_clause; i < facts.clauses.size(); ++i) facts.clauses[i].statement = shared;
-            }
-        }
+        if (added == 0) continue;
+        const std::string statement = is_valid_utf8(declaration_text) ? bounded_statement(declaration_text) : "";
+        std::string shared = added > 1 ? shared_statement(statement, declaration_text, added) : statement;
+        if (shared.size() == statement.size()) shared = statement;
+        for (std::size_t i = first_clause; i < facts.clauses.size(); ++i) facts.clauses[i].statement = shared;
     }
     return facts;
 }
@@ -679,6 +705,64 @@ std::optional<DependencyReference> resolve_use_clause(std::string_view clause, s
         }
     }
     return DependencyReference::create(std::move(package), join(segments, 0, segments.size(), "::"), "");
+}
+
+bool group_members_resolve_to_nothing(std::string_view prefix, std::string_view file_namespace,
+                                      const ResolveContext& context) {
+    if (context.keep_external_references) return false;
+    const std::vector<std::string> segments = parse_use_statement(prefix);
+    const std::size_t deepest = context.deepest_namespace ? *context.deepest_namespace : deepest_namespace(context);
+    // Every key looked up, and the second segment, come from the prefix alone.
+    if (segments.size() < std::max<std::size_t>(deepest, 2)) return false;
+    const std::string& own = context.package_name;
+    const auto kind = [&](std::string_view path) {
+        if (context.path_kinds) return context.path_kinds->kind(path);
+        std::error_code ec;
+        return fs::status(fs::path(path), ec).type();
+    };
+    std::string key;
+    std::vector<std::size_t> key_ends{0};
+    for (std::size_t i = 0; i < deepest; ++i) {
+        if (i > 0) key += '\\';
+        key += segments[i];
+        key_ends.push_back(key.size());
+    }
+    // A mapped namespace names a member's class, file or folder only below the
+    // folder the prefix names in it: when that folder is absent for every mapping,
+    // no member is present (resolve_use_clause's `present`).
+    bool claimed_by_own_namespace = false;
+    std::string place;
+    const auto absent_below = [&](const std::string& package, std::size_t k) {
+        const auto it = context.namespaces.find(package);
+        if (it == context.namespaces.end()) return true;
+        const auto hit = it->second.find(std::string_view(key.data(), key_ends[k]));
+        if (hit == it->second.end()) return true;
+        if (package == own) claimed_by_own_namespace = true;
+        const auto base = context.directories.find(package);
+        if (base == context.directories.end()) return false;
+        for (const std::string& directory : hit->second) {
+            place = base->second.native();
+            const auto append = [&](std::string_view piece) {
+                if (!place.empty() && place.back() != '/') place += '/';
+                place += piece;
+            };
+            append(directory);
+            for (std::size_t i = k; i < segments.size(); ++i) append(segments[i]);
+            if (kind(place) == fs::file_type::directory) return false;
+        }
+        return true;
+    };
+    for (std::size_t k = deepest + 1; k-- > 0;) {
+        if (!absent_below(own, k)) return false;
+        for (const std::string& unit : context.unit_names) {
+            if (unit != own && !absent_below(unit, k)) return false;
+        }
+    }
+    for (const std::string& unit : context.unit_names) {
+        if (unit != own && equal_ignoring_ascii_case(segments[1], kebab_to_pascal(unit))) return false;
+    }
+    const std::string_view root_namespace = file_namespace.substr(0, file_namespace.find('\\'));
+    return root_namespace != segments[0] || claimed_by_own_namespace;
 }
 
 Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<PhpPackage> packages, const fs::path& root,

@@ -78,17 +78,35 @@ std::optional<core::DependencyReference> resolve_use_clause(std::string_view cla
                                                             const ResolveContext& context,
                                                             bool imports_function = false);
 
+// Whether every clause of a group under `prefix` (App\\Models\\, its members one or
+// more segments each) resolves to nothing, as resolve_use_clause resolves it: the
+// namespaces it may fall under are all decided by the prefix, and none of their
+// folders holds the folder the prefix names. False when that cannot be told from
+// the prefix alone.
+bool group_members_resolve_to_nothing(std::string_view prefix, std::string_view file_namespace,
+                                      const ResolveContext& context);
+
 // The clause texts of every use declaration of a PHP text, grouped forms expanded
 // (use App\{A, B\C} gives App\A and App\B\C), with the declaration's line and text.
+// The members of a group keep the group's prefix once, among the file's prefixes:
+// a long prefix naming thousands of members costs its length once.
 struct UseClause {
-    std::string text;
+    std::string text;  // after the prefix, when it has one
     std::uint64_t line = 0;
     std::string statement;
     bool imports_function = false;
+    std::uint32_t prefix = 0;  // 0 for none, else 1 + its index in PhpFileFacts::prefixes
 };
 struct PhpFileFacts {
     std::optional<std::string> namespace_name;
     std::vector<UseClause> clauses;
+    std::vector<std::string> prefixes;  // each with the '\' that joins it to its members
+    // A clause's whole text (App\B\C), in place of what `out` held.
+    void write_text(const UseClause& clause, std::string& out) const {
+        out.clear();
+        if (clause.prefix != 0) out = prefixes[clause.prefix - 1];
+        out += clause.text;
+    }
 };
 PhpFileFacts read_php_file_facts(std::string_view source);
 

@@ -297,7 +297,118 @@ TEST(PhpUseImports, AGroupOfManyNamesSharesOneCutStatement) {
     const std::string cut = group.substr(0, kStatementShare / 101) + std::string(kStatementCutMarker);
     EXPECT_EQ(facts.clauses[1].statement, cut);
     EXPECT_EQ(facts.clauses[101].statement, cut);
-    EXPECT_EQ(facts.clauses[101].text, "App\\Models\\Last");
+    std::string last;
+    facts.write_text(facts.clauses[101], last);
+    EXPECT_EQ(last, "App\\Models\\Last");
+}
+
+TEST(PhpUseImports, AGroupKeepsItsLongPrefixOnce) {
+    // A prefix of 400 segments before groups of 300 members: each clause reads whole
+    // as the prefix and the member, the function and const forms marked, while the
+    // prefix is kept once for all of its members.
+    std::string prefix = "App";
+    for (int i = 0; i < 400; ++i) prefix += "\\M" + std::to_string(i);
+    std::string members;
+    std::vector<std::string> under;
+    for (int i = 0; i < 300; ++i) {
+        members += "X" + std::to_string(i) + ", ";
+        under.push_back(prefix + "\\X" + std::to_string(i) + "|class");
+    }
+    const auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> out = under;
+        for (std::string& m : more) out.push_back(prefix + "\\" + m);
+        return out;
+    };
+    struct GroupCase {
+        std::string name;
+        std::string declarations;
+        std::vector<std::string> expected;  // text|class or text|function
+    };
+    const std::vector<GroupCase> cases = {
+        {"names, subnamespaces and an alias",
+         "use " + prefix + "\\{" + members + "B\\C, D as E};", with({"B\\C|class", "D|class"})},
+        {"function and const members",
+         "use " + prefix + "\\{" + members + "function f, const K};", with({"f|function", "K|function"})},
+        {"a function group", "use function " + prefix + "\\{f, g};", {prefix + "\\f|function", prefix + "\\g|function"}},
+        {"a plain use beside groups",
+         "use App\\Plain;\nuse " + prefix + "\\{" + members + "Y};\nuse App\\Other\\{Z};",
+         [&] {
+             std::vector<std::string> out{"App\\Plain|class"};
+             for (std::string& t : with({"Y|class"})) out.push_back(std::move(t));
+             out.push_back("App\\Other\\Z|class");
+             return out;
+         }()},
+    };
+    for (const GroupCase& c : cases) {
+        const std::string source = "<?php\nnamespace App\\Web;\n" + c.declarations + "\n";
+        const PhpFileFacts facts = read_php_file_facts(source);
+        std::vector<std::string> texts;
+        std::string text;
+        std::size_t kept = 0;
+        for (const UseClause& clause : facts.clauses) {
+            facts.write_text(clause, text);
+            texts.push_back(text + (clause.imports_function ? "|function" : "|class"));
+            kept += clause.text.size();
+        }
+        for (const std::string& p : facts.prefixes) kept += p.size();
+        // Compared with the prefix written short, so that a failure stays readable.
+        const auto shortened = [&](std::vector<std::string> list) {
+            for (std::string& t : list) {
+                if (t.starts_with(prefix)) t = "<prefix>" + t.substr(prefix.size());
+            }
+            return list;
+        };
+        EXPECT_EQ(shortened(texts), shortened(c.expected)) << c.name;
+        EXPECT_LE(kept, source.size()) << c.name;
+    }
+}
+
+TEST(PhpUseImports, AGroupResolvesToNothingOnlyWhenEachMemberWould) {
+    // Each case's answer for the whole group, checked against each member's own
+    // resolution: when the group is said to give nothing, no member may give a
+    // reference.
+    testing::TempTree tree;
+    tree.write("src/Models/User.php", "<?php");
+    tree.write("src/Models/Admin/");
+    ResolveContext context;
+    context.package_name = "app";
+    context.unit_names = {"app", "billing-core"};
+    context.namespaces["app"] = {{"App", {"src"}}, {"App\\Web", {"src/Web"}}};
+    context.namespaces["billing-core"] = {};
+    context.directories["app"] = tree.root();
+    context.directories["billing-core"] = tree.root() / "billing";
+    struct GroupCase {
+        const char* name;
+        std::string prefix;
+        std::string file_namespace;
+        bool keep_external;
+        bool nothing;
+    };
+    const std::vector<GroupCase> cases = {
+        {"a folder no mapping holds", "App\\Missing\\Deep\\", "App\\Web", false, true},
+        {"a mapped folder that exists", "App\\Models\\", "App\\Web", false, false},
+        {"a folder that exists below the members' own folders", "App\\Models\\Admin\\", "App\\Web", false, false},
+        {"a root namespace nothing maps", "Other\\Thing\\", "Other\\Web", false, false},
+        {"a root namespace other than the file's", "Other\\Thing\\", "App\\Web", false, true},
+        {"another unit's name", "Acme\\BillingCore\\", "App\\Web", false, false},
+        {"a prefix shorter than the deepest namespace", "App\\", "App\\Web", false, false},
+        {"outside references kept", "App\\Missing\\Deep\\", "App\\Web", true, false},
+    };
+    const std::vector<std::string> members = {"User", "Admin", "Admin\\Role", "Nope", "Missing"};
+    for (const GroupCase& c : cases) {
+        context.keep_external_references = c.keep_external;
+        EXPECT_EQ(group_members_resolve_to_nothing(c.prefix, c.file_namespace, context), c.nothing) << c.name;
+        if (!c.nothing) continue;
+        for (const std::string& member : members) {
+            for (const bool function : {false, true}) {
+                EXPECT_FALSE(resolve_use_clause(c.prefix + member, c.file_namespace, context, function).has_value())
+                    << c.name << ": " << member;
+            }
+        }
+    }
+    // A mapped folder that exists gives its members, as the group says it may.
+    context.keep_external_references = false;
+    EXPECT_TRUE(resolve_use_clause("App\\Models\\User", "App\\Web", context).has_value());
 }
 
 TEST(PhpUseImports, ResolutionSteps) {
