@@ -4,6 +4,7 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <numeric>
@@ -39,21 +40,27 @@ using treesitter::node_type;
 
 namespace {
 
-std::vector<std::string> parse_use_statement(std::string_view text) {
-    std::vector<std::string> segments;
+// The segments of a clause (App\Models\User), empty pieces left out, as views of
+// its text: a generated file resolves hundreds of thousands of clauses.
+std::vector<std::string_view> parse_use_statement(std::string_view text) {
+    std::vector<std::string_view> segments;
     std::size_t start = 0;
     while (start <= text.size()) {
         const std::size_t slash = text.find('\\', start);
         const std::string_view piece = text.substr(start, slash == std::string_view::npos ? slash : slash - start);
-        if (!piece.empty()) segments.emplace_back(piece);
+        if (!piece.empty()) segments.push_back(piece);
         if (slash == std::string_view::npos) break;
         start = slash + 1;
     }
     return segments;
 }
 
-std::string join(const std::vector<std::string>& parts, std::size_t from, std::size_t to, std::string_view separator) {
+template <typename Text>
+std::string join(const std::vector<Text>& parts, std::size_t from, std::size_t to, std::string_view separator) {
+    std::size_t size = 0;
+    for (std::size_t i = from; i < to; ++i) size += parts[i].size() + (i > from ? separator.size() : 0);
     std::string out;
+    out.reserve(size);
     for (std::size_t i = from; i < to; ++i) {
         if (i > from) out += separator;
         out += parts[i];
@@ -121,8 +128,9 @@ std::optional<BuildingBlock> scan_php_file(const fs::path& file, const FileConte
             facts.write_text(clause, text);
             auto reference = resolve_use_clause(text, *facts.namespace_name, context.resolve, clause.imports_function);
             if (!reference) continue;
-            module.dependencies.push_back(DependencyReference::with_location(
-                std::move(*reference), core::SourceLocation{module.path, clause.line, std::move(clause.statement)}));
+            // Made in place: a generated file gives hundreds of thousands.
+            DependencyReference& added = module.dependencies.emplace_back(std::move(*reference));
+            added.location.emplace(core::SourceLocation{module.path, clause.line, std::move(clause.statement)});
         }
     }
     log_debug("Created PHP file module: {} in directory: {}", module.name,
@@ -522,13 +530,67 @@ FolderListing list_folder(const fs::path& folder) {
     return out;
 }
 
+// Whether the listing holds the name ASCII-lowercased; a short name is folded
+// without a text of its own.
+bool holds_folded(const FolderListing& listing, std::string_view name) {
+    constexpr std::size_t kShort = 128;
+    if (name.size() > kShort) return listing.folded.count(lowercase_ascii(name)) > 0;
+    char folded[kShort];
+    std::transform(name.begin(), name.end(), folded,
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return listing.folded.find(std::string_view(folded, name.size())) != listing.folded.end();
+}
+
 }  // namespace
 
 struct PathKinds::State {
     std::mutex mutex;
-    TextMap<std::shared_ptr<const FolderListing>> folders;
+    // Listings stay in place, each owned here, as long as the state lives.
+    TextMap<std::unique_ptr<const FolderListing>> folders;
     TextMap<fs::file_type> asked;  // paths asked of the file system
+    // Whether `asked` holds anything: nearly always not, and then its lookup is
+    // passed over without the lock. Each answer there is what the file system says,
+    // so a thread that misses one made a moment ago asks it again, no more.
+    std::atomic<bool> any_asked{false};
+    // Tells this state from any other, one that may take its place in memory later.
+    const std::uint64_t generation = next_generation();
+
+    static std::uint64_t next_generation() {
+        static std::atomic<std::uint64_t> last{0};
+        return ++last;
+    }
+    // The listing of a folder, listed at its first lookup. The classes of a file
+    // lie mostly in one folder: each thread remembers the last one it looked up,
+    // which it then finds without the lock or a hash of the folder's path.
+    const FolderListing& listing(std::string_view folder);
 };
+
+const FolderListing& PathKinds::State::listing(std::string_view folder) {
+    struct Last {
+        std::uint64_t generation = 0;
+        std::string folder;
+        const FolderListing* listing = nullptr;
+    };
+    thread_local Last last;
+    if (last.generation == generation && last.folder == folder) return *last.listing;
+    const FolderListing* found = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        const auto it = folders.find(folder);
+        if (it != folders.end()) found = it->second.get();
+    }
+    if (found == nullptr) {
+        // Listed outside the lock: two threads listing one folder get the same
+        // answer, and the first one kept serves both.
+        auto listed = std::make_unique<const FolderListing>(list_folder(fs::path(folder)));
+        const std::lock_guard<std::mutex> lock(mutex);
+        found = folders.emplace(folder, std::move(listed)).first->second.get();
+    }
+    last.generation = generation;
+    last.folder.assign(folder);
+    last.listing = found;
+    return *found;
+}
 
 PathKinds::PathKinds() : state_(std::make_unique<State>()) {}
 PathKinds::~PathKinds() = default;
@@ -547,34 +609,30 @@ fs::file_type PathKinds::kind(std::string_view path) {
     while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
     // "a/.." and "a/." name no entry of the folder "a".
     const bool listable = !name.empty() && name != "." && name != "..";
-    std::shared_ptr<const FolderListing> listing;
-    {
+    if (state_->any_asked.load(std::memory_order_acquire)) {
         const std::lock_guard<std::mutex> lock(state_->mutex);
         const auto asked = state_->asked.find(path);
         if (asked != state_->asked.end()) return asked->second;
-        const auto found = state_->folders.find(folder);
-        if (listable && found != state_->folders.end()) listing = found->second;
     }
-    if (listing == nullptr && listable) {
-        // Listed outside the lock: two threads listing one folder get the same answer.
-        listing = std::make_shared<const FolderListing>(list_folder(fs::path(folder)));
-        const std::lock_guard<std::mutex> lock(state_->mutex);
-        state_->folders.emplace(folder, listing);
-    }
-    if (listing != nullptr && listing->listed) {
-        if (listing->absent) return fs::file_type::not_found;
-        const auto entry = listing->kinds.find(name);
-        if (entry != listing->kinds.end() && entry->second != fs::file_type::not_found) return entry->second;
-        // A name missing from the listing is absent, unless a file system that ignores
-        // case (or Unicode normalisation) could still find it under another spelling.
-        if (entry == listing->kinds.end() && is_ascii(name) && listing->folded.count(lowercase_ascii(name)) == 0) {
-            return fs::file_type::not_found;
+    if (listable) {
+        const FolderListing& listing = state_->listing(folder);
+        if (listing.listed) {
+            if (listing.absent) return fs::file_type::not_found;
+            const auto entry = listing.kinds.find(name);
+            if (entry != listing.kinds.end() && entry->second != fs::file_type::not_found) return entry->second;
+            // A name missing from the listing is absent, unless a file system that
+            // ignores case (or Unicode normalisation) could still find it under
+            // another spelling.
+            if (entry == listing.kinds.end() && is_ascii(name) && !holds_folded(listing, name)) {
+                return fs::file_type::not_found;
+            }
         }
     }
     std::error_code ec;
     const fs::file_type kind = fs::status(fs::path(path), ec).type();
     const std::lock_guard<std::mutex> lock(state_->mutex);
     state_->asked.emplace(path, kind);
+    state_->any_asked.store(true, std::memory_order_release);
     return kind;
 }
 
@@ -588,16 +646,25 @@ std::size_t deepest_namespace(const ResolveContext& context) {
     return deepest;
 }
 
+// The room a thread's class path keeps between clauses: a path longer than this is
+// rare, and its room is given back.
+constexpr std::size_t kKeptPlaceRoom = 4096;
+
 std::optional<DependencyReference> resolve_use_clause(std::string_view clause, std::string_view file_namespace,
                                                       const ResolveContext& context, bool imports_function) {
-    const std::vector<std::string> segments = parse_use_statement(clause);
+    const std::vector<std::string_view> segments = parse_use_statement(clause);
     if (segments.empty()) return std::nullopt;
     const std::string& own = context.package_name;
+    // The module path, written once into its text: the directory's parts, then the
+    // clause's segments from `k` on.
     const auto with_module = [&](const std::string& package, const std::string& directory, std::size_t k) {
-        std::string base = directory;
-        while (!base.empty() && base.back() == '/') base.pop_back();
+        std::string_view base = directory;
+        while (!base.empty() && base.back() == '/') base.remove_suffix(1);
         std::string module_path;
-        for (char c : base) {
+        std::size_t size = base.size() + 2 * static_cast<std::size_t>(std::count(base.begin(), base.end(), '/'));
+        for (std::size_t i = k; i < segments.size(); ++i) size += segments[i].size() + 2;
+        module_path.reserve(size);
+        for (const char c : base) {
             if (c == '/') {
                 module_path += "::";
             } else {
@@ -607,8 +674,10 @@ std::optional<DependencyReference> resolve_use_clause(std::string_view clause, s
         if (k == segments.size()) {
             if (module_path.empty()) module_path = ".";
         } else {
-            const std::string rest = join(segments, k, segments.size(), "::");
-            module_path = module_path.empty() ? rest : module_path + "::" + rest;
+            for (std::size_t i = k; i < segments.size(); ++i) {
+                if (!module_path.empty() || i > k) module_path += "::";
+                module_path += segments[i];
+            }
         }
         return DependencyReference::create(package, std::move(module_path), "");
     };
@@ -619,8 +688,10 @@ std::optional<DependencyReference> resolve_use_clause(std::string_view clause, s
     // project's modules.
     // The paths are written out as the path type's `/` writes them (a separator
     // added unless the text ends in one), one text for all: a generated file names
-    // hundreds of thousands of classes.
-    std::string place;
+    // hundreds of thousands of classes. The text keeps its room from one clause to
+    // the next.
+    thread_local std::string place;
+    if (place.capacity() > kKeptPlaceRoom) std::string().swap(place);
     const auto append = [&](std::string_view piece) {
         if (!place.empty() && place.back() != '/') place += '/';
         place += piece;
@@ -650,35 +721,48 @@ std::optional<DependencyReference> resolve_use_clause(std::string_view clause, s
     // decides, as the autoloader looks for it.
     bool claimed_by_own_namespace = false;
     const auto mapped_place = [&](const std::string& package, std::string_view key,
-                                  std::size_t k) -> std::optional<std::string> {
+                                  std::size_t k) -> const std::string* {
         const auto it = context.namespaces.find(package);
-        if (it == context.namespaces.end()) return std::nullopt;
+        if (it == context.namespaces.end()) return nullptr;
         const auto hit = it->second.find(key);
-        if (hit == it->second.end()) return std::nullopt;
+        if (hit == it->second.end()) return nullptr;
         if (package == own) claimed_by_own_namespace = true;
         for (const std::string& directory : hit->second) {
-            if (present(package, directory, k)) return directory;
+            if (present(package, directory, k)) return &directory;
         }
-        return std::nullopt;
+        return nullptr;
     };
     // No key has more segments than the deepest, and keys are few and short while a
     // clause can have thousands of segments: only the prefixes up to the deepest key
     // are looked up, each a view of one joined text.
     const std::size_t top =
         std::min(segments.size(), context.deepest_namespace ? *context.deepest_namespace : deepest_namespace(context));
-    std::string prefix;
-    std::vector<std::size_t> prefix_ends{0};
-    for (std::size_t i = 0; i < top; ++i) {
-        if (i > 0) prefix += '\\';
-        prefix += segments[i];
-        prefix_ends.push_back(prefix.size());
+    // A clause written without a leading or doubled separator holds these prefixes
+    // as they stand; another one has them joined once.
+    bool written_plain = top == 0 || segments[0].data() == clause.data();
+    for (std::size_t i = 1; i < top && written_plain; ++i) {
+        written_plain = segments[i].data() == segments[i - 1].data() + segments[i - 1].size() + 1;
+    }
+    std::string joined;
+    std::vector<std::size_t> joined_ends;
+    if (!written_plain) {
+        joined_ends.push_back(0);
+        for (std::size_t i = 0; i < top; ++i) {
+            if (i > 0) joined += '\\';
+            joined += segments[i];
+            joined_ends.push_back(joined.size());
+        }
     }
     for (std::size_t k = top + 1; k-- > 0;) {
-        const std::string_view key(prefix.data(), prefix_ends[k]);
-        if (std::optional<std::string> directory = mapped_place(own, key, k)) return with_module(own, *directory, k);
+        const std::string_view key =
+            written_plain ? clause.substr(0, k == 0 ? 0
+                                                    : static_cast<std::size_t>(segments[k - 1].data() +
+                                                                               segments[k - 1].size() - clause.data()))
+                          : std::string_view(joined).substr(0, joined_ends[k]);
+        if (const std::string* directory = mapped_place(own, key, k)) return with_module(own, *directory, k);
         for (const std::string& unit : context.unit_names) {
             if (unit == own) continue;
-            if (std::optional<std::string> directory = mapped_place(unit, key, k)) {
+            if (const std::string* directory = mapped_place(unit, key, k)) {
                 return with_module(unit, *directory, k);
             }
         }
@@ -710,7 +794,7 @@ std::optional<DependencyReference> resolve_use_clause(std::string_view clause, s
 bool group_members_resolve_to_nothing(std::string_view prefix, std::string_view file_namespace,
                                       const ResolveContext& context) {
     if (context.keep_external_references) return false;
-    const std::vector<std::string> segments = parse_use_statement(prefix);
+    const std::vector<std::string_view> segments = parse_use_statement(prefix);
     const std::size_t deepest = context.deepest_namespace ? *context.deepest_namespace : deepest_namespace(context);
     // Every key looked up, and the second segment, come from the prefix alone.
     if (segments.size() < std::max<std::size_t>(deepest, 2)) return false;

@@ -451,6 +451,11 @@ TEST(PhpUseImports, ClausesLongerThanEveryNamespaceResolveAsShorterOnes) {
         {"Kit\\X\\Y\\Z\\W", "kit|kit::X::Y::Z::W"},
         {"Zed\\Thing\\Deeper\\Still\\More", "app|lib::Zed::Thing::Deeper::Still::More"},
         {"Zed", "app|lib::Zed"},
+        // Written with a leading or a doubled separator: the prefixes are the
+        // segments joined again, not the text as it stands.
+        {"\\App\\Kit\\Deep\\A", "kit|deep::A"},
+        {"App\\\\Kit\\Deep\\A", "kit|deep::A"},
+        {"\\Kit\\X", "kit|kit::X"},
     };
     EXPECT_EQ(deepest_namespace(context), 3U);
     for (const std::optional<std::size_t> deepest : {std::optional<std::size_t>(), std::optional<std::size_t>(3)}) {
