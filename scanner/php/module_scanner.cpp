@@ -438,9 +438,12 @@ PhpFileFacts read_php_file_facts(std::string_view source) {
                 // alone (use Exception;) it names no namespace.
                 const bool prefixed = grouped && !prefix.empty();
                 if (kind != "qualified_name" && !(kind == "name" && prefixed)) continue;
+                const std::string_view text = node_text(name, source);
+                // The empty member after a trailing comma (App\{B, C,}) or of an
+                // empty group (App\{}) is a name the parser filled in: no member.
+                if (text.empty() || ts_node_is_missing(name)) return;
                 // The whole text is valid UTF-8 when the prefix and the member are:
                 // the '\' between them is a character of its own.
-                const std::string_view text = node_text(name, source);
                 if (!is_valid_utf8(text) || (prefixed && !prefix_valid)) return;
                 if (prefixed && prefix_index == 0) {
                     facts.prefixes.push_back(std::string(prefix) + "\\");

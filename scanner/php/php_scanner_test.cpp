@@ -363,6 +363,55 @@ TEST(PhpUseImports, AGroupKeepsItsLongPrefixOnce) {
     }
 }
 
+TEST(PhpUseImports, AnEmptyGroupMemberIsNoClause) {
+    // The parser fills in an empty name after a trailing comma and in an empty
+    // group; read as a member it would name the group's prefix itself.
+    struct EmptyCase {
+        std::string name;
+        std::string declarations;
+        std::vector<std::string> expected;  // text|class or text|function
+    };
+    const std::vector<EmptyCase> cases = {
+        {"no trailing comma", "use App\\M\\{B, C};", {"App\\M\\B|class", "App\\M\\C|class"}},
+        {"a trailing comma", "use App\\M\\{B, C,};", {"App\\M\\B|class", "App\\M\\C|class"}},
+        {"a trailing comma and space", "use App\\M\\{B,\n  C,\n};", {"App\\M\\B|class", "App\\M\\C|class"}},
+        {"a comment before the brace", "use App\\M\\{B, C, /* more */ };",
+         {"App\\M\\B|class", "App\\M\\C|class"}},
+        {"subnamespace and alias members", "use App\\{M\\B, N as O,};", {"App\\M\\B|class", "App\\N|class"}},
+        {"a function group", "use function App\\F\\{f, g,};", {"App\\F\\f|function", "App\\F\\g|function"}},
+        {"a const group", "use const App\\F\\{K,};", {"App\\F\\K|function"}},
+        {"typed members", "use App\\F\\{function f, const K,};", {"App\\F\\f|function", "App\\F\\K|function"}},
+        {"an empty group", "use App\\M\\{};", {}},
+        {"an empty group with a comment", "use App\\M\\{ /* none */ };", {}},
+        {"an empty group beside a use", "use App\\M\\{};\nuse App\\Plain;", {"App\\Plain|class"}},
+    };
+    for (const EmptyCase& c : cases) {
+        for (const bool braced : {false, true}) {
+            const std::string source = braced ? "<?php\nnamespace App\\Web {\n" + c.declarations + "\n}\n"
+                                              : "<?php\nnamespace App\\Web;\n" + c.declarations + "\n";
+            const PhpFileFacts facts = read_php_file_facts(source);
+            std::vector<std::string> texts;
+            std::string text;
+            for (const UseClause& clause : facts.clauses) {
+                facts.write_text(clause, text);
+                texts.push_back(text + (clause.imports_function ? "|function" : "|class"));
+            }
+            EXPECT_EQ(texts, c.expected) << c.name << (braced ? " (braced namespace)" : "");
+        }
+    }
+
+    // Scanned, a group with a trailing comma under a namespace no mapping names
+    // gives its members and nothing for the prefix alone.
+    testing::TempTree tree;
+    tree.write("composer.json", R"({"name": "acme/app", "autoload": {"psr-4": {"App\\": "src/"}}})");
+    tree.write("src/A.php", "<?php\nnamespace Gen\\Web;\nuse Gen\\M\\{B, C,};\nuse Gen\\N\\{};\n");
+    auto result = scan(tree);
+    ASSERT_TRUE(result.ok()) << result.message();
+    std::vector<std::string> refs;
+    for (const auto& reference : find_block(result->roots[0], {"src", "A"})->dependencies) refs.push_back(show(reference));
+    EXPECT_THAT(refs, ElementsAre("app|Gen::M::B", "app|Gen::M::C"));
+}
+
 TEST(PhpUseImports, AGroupResolvesToNothingOnlyWhenEachMemberWould) {
     // Each case's answer for the whole group, checked against each member's own
     // resolution: when the group is said to give nothing, no member may give a
