@@ -128,6 +128,8 @@ std::optional<BuildingBlock> scan_php_file(const fs::path& file, const FileConte
             facts.write_text(clause, text);
             auto reference = resolve_use_clause(text, *facts.namespace_name, context.resolve, clause.imports_function);
             if (!reference) continue;
+            // The package is a manifest's name (or "unknown"): never cut.
+            if (reference->module_path) cut_shared_text(*reference->module_path, clause.path_bound);
             // Made in place: a generated file gives hundreds of thousands.
             DependencyReference& added = module.dependencies.emplace_back(std::move(*reference));
             added.location.emplace(core::SourceLocation{module.path, clause.line, std::move(clause.statement)});
@@ -479,7 +481,28 @@ PhpFileFacts read_php_file_facts(std::string_view source) {
         const std::string statement = is_valid_utf8(declaration_text) ? bounded_statement(declaration_text) : "";
         std::string shared = added > 1 ? shared_statement(statement, declaration_text, added) : statement;
         if (shared.size() == statement.size()) shared = statement;
-        for (std::size_t i = first_clause; i < facts.clauses.size(); ++i) facts.clauses[i].statement = shared;
+        // Each reference also carries its clause's whole path, '\' written "::", and
+        // a group repeats its prefix in every one: past the declaration's share of
+        // path each keeps its part, cut as it is made.
+        std::size_t path_bytes = 0;
+        std::uint32_t counted_prefix = 0;
+        std::size_t prefix_bytes = 0;
+        const auto path_size = [](std::string_view text) {
+            return text.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\\'));
+        };
+        for (std::size_t i = first_clause; i < facts.clauses.size(); ++i) {
+            const UseClause& clause = facts.clauses[i];
+            if (clause.prefix != 0 && clause.prefix != counted_prefix) {
+                counted_prefix = clause.prefix;
+                prefix_bytes = path_size(facts.prefixes[clause.prefix - 1]);
+            }
+            path_bytes += (clause.prefix != 0 ? prefix_bytes : 0) + path_size(clause.text);
+        }
+        const std::size_t path_bound = shared_text_bound(path_bytes, added);
+        for (std::size_t i = first_clause; i < facts.clauses.size(); ++i) {
+            facts.clauses[i].statement = shared;
+            facts.clauses[i].path_bound = path_bound;
+        }
     }
     return facts;
 }

@@ -96,6 +96,10 @@ struct UseClause {
     std::string statement;
     bool imports_function = false;
     std::uint32_t prefix = 0;  // 0 for none, else 1 + its index in PhpFileFacts::prefixes
+    // The most bytes of module path the clause's reference keeps (shared_text_bound):
+    // the references of one declaration share its prefix as they share its text
+    // (kNoShareBound, no bound, for an ordinary declaration).
+    std::size_t path_bound = static_cast<std::size_t>(-1);
 };
 struct PhpFileFacts {
     std::optional<std::string> namespace_name;

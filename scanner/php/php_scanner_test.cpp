@@ -412,6 +412,63 @@ TEST(PhpUseImports, AnEmptyGroupMemberIsNoClause) {
     EXPECT_THAT(refs, ElementsAre("app|Gen::M::B", "app|Gen::M::C"));
 }
 
+TEST(PhpUseImports, TheReferencesOfOneDeclarationShareItsPath) {
+    // A prefix of `depth` segments naming `names` members, under a root namespace
+    // no mapping names (each member resolves into the own package) or, with outside
+    // references kept, under an outside namespace. Past
+    // kStatementShare of path together, each reference keeps its share of its own.
+    struct Shape {
+        const char* name;
+        int depth;
+        int names;
+        bool outside;
+        bool cut;
+    };
+    const Shape shapes[] = {
+        {"an ordinary group", 3, 4, false, false},
+        {"a long prefix naming a few members", 400, 3, false, false},
+        {"a long prefix naming many members", 400, 100, false, true},
+        {"a long outside prefix naming many members", 400, 100, true, true},
+        {"a short prefix naming many members", 1, 3000, false, false},
+    };
+    for (const Shape& shape : shapes) {
+        testing::TempTree tree;
+        tree.write("composer.json", R"({"name": "acme/app", "autoload": {"psr-4": {"App\\": "src/"}}})");
+        const std::string root = shape.outside ? "Vendor" : "Gen";
+        std::string prefix = root;
+        std::string module = root;
+        for (int i = 0; i < shape.depth; ++i) {
+            prefix += "\\m" + std::to_string(i);
+            module += "::m" + std::to_string(i);
+        }
+        std::string source = "<?php\nnamespace Gen\\Web;\nuse Gen\\Alone;\nuse " + prefix + "\\{";
+        for (int i = 0; i < shape.names; ++i) source += (i == 0 ? "X" : ", X") + std::to_string(i);
+        source += "};\n";
+        tree.write("src/A.php", source);
+        ScanConfig config;
+        config.keep_external_references = shape.outside;
+        auto result = scan(tree, config);
+        ASSERT_TRUE(result.ok()) << result.message();
+        const auto& refs = find_block(result->roots[0], {"src", "A"})->dependencies;
+        ASSERT_EQ(refs.size(), static_cast<std::size_t>(shape.names) + 1) << shape.name;
+        EXPECT_EQ(show(refs[0]), "app|Gen::Alone") << shape.name;
+        std::size_t carried = 0;
+        for (std::size_t i = 1; i < refs.size(); ++i) {
+            const std::string whole = module + "::X" + std::to_string(i - 1);
+            const std::string expected =
+                shape.cut ? whole.substr(0, kStatementShare / static_cast<std::size_t>(shape.names)) +
+                                std::string(kStatementCutMarker)
+                          : whole;
+            EXPECT_EQ(refs[i].package, shape.outside ? "unknown" : "app") << shape.name;
+            EXPECT_EQ(refs[i].module_path, expected) << shape.name << " member " << i - 1;
+            carried += refs[i].module_path->size();
+        }
+        if (shape.cut) {
+            EXPECT_LE(carried, kStatementShare + shape.names * kStatementCutMarker.size()) << shape.name;
+        }
+    }
+}
+
 TEST(PhpUseImports, AGroupResolvesToNothingOnlyWhenEachMemberWould) {
     // Each case's answer for the whole group, checked against each member's own
     // resolution: when the group is said to give nothing, no member may give a
