@@ -53,6 +53,31 @@ struct ReferenceParts {
     std::string_view module_tail;
 
     std::size_t module_size() const { return module_path ? module_path->size() + module_tail.size() : 0; }
+    // Whether `o` names the same reference, read from both texts whole.
+    bool same_parts(const ReferenceParts& o) const {
+        if (package != o.package || module_path.has_value() != o.module_path.has_value() || item != o.item) return false;
+        if (!module_path) return true;
+        if (module_size() != o.module_size()) return false;
+        // Both module paths are two pieces each: compare them run by run.
+        const std::string_view mine[2] = {*module_path, module_tail};
+        const std::string_view theirs[2] = {*o.module_path, o.module_tail};
+        std::size_t a = 0, b = 0, at_a = 0, at_b = 0;
+        while (a < 2 && b < 2) {
+            if (at_a == mine[a].size()) {
+                ++a, at_a = 0;
+                continue;
+            }
+            if (at_b == theirs[b].size()) {
+                ++b, at_b = 0;
+                continue;
+            }
+            const std::size_t n = std::min(mine[a].size() - at_a, theirs[b].size() - at_b);
+            if (mine[a].substr(at_a, n) != theirs[b].substr(at_b, n)) return false;
+            at_a += n;
+            at_b += n;
+        }
+        return true;
+    }
     bool same_as(const DependencyReference& r) const {
         if (r.package != package || r.module_path.has_value() != module_path.has_value() || r.item != item) return false;
         if (!module_path) return true;
@@ -1088,12 +1113,13 @@ std::vector<DependencyReference> resolve_use_candidates(const UseCandidates& can
         oldest->last_use = i;
         return *oldest;
     };
-    const auto resolve = [&](std::size_t i) {
-        Resolved& r = ring[i % kAhead];
+    // Resolves candidate i into `r`, the prefix's split given by `split_for`.
+    const auto resolve_into = [&](std::size_t i, Resolved& r, auto&& split_for) {
         std::string_view path = candidates.paths.own(i);
+        r.parts.reset();
         r.package_named.reset();
         if (const UseTexts::Prefix prefix = candidates.paths.prefix(i); prefix != UseTexts::kNoPrefix) {
-            const PrefixSplit& split = split_of(prefix, i + 1);
+            const PrefixSplit& split = split_for(prefix);
             bool skip = false;
             r.parts = split.split(path, context, r.hash, skip);
             if (r.parts) {
@@ -1109,6 +1135,38 @@ std::vector<DependencyReference> resolve_use_candidates(const UseCandidates& can
         if (!r.parts) return;
         r.hash = reference_hash(*r.parts);
         seen.prefetch(r.hash);
+    };
+    const auto resolve = [&](std::size_t i) {
+        resolve_into(i, ring[i % kAhead], [&](UseTexts::Prefix prefix) -> const PrefixSplit& {
+            return split_of(prefix, i + 1);
+        });
+    };
+    // A kept reference whose texts were cut to its statement's share no longer
+    // holds its whole module path or package: a repeat is told from it by its
+    // candidate's parts, resolved again when a repeat's hash meets its own (the
+    // last one so resolved is kept, as repeats of one item follow each other).
+    struct Origin {
+        std::size_t hash = 0;
+        std::size_t candidate = 0;
+        bool cut = false;
+    };
+    std::vector<Origin> origins;
+    origins.reserve(count);
+    Resolved again;
+    PrefixSplit again_split;
+    std::size_t again_of = static_cast<std::size_t>(-1);
+    const auto same_kept = [&](const ReferenceParts& parts, std::size_t hash, std::size_t j) {
+        const Origin& origin = origins[j];
+        if (!origin.cut) return parts.same_as(kept[j]);
+        if (origin.hash != hash) return false;
+        if (again_of != j) {
+            resolve_into(origin.candidate, again, [&](UseTexts::Prefix prefix) -> const PrefixSplit& {
+                if (again_split.prefix != prefix) again_split.read(prefix, candidates.paths, context);
+                return again_split;
+            });
+            again_of = j;
+        }
+        return again.parts && parts.same_parts(*again.parts);
     };
     for (std::size_t i = 0; i < std::min(kAhead, count); ++i) resolve(i);
     std::size_t statement = 0;
@@ -1130,7 +1188,8 @@ std::vector<DependencyReference> resolve_use_candidates(const UseCandidates& can
             bound = share_of(statement_begin, candidates.places[statement].end);
         }
         const Resolved& r = ring[i % kAhead];
-        if (r.parts && seen.add(kept.size(), r.hash, [&](std::size_t j) { return r.parts->same_as(kept[j]); })) {
+        if (r.parts &&
+            seen.add(kept.size(), r.hash, [&](std::size_t j) { return same_kept(*r.parts, r.hash, j); })) {
             // Made in place, each text once; a text past the statement's share is cut
             // as it is made, told from its repeats by its whole text before.
             DependencyReference& reference = kept.emplace_back();
@@ -1142,11 +1201,14 @@ std::vector<DependencyReference> resolve_use_candidates(const UseCandidates& can
                        names_hold(context.package_names, r.parts->package) ||
                        names_hold(context.dependency_names, r.parts->package);
             };
+            Origin& origin = origins.emplace_back(Origin{r.hash, i, false});
             if (r.parts->package.size() <= bound || named()) {
                 reference.package.assign(r.parts->package);
             } else {
                 reference.package = bounded_statement(r.parts->package, bound);
+                origin.cut = true;
             }
+            if (r.parts->module_path && r.parts->module_size() > bound) origin.cut = true;
             if (r.parts->module_path) reference.module_path.emplace(r.parts->module_text(bound));
             reference.item.assign(r.parts->item);
             reference.location.emplace(SourceLocation{std::string(context.file_path), candidates.places[statement].line,

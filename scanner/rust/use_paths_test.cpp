@@ -208,13 +208,16 @@ TEST(UsePaths, AnOverlongLineGivesEachStatementItsOwnText) {
 
 TEST(UsePaths, AStatementsReferencesShareItsModulePath) {
     // A path of `depth` modules naming `names` items, written as one path before a
-    // group or as groups nested one in the other.
+    // group or as groups nested one in the other; an item named again is one
+    // reference, told from its first by its whole path however much of it is kept.
+    enum class Again { kNone, kInTheGroup, kInASecondGroup };
     struct Shape {
         const char* name;
         int depth;
         int names;
         bool nested;
         bool cut;
+        Again again = Again::kNone;
     };
     const Shape shapes[] = {
         {"an ordinary group", 3, 4, false, false},
@@ -222,6 +225,10 @@ TEST(UsePaths, AStatementsReferencesShareItsModulePath) {
         {"a long path naming many items", 400, 100, false, true},
         {"groups nested deep naming many items", 400, 100, true, true},
         {"a short path naming many items", 1, 3000, false, false},
+        {"a long path naming an item twice", 400, 100, false, true, Again::kInTheGroup},
+        {"groups nested deep naming an item twice", 400, 100, true, true, Again::kInTheGroup},
+        {"a long path naming an item in two nested groups", 400, 100, false, true, Again::kInASecondGroup},
+        {"a short path naming an item twice", 1, 3, false, false, Again::kInTheGroup},
     };
     Fixture f;
     const UseExtractionContext context{"/ws/src/lib.rs", "my-pkg::lib", "my-pkg", f.packages,
@@ -229,19 +236,23 @@ TEST(UsePaths, AStatementsReferencesShareItsModulePath) {
     for (const Shape& shape : shapes) {
         std::string module = "a";
         std::string source = shape.nested ? "use crate::{a::{" : "use crate::a::";
+        const bool two_groups = shape.again == Again::kInASecondGroup;
         for (int i = 0; i < shape.depth; ++i) {
             module += "::m" + std::to_string(i);
-            source += shape.nested ? "m" + std::to_string(i) + "::{" : "m" + std::to_string(i) + "::";
+            // A second group names the last module again: `m398::{m399::{...}, m399::{X1}}`.
+            const bool opens = shape.nested || (two_groups && i + 2 >= shape.depth);
+            source += "m" + std::to_string(i) + (opens ? "::{" : "::");
         }
-        if (!shape.nested) source += "{";
+        if (!shape.nested && !two_groups) source += "{";
         for (int i = 0; i < shape.names; ++i) source += (i == 0 ? "X" : ", X") + std::to_string(i);
+        if (shape.again == Again::kInTheGroup) source += ", X0";
+        if (two_groups) source += "}, m" + std::to_string(shape.depth - 1) + "::{X1}";
         source += std::string(shape.nested ? shape.depth + 2 : 1, '}') + ";\n";
         const auto refs = extract_use_statements_with_re_exports(source, context);
         ASSERT_EQ(refs.size(), static_cast<std::size_t>(shape.names)) << shape.name;
+        const std::size_t candidates = static_cast<std::size_t>(shape.names) + (shape.again == Again::kNone ? 0 : 1);
         const std::string expected =
-            shape.cut ? module.substr(0, kStatementShare / static_cast<std::size_t>(shape.names)) +
-                            std::string(kStatementCutMarker)
-                      : module;
+            shape.cut ? module.substr(0, kStatementShare / candidates) + std::string(kStatementCutMarker) : module;
         std::size_t carried = 0;
         for (const auto& r : refs) {
             EXPECT_EQ(r.package, "my-pkg") << shape.name;
