@@ -20,6 +20,7 @@ import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { launchBrowser, waitForRun } from '../tests/browser/browser.mjs';
 import { changesPage, git, scanPage, tempDir, writeFiles } from '../tests/browser/fixtures.mjs';
+import { cargoWorkspaceFiles } from './page_workspace.mjs';
 
 const arg = (name, fallback) => {
   const i = process.argv.indexOf(`--${name}`);
@@ -28,30 +29,8 @@ const arg = (name, fallback) => {
 const crates = arg('crates', 90);
 const modules = arg('modules', 15);
 
-// The workspace of bench/page_open.mjs; `changed` moves the target module of every
-// ninth crate's uses of other crates by one, which the review page shows.
 function generate(root, changed) {
-  const files = { 'Cargo.toml': `[workspace]\nmembers = [${Array.from({ length: crates }, (_, c) => `"c${c}"`).join(', ')}]\n` };
-  for (let c = 0; c < crates; c++) {
-    files[`c${c}/Cargo.toml`] = `[package]\nname = "c${c}"\nversion = "0.1.0"\n`;
-    files[`c${c}/src/lib.rs`] = Array.from({ length: modules }, (_, m) => `pub mod m${m};\n`).join('');
-    const tierSize = Math.max(1, Math.ceil(crates / 5));
-    const tier = Math.floor(c / tierSize);
-    const deps = [];
-    for (let k = 0; k < 3 && tier > 0; k++) {
-      const lowerTier = (c + k) % tier;
-      deps.push(Math.min(lowerTier * tierSize + ((c * 7 + k * 3) % tierSize), crates - 1));
-    }
-    if (c % 10 === 5 && (c + 1) % tierSize !== 0 && c + 1 < crates) deps.push(c + 1);
-    if (c % 10 === 6) deps.push(c - 1);
-    const shift = changed && c % 9 === 0 ? 1 : 0;
-    for (let m = 0; m < modules; m++) {
-      const uses = [`use crate::m${(m + 1) % modules}::f;`];
-      if (deps.length) uses.push(`use c${deps[m % deps.length]}::m${(m * 3 + shift) % modules}::f;`);
-      files[`c${c}/src/m${m}.rs`] = `${uses.join('\n')}\npub fn f() {}\n`;
-    }
-  }
-  writeFiles(root, files);
+  writeFiles(root, cargoWorkspaceFiles(crates, modules, changed));
 }
 
 const CATEGORIES = ['disabled-by-default-devtools.timeline', 'devtools.timeline', 'toplevel', '__metadata'];

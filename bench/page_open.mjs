@@ -23,6 +23,7 @@ import { performance } from 'node:perf_hooks';
 import { pathToFileURL } from 'node:url';
 import { launchBrowser } from '../tests/browser/browser.mjs';
 import { scanPage, tempDir, writeFiles } from '../tests/browser/fixtures.mjs';
+import { cargoWorkspaceFiles } from './page_workspace.mjs';
 
 const arg = (name, fallback) => {
   const i = process.argv.indexOf(`--${name}`);
@@ -35,29 +36,7 @@ const pageIndex = process.argv.indexOf('--page');
 const givenPage = pageIndex < 0 ? null : process.argv[pageIndex + 1];
 
 function generate(root) {
-  const files = { 'Cargo.toml': `[workspace]\nmembers = [${Array.from({ length: crates }, (_, c) => `"c${c}"`).join(', ')}]\n` };
-  for (let c = 0; c < crates; c++) {
-    files[`c${c}/Cargo.toml`] = `[package]\nname = "c${c}"\nversion = "0.1.0"\n`;
-    files[`c${c}/src/lib.rs`] = Array.from({ length: modules }, (_, m) => `pub mod m${m};\n`).join('');
-    // Crates form five tiers, as layered code does: each depends on three crates of
-    // lower tiers. Every tenth crate also reaches one crate of its own tier, so a few
-    // tangles exist.
-    const tierSize = Math.max(1, Math.ceil(crates / 5));
-    const tier = Math.floor(c / tierSize);
-    const deps = [];
-    for (let k = 0; k < 3 && tier > 0; k++) {
-      const lowerTier = (c + k) % tier;
-      deps.push(Math.min(lowerTier * tierSize + ((c * 7 + k * 3) % tierSize), crates - 1));
-    }
-    if (c % 10 === 5 && (c + 1) % tierSize !== 0 && c + 1 < crates) deps.push(c + 1);
-    if (c % 10 === 6) deps.push(c - 1);
-    for (let m = 0; m < modules; m++) {
-      const uses = [`use crate::m${(m + 1) % modules}::f;`];
-      if (deps.length) uses.push(`use c${deps[m % deps.length]}::m${(m * 3) % modules}::f;`);
-      files[`c${c}/src/m${m}.rs`] = `${uses.join('\n')}\npub fn f() {}\n`;
-    }
-  }
-  writeFiles(root, files);
+  writeFiles(root, cargoWorkspaceFiles(crates, modules));
 }
 
 const ms = (v) => `${Math.round(v)} ms`;
