@@ -180,6 +180,32 @@ test('a graph put into the canvas part by part gives way to a newer one, and the
   }
 });
 
+test('edge direction is animated on a graph of at most 40 edges, and on no edge of a larger one', async () => {
+  const ws = wide(12);
+  try {
+    const { page, problems } = await openPage(browser, ws.scanPage());
+    const animated = () => page.evaluate(() => [window.__qm_cy.edges().length, window.__qm_cy.edges('.animated').length]);
+    // Each view after the one before: the packages, then every module (58 edges), then
+    // a template's groups and rules on top of both.
+    const steps = [
+      ['packages', null, true],
+      ['modules', () => page.evaluate(() => window.__qm_app.setDepth(1)), false],
+      ['modules with groups', () => page.getByTestId('templates').selectOption('Layered'), false],
+      ['packages with groups', () => page.evaluate(() => window.__qm_app.setDepth(0)), true],
+    ];
+    await openPanel(page, 'Rules', 'rules-panel');
+    for (const [name, action, moves] of steps) {
+      if (action) await rerun(page, action);
+      const [edges, moving] = await animated();
+      assert.equal(edges > 0 && edges <= 40, moves, `${name}: ${edges} edges`);
+      assert.equal(moving, moves ? edges : 0, `${name}: ${moving} of ${edges} edges animated`);
+    }
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});
+
 test('on a changes page every drawn edge carries the status of the dependencies it stands for', async () => {
   const ws = new Workspace()
     .crate('app', { ui: ['use lib::engine::Engine;', 'use lib::store::Store;'] })

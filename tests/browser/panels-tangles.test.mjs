@@ -1,7 +1,7 @@
 // Tangles panel: one card per tangle with its severity, loops and numbered cuts.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage } from './browser.mjs';
+import { launchBrowser, openPage, rerun } from './browser.mjs';
 import { Workspace, openPanel } from './panels-fixture.mjs';
 
 let browser;
@@ -84,6 +84,9 @@ test('tangle cards: severity by size, kind, loops and cut texts', async () => {
     assert.match(twoImports, /tri::(x → tri::y|y → tri::x)/);
     assert.equal(twoImports.split('\n').filter((l) => /^crates\/tri\/src\/[xy]\.rs:\d+ use /.test(l)).length, 2);
 
+    // Edge direction is animated on a graph this small, restyling its edges in every
+    // frame; it is off while the restyling below is counted.
+    await rerun(page, () => page.evaluate(() => window.__qm_app.setLayout({ animateEdges: false })));
     // Selecting a card highlights its members and edges in the graph.
     await cards.filter({ hasText: '3 members · package tangle' }).getByTestId('tangle-title').click();
     await page.waitForFunction(() => !window.__qm_app.busy && window.__qm_cy.edges('.qm-highlight').length === 3);
