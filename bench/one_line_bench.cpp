@@ -2,7 +2,7 @@
 // single line of about 5 MB, as minified and generated files are. Beside the scan
 // of the project it measures the parse of that file alone (read it, parse it once
 // with the grammar the scanner uses), so each figure is a ratio to the parse of the
-// same file in the same run. Four shapes of the line:
+// same file in the same run. Seven shapes of the line:
 //   - imports: import statements one after the other (`import a0 from './a0';
 //     import a1 ...`), each naming a module of the package (for PHP, every other
 //     one names a class that a file of the package holds);
@@ -18,12 +18,14 @@
 //   - group: one import statement whose module path takes half the line and whose
 //     list of names takes the other half (`use crate::a::m0::...::m9999::{X0, ...}`),
 //     every name a reference through the whole path; the names shape where the
-//     language has no such statement.
+//     language has no such statement;
+//   - re-export: for Rust the group shape as a `pub use`, each name an entry of the
+//     crate's re-export maps as well; the group shape in the other languages.
 //
 //   one_line_bench --measure [--bytes N] [--runs N] [--shape S] [language ...]
 //       generates each project into a temporary folder, prints per language the
 //       median parse and scan (with the scan JSON written), their ratio and the JSON
-//       size; languages default to all nine, shapes to all four
+//       size; languages default to all nine, shapes to all seven
 //   one_line_bench --generate <language> <dir> [--bytes N] [--shape S]
 //       writes one project (for whole-process timings, bench/one_line_timing.sh)
 //   one_line_bench --parse <language> <file>
@@ -61,9 +63,9 @@ namespace fs = std::filesystem;
 using quillmesh::core::Language;
 namespace ts = quillmesh::scanner::treesitter;
 
-enum class Shape { Imports, Names, List, Functions, Nested, Group };
-constexpr Shape kShapes[] = {Shape::Imports, Shape::Names,  Shape::List,
-                             Shape::Functions, Shape::Nested, Shape::Group};
+enum class Shape { Imports, Names, List, Functions, Nested, Group, ReExportGroup };
+constexpr Shape kShapes[] = {Shape::Imports, Shape::Names,  Shape::List,  Shape::Functions,
+                             Shape::Nested,  Shape::Group, Shape::ReExportGroup};
 
 const char* shape_name(Shape shape) {
     switch (shape) {
@@ -73,6 +75,7 @@ const char* shape_name(Shape shape) {
         case Shape::Functions: return "functions";
         case Shape::Nested: return "nested";
         case Shape::Group: return "group";
+        case Shape::ReExportGroup: return "re-export";
     }
     return "";
 }
@@ -349,6 +352,17 @@ std::string group_line(Language language, std::size_t bytes) {
     }
 }
 
+// The re-export shape: the group shape re-exported (`pub use crate::a::m0::...::{X0,
+// x0, ...}`), its names going into the crate's re-export maps as items and, the
+// lowercase ones, as modules; the group shape where the language has no re-exports.
+std::string re_export_line(Language language, std::size_t bytes) {
+    if (language != Language::Rust) return group_line(language, bytes);
+    std::string path = "m0";
+    for (int i = 1; path.size() < bytes / 2; ++i) path += fmt::format("::m{}", i);
+    return fill("mod a; pub use crate::a::" + path + "::{",
+                [](int i) { return fmt::format("X{0}, x{0}, ", i); }, "};", bytes);
+}
+
 // Writes the project; returns the path of its one-line file, or nothing on failure.
 std::optional<fs::path> generate(Language language, const fs::path& dir, Shape shape, std::size_t bytes) {
     const LanguageCase c = language_case(language);
@@ -363,6 +377,7 @@ std::optional<fs::path> generate(Language language, const fs::path& dir, Shape s
         case Shape::Functions: line = fill(c.body_head, c.function_unit, c.function_tail, bytes); break;
         case Shape::Nested: line = nested_line(language, bytes); break;
         case Shape::Group: line = group_line(language, bytes); break;
+        case Shape::ReExportGroup: line = re_export_line(language, bytes); break;
     }
     const fs::path file = dir / c.file;
     if (!quillmesh::bench::write_file(file, line)) return std::nullopt;

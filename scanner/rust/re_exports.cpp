@@ -1,5 +1,6 @@
 #include "scanner/rust/re_exports.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <tuple>
 #include <utility>
@@ -26,9 +27,22 @@ std::string ReExportMap::key(std::string_view module_path, std::string_view name
     return k;
 }
 
-void ReExportMap::insert(std::string_view module_path, std::string_view name, std::string value) {
+std::string ReExportValue::text() const {
+    std::string out;
+    out.reserve(size());
+    out.append(head_text());
+    out.append(tail);
+    return out;
+}
+
+void ReExportMap::insert(std::string_view module_path, std::string_view name, ReExportValue value) {
     map_.insert_or_assign(key(module_path, name), std::move(value));
     if (names_.find(name) == names_.end()) names_.emplace(name);
+    longest_module_path_ = std::max(longest_module_path_, module_path.size());
+}
+
+void ReExportMap::insert(std::string_view module_path, std::string_view name, std::string value) {
+    insert(module_path, name, ReExportValue{std::make_shared<const std::string>(std::move(value)), {}});
 }
 
 bool ReExportMap::has_name(std::string_view name) const {
@@ -36,7 +50,8 @@ bool ReExportMap::has_name(std::string_view name) const {
     return !names_.empty() && names_.find(name) != names_.end();
 }
 
-const std::string* ReExportMap::find(std::string_view module_path, std::string_view name) const {
+const ReExportValue* ReExportMap::find(std::string_view module_path, std::string_view name) const {
+    if (!may_hold_module_path(module_path.size())) return nullptr;
     const auto it = map_.find(key(module_path, name));
     return it == map_.end() ? nullptr : &it->second;
 }
@@ -65,13 +80,13 @@ std::string file_module_path(std::string_view package_name, std::string relative
 }  // namespace
 
 void FileReExports::add_to(PackageReExports& maps) && {
-    for (auto& [module_path, name, value] : items) maps.items.insert(module_path, name, std::move(value));
-    for (auto& [module_path, name, value] : modules) maps.modules.insert(module_path, name, std::move(value));
+    for (auto& [name, value] : items) maps.items.insert(module_path, name, std::move(value));
+    for (auto& [name, value] : modules) maps.modules.insert(module_path, name, std::move(value));
 }
 
 void FileReExports::add_to(PackageReExports& maps) const& {
-    for (const auto& [module_path, name, value] : items) maps.items.insert(module_path, name, value);
-    for (const auto& [module_path, name, value] : modules) maps.modules.insert(module_path, name, value);
+    for (const auto& [name, value] : items) maps.items.insert(module_path, name, value);
+    for (const auto& [name, value] : modules) maps.modules.insert(module_path, name, value);
 }
 
 PackageSourceFiles package_source_files(const fs::path& source_dir, const ScanConfig& config,
@@ -92,6 +107,56 @@ PackageSourceFiles package_source_files(const fs::path& source_dir, const ScanCo
     return out;
 }
 
+namespace {
+
+// Whether "::" separates a text's segments unambiguously: no ":::", and no ':' at
+// either end. The segments of such texts joined by "::" are the segments of each.
+bool clean_separators(std::string_view text) {
+    return !text.empty() && text.front() != ':' && text.back() != ':' && text.find(":::") == std::string_view::npos;
+}
+
+// What the members of one group share, read once from the group's path `path`.
+struct GroupStart {
+    bool read = false;
+    std::string path;    // the group's path, without a leading "::"
+    bool clean = false;  // path and package name give unambiguous separators
+    bool names_crate = false;
+    // resolve_source_module_path of the path itself, for the members that are one name.
+    std::shared_ptr<const std::string> exact;
+    // The text that every longer source resolves to before its part past the path:
+    // path + "::" + R resolves to it, "::" and R. None when R could still change it:
+    // the path climbs from `self` or `super` through nothing but `super`, and a member
+    // may go on climbing (`pub use super::{super::a::B}`).
+    std::shared_ptr<const std::string> start;
+};
+
+// The `start` of a group whose path is `path` (see GroupStart).
+std::optional<std::string> settled_start(std::string_view path, std::string_view package_name,
+                                         std::string_view module_path, std::string_view file_module,
+                                         bool names_crate) {
+    if (names_crate) return std::string(path);
+    const std::size_t sep = path.find("::");
+    const std::string_view head = path.substr(0, sep);
+    if (head == "self" || head == "super") {
+        const std::vector<std::string_view> segs = split_path(path);
+        std::size_t i = head == "self" ? 1 : 0;
+        while (i < segs.size() && segs[i] == "super") ++i;
+        if (i == segs.size()) return std::nullopt;
+    }
+    if (head == "crate" || head == "self" || head == "super" || sep != std::string_view::npos) {
+        return resolve_source_module_path(path, package_name, module_path, file_module, false);
+    }
+    // A single name followed by more is a module of the package, as every path of
+    // several segments not starting at the crate is.
+    if (path == package_name) return std::string(path);
+    std::string out(package_name);
+    out += "::";
+    out.append(path);
+    return out;
+}
+
+}  // namespace
+
 FileReExports read_file_re_exports(std::string_view package_name, const fs::path& source_dir, const fs::path& file,
                                    std::string_view source, const ParsedRust& parsed,
                                    const std::unordered_set<std::string>& crate_names) {
@@ -100,7 +165,8 @@ FileReExports read_file_re_exports(std::string_view package_name, const fs::path
     if (!parsed.tree || ts_node_is_error(parsed.root())) return out;
     const RustSyntax& s = rust_syntax();
     const std::string relative = relative_text(file, source_dir);
-    const std::string module_path = std::string(package_name) + "::" + path_to_module_name(relative);
+    out.module_path = std::string(package_name) + "::" + path_to_module_name(relative);
+    const std::string& module_path = out.module_path;
     const std::string real_module = file_module_path(package_name, relative);
     const auto declared = declared_module_names(parsed, source);
     // Whether a source text begins with another crate's name: a module the file
@@ -112,31 +178,91 @@ FileReExports read_file_re_exports(std::string_view package_name, const fs::path
         const std::string name(head);
         return crate_names.count(name) > 0 || crate_names.count(replace_all(name, "_", "-")) > 0;
     };
+    const auto value_of = [](std::string text) {
+        return ReExportValue{std::make_shared<const std::string>(std::move(text)), {}};
+    };
+    // The entries of one path text written whole.
+    const auto add_whole = [&](std::string_view text_view) {
+        while (text_view.starts_with("::")) text_view.remove_prefix(2);
+        if (text_view.empty()) return;
+        const std::size_t last = text_view.rfind("::");
+        if (last == std::string_view::npos) {
+            out.items.emplace_back(std::string(text_view),
+                                   value_of(resolve_source_module_path(text_view, package_name, module_path, real_module)));
+            return;
+        }
+        const std::string_view exported = text_view.substr(last + 2);
+        const std::string_view source_text = text_view.substr(0, last);
+        if (starts_with_lowercase(exported)) {
+            out.modules.emplace_back(std::string(exported),
+                                     value_of(resolve_source_module_path(text_view, package_name, module_path,
+                                                                         real_module, names_crate(text_view))));
+        }
+        out.items.emplace_back(std::string(exported),
+                               value_of(resolve_source_module_path(source_text, package_name, module_path, real_module,
+                                                                   source_text != exported && names_crate(source_text))));
+    };
+    const bool clean_package = package_name.find(':') == std::string_view::npos;
 
-    std::vector<std::string> paths;
+    UseTexts texts;
+    std::vector<GroupStart> groups;
+    std::string whole;
     std::vector<TSNode> body_items;
-    std::vector<std::pair<std::string, std::string>> item_exports;
-    std::vector<std::pair<std::string, std::string>> module_exports;
     for (const TSNode item : parsed.items) {
         const TSSymbol sym = ts_node_symbol(item);
         if (sym == s.use_declaration && has_plain_pub(item, source)) {
             const TSNode argument = ts_node_child_by_field_id(item, s.f_argument);
             if (ts_node_is_null(argument)) continue;
-            paths.clear();
-            extract_use_paths_from_tree(argument, source, paths, std::string());
-            for (std::string& p : paths) {
-                std::string_view text_view = p;
-                while (text_view.starts_with("::")) text_view.remove_prefix(2);
-                if (text_view.empty()) continue;
-                const std::size_t last = text_view.rfind("::");
-                if (last == std::string_view::npos) {
-                    item_exports.emplace_back(std::string(text_view), std::string(text_view));
+            texts.clear();
+            extract_use_paths_from_tree(argument, source, texts);
+            groups.assign(texts.prefix_count() + 1, GroupStart{});
+            // The members of a group are resolved from what their group's path
+            // resolves to, followed by their own text: a group of thousands of
+            // members under a long path writes and resolves that path once.
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                const std::string_view own = texts.own(i);
+                const UseTexts::Prefix prefix = texts.prefix(i);
+                if (prefix == UseTexts::kNoPrefix) {
+                    add_whole(own);
                     continue;
                 }
-                std::string exported(text_view.substr(last + 2));
-                std::string source_text(text_view.substr(0, last));
-                if (starts_with_lowercase(exported)) module_exports.emplace_back(exported, std::string(text_view));
-                item_exports.emplace_back(std::move(exported), std::move(source_text));
+                GroupStart& group = groups[prefix];
+                if (!group.read) {
+                    group.read = true;
+                    texts.write_prefix(prefix, group.path);
+                    std::size_t lead = 0;
+                    while (std::string_view(group.path).substr(lead).starts_with("::")) lead += 2;
+                    group.path.erase(0, lead);
+                    group.clean = clean_package && clean_separators(group.path);
+                    if (group.clean) {
+                        group.names_crate = names_crate(group.path);
+                        group.exact = std::make_shared<const std::string>(resolve_source_module_path(
+                            group.path, package_name, module_path, real_module, group.names_crate));
+                        if (auto start = settled_start(group.path, package_name, module_path, real_module,
+                                                       group.names_crate)) {
+                            group.start = std::make_shared<const std::string>(std::move(*start));
+                        }
+                    }
+                }
+                // The member's own text, "::" and its segments.
+                const bool clean_member = own.size() > 2 && own.starts_with("::") && clean_separators(own.substr(2));
+                const std::size_t last = own.rfind("::");
+                const std::string_view exported = own.substr(last + 2);
+                const std::string_view middle = own.substr(0, last);
+                const bool lowercase = starts_with_lowercase(exported);
+                const bool one_name = middle.empty();
+                if (!group.clean || !clean_member || (!one_name && !group.start) || (lowercase && !group.start) ||
+                    (one_name && group.path == exported)) {
+                    texts.write_whole(i, whole);
+                    add_whole(whole);
+                    continue;
+                }
+                if (lowercase) out.modules.emplace_back(std::string(exported), ReExportValue{group.start, std::string(own)});
+                if (one_name) {
+                    out.items.emplace_back(std::string(exported), ReExportValue{group.exact, {}});
+                } else {
+                    out.items.emplace_back(std::string(exported), ReExportValue{group.start, std::string(middle)});
+                }
             }
         } else if (sym == s.mod_item && has_plain_pub(item, source)) {
             const TSNode body = ts_node_child_by_field_id(item, s.f_body);
@@ -149,19 +275,12 @@ FileReExports read_file_re_exports(std::string_view package_name, const fs::path
                 const TSNode argument = ts_node_child_by_field_id(inner, s.f_argument);
                 if (ts_node_is_null(argument)) continue;
                 if (auto glob = extract_glob_source_path(argument, source)) {
-                    module_exports.emplace_back(std::string(mod_name), std::move(*glob));
+                    out.modules.emplace_back(std::string(mod_name),
+                                             value_of(resolve_source_module_path(*glob, package_name, module_path,
+                                                                                 real_module, names_crate(*glob))));
                 }
             }
         }
-    }
-    for (auto& [name, src] : item_exports) {
-        out.items.emplace_back(module_path, name,
-                               resolve_source_module_path(src, package_name, module_path, real_module,
-                                                          src != name && names_crate(src)));
-    }
-    for (auto& [name, src] : module_exports) {
-        out.modules.emplace_back(module_path, name,
-                                 resolve_source_module_path(src, package_name, module_path, real_module, names_crate(src)));
     }
     return out;
 }
@@ -283,84 +402,107 @@ std::string resolve_source_module_path(std::string_view source_text, std::string
     return std::string(module_path) + "::" + std::string(source_text);
 }
 
-namespace {
-
-std::string rebuild(const std::string& value, const std::vector<std::string_view>& parts) {
-    if (parts.size() == 2) return value;
-    std::string out = value;
-    for (std::size_t i = 2; i < parts.size(); ++i) {
-        out += "::";
-        out.append(parts[i]);
-    }
-    return out;
-}
-
-}  // namespace
-
 std::string resolve_module_re_exports(std::string_view path, std::string_view package_name,
                                       const ReExportMap& modules) {
     // Every key tried below has the second part as its name.
     const std::size_t first_sep = path.find("::");
     if (first_sep == std::string_view::npos) return std::string(path);
-    const std::string_view second = path.substr(first_sep + 2, path.find("::", first_sep + 2) - (first_sep + 2));
+    const std::size_t second_end = path.find("::", first_sep + 2);
+    const std::string_view second = path.substr(first_sep + 2, second_end - (first_sep + 2));
     if (!modules.has_name(second)) return std::string(path);
-    const std::vector<std::string_view> parts = split_path(path);
-    if (parts.size() < 2) return std::string(path);
-    const std::string_view a = parts[0];
-    const std::string_view b = parts[1];
-    if (const std::string* v = modules.find(std::string(a) + "::lib", b)) return rebuild(*v, parts);
+    const std::string_view a = path.substr(0, first_sep);
+    const std::string_view b = second;
+    // The parts past the second follow the value as the path writes them.
+    const std::string_view rest = second_end == std::string_view::npos ? std::string_view() : path.substr(second_end);
+    const auto rebuild = [&](const ReExportValue* v) {
+        std::string out;
+        out.reserve(v->size() + rest.size());
+        out.append(v->head_text());
+        out.append(v->tail);
+        out.append(rest);
+        return out;
+    };
+    if (const ReExportValue* v = modules.find(std::string(a) + "::lib", b)) return rebuild(v);
     if (a == package_name) return std::string(path);
     if (a.find('_') != std::string_view::npos) {
-        if (const std::string* v = modules.find(replace_all(a, "_", "-") + "::lib", b)) return rebuild(*v, parts);
+        if (const ReExportValue* v = modules.find(replace_all(a, "_", "-") + "::lib", b)) return rebuild(v);
     }
     if (a.find('-') != std::string_view::npos) {
-        if (const std::string* v = modules.find(replace_all(a, "-", "_") + "::lib", b)) return rebuild(*v, parts);
+        if (const ReExportValue* v = modules.find(replace_all(a, "-", "_") + "::lib", b)) return rebuild(v);
     }
     return std::string(path);
+}
+
+const ReExportValue* find_item_re_export(std::string_view x_head, std::string_view x_tail, std::string_view y,
+                                         std::string_view package_name, std::string_view current_path,
+                                         const ReExportMap& items) {
+    // Every key tried below has the last part as its name.
+    if (!items.has_name(y)) return nullptr;
+    // Every key tried below but the crate root's holds x as its module path: whole,
+    // with "::lib" after it, or with a '_' and '-' traded in its first part. When x
+    // alone is longer than any key's module path, none of them is looked up.
+    const std::size_t x_size = x_head.size() + x_tail.size();
+    const bool x_fits = items.may_hold_module_path(x_size);
+    std::string x_whole;
+    std::string_view x = x_head;
+    if (!x_tail.empty() && (x_fits || x_size == package_name.size())) {
+        x_whole.reserve(x_size);
+        x_whole.append(x_head);
+        x_whole.append(x_tail);
+        x = x_whole;
+    }
+    if (x_fits) {
+        if (const ReExportValue* v = items.find(x, y)) return v;
+        if (const ReExportValue* v = items.find(std::string(x) + "::lib", y)) return v;
+    }
+    const std::string package(package_name);
+    if (current_path == package + "::lib" || current_path == package + "::main" ||
+        (x_size == package_name.size() && x == package_name)) {
+        if (const ReExportValue* v = items.find(package + "::lib", y)) return v;
+    }
+    if (!x_fits) return nullptr;
+    const std::size_t first = x.find("::");
+    if (first != std::string_view::npos) {
+        const std::string_view h = x.substr(0, first);
+        const std::string_view r = x.substr(first + 2);
+        const auto try_head = [&](const std::string& head) -> const ReExportValue* {
+            const std::string base = head + "::" + std::string(r);
+            if (const ReExportValue* v = items.find(base, y)) return v;
+            return items.find(base + "::lib", y);
+        };
+        if (h.find('_') != std::string_view::npos) {
+            if (const ReExportValue* v = try_head(replace_all(h, "_", "-"))) return v;
+        }
+        if (h.find('-') != std::string_view::npos) {
+            if (const ReExportValue* v = try_head(replace_all(h, "-", "_"))) return v;
+        }
+    } else {
+        // A crate root named the way Rust code writes it (my_pkg for the package
+        // my-pkg, or the reverse) reaches that package's crate-root re-exports.
+        if (x.find('_') != std::string_view::npos) {
+            if (const ReExportValue* v = items.find(replace_all(x, "_", "-") + "::lib", y)) return v;
+        }
+        if (x.find('-') != std::string_view::npos) {
+            if (const ReExportValue* v = items.find(replace_all(x, "-", "_") + "::lib", y)) return v;
+        }
+    }
+    return nullptr;
 }
 
 std::string resolve_re_export(std::string_view path, std::string_view package_name, std::string_view current_path,
                               const ReExportMap& items) {
     const std::size_t last = path.rfind("::");
     if (last == std::string_view::npos) return std::string(path);
-    const std::string_view x = path.substr(0, last);
     const std::string_view y = path.substr(last + 2);
-    // Every key tried below has the last part as its name.
-    if (!items.has_name(y)) return std::string(path);
-    const auto answer = [&](const std::string* v) { return *v + "::" + std::string(y); };
-
-    if (const std::string* v = items.find(x, y)) return answer(v);
-    if (const std::string* v = items.find(std::string(x) + "::lib", y)) return answer(v);
-    const std::string package(package_name);
-    if (current_path == package + "::lib" || current_path == package + "::main" || x == package_name) {
-        if (const std::string* v = items.find(package + "::lib", y)) return answer(v);
-    }
-    const std::size_t first = x.find("::");
-    if (first != std::string_view::npos) {
-        const std::string_view h = x.substr(0, first);
-        const std::string_view r = x.substr(first + 2);
-        const auto try_head = [&](const std::string& head) -> const std::string* {
-            const std::string base = head + "::" + std::string(r);
-            if (const std::string* v = items.find(base, y)) return v;
-            return items.find(base + "::lib", y);
-        };
-        if (h.find('_') != std::string_view::npos) {
-            if (const std::string* v = try_head(replace_all(h, "_", "-"))) return answer(v);
-        }
-        if (h.find('-') != std::string_view::npos) {
-            if (const std::string* v = try_head(replace_all(h, "-", "_"))) return answer(v);
-        }
-    } else {
-        // A crate root named the way Rust code writes it (my_pkg for the package
-        // my-pkg, or the reverse) reaches that package's crate-root re-exports.
-        if (x.find('_') != std::string_view::npos) {
-            if (const std::string* v = items.find(replace_all(x, "_", "-") + "::lib", y)) return answer(v);
-        }
-        if (x.find('-') != std::string_view::npos) {
-            if (const std::string* v = items.find(replace_all(x, "-", "_") + "::lib", y)) return answer(v);
-        }
-    }
-    return std::string(path);
+    const ReExportValue* v = find_item_re_export(path.substr(0, last), {}, y, package_name, current_path, items);
+    if (v == nullptr) return std::string(path);
+    std::string out;
+    out.reserve(v->size() + 2 + y.size());
+    out.append(v->head_text());
+    out.append(v->tail);
+    out += "::";
+    out.append(y);
+    return out;
 }
 
 }  // namespace quillmesh::scanner::rust

@@ -5,6 +5,7 @@
 // references can be rewritten to the module where the item really lives.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,17 +22,34 @@
 
 namespace quillmesh::scanner::rust {
 
-// Map from a re-export key (module path, exported name) to a text. The module path
+// The text a re-export stands for: a head, shared by the entries of one group
+// (`pub use a::b::{C, D}` gives C and D the same one), followed by the entry's own
+// tail. A group of thousands of members under a long path keeps that path once.
+struct ReExportValue {
+    std::shared_ptr<const std::string> head;  // none for an empty head
+    std::string tail;
+
+    std::string_view head_text() const { return head ? std::string_view(*head) : std::string_view(); }
+    std::size_t size() const { return head_text().size() + tail.size(); }
+    // The text whole.
+    std::string text() const;
+};
+
+// Map from a re-export key (module path, exported name) to a value. The module path
 // of a key always has two segments: package name and the file's module name.
 class ReExportMap {
 public:
+    void insert(std::string_view module_path, std::string_view name, ReExportValue value);
     void insert(std::string_view module_path, std::string_view name, std::string value);
-    const std::string* find(std::string_view module_path, std::string_view name) const;
+    const ReExportValue* find(std::string_view module_path, std::string_view name) const;
     std::size_t size() const { return map_.size(); }
     bool empty() const { return map_.empty(); }
     // Whether any key has this exported name. Most path texts end in a name that
     // nothing re-exports, and every lookup for them can be skipped.
     bool has_name(std::string_view name) const;
+    // Whether a key's module path may be this long: a lookup for a longer one, as a
+    // long path of a generated file gives, cannot find anything and need not be made.
+    bool may_hold_module_path(std::size_t size) const { return size <= longest_module_path_; }
 
 private:
     struct NameHash {
@@ -39,8 +57,9 @@ private:
         std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
     };
     static std::string key(std::string_view module_path, std::string_view name);
-    std::unordered_map<std::string, std::string> map_;
+    std::unordered_map<std::string, ReExportValue> map_;
     std::unordered_set<std::string, NameHash, std::equal_to<>> names_;
+    std::size_t longest_module_path_ = 0;
 };
 
 struct PackageReExports {
@@ -48,11 +67,12 @@ struct PackageReExports {
     ReExportMap modules;  // key -> the full module path the name stands for
 };
 
-// The entries one file contributes, in the order it writes them: (key module path,
-// exported name, value).
+// The entries one file contributes, in the order it writes them: each (exported
+// name, value) under the file's key module path.
 struct FileReExports {
-    std::vector<std::tuple<std::string, std::string, std::string>> items;
-    std::vector<std::tuple<std::string, std::string, std::string>> modules;
+    std::string module_path;
+    std::vector<std::pair<std::string, ReExportValue>> items;
+    std::vector<std::pair<std::string, ReExportValue>> modules;
     void add_to(PackageReExports& maps) &&;
     void add_to(PackageReExports& maps) const&;
 };
@@ -105,6 +125,13 @@ std::string resolve_source_module_path(std::string_view source_text, std::string
 
 // Rewrites a path text through the crate-root entries of the module map.
 std::string resolve_module_re_exports(std::string_view path, std::string_view package_name, const ReExportMap& modules);
+
+// The item map's entry that the path `x::y` is rewritten through (one step, never
+// chained), `x` given in two pieces, written one after the other; none when the path
+// stays as it is. The path then becomes the value, "::" and `y`.
+const ReExportValue* find_item_re_export(std::string_view x_head, std::string_view x_tail, std::string_view y,
+                                         std::string_view package_name, std::string_view current_path,
+                                         const ReExportMap& items);
 
 // Rewrites a path text through the item map (one step, never chained).
 std::string resolve_re_export(std::string_view path, std::string_view package_name, std::string_view current_path,

@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <unordered_set>
+#include <vector>
 
 #include "scanner/rust/rust_paths.hpp"
 #include "scanner/rust/rust_syntax.hpp"
+#include "scanner/rust/use_paths.hpp"
 #include "scanner/temp_tree_testing.hpp"
 
 namespace quillmesh::scanner::rust {
 namespace {
 
-std::string value_or_none(const std::string* v) { return v != nullptr ? *v : "none"; }
+namespace fs = std::filesystem;
+
+std::string value_or_none(const ReExportValue* v) { return v != nullptr ? v->text() : "none"; }
 
 PackageReExports build(const testing::TempTree& tree, std::string_view package, const ScanConfig& config = {}) {
     return build_package_re_exports(package, tree.root(), config, tree.root(), canonical_or_normal(tree.root()));
@@ -167,6 +171,103 @@ TEST(ReExports, ResolveReExport) {
     EXPECT_EQ(resolve_re_export("my_pkg::Conn", "app", "app::x", items), "my-pkg::net::Conn");
     items.insert("my-pkg::x", "Conn", "my-pkg::y");
     EXPECT_EQ(resolve_re_export("my_pkg::x::Conn", "app", "app::x", items), "my-pkg::y::Conn");
+}
+
+// A `pub use` group gives what its members written out one declaration each give:
+// the same entries, in the same order, and the same references, both for the file
+// itself and for a crate using the names it re-exports.
+TEST(ReExports, GroupsGiveWhatTheirMembersWrittenOneByOneGive) {
+    struct Case {
+        const char* name;
+        const char* file;  // below src/
+        std::string grouped;
+        std::string one_by_one;
+    };
+    const std::string long_path = "crate::alpha::beta::gamma::delta::epsilon";
+    const std::vector<Case> cases = {
+        {"crate start, trailing comma", "lib.rs", "pub use crate::x::{A, b, C,};",
+         "pub use crate::x::A; pub use crate::x::b; pub use crate::x::C;"},
+        {"long path", "lib.rs", "pub use " + long_path + "::{A, b, c::D};",
+         "pub use " + long_path + "::A; pub use " + long_path + "::b; pub use " + long_path + "::c::D;"},
+        {"nested groups", "lib.rs", "pub use crate::x::{y::{A, z::{b, C}}, d::E, F};",
+         "pub use crate::x::y::A; pub use crate::x::y::z::b; pub use crate::x::y::z::C; pub use crate::x::d::E; "
+         "pub use crate::x::F;"},
+        {"self", "lib.rs", "pub use crate::x::{self, A};", "pub use crate::x::self; pub use crate::x::A;"},
+        {"renames", "lib.rs", "pub use crate::x::{A as Z, b as c, d::E as F};",
+         "pub use crate::x::A as Z; pub use crate::x::b as c; pub use crate::x::d::E as F;"},
+        {"globs", "lib.rs", "pub use crate::x::{*, A, y::*, b};",
+         "pub use crate::x::*; pub use crate::x::A; pub use crate::x::y::*; pub use crate::x::b;"},
+        {"super", "a/b.rs", "pub use super::{A, super::B, c::D, super::e::{F, g}};",
+         "pub use super::A; pub use super::super::B; pub use super::c::D; pub use super::super::e::F; "
+         "pub use super::super::e::g;"},
+        {"super then a module", "a/b.rs", "pub use super::x::{A, super::B, c};",
+         "pub use super::x::A; pub use super::x::super::B; pub use super::x::c;"},
+        {"self start", "a/b.rs", "pub use self::inner::{A, deep::B, c};",
+         "pub use self::inner::A; pub use self::inner::deep::B; pub use self::inner::c;"},
+        {"one name before the group", "a/b.rs", "pub use tool::{A, b::C, d};",
+         "pub use tool::A; pub use tool::b::C; pub use tool::d;"},
+        {"package start", "lib.rs", "pub use p::{A, m::B};", "pub use p::A; pub use p::m::B;"},
+        {"other crates", "lib.rs", "pub use other::{Z, de::T, sub::{w, V}}; pub use ::other_dep::{x::T2, Y};",
+         "pub use other::Z; pub use other::de::T; pub use other::sub::w; pub use other::sub::V; "
+         "pub use ::other_dep::x::T2; pub use ::other_dep::Y;"},
+        {"a crate naming itself", "lib.rs", "pub use other::{other, A};",
+         "pub use other::other; pub use other::A;"},
+        {"a declared module shadows a crate", "lib.rs", "mod other; pub use other::{A, b::C};",
+         "mod other; pub use other::A; pub use other::b::C;"},
+        {"a group without a path", "lib.rs", "pub use {crate::x::A, other::B};",
+         "pub use crate::x::A; pub use other::B;"},
+    };
+    const std::unordered_set<std::string> crates{"other", "other-dep"};
+    const fs::path source_dir = "/ws/p/src";
+    const auto entries = [](const FileReExports& e) {
+        std::vector<std::string> out;
+        for (const auto& [name, value] : e.items) out.push_back("item " + e.module_path + " " + name + " " + value.text());
+        for (const auto& [name, value] : e.modules) {
+            out.push_back("module " + e.module_path + " " + name + " " + value.text());
+        }
+        return out;
+    };
+    const NameSet packages{"p", "app"};
+    const NameSet dependencies{"other", "other-dep"};
+    const auto references = [&](std::string_view source, std::string_view current_path, std::string_view package,
+                                const PackageReExports& maps) {
+        const UseExtractionContext context{"/ws/file.rs", current_path, package, packages, dependencies, true,
+                                           maps.items,    maps.modules};
+        std::vector<std::string> out;
+        for (const auto& r : extract_use_statements_with_re_exports(source, context)) {
+            out.push_back(r.package + "|" + r.module_path.value_or("~") + "|" + r.item);
+        }
+        return out;
+    };
+    for (const Case& c : cases) {
+        const fs::path file = source_dir / c.file;
+        const std::string current_path = std::string(c.file) == "lib.rs" ? "p::lib" : "p::a::b";
+        const auto read = [&](const std::string& text) {
+            const ParsedRust parsed = parse_rust(text);
+            return read_file_re_exports("p", source_dir, file, text, parsed, crates);
+        };
+        const FileReExports grouped = read(c.grouped);
+        const FileReExports one_by_one = read(c.one_by_one);
+        EXPECT_FALSE(one_by_one.items.empty()) << c.name;
+        EXPECT_EQ(entries(grouped), entries(one_by_one)) << c.name;
+        PackageReExports grouped_maps;
+        grouped.add_to(grouped_maps);
+        PackageReExports one_by_one_maps;
+        one_by_one.add_to(one_by_one_maps);
+        // The file's own declarations, resolved through its own entries.
+        EXPECT_EQ(references(c.grouped, current_path, "p", grouped_maps),
+                  references(c.one_by_one, current_path, "p", one_by_one_maps))
+            << c.name;
+        // A crate using every name re-exported, and every module through its name.
+        const std::string module = std::string(c.file) == "lib.rs" ? "p" : "p::b";
+        std::string user = "use " + module + "::{";
+        for (const auto& [name, value] : one_by_one.items) user += name + ", ";
+        user += "};\n";
+        for (const auto& [name, value] : one_by_one.modules) user += "use " + module + "::" + name + "::Thing;\n";
+        const auto seen = references(user, "app::lib", "app", grouped_maps);
+        EXPECT_EQ(seen, references(user, "app::lib", "app", one_by_one_maps)) << c.name;
+        EXPECT_NE(seen, references(user, "app::lib", "app", PackageReExports{})) << c.name;
+    }
 }
 
 TEST(ReExports, LinkedFilesOutsideTheRootAreNotRead) {

@@ -239,8 +239,9 @@ struct PrefixSplit {
     // a "::", or a re-export map holds a name the path passes through. `skip` is
     // set when the whole path gives no reference.
     std::optional<ReferenceParts> split(std::string_view own, const UseExtractionContext& c, std::size_t& hash,
-                                        bool& skip) const {
+                                        bool& skip, bool& rewritten) const {
         skip = false;
+        rewritten = false;
         if (!plain || own.empty() || own.find(":::") != std::string_view::npos) return std::nullopt;
         const std::string_view w = text;
         const bool at_own = own.starts_with("::") && !w.ends_with(':');
@@ -264,7 +265,15 @@ struct PrefixSplit {
         };
         if (c.modules.has_name(piece(first + 2, count >= 2 ? separator(1) : total))) return std::nullopt;
         const std::string_view item = own.substr(last + 2 - w.size());
-        if (c.items.has_name(item)) return std::nullopt;
+        if (c.items.has_name(item)) {
+            // The item step, with the path's part before the item in its two pieces.
+            const std::string_view x_head = last >= w.size() ? w : w.substr(0, last);
+            const std::string_view x_tail = last >= w.size() ? own.substr(0, last - w.size()) : std::string_view();
+            if (const ReExportValue* v = find_item_re_export(x_head, x_tail, item, c.package_name, c.current_path, c.items)) {
+                rewritten = true;
+                return through(*v, item, c, hash, skip);
+            }
+        }
         if (!kept) {
             skip = true;
             return std::nullopt;
@@ -287,6 +296,48 @@ struct PrefixSplit {
         hash = reference_hash_from(h, parts);
         return parts;
     }
+
+    // The parts of the path the item map rewrites to `v`, "::" and `item`, as
+    // split_dependency_path gives them from that text, viewing the map's value: the
+    // members of a group re-exported from a long path share its text. None when
+    // they cannot be told from the pieces (the whole text is then resolved instead).
+    std::optional<ReferenceParts> through(const ReExportValue& v, std::string_view item, const UseExtractionContext& c,
+                                          std::size_t& hash, bool& skip) const {
+        const std::string_view head = v.head_text();
+        const std::size_t first_end = head.find("::");
+        const std::string_view end = v.tail.empty() ? head : std::string_view(v.tail);
+        if (first_end == std::string_view::npos || end.ends_with(':') || item.empty() || item.front() == ':') {
+            return std::nullopt;
+        }
+        const std::string_view first = head.substr(0, first_end);
+        const bool relative = is_relative_keyword(first);
+        const bool inside = first == c.package_name || relative || names_hold(c.package_names, first);
+        if (!c.keep_external_references && !inside) {
+            skip = true;
+            return std::nullopt;
+        }
+        ReferenceParts parts{relative ? c.package_name : first, std::nullopt, item, {}};
+        std::uint64_t h = 0;
+        if (inside) {
+            parts.module_path = head.substr(first_end + 2);
+            parts.module_tail = v.tail;
+            // The hash of the package and the head's part of the module path, once
+            // for every member that shares the head.
+            if (hashed_head_.data() != head.data() || hashed_head_.size() != head.size()) {
+                hashed_head_ = head;
+                head_hash_ = hash_bytes(hash_end(hash_bytes(kHashStart, parts.package)), *parts.module_path);
+            }
+            h = head_hash_;
+        } else {
+            h = hash_end(hash_bytes(kHashStart, parts.package));
+        }
+        hash = reference_hash_from(h, parts);
+        return parts;
+    }
+
+private:
+    mutable std::string_view hashed_head_;
+    mutable std::uint64_t head_hash_ = 0;
 };
 
 std::vector<std::uint32_t> reference_marks(std::string_view source);
@@ -1121,9 +1172,10 @@ std::vector<DependencyReference> resolve_use_candidates(const UseCandidates& can
         if (const UseTexts::Prefix prefix = candidates.paths.prefix(i); prefix != UseTexts::kNoPrefix) {
             const PrefixSplit& split = split_for(prefix);
             bool skip = false;
-            r.parts = split.split(path, context, r.hash, skip);
+            bool rewritten = false;
+            r.parts = split.split(path, context, r.hash, skip, rewritten);
             if (r.parts) {
-                r.package_named = split.package_named;
+                if (!rewritten) r.package_named = split.package_named;
                 seen.prefetch(r.hash);
                 return;
             }
