@@ -1,15 +1,14 @@
 import { existsSync, readFileSync } from 'node:fs';
 import { gzipSync } from 'node:zlib';
-import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import { build, defineConfig } from 'vite';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
+import { slimLayoutEngine } from './scripts/slim-layout-engine.mjs';
 import tailwindcss from '@tailwindcss/vite';
 import { viteSingleFile } from 'vite-plugin-singlefile';
 
 const here = (p) => fileURLToPath(new URL(p, import.meta.url));
 const realAnalysis = here('./src/lib/analysis.js');
-const require = createRequire(import.meta.url);
 
 // The analysis module is generated from the C++ core (page/wasm/build). For work on
 // the interface without it, QM_FAKE_ANALYSIS=1 swaps in a small stand-in; it is never
@@ -85,11 +84,13 @@ function bootScripts() {
       async handler(html) {
         const analysis = await bundleWorker(here('./src/worker/analysis.worker.js'));
         const start = classicScript(readFileSync(here('./src/boot-layout.js'), 'utf8'));
-        // The layout engine's text is sent on as soon as the parser has read it.
+        // The layout engine's text is sent on as soon as the parser has read it. It is
+        // the engine cut down to the layered algorithm (scripts/slim-layout-engine.mjs):
+        // less to parse, compile and set up before the first graph.
         const feed = classicScript('self.quillmeshStart.feedLayout();\n');
         const boot = classicScript(readFileSync(here('./src/boot.js'), 'utf8'));
         if (!start || !feed || !boot) this.error('a boot script holds text that would end its element');
-        const top = start + YIELD + packed('qm-packed-layout', readFileSync(require.resolve('elkjs/lib/elk-worker.min.js'))) + feed;
+        const top = start + YIELD + packed('qm-packed-layout', await slimLayoutEngine()) + feed;
         const analysisTexts =
           packed('qm-packed-analysis', analysis.code) + packed('qm-packed-module', readFileSync(here('./generated/quillmesh_core.wasm')));
         const data = html.indexOf('<script id="qm-data"');
