@@ -13,9 +13,10 @@
 // times, split so that figures taken on a loaded machine can be compared. Opening runs
 // on three threads at once, so its split is a list of moments since the page was
 // asked for: the workers started (the page's script parsed and set up), the interface
-// built, the analysis module up, the layout engine up, the graph analysed (with the
-// worker's time reading the workspace, validating and building the graph), laid out
-// and drawn. Then the longest tasks that held the main thread, with the moments they
+// built, the analysis module up, the layout engine up (with the moments its worker
+// received its script, had it unpacked and had run it), the graph analysed (with the
+// worker's time reading the workspace, validating and building the graph), the layout
+// asked for (the blocks measured), laid out and drawn. Then the longest tasks that held the main thread, with the moments they
 // began, and the renderer's JavaScript heap. --depth also times a change to that depth, split by phase.
 import { statSync } from 'node:fs';
 import { join } from 'node:path';
@@ -75,11 +76,14 @@ async function phases(page, first) {
       `workers started ${ms(t.workers)}`,
       `interface built ${ms(t.mounted)}`,
       `analysis module up ${ms(t.ready)}`,
-      `layout engine up ${ms(t.layoutUp)}`,
+      `layout engine up ${ms(t.layoutUp)}${t.layoutBoot ? ` (script received ${ms(t.layoutBoot.received)}, unpacked ${ms(t.layoutBoot.unpacked)}, run ${ms(t.layoutBoot.run)})` : ''}`,
       `graph asked ${ms(run.requested)}`,
       `analysed ${ms(run.analysed)} (${inWorker})`,
     ];
-    if (run.drawn) at.push(`laid out ${ms(run.laidOut)}`, `drawn ${ms(run.drawn)}`);
+    if (run.drawn) {
+      if (run.layoutAsked) at.push(`layout asked ${ms(run.layoutAsked)}`);
+      at.push(`laid out ${ms(run.laidOut)}`, `drawn ${ms(run.drawn)}`);
+    }
     else at.push('not laid out');
     return `at: ${at.join('; ')}`;
   }

@@ -25,7 +25,9 @@ const BOOT = `
 let early = [];
 const bytes = (packed) => Uint8Array.fromBase64 ? Uint8Array.fromBase64(packed) : Uint8Array.from(atob(packed), (c) => c.charCodeAt(0));
 const unpacked = (packed) => new Blob([bytes(packed)]).stream().pipeThrough(new DecompressionStream('gzip'));
+const now = () => performance.timeOrigin + performance.now();
 self.onmessage = async (first) => {
+  const received = now();
   postMessage(null);
   self.onmessage = (e) => early.push(e);
   const { script, module } = first.data;
@@ -34,7 +36,10 @@ self.onmessage = async (first) => {
     self.compiledModule = WebAssembly.compileStreaming(wasm);
     self.compiledModule.catch(() => {});
   }
-  (0, eval)(await new Response(unpacked(script)).text());
+  const text = await new Response(unpacked(script)).text();
+  const unpackedAt = now();
+  (0, eval)(text);
+  postMessage({ quillmeshBootTimes: { received, unpacked: unpackedAt, run: now() } });
   const handler = self.onmessage;
   for (const e of early) handler(e);
   early = null;
@@ -54,8 +59,20 @@ function makeWorker() {
     worker.addEventListener('message', done);
     worker.addEventListener('error', done);
   });
+  // When the worker received its script, had it unpacked and had run it, in this
+  // page's clock (ms since navigation).
+  const times = new Promise((resolve) => {
+    const take = (e) => {
+      const t = e.data?.quillmeshBootTimes;
+      if (!t) return;
+      worker.removeEventListener('message', take);
+      const at = (v) => v - performance.timeOrigin;
+      resolve({ received: at(t.received), unpacked: at(t.unpacked), run: at(t.run) });
+    };
+    worker.addEventListener('message', take);
+  });
   const feed = (script, module = null) => worker.postMessage({ script, module });
-  return { worker, started, feed };
+  return { worker, started, times, feed };
 }
 
 /** The text of a packed element, which leaves the page once read. */

@@ -89,10 +89,12 @@ export class PageApp {
   /**
    * When things happened (performance.now()), for the benchmark: `workers` once both
    * workers run, `mounted` once the interface is built, `ready` once the analysis
-   * module is up, `layoutUp` once the layout engine is; for the last run drawn, when it
-   * was asked for and when its analysis, its layout and its drawing were done.
+   * module is up, `layoutUp` once the layout engine is (`layoutBoot`: when its worker
+   * received the engine's script, had it unpacked and had run it); for the last run
+   * drawn, when it was asked for, when its analysis was done, when the layout was asked
+   * for (the blocks measured) and done, and when it was drawn.
    */
-  timings = { workers: null, mounted: null, ready: null, layoutUp: null, run: null };
+  timings = { workers: null, mounted: null, ready: null, layoutBoot: null, layoutUp: null, run: null };
 
   #engine;
   #canvas = null;
@@ -104,6 +106,8 @@ export class PageApp {
   /** The run that drew the graph shown: the worker keeps its edges' details under it. */
   #drawn = 0;
   #drawOversized = false;
+  /** When the canvas, its blocks measured, last asked the layout worker for positions. */
+  #layoutAsked = null;
 
   constructor(page, engine) {
     this.page = page;
@@ -122,6 +126,7 @@ export class PageApp {
       },
     );
     engine.started.then(() => (this.timings.workers = performance.now()));
+    engine.layoutBoot.then((t) => (this.timings.layoutBoot = t));
     engine.layoutUp.then(
       () => (this.timings.layoutUp = performance.now()),
       () => {},
@@ -280,6 +285,7 @@ export class PageApp {
       return;
     }
     if (!current()) return;
+    times.layoutAsked = this.#layoutAsked;
     times.laidOut = performance.now();
     this.oversized = null;
     this.#drawn = generation;
@@ -326,6 +332,7 @@ export class PageApp {
 
   /** Lays out an ELK graph in the layout worker (a newer layout gives up the running one). */
   runLayout(graph, options) {
+    this.#layoutAsked = performance.now();
     return this.#engine.layout(graph, options);
   }
 

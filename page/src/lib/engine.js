@@ -84,6 +84,8 @@ export class Engine {
     // A page without usable data closes the workers before anyone waits for this.
     this.opened.catch(() => {});
     this.started = Promise.all([analysis.started, this.#startLayout(boot.layout)]);
+    /** When the first layout worker received, unpacked and ran the engine's script. */
+    this.layoutBoot = boot.layout.times;
   }
 
   /** One operation of the analysis worker (see its `ops`). */
