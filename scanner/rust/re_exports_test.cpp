@@ -258,12 +258,13 @@ TEST(ReExports, GroupsGiveWhatTheirMembersWrittenOneByOneGive) {
         EXPECT_EQ(references(c.grouped, current_path, "p", grouped_maps),
                   references(c.one_by_one, current_path, "p", one_by_one_maps))
             << c.name;
-        // A crate using every name re-exported, and every module through its name.
+        // A crate using every name re-exported, and every module through its name in a
+        // group's path.
         const std::string module = std::string(c.file) == "lib.rs" ? "p" : "p::b";
         std::string user = "use " + module + "::{";
         for (const auto& [name, value] : one_by_one.items) user += name + ", ";
         user += "};\n";
-        for (const auto& [name, value] : one_by_one.modules) user += "use " + module + "::" + name + "::Thing;\n";
+        for (const auto& [name, value] : one_by_one.modules) user += "use " + module + "::" + name + "::inner::{Thing, Other};\n";
         const auto seen = references(user, "app::lib", "app", grouped_maps);
         EXPECT_EQ(seen, references(user, "app::lib", "app", one_by_one_maps)) << c.name;
         EXPECT_NE(seen, references(user, "app::lib", "app", PackageReExports{})) << c.name;

@@ -198,6 +198,7 @@ struct PrefixSplit {
     std::size_t last_use = 0;
     std::string text;
     Separators seps;
+    bool moved = false;     // the text is past the module step, which its own second segment took
     bool plain = false;     // no ":::" in the text: every "::" is a separator
     bool kept = false;      // its first segment names a reference kept at all
     bool internal = false;  // ... one inside the workspace, which has a module path
@@ -211,6 +212,15 @@ struct PrefixSplit {
         prefix = id;
         paths.write_prefix(id, text);
         seps = separators_of(text);
+        // The module step looks at the second segment: when the prefix holds it whole,
+        // it gives every member the same start, rewritten here once for all of them.
+        moved = false;
+        if (seps.count >= 2 && c.modules.has_name(std::string_view(text).substr(
+                                   seps.first + 2, seps.second - (seps.first + 2)))) {
+            text = resolve_module_re_exports(text, c.package_name, c.modules);
+            seps = separators_of(text);
+            moved = true;
+        }
         plain = text.find(":::") == std::string::npos;
         if (!plain) return;
         // Without a "::" of its own, the prefix is the path's first segment whole: the
@@ -263,7 +273,7 @@ struct PrefixSplit {
         const auto piece = [&](std::size_t begin, std::size_t end) {
             return begin >= w.size() ? own.substr(begin - w.size(), end - begin) : w.substr(begin, end - begin);
         };
-        if (c.modules.has_name(piece(first + 2, count >= 2 ? separator(1) : total))) return std::nullopt;
+        if (!moved && c.modules.has_name(piece(first + 2, count >= 2 ? separator(1) : total))) return std::nullopt;
         const std::string_view item = own.substr(last + 2 - w.size());
         if (c.items.has_name(item)) {
             // The item step, with the path's part before the item in its two pieces.
