@@ -180,6 +180,31 @@ test('a graph put into the canvas part by part gives way to a newer one, and the
   }
 });
 
+test('each view is drawn whole: every block and edge put in part by part is one the canvas draws', async () => {
+  const ws = wide(12);
+  try {
+    const { page, problems } = await openPage(browser, ws.scanPage());
+    // The canvas skips an element it holds to take up no space or to be hidden.
+    const undrawn = () => page.evaluate(() => window.__qm_cy.elements().filter((e) => !e.visible()).map((e) => e.data('name') ?? e.id()));
+    const steps = [
+      ['packages', null],
+      ['one package open', () => page.evaluate(() => window.__qm_app.expand(['beta']))],
+      ['modules', () => page.evaluate(() => window.__qm_app.setDepth(1))],
+      ['modules with groups', () => page.getByTestId('templates').selectOption('Layered')],
+      ['packages with groups', () => page.evaluate(() => window.__qm_app.setDepth(0))],
+    ];
+    await openPanel(page, 'Rules', 'rules-panel');
+    for (const [name, action] of steps) {
+      if (action) await rerun(page, action);
+      assert.ok(await page.evaluate(() => window.__qm_cy.edges().length > 0), name);
+      assert.deepEqual(await undrawn(), [], name);
+    }
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});
+
 test('edge direction is animated on a graph of at most 40 edges, and on no edge of a larger one', async () => {
   const ws = wide(12);
   try {
