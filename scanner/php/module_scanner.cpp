@@ -108,28 +108,26 @@ std::optional<BuildingBlock> scan_php_file(const fs::path& file, const FileConte
     PhpFileFacts facts = read_php_file_facts(*text);
     if (facts.namespace_name) {
         module.dependencies.reserve(facts.clauses.size());
-        std::string text;
-        // Whether the members of each group prefix all resolve to nothing, asked
-        // once for the prefix: a group of thousands of members under a long
-        // prefix then costs each member nothing more.
-        enum class Group : std::uint8_t { Unknown, Nothing, Each };
-        std::vector<Group> groups(facts.prefixes.size(), Group::Unknown);
+        // The members of a group are resolved from its prefix, worked out once for
+        // it: a group of thousands of members under a long prefix then costs each
+        // member its own text.
+        std::vector<std::unique_ptr<GroupResolver>> groups(facts.prefixes.size());
         for (UseClause& clause : facts.clauses) {
-            if (clause.prefix != 0 && clause.text.find_first_not_of('\\') != std::string::npos) {
-                Group& group = groups[clause.prefix - 1];
-                if (group == Group::Unknown) {
-                    group = group_members_resolve_to_nothing(facts.prefixes[clause.prefix - 1], *facts.namespace_name,
-                                                             context.resolve)
-                                ? Group::Nothing
-                                : Group::Each;
+            std::optional<DependencyReference> reference;
+            if (clause.prefix != 0) {
+                std::unique_ptr<GroupResolver>& group = groups[clause.prefix - 1];
+                if (!group) {
+                    group = std::make_unique<GroupResolver>(facts.prefixes[clause.prefix - 1], *facts.namespace_name,
+                                                            context.resolve);
                 }
-                if (group == Group::Nothing) continue;
+                reference = group->resolve(clause.text, clause.imports_function, clause.path_bound);
+            } else {
+                reference =
+                    resolve_use_clause(clause.text, *facts.namespace_name, context.resolve, clause.imports_function);
+                // The package is a manifest's name (or "unknown"): never cut.
+                if (reference && reference->module_path) cut_shared_text(*reference->module_path, clause.path_bound);
             }
-            facts.write_text(clause, text);
-            auto reference = resolve_use_clause(text, *facts.namespace_name, context.resolve, clause.imports_function);
             if (!reference) continue;
-            // The package is a manifest's name (or "unknown"): never cut.
-            if (reference->module_path) cut_shared_text(*reference->module_path, clause.path_bound);
             // Made in place: a generated file gives hundreds of thousands.
             DependencyReference& added = module.dependencies.emplace_back(std::move(*reference));
             added.location.emplace(core::SourceLocation{module.path, clause.line, std::move(clause.statement)});
@@ -478,9 +476,8 @@ PhpFileFacts read_php_file_facts(std::string_view source) {
         // past the statement's share each carries its share of it.
         const std::size_t added = facts.clauses.size() - first_clause;
         if (added == 0) continue;
-        const std::string statement = is_valid_utf8(declaration_text) ? bounded_statement(declaration_text) : "";
-        std::string shared = added > 1 ? shared_statement(statement, declaration_text, added) : statement;
-        if (shared.size() == statement.size()) shared = statement;
+        const std::string shared = shared_statement(
+            is_valid_utf8(declaration_text) ? bounded_statement(declaration_text) : "", declaration_text, added);
         // Each reference also carries its clause's whole path, '\' written "::", and
         // a group repeats its prefix in every one: past the declaration's share of
         // path each keeps its part, cut as it is made.
@@ -622,6 +619,13 @@ PathKinds::PathKinds() : state_(std::make_unique<State>()) {}
 PathKinds::~PathKinds() = default;
 
 fs::file_type PathKinds::kind(const fs::path& path) { return kind(std::string_view(path.native())); }
+
+bool PathKinds::holds_nothing(std::string_view folder) {
+    // The folder as `kind` reads it off a path of one of its names.
+    while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+    const FolderListing& listing = state_->listing(folder);
+    return listing.listed && listing.absent;
+}
 
 fs::file_type PathKinds::kind(std::string_view path) {
     // A generated file can name hundreds of thousands of classes that do not exist:
@@ -873,6 +877,212 @@ bool group_members_resolve_to_nothing(std::string_view prefix, std::string_view 
     }
     const std::string_view root_namespace = file_namespace.substr(0, file_namespace.find('\\'));
     return root_namespace != segments[0] || claimed_by_own_namespace;
+}
+
+namespace {
+
+// The text `head` + `tail` cut to `bound` as cut_shared_text cuts it, with no more
+// of either written out than the cut looks at: the cut keeps whole characters up to
+// the bound, and a character starting before it ends within 4 bytes past it.
+std::string cut_joined(std::string_view head, std::string_view tail, std::size_t bound) {
+    const std::size_t size = head.size() + tail.size();
+    const std::size_t kept = size <= bound ? size : std::min(size, bound + 4);
+    std::string out;
+    out.reserve(kept);
+    out.append(head.substr(0, kept));
+    out.append(tail.substr(0, kept - out.size()));
+    cut_shared_text(out, bound);
+    return out;
+}
+
+}  // namespace
+
+GroupResolver::GroupResolver(std::string prefix, std::string file_namespace, const ResolveContext& context)
+    : prefix_(std::move(prefix)), file_namespace_(std::move(file_namespace)), context_(context) {
+    nothing_ = group_members_resolve_to_nothing(prefix_, file_namespace_, context_);
+    if (nothing_) return;
+    const std::vector<std::string_view> segments = parse_use_statement(prefix_);
+    if (segments.empty()) {
+        whole_ = true;
+        return;
+    }
+    const std::string& own = context.package_name;
+    // The packages whose namespaces are looked up, as resolve_use_clause tries them.
+    std::vector<const std::string*> packages{&own};
+    for (const std::string& unit : context.unit_names) {
+        if (unit != own) packages.push_back(&unit);
+    }
+    const std::size_t deepest = context.deepest_namespace ? *context.deepest_namespace : deepest_namespace(context);
+    if (deepest > segments.size()) {
+        // A namespace that runs on past the prefix into members' segments: each
+        // member is then looked up whole, its prefix no longer than that namespace.
+        const std::string longer = join(segments, 0, segments.size(), "\\") + "\\";
+        for (const std::string* package : packages) {
+            const auto it = context.namespaces.find(*package);
+            if (it == context.namespaces.end()) continue;
+            const auto next = it->second.lower_bound(longer);
+            if (next != it->second.end() && next->first.starts_with(longer)) {
+                whole_ = true;
+                return;
+            }
+        }
+    }
+    const std::size_t top = std::min(segments.size(), deepest);
+    std::string key;
+    std::vector<std::size_t> key_ends{0};
+    for (std::size_t i = 0; i < top; ++i) {
+        if (i > 0) key += '\\';
+        key += segments[i];
+        key_ends.push_back(key.size());
+    }
+    bool claimed_by_own_namespace = false;
+    for (std::size_t k = top + 1; k-- > 0;) {
+        const std::string_view at(key.data(), key_ends[k]);
+        for (const std::string* package : packages) {
+            const auto it = context.namespaces.find(*package);
+            if (it == context.namespaces.end()) continue;
+            const auto hit = it->second.find(at);
+            if (hit == it->second.end()) continue;
+            if (package == packages.front()) claimed_by_own_namespace = true;
+            const auto base = context.directories.find(*package);
+            for (const std::string& directory : hit->second) {
+                Candidate& candidate = candidates_.emplace_back();
+                candidate.package = package;
+                std::string_view trimmed = directory;
+                while (!trimmed.empty() && trimmed.back() == '/') trimmed.remove_suffix(1);
+                for (const char c : trimmed) {
+                    if (c == '/') {
+                        candidate.path_head += "::";
+                    } else {
+                        candidate.path_head += c;
+                    }
+                }
+                for (std::size_t i = k; i < segments.size(); ++i) {
+                    if (!candidate.path_head.empty() || i > k) candidate.path_head += "::";
+                    candidate.path_head += segments[i];
+                }
+                if (!candidate.path_head.empty()) candidate.path_head += "::";
+                if (base == context.directories.end()) continue;
+                candidate.looked_on_disk = true;
+                candidate.folder = base->second.native();
+                const auto append = [&](std::string_view piece) {
+                    if (!candidate.folder.empty() && candidate.folder.back() != '/') candidate.folder += '/';
+                    candidate.folder += piece;
+                };
+                append(directory);
+                for (std::size_t i = k; i < segments.size(); ++i) append(segments[i]);
+            }
+        }
+    }
+    if (segments.size() >= 2) {
+        for (const std::string& unit : context.unit_names) {
+            if (unit == own || !equal_ignoring_ascii_case(segments[1], kebab_to_pascal(unit))) continue;
+            named_unit_ = &unit;
+            unit_head_ = join(segments, 2, segments.size(), "::");
+            if (!unit_head_.empty()) unit_head_ += "::";
+            break;
+        }
+    } else {
+        for (const std::string& unit : context.unit_names) {
+            if (unit != own) unit_spellings_.emplace_back(&unit, kebab_to_pascal(unit));
+        }
+    }
+    const std::string_view root_namespace = std::string_view(file_namespace_).substr(0, file_namespace_.find('\\'));
+    own_root_ = root_namespace == segments[0] && !claimed_by_own_namespace;
+    if (own_root_ || context.keep_external_references) whole_head_ = join(segments, 0, segments.size(), "::") + "::";
+    if (!context.keep_external_references) return;
+    const std::string lowered = lowercase_ascii(prefix_);
+    std::size_t longest = 0;
+    for (const std::string& outside : context.outside_packages) {
+        std::string vendor = lowercase_ascii(outside.substr(0, outside.find('/')));
+        longest = std::max(longest, vendor.size());
+        vendor_in_prefix_.push_back(lowered.find(vendor) != std::string::npos);
+        vendors_.emplace_back(&outside, std::move(vendor));
+    }
+    lowered_end_ = lowered.substr(lowered.size() - std::min(lowered.size(), longest > 0 ? longest - 1 : 0));
+}
+
+fs::file_type GroupResolver::kind(std::string_view path) const {
+    if (context_.path_kinds) return context_.path_kinds->kind(path);
+    std::error_code ec;
+    return fs::status(fs::path(path), ec).type();
+}
+
+bool GroupResolver::present(Candidate& candidate, const std::vector<std::string_view>& segments,
+                            bool imports_function) {
+    if (!candidate.looked_on_disk) return true;
+    // A folder the prefix names that holds nothing holds no member's class, file or
+    // folder: a long prefix names such a folder, too long a path to open.
+    if (candidate.below == Candidate::Below::Unknown) {
+        candidate.below = context_.path_kinds && context_.path_kinds->holds_nothing(candidate.folder)
+                              ? Candidate::Below::Nothing
+                              : Candidate::Below::Maybe;
+    }
+    if (candidate.below == Candidate::Below::Nothing) return false;
+    // Else the folder can be opened: its path is short, and written out again for
+    // each member as resolve_use_clause writes it.
+    std::string& place = text_;
+    place = candidate.folder;
+    const auto append = [&](std::string_view piece) {
+        if (!place.empty() && place.back() != '/') place += '/';
+        place += piece;
+    };
+    for (std::size_t i = 0; i + 1 < segments.size(); ++i) append(segments[i]);
+    if (imports_function && kind(place) == fs::file_type::directory) return true;
+    append(segments.back());
+    const std::size_t named = place.size();
+    place += ".php";
+    if (kind(place) == fs::file_type::regular) return true;
+    place.resize(named);
+    return kind(place) == fs::file_type::directory;
+}
+
+std::optional<DependencyReference> GroupResolver::resolve(std::string_view member, bool imports_function,
+                                                          std::size_t path_bound) {
+    const std::vector<std::string_view> segments = parse_use_statement(member);
+    if (segments.empty() || whole_) {
+        text_.assign(prefix_);
+        text_ += member;
+        auto reference = resolve_use_clause(text_, file_namespace_, context_, imports_function);
+        if (reference && reference->module_path) cut_shared_text(*reference->module_path, path_bound);
+        return reference;
+    }
+    if (nothing_) return std::nullopt;
+    const std::string tail = join(segments, 0, segments.size(), "::");
+    for (Candidate& candidate : candidates_) {
+        if (present(candidate, segments, imports_function)) {
+            return DependencyReference::create(*candidate.package, cut_joined(candidate.path_head, tail, path_bound),
+                                               "");
+        }
+    }
+    if (named_unit_ != nullptr) {
+        return DependencyReference::create(*named_unit_, cut_joined(unit_head_, tail, path_bound), "");
+    }
+    for (const auto& [unit, spelling] : unit_spellings_) {
+        if (!equal_ignoring_ascii_case(segments[0], spelling)) continue;
+        std::optional<std::string> module_path;
+        if (segments.size() > 1) {
+            module_path = join(segments, 1, segments.size(), "::");
+            cut_shared_text(*module_path, path_bound);
+        }
+        return DependencyReference::create(*unit, std::move(module_path), "");
+    }
+    if (own_root_) {
+        return DependencyReference::create(context_.package_name, cut_joined(whole_head_, tail, path_bound), "");
+    }
+    if (!context_.keep_external_references) return std::nullopt;
+    // The vendor is looked for in the clause's lowered text: in the prefix, or
+    // where it meets or lies in the member.
+    text_ = lowered_end_;
+    text_ += lowercase_ascii(member);
+    std::string package = "unknown";
+    for (std::size_t i = 0; i < vendors_.size(); ++i) {
+        if (vendor_in_prefix_[i] || text_.find(vendors_[i].second) != std::string::npos) {
+            package = *vendors_[i].first;
+            break;
+        }
+    }
+    return DependencyReference::create(std::move(package), cut_joined(whole_head_, tail, path_bound), "");
 }
 
 Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<PhpPackage> packages, const fs::path& root,

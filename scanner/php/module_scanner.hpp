@@ -37,6 +37,11 @@ public:
     std::filesystem::file_type kind(const std::filesystem::path& path);
     // The same, for a path written out as text.
     std::filesystem::file_type kind(std::string_view path);
+    // Whether the folder `folder` names holds nothing: it is missing, no folder, or
+    // too long a path to open, so that no path below it is anything and it is no
+    // directory itself. Told by the folder's listing, the one `kind` looks names of
+    // the folder up in.
+    bool holds_nothing(std::string_view folder);
 
 private:
     struct State;
@@ -85,6 +90,57 @@ std::optional<core::DependencyReference> resolve_use_clause(std::string_view cla
 // the prefix alone.
 bool group_members_resolve_to_nothing(std::string_view prefix, std::string_view file_namespace,
                                       const ResolveContext& context);
+
+// Resolves the members of one group under `prefix` (App\\Models\\, its members one
+// or more segments each) as resolve_use_clause resolves each clause written out
+// whole, the module path cut to `path_bound` as cut_shared_text cuts it. What comes
+// from the prefix alone is worked out once: the namespaces it falls under, their
+// folders and module paths, and the rules decided by its segments. A member then
+// costs its own text and the share of path it keeps, however long the prefix: a
+// generated group can name a hundred thousand members under a prefix of 60 KiB.
+class GroupResolver {
+public:
+    GroupResolver(std::string prefix, std::string file_namespace, const ResolveContext& context);
+    GroupResolver(const GroupResolver&) = delete;
+    GroupResolver& operator=(const GroupResolver&) = delete;
+    std::optional<core::DependencyReference> resolve(std::string_view member, bool imports_function,
+                                                     std::size_t path_bound);
+
+private:
+    // A mapped namespace the prefix falls under, in the order they are tried: the
+    // longest first, the own package first among equals, each of its folders in
+    // mapping order.
+    struct Candidate {
+        const std::string* package = nullptr;
+        std::string path_head;  // the module path before the member's segments, "::" included
+        bool looked_on_disk = false;
+        std::string folder;  // where the member's segments go below, when looked on disk
+        enum class Below : std::uint8_t { Unknown, Nothing, Maybe } below = Below::Unknown;
+    };
+    bool present(Candidate& candidate, const std::vector<std::string_view>& segments, bool imports_function);
+    std::filesystem::file_type kind(std::string_view path) const;
+
+    std::string prefix_;
+    std::string file_namespace_;
+    const ResolveContext& context_;
+    bool nothing_ = false;  // every member resolves to nothing
+    bool whole_ = false;    // each member is resolved written out whole
+    std::vector<Candidate> candidates_;
+    // The unit named by the prefix's second segment, and the module path before the
+    // member's segments; with a one-segment prefix the member names it.
+    const std::string* named_unit_ = nullptr;
+    std::string unit_head_;
+    std::vector<std::pair<const std::string*, std::string>> unit_spellings_;  // unit, kebab_to_pascal(unit)
+    bool own_root_ = false;  // the prefix's first segment is the file's root namespace, claimed by no mapping
+    std::string whole_head_;  // the prefix's segments "::"-joined, with the "::" before the member's
+    // Outside packages, by the lowered vendor the clause text must hold, and
+    // whether the prefix holds it; the prefix's lowered end, for a vendor that
+    // runs on into the member.
+    std::vector<std::pair<const std::string*, std::string>> vendors_;
+    std::vector<bool> vendor_in_prefix_;
+    std::string lowered_end_;
+    std::string text_;  // the member's place on disk, or its lowered text
+};
 
 // The clause texts of every use declaration of a PHP text, grouped forms expanded
 // (use App\{A, B\C} gives App\A and App\B\C), with the declaration's line and text.

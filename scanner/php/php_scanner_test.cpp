@@ -517,6 +517,124 @@ TEST(PhpUseImports, AGroupResolvesToNothingOnlyWhenEachMemberWould) {
     EXPECT_TRUE(resolve_use_clause("App\\Models\\User", "App\\Web", context).has_value());
 }
 
+TEST(PhpUseImports, AGroupResolvesItsMembersAsTheClausesWrittenOut) {
+    // Each group, resolved from its prefix, gives the references (package, cut
+    // module path, item) that its clauses give written out one by one and resolved
+    // whole, each path cut to the group's share. The fillers make each group long
+    // enough to be cut; a prefix of 100 segments and a character of two bytes in
+    // each lets the cut fall inside one.
+    testing::TempTree tree;
+    tree.write("app/src/Models/User.php", "<?php");
+    tree.write("app/src/Models/Admin/");
+    tree.write("app/src/Models/Helpers/");
+    tree.write("app/deep/Ven.php", "<?php");
+    tree.write("billing/lib/Money.php", "<?php");
+    tree.write("billing/fallback/Short/Thing.php", "<?php");
+    tree.write("billing/fallback/Short/Tools/");
+    ResolveContext context;
+    context.package_name = "app";
+    context.unit_names = {"app", "billing-core"};
+    context.namespaces["app"] = {{"App", {"src"}}, {"App\\Kit\\Deep", {"deep"}}};
+    context.namespaces["billing-core"] = {{"Billing", {"lib"}}, {"", {"fallback"}}};
+    context.directories["app"] = tree / "app";
+    context.directories["billing-core"] = tree / "billing";
+    context.path_kinds = std::make_shared<PathKinds>();
+    context.outside_packages = {"other/x", "vendor/lib"};
+    context.deepest_namespace = deepest_namespace(context);
+    const auto long_prefix = [](std::string head) {
+        for (int i = 0; i < 100; ++i) head += "\\P\xC3\xA9" + std::to_string(i);
+        return head;
+    };
+    struct Row {
+        const char* name;
+        std::string file_namespace;
+        std::string prefix;
+        bool keep_external;
+        bool cut;  // whether the first group's paths are cut to its share
+    };
+    const std::vector<Row> rows = {
+        {"a mapped namespace whose folder exists", "App\\Web", "App\\Models", false, true},
+        {"a namespace deeper than the prefix", "App\\Web", "App\\Kit", false, true},
+        {"the empty namespace", "App\\Web", "Short", false, true},
+        {"an unmapped root namespace", "Gen\\Web", long_prefix("Gen"), false, true},
+        {"another unit's name", "App\\Web", long_prefix("Acme\\BillingCore"), false, true},
+        {"a unit named by the members", "App\\Web", "Acme", false, true},
+        {"outside references kept", "App\\Web", long_prefix("Other"), true, true},
+        {"a mapped namespace, outside references kept", "App\\Web", long_prefix("App\\Models"), true, true},
+    };
+    // Each member as the group lists it and as its own declaration writes it.
+    std::vector<std::pair<std::string, std::string>> members = {
+        {"User", "{P}\\User"},
+        {"Admin", "{P}\\Admin"},
+        {"Admin\\Role", "{P}\\Admin\\Role"},
+        {"Thing as T", "{P}\\Thing as T"},
+        {"Tools\\Kit", "{P}\\Tools\\Kit"},
+        {"\\Lead\\Deep\\X", "{P}\\Lead\\Deep\\X"},
+        {"function Helpers\\money", "function {P}\\Helpers\\money"},
+        {"const Helpers", "const {P}\\Helpers"},
+        {"function Tools", "function {P}\\Tools"},
+        {"BillingCore\\Money\\Sum", "{P}\\BillingCore\\Money\\Sum"},
+        {"BillingCore\\Money", "{P}\\BillingCore\\Money"},
+        {"billingcore", "{P}\\billingcore"},
+        {"VendorThing", "{P}\\VendorThing"},
+        {"Deep\\Ven", "{P}\\Deep\\Ven"},
+    };
+    for (int i = 0; i < 400; ++i) {
+        const std::string filler = "Filler" + std::to_string(i) + "\\Of\\A\\Somewhat\\Greater\\Length";
+        members.emplace_back(filler, "{P}\\" + filler);
+    }
+    const auto with_prefix = [](std::string text, const std::string& prefix) {
+        const std::size_t at = text.find("{P}");
+        if (at != std::string::npos) text.replace(at, 3, prefix);
+        return text;
+    };
+    const auto show_all = [](const std::optional<core::DependencyReference>& reference) {
+        return reference ? show(*reference) + "|" + reference->item : std::string("-");
+    };
+    for (const Row& row : rows) {
+        context.keep_external_references = row.keep_external;
+        std::string grouped = "<?php\nnamespace " + row.file_namespace + ";\nuse " + row.prefix + "\\{";
+        std::string written = "<?php\nnamespace " + row.file_namespace + ";\n";
+        for (const auto& [member, declaration] : members) {
+            grouped += member + ", ";
+            written += "use " + with_prefix(declaration, row.prefix) + ";\n";
+        }
+        // A trailing comma, then a group of the function form.
+        grouped += "};\nuse function " + row.prefix + "\\{Tools, Helpers\\money};\n";
+        written += "use function " + row.prefix + "\\Tools;\nuse function " + row.prefix + "\\Helpers\\money;\n";
+        const PhpFileFacts group_facts = read_php_file_facts(grouped);
+        const PhpFileFacts written_facts = read_php_file_facts(written);
+        ASSERT_EQ(group_facts.clauses.size(), members.size() + 2) << row.name;
+        ASSERT_EQ(written_facts.clauses.size(), group_facts.clauses.size()) << row.name;
+        EXPECT_EQ(group_facts.clauses.front().path_bound != kNoShareBound, row.cut) << row.name;
+        std::map<std::uint32_t, std::unique_ptr<GroupResolver>> groups;
+        std::string group_text;
+        std::string written_text;
+        std::size_t resolved = 0;
+        for (std::size_t i = 0; i < group_facts.clauses.size(); ++i) {
+            const UseClause& clause = group_facts.clauses[i];
+            const UseClause& alone = written_facts.clauses[i];
+            group_facts.write_text(clause, group_text);
+            written_facts.write_text(alone, written_text);
+            // A member written with a leading separator meets its prefix with two.
+            for (std::size_t at; (at = group_text.find("\\\\")) != std::string::npos;) group_text.erase(at, 1);
+            ASSERT_EQ(group_text, written_text) << row.name;
+            ASSERT_EQ(clause.imports_function, alone.imports_function) << row.name << ": " << written_text;
+            auto expected = resolve_use_clause(written_text, row.file_namespace, context, alone.imports_function);
+            if (expected && expected->module_path) cut_shared_text(*expected->module_path, clause.path_bound);
+            std::unique_ptr<GroupResolver>& group = groups[clause.prefix];
+            if (!group) {
+                group = std::make_unique<GroupResolver>(group_facts.prefixes.at(clause.prefix - 1), row.file_namespace,
+                                                        context);
+            }
+            const auto actual = group->resolve(clause.text, clause.imports_function, clause.path_bound);
+            EXPECT_EQ(show_all(actual), show_all(expected)) << row.name << ": " << written_text;
+            resolved += actual.has_value();
+        }
+        EXPECT_GT(resolved, 0U) << row.name;
+    }
+}
+
 TEST(PhpUseImports, ResolutionSteps) {
     ResolveContext context;
     context.package_name = "billing";
