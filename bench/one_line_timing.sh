@@ -12,7 +12,11 @@
 #
 #   bench/one_line_timing.sh <build dir> [language ...]     (default: all nine)
 #   BYTES=5000000 sets the size of the line (the default), SHAPES="imports list
-#   functions nested" the shapes measured (the default: all four).
+#   functions nested" the shapes measured (the default: those four; the others are
+#   names, group and re-export, see one_line_bench).
+#
+# A Rust `pub use` group under a long path, its names re-exported:
+#   BYTES=1000000 SHAPES=re-export bench/one_line_timing.sh build rust
 #
 # The dense Rust file: BYTES=10000000 SHAPES=functions bench/one_line_timing.sh build rust
 #
