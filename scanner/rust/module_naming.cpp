@@ -55,6 +55,10 @@ bool add_plain_list(TSNode list, std::string_view source, UseTexts::Prefix prefi
     std::string_view text = treesitter::node_text(list, source);
     if (text.size() < 2 || text.front() != '{' || text.back() != '}') return false;
     text = text.substr(1, text.size() - 2);
+    // A plain member holds no brace: a list holding a group is told at its first
+    // '{', before the count below reads the whole text, which at every level of a
+    // deeply nested group holds every deeper level as well.
+    if (text.find('{') != std::string_view::npos) return false;
     const std::size_t first = out.size();
     // Room for every member at once: a member's own text is "::" and the member's
     // own bytes at most, the prefix kept once for all.

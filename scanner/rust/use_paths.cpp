@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -193,10 +194,14 @@ Separators separators_of(std::string_view text) {
 // a group of thousands of members under a long path then costs each member its
 // own text only. The prefix's text and the parts viewing it stay while a
 // candidate that views them waits for its turn.
+// The text is the first `length` bytes of `buffer`, which a prefix nested in this
+// one may share, its own text written after this one's: groups nested level
+// inside level then cost each level its own text, not the whole path again.
 struct PrefixSplit {
     UseTexts::Prefix prefix = UseTexts::kNoPrefix;
     std::size_t last_use = 0;
-    std::string text;
+    std::shared_ptr<std::string> buffer;
+    std::size_t length = 0;
     Separators seps;
     bool moved = false;     // the text is past the module step, which its own second segment took
     bool plain = false;     // no ":::" in the text: every "::" is a separator
@@ -208,8 +213,13 @@ struct PrefixSplit {
     std::uint64_t hash_module = 0;      // ... and the module path's bytes in the text
     std::uint64_t hash_module_cut = 0;  // ... the same without the text's last "::"
 
+    std::string_view text() const { return std::string_view(*buffer).substr(0, length); }
+
     void read(UseTexts::Prefix id, const UseTexts& paths, const UseExtractionContext& c) {
         prefix = id;
+        // A buffer another split shares keeps its bytes: this one takes a new one.
+        if (!buffer || buffer.use_count() > 1) buffer = std::make_shared<std::string>();
+        std::string& text = *buffer;
         paths.write_prefix(id, text);
         seps = separators_of(text);
         // The module step looks at the second segment: when the prefix holds it whole,
@@ -221,6 +231,7 @@ struct PrefixSplit {
             seps = separators_of(text);
             moved = true;
         }
+        length = text.size();
         plain = text.find(":::") == std::string::npos;
         if (!plain) return;
         // Without a "::" of its own, the prefix is the path's first segment whole: the
@@ -243,6 +254,52 @@ struct PrefixSplit {
         }
     }
 
+    // Reads the prefix `id` nested in `parent` (its parent prefix, read) as `read`
+    // would, from what the parent's read found and the prefix's own text alone:
+    // whenever the parent holds the path's first two segments whole and its text
+    // and the prefix's own meet at a plain "::", the module step and the first
+    // segment are the parent's, and the separators and the module path's hash
+    // run on. False, reading nothing, otherwise.
+    bool extend(const PrefixSplit& parent, UseTexts::Prefix id, const UseTexts& paths,
+                const UseExtractionContext& c) {
+        const std::string_view own = paths.prefix_own(id);
+        const std::string_view before = parent.text();
+        if (!parent.plain || parent.seps.count < 2 || before.ends_with(':') || own.size() < 3 ||
+            !own.starts_with("::") || own[2] == ':' || own.ends_with(':') || own.find(":::") != std::string_view::npos) {
+            return false;
+        }
+        std::shared_ptr<std::string> shared = parent.buffer;
+        // The parent's buffer is written on only where nothing follows its text yet
+        // and there is room for the new bytes, which then move no byte any split or
+        // waiting candidate views; else the text is copied into a buffer with room
+        // for as much again, so that a chain of levels copies it a few times in all.
+        if (shared->size() != parent.length || shared->capacity() - shared->size() < own.size()) {
+            auto copy = std::make_shared<std::string>();
+            copy->reserve(2 * (before.size() + own.size()));
+            copy->append(before);
+            shared = std::move(copy);
+        }
+        shared->append(own);
+        const Separators o = separators_of(own);
+        prefix = id;
+        buffer = std::move(shared);
+        length = parent.length + own.size();
+        seps = parent.seps;
+        seps.count += o.count;
+        if (o.count > 0) seps.last = parent.length + o.last;
+        moved = parent.moved;
+        plain = true;
+        kept = parent.kept;
+        internal = parent.internal;
+        package = is_relative_keyword(text().substr(0, seps.first)) ? c.package_name : text().substr(0, seps.first);
+        package_named = parent.package_named;
+        hash_package = parent.hash_package;
+        hash_module = hash_bytes(parent.hash_module, own);
+        hashed_head_ = parent.hashed_head_;
+        head_hash_ = parent.head_hash_;
+        return true;
+    }
+
     // The parts of the candidate whose own text is `own`, as resolve_and_split
     // gives them from the whole text, with its hash; none when they cannot be told
     // from the pieces (the whole text is then resolved instead): the boundary splits
@@ -253,7 +310,7 @@ struct PrefixSplit {
         skip = false;
         rewritten = false;
         if (!plain || own.empty() || own.find(":::") != std::string_view::npos) return std::nullopt;
-        const std::string_view w = text;
+        const std::string_view w = text();
         const bool at_own = own.starts_with("::") && !w.ends_with(':');
         const bool at_prefix = w.ends_with("::") && !own.starts_with(':');
         if (!at_own && !at_prefix) return std::nullopt;
@@ -333,7 +390,13 @@ struct PrefixSplit {
             parts.module_tail = v.tail;
             // The hash of the package and the head's part of the module path, once
             // for every member that shares the head.
-            if (hashed_head_.data() != head.data() || hashed_head_.size() != head.size()) {
+            // A head that runs on from the one hashed last, in the same text (the
+            // values of nested groups share theirs), hashes its further bytes only.
+            if (hashed_head_.data() == head.data() && hashed_head_.size() >= first_end + 2 &&
+                hashed_head_.size() < head.size()) {
+                head_hash_ = hash_bytes(head_hash_, head.substr(hashed_head_.size()));
+                hashed_head_ = head;
+            } else if (hashed_head_.data() != head.data() || hashed_head_.size() != head.size()) {
                 hashed_head_ = head;
                 head_hash_ = hash_bytes(hash_end(hash_bytes(kHashStart, parts.package)), *parts.module_path);
             }
@@ -1161,16 +1224,24 @@ std::vector<DependencyReference> resolve_use_candidates(const UseCandidates& can
     // The prefixes the candidates in the ring view, the least recently used given
     // to the next one: one more than the ring holds, so that none still viewed is.
     std::array<PrefixSplit, kAhead + 1> splits;
+    // A prefix nested in one still held is read on from it.
     const auto split_of = [&](UseTexts::Prefix prefix, std::size_t i) -> const PrefixSplit& {
-        PrefixSplit* oldest = &splits[0];
+        const UseTexts::Prefix parent = candidates.paths.parent(prefix);
+        const PrefixSplit* held_parent = nullptr;
         for (PrefixSplit& split : splits) {
             if (split.prefix == prefix) {
                 split.last_use = i;
                 return split;
             }
-            if (split.last_use < oldest->last_use) oldest = &split;
+            if (parent != UseTexts::kNoPrefix && split.prefix == parent) held_parent = &split;
         }
-        oldest->read(prefix, candidates.paths, context);
+        PrefixSplit* oldest = nullptr;
+        for (PrefixSplit& split : splits) {
+            if (&split != held_parent && (oldest == nullptr || split.last_use < oldest->last_use)) oldest = &split;
+        }
+        if (held_parent == nullptr || !oldest->extend(*held_parent, prefix, candidates.paths, context)) {
+            oldest->read(prefix, candidates.paths, context);
+        }
         oldest->last_use = i;
         return *oldest;
     };

@@ -301,7 +301,25 @@ TEST(UsePaths, AGroupKeepsItsLongPathOnceAndResolvesEachMemberWhole) {
         std::string source;
         std::vector<std::string> expected;
     };
+    // Groups nested level inside level with a member at every level, then a group
+    // beside them: each level reads on from the one around it.
+    const GroupCase nested = [&] {
+        std::string source = "use crate::" + P + "::{";
+        std::vector<std::string> expected;
+        std::string at = "my-pkg::" + P;
+        for (int i = 0; i < 40; ++i) {
+            source += "X" + std::to_string(i) + ", m" + std::to_string(i) + "::{";
+            expected.push_back(at + "::X" + std::to_string(i));
+            at += "::m" + std::to_string(i);
+        }
+        source += "Z" + std::string(40, '}') + ", n::{Y, o::{W}}};";
+        expected.push_back(at + "::Z");
+        expected.push_back("my-pkg::" + P + "::n::Y");
+        expected.push_back("my-pkg::" + P + "::n::o::W");
+        return GroupCase{"nested at every level, a group beside them", source, expected};
+    }();
     const std::vector<GroupCase> cases = {
+        nested,
         {"a plain list from the crate", "use crate::" + P + "::{" + members + "};", under("my-pkg", {})},
         {"renames, nested groups, self, a glob and a trailing comma",
          "use crate::" + P + "::{" + members + ", Y as Z, c::{D, e::{F}}, self, g::*,};",
