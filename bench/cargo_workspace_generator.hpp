@@ -192,4 +192,30 @@ inline int write_inline_modules(const std::filesystem::path& root, int count, bo
     return 2;
 }
 
+// A package whose src/lib.rs holds one `use` (or `pub use`) of `count` names, one
+// at every level of groups nested `count` deep:
+//   use crate::a::m0::{X0, m1::{X1, ... Z}};
+// or, flat, `count` declarations of one name each (`use crate::a::m0::X0;` ...),
+// about as many bytes. Returns the number of .rs files written, -1 on failure.
+inline int write_use_groups(const std::filesystem::path& root, int count, bool nested, bool pub) {
+    using namespace detail;
+    if (!write_file(root / "Cargo.toml", "[package]\nname = \"nest\"\nversion = \"0.1.0\"\nedition = \"2021\"\n") ||
+        !write_file(root / "src/a.rs", "pub struct Z;\n")) {
+        return -1;
+    }
+    const std::string use = pub ? "pub use" : "use";
+    std::string text = "pub mod a;\n";
+    if (nested) {
+        text += use + " crate::a::";
+        for (int level = 0; level < count; ++level) text += fmt::format("m{0}::{{X{0}, ", level);
+        text += 'Z';
+        text.append(static_cast<std::size_t>(count), '}');
+        text += ";\n";
+    } else {
+        for (int level = 0; level < count; ++level) text += fmt::format("{0} crate::a::m{1}::X{1};\n", use, level);
+    }
+    if (!write_file(root / "src/lib.rs", text)) return -1;
+    return 2;
+}
+
 }  // namespace quillmesh::bench

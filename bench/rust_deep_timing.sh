@@ -9,8 +9,14 @@
 #     the other, of about the same size, and the parse of each file alone: nesting
 #     should cost about what the flat file costs, in time and in memory.
 #
+#   - scan of one src/lib.rs holding a `use` (and a `pub use`) of groups nested
+#     one inside the other with a name at every level
+#     (`use crate::a::m0::{X0, m1::{X1, ... Z}};`) beside a flat file of as many
+#     one-name declarations: again about what the flat file costs.
+#
 #   bench/rust_deep_timing.sh <build dir> [depth ...]     (default depths: 100 300 900)
-#   INLINE="5000 10000 20000" sets the counts of inline modules (the default).
+#   INLINE="5000 10000 20000" sets the counts of inline modules (the default),
+#   USES="5000 20000" the counts of names in the nested groups (the default).
 #
 # The build folder must hold bench/rust_scan_bench and bench/one_line_bench
 # (configure with -DQUILLMESH_BUILD_BENCH=ON), whose --generate writes the packages,
@@ -47,5 +53,17 @@ for count in ${INLINE:-5000 10000 20000}; do
         scan="$1 s $3 KB"
         set -- $(median3 '%e %U %M' "$parser" --parse rust "$dir/src/lib.rs")
         printf 'inline %-6s %-6s scan %s, parse alone %s s %s KB\n' "$form" "$count" "$scan" "$1" "$3"
+    done
+done
+for count in ${USES:-5000 20000}; do
+    for kind in use pub-use; do
+        for form in nested flat; do
+            dir="$workdir/$kind-$form$count"
+            "$generator" --generate "$dir" "--$kind-$form" "$count" >/dev/null
+            set -- $(median3 '%e %U %M' "$exe" -q -p "$dir" scan)
+            scan="$1 s $3 KB"
+            set -- $(median3 '%e %U %M' "$parser" --parse rust "$dir/src/lib.rs")
+            printf '%-7s %-6s %-6s scan %s, parse alone %s s %s KB\n' "$kind" "$form" "$count" "$scan" "$1" "$3"
+        done
     done
 done

@@ -9,7 +9,9 @@
 //
 // Also writes a workspace to a folder for end-to-end timings:
 //   rust_scan_bench --generate <dir> [--crates N] [--modules M | --deep D |
-//                                     --inline-nested N | --inline-flat N]
+//                                     --inline-nested N | --inline-flat N |
+//                                     --use-nested N | --use-flat N |
+//                                     --pub-use-nested N | --pub-use-flat N]
 // and measures a real workspace (a checkout of any Cargo project):
 //   rust_scan_bench --dir <dir> [--runs N]
 // prints the median scan time on 1 and 8 threads and the floor: reading and
@@ -172,6 +174,9 @@ int generate(int argc, char** argv) {
     int deep = 0;
     int inline_count = 0;
     bool inline_nested = false;
+    int use_count = 0;
+    bool use_nested = false;
+    bool use_pub = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool has_value = i + 1 < argc;
@@ -186,19 +191,28 @@ int generate(int argc, char** argv) {
         } else if ((arg == "--inline-nested" || arg == "--inline-flat") && has_value) {
             inline_count = std::atoi(argv[++i]);
             inline_nested = arg == "--inline-nested";
+        } else if ((arg == "--use-nested" || arg == "--use-flat" || arg == "--pub-use-nested" ||
+                    arg == "--pub-use-flat") &&
+                   has_value) {
+            use_count = std::atoi(argv[++i]);
+            use_nested = arg.ends_with("-nested");
+            use_pub = arg.starts_with("--pub");
         } else {
             std::cerr
                 << "usage: " << argv[0]
-                << " --generate <dir> [--crates N] [--modules M | --deep D | --inline-nested N | --inline-flat N]\n";
+                << " --generate <dir> [--crates N] [--modules M | --deep D | --inline-nested N | --inline-flat N |"
+                   " --use-nested N | --use-flat N | --pub-use-nested N | --pub-use-flat N]\n";
             return 2;
         }
     }
     if (dir.empty() || shape.crates <= 0 || shape.modules_per_crate <= 0) {
         std::cerr << "usage: " << argv[0]
-                  << " --generate <dir> [--crates N] [--modules M | --deep D | --inline-nested N | --inline-flat N]\n";
+                  << " --generate <dir> [--crates N] [--modules M | --deep D | --inline-nested N | --inline-flat N |"
+                   " --use-nested N | --use-flat N | --pub-use-nested N | --pub-use-flat N]\n";
         return 2;
     }
-    const int files = inline_count > 0 ? quillmesh::bench::write_inline_modules(dir, inline_count, inline_nested)
+    const int files = use_count > 0      ? quillmesh::bench::write_use_groups(dir, use_count, use_nested, use_pub)
+                      : inline_count > 0 ? quillmesh::bench::write_inline_modules(dir, inline_count, inline_nested)
                       : deep > 0       ? quillmesh::bench::write_deep_module_chain(dir, deep)
                                        : quillmesh::bench::write_cargo_workspace(dir, shape);
     if (files < 0) {

@@ -115,19 +115,34 @@ bool clean_separators(std::string_view text) {
     return !text.empty() && text.front() != ':' && text.back() != ':' && text.find(":::") == std::string_view::npos;
 }
 
+// A text that is the first `size` bytes of `text`: a group nested in another
+// writes its own part after the outer group's in the same text.
+struct SharedText {
+    std::shared_ptr<std::string> text;
+    std::size_t size = 0;
+    explicit operator bool() const { return text != nullptr; }
+    std::string_view view() const { return std::string_view(*text).substr(0, size); }
+};
+
+SharedText shared_text(std::string text) {
+    const std::size_t size = text.size();
+    return SharedText{std::make_shared<std::string>(std::move(text)), size};
+}
+
 // What the members of one group share, read once from the group's path `path`.
 struct GroupStart {
     bool read = false;
-    std::string path;    // the group's path, without a leading "::"
-    bool clean = false;  // path and package name give unambiguous separators
+    bool nested = false;  // read on from the group around it: `path` is not written, and holds "::"
+    std::string path;     // the group's path, without a leading "::"
+    bool clean = false;   // path and package name give unambiguous separators
     bool names_crate = false;
     // resolve_source_module_path of the path itself, for the members that are one name.
-    std::shared_ptr<const std::string> exact;
+    SharedText exact;
     // The text that every longer source resolves to before its part past the path:
     // path + "::" + R resolves to it, "::" and R. None when R could still change it:
     // the path climbs from `self` or `super` through nothing but `super`, and a member
     // may go on climbing (`pub use super::{super::a::B}`).
-    std::shared_ptr<const std::string> start;
+    SharedText start;
 };
 
 // The `start` of a group whose path is `path` (see GroupStart).
@@ -207,6 +222,58 @@ FileReExports read_file_re_exports(std::string_view package_name, const fs::path
     UseTexts texts;
     std::vector<GroupStart> groups;
     std::string whole;
+    // Reads the group of `prefix` whole, from its path written out.
+    const auto read_whole = [&](UseTexts::Prefix prefix) {
+        GroupStart& group = groups[prefix];
+        texts.write_prefix(prefix, group.path);
+        std::size_t lead = 0;
+        while (std::string_view(group.path).substr(lead).starts_with("::")) lead += 2;
+        group.path.erase(0, lead);
+        group.clean = clean_package && clean_separators(group.path);
+        if (group.clean) {
+            group.names_crate = names_crate(group.path);
+            group.exact = shared_text(
+                resolve_source_module_path(group.path, package_name, module_path, real_module, group.names_crate));
+            if (auto start = settled_start(group.path, package_name, module_path, real_module, group.names_crate)) {
+                group.start = shared_text(std::move(*start));
+            }
+        }
+    };
+    // Reads the group of `prefix` on from the group around it, `outer`, when that
+    // one's start is settled and the prefix's own text ("::" and plain segments)
+    // is clean: the path is then the outer path, "::" and more, which resolves to
+    // the outer start followed by the same, both for the group's start and for
+    // the group's path itself. The start is written after the outer one in its
+    // text while nothing follows it there yet. False, reading nothing, otherwise.
+    const auto read_nested = [&](UseTexts::Prefix prefix, const GroupStart& outer) {
+        const std::string_view own = texts.prefix_own(prefix);
+        if (!outer.clean || !outer.start || !own.starts_with("::") || !clean_separators(own.substr(2))) return false;
+        GroupStart& group = groups[prefix];
+        SharedText start = outer.start;
+        if (start.text->size() != start.size) start = shared_text(std::string(outer.start.view()));
+        start.text->append(own);
+        start.size += own.size();
+        group.nested = true;
+        group.clean = true;
+        group.names_crate = outer.names_crate;
+        group.exact = start;
+        group.start = std::move(start);
+        return true;
+    };
+    // Reads the group of `prefix`, and first every group around it not read yet,
+    // outermost first: groups nest as deep as the source writes them.
+    std::vector<UseTexts::Prefix> chain;
+    const auto read_group = [&](UseTexts::Prefix prefix) {
+        chain.clear();
+        for (UseTexts::Prefix at = prefix; at != UseTexts::kNoPrefix && !groups[at].read; at = texts.parent(at)) {
+            chain.push_back(at);
+        }
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            const UseTexts::Prefix outer = texts.parent(*it);
+            groups[*it].read = true;
+            if (outer == UseTexts::kNoPrefix || !read_nested(*it, groups[outer])) read_whole(*it);
+        }
+    };
     std::vector<TSNode> body_items;
     for (const TSNode item : parsed.items) {
         const TSSymbol sym = ts_node_symbol(item);
@@ -227,23 +294,7 @@ FileReExports read_file_re_exports(std::string_view package_name, const fs::path
                     continue;
                 }
                 GroupStart& group = groups[prefix];
-                if (!group.read) {
-                    group.read = true;
-                    texts.write_prefix(prefix, group.path);
-                    std::size_t lead = 0;
-                    while (std::string_view(group.path).substr(lead).starts_with("::")) lead += 2;
-                    group.path.erase(0, lead);
-                    group.clean = clean_package && clean_separators(group.path);
-                    if (group.clean) {
-                        group.names_crate = names_crate(group.path);
-                        group.exact = std::make_shared<const std::string>(resolve_source_module_path(
-                            group.path, package_name, module_path, real_module, group.names_crate));
-                        if (auto start = settled_start(group.path, package_name, module_path, real_module,
-                                                       group.names_crate)) {
-                            group.start = std::make_shared<const std::string>(std::move(*start));
-                        }
-                    }
-                }
+                if (!group.read) read_group(prefix);
                 // The member's own text, "::" and its segments.
                 const bool clean_member = own.size() > 2 && own.starts_with("::") && clean_separators(own.substr(2));
                 const std::size_t last = own.rfind("::");
@@ -252,16 +303,19 @@ FileReExports read_file_re_exports(std::string_view package_name, const fs::path
                 const bool lowercase = starts_with_lowercase(exported);
                 const bool one_name = middle.empty();
                 if (!group.clean || !clean_member || (!one_name && !group.start) || (lowercase && !group.start) ||
-                    (one_name && group.path == exported)) {
+                    (one_name && !group.nested && group.path == exported)) {
                     texts.write_whole(i, whole);
                     add_whole(whole);
                     continue;
                 }
-                if (lowercase) out.modules.emplace_back(std::string(exported), ReExportValue{group.start, std::string(own)});
+                const auto value = [](const SharedText& head, std::string_view tail) {
+                    return ReExportValue{head.text, std::string(tail), head.size};
+                };
+                if (lowercase) out.modules.emplace_back(std::string(exported), value(group.start, own));
                 if (one_name) {
-                    out.items.emplace_back(std::string(exported), ReExportValue{group.exact, {}});
+                    out.items.emplace_back(std::string(exported), value(group.exact, {}));
                 } else {
-                    out.items.emplace_back(std::string(exported), ReExportValue{group.start, std::string(middle)});
+                    out.items.emplace_back(std::string(exported), value(group.start, middle));
                 }
             }
         } else if (sym == s.mod_item && has_plain_pub(item, source)) {

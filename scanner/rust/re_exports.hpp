@@ -25,11 +25,17 @@ namespace quillmesh::scanner::rust {
 // The text a re-export stands for: a head, shared by the entries of one group
 // (`pub use a::b::{C, D}` gives C and D the same one), followed by the entry's own
 // tail. A group of thousands of members under a long path keeps that path once.
+// The head is the first `head_size` bytes of its text (all of them by default):
+// groups nested level inside level share one text, each level's head running on
+// from the one around it, so that deep nesting keeps its path once as well.
 struct ReExportValue {
     std::shared_ptr<const std::string> head;  // none for an empty head
     std::string tail;
+    std::size_t head_size = std::string::npos;
 
-    std::string_view head_text() const { return head ? std::string_view(*head) : std::string_view(); }
+    std::string_view head_text() const {
+        return head ? std::string_view(*head).substr(0, head_size) : std::string_view();
+    }
     std::size_t size() const { return head_text().size() + tail.size(); }
     // The text whole.
     std::string text() const;

@@ -184,7 +184,26 @@ TEST(ReExports, GroupsGiveWhatTheirMembersWrittenOneByOneGive) {
         std::string one_by_one;
     };
     const std::string long_path = "crate::alpha::beta::gamma::delta::epsilon";
+    // Groups nested level inside level, an item and a module at every level, with
+    // a group beside them.
+    const auto nested = [](const char* name, const char* file, const std::string& start) {
+        std::string grouped = "pub use " + start + "::{";
+        std::string one_by_one;
+        std::string at = start;
+        for (int i = 0; i < 30; ++i) {
+            const std::string n = std::to_string(i);
+            grouped += "A" + n + ", f" + n + ", m" + n + "::{";
+            one_by_one += "pub use " + at + "::A" + n + "; pub use " + at + "::f" + n + "; ";
+            at += "::m" + n;
+        }
+        grouped += "Z" + std::string(30, '}') + ", n::{E, o::{F}}};";
+        one_by_one += "pub use " + at + "::Z; pub use " + start + "::n::E; pub use " + start + "::n::o::F;";
+        return Case{name, file, grouped, one_by_one};
+    };
     const std::vector<Case> cases = {
+        nested("nested at every level", "lib.rs", "crate::x"),
+        nested("nested at every level from super", "a/b.rs", "super::x"),
+        nested("nested at every level from one name", "a/b.rs", "tool"),
         {"crate start, trailing comma", "lib.rs", "pub use crate::x::{A, b, C,};",
          "pub use crate::x::A; pub use crate::x::b; pub use crate::x::C;"},
         {"long path", "lib.rs", "pub use " + long_path + "::{A, b, c::D};",
