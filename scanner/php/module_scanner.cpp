@@ -564,6 +564,24 @@ bool holds_folded(const FolderListing& listing, std::string_view name) {
     return listing.folded.find(std::string_view(folded, name.size())) != listing.folded.end();
 }
 
+// The namespace keys the first `count` segments of a clause give, written once:
+// key(k) is the first k segments joined by backslashes, key(0) the empty namespace.
+class NamespaceKeys {
+public:
+    NamespaceKeys(const std::vector<std::string_view>& segments, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i > 0) text_ += '\\';
+            text_ += segments[i];
+            ends_.push_back(text_.size());
+        }
+    }
+    std::string_view key(std::size_t k) const { return {text_.data(), ends_[k]}; }
+
+private:
+    std::string text_;
+    std::vector<std::size_t> ends_{0};
+};
+
 }  // namespace
 
 struct PathKinds::State {
@@ -773,22 +791,14 @@ std::optional<DependencyReference> resolve_use_clause(std::string_view clause, s
     for (std::size_t i = 1; i < top && written_plain; ++i) {
         written_plain = segments[i].data() == segments[i - 1].data() + segments[i - 1].size() + 1;
     }
-    std::string joined;
-    std::vector<std::size_t> joined_ends;
-    if (!written_plain) {
-        joined_ends.push_back(0);
-        for (std::size_t i = 0; i < top; ++i) {
-            if (i > 0) joined += '\\';
-            joined += segments[i];
-            joined_ends.push_back(joined.size());
-        }
-    }
+    std::optional<NamespaceKeys> joined;
+    if (!written_plain) joined.emplace(segments, top);
     for (std::size_t k = top + 1; k-- > 0;) {
         const std::string_view key =
             written_plain ? clause.substr(0, k == 0 ? 0
                                                     : static_cast<std::size_t>(segments[k - 1].data() +
                                                                                segments[k - 1].size() - clause.data()))
-                          : std::string_view(joined).substr(0, joined_ends[k]);
+                          : joined->key(k);
         if (const std::string* directory = mapped_place(own, key, k)) return with_module(own, *directory, k);
         for (const std::string& unit : context.unit_names) {
             if (unit == own) continue;
@@ -834,13 +844,7 @@ bool group_members_resolve_to_nothing(std::string_view prefix, std::string_view 
         std::error_code ec;
         return fs::status(fs::path(path), ec).type();
     };
-    std::string key;
-    std::vector<std::size_t> key_ends{0};
-    for (std::size_t i = 0; i < deepest; ++i) {
-        if (i > 0) key += '\\';
-        key += segments[i];
-        key_ends.push_back(key.size());
-    }
+    const NamespaceKeys keys(segments, deepest);
     // A mapped namespace names a member's class, file or folder only below the
     // folder the prefix names in it: when that folder is absent for every mapping,
     // no member is present (resolve_use_clause's `present`).
@@ -849,7 +853,7 @@ bool group_members_resolve_to_nothing(std::string_view prefix, std::string_view 
     const auto absent_below = [&](const std::string& package, std::size_t k) {
         const auto it = context.namespaces.find(package);
         if (it == context.namespaces.end()) return true;
-        const auto hit = it->second.find(std::string_view(key.data(), key_ends[k]));
+        const auto hit = it->second.find(keys.key(k));
         if (hit == it->second.end()) return true;
         if (package == own) claimed_by_own_namespace = true;
         const auto base = context.directories.find(package);
@@ -928,16 +932,10 @@ GroupResolver::GroupResolver(std::string prefix, std::string file_namespace, con
         }
     }
     const std::size_t top = std::min(segments.size(), deepest);
-    std::string key;
-    std::vector<std::size_t> key_ends{0};
-    for (std::size_t i = 0; i < top; ++i) {
-        if (i > 0) key += '\\';
-        key += segments[i];
-        key_ends.push_back(key.size());
-    }
+    const NamespaceKeys keys(segments, top);
     bool claimed_by_own_namespace = false;
     for (std::size_t k = top + 1; k-- > 0;) {
-        const std::string_view at(key.data(), key_ends[k]);
+        const std::string_view at = keys.key(k);
         for (const std::string* package : packages) {
             const auto it = context.namespaces.find(*package);
             if (it == context.namespaces.end()) continue;
