@@ -564,6 +564,27 @@ bool holds_folded(const FolderListing& listing, std::string_view name) {
     return listing.folded.find(std::string_view(folded, name.size())) != listing.folded.end();
 }
 
+// The kind of a path, from the scan's record of the paths it looked at where it keeps one.
+fs::file_type path_kind(const ResolveContext& context, std::string_view path) {
+    if (context.path_kinds) return context.path_kinds->kind(path);
+    std::error_code ec;
+    return fs::status(fs::path(path), ec).type();
+}
+
+// Whether the folder `place`, where a clause's namespace leads, holds what its last
+// segment names: the folder of an imported function, or a class's file or folder.
+// `place` is written on.
+bool names_present(std::string& place, std::string_view last, bool imports_function, const ResolveContext& context) {
+    if (imports_function && path_kind(context, place) == fs::file_type::directory) return true;
+    if (!place.empty() && place.back() != '/') place += '/';
+    place += last;
+    const std::size_t named = place.size();
+    place += ".php";
+    if (path_kind(context, place) == fs::file_type::regular) return true;
+    place.resize(named);
+    return path_kind(context, place) == fs::file_type::directory;
+}
+
 // The namespace keys the first `count` segments of a clause give, written once:
 // key(k) is the first k segments joined by backslashes, key(0) the empty namespace.
 class NamespaceKeys {
@@ -750,18 +771,7 @@ std::optional<DependencyReference> resolve_use_clause(std::string_view clause, s
         place = base->second.native();
         append(directory);
         for (std::size_t i = k; i + 1 < segments.size(); ++i) append(segments[i]);
-        const auto kind = [&](std::string_view path) {
-            if (context.path_kinds) return context.path_kinds->kind(path);
-            std::error_code ec;
-            return fs::status(fs::path(path), ec).type();
-        };
-        if (k == segments.size() || (imports_function && kind(place) == fs::file_type::directory)) return true;
-        append(segments.back());
-        const std::size_t named = place.size();
-        place += ".php";
-        if (kind(place) == fs::file_type::regular) return true;
-        place.resize(named);
-        return kind(place) == fs::file_type::directory;
+        return k == segments.size() || names_present(place, segments.back(), imports_function, context);
     };
     // The longest PSR-4 namespace of any package of the workspace, the own package
     // first among equals; the empty prefix, a fallback for every namespace, last.
@@ -839,11 +849,6 @@ bool group_members_resolve_to_nothing(std::string_view prefix, std::string_view 
     // Every key looked up, and the second segment, come from the prefix alone.
     if (segments.size() < std::max<std::size_t>(deepest, 2)) return false;
     const std::string& own = context.package_name;
-    const auto kind = [&](std::string_view path) {
-        if (context.path_kinds) return context.path_kinds->kind(path);
-        std::error_code ec;
-        return fs::status(fs::path(path), ec).type();
-    };
     const NamespaceKeys keys(segments, deepest);
     // A mapped namespace names a member's class, file or folder only below the
     // folder the prefix names in it: when that folder is absent for every mapping,
@@ -866,7 +871,7 @@ bool group_members_resolve_to_nothing(std::string_view prefix, std::string_view 
             };
             append(directory);
             for (std::size_t i = k; i < segments.size(); ++i) append(segments[i]);
-            if (kind(place) == fs::file_type::directory) return false;
+            if (path_kind(context, place) == fs::file_type::directory) return false;
         }
         return true;
     };
@@ -1000,12 +1005,6 @@ GroupResolver::GroupResolver(std::string prefix, std::string file_namespace, con
     lowered_end_ = lowered.substr(lowered.size() - std::min(lowered.size(), longest > 0 ? longest - 1 : 0));
 }
 
-fs::file_type GroupResolver::kind(std::string_view path) const {
-    if (context_.path_kinds) return context_.path_kinds->kind(path);
-    std::error_code ec;
-    return fs::status(fs::path(path), ec).type();
-}
-
 bool GroupResolver::present(Candidate& candidate, const std::vector<std::string_view>& segments,
                             bool imports_function) {
     if (!candidate.looked_on_disk) return true;
@@ -1026,13 +1025,7 @@ bool GroupResolver::present(Candidate& candidate, const std::vector<std::string_
         place += piece;
     };
     for (std::size_t i = 0; i + 1 < segments.size(); ++i) append(segments[i]);
-    if (imports_function && kind(place) == fs::file_type::directory) return true;
-    append(segments.back());
-    const std::size_t named = place.size();
-    place += ".php";
-    if (kind(place) == fs::file_type::regular) return true;
-    place.resize(named);
-    return kind(place) == fs::file_type::directory;
+    return names_present(place, segments.back(), imports_function, context_);
 }
 
 std::optional<DependencyReference> GroupResolver::resolve(std::string_view member, bool imports_function,

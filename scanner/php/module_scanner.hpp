@@ -118,7 +118,6 @@ private:
         enum class Below : std::uint8_t { Unknown, Nothing, Maybe } below = Below::Unknown;
     };
     bool present(Candidate& candidate, const std::vector<std::string_view>& segments, bool imports_function);
-    std::filesystem::file_type kind(std::string_view path) const;
 
     std::string prefix_;
     std::string file_namespace_;
