@@ -3,8 +3,13 @@
 // 5,000 blocks is scanned into a page by the executable; the page is opened from
 // file:// in headless chromium and timed until its first graph is laid out.
 //
-//   node bench/page_open.mjs [--crates N] [--modules M] [--depth D] [--keep]
-//   node bench/page_open.mjs --page FILE [--depth D]     a page written by scan --html
+//   node bench/page_open.mjs [--crates N] [--modules M] [--depth D] [--keep] [--cold]
+//   node bench/page_open.mjs --page FILE [--depth D] [--cold]     a page written by scan --html
+//
+// The page is opened in a browser that has finished starting up, as a user opens a page
+// in a browser that is already running: a just-launched headless chromium keeps several
+// cores busy for a second or two, which would be counted against the page. --cold opens
+// it at once in the just-launched browser.
 //
 // The sizes the page is held to: --crates 10 --modules 15 (first layout within 1.5 s)
 // and --crates 90 --modules 15 --depth 1 (first layout within 4 s; depth 1 answered
@@ -18,7 +23,7 @@
 // worker's time reading the workspace, validating and building the graph), the layout
 // asked for (the blocks measured), laid out and drawn. Then the longest tasks that held the main thread, with the moments they
 // began, and the renderer's JavaScript heap. --depth also times a change to that depth, split by phase.
-import { statSync } from 'node:fs';
+import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { pathToFileURL } from 'node:url';
@@ -116,10 +121,63 @@ async function health(page, cdp) {
   return `longest main-thread task ${ms(longest[0]?.duration ?? 0)} (longest: ${tasks || 'none over 50 ms'}); page heap ${(heap / 1024 / 1024).toFixed(0)} MB`;
 }
 
+// The CPU time (ms) the browser's processes have used so far: the process started with
+// the profile and all its descendants. Null where /proc cannot tell.
+function browserCpuMs(profile) {
+  const parent = new Map();
+  const roots = [];
+  const times = new Map();
+  try {
+    for (const pid of readdirSync('/proc')) {
+      if (!/^\d+$/.test(pid)) continue;
+      try {
+        const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+        parent.set(pid, fields[1]);
+        times.set(pid, Number(fields[11]) + Number(fields[12]));
+        if (readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes(profile)) roots.push(pid);
+      } catch {
+        // The process ended while being read.
+      }
+    }
+  } catch {
+    return null;
+  }
+  if (!roots.length) return null;
+  const ticks = 1000 / 100; // USER_HZ
+  const inBrowser = (pid) => {
+    for (let p = pid, hops = 0; p && p !== '0' && hops < 64; p = parent.get(p), hops++) if (roots.includes(p)) return true;
+    return false;
+  };
+  let sum = 0;
+  for (const [pid, t] of times) if (inBrowser(pid)) sum += t;
+  return sum * ticks;
+}
+
+// Waits until the browser is idle: less than 30 ms of CPU in a quarter of a second, for
+// at most ten seconds (a fixed three seconds where /proc cannot tell).
+async function settle(browser) {
+  const sleep = (t) => new Promise((resolve) => setTimeout(resolve, t));
+  const start = performance.now();
+  let last = browserCpuMs(browser.profile);
+  if (last === null) {
+    await sleep(3000);
+    return 'browser given 3 s to start up';
+  }
+  for (const end = start + 10000; performance.now() < end; ) {
+    await sleep(250);
+    const now = browserCpuMs(browser.profile);
+    if (now !== null && now - last < 30) return `browser idle ${ms(performance.now() - start)} after launch`;
+    last = now ?? last;
+  }
+  return 'browser still busy 10 s after launch';
+}
+
 async function open(file) {
   const browser = await launchBrowser();
   try {
     const page = await browser.context.newPage();
+    const started = process.argv.includes('--cold') ? 'opened in the just-launched browser' : await settle(browser);
     page.on('console', (m) => m.type() === 'error' && console.error(`console error: ${m.text()}`));
     await page.addInitScript(() => {
       window.__qm_long_tasks = [];
@@ -133,7 +191,7 @@ async function open(file) {
     await page.goto(pathToFileURL(file).href);
     await waitForRun(page, 1, 600000);
     const openMs = performance.now() - start;
-    console.log(`open to first layout: ${ms(openMs)} (${await shownSize(page)})`);
+    console.log(`open to first layout: ${ms(openMs)} (${await shownSize(page)}; ${started})`);
     console.log(`  ${await phases(page, true)}`);
     console.log(`  ${await health(page, cdp)}`);
     if (depth !== null) {
