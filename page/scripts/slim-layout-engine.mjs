@@ -15,8 +15,24 @@
 //
 // Reachability is by name over the whole script, conservatively: every identifier a
 // kept statement holds (a parameter or local of the same name included) keeps the
-// declaration of that name, and a kept class keeps all its members, its superclass
-// and its class object.
+// declaration of that name, and a kept class keeps its superclass and its class
+// object. A member of a kept class is kept when its property may be used: always
+// when the compiler did not number its name (`toString`, `equals`, `length`, `next`,
+// and every name JavaScript, the worker's own code or a JSON text may use), and for a
+// numbered one (`size_1`, `equals_0`) when any kept code names that property after a
+// dot, as a key, or as a string (which a computed access, `in` or a quoted key may
+// use). The compiler numbers the name of a Java member that another member's name
+// already took, and the engine reaches such members only through their names:
+// prototypes are filled by `_.name = ...` and read by `.name`; the computed accesses
+// index arrays by number, or plain objects by strings of the input or prefixed
+// keys. Members kept and members used are followed together to a fixpoint.
+//
+// Then the text is made shorter where nothing but the engine itself reads it: the
+// descriptions of options and algorithms (prose for the `options` and `algorithms`
+// commands, which the page never sends) become `null`, and the numbered property
+// names, that the minifier would leave as they are, are shortened consistently.
+// elkjs's own script, run side by side with this one, must lay out every graph the
+// same (tests/browser/layout-engine.test.mjs).
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { parseAst, transformWithEsbuild } from 'vite';
@@ -39,8 +55,13 @@ function registerLayeredOnly(source) {
   return `${source.slice(0, start)}$equals_5(alg, 'layered') && ${layered[1]}${source.slice(end)}`;
 }
 
-/** The names an AST node refers to: identifiers other than property names. */
-function namesIn(node, out) {
+/**
+ * What an AST node refers to: into `names`, the identifiers other than property names
+ * (a parameter or local included: it may share the name of a declaration outside);
+ * into `props`, every property name it uses (`.name`, a key of an object literal) and
+ * every string it holds, which a computed access may use as one.
+ */
+function namesIn(node, names, props) {
   const stack = [node];
   while (stack.length) {
     const n = stack.pop();
@@ -50,19 +71,34 @@ function namesIn(node, out) {
       continue;
     }
     if (n.type === 'Identifier') {
-      out.add(n.name);
+      names.add(n.name);
       continue;
     }
+    if (n.type === 'Literal') {
+      if (typeof n.value === 'string') props.add(n.value);
+      continue;
+    }
+    if (n.type === 'TemplateElement') {
+      props.add(n.value.cooked);
+      continue;
+    }
+    // A name after a dot or as a key; a quoted key is a string, met below.
+    const nameKey = n.type === 'MemberExpression' ? 'property' : n.type === 'Property' || n.type === 'MethodDefinition' || n.type === 'PropertyDefinition' ? 'key' : null;
+    const named = nameKey !== null && !n.computed && n[nameKey].type === 'Identifier';
+    if (named) props.add(n[nameKey].name);
     for (const key in n) {
       if (key === 'start' || key === 'end' || key === 'type') continue;
       const child = n[key];
       if (!child || typeof child !== 'object') continue;
-      if ((n.type === 'MemberExpression' && key === 'property' && !n.computed) || (n.type === 'Property' && key === 'key' && !n.computed)) continue;
+      if (named && key === nameKey) continue;
       stack.push(child);
     }
   }
-  return out;
 }
+
+// A property name the compiler made unique by a number (`size_1`, `x_0`): one it
+// gave a Java member, never one JavaScript or the engine's own scripts use by name.
+const MANGLED = /_\d+$/;
 
 const isCall = (node, name) => node?.type === 'CallExpression' && node.callee.type === 'Identifier' && node.callee.name === name;
 
@@ -79,21 +115,29 @@ export function slimSource(original) {
   }
   const typeId = (node) => (node?.type === 'Literal' ? node.value : node?.type === 'Identifier' ? numbers.get(node.name) : undefined);
 
-  // Units: a statement, or a class (its defineClass and the member statements after it).
+  // Units: a statement, a class (its defineClass) or a member of a class (a statement
+  // `_.name = ...` after the class's defineClass).
   const units = [];
   const byName = new Map(); // name -> units declaring it (or, for a class, constructing it)
   const classesById = new Map(); // type id -> class units
   const literalsById = new Map(); // type id -> class-object units
+  const membersByProp = new Map(); // property name -> member units that may be left out
   const declare = (name, unit) => (byName.get(name) ?? byName.set(name, []).get(name)).push(unit);
   let currentClass = null;
   for (const st of body) {
     const e = st.type === 'ExpressionStatement' ? st.expression : null;
     if (e?.type === 'AssignmentExpression' && e.left.type === 'MemberExpression' && e.left.object.type === 'Identifier' && e.left.object.name === '_') {
       if (!currentClass) throw new Error('slim-layout-engine: a member statement before any class');
-      currentClass.statements.push(st);
+      if (e.operator !== '=' || e.left.computed) throw new Error('slim-layout-engine: a member statement of another shape');
+      const prop = e.left.property.name;
+      const member = { statements: [st], walk: [e.left.object, e.right], kept: false, owner: currentClass, prop };
+      currentClass.members.push(member);
+      units.push(member);
+      if (MANGLED.test(prop)) (membersByProp.get(prop) ?? membersByProp.set(prop, []).get(prop)).push(member);
+      else member.always = true;
       continue;
     }
-    const unit = { statements: [st], kept: false, root: false, superId: undefined, id: undefined };
+    const unit = { statements: [st], kept: false, root: false, superId: undefined, id: undefined, members: [] };
     units.push(unit);
     if (isCall(e, 'defineClass')) {
       const [idNode, superNode, , ...ctors] = e.arguments;
@@ -118,7 +162,12 @@ export function slimSource(original) {
     } else unit.root = true;
   }
 
+  // From the roots (the statements that run for themselves: the worker's set-up), a
+  // unit kept keeps what it names, and, for a class, its superclass, its class object
+  // and those of its members whose property anything kept uses; a member whose
+  // property is used later is kept then, if its class is.
   const work = [];
+  const used = new Set(); // property names the kept code uses
   const keep = (unit) => {
     if (unit && !unit.kept) {
       unit.kept = true;
@@ -129,11 +178,18 @@ export function slimSource(original) {
   while (work.length) {
     const unit = work.pop();
     const names = new Set();
-    for (const st of unit.statements) namesIn(st, names);
+    const props = new Set();
+    for (const st of unit.statements) namesIn(unit.walk ?? st, names, props);
     for (const name of names) for (const u of byName.get(name) ?? []) keep(u);
+    for (const prop of props) {
+      if (used.has(prop)) continue;
+      used.add(prop);
+      for (const m of membersByProp.get(prop) ?? []) if (m.owner.kept) keep(m);
+    }
     if (unit.id !== undefined) {
       for (const u of classesById.get(unit.superId) ?? []) keep(u);
       for (const u of literalsById.get(unit.id) ?? []) keep(u);
+      for (const m of unit.members) if (m.always || used.has(m.prop)) keep(m);
     }
   }
 
@@ -142,12 +198,170 @@ export function slimSource(original) {
   return `${parts.join('\n')}\n`;
 }
 
+/**
+ * The engine's text without the descriptions of its options, algorithms and
+ * categories: prose only its `options`, `algorithms` and `categories` commands answer
+ * with, which the page never sends, and which no layout reads. The setters that take
+ * them are found by their shape (`function $description_N(builder, text)` storing
+ * `text` as the builder's `description`); each text handed to one becomes `null`,
+ * what a builder holds when it is given none.
+ */
+export function dropDescriptions(source) {
+  const body = parseAst(source).body;
+  const setters = new Set();
+  for (const st of body) {
+    if (st.type !== 'FunctionDeclaration' || !/^\$description(_\d+)?$/.test(st.id.name) || st.params.length !== 2) continue;
+    const [first, second] = st.body.body;
+    const e = first?.expression;
+    const stores =
+      e?.type === 'AssignmentExpression' &&
+      e.left.type === 'MemberExpression' &&
+      !e.left.computed &&
+      e.left.object.name === st.params[0].name &&
+      e.left.property.name === 'description' &&
+      e.right.name === st.params[1].name;
+    if (st.body.body.length === 2 && stores && second.type === 'ReturnStatement' && second.argument?.name === st.params[0].name) setters.add(st.id.name);
+  }
+  if (!setters.size) throw new Error('slim-layout-engine: the engine holds no description setter this build knows');
+  const edits = [];
+  const stack = [body];
+  while (stack.length) {
+    const n = stack.pop();
+    if (!n || typeof n !== 'object') continue;
+    if (Array.isArray(n)) {
+      for (const c of n) stack.push(c);
+      continue;
+    }
+    if (n.type === 'CallExpression' && n.callee.type === 'Identifier' && setters.has(n.callee.name)) {
+      const text = n.arguments[1];
+      if (text?.type === 'Literal' && typeof text.value === 'string') edits.push([text.start, text.end]);
+    }
+    for (const key in n) {
+      if (key === 'start' || key === 'end' || key === 'type') continue;
+      const child = n[key];
+      if (child && typeof child === 'object') stack.push(child);
+    }
+  }
+  edits.sort((x, y) => x[0] - y[0]);
+  const parts = [];
+  let at = 0;
+  for (const [start, end] of edits) {
+    parts.push(source.slice(at, start), 'null');
+    at = end;
+  }
+  parts.push(source.slice(at));
+  return parts.join('');
+}
+
+/**
+ * The engine's text with the property names the compiler numbered (`this$01`, `y_0`,
+ * `size_1`) shortened, the most used to the shortest. A name is shortened only where
+ * nothing can reach it but the engine's own code under that name: it is not among
+ * the strings the text holds (which a computed access, `in` or a quoted key could
+ * use), nor a shorthand key, and the names it gets are none the text or JavaScript's
+ * own objects use. The engine's computed accesses index arrays by number, or plain
+ * objects by keys made from input or strings: none can make a numbered name.
+ */
+export function shortenMangledProperties(source) {
+  const uses = new Map(); // numbered property name -> the AST nodes naming it
+  const taken = new Set(); // every property name and string the text holds
+  const reserved = new Set(); // numbered names something may reach by a string
+  const stack = [parseAst(source)];
+  while (stack.length) {
+    const n = stack.pop();
+    if (!n || typeof n !== 'object') continue;
+    if (Array.isArray(n)) {
+      for (const c of n) stack.push(c);
+      continue;
+    }
+    let named = null;
+    if (n.type === 'MemberExpression' && !n.computed) named = n.property;
+    else if ((n.type === 'Property' || n.type === 'MethodDefinition' || n.type === 'PropertyDefinition') && !n.computed && n.key.type === 'Identifier') {
+      named = n.key;
+      if (n.shorthand) reserved.add(n.key.name);
+    } else if (n.type === 'Literal' && typeof n.value === 'string') {
+      taken.add(n.value);
+      reserved.add(n.value);
+    } else if (n.type === 'TemplateElement') {
+      taken.add(n.value.cooked);
+      reserved.add(n.value.cooked);
+    }
+    if (named) {
+      taken.add(named.name);
+      if (NUMBERED.test(named.name)) (uses.get(named.name) ?? uses.set(named.name, []).get(named.name)).push(named);
+    }
+    for (const key in n) {
+      if (key === 'start' || key === 'end' || key === 'type') continue;
+      const child = n[key];
+      if (child && typeof child === 'object') stack.push(child);
+    }
+  }
+  const names = [...uses.keys()].filter((name) => !reserved.has(name) && !BUILTIN_PROPERTIES.has(name));
+  names.sort((a, b) => uses.get(b).length - uses.get(a).length || (a < b ? -1 : a > b ? 1 : 0));
+  const edits = [];
+  let next = 0;
+  for (const name of names) {
+    let short;
+    do short = shortName(next++);
+    while (taken.has(short) || BUILTIN_PROPERTIES.has(short) || RESERVED_WORDS.has(short));
+    if (short.length >= name.length) break;
+    for (const node of uses.get(name)) edits.push([node.start, node.end, short]);
+  }
+  edits.sort((x, y) => x[0] - y[0]);
+  const parts = [];
+  let at = 0;
+  for (const [start, end, short] of edits) {
+    parts.push(source.slice(at, start), short);
+    at = end;
+  }
+  parts.push(source.slice(at));
+  return parts.join('');
+}
+
+// Property names a compiler numbered to tell members of one name apart.
+const NUMBERED = /[_$]\d+$/;
+
+const FIRST = 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ$_';
+const REST = `${FIRST}0123456789`;
+/** The `i`th name in order of length: a, b, ..., _, aa, ba, ... */
+function shortName(i) {
+  let name = FIRST[i % FIRST.length];
+  for (i = Math.floor(i / FIRST.length); i > 0; i = Math.floor((i - 1) / REST.length)) name += REST[(i - 1) % REST.length];
+  return name;
+}
+
+const RESERVED_WORDS = new Set(
+  'break case catch class const continue debugger default delete do else enum export extends false finally for function if implements import in instanceof interface let new null package private protected public return static super switch this throw true try typeof var void while with yield await arguments eval undefined NaN Infinity'.split(' '),
+);
+
+/** The names of the properties of JavaScript's own objects and their prototypes, and a worker's. */
+const BUILTIN_PROPERTIES = (() => {
+  const names = new Set(['onmessage', 'postMessage', 'self', 'close', 'importScripts', 'location', 'navigator', 'performance', 'console', 'data', 'cmd', 'id', 'error']);
+  const seen = new Set();
+  const stack = [globalThis];
+  while (stack.length) {
+    const o = stack.pop();
+    if (o === null || (typeof o !== 'object' && typeof o !== 'function') || seen.has(o)) continue;
+    seen.add(o);
+    for (const key of Reflect.ownKeys(o)) {
+      if (typeof key !== 'string') continue;
+      names.add(key);
+      if (seen.size < 2000 && o === globalThis) {
+        const value = Object.getOwnPropertyDescriptor(o, key)?.value;
+        stack.push(value, value?.prototype);
+      }
+    }
+    stack.push(Object.getPrototypeOf(o));
+  }
+  return names;
+})();
+
 /** The slimmed engine, minified: the text the page's layout worker runs. */
 export async function slimLayoutEngine() {
   const original = readFileSync(require.resolve('elkjs/lib/elk-worker.js'), 'utf8');
   // In a function of its own, the script's declarations are local: the minifier may
   // shorten their names, and none becomes a property of the worker's global object.
-  const wrapped = `(function(){${slimSource(original)}})();\n`;
+  const wrapped = `(function(){${shortenMangledProperties(dropDescriptions(slimSource(original)))}})();\n`;
   const { code } = await transformWithEsbuild(wrapped, 'elk-worker.js', { minify: true, target: 'es2022', loader: 'js' });
   return code;
 }

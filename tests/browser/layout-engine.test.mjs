@@ -9,7 +9,7 @@ import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import vm from 'node:vm';
 import { ROOT } from './browser.mjs';
-import { slimLayoutEngine, slimSource } from '../../page/scripts/slim-layout-engine.mjs';
+import { dropDescriptions, shortenMangledProperties, slimLayoutEngine, slimSource } from '../../page/scripts/slim-layout-engine.mjs';
 import { elkOptions } from '../../page/src/lib/canvas.js';
 
 const require = createRequire(join(ROOT, 'page', 'package.json'));
@@ -94,6 +94,85 @@ test('the slimmed engine knows the layered algorithm only, and says so for anoth
   assert.throws(() => slim({ cmd: 'layout', graph, layoutOptions: { algorithm: 'force' }, options: {} }), /force' not found/);
 });
 
+test('the slimmed engine tells of the same options as the shipped one, without their descriptions', async () => {
+  const original = engine(shipped);
+  const slim = engine(await slimmed);
+  for (const run of [original, slim]) run({ cmd: 'register', algorithms: ['layered'] });
+  const withoutDescriptions = (list) => list.map(({ description, ...rest }) => rest);
+  const options = original({ cmd: 'options' });
+  assert.ok(options.some((o) => o.id === 'org.eclipse.elk.layered.layering.strategy' && o.description));
+  assert.deepEqual(slim({ cmd: 'options' }), withoutDescriptions(options));
+});
+
 test('an engine script of another shape stops the build instead of shipping a broken engine', () => {
   assert.throws(() => slimSource('function registerLayoutAlgorithms(a){}\n'), /register command/);
+  assert.throws(() => dropDescriptions('function $description_1(b, d){ return b; }\n'), /description setter/);
+});
+
+// A small engine of the compiled shape: a class whose members are reached by name, by
+// a string, from a class kept later, or not at all.
+const TINY_ENGINE = `var _, protos = {};
+function defineClass(id, superId, castable){
+  _ = protos[id] = Object.create(superId ? protos[superId] : {});
+  for (var i = 3; i < arguments.length; ++i) arguments[i].prototype = _;
+}
+function A(){}
+defineClass(5, null, {}, A);
+_.run_1 = function run_1(){ return helper() + new B().late_2(); };
+_.unused_3 = function unused_3(){ return dead(); };
+_.toString = function(){ return 'A'; };
+_.byString_4 = 7;
+function B(){}
+defineClass(6, 5, {}, B);
+_.late_2 = function late_2(){ return this.seen_5; };
+_.seen_5 = 3;
+_.unused_3 = function unused_6(){ return dead(); };
+function helper(){ return 1; }
+function dead(){ return 2; }
+function register(alg){ $equals_5(alg, 'layered')?$registerLayoutMetaDataProviders(SERVICE, stamp([new LayeredMetaDataProvider])):$equals_5(alg, 'rectpacking')?dead():0;
+}
+function $equals_5(a, b){ return a === b; }
+function $registerLayoutMetaDataProviders(){}
+function LayeredMetaDataProvider(){}
+function stamp(a){ return a; }
+var SERVICE;
+self.answer = function(o){ register('layered'); return new A().run_1() + o['byString_4']; };
+`;
+
+test('members of a kept class stay when a property of their name is used, and go when none is', () => {
+  const slim = slimSource(TINY_ENGINE);
+  for (const kept of ['run_1', 'late_2', 'seen_5', 'byString_4', 'toString', 'helper']) assert.match(slim, new RegExp(`\\b${kept}\\b`), kept);
+  for (const gone of ['unused_3', 'unused_6', 'dead()']) assert.ok(!slim.includes(`${gone} =`) && !slim.includes(`function ${gone}`), gone);
+  const run = (text) => new Function('self', `${text}; return self.answer(new A());`)({});
+  assert.equal(run(slim), run(TINY_ENGINE));
+});
+
+test('numbered property names are shortened alike everywhere, unless a string may reach them', () => {
+  const source = `var o = { size_1: 2, this$01: { y_0: 5 } };
+o.size_1 += o.this$01.y_0;
+var q = { keep_2: 1, a: 10, b: 20 };
+function f(p){ return 'keep_2' in p ? p.keep_2 + p.a + p.b : -1; }
+result = [o.size_1, o.this$01.y_0, f(q), Object.keys(q).length];
+`;
+  const short = shortenMangledProperties(source);
+  assert.ok(short.length < source.length);
+  for (const gone of ['size_1', 'this$01', 'y_0']) assert.ok(!short.includes(gone), gone);
+  assert.equal((short.match(/keep_2/g) ?? []).length, 3, 'a name a string names stays');
+  // The new names take none in use: q's `a` and `b` are still its own.
+  const run = (text) => new Function(`var result; ${text}; return result;`)();
+  assert.deepEqual(run(short), run(source));
+  assert.deepEqual(run(short), [7, 5, 31, 3]);
+});
+
+test('descriptions of options go, what the layouts read stays', () => {
+  const source = `function $description_1(this$static, adescription){
+  this$static.description = adescription;
+  return this$static;
+}
+function $name_2(b, n){ b.name_0 = n; return b; }
+var option = $description_1($name_2({}, 'Spacing'), 'A long text about spacing.');
+`;
+  const dropped = dropDescriptions(source);
+  assert.ok(!dropped.includes('A long text'));
+  assert.ok(dropped.includes("$description_1($name_2({}, 'Spacing'), null)"));
 });
