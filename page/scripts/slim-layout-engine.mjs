@@ -56,13 +56,11 @@ function registerLayeredOnly(source) {
 }
 
 /**
- * What an AST node refers to: into `names`, the identifiers other than property names
- * (a parameter or local included: it may share the name of a declaration outside);
- * into `props`, every property name it uses (`.name`, a key of an object literal) and
- * every string it holds, which a computed access may use as one.
+ * Every node of an AST (parents before their children). A child for which
+ * `skip(node, key)` holds is left out with everything under it.
  */
-function namesIn(node, names, props) {
-  const stack = [node];
+function* nodesOf(root, skip = () => false) {
+  const stack = [root];
   while (stack.length) {
     const n = stack.pop();
     if (!n || typeof n !== 'object') continue;
@@ -70,30 +68,53 @@ function namesIn(node, names, props) {
       for (const c of n) stack.push(c);
       continue;
     }
-    if (n.type === 'Identifier') {
-      names.add(n.name);
-      continue;
-    }
-    if (n.type === 'Literal') {
-      if (typeof n.value === 'string') props.add(n.value);
-      continue;
-    }
-    if (n.type === 'TemplateElement') {
-      props.add(n.value.cooked);
-      continue;
-    }
-    // A name after a dot or as a key; a quoted key is a string, met below.
-    const nameKey = n.type === 'MemberExpression' ? 'property' : n.type === 'Property' || n.type === 'MethodDefinition' || n.type === 'PropertyDefinition' ? 'key' : null;
-    const named = nameKey !== null && !n.computed && n[nameKey].type === 'Identifier';
-    if (named) props.add(n[nameKey].name);
+    yield n;
     for (const key in n) {
       if (key === 'start' || key === 'end' || key === 'type') continue;
       const child = n[key];
-      if (!child || typeof child !== 'object') continue;
-      if (named && key === nameKey) continue;
-      stack.push(child);
+      if (child && typeof child === 'object' && !skip(n, key)) stack.push(child);
     }
   }
+}
+
+/** The key under which a node names a property plainly (after a dot, or as a key), or null. */
+function plainNameKey(n) {
+  const key = n.type === 'MemberExpression' ? 'property' : n.type === 'Property' || n.type === 'MethodDefinition' || n.type === 'PropertyDefinition' ? 'key' : null;
+  return key !== null && !n.computed && n[key].type === 'Identifier' ? key : null;
+}
+
+/**
+ * What an AST node refers to: into `names`, the identifiers other than property names
+ * (a parameter or local included: it may share the name of a declaration outside);
+ * into `props`, every property name it uses (`.name`, a key of an object literal) and
+ * every string it holds, which a computed access may use as one.
+ */
+function namesIn(node, names, props) {
+  // A name after a dot or as a key is a property name, not an identifier; a quoted key
+  // is a string.
+  for (const n of nodesOf(node, (parent, key) => key === plainNameKey(parent))) {
+    if (n.type === 'Identifier') names.add(n.name);
+    else if (n.type === 'Literal') {
+      if (typeof n.value === 'string') props.add(n.value);
+    } else if (n.type === 'TemplateElement') props.add(n.value.cooked);
+    else {
+      const key = plainNameKey(n);
+      if (key) props.add(n[key].name);
+    }
+  }
+}
+
+/** `source` with each `[start, end, text]` of `edits` (not overlapping) put in place. */
+function applyEdits(source, edits) {
+  edits.sort((x, y) => x[0] - y[0]);
+  const parts = [];
+  let at = 0;
+  for (const [start, end, text] of edits) {
+    parts.push(source.slice(at, start), text);
+    at = end;
+  }
+  parts.push(source.slice(at));
+  return parts.join('');
 }
 
 // A property name the compiler made unique by a number (`size_1`, `x_0`): one it
@@ -224,33 +245,13 @@ export function dropDescriptions(source) {
   }
   if (!setters.size) throw new Error('slim-layout-engine: the engine holds no description setter this build knows');
   const edits = [];
-  const stack = [body];
-  while (stack.length) {
-    const n = stack.pop();
-    if (!n || typeof n !== 'object') continue;
-    if (Array.isArray(n)) {
-      for (const c of n) stack.push(c);
-      continue;
-    }
+  for (const n of nodesOf(body)) {
     if (n.type === 'CallExpression' && n.callee.type === 'Identifier' && setters.has(n.callee.name)) {
       const text = n.arguments[1];
-      if (text?.type === 'Literal' && typeof text.value === 'string') edits.push([text.start, text.end]);
-    }
-    for (const key in n) {
-      if (key === 'start' || key === 'end' || key === 'type') continue;
-      const child = n[key];
-      if (child && typeof child === 'object') stack.push(child);
+      if (text?.type === 'Literal' && typeof text.value === 'string') edits.push([text.start, text.end, 'null']);
     }
   }
-  edits.sort((x, y) => x[0] - y[0]);
-  const parts = [];
-  let at = 0;
-  for (const [start, end] of edits) {
-    parts.push(source.slice(at, start), 'null');
-    at = end;
-  }
-  parts.push(source.slice(at));
-  return parts.join('');
+  return applyEdits(source, edits);
 }
 
 /**
@@ -266,14 +267,7 @@ export function shortenMangledProperties(source) {
   const uses = new Map(); // numbered property name -> the AST nodes naming it
   const taken = new Set(); // every property name and string the text holds
   const reserved = new Set(); // numbered names something may reach by a string
-  const stack = [parseAst(source)];
-  while (stack.length) {
-    const n = stack.pop();
-    if (!n || typeof n !== 'object') continue;
-    if (Array.isArray(n)) {
-      for (const c of n) stack.push(c);
-      continue;
-    }
+  for (const n of nodesOf(parseAst(source))) {
     let named = null;
     if (n.type === 'MemberExpression' && !n.computed) named = n.property;
     else if ((n.type === 'Property' || n.type === 'MethodDefinition' || n.type === 'PropertyDefinition') && !n.computed && n.key.type === 'Identifier') {
@@ -290,11 +284,6 @@ export function shortenMangledProperties(source) {
       taken.add(named.name);
       if (NUMBERED.test(named.name)) (uses.get(named.name) ?? uses.set(named.name, []).get(named.name)).push(named);
     }
-    for (const key in n) {
-      if (key === 'start' || key === 'end' || key === 'type') continue;
-      const child = n[key];
-      if (child && typeof child === 'object') stack.push(child);
-    }
   }
   const names = [...uses.keys()].filter((name) => !reserved.has(name) && !BUILTIN_PROPERTIES.has(name));
   names.sort((a, b) => uses.get(b).length - uses.get(a).length || (a < b ? -1 : a > b ? 1 : 0));
@@ -307,15 +296,7 @@ export function shortenMangledProperties(source) {
     if (short.length >= name.length) break;
     for (const node of uses.get(name)) edits.push([node.start, node.end, short]);
   }
-  edits.sort((x, y) => x[0] - y[0]);
-  const parts = [];
-  let at = 0;
-  for (const [start, end, short] of edits) {
-    parts.push(source.slice(at, start), short);
-    at = end;
-  }
-  parts.push(source.slice(at));
-  return parts.join('');
+  return applyEdits(source, edits);
 }
 
 // Property names a compiler numbered to tell members of one name apart.
