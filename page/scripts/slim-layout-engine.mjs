@@ -104,6 +104,9 @@ function namesIn(node, names, props) {
   }
 }
 
+/** Adds `value` to the list `map` holds under `key`. */
+const addTo = (map, key, value) => (map.get(key) ?? map.set(key, []).get(key)).push(value);
+
 /** `source` with each `[start, end, text]` of `edits` (not overlapping) put in place. */
 function applyEdits(source, edits) {
   edits.sort((x, y) => x[0] - y[0]);
@@ -143,7 +146,7 @@ export function slimSource(original) {
   const classesById = new Map(); // type id -> class units
   const literalsById = new Map(); // type id -> class-object units
   const membersByProp = new Map(); // property name -> member units that may be left out
-  const declare = (name, unit) => (byName.get(name) ?? byName.set(name, []).get(name)).push(unit);
+  const declare = (name, unit) => addTo(byName, name, unit);
   let currentClass = null;
   for (const st of body) {
     const e = st.type === 'ExpressionStatement' ? st.expression : null;
@@ -154,7 +157,7 @@ export function slimSource(original) {
       const member = { statements: [st], walk: [e.left.object, e.right], kept: false, owner: currentClass, prop };
       currentClass.members.push(member);
       units.push(member);
-      if (MANGLED.test(prop)) (membersByProp.get(prop) ?? membersByProp.set(prop, []).get(prop)).push(member);
+      if (MANGLED.test(prop)) addTo(membersByProp, prop, member);
       else member.always = true;
       continue;
     }
@@ -165,7 +168,7 @@ export function slimSource(original) {
       unit.id = typeId(idNode);
       unit.superId = typeId(superNode);
       if (unit.id === undefined) throw new Error('slim-layout-engine: a class without a type id');
-      (classesById.get(unit.id) ?? classesById.set(unit.id, []).get(unit.id)).push(unit);
+      addTo(classesById, unit.id, unit);
       for (const c of ctors) if (c.type === 'Identifier') declare(c.name, unit);
       currentClass = unit;
       continue;
@@ -177,7 +180,7 @@ export function slimSource(original) {
         const init = d.init;
         if (isCall(init, 'createForClass') || isCall(init, 'createForEnum')) {
           const id = typeId(init.arguments[2]);
-          if (id !== undefined) (literalsById.get(id) ?? literalsById.set(id, []).get(id)).push(unit);
+          if (id !== undefined) addTo(literalsById, id, unit);
         }
       }
     } else unit.root = true;
@@ -268,12 +271,10 @@ export function shortenMangledProperties(source) {
   const taken = new Set(); // every property name and string the text holds
   const reserved = new Set(); // numbered names something may reach by a string
   for (const n of nodesOf(parseAst(source))) {
-    let named = null;
-    if (n.type === 'MemberExpression' && !n.computed) named = n.property;
-    else if ((n.type === 'Property' || n.type === 'MethodDefinition' || n.type === 'PropertyDefinition') && !n.computed && n.key.type === 'Identifier') {
-      named = n.key;
-      if (n.shorthand) reserved.add(n.key.name);
-    } else if (n.type === 'Literal' && typeof n.value === 'string') {
+    const nameKey = plainNameKey(n);
+    const named = nameKey ? n[nameKey] : null;
+    if (named && n.shorthand) reserved.add(named.name);
+    else if (n.type === 'Literal' && typeof n.value === 'string') {
       taken.add(n.value);
       reserved.add(n.value);
     } else if (n.type === 'TemplateElement') {
@@ -282,7 +283,7 @@ export function shortenMangledProperties(source) {
     }
     if (named) {
       taken.add(named.name);
-      if (NUMBERED.test(named.name)) (uses.get(named.name) ?? uses.set(named.name, []).get(named.name)).push(named);
+      if (NUMBERED.test(named.name)) addTo(uses, named.name, named);
     }
   }
   const names = [...uses.keys()].filter((name) => !reserved.has(name) && !BUILTIN_PROPERTIES.has(name));
