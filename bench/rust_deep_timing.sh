@@ -45,25 +45,26 @@ for depth in "$@"; do
         printf 'depth %-5s %-9s %6s s  %6s s user\n' "$depth" "$command" "$1" "$2"
     done
 done
+# Writes a package whose src/lib.rs is the one file that matters (rust_scan_bench
+# --generate <dir> <option> <count>), then prints "<label> scan <s> s <KB> KB, parse
+# alone <s> s <KB> KB": the scan of the package, and the parse of the file alone.
+time_lib_rs() {
+    local label=$1 dir=$2 option=$3 count=$4 scan
+    "$generator" --generate "$dir" "$option" "$count" >/dev/null
+    set -- $(median3 '%e %U %M' "$exe" -q -p "$dir" scan)
+    scan="$1 s $3 KB"
+    set -- $(median3 '%e %U %M' "$parser" --parse rust "$dir/src/lib.rs")
+    printf '%s scan %s, parse alone %s s %s KB\n' "$label" "$scan" "$1" "$3"
+}
 for count in ${INLINE:-5000 10000 20000}; do
     for form in nested flat; do
-        dir="$workdir/inline-$form$count"
-        "$generator" --generate "$dir" "--inline-$form" "$count" >/dev/null
-        set -- $(median3 '%e %U %M' "$exe" -q -p "$dir" scan)
-        scan="$1 s $3 KB"
-        set -- $(median3 '%e %U %M' "$parser" --parse rust "$dir/src/lib.rs")
-        printf 'inline %-6s %-6s scan %s, parse alone %s s %s KB\n' "$form" "$count" "$scan" "$1" "$3"
+        time_lib_rs "$(printf 'inline %-6s %-6s' "$form" "$count")" "$workdir/inline-$form$count" "--inline-$form" "$count"
     done
 done
 for count in ${USES:-5000 20000}; do
     for kind in use pub-use; do
         for form in nested flat; do
-            dir="$workdir/$kind-$form$count"
-            "$generator" --generate "$dir" "--$kind-$form" "$count" >/dev/null
-            set -- $(median3 '%e %U %M' "$exe" -q -p "$dir" scan)
-            scan="$1 s $3 KB"
-            set -- $(median3 '%e %U %M' "$parser" --parse rust "$dir/src/lib.rs")
-            printf '%-7s %-6s %-6s scan %s, parse alone %s s %s KB\n' "$kind" "$form" "$count" "$scan" "$1" "$3"
+            time_lib_rs "$(printf '%-7s %-6s %-6s' "$kind" "$form" "$count")" "$workdir/$kind-$form$count" "--$kind-$form" "$count"
         done
     done
 done

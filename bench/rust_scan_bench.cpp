@@ -177,6 +177,12 @@ int generate(int argc, char** argv) {
     int use_count = 0;
     bool use_nested = false;
     bool use_pub = false;
+    const auto usage = [&] {
+        std::cerr << "usage: " << argv[0]
+                  << " --generate <dir> [--crates N] [--modules M | --deep D | --inline-nested N | --inline-flat N |"
+                     " --use-nested N | --use-flat N | --pub-use-nested N | --pub-use-flat N]\n";
+        return 2;
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool has_value = i + 1 < argc;
@@ -198,23 +204,16 @@ int generate(int argc, char** argv) {
             use_nested = arg.ends_with("-nested");
             use_pub = arg.starts_with("--pub");
         } else {
-            std::cerr
-                << "usage: " << argv[0]
-                << " --generate <dir> [--crates N] [--modules M | --deep D | --inline-nested N | --inline-flat N |"
-                   " --use-nested N | --use-flat N | --pub-use-nested N | --pub-use-flat N]\n";
-            return 2;
+            return usage();
         }
     }
     if (dir.empty() || shape.crates <= 0 || shape.modules_per_crate <= 0) {
-        std::cerr << "usage: " << argv[0]
-                  << " --generate <dir> [--crates N] [--modules M | --deep D | --inline-nested N | --inline-flat N |"
-                   " --use-nested N | --use-flat N | --pub-use-nested N | --pub-use-flat N]\n";
-        return 2;
+        return usage();
     }
     const int files = use_count > 0      ? quillmesh::bench::write_use_groups(dir, use_count, use_nested, use_pub)
                       : inline_count > 0 ? quillmesh::bench::write_inline_modules(dir, inline_count, inline_nested)
-                      : deep > 0       ? quillmesh::bench::write_deep_module_chain(dir, deep)
-                                       : quillmesh::bench::write_cargo_workspace(dir, shape);
+                      : deep > 0         ? quillmesh::bench::write_deep_module_chain(dir, deep)
+                                         : quillmesh::bench::write_cargo_workspace(dir, shape);
     if (files < 0) {
         std::cerr << "could not write the workspace to " << dir << "\n";
         return 1;
