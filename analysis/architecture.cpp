@@ -40,8 +40,9 @@ std::string group_label(const std::string& name) {
     return language.ok() ? std::string(core::language_display_name(language.value())) : name;
 }
 
-ArchitecturePart part_of(std::optional<std::string> label, const core::Workspace& workspace, core::ArchitectureView view,
-                         const std::vector<core::SavedView>& saved, std::vector<core::SavedView> builtin) {
+ArchitecturePart part_of(std::optional<std::string> label, const core::Workspace& workspace,
+                         core::ArchitectureView view, const std::vector<core::SavedView>& saved,
+                         std::vector<core::SavedView> builtin) {
     return ArchitecturePart{std::move(label),
                             std::move(view),
                             core::hotspots(workspace, kHotspotLimit),

@@ -25,8 +25,8 @@ core::BuildingBlock deep_package(const std::string& name) {
 core::Workspace flat() { return core::Workspace{{deep_package("p"), package("q", {module("m", {ref("p", "l1")})})}}; }
 
 core::Workspace grouped() {
-    return core::Workspace{{group("rust", flat().roots), group("csharp", {deep_package("cs")}),
-                            group("tools", {package("t")})}};
+    return core::Workspace{
+        {group("rust", flat().roots), group("csharp", {deep_package("cs")}), group("tools", {package("t")})}};
 }
 
 std::size_t deepest_module(const core::ArchitectureView& view) {
@@ -120,7 +120,8 @@ TEST(TanglesMarkdown, CountsTangles) {
 }
 
 TEST(ArchitectureReport, TanglesAreCountedPerPart) {
-    const core::Workspace tangled{{package("a", {module("m", {ref("b", "m")})}), package("b", {module("m", {ref("a", "m")})})}};
+    const core::Workspace tangled{
+        {package("a", {module("m", {ref("b", "m")})}), package("b", {module("m", {ref("a", "m")})})}};
     const auto report = architecture_report(tangled, {}, std::nullopt, std::nullopt, std::nullopt);
     ASSERT_TRUE(report.ok());
     EXPECT_EQ(report->parts.at(0).tangles, 1u);
@@ -178,8 +179,7 @@ TEST(ArchitectureReport, OneDocumentPartPerGroup) {
     EXPECT_LT(cs, tools);
     EXPECT_EQ(md.find("top-level only"), std::string::npos);
     // Without a view the report's data is the whole workspace with every rule set merged.
-    EXPECT_EQ(report->view,
-              core::ArchitectureView::summarize_with_depth(grouped(), config.merged_rule_config(), 0));
+    EXPECT_EQ(report->view, core::ArchitectureView::summarize_with_depth(grouped(), config.merged_rule_config(), 0));
 }
 
 TEST(ArchitectureReport, GroupViewsScopeTheDocument) {
@@ -196,8 +196,7 @@ TEST(ArchitectureReport, GroupViewsScopeTheDocument) {
 
     const auto missing = architecture_report(grouped(), config, std::nullopt, std::nullopt, "nosuch");
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error().available,
-              (Names{"Between packages", "Within packages", "a", "b", "only-cs"}));
+    EXPECT_EQ(missing.error().available, (Names{"Between packages", "Within packages", "a", "b", "only-cs"}));
 }
 
 class SuggestLayersService : public ::testing::Test {

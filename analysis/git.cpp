@@ -57,8 +57,8 @@ struct ChildRun {
 // The environment of every git child: ours without the variables a hook exports,
 // which would point git at another repository, index or prefix than `-C` names.
 std::vector<std::string> child_environment(const std::vector<std::string>& extra) {
-    static constexpr std::string_view kRemoved[] = {"GIT_DIR",     "GIT_WORK_TREE",  "GIT_INDEX_FILE",
-                                                    "GIT_PREFIX",  "GIT_COMMON_DIR", "GIT_TERMINAL_PROMPT"};
+    static constexpr std::string_view kRemoved[] = {"GIT_DIR",    "GIT_WORK_TREE",  "GIT_INDEX_FILE",
+                                                    "GIT_PREFIX", "GIT_COMMON_DIR", "GIT_TERMINAL_PROMPT"};
     std::vector<std::string> env;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         const std::string_view text(*entry);
@@ -215,9 +215,9 @@ GitResult<std::string> run(const fs::path& repo, std::vector<std::string> args) 
 
 struct LiveWorktree {
     fs::path repo;
-    fs::path path;          // the checkout
-    fs::path private_dir;   // its mkdtemp parent
-    fs::path admin_dir;     // git's record of it (.git/worktrees/NAME); empty when unknown
+    fs::path path;           // the checkout
+    fs::path private_dir;    // its mkdtemp parent
+    fs::path admin_dir;      // git's record of it (.git/worktrees/NAME); empty when unknown
     bool git_record = true;  // false for a private checkout, which git knows nothing of
     int owner_lock = -1;     // held open and locked while the folder is ours; see below
     std::string place;       // what messages call the revision checked out; empty: nothing
@@ -406,7 +406,8 @@ void interrupt_thread() {
         reg.live.clear();
 
         const struct sigaction& prev = previous_actions[slot];
-        const bool has_handler = (prev.sa_flags & SA_SIGINFO) != 0 || (prev.sa_handler != SIG_DFL && prev.sa_handler != SIG_IGN);
+        const bool has_handler =
+            (prev.sa_flags & SA_SIGINFO) != 0 || (prev.sa_handler != SIG_DFL && prev.sa_handler != SIG_IGN);
         if (has_handler) {
             if ((prev.sa_flags & SA_SIGINFO) != 0) {
                 siginfo_t info;
@@ -556,20 +557,16 @@ GitResult<NewFolder> new_private_folder(const fs::path& repo) {
 
 std::string git_error_text(const GitError& error) {
     switch (error.kind) {
-        case GitError::Kind::NotInstalled:
-            return "git is not installed or not on PATH";
-        case GitError::Kind::NotARepository:
-            return "not a git repository";
-        case GitError::Kind::Failed:
-            return "git error: " + error.message;
+        case GitError::Kind::NotInstalled: return "git is not installed or not on PATH";
+        case GitError::Kind::NotARepository: return "not a git repository";
+        case GitError::Kind::Failed: return "git error: " + error.message;
     }
     return "git error: " + error.message;
 }
 
 std::optional<GitError> check_user_revision(std::string_view revision) {
     if (!revision.empty() && revision.front() == '-') {
-        return GitError::failed("invalid revision '" + std::string(revision) +
-                                "': a revision must not begin with '-'");
+        return GitError::failed("invalid revision '" + std::string(revision) + "': a revision must not begin with '-'");
     }
     return std::nullopt;
 }
@@ -816,9 +813,9 @@ GitResult<Worktree> Worktree::create_registered(const fs::path& repo, std::strin
     LiveWorktree& live = folder->live;
     // Only the bookkeeping happens under the lock; the files are checked out below,
     // outside it, so that several worktrees fill in side by side.
-    const ChildRun added = run_child(git_command(repo, {"-c", "core.hooksPath=/dev/null", "worktree", "add", "--detach",
-                                                        "--force", "--no-checkout", "--end-of-options",
-                                                        live.path.string(), std::string(revision)}));
+    const ChildRun added =
+        run_child(git_command(repo, {"-c", "core.hooksPath=/dev/null", "worktree", "add", "--detach", "--force",
+                                     "--no-checkout", "--end-of-options", live.path.string(), std::string(revision)}));
     if (added.spawn_error != 0 || !added.success) {
         // git undoes a failed add itself; whatever it left goes with our folder.
         if (entry_exists(live.path)) {
@@ -840,8 +837,8 @@ GitResult<Worktree> Worktree::create(const fs::path& repo, std::string_view revi
     if (!registered) return registered;
     // The worktree's own index and files: nothing here is shared with other worktrees.
     // On failure the worktree goes away with its owner.
-    const ChildRun checked_out = run_child(
-        git_command(registered->path(), {"-c", "core.hooksPath=/dev/null", "reset", "--hard", "--quiet"}));
+    const ChildRun checked_out =
+        run_child(git_command(registered->path(), {"-c", "core.hooksPath=/dev/null", "reset", "--hard", "--quiet"}));
     if (checked_out.spawn_error != 0 || !checked_out.success) return error_of(checked_out);
     return registered;
 }

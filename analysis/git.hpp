@@ -206,7 +206,7 @@ private:
     std::filesystem::path path_;
     std::filesystem::path index_;  // git's record of what the folder holds, outside the folder
     detail::RemovalRight removal_;
-    bool stale_ = false;  // the last update failed: the files are in no known state
+    bool stale_ = false;   // the last update failed: the files are in no known state
     std::string current_;  // the revision the folder holds; empty when none yet
 };
 

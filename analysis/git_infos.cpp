@@ -131,8 +131,8 @@ Result<GitRepositoryInfo> extract_git_info(const std::filesystem::path& workspac
     // "origin" is where a clone came from, and the name users mean; another remote
     // (a fork, a mirror) is only the fallback when there is no origin.
     std::string name = "origin";
-    if (std::find(remote_names.begin(), remote_names.end(), "origin") == remote_names.end() &&
-        !remote_names.empty() && core::is_valid_utf8(remote_names.front())) {
+    if (std::find(remote_names.begin(), remote_names.end(), "origin") == remote_names.end() && !remote_names.empty() &&
+        core::is_valid_utf8(remote_names.front())) {
         name = remote_names.front();
     }
 

@@ -14,8 +14,8 @@
 namespace quillmesh::analysis {
 
 struct GitRepositoryInfo {
-    std::string owner;    // the repository path before its last '/' (may hold '/')
-    std::string project;  // the last segment of the repository path
+    std::string owner;                           // the repository path before its last '/' (may hold '/')
+    std::string project;                         // the last segment of the repository path
     std::optional<std::string> repository_link;  // the remote as an https:// address
     bool operator==(const GitRepositoryInfo&) const = default;
 };

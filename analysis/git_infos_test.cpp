@@ -14,7 +14,7 @@ using testing_support::TempDir;
 
 struct UrlCase {
     const char* url;
-    const char* owner;    // null: extraction fails
+    const char* owner;  // null: extraction fails
     const char* project;
     const char* link;
 };

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +15,6 @@
 #include <map>
 #include <optional>
 #include <sstream>
-#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,19 +99,35 @@ TEST(ParseFirstParentLog, ReadsCommitsAndTheirFiles) {
     };
     const std::vector<Case> cases = {
         {"empty", "", {}},
-        {"one commit, final line break", "a\x1f" "2024-01-02T03:04:05+01:00\x1fSubject\n",
+        {"one commit, final line break",
+         "a\x1f"
+         "2024-01-02T03:04:05+01:00\x1fSubject\n",
          {{{"a", "2024-01-02T03:04:05+01:00", "Subject"}, {}, {}}}},
         {"files follow their commit, blank lines skipped",
-         "a\x1f" "d1\x1fone\nsrc/x.rs\nsrc/y.rs\n\nb\x1f" "d2\x1ftwo\nz.txt",
+         "a\x1f"
+         "d1\x1fone\nsrc/x.rs\nsrc/y.rs\n\nb\x1f"
+         "d2\x1ftwo\nz.txt",
          {{{"a", "d1", "one"}, {"src/x.rs", "src/y.rs"}, {}}, {{"b", "d2", "two"}, {"z.txt"}, {}}}},
-        {"a separator in the subject stays in the subject", "a\x1f" "d\x1fsub\x1fject\x1f\n",
+        {"a separator in the subject stays in the subject",
+         "a\x1f"
+         "d\x1fsub\x1fject\x1f\n",
          {{{"a", "d", "sub\x1fject\x1f"}, {}, {}}}},
-        {"one separator only is a file path", "a\x1f" "d\x1fs\nodd\x1fname\n",
+        {"one separator only is a file path",
+         "a\x1f"
+         "d\x1fs\nodd\x1fname\n",
          {{{"a", "d", "s"}, {"odd\x1fname"}, {}}}},
-        {"carriage returns dropped, paths untrimmed", "a\x1f" "d\x1fs\r\n  spaced.txt \r\n",
+        {"carriage returns dropped, paths untrimmed",
+         "a\x1f"
+         "d\x1fs\r\n  spaced.txt \r\n",
          {{{"a", "d", "s"}, {"  spaced.txt "}, {}}}},
-        {"lines before the first commit ignored", "stray\n\na\x1f" "d\x1fs\n", {{{"a", "d", "s"}, {}, {}}}},
-        {"empty subject", "a\x1f" "d\x1f\n", {{{"a", "d", ""}, {}, {}}}},
+        {"lines before the first commit ignored",
+         "stray\n\na\x1f"
+         "d\x1fs\n",
+         {{{"a", "d", "s"}, {}, {}}}},
+        {"empty subject",
+         "a\x1f"
+         "d\x1f\n",
+         {{{"a", "d", ""}, {}, {}}}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parse_first_parent_log(c.output), c.expected) << c.name;
@@ -251,9 +267,9 @@ TEST_F(GitTest, HookVariablesDoNotRedirectARealGit) {
 TEST_F(FakeGitTest, RevisionsBeginningWithADashAreRefusedBeforeGitRuns) {
     install("echo ran >> \"" + (bin_.path() / "ran").string() + "\"\n");
     for (const char* revision : {"-x", "--output=/tmp/qm-owned", "--orphan=x", "-"}) {
-        for (const auto& error : {Worktree::create(repo_.path(), revision).error(),
-                                  merge_base(repo_.path(), revision, "HEAD").error(),
-                                  merge_base(repo_.path(), "HEAD", revision).error()}) {
+        for (const auto& error :
+             {Worktree::create(repo_.path(), revision).error(), merge_base(repo_.path(), revision, "HEAD").error(),
+              merge_base(repo_.path(), "HEAD", revision).error()}) {
             EXPECT_EQ(error.kind, GitError::Kind::Failed) << revision;
             EXPECT_NE(error.message.find("must not begin with '-'"), std::string::npos) << error.message;
             EXPECT_NE(error.message.find(revision), std::string::npos) << error.message;

@@ -24,9 +24,8 @@
 namespace quillmesh::analysis {
 namespace {
 
-constexpr std::string_view kAllExtensions[] = {"rs",  "js", "jsx", "ts",  "tsx", "mjs", "cjs",
-                                               "svelte", "vue", "astro", "php", "py",  "kt",  "kts",
-                                               "java", "go", "cs", "dart"};
+constexpr std::string_view kAllExtensions[] = {"rs",    "js",  "jsx", "ts", "tsx", "mjs",  "cjs", "svelte", "vue",
+                                               "astro", "php", "py",  "kt", "kts", "java", "go",  "cs",     "dart"};
 
 std::uint64_t package_lines(const core::Workspace& workspace) {
     std::uint64_t total = 0;
@@ -59,9 +58,8 @@ std::vector<std::string_view> extensions_for(std::optional<core::Language> langu
 bool touches_source(const std::vector<std::string>& changed_paths, const std::vector<std::string_view>& extensions) {
     for (const std::string& path : changed_paths) {
         const std::size_t dot = path.rfind('.');
-        const std::string extension =
-            core::lower_case_for_ascii_match(dot == std::string::npos ? std::string_view(path)
-                                                                      : std::string_view(path).substr(dot + 1));
+        const std::string extension = core::lower_case_for_ascii_match(
+            dot == std::string::npos ? std::string_view(path) : std::string_view(path).substr(dot + 1));
         if (std::find(extensions.begin(), extensions.end(), extension) != extensions.end()) return true;
     }
     return false;
@@ -161,8 +159,8 @@ Outcome<Metric, std::string> scan_commit(const std::filesystem::path& repo, cons
 AnalysisResult<std::vector<MetricPoint>> metrics_history(const std::filesystem::path& repo,
                                                          std::optional<core::Language> language,
                                                          const std::optional<std::string>& since,
-                                                         const std::optional<std::string>& until,
-                                                         std::uint64_t limit, const HistoryProgress& progress) {
+                                                         const std::optional<std::string>& until, std::uint64_t limit,
+                                                         const HistoryProgress& progress) {
     // The folder's place in the repository is asked for while git lists the commits, the
     // longest of the two and one nothing else overlaps.
     std::future<GitResult<std::string>> prefix_lookup =
@@ -290,8 +288,7 @@ AnalysisResult<std::vector<MetricPoint>> metrics_history(const std::filesystem::
         for (std::size_t w = 0; w < workers; ++w) threads.emplace_back(worker, w);
     }
 
-    std::stable_sort(results.begin(), results.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(results.begin(), results.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     // A copy takes the figures of the commit with the same tree. Where that one failed,
     // possibly for a passing reason (a worktree that could not be made), the copy is
     // measured on its own after all.

@@ -76,8 +76,7 @@ private:
 // scanned with the configuration found there (without one when it cannot be loaded), the
 // tangles counted. The checkout is removed on every path.
 Outcome<Metric, std::string> scan_commit(const std::filesystem::path& repo, const std::string& commit,
-                                         std::optional<core::Language> language,
-                                         const std::string& subdirectory = {});
+                                         std::optional<core::Language> language, const std::string& subdirectory = {});
 
 // The first-parent commits of `repo` within the bounds, oldest first: the oldest always,
 // then every commit that touched a source file of the language; each measured.
@@ -86,7 +85,7 @@ Outcome<Metric, std::string> scan_commit(const std::filesystem::path& repo, cons
 AnalysisResult<std::vector<MetricPoint>> metrics_history(const std::filesystem::path& repo,
                                                          std::optional<core::Language> language,
                                                          const std::optional<std::string>& since,
-                                                         const std::optional<std::string>& until,
-                                                         std::uint64_t limit, const HistoryProgress& progress);
+                                                         const std::optional<std::string>& until, std::uint64_t limit,
+                                                         const HistoryProgress& progress);
 
 }  // namespace quillmesh::analysis

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <thread>
-#include <optional>
 #include <fstream>
 #include <mutex>
-#include <string>
-#include <vector>
+#include <optional>
 #include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 

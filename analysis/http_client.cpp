@@ -34,9 +34,7 @@ struct SlistDeleter {
 };
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 
-HttpError invalid(std::string message) {
-    return HttpError{HttpError::Kind::InvalidRequest, std::move(message)};
-}
+HttpError invalid(std::string message) { return HttpError{HttpError::Kind::InvalidRequest, std::move(message)}; }
 
 std::string url_part(CURLU* url, CURLUPart part) {
     char* text = nullptr;
@@ -119,8 +117,7 @@ bool valid_header_name(const std::string& name) {
 }
 
 bool valid_header_value(const std::string& value) {
-    return std::none_of(value.begin(), value.end(),
-                        [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+    return std::none_of(value.begin(), value.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
 struct Transfer {
@@ -374,8 +371,7 @@ HttpResult send(const HttpRequest& request) {
             if (now >= *deadline) {
                 return HttpError{HttpError::Kind::TimedOut, "request timed out"};
             }
-            const auto remaining =
-                std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
+            const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
             wait_ms = static_cast<int>(std::min<long long>(remaining, wait_ms));
         }
         if (curl_multi_poll(session.multi, nullptr, 0, wait_ms, nullptr) != CURLM_OK) {

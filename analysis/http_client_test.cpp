@@ -72,10 +72,8 @@ TEST(HttpClient, ErrorStatusesAreResponsesNotErrors) {
 }
 
 TEST(HttpClient, RedirectsAreNotFollowed) {
-    TestHttpServer server({PlannedReply{.status = 302,
-                                        .reason = "Found",
-                                        .headers = {{"Location", "/elsewhere"}}},
-                           PlannedReply{}});
+    TestHttpServer server(
+        {PlannedReply{.status = 302, .reason = "Found", .headers = {{"Location", "/elsewhere"}}}, PlannedReply{}});
     auto result = send(request_to(server.origin() + "/x"));
     ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_EQ(result.value().status, 302);
@@ -83,8 +81,7 @@ TEST(HttpClient, RedirectsAreNotFollowed) {
 }
 
 TEST(HttpClient, StopsAtTheHeadWhenTheBodyIsNotWanted) {
-    TestHttpServer server({PlannedReply{.status = 400, .reason = "Bad Request", .body = "late",
-                                        .body_delay = 5s}});
+    TestHttpServer server({PlannedReply{.status = 400, .reason = "Bad Request", .body = "late", .body_delay = 5s}});
     HttpRequest request = request_to(server.origin() + "/x");
     request.head_limit = 2s;
     request.read_body = false;

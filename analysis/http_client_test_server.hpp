@@ -104,8 +104,7 @@ private:
     // Waits until `fd` is readable, the server is told to stop, or the deadline passes.
     bool wait_readable(int fd) const {
         for (;;) {
-            const auto remaining =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+            const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
             if (remaining.count() <= 0) {
                 return false;
             }

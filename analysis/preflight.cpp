@@ -217,8 +217,7 @@ AnalysisResult<ImportCheck> check_import(const std::filesystem::path& path, std:
     check.resolved_from = std::move(*resolved_from);
     check.resolved_to = std::move(*resolved_to);
     // The importing side's group decides which rules apply.
-    const core::RuleConfig rules =
-        rule_config_for_endpoint(workspace, scanned->config, language, check.resolved_from);
+    const core::RuleConfig rules = rule_config_for_endpoint(workspace, scanned->config, language, check.resolved_from);
     if (has_rules(rules))
         check.rule = core::check_dependency(rules, to_segments(check.resolved_from), to_segments(check.resolved_to));
     check.cycle = core::would_create_cycle(workspace, check.resolved_from, check.resolved_to);

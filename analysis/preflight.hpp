@@ -37,7 +37,7 @@ namespace quillmesh::analysis {
 
 // The answers carry what their pages show; the commands render them.
 struct ImportCheck {
-    bool allowed = false;                      // no rule denies it and it closes no loop
+    bool allowed = false;                         // no rule denies it and it closes no loop
     std::optional<core::DependencyVerdict> rule;  // absent: the importing side has no rules
     core::CycleVerdict cycle;
     std::string resolved_from;

@@ -23,8 +23,11 @@ core::BuildingBlock block(const std::string& name, const std::string& path, core
 }
 
 TEST(Preflight, SegmentsAreTrimmedAndEmptyOnesDropped) {
-    const std::pair<const char*, Segments> cases[] = {
-        {"apps::web", {"apps", "web"}}, {" apps :: web ::", {"apps", "web"}}, {"::", {}}, {"", {}}, {"a::::b", {"a", "b"}}};
+    const std::pair<const char*, Segments> cases[] = {{"apps::web", {"apps", "web"}},
+                                                      {" apps :: web ::", {"apps", "web"}},
+                                                      {"::", {}},
+                                                      {"", {}},
+                                                      {"a::::b", {"a", "b"}}};
     for (const auto& [text, want] : cases) EXPECT_EQ(to_segments(text), want) << text;
 }
 
@@ -79,8 +82,8 @@ TEST(Preflight, ImportEndpointsResolveByBlockPathLexically) {
         {"crates/web/src/../src/api.rs", "web-app::api"},
         {"/repo/ws/crates/web/src/api.rs", "web-app::api"},
         {"/repo/ws/../ws/crates/core/", "core"},
-        {"crates/core", "core"},             // a package's directory names the package
-        {"web-app::api", "web-app::api"},    // a qualified name passes through untouched
+        {"crates/core", "core"},           // a package's directory names the package
+        {"web-app::api", "web-app::api"},  // a qualified name passes through untouched
         {"no_such::module", "no_such::module"},
         {"crates/web/src/missing.rs", nullptr},
         {"/elsewhere/crates/core", nullptr},

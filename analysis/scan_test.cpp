@@ -140,7 +140,8 @@ TEST(FlatRuleConfigTest, TopLevelThenTheLanguageSection) {
     };
     const std::vector<Case> cases = {
         {"top level wins", &top, core::Language::Python, core::RuleConfig{{top_layer}, {}, layout}},
-        {"language section", &with_sections, core::Language::Python, core::RuleConfig{{python_layer}, {}, std::nullopt}},
+        {"language section", &with_sections, core::Language::Python,
+         core::RuleConfig{{python_layer}, {}, std::nullopt}},
         {"layout alone falls back, layout dropped", &only_layout, core::Language::Python,
          core::RuleConfig{{python_layer}, {}, std::nullopt}},
         {"no section of that language", &with_sections, core::Language::Rust, core::RuleConfig{}},

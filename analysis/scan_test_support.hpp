@@ -38,7 +38,8 @@ public:
         auto package_of = [&](const std::string& name) -> core::BuildingBlock& {
             auto [it, added] = package_index.emplace(name, packages.size());
             if (added) {
-                packages.push_back(core::BuildingBlock::with_path(name, name, core::BuildingBlockKind::Package, language_));
+                packages.push_back(
+                    core::BuildingBlock::with_path(name, name, core::BuildingBlockKind::Package, language_));
             }
             return packages[it->second];
         };

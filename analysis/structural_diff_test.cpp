@@ -78,8 +78,8 @@ TEST_F(StructuralDiffTest, WithoutAHeadTheWorkingTreeIsTheHeadSide) {
     write_file(repo_.path() / "graph.txt", "app::main -> core::api\nnew::y -> app::main\n");
     write_file(repo_.path() / "untracked.txt", "x");
 
-    const auto result = structural_diff(repo_.path(), "HEAD~1", std::nullopt, std::nullopt, IgnoreList({"cli"}),
-                                        scanners_.factory());
+    const auto result =
+        structural_diff(repo_.path(), "HEAD~1", std::nullopt, std::nullopt, IgnoreList({"cli"}), scanners_.factory());
     ASSERT_TRUE(result.ok()) << result.error().text();
     EXPECT_EQ(edges(*result),
               (Statuses{{"app::main=>core::api", U}, {"new::y=>app::main", A}, {"old::x=>app::main", R}}));

@@ -38,7 +38,8 @@ core::Workspace tangled(core::Language language = core::Language::Rust) {
 
 core::Workspace grouped() {
     core::Workspace ws;
-    core::BuildingBlock rust = core::BuildingBlock::create("rust", core::BuildingBlockKind::Workspace, core::Language::Rust);
+    core::BuildingBlock rust =
+        core::BuildingBlock::create("rust", core::BuildingBlockKind::Workspace, core::Language::Rust);
     rust.children = tangled(core::Language::Rust).roots;
     core::BuildingBlock js =
         core::BuildingBlock::create("javascript", core::BuildingBlockKind::Workspace, core::Language::JavaScript);
@@ -100,7 +101,8 @@ TEST(ReportTest, RuleSetChoice) {
     };
     const std::vector<Case> cases = {
         {"flat, top level", tangled(), &top, std::nullopt, 1, 2, false},
-        {"flat, language section", tangled(core::Language::Python), &python_section, core::Language::Python, 1, 2, false},
+        {"flat, language section", tangled(core::Language::Python), &python_section, core::Language::Python, 1, 2,
+         false},
         {"flat, only a layout at the top", tangled(core::Language::Python), &layout_only, core::Language::Python, 1, 2,
          false},
         {"flat, sections but no language", tangled(), &python_section, std::nullopt, 0, 0, true},

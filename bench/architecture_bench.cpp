@@ -97,7 +97,8 @@ BENCHMARK(BM_SuggestLayers)->Unit(benchmark::kMillisecond);
 void BM_SummaryAtDepth(benchmark::State& state) {
     const Workspace& ws = workspace();
     for (auto _ : state) {
-        ArchitectureView view = ArchitectureView::summarize_with_depth(ws, {}, static_cast<std::uint8_t>(state.range(0)));
+        ArchitectureView view =
+            ArchitectureView::summarize_with_depth(ws, {}, static_cast<std::uint8_t>(state.range(0)));
         benchmark::DoNotOptimize(view);
     }
 }

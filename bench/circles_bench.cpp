@@ -10,8 +10,8 @@
 
 #include "core/dependency_evidence.hpp"
 #include "core/validation/circles.hpp"
-#include "core/validation/cycle_check.hpp"
 #include "core/validation/cut_set.hpp"
+#include "core/validation/cycle_check.hpp"
 
 namespace {
 
@@ -23,9 +23,11 @@ std::string numbered(const char* prefix, int i) {
     return buffer;
 }
 
-DependencyReference reference(const std::string& package, const std::string& module, const std::string& item, int line) {
-    return DependencyReference::with_location(DependencyReference::create(package, module, item),
-                                              SourceLocation{module + ".rs", static_cast<std::uint64_t>(line), "use x;"});
+DependencyReference reference(const std::string& package, const std::string& module, const std::string& item,
+                              int line) {
+    return DependencyReference::with_location(
+        DependencyReference::create(package, module, item),
+        SourceLocation{module + ".rs", static_cast<std::uint64_t>(line), "use x;"});
 }
 
 BuildingBlock module(const std::string& name, std::vector<DependencyReference> refs) {
@@ -42,7 +44,8 @@ BuildingBlock package(const std::string& name, std::vector<BuildingBlock> childr
 
 Workspace ring(int n) {
     std::vector<BuildingBlock> modules;
-    for (int i = 0; i < n; ++i) modules.push_back(module(numbered("m", i), {reference("p", numbered("m", (i + 1) % n), "X", i)}));
+    for (int i = 0; i < n; ++i)
+        modules.push_back(module(numbered("m", i), {reference("p", numbered("m", (i + 1) % n), "X", i)}));
     return Workspace{{package("p", std::move(modules))}};
 }
 

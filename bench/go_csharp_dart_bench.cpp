@@ -108,11 +108,13 @@ int write_project(const fs::path& root, Lang lang) {
             case Lang::Go:
                 work += fmt::format("\t./unit{}\n", m);
                 ok = ok && quillmesh::bench::write_file(root / fmt::format("unit{}/go.mod", m),
-                                 fmt::format("module example.com/bench/unit{}\n\ngo 1.21\n", m));
+                                                        fmt::format("module example.com/bench/unit{}\n\ngo 1.21\n", m));
                 break;
             case Lang::CSharp: {
                 std::string project = "<Project Sdk=\"Microsoft.NET.Sdk\">\n  <ItemGroup>\n";
-                if (m > 0) project += fmt::format("    <ProjectReference Include=\"..\\Unit{}\\Unit{}.csproj\" />\n", m - 1, m - 1);
+                if (m > 0)
+                    project +=
+                        fmt::format("    <ProjectReference Include=\"..\\Unit{}\\Unit{}.csproj\" />\n", m - 1, m - 1);
                 project += "  </ItemGroup>\n</Project>\n";
                 ok = ok && quillmesh::bench::write_file(root / fmt::format("src/Unit{}/Unit{}.csproj", m, m), project);
                 break;
@@ -128,14 +130,17 @@ int write_project(const fs::path& root, Lang lang) {
             for (int f = 0; f < kFiles; ++f) {
                 switch (lang) {
                     case Lang::Go:
-                        ok = ok && quillmesh::bench::write_file(root / fmt::format("unit{}/d{}/f{:02}.go", m, d, f), go_file(m, d, f));
+                        ok = ok && quillmesh::bench::write_file(root / fmt::format("unit{}/d{}/f{:02}.go", m, d, f),
+                                                                go_file(m, d, f));
                         break;
                     case Lang::CSharp:
-                        ok = ok && quillmesh::bench::write_file(root / fmt::format("src/Unit{}/D{}/C{}.cs", m, d, f), csharp_file(m, d, f));
+                        ok = ok && quillmesh::bench::write_file(root / fmt::format("src/Unit{}/D{}/C{}.cs", m, d, f),
+                                                                csharp_file(m, d, f));
                         break;
                     case Lang::Dart:
-                        ok = ok && quillmesh::bench::write_file(root / fmt::format("packages/unit{}/lib/d{}/m{}.dart", m, d, f),
-                                         dart_file(m, d, f));
+                        ok = ok &&
+                             quillmesh::bench::write_file(
+                                 root / fmt::format("packages/unit{}/lib/d{}/m{}.dart", m, d, f), dart_file(m, d, f));
                         break;
                 }
                 ++files;
@@ -180,7 +185,8 @@ struct Project {
     std::vector<fs::path> files;
 
     explicit Project(Lang which) : lang(which) {
-        root = fs::temp_directory_path() / fmt::format("qm-{}-bench-{}", extension_of(lang) + 1, static_cast<long>(::getpid()));
+        root = fs::temp_directory_path() /
+               fmt::format("qm-{}-bench-{}", extension_of(lang) + 1, static_cast<long>(::getpid()));
         write_project(root, lang);
         files = source_files(root, lang);
     }
@@ -214,7 +220,9 @@ void BM_CSharpScan(benchmark::State& state) {
     run_scan(state, Lang::CSharp, quillmesh::scanner::csharp::scan_csharp_workspace);
 }
 void BM_CSharpReadAndParseAllFiles(benchmark::State& state) { run_floor(state, Lang::CSharp); }
-void BM_DartScan(benchmark::State& state) { run_scan(state, Lang::Dart, quillmesh::scanner::dart::scan_dart_workspace); }
+void BM_DartScan(benchmark::State& state) {
+    run_scan(state, Lang::Dart, quillmesh::scanner::dart::scan_dart_workspace);
+}
 void BM_DartReadAndParseAllFiles(benchmark::State& state) { run_floor(state, Lang::Dart); }
 BENCHMARK(BM_GoScan)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GoReadAndParseAllFiles)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -224,10 +232,14 @@ BENCHMARK(BM_DartScan)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTi
 BENCHMARK(BM_DartReadAndParseAllFiles)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 bool parse_lang(const std::string& name, Lang& lang) {
-    if (name == "go") lang = Lang::Go;
-    else if (name == "csharp") lang = Lang::CSharp;
-    else if (name == "dart") lang = Lang::Dart;
-    else return false;
+    if (name == "go")
+        lang = Lang::Go;
+    else if (name == "csharp")
+        lang = Lang::CSharp;
+    else if (name == "dart")
+        lang = Lang::Dart;
+    else
+        return false;
     return true;
 }
 
@@ -251,8 +263,7 @@ int main(int argc, char** argv) {
         }
         const auto files = source_files(argv[3], lang);
         const TSLanguage* grammar = grammar_of(lang);
-        const std::size_t nodes =
-            quillmesh::bench::read_and_parse_all(files, [&](const fs::path&) { return grammar; });
+        const std::size_t nodes = quillmesh::bench::read_and_parse_all(files, [&](const fs::path&) { return grammar; });
         std::cout << "read and parsed " << files.size() << " files (" << nodes << " top-level nodes)\n";
         return 0;
     }

@@ -21,7 +21,6 @@
 #include <string>
 #include <vector>
 
-
 #include "bench/generate_or_run.hpp"
 #include "bench/scan_floor.hpp"
 #include "bench/ts_monorepo_generator.hpp"
@@ -70,11 +69,10 @@ const GeneratedWorkspace& workspace() {
 
 void BM_JsScan(benchmark::State& state) {
     const quillmesh::scanner::javascript::JavaScriptScanner scanner;
-    quillmesh::bench::run_scan_benchmark(
-        state, workspace().root, workspace().files.size(),
-        [&](const fs::path& root, const quillmesh::scanner::ScanConfig& config) {
-            return scanner.scan_workspace(root, config);
-        });
+    quillmesh::bench::run_scan_benchmark(state, workspace().root, workspace().files.size(),
+                                         [&](const fs::path& root, const quillmesh::scanner::ScanConfig& config) {
+                                             return scanner.scan_workspace(root, config);
+                                         });
 }
 BENCHMARK(BM_JsScan)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -64,7 +64,7 @@ using quillmesh::core::Language;
 namespace ts = quillmesh::scanner::treesitter;
 
 enum class Shape { Imports, Names, List, Functions, Nested, Group, ReExportGroup };
-constexpr Shape kShapes[] = {Shape::Imports, Shape::Names,  Shape::List,  Shape::Functions,
+constexpr Shape kShapes[] = {Shape::Imports, Shape::Names, Shape::List,         Shape::Functions,
                              Shape::Nested,  Shape::Group, Shape::ReExportGroup};
 
 const char* shape_name(Shape shape) {
@@ -342,8 +342,7 @@ std::string group_line(Language language, std::size_t bytes) {
     };
     switch (language) {
         case Language::Rust: return fill("mod a; use crate::a::" + path("::") + "::{", f("X{0}, "), "};", bytes);
-        case Language::JavaScript:
-            return fill("import {", f("a{0}, "), "} from './" + path("/") + "';", bytes / 2);
+        case Language::JavaScript: return fill("import {", f("a{0}, "), "} from './" + path("/") + "';", bytes / 2);
         case Language::Python: return fill("from app." + path(".") + " import (", f("a{0}, "), "b)", bytes);
         case Language::Php:
             return fill("<?php namespace App; use App\\" + path("\\") + "\\{", f("X{0}, "), "B}; class P {}", bytes);
@@ -359,8 +358,8 @@ std::string re_export_line(Language language, std::size_t bytes) {
     if (language != Language::Rust) return group_line(language, bytes);
     std::string path = "m0";
     for (int i = 1; path.size() < bytes / 2; ++i) path += fmt::format("::m{}", i);
-    return fill("mod a; pub use crate::a::" + path + "::{",
-                [](int i) { return fmt::format("X{0}, x{0}, ", i); }, "};", bytes);
+    return fill(
+        "mod a; pub use crate::a::" + path + "::{", [](int i) { return fmt::format("X{0}, x{0}, ", i); }, "};", bytes);
 }
 
 // Writes the project; returns the path of its one-line file, or nothing on failure.

@@ -35,9 +35,9 @@ Workspace make_workspace() {
                                                          BuildingBlockKind::Package, Language::Rust);
         for (int m = 0; m < kModulesPerPackage; ++m) {
             const std::string module_name = "mod_" + std::to_string(m);
-            BuildingBlock module = BuildingBlock::with_path(
-                module_name, "crates/" + package_name(p) + "/src/" + module_name + ".rs", BuildingBlockKind::Module,
-                Language::Rust);
+            BuildingBlock module =
+                BuildingBlock::with_path(module_name, "crates/" + package_name(p) + "/src/" + module_name + ".rs",
+                                         BuildingBlockKind::Module, Language::Rust);
             for (int s = 0; s < kSubmodules; ++s) {
                 const std::string sub_name = "sub_" + std::to_string(s);
                 BuildingBlock sub = BuildingBlock::with_path(
@@ -46,10 +46,11 @@ Workspace make_workspace() {
                 for (int r = 0; r < kReferencesPerBlock; ++r) {
                     const int target = next(20) == 0 ? static_cast<int>(next(kPackages))
                                                      : (p == 0 ? 0 : static_cast<int>(next(static_cast<unsigned>(p))));
-                    sub.dependencies.push_back(DependencyReference::create(
-                        package_name(target),
-                        "mod_" + std::to_string(next(kModulesPerPackage)) + "::sub_" + std::to_string(next(kSubmodules)),
-                        "Item"));
+                    sub.dependencies.push_back(
+                        DependencyReference::create(package_name(target),
+                                                    "mod_" + std::to_string(next(kModulesPerPackage)) + "::sub_" +
+                                                        std::to_string(next(kSubmodules)),
+                                                    "Item"));
                 }
                 module.children.push_back(std::move(sub));
             }
@@ -67,8 +68,8 @@ const Workspace& workspace() {
 
 void BM_Context(benchmark::State& state) {
     for (auto _ : state) {
-        auto node = quillmesh::analysis::resolve_import_endpoint(workspace(), "/repo",
-                                                                 "crates/pkg-50/src/mod_7/sub_3.rs");
+        auto node =
+            quillmesh::analysis::resolve_import_endpoint(workspace(), "/repo", "crates/pkg-50/src/mod_7/sub_3.rs");
         BlockContext context = block_context(workspace(), RuleConfig{}, *node);
         std::string page = context.to_markdown();
         benchmark::DoNotOptimize(page);

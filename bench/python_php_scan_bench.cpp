@@ -60,7 +60,8 @@ std::string python_module(int package, int file) {
 std::string php_class(int package, int file) {
     std::string text = fmt::format("<?php\n\ndeclare(strict_types=1);\n\nnamespace App\\P{};\n\n", package);
     if (package > 0) text += fmt::format("use App\\P{}\\C{};\n", package - 1, (file + 7) % kFiles);
-    if (package > 2) text += fmt::format("use App\\P{}\\{{C{}, C{} as Other}};\n", package - 3, file, (file + 1) % kFiles);
+    if (package > 2)
+        text += fmt::format("use App\\P{}\\{{C{}, C{} as Other}};\n", package - 3, file, (file + 1) % kFiles);
     text += fmt::format("use App\\P{}\\C{};\n", package, file == 0 ? 1 : file - 1);
     text += "use Psr\\Log\\LoggerInterface;\nuse function App\\Support\\helper;\n\n";
     text += fmt::format("final class C{}\n{{\n", file);

@@ -26,15 +26,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <fstream>
-#include <functional>
-#include <set>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -221,7 +221,6 @@ int generate(int argc, char** argv) {
     std::cout << "wrote " << files << " Rust files in " << shape.crates << " crates to " << dir.native() << "\n";
     return 0;
 }
-
 
 void collect_module_files(const quillmesh::core::BuildingBlock& block, const fs::path& root, std::set<fs::path>& out) {
     if (block.kind == quillmesh::core::BuildingBlockKind::Module) {

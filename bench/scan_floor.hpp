@@ -40,8 +40,7 @@ inline tbb::global_control thread_limit(const benchmark::State& state) {
 
 // The scan of `root` on state.range(0) threads.
 template <typename Scan>
-void run_scan_benchmark(benchmark::State& state, const std::filesystem::path& root, std::size_t file_count,
-                        Scan scan) {
+void run_scan_benchmark(benchmark::State& state, const std::filesystem::path& root, std::size_t file_count, Scan scan) {
     const auto limit = thread_limit(state);
     for (auto _ : state) {
         auto result = scan(root, scanner::ScanConfig{});

@@ -45,9 +45,10 @@ inline int write_ts_monorepo(const std::filesystem::path& root, const TsMonorepo
         for (int k = 1; k <= 3 && p - k >= 0; ++k) uses.push_back(p - k);
         if (p % 10 == 0 && p + 1 < shape.packages) uses.push_back(p + 1);
         for (int u : uses) deps += fmt::format(", \"{}\": \"workspace:*\"", package_name(u));
-        if (!write_file(dir / "package.json",
-                        fmt::format("{{\n  \"name\": \"{}\",\n  \"version\": \"1.0.0\",\n  \"dependencies\": {{{}}}\n}}\n",
-                                    package_name(p), deps))) {
+        if (!write_file(
+                dir / "package.json",
+                fmt::format("{{\n  \"name\": \"{}\",\n  \"version\": \"1.0.0\",\n  \"dependencies\": {{{}}}\n}}\n",
+                            package_name(p), deps))) {
             return -1;
         }
         std::string index = "// Entry point of the package.\n";
@@ -72,8 +73,8 @@ inline int write_ts_monorepo(const std::filesystem::path& root, const TsMonorepo
             if (f > 1) text += fmt::format("import type {{ Shape{:02} }} from '~/d{:02}/m{:02}';\n", 0, d, 0);
             // A loop through a whole directory in every fifth package: its second
             // module imports the last one, which imports its way back down.
-            if (f == 1 && d == 0 && p % 5 == 0) text += fmt::format("import {{ value{:02} }} from './m{:02}';\n",
-                                                                    per_dir - 1, per_dir - 1);
+            if (f == 1 && d == 0 && p % 5 == 0)
+                text += fmt::format("import {{ value{:02} }} from './m{:02}';\n", per_dir - 1, per_dir - 1);
             if (!uses.empty() && rng.next(3) == 0) {
                 text += fmt::format("import {{ helper as remote }} from '{}';\n", package_name(uses[0]));
             }
@@ -84,8 +85,8 @@ inline int write_ts_monorepo(const std::filesystem::path& root, const TsMonorepo
             if (rng.next(4) == 0) text += "import debounce from 'lodash-es/debounce';\n";
             if (rng.next(8) == 0) text += "const lazy = () => import('./lazy');\n";
             text += "import { useState } from 'react';\n\n";
-            text += fmt::format("export interface Shape{:02} {{\n  id: number;\n  name: string;\n  tags: string[];\n}}\n\n",
-                                f);
+            text += fmt::format(
+                "export interface Shape{:02} {{\n  id: number;\n  name: string;\n  tags: string[];\n}}\n\n", f);
             text += fmt::format("export const value{:02}: number = {};\n\n", f, i);
             text += fmt::format(
                 "export function helper{}(input: Shape{:02}[]): number {{\n"

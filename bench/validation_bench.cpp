@@ -47,8 +47,8 @@ Workspace make_workspace() {
                                                              BuildingBlockKind::File, Language::Rust);
                 for (int r = 0; r < kReferencesPerBlock; ++r) {
                     // Nine in ten targets lie in the own layer or the two above it.
-                    const int target_layer = next(10) == 0 ? static_cast<int>(next(kLayers))
-                                                           : (layer + static_cast<int>(next(3))) % kLayers;
+                    const int target_layer =
+                        next(10) == 0 ? static_cast<int>(next(kLayers)) : (layer + static_cast<int>(next(3))) % kLayers;
                     const std::string target =
                         package_name(target_layer * kPackagesPerLayer + static_cast<int>(next(kPackagesPerLayer)));
                     const unsigned kind = next(10);
@@ -60,11 +60,11 @@ Workspace make_workspace() {
                     } else if (kind == 2) {
                         sub.dependencies.push_back(DependencyReference::create(target, std::nullopt, "T"));
                     } else {
-                        sub.dependencies.push_back(DependencyReference::create(
-                            target,
-                            "mod_" + std::to_string(next(kModulesPerPackage)) + "::sub_" +
-                                std::to_string(next(kSubmodules)) + "::Item",
-                            "f"));
+                        sub.dependencies.push_back(
+                            DependencyReference::create(target,
+                                                        "mod_" + std::to_string(next(kModulesPerPackage)) + "::sub_" +
+                                                            std::to_string(next(kSubmodules)) + "::Item",
+                                                        "f"));
                     }
                 }
                 module.children.push_back(std::move(sub));

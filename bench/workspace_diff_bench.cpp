@@ -15,7 +15,7 @@ using namespace quillmesh::core;
 
 constexpr int kPackages = 100;
 constexpr int kModulesPerPackage = 50;
-constexpr int kSubmodules = 9;         // 100 + 100 * 50 + 100 * 50 * 9 = 50,100 blocks
+constexpr int kSubmodules = 9;          // 100 + 100 * 50 + 100 * 50 * 9 = 50,100 blocks
 constexpr int kReferencesPerBlock = 6;  // on every module and submodule: 300,000 references
 
 std::string package_name(int p) { return "pkg-" + std::to_string(p); }
@@ -31,8 +31,8 @@ Workspace make_workspace(bool changed) {
     auto every_hundredth = [&counter, changed] { return changed && (++counter % 100) == 0; };
     auto reference = [&](int own) {
         const int target = next(4) == 0 ? static_cast<int>(next(kPackages)) : own;
-        std::string module = "mod_" + std::to_string(next(kModulesPerPackage)) + "::sub_" +
-                             std::to_string(next(kSubmodules));
+        std::string module =
+            "mod_" + std::to_string(next(kModulesPerPackage)) + "::sub_" + std::to_string(next(kSubmodules));
         if (every_hundredth()) module += "_moved";
         return DependencyReference::with_location(DependencyReference::create(package_name(target), module, "Item"),
                                                   SourceLocation{"src/lib.rs", next(400) + 1, "use x::Item;"});

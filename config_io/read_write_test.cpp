@@ -53,14 +53,22 @@ TEST(ConfigFormatTest, FromPathAndFromStr) {
         const char* path;
         std::optional<ConfigFormat> expected;
     } paths[] = {
-        {"a/quillmesh.yaml", ConfigFormat::Yaml}, {"x.yml", ConfigFormat::Yaml}, {"x.json", ConfigFormat::Json},
-        {"config.YAML", std::nullopt},           {"x.Json", std::nullopt},       {"x", std::nullopt},
-        {".yaml", std::nullopt},                 {"x.txt", std::nullopt},        {"x.yaml.bak", std::nullopt},
+        {"a/quillmesh.yaml", ConfigFormat::Yaml},
+        {"x.yml", ConfigFormat::Yaml},
+        {"x.json", ConfigFormat::Json},
+        {"config.YAML", std::nullopt},
+        {"x.Json", std::nullopt},
+        {"x", std::nullopt},
+        {".yaml", std::nullopt},
+        {"x.txt", std::nullopt},
+        {"x.yaml.bak", std::nullopt},
     };
     for (const auto& c : paths) EXPECT_EQ(config_format_from_path(c.path), c.expected) << c.path;
 
-    for (const char* name : {"yaml", "YAML", "YmL", "yml"}) EXPECT_EQ(config_format_from_str(name).value(), ConfigFormat::Yaml);
-    for (const char* name : {"json", "Json", "JSON"}) EXPECT_EQ(config_format_from_str(name).value(), ConfigFormat::Json);
+    for (const char* name : {"yaml", "YAML", "YmL", "yml"})
+        EXPECT_EQ(config_format_from_str(name).value(), ConfigFormat::Yaml);
+    for (const char* name : {"json", "Json", "JSON"})
+        EXPECT_EQ(config_format_from_str(name).value(), ConfigFormat::Json);
     for (const char* name : {"ini", " yaml", "toml", ""}) {
         Result<ConfigFormat> format = config_format_from_str(name);
         ASSERT_FALSE(format.ok()) << name;
@@ -124,7 +132,8 @@ TEST_F(ConfigFilesTest, LoadErrors) {
 ConfigFile sample() {
     ConfigFile config;
     config.layers = {core::Layer{"ui", "screens", {{"app", "ui"}}}};
-    config.rules = {core::DependencyRule{{"ui", std::nullopt}, {std::nullopt, std::vector<std::string>{"core"}}, std::nullopt}};
+    config.rules = {
+        core::DependencyRule{{"ui", std::nullopt}, {std::nullopt, std::vector<std::string>{"core"}}, std::nullopt}};
     config.ignore_paths = {"target"};
     config.workspaces["rust"].layout = core::EditorLayout{};
     return config;

@@ -56,7 +56,8 @@ TEST(ConfigSchemaTest, JsonReading) {
         {R"({"layers":{}})", "error: invalid type: map, expected a sequence at line 1 column 10"},
         {R"({"workspaces":null})", "error: invalid type: null, expected a map at line 1 column 18"},
         {R"({"workspaces":[]})", "error: invalid type: sequence, expected a map at line 1 column 14"},
-        {R"({"workspaces":{"a":5}})", "error: invalid type: integer `5`, expected struct WorkspaceConfig at line 1 column 20"},
+        {R"({"workspaces":{"a":5}})",
+         "error: invalid type: integer `5`, expected struct WorkspaceConfig at line 1 column 20"},
         {R"(null)", "error: invalid type: null, expected struct ConfigFile at line 1 column 4"},
         {R"("x")", "error: invalid type: string \"x\", expected struct ConfigFile at line 1 column 3"},
         {R"({"layers":[{"name":"a","workspace_paths":"core::api"}]})",
@@ -96,7 +97,8 @@ TEST(ConfigSchemaTest, YamlReading) {
         {"ignore_paths:\n", "{}"},
         {"ignore_paths: ~\n", "error: ignore_paths: invalid type: unit value, expected a sequence at line 1 column 15"},
         {"ignore_paths: [123, true, ~, '', 1.5]\n", R"({"ignore_paths":["123","true","~","","1.5"]})"},
-        {"ignore_paths:\n  - [a]\n", "error: ignore_paths[0]: invalid type: sequence, expected a string at line 2 column 5"},
+        {"ignore_paths:\n  - [a]\n",
+         "error: ignore_paths[0]: invalid type: sequence, expected a string at line 2 column 5"},
         {"a: 1\n---\nb: 2\n", "error: deserializing from YAML containing more than one document is not supported"},
         {"layers:\n  - name: 2024\n    description: ~\n", R"({"layers":[{"name":"2024"}]})"},
         {"layers:\n  - name:\n", R"({"layers":[{"name":""}]})"},
@@ -106,7 +108,8 @@ TEST(ConfigSchemaTest, YamlReading) {
         {"workspaces:\n  backend:\n    layers:\n      - description: x\n",
          "error: workspaces.backend.layers[0]: missing field `name` at line 4 column 9"},
         {"layers:\n  - name: a\n    workspace_paths:\n      - core::api\n",
-         "error: layers[0].workspace_paths[0]: invalid type: string \"core::api\", expected a sequence at line 4 column 9"},
+         "error: layers[0].workspace_paths[0]: invalid type: string \"core::api\", expected a sequence at line 4 "
+         "column 9"},
         {"rules:\n  - from:\n    to: {layer: b}\n", R"({"rules":[{"from":{},"to":{"layer":"b"}}]})"},
         {"rules:\n  - to: {}\n", "error: rules[0]: missing field `from` at line 2 column 5"},
         {"layout:\n  nodes:\n    a:\n", "error: layout.nodes.a: missing field `x` at line 4 column 1"},
@@ -145,8 +148,8 @@ TEST(ConfigSchemaTest, YamlHostileInputIsAReadError) {
     std::string result = read_yaml_text(bomb);
     EXPECT_EQ(result.rfind("error: repetition limit exceeded at line ", 0), 0u) << result;
 
-    for (std::string flow : {"layers: " + std::string(10000, '['),
-                             "layers: " + std::string(10000, '[') + std::string(10000, ']')}) {
+    for (std::string flow :
+         {"layers: " + std::string(10000, '['), "layers: " + std::string(10000, '[') + std::string(10000, ']')}) {
         result = read_yaml_text(flow);
         EXPECT_EQ(result.rfind("error: recursion limit exceeded at line 1 column ", 0), 0u) << result;
     }
@@ -157,8 +160,8 @@ TEST(ConfigSchemaTest, YamlHostileInputIsAReadError) {
     EXPECT_EQ(result.rfind("error: recursion limit exceeded", 0), 0u) << result;
 
     // An alias may not carry a deep node below a point that is already deep.
-    std::string deep_anchor = "x: &d " + std::string(100, '[') + std::string(100, ']') + "\ny: " +
-                              std::string(100, '[') + "*d" + std::string(100, ']') + "\n";
+    std::string deep_anchor = "x: &d " + std::string(100, '[') + std::string(100, ']') +
+                              "\ny: " + std::string(100, '[') + "*d" + std::string(100, ']') + "\n";
     result = read_yaml_text(deep_anchor);
     EXPECT_EQ(result.rfind("error: recursion limit exceeded", 0), 0u) << result;
 }
@@ -172,11 +175,13 @@ ConfigFile full_config() {
         Layer{"", "new\nline\tand é", {{" lead", "trail "}}},
     };
     config.rules = {
-        DependencyRule{DependencySelector{"ui", std::nullopt}, DependencySelector{std::nullopt, std::vector<std::string>{}},
-                       "a: b"},
-        DependencyRule{DependencySelector{}, DependencySelector{"ui", std::vector<std::string>{"core", "api"}}, std::nullopt},
+        DependencyRule{DependencySelector{"ui", std::nullopt},
+                       DependencySelector{std::nullopt, std::vector<std::string>{}}, "a: b"},
+        DependencyRule{DependencySelector{}, DependencySelector{"ui", std::vector<std::string>{"core", "api"}},
+                       std::nullopt},
     };
-    config.layout = EditorLayout{{{"ui", NodeLayout{-5, 2147483647, 220, std::nullopt}}, {"null", NodeLayout{0, -2147483647 - 1, std::nullopt, 7}}}};
+    config.layout = EditorLayout{{{"ui", NodeLayout{-5, 2147483647, 220, std::nullopt}},
+                                  {"null", NodeLayout{0, -2147483647 - 1, std::nullopt, 7}}}};
     config.ignore_paths = {"target", "node_modules", "yes", "0x10", "1e3", "@scope"};
     SavedView view;
     view.name = "Main view";

@@ -43,8 +43,7 @@ bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' 
 bool parse_unsigned(std::string_view digits, unsigned base, std::uint64_t& out) {
     out = 0;
     for (char c : digits) {
-        unsigned d = is_digit(c) ? static_cast<unsigned>(c - '0')
-                                 : static_cast<unsigned>((c | 0x20) - 'a' + 10);
+        unsigned d = is_digit(c) ? static_cast<unsigned>(c - '0') : static_cast<unsigned>((c | 0x20) - 'a' + 10);
         if (out > (std::numeric_limits<std::uint64_t>::max() - d) / base) return false;
         out = out * base + d;
     }
@@ -129,7 +128,8 @@ TextNode resolve_plain_scalar(std::string_view text) {
     }
     if (body == ".inf" || body == ".Inf" || body == ".INF") {
         node.kind = TextNode::Kind::Float;
-        node.float_value = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+        node.float_value =
+            negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
         return node;
     }
     if (text == ".nan" || text == ".NaN" || text == ".NAN") {

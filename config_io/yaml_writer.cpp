@@ -1,8 +1,8 @@
 #include <string>
 
-#include <nlohmann/json.hpp>
 #include <yaml-cpp/emitter.h>
 #include <yaml-cpp/emittermanip.h>
+#include <nlohmann/json.hpp>
 
 #include "config_io/types.hpp"
 #include "config_io/yaml_tree.hpp"
@@ -47,24 +47,12 @@ void emit(YAML::Emitter& out, const nlohmann::ordered_json& value) {
             for (const auto& item : value) emit(out, item);
             out << YAML::EndSeq;
             return;
-        case nlohmann::ordered_json::value_t::string:
-            emit_text(out, value.get_ref<const std::string&>());
-            return;
-        case nlohmann::ordered_json::value_t::boolean:
-            out << value.get<bool>();
-            return;
-        case nlohmann::ordered_json::value_t::number_integer:
-            out << value.get<std::int64_t>();
-            return;
-        case nlohmann::ordered_json::value_t::number_unsigned:
-            out << value.get<std::uint64_t>();
-            return;
-        case nlohmann::ordered_json::value_t::number_float:
-            out << value.get<double>();
-            return;
-        default:
-            out << YAML::Null;
-            return;
+        case nlohmann::ordered_json::value_t::string: emit_text(out, value.get_ref<const std::string&>()); return;
+        case nlohmann::ordered_json::value_t::boolean: out << value.get<bool>(); return;
+        case nlohmann::ordered_json::value_t::number_integer: out << value.get<std::int64_t>(); return;
+        case nlohmann::ordered_json::value_t::number_unsigned: out << value.get<std::uint64_t>(); return;
+        case nlohmann::ordered_json::value_t::number_float: out << value.get<double>(); return;
+        default: out << YAML::Null; return;
     }
 }
 

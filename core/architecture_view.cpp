@@ -41,7 +41,8 @@ std::string join_segments(const Range& segments) {
 
 // Whether `prefix` is a prefix of [package] + `segments`. An empty prefix is a prefix
 // of everything.
-bool is_prefix_of_full_path(const NodePath& prefix, std::string_view package, std::span<const std::string_view> segments) {
+bool is_prefix_of_full_path(const NodePath& prefix, std::string_view package,
+                            std::span<const std::string_view> segments) {
     if (prefix.size() > segments.size() + 1) return false;
     if (prefix.empty()) return true;
     if (prefix[0] != package) return false;
@@ -110,7 +111,8 @@ ModuleViews build_module_views(const BuildingBlock& package, const ViewScope& sc
         const std::size_t depth = path.size() - 1;  // module path length
         levels.resize(depth - 1);
         const Level parent = depth == 1 ? Level{true, package_hidden, nullptr} : levels[depth - 2];
-        Level level{parent.chain_passes && ancestor_passes(std::span(path).first(depth), scope), parent.hidden, parent.represented};
+        Level level{parent.chain_passes && ancestor_passes(std::span(path).first(depth), scope), parent.hidden,
+                    parent.represented};
         if (!level.hidden) {
             for (const NodePath& hidden : scope.hidden_nodes) {
                 if (hidden.size() == path.size() && std::equal(hidden.begin(), hidden.end(), path.begin())) {
@@ -158,7 +160,8 @@ ModuleViews build_module_views(const BuildingBlock& package, const ViewScope& sc
     }
     std::vector<std::pair<std::string_view, std::string_view>> pairs;
     pairs.reserve(distinct.size());
-    for (const auto& [from, to] : distinct) pairs.emplace_back(table.find(*from)->second.name, table.find(*to)->second.name);
+    for (const auto& [from, to] : distinct)
+        pairs.emplace_back(table.find(*from)->second.name, table.find(*to)->second.name);
     std::sort(pairs.begin(), pairs.end());
     out.module_edges.reserve(pairs.size());
     for (const auto& [from, to] : pairs) out.module_edges.push_back(ModuleEdge{std::string(from), std::string(to)});
@@ -212,9 +215,9 @@ std::vector<PackageSummary> build_package_summaries(const std::vector<const Buil
         ModuleViews views = build_module_views(*package, scope, names);
         if (!scope.local) views.module_edges.clear();
         auto layer = layer_of.find(package->name);
-        out.push_back(PackageSummary{package->name,
-                                     layer == layer_of.end() ? std::nullopt : std::optional<std::string>(*layer->second),
-                                     package->loc, std::move(views.modules), std::move(views.module_edges)});
+        out.push_back(PackageSummary{
+            package->name, layer == layer_of.end() ? std::nullopt : std::optional<std::string>(*layer->second),
+            package->loc, std::move(views.modules), std::move(views.module_edges)});
     }
     std::stable_sort(out.begin(), out.end(),
                      [](const PackageSummary& a, const PackageSummary& b) { return a.name < b.name; });
@@ -286,7 +289,8 @@ ArchitectureView ArchitectureView::summarize_with_view(const Workspace& workspac
     filter.selected_packages = view.selected_packages;
     filter.min_loc = view.min_loc;
     filter.max_loc = view.max_loc;
-    const Workspace filtered = ViewScope::without_hidden_packages(filter_workspace(workspace, filter), scope.hidden_nodes);
+    const Workspace filtered =
+        ViewScope::without_hidden_packages(filter_workspace(workspace, filter), scope.hidden_nodes);
     return summarize_scoped(filtered, rules, scope);
 }
 
@@ -391,9 +395,9 @@ std::string ArchitectureView::package_sections_markdown() const {
                     ++separators;
                 }
                 const std::size_t last = module.name.rfind("::");
-                const std::string_view short_name =
-                    last == std::string::npos ? std::string_view(module.name)
-                                              : std::string_view(module.name).substr(last + 2);
+                const std::string_view short_name = last == std::string::npos
+                                                        ? std::string_view(module.name)
+                                                        : std::string_view(module.name).substr(last + 2);
                 const std::string indent(2 * (separators + 1), ' ');
                 if (module.loc) {
                     linef(out, "{}- {} ({} LOC)\n", indent, short_name, *module.loc);

@@ -79,8 +79,8 @@ struct PackageSummary {
     std::string name;
     std::optional<std::string> layer;  // the first layer listing the package
     std::optional<std::uint64_t> loc;
-    std::vector<ModuleView> modules;          // by module path, a module before its descendants
-    std::vector<ModuleEdge> module_edges;     // distinct, by (from, to)
+    std::vector<ModuleView> modules;       // by module path, a module before its descendants
+    std::vector<ModuleEdge> module_edges;  // distinct, by (from, to)
 
     bool operator==(const PackageSummary&) const = default;
 };
@@ -108,7 +108,8 @@ struct ArchitectureView {
 
     // Every package with its modules down to `depth`, module and package edges. The
     // depth is used as given.
-    static ArchitectureView summarize_with_depth(const Workspace& workspace, const RuleConfig& rules, std::uint8_t depth);
+    static ArchitectureView summarize_with_depth(const Workspace& workspace, const RuleConfig& rules,
+                                                 std::uint8_t depth);
     // The settings of one graph view: selection, line-count window, hidden and expanded
     // nodes, depth (one less when the workspace has group roots) and edge switches.
     static ArchitectureView summarize_with_view(const Workspace& workspace, const RuleConfig& rules,

@@ -46,8 +46,7 @@ Workspace sample() {
     return Workspace{{
         package("lib", {module("util", {ref("lib", "util"), ref("serde")}, {}, 30)}, {}, 40),
         package("app",
-                {module("a",
-                        {},
+                {module("a", {},
                         {module("b", {ref("app", "a::c"), ref("app", "a::c", "Other"), ref("lib", "util")},
                                 {module("x", {ref("app", "c::d"), ref("app", "c::d", "More")}, {}, 5)}, 10),
                          module("c", {ref("app", "a::Item")}, {}, 7)},
@@ -166,7 +165,8 @@ TEST(ArchitectureView, ViewSettingsScopeTheSummary) {
 }
 
 TEST(ArchitectureView, ExpandingAPackageShowsChildrenOfItsNamesakeModule) {
-    const Workspace ws{{package("core", {module("core", {}, {module("inner")}), module("other", {}, {module("deep")})})}};
+    const Workspace ws{
+        {package("core", {module("core", {}, {module("inner")}), module("other", {}, {module("deep")})})}};
     ViewConfig view;
     view.depth = 1;
     view.expanded_nodes = std::vector<NodePath>{{"core"}};
@@ -175,8 +175,8 @@ TEST(ArchitectureView, ExpandingAPackageShowsChildrenOfItsNamesakeModule) {
 }
 
 TEST(ArchitectureView, GroupRootsTakeOneLevelOfTheViewDepth) {
-    const Workspace ws{{group("rust", {package("a", {module("m", {}, {module("n")})})}),
-                        group("go", {package("b", {module("k")})})}};
+    const Workspace ws{
+        {group("rust", {package("a", {module("m", {}, {module("n")})})}), group("go", {package("b", {module("k")})})}};
     ViewConfig view;
     view.depth = 2;
     ArchitectureView v = ArchitectureView::summarize_with_view(ws, {}, view);
@@ -281,13 +281,16 @@ TEST(ArchitectureView, JsonLeavesOutAbsentAndEmptyFields) {
     ArchitectureView view;
     view.layers = {LayerView{"l", std::nullopt, {}}};
     view.rules = {RuleView{"a", "b", "d"}};
-    view.packages = {PackageSummary{"p", std::nullopt, 0, {}, {}},
-                     PackageSummary{"q", "l", std::nullopt, {ModuleView{"m", std::nullopt}, ModuleView{"n", 4}}, {{"m", "n"}}}};
-    EXPECT_EQ(to_ordered_json(view).dump(),
-              R"({"layers":[{"name":"l","packages":[]}],"rules":[{"from":"a","to":"b","description":"d"}],)"
-              R"("packages":[{"name":"p","loc":0},{"name":"q","layer":"l","modules":[{"name":"m"},{"name":"n","loc":4}],)"
-              R"("module_edges":[{"from":"m","to":"n"}]}],"package_edges":[]})");
-    EXPECT_EQ(to_ordered_json(ArchitectureView{}).dump(), R"({"layers":[],"rules":[],"packages":[],"package_edges":[]})");
+    view.packages = {
+        PackageSummary{"p", std::nullopt, 0, {}, {}},
+        PackageSummary{"q", "l", std::nullopt, {ModuleView{"m", std::nullopt}, ModuleView{"n", 4}}, {{"m", "n"}}}};
+    EXPECT_EQ(
+        to_ordered_json(view).dump(),
+        R"({"layers":[{"name":"l","packages":[]}],"rules":[{"from":"a","to":"b","description":"d"}],)"
+        R"("packages":[{"name":"p","loc":0},{"name":"q","layer":"l","modules":[{"name":"m"},{"name":"n","loc":4}],)"
+        R"("module_edges":[{"from":"m","to":"n"}]}],"package_edges":[]})");
+    EXPECT_EQ(to_ordered_json(ArchitectureView{}).dump(),
+              R"({"layers":[],"rules":[],"packages":[],"package_edges":[]})");
 }
 
 }  // namespace

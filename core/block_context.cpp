@@ -421,8 +421,8 @@ private:
         const std::string_view text = arena_.join({parent.text, "::", block.name});
         // Joined after a name ending in ':', the "::" would cut elsewhere: place the
         // whole text then, the way a split of it reads.
-        const std::uint32_t node = parent.text.ends_with(':') ? tree_.insert(text)
-                                                               : tree_.insert_below(parent.node, block.name);
+        const std::uint32_t node =
+            parent.text.ends_with(':') ? tree_.insert(text) : tree_.insert_below(parent.node, block.name);
         return Place{text, node};
     }
 
@@ -464,8 +464,7 @@ private:
                 target_node_.push_back(tree_.insert(text));
             }
             spellings_.push_back(Spelling{key.data(), static_cast<std::uint32_t>(key.size()),
-                                          static_cast<std::uint32_t>(package.size()), target,
-                                          module_path != nullptr});
+                                          static_cast<std::uint32_t>(package.size()), target, module_path != nullptr});
             return static_cast<std::uint32_t>(spellings_.size() - 1);
         });
         return spellings_[id].target;
@@ -523,8 +522,8 @@ private:
 
     std::vector<std::string_view> holder_text_;  // per holder: the holding block's qualified name
     std::vector<std::uint32_t> holder_node_;
-    std::vector<std::uint32_t> holder_edges_;  // per holder, where its edges begin; one past the last at the end
-    std::vector<std::uint32_t> edge_target_;   // per edge, its target
+    std::vector<std::uint32_t> holder_edges_;    // per holder, where its edges begin; one past the last at the end
+    std::vector<std::uint32_t> edge_target_;     // per edge, its target
     std::vector<std::string_view> target_text_;  // per target: the referenced path
     std::vector<std::uint32_t> target_node_;
 

@@ -281,9 +281,9 @@ TEST(BlockContext, IndexedSearchesAnswerAsThePlainScanOnNamesThatShareText) {
         package("core", {block("m1", {ref("app", "a::b")}, {block("x", {ref("core", "m1")})}),
                          block("m10", {}, {block("x", {ref("core", "m10")})})}),
         package("core-lib", {block("deep", {ref("core-lib", "deep"), ref("app", "m10")})}),
-        package("web", {block("page", {ref("app", "a"), DependencyReference::external("web", "Item")}),
-                        block("x:", {ref("web", "page")}, {block(":y", {ref("core", "m1")})}),
-                        block("", {ref("web", "x:")})}),
+        package("web",
+                {block("page", {ref("app", "a"), DependencyReference::external("web", "Item")}),
+                 block("x:", {ref("web", "page")}, {block(":y", {ref("core", "m1")})}), block("", {ref("web", "x:")})}),
         package("my-pkg", {block("m", {ref("my_pkg", "n"), ref("my-pkg", "m")}), block("n", {ref("my-pkg", "m")})}),
         package("my_pkg", {block("n", {ref("my-pkg", "n")})}),
     }};
@@ -292,9 +292,10 @@ TEST(BlockContext, IndexedSearchesAnswerAsThePlainScanOnNamesThatShareText) {
     RuleConfig layered;
     layered.layers = {Layer{"Apps", std::nullopt, {{"app"}, {"web"}}}, Layer{"Core", std::nullopt, {{"core"}}},
                       Layer{"Lib", std::nullopt, {{"core-lib"}}}};
-    layered.rules = {
-        DependencyRule{DependencySelector{"Apps", std::nullopt}, DependencySelector{"Core", std::nullopt}, std::nullopt},
-        DependencyRule{DependencySelector{"Core", std::nullopt}, DependencySelector{"Lib", std::nullopt}, std::nullopt}};
+    layered.rules = {DependencyRule{DependencySelector{"Apps", std::nullopt}, DependencySelector{"Core", std::nullopt},
+                                    std::nullopt},
+                     DependencyRule{DependencySelector{"Core", std::nullopt}, DependencySelector{"Lib", std::nullopt},
+                                    std::nullopt}};
     expect_same_answers(workspace, layered);
 }
 

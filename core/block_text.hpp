@@ -229,8 +229,8 @@ private:
     }
 
     std::vector<Block> blocks_;
-    char* next_ = nullptr;  // where the next byte goes, in the last block
-    char* end_ = nullptr;   // the end of the last block
+    char* next_ = nullptr;     // where the next byte goes, in the last block
+    char* end_ = nullptr;      // the end of the last block
     std::size_t written_ = 0;  // in the blocks before the last
     bool mapping_ = false;     // whether further blocks are mapped
 };

@@ -193,8 +193,8 @@ std::string DependencyEvidence::to_markdown() const {
                     ++stop;
                 if (!targets.empty()) targets += "; ";
                 targets += markdown_format("{}: {}", statement_refs[m]->target,
-                                       items_of({statement_refs.begin() + static_cast<std::ptrdiff_t>(m),
-                                                 statement_refs.begin() + static_cast<std::ptrdiff_t>(stop)}));
+                                           items_of({statement_refs.begin() + static_cast<std::ptrdiff_t>(m),
+                                                     statement_refs.begin() + static_cast<std::ptrdiff_t>(stop)}));
                 m = stop;
             }
             out += markdown_format("- {}:{} → {}\n", at.file, at.line, targets);

@@ -34,16 +34,20 @@ BuildingBlock block(const std::string& name, std::vector<DependencyReference> re
 //   model -> app::api
 // my-lib
 Workspace sample() {
-    BuildingBlock app = block("app", {ref("serde", std::nullopt, "Serialize", SourceLocation{"Cargo.toml", 3, ""})},
-                              {block("api",
-                                     {ref("core", "model", "Thing", SourceLocation{"app/api.rs", 2, "use core::model::{Thing,\n  Other};"}),
-                                      ref("core", "model", "Other", SourceLocation{"app/api.rs", 2, "use core::model::{Thing,\n  Other};"}),
-                                      ref("serde", std::nullopt, "Deserialize")},
-                                     {block("handlers", {ref("my_lib", std::nullopt, "Helper", SourceLocation{"app/h.rs", 1, "use my_lib::Helper;"})})}),
-                               block("app", {ref("app", "api", "Route", SourceLocation{"app/app.rs", 5, "use crate::api::Route;"})})},
-                              BuildingBlockKind::Package);
-    BuildingBlock core = block("core", {}, {block("model", {ref("app", "api", "Route", SourceLocation{"core/model.rs", 9, "use app::api::Route;"})})},
-                               BuildingBlockKind::Package);
+    BuildingBlock app = block(
+        "app", {ref("serde", std::nullopt, "Serialize", SourceLocation{"Cargo.toml", 3, ""})},
+        {block("api",
+               {ref("core", "model", "Thing", SourceLocation{"app/api.rs", 2, "use core::model::{Thing,\n  Other};"}),
+                ref("core", "model", "Other", SourceLocation{"app/api.rs", 2, "use core::model::{Thing,\n  Other};"}),
+                ref("serde", std::nullopt, "Deserialize")},
+               {block("handlers",
+                      {ref("my_lib", std::nullopt, "Helper", SourceLocation{"app/h.rs", 1, "use my_lib::Helper;"})})}),
+         block("app", {ref("app", "api", "Route", SourceLocation{"app/app.rs", 5, "use crate::api::Route;"})})},
+        BuildingBlockKind::Package);
+    BuildingBlock core = block(
+        "core", {},
+        {block("model", {ref("app", "api", "Route", SourceLocation{"core/model.rs", 9, "use app::api::Route;"})})},
+        BuildingBlockKind::Package);
     BuildingBlock lib = block("my-lib", {}, {}, BuildingBlockKind::Package);
     return Workspace{{std::move(app), std::move(core), std::move(lib)}};
 }
@@ -73,7 +77,10 @@ TEST(DependencyEvidence, EndpointTable) {
          {},
          {"app::api > serde Deserialize", "app > serde Serialize", "app::api > core::model Other",
           "app::api > core::model Thing", "app::app > app::api Route", "app::api::handlers > my-lib Helper"}},
-        {"package segment left out", {"api"}, {"model"}, {"app::api > core::model Other", "app::api > core::model Thing"}},
+        {"package segment left out",
+         {"api"},
+         {"model"},
+         {"app::api > core::model Other", "app::api > core::model Thing"}},
         {"not further down", {"handlers"}, {}, {}},
         {"'_' spelling targets the package's own name", {}, {"my-lib"}, {"app::api::handlers > my-lib Helper"}},
         {"the '_' spelling itself does not match", {}, {"my_lib"}, {}},
@@ -81,14 +88,17 @@ TEST(DependencyEvidence, EndpointTable) {
         {"segments compare whole", {"ap"}, {}, {}},
         {"longer endpoint than the path", {"core", "model", "deep"}, {}, {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(rows(collect_dependency_evidence(sample(), c.from, c.to)), c.expected) << c.label;
+    for (const auto& c : cases)
+        EXPECT_EQ(rows(collect_dependency_evidence(sample(), c.from, c.to)), c.expected) << c.label;
 }
 
 TEST(DependencyEvidence, AdjacentDuplicatesOnlyAreDropped) {
     // Two equal references in one block collapse; one from another source stays.
     const SourceLocation loc{"f.rs", 1, "use q::m::X;"};
-    const Workspace ws{{block("p", {}, {block("a", {ref("q", "m", "X", loc), ref("q", "m", "X", loc)}), block("b", {ref("q", "m", "X", loc)})},
-                              BuildingBlockKind::Package)}};
+    const Workspace ws{
+        {block("p", {},
+               {block("a", {ref("q", "m", "X", loc), ref("q", "m", "X", loc)}), block("b", {ref("q", "m", "X", loc)})},
+               BuildingBlockKind::Package)}};
     const auto evidence = collect_dependency_evidence(ws, {}, {});
     EXPECT_EQ(rows(evidence), (Names{"p::a > q::m X", "p::b > q::m X"}));
     // Same file, line and target: one line with the item twice.
@@ -159,10 +169,12 @@ TEST(DependencyEvidence, ReferencesUnderMembers) {
         Names rows;
     };
     const Case cases[] = {
-        {"module and below", {"app::api"},
+        {"module and below",
+         {"app::api"},
          {"app::api > core::model Thing", "app::api > core::model Other", "app::api > serde Deserialize",
           "app::api::handlers > my-lib Helper"}},
-        {"nested members overlap", {"app::api::handlers", "app::api::handlers"},
+        {"nested members overlap",
+         {"app::api::handlers", "app::api::handlers"},
          {"app::api::handlers > my-lib Helper"}},
         {"partial segment", {"app::ap", "cor"}, {}},
         {"whole package", {"core"}, {"core::model > app::api Route"}},

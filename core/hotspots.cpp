@@ -10,8 +10,8 @@
 #include <fmt/ranges.h>
 
 #include "core/block_walk.hpp"
-#include "core/markdown_text.hpp"
 #include "core/dependency_evidence.hpp"
+#include "core/markdown_text.hpp"
 
 namespace quillmesh::core {
 

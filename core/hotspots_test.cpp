@@ -17,17 +17,17 @@ TEST(Hotspots, RanksDistinctNeighboursAndLeafSizes) {
     std::vector<DependencyReference> hundred;
     for (int i = 0; i < 100; ++i) hundred.push_back(ref("core", "model", "T" + std::to_string(i)));
     const Workspace ws{{
-        package("app",
-                {module("api", std::move(hundred), {}, 40),
-                 module("cli", {ref("core", "model"), ref("core", "util"), ref("serde"), ref("app", "cli")},
-                        {module("main", {}, {}, 0), module("args", {ref("core", "model")})}, 900)}),
+        package("app", {module("api", std::move(hundred), {}, 40),
+                        module("cli", {ref("core", "model"), ref("core", "util"), ref("serde"), ref("app", "cli")},
+                               {module("main", {}, {}, 0), module("args", {ref("core", "model")})}, 900)}),
         package("core", {module("model", {}, {}, 120), module("util", {ref("core", "model")}, {}, 30)}),
         package("leafy", {}, {ref("core", "util")}, 7),
     }};
     const Hotspots h = hotspots(ws, 5);
     // api's hundred references to one module count once; serde is outside; cli's
     // reference to itself does not count.
-    EXPECT_EQ(h.fan_out, (Entries{{"app::cli", 2}, {"app::api", 1}, {"app::cli::args", 1}, {"core::util", 1}, {"leafy", 1}}));
+    EXPECT_EQ(h.fan_out,
+              (Entries{{"app::cli", 2}, {"app::api", 1}, {"app::cli::args", 1}, {"core::util", 1}, {"leafy", 1}}));
     EXPECT_EQ(h.fan_in, (Entries{{"core::model", 4}, {"core::util", 2}}));
     // Blocks with children, leaves without loc and leaves of 0 lines are not listed; a
     // package without children is a leaf itself.
@@ -39,9 +39,9 @@ TEST(Hotspots, RanksDistinctNeighboursAndLeafSizes) {
 }
 
 TEST(Hotspots, OnePackageLeavesItsNameOff) {
-    const Workspace ws{{package("core", {module("api", {}, {module("handlers", {ref("core", "model")}, {}, 9)}),
-                                         module("model", {}, {}, 3)},
-                                {ref("core", "api")})}};
+    const Workspace ws{{package(
+        "core", {module("api", {}, {module("handlers", {ref("core", "model")}, {}, 9)}), module("model", {}, {}, 3)},
+        {ref("core", "api")})}};
     const Hotspots h = hotspots(ws, 5);
     EXPECT_EQ(h.fan_out, (Entries{{"api::handlers", 1}, {"core", 1}}));  // the package itself stays "core"
     EXPECT_EQ(h.fan_in, (Entries{{"api", 1}, {"model", 1}}));

@@ -11,8 +11,7 @@
 
 namespace quillmesh::core {
 
-std::pair<std::size_t, std::size_t> line_and_column(const std::vector<std::size_t>& line_starts,
-                                                    std::size_t length) {
+std::pair<std::size_t, std::size_t> line_and_column(const std::vector<std::size_t>& line_starts, std::size_t length) {
     if (line_starts.empty()) return {1, length};
     auto it = std::upper_bound(line_starts.begin(), line_starts.end(), length);
     std::size_t line = static_cast<std::size_t>(it - line_starts.begin());
@@ -265,8 +264,7 @@ private:
                     append_utf8(out, cp);
                     break;
                 }
-                default:
-                    return fail("invalid escape", pos_);
+                default: return fail("invalid escape", pos_);
             }
         }
     }

@@ -40,7 +40,8 @@ std::string float_text(double value) {
         } else if (point >= static_cast<int>(digits.size())) {
             out = digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
         } else {
-            out = digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+            out = digits.substr(0, static_cast<std::size_t>(point)) + "." +
+                  digits.substr(static_cast<std::size_t>(point));
         }
         if (negative) out.insert(0, "-");
     }
@@ -94,22 +95,14 @@ std::string quoted_text(std::string_view whole) {
 
 std::string describe_found(const TextNode& node) {
     switch (node.kind) {
-        case TextNode::Kind::Null:
-            return node.style == TextNode::Style::Json ? "null" : "unit value";
-        case TextNode::Kind::Bool:
-            return node.boolean ? "boolean `true`" : "boolean `false`";
-        case TextNode::Kind::Unsigned:
-            return fmt::format("integer `{}`", node.unsigned_value);
-        case TextNode::Kind::Signed:
-            return fmt::format("integer `{}`", node.signed_value);
-        case TextNode::Kind::Float:
-            return fmt::format("floating point `{}`", float_text(node.float_value));
-        case TextNode::Kind::String:
-            return "string " + quoted_text(node.text);
-        case TextNode::Kind::Array:
-            return "sequence";
-        case TextNode::Kind::Object:
-            return "map";
+        case TextNode::Kind::Null: return node.style == TextNode::Style::Json ? "null" : "unit value";
+        case TextNode::Kind::Bool: return node.boolean ? "boolean `true`" : "boolean `false`";
+        case TextNode::Kind::Unsigned: return fmt::format("integer `{}`", node.unsigned_value);
+        case TextNode::Kind::Signed: return fmt::format("integer `{}`", node.signed_value);
+        case TextNode::Kind::Float: return fmt::format("floating point `{}`", float_text(node.float_value));
+        case TextNode::Kind::String: return "string " + quoted_text(node.text);
+        case TextNode::Kind::Array: return "sequence";
+        case TextNode::Kind::Object: return "map";
     }
     return "unit value";
 }

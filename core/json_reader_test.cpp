@@ -113,8 +113,8 @@ TEST(JsonReaderTest, IntegerRanges) {
 }
 
 TEST(JsonReaderTest, ContainersAndOptionals) {
-    Result<std::vector<std::optional<std::string>>> list = read_json<std::vector<std::optional<std::string>>>(
-        R"(["a", null, "b"])");
+    Result<std::vector<std::optional<std::string>>> list =
+        read_json<std::vector<std::optional<std::string>>>(R"(["a", null, "b"])");
     ASSERT_TRUE(list.ok()) << list.message();
     EXPECT_EQ(*list, (std::vector<std::optional<std::string>>{"a", std::nullopt, "b"}));
 

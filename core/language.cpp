@@ -27,7 +27,6 @@ constexpr std::array<LanguageInfo, 9> kInfo = {{
 
 const LanguageInfo& info(Language language) { return kInfo[static_cast<std::size_t>(language)]; }
 
-
 }  // namespace
 
 std::string lower_case_for_ascii_match(std::string_view text) {

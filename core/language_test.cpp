@@ -7,10 +7,10 @@ namespace {
 
 TEST(Language, ParsesNamesAndAliasesIgnoringCase) {
     const std::pair<const char*, Language> cases[] = {
-        {"RUST", Language::Rust},      {"Rust", Language::Rust},         {"TypeScript", Language::JavaScript},
-        {"TS", Language::JavaScript},  {"js", Language::JavaScript},     {"C#", Language::CSharp},
-        {"CS", Language::CSharp},      {"Flutter", Language::Dart},      {"GoLang", Language::Go},
-        {"\u212AT", Language::Kotlin}, {"py", Language::Python},         {"PHP", Language::Php},
+        {"RUST", Language::Rust},      {"Rust", Language::Rust},     {"TypeScript", Language::JavaScript},
+        {"TS", Language::JavaScript},  {"js", Language::JavaScript}, {"C#", Language::CSharp},
+        {"CS", Language::CSharp},      {"Flutter", Language::Dart},  {"GoLang", Language::Go},
+        {"\u212AT", Language::Kotlin}, {"py", Language::Python},     {"PHP", Language::Php},
         {"java", Language::Java},
     };
     for (const auto& [text, expected] : cases) {

@@ -31,7 +31,8 @@ template <typename Visit>
 void walk_subtree(const BuildingBlock& root, Visit&& visit) {
     visit(root);
     std::vector<std::string_view> path;
-    walk_descendants(root, path, [&](const BuildingBlock& block, const std::vector<std::string_view>&) { visit(block); });
+    walk_descendants(root, path,
+                     [&](const BuildingBlock& block, const std::vector<std::string_view>&) { visit(block); });
 }
 
 // Whether the package block or any block below it references its own package.
@@ -292,7 +293,8 @@ LayerSuggestionResult infer(const std::vector<GraphNode>& nodes, const Edges& ed
     std::vector<std::string> names_of_level(max_level + 1);
     for (std::uint64_t k = 0; k <= max_level; ++k) names_of_level[k] = layer_name(k, max_level);
     std::vector<std::vector<WorkspacePath>> paths_of_level(max_level + 1);
-    for (const GraphNode* node : by_name) paths_of_level[level_of(id_of.at(node->name))].push_back(node->workspace_path);
+    for (const GraphNode* node : by_name)
+        paths_of_level[level_of(id_of.at(node->name))].push_back(node->workspace_path);
     out.layers.reserve(max_level + 1);
     for (std::uint64_t k = max_level + 1; k-- > 0;) {
         out.layers.push_back(Layer{names_of_level[k], std::nullopt, std::move(paths_of_level[k])});

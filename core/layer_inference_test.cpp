@@ -63,7 +63,8 @@ TEST(LayerInference, InsufficientStructureReasons) {
          "no cross-package dependencies found — there is no structure to layer yet"},
         {"one loop", packages_with_edges({"a", "b"}, {{"a", "b"}, {"b", "a"}}),
          "all 2 packages form one mutually-dependent cycle — untangle it first (`check-circles`)"},
-        {"two separate loops", packages_with_edges({"a", "b", "c", "d"}, {{"a", "b"}, {"b", "a"}, {"c", "d"}, {"d", "c"}}),
+        {"two separate loops",
+         packages_with_edges({"a", "b", "c", "d"}, {{"a", "b"}, {"b", "a"}, {"c", "d"}, {"d", "c"}}),
          "the cross-package dependencies form no acyclic structure to layer"},
         {"modules without sibling edges", Workspace{{package("p", {module("x", {ref("p", "x")}), module("y")})}},
          "no cross-module dependencies found — there is no structure to layer yet"},
@@ -85,9 +86,15 @@ TEST(LayerInference, LayersFromLongestPathsWithEntryPointsOnTop) {
         Names rules;
     };
     const std::vector<Case> cases = {
-        {"chain", {"c", "b", "a"}, {{"a", "b"}, {"b", "c"}}, "Apps: a | Layer 1: b | Core: c",
+        {"chain",
+         {"c", "b", "a"},
+         {{"a", "b"}, {"b", "c"}},
+         "Apps: a | Layer 1: b | Core: c",
          {"Apps → Layer 1", "Layer 1 → Core"}},
-        {"two users and an isolated package", {"a", "b", "c", "d"}, {{"a", "c"}, {"b", "c"}}, "Apps: a b | Core: c d",
+        {"two users and an isolated package",
+         {"a", "b", "c", "d"},
+         {{"a", "c"}, {"b", "c"}},
+         "Apps: a b | Core: c d",
          {"Apps → Core"}},
         {"a short entry path is lifted to the top",
          {"a", "b", "c", "d"},
@@ -134,7 +141,8 @@ TEST(LayerInference, NodeRulesForLocalDependenciesOutsideSelfLevels) {
     const auto& rules = result.suggested()->rules;
     ASSERT_EQ(rules.size(), 3u);
     EXPECT_EQ(rules[0], (DependencyRule{{"Apps", std::nullopt}, {"Core", std::nullopt}, "Apps → Core"}));
-    EXPECT_EQ(rules[1], (DependencyRule{{std::nullopt, WorkspacePath{"app"}}, {std::nullopt, WorkspacePath{"app"}},
+    EXPECT_EQ(rules[1], (DependencyRule{{std::nullopt, WorkspacePath{"app"}},
+                                        {std::nullopt, WorkspacePath{"app"}},
                                         "app internal dependencies allowed"}));
     EXPECT_EQ(rules[2].description, "core internal dependencies allowed");
     EXPECT_TRUE(result.suggested()->replaces_existing_layers);
@@ -145,10 +153,9 @@ TEST(LayerInference, OnePackageLayersItsModules) {
     // util, util references itself, and a same-package reference to no child (with no
     // lib, main or svc to fall back on) is allowed by a rule of its own.
     const Workspace ws{{package(
-        "svc",
-        {module("api", {}, {module("handlers", {ref("svc", "domain::model"), ref("svc", "nowhere")})}, 50),
-         module("domain", {ref("svc", "util")}),
-         module("util", {ref("svc", "util::inner"), ref("other", "util")}, {}, 5)})}};
+        "svc", {module("api", {}, {module("handlers", {ref("svc", "domain::model"), ref("svc", "nowhere")})}, 50),
+                module("domain", {ref("svc", "util")}),
+                module("util", {ref("svc", "util::inner"), ref("other", "util")}, {}, 5)})}};
     const LayerSuggestionResult result = suggest_layers(ws, {});
     ASSERT_NE(result.suggested(), nullptr);
     EXPECT_EQ(layers_text(result), "Apps: svc::api | Layer 1: svc::domain | Core: svc::util");
@@ -249,8 +256,7 @@ TEST(LayerInference, Markdown) {
     s.rules = {DependencyRule{{"Apps", std::nullopt}, {"Core", std::nullopt}, "Apps → Core"},
                DependencyRule{{"Core", std::nullopt}, {"Core", std::nullopt}, std::nullopt}};
     s.packages = {PackageEvidence{"a", "Core", 0, 2, 1, std::nullopt, true},
-                  PackageEvidence{"app", "Apps", 1, 0, 1, 12, false},
-                  PackageEvidence{"b", "Core", 0, 1, 1, 0, true}};
+                  PackageEvidence{"app", "Apps", 1, 0, 1, 12, false}, PackageEvidence{"b", "Core", 0, 1, 1, 0, true}};
     s.cycles = {{"a", "b"}};
     s.replaces_existing_layers = true;
     EXPECT_EQ(LayerSuggestionResult{s}.to_markdown(),
@@ -278,14 +284,15 @@ TEST(LayerInference, Markdown) {
 
 TEST(LayerInference, Json) {
     const LayerSuggestionResult result = suggest_layers(packages_with_edges({"a", "b"}, {{"a", "b"}, {"b", "b"}}), {});
-    EXPECT_EQ(to_ordered_json(result).dump(),
-              R"({"status":"suggested","layers":[{"name":"Apps","workspace_paths":[["a"]]},)"
-              R"({"name":"Core","workspace_paths":[["b"]]}],)"
-              R"("rules":[{"from":{"layer":"Apps"},"to":{"layer":"Core"},"description":"Apps → Core"},)"
-              R"({"from":{"workspace_path":["b"]},"to":{"workspace_path":["b"]},"description":"b internal dependencies allowed"}],)"
-              R"("packages":[{"name":"a","layer":"Apps","level":1,"fan_in":0,"fan_out":1,"loc":null,"in_cycle":false},)"
-              R"({"name":"b","layer":"Core","level":0,"fan_in":1,"fan_out":0,"loc":null,"in_cycle":false}],)"
-              R"("cycles":[],"replaces_existing_layers":false})");
+    EXPECT_EQ(
+        to_ordered_json(result).dump(),
+        R"({"status":"suggested","layers":[{"name":"Apps","workspace_paths":[["a"]]},)"
+        R"({"name":"Core","workspace_paths":[["b"]]}],)"
+        R"("rules":[{"from":{"layer":"Apps"},"to":{"layer":"Core"},"description":"Apps → Core"},)"
+        R"({"from":{"workspace_path":["b"]},"to":{"workspace_path":["b"]},"description":"b internal dependencies allowed"}],)"
+        R"("packages":[{"name":"a","layer":"Apps","level":1,"fan_in":0,"fan_out":1,"loc":null,"in_cycle":false},)"
+        R"({"name":"b","layer":"Core","level":0,"fan_in":1,"fan_out":0,"loc":null,"in_cycle":false}],)"
+        R"("cycles":[],"replaces_existing_layers":false})");
     EXPECT_EQ(to_ordered_json(LayerSuggestionResult{LayerSuggestionResult::InsufficientStructure{"r"}}).dump(),
               R"({"status":"insufficient_structure","reason":"r"})");
 }

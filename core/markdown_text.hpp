@@ -7,9 +7,9 @@
 // its line breaks and other control characters made visible, while the reports' own
 // line breaks stay as written.
 
+#include <iterator>
 #include <string>
 #include <string_view>
-#include <iterator>
 #include <type_traits>
 #include <utility>
 
@@ -45,13 +45,13 @@ using inert_t = std::remove_cvref_t<decltype(inert(std::declval<T>()))>;
 template <typename... Args>
 std::string markdown_format(fmt::format_string<markdown_detail::inert_t<Args>...> format, Args&&... args) {
     // The format was checked against the inert arguments' types at compile time.
-    return fmt::vformat(static_cast<fmt::string_view>(format), fmt::make_format_args(markdown_detail::inert(std::forward<Args>(args))...));
+    return fmt::vformat(static_cast<fmt::string_view>(format),
+                        fmt::make_format_args(markdown_detail::inert(std::forward<Args>(args))...));
 }
 
 // The same, appended to `out`.
 template <typename... Args>
-void append_markdown(std::string& out, fmt::format_string<markdown_detail::inert_t<Args>...> format,
-                     Args&&... args) {
+void append_markdown(std::string& out, fmt::format_string<markdown_detail::inert_t<Args>...> format, Args&&... args) {
     fmt::vformat_to(std::back_inserter(out), static_cast<fmt::string_view>(format),
                     fmt::make_format_args(markdown_detail::inert(std::forward<Args>(args))...));
 }

@@ -25,9 +25,9 @@ DependencyReference ref(std::string package, std::string module_path, std::strin
 
 // app { ui -> my_lib::engine::Engine, ui -> my_lib::db::Query }  my-lib { engine, db }
 std::string workspace_text() {
-    Workspace workspace{{package("app", {module("ui", {ref("my_lib", "engine", "Engine", 1),
-                                                        ref("my_lib", "db", "Query", 2)})}),
-                         package("my-lib", {module("engine"), module("db")})}};
+    Workspace workspace{
+        {package("app", {module("ui", {ref("my_lib", "engine", "Engine", 1), ref("my_lib", "db", "Query", 2)})}),
+         package("my-lib", {module("engine"), module("db")})}};
     return to_json_compact(workspace);
 }
 

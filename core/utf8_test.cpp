@@ -31,7 +31,9 @@ TEST(Utf8, SequenceLengthValidityAndLossyConversion) {
         {"caf\xC3\xA9", 1, "caf\xC3\xA9"},
         {"\xC3\xA9t\xC3\xA9", 2, "\xC3\xA9t\xC3\xA9"},
         // A byte that begins no sequence.
-        {"a\xFF" "b", 1, "a" + kFffd + "b"},
+        {"a\xFF"
+         "b",
+         1, "a" + kFffd + "b"},
         {"\x80", 0, kFffd},
         {"\xBF\x80", 0, kFffd + kFffd},
         {"\xF5\x80\x80\x80", 0, kFffd + kFffd + kFffd + kFffd},
@@ -48,9 +50,13 @@ TEST(Utf8, SequenceLengthValidityAndLossyConversion) {
         {"\xF4\x90\x80\x80", 0, kFffd + kFffd + kFffd + kFffd},
         // Truncated sequences: one replacement for the valid beginning.
         {"\xE2\x82", 0, kFffd},
-        {"\xE2\x82" "A", 0, kFffd + "A"},
+        {"\xE2\x82"
+         "A",
+         0, kFffd + "A"},
         {"\xF0\x9F\x98", 0, kFffd},
-        {"\xF0\x9F\x98" "A\xC3", 0, kFffd + "A" + kFffd},
+        {"\xF0\x9F\x98"
+         "A\xC3",
+         0, kFffd + "A" + kFffd},
         {"\xC3", 0, kFffd},
         {"\xC3\xC3\xA9", 0, kFffd + "\xC3\xA9"},
     };
@@ -84,23 +90,33 @@ TEST(Utf8, SequenceLengthLooksOnlyAtThePositionAndWhatFollows) {
 
 TEST(Utf8, UnicodeSpaceLength) {
     const std::pair<std::string, std::size_t> cases[] = {
-        {" ", 1}, {"\t", 1}, {"\n", 1}, {"\v", 1}, {"\f", 1}, {"\r", 1},
-        {"\xC2\x85", 2},           // NEL
-        {"\xC2\xA0x", 2},          // NBSP
-        {"\xE1\x9A\x80", 3},       // OGHAM SPACE MARK
-        {"\xE2\x80\x80", 3},       // EN QUAD
-        {"\xE2\x80\x8A", 3},       // HAIR SPACE
-        {"\xE2\x80\xA8", 3},       // LINE SEPARATOR
-        {"\xE2\x80\xA9", 3},       // PARAGRAPH SEPARATOR
-        {"\xE2\x80\xAF", 3},       // NARROW NO-BREAK SPACE
-        {"\xE2\x81\x9F", 3},       // MEDIUM MATHEMATICAL SPACE
-        {"\xE3\x80\x80", 3},       // IDEOGRAPHIC SPACE
-        {"x", 0}, {"\x1F", 0}, {"\x7F", 0},
-        {"\xE2\x80\x8B", 0},       // ZERO WIDTH SPACE is not white space
-        {"\xE1\xA0\x8E", 0},       // nor is MONGOLIAN VOWEL SEPARATOR
-        {"\xC3\xA0", 0},            // "à"
-        {"\x85", 0}, {"\xA0", 0},  // NEL's and NBSP's last byte alone
-        {"\xC2", 0}, {"\xE2\x80", 0}, {"\xE3\x80", 0},  // cut short
+        {" ", 1},
+        {"\t", 1},
+        {"\n", 1},
+        {"\v", 1},
+        {"\f", 1},
+        {"\r", 1},
+        {"\xC2\x85", 2},      // NEL
+        {"\xC2\xA0x", 2},     // NBSP
+        {"\xE1\x9A\x80", 3},  // OGHAM SPACE MARK
+        {"\xE2\x80\x80", 3},  // EN QUAD
+        {"\xE2\x80\x8A", 3},  // HAIR SPACE
+        {"\xE2\x80\xA8", 3},  // LINE SEPARATOR
+        {"\xE2\x80\xA9", 3},  // PARAGRAPH SEPARATOR
+        {"\xE2\x80\xAF", 3},  // NARROW NO-BREAK SPACE
+        {"\xE2\x81\x9F", 3},  // MEDIUM MATHEMATICAL SPACE
+        {"\xE3\x80\x80", 3},  // IDEOGRAPHIC SPACE
+        {"x", 0},
+        {"\x1F", 0},
+        {"\x7F", 0},
+        {"\xE2\x80\x8B", 0},  // ZERO WIDTH SPACE is not white space
+        {"\xE1\xA0\x8E", 0},  // nor is MONGOLIAN VOWEL SEPARATOR
+        {"\xC3\xA0", 0},      // "à"
+        {"\x85", 0},
+        {"\xA0", 0},  // NEL's and NBSP's last byte alone
+        {"\xC2", 0},
+        {"\xE2\x80", 0},
+        {"\xE3\x80", 0},  // cut short
     };
     for (const auto& [text, length] : cases) EXPECT_EQ(unicode_space_length(text, 0), length) << text;
     EXPECT_EQ(unicode_space_length("a\xE3\x80\x80", 1), 3u);
@@ -111,10 +127,12 @@ TEST(Utf8, TrimUnicodeSpace) {
         {"", ""},
         {" \t\r\n", ""},
         {"\xC2\xA0 1.2.3\r\n\t", "1.2.3"},
-        {"\xE3\x80\x80" "a b\xE2\x80\xA8", "a b"},  // inner blanks stay
+        {"\xE3\x80\x80"
+         "a b\xE2\x80\xA8",
+         "a b"},                                                     // inner blanks stay
         {"\xE1\x9A\x80\xE2\x80\x8Bx\xE2\x81\x9F", "\xE2\x80\x8Bx"},  // zero-width space is kept
-        {"y\xC3\xA0", "y\xC3\xA0"},  // "à" ends in NBSP's last byte
-        {"\xC3\x85", "\xC3\x85"},    // "Å" ends in NEL's last byte
+        {"y\xC3\xA0", "y\xC3\xA0"},                                  // "à" ends in NBSP's last byte
+        {"\xC3\x85", "\xC3\x85"},                                    // "Å" ends in NEL's last byte
         {"\xC2\x85\xC2\x85", ""},
     };
     for (const auto& [text, trimmed] : cases) EXPECT_EQ(trim_unicode_space(text), trimmed) << text;

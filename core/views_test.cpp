@@ -6,7 +6,9 @@
 namespace quillmesh::core {
 namespace {
 
-BuildingBlock package(const char* name) { return BuildingBlock::create(name, BuildingBlockKind::Package, Language::Rust); }
+BuildingBlock package(const char* name) {
+    return BuildingBlock::create(name, BuildingBlockKind::Package, Language::Rust);
+}
 
 BuildingBlock group(const char* name, std::vector<BuildingBlock> children) {
     BuildingBlock block = BuildingBlock::create(name, BuildingBlockKind::Workspace, Language::Rust);
@@ -30,7 +32,8 @@ TEST(BuiltinViewsTest, DependOnPackagesAndGroups) {
         {Workspace{}, "Within packages/1;"},
         {Workspace{{package("a")}}, "Within packages/1;"},
         {Workspace{{package("a"), package("b")}}, "Between packages/1;Within packages/1;"},
-        {Workspace{{group("rust", {package("a")}), group("go", {package("b")})}}, "Between packages/2;Within packages/2;"},
+        {Workspace{{group("rust", {package("a")}), group("go", {package("b")})}},
+         "Between packages/2;Within packages/2;"},
         {Workspace{{group("rust", {package("a"), package("b")})}}, "Between packages/2;Within packages/2;"},
         {Workspace{{group("rust", {package("a")})}}, "Within packages/2;"},
     };
@@ -40,9 +43,10 @@ TEST(BuiltinViewsTest, DependOnPackagesAndGroups) {
     EXPECT_EQ(dump_json(to_ordered_json(views[0])),
               R"({"name":"Between packages","config":{"depth":1,"showOnlyCircularDeps":false,"dependencyConfig":)"
               R"({"crossPackages":true,"local":false,"deduplicateEdges":false,"enableEdgePropagation":true}}})");
-    EXPECT_EQ(views[1].config.dependency_config,
-              (DependencyGraphConfig{.cross_packages = false, .local = true, .deduplicate_edges = false,
-                                     .enable_edge_propagation = true}));
+    EXPECT_EQ(
+        views[1].config.dependency_config,
+        (DependencyGraphConfig{
+            .cross_packages = false, .local = true, .deduplicate_edges = false, .enable_edge_propagation = true}));
 }
 
 constexpr const char* kEdges =
@@ -62,12 +66,13 @@ TEST(SavedViewTest, ReadsAndWritesBack) {
         std::string input;
         std::string expected;
     } cases[] = {
-        {view_text(R"("depth":2,)" + edges),
-         view_text(R"("depth":2,"showOnlyCircularDeps":false,)" + edges)},
+        {view_text(R"("depth":2,)" + edges), view_text(R"("depth":2,"showOnlyCircularDeps":false,)" + edges)},
         {view_text(R"("expandedNodes":[["a","b"]],"maxLoc":9,"minLoc":1,"deselectedNodes":[],"selectedPackages":["p"],)"
-                   R"("showOnlyCircularDeps":true,"pageOnly":{"x":1},"depth":3,)" + edges),
+                   R"("showOnlyCircularDeps":true,"pageOnly":{"x":1},"depth":3,)" +
+                   edges),
          view_text(R"("depth":3,"selectedPackages":["p"],"deselectedNodes":[],"minLoc":1,"maxLoc":9,)"
-                   R"("showOnlyCircularDeps":true,)" + edges + R"(,"expandedNodes":[["a","b"]])")},
+                   R"("showOnlyCircularDeps":true,)" +
+                   edges + R"(,"expandedNodes":[["a","b"]])")},
         {view_text(R"("depth":0,"deselectedNodes":null,"minLoc":null,)" + edges),
          view_text(R"("depth":0,"showOnlyCircularDeps":false,)" + edges)},
         {R"(["v",[1,[],null,null,null,false,[true,true,true,true]]])",
@@ -75,8 +80,7 @@ TEST(SavedViewTest, ReadsAndWritesBack) {
                    R"("deduplicateEdges":true,"enableEdgePropagation":true})")},
         {R"({"config":{}})", "error: missing field `depth` at line 1 column 12"},
         {R"({"name":"v"})", "error: missing field `config` at line 1 column 12"},
-        {R"({"name":"v","config":null})",
-         "error: invalid type: null, expected struct ViewConfig at line 1 column 25"},
+        {R"({"name":"v","config":null})", "error: invalid type: null, expected struct ViewConfig at line 1 column 25"},
         {view_text(R"("depth":4294967296,)" + edges),
          "error: invalid value: integer `4294967296`, expected u32 at line 1 column 40"},
         {view_text(R"("depth":-1,)" + edges), "error: invalid value: integer `-1`, expected u32 at line 1 column 32"},
@@ -104,9 +108,10 @@ TEST(SavedViewTest, ValueTreeSortsKeys) {
     view.name = "v";
     view.config.depth = 1;
     view.config.min_loc = 5;
-    EXPECT_EQ(dump_json(to_json_value(view)),
-              R"({"config":{"dependencyConfig":{"crossPackages":false,"deduplicateEdges":false,)"
-              R"("enableEdgePropagation":false,"local":false},"depth":1,"minLoc":5,"showOnlyCircularDeps":false},"name":"v"})");
+    EXPECT_EQ(
+        dump_json(to_json_value(view)),
+        R"({"config":{"dependencyConfig":{"crossPackages":false,"deduplicateEdges":false,)"
+        R"("enableEdgePropagation":false,"local":false},"depth":1,"minLoc":5,"showOnlyCircularDeps":false},"name":"v"})");
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ std::vector<std::string_view> split_qualified_name(std::string_view text) {
 }
 
 DependencyReference DependencyReference::create(std::string package, std::optional<std::string> module_path,
-                                                 std::string item) {
+                                                std::string item) {
     return DependencyReference{std::move(package), std::move(module_path), std::move(item), std::nullopt};
 }
 
@@ -113,8 +113,7 @@ BuildingBlock BuildingBlock::create(std::string name, BuildingBlockKind kind, La
     return block;
 }
 
-BuildingBlock BuildingBlock::with_path(std::string name, std::string path, BuildingBlockKind kind,
-                                       Language language) {
+BuildingBlock BuildingBlock::with_path(std::string name, std::string path, BuildingBlockKind kind, Language language) {
     BuildingBlock block = create(std::move(name), kind, language);
     block.path = std::move(path);
     return block;

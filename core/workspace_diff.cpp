@@ -191,12 +191,9 @@ PendingLevel pending_level(const std::vector<BuildingBlock>& base, const std::ve
 
 std::string_view diff_status_name(DiffStatus status) {
     switch (status) {
-        case DiffStatus::Added:
-            return "added";
-        case DiffStatus::Removed:
-            return "removed";
-        case DiffStatus::Unchanged:
-            break;
+        case DiffStatus::Added: return "added";
+        case DiffStatus::Removed: return "removed";
+        case DiffStatus::Unchanged: break;
     }
     return "unchanged";
 }
@@ -276,8 +273,8 @@ WorkspaceDiff WorkspaceDiff::compare(const Workspace& base, const Workspace& hea
     WorkspaceDiff diff;
     diff.node_status.reserve(blocks / 2 + 1);
     diff.edge_status.reserve(references / 2 + 1);
-    diff.union_.roots = merge_level(base.roots, head.roots, std::string(), package_names, diff.node_status,
-                                    diff.edge_status);
+    diff.union_.roots =
+        merge_level(base.roots, head.roots, std::string(), package_names, diff.node_status, diff.edge_status);
     return diff;
 }
 
@@ -288,7 +285,8 @@ std::string depth1(std::string_view qualified_name) {
     return std::string(qualified_name.substr(0, second));
 }
 
-std::vector<BuildingBlock> prune(const std::vector<BuildingBlock>& blocks, const std::unordered_set<std::string>& keep) {
+std::vector<BuildingBlock> prune(const std::vector<BuildingBlock>& blocks,
+                                 const std::unordered_set<std::string>& keep) {
     std::vector<BuildingBlock> out;
     for (const BuildingBlock& block : blocks) {
         if (block.kind != BuildingBlockKind::Workspace) {

@@ -81,17 +81,17 @@ TEST(WorkspaceDiff, IdenticalScansAreUnchangedAndSortedByName) {
 
 TEST(WorkspaceDiff, AddedPackageRenamedModuleAndRemovedEdge) {
     const Workspace base{{pkg("app", {mod("old_name", {}, {ref("core", std::nullopt)})}), pkg("core")}};
-    const Workspace head{{pkg("app", {mod("new_name")}), pkg("core"),
-                          pkg("extra", {mod("m", {mod("deep")}, {ref("core", "io")})})}};
+    const Workspace head{
+        {pkg("app", {mod("new_name")}), pkg("core"), pkg("extra", {mod("m", {mod("deep")}, {ref("core", "io")})})}};
     const WorkspaceDiff diff = WorkspaceDiff::compare(base, head);
     EXPECT_EQ(names(diff.union_.roots[0].children), (std::vector<std::string>{"new_name", "old_name"}));
     EXPECT_EQ(entries(diff.node_status), (Statuses{{"app", U},
-                                                  {"app::new_name", A},
-                                                  {"app::old_name", R},
-                                                  {"core", U},
-                                                  {"extra", A},
-                                                  {"extra::m", A},
-                                                  {"extra::m::deep", A}}));
+                                                   {"app::new_name", A},
+                                                   {"app::old_name", R},
+                                                   {"core", U},
+                                                   {"extra", A},
+                                                   {"extra::m", A},
+                                                   {"extra::m::deep", A}}));
     EXPECT_EQ(entries(diff.edge_status), (Statuses{{"app::old_name=>core", R}, {"extra::m=>core::io", A}}));
 }
 
@@ -217,8 +217,8 @@ TEST(WorkspaceDiffReport, AddedModuleOnlyWritesComponents) {
 
 TEST(WorkspaceDiffReport, ModuleLevelChangesInsideAnExistingPackageDependency) {
     const Workspace base{{pkg("a", {mod("x", {mod("z", {}, {ref("b", "old")})})}), pkg("b", {mod("old"), mod("y")})}};
-    const Workspace head{{pkg("a", {mod("x", {mod("z", {}, {ref("b", "y::w"), ref("b", "y::v")})})}),
-                          pkg("b", {mod("old"), mod("y")})}};
+    const Workspace head{
+        {pkg("a", {mod("x", {mod("z", {}, {ref("b", "y::w"), ref("b", "y::v")})})}), pkg("b", {mod("old"), mod("y")})}};
     EXPECT_EQ(report(base, head),
               "# Structural changes: main → working tree\n"
               "\n## Dependencies between modules\n"
@@ -259,8 +259,8 @@ TEST(WorkspaceDiffReport, TitlesAndTheLimitOfEachSection) {
         {30, "main", "working tree", "# Structural changes: main → working tree\n", "- p24 (new)\n- … and 5 more\n"},
     };
     for (const Case& c : cases) {
-        const std::string text = WorkspaceDiff::compare(Workspace{{pkg("core")}}, head_with(c.packages))
-                                     .render_markdown(c.base, c.head);
+        const std::string text =
+            WorkspaceDiff::compare(Workspace{{pkg("core")}}, head_with(c.packages)).render_markdown(c.base, c.head);
         EXPECT_EQ(text.substr(0, text.find('\n') + 1), c.first_line) << c.packages;
         const std::string tail = c.tail;
         EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << c.packages;

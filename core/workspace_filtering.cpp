@@ -79,7 +79,8 @@ std::vector<BuildingBlock> filter_packages(std::vector<BuildingBlock> packages, 
         packages = std::move(kept);
     }
     if (filter.max_depth) {
-        for (BuildingBlock& package : packages) package = filter_package_by_depth(std::move(package), *filter.max_depth);
+        for (BuildingBlock& package : packages)
+            package = filter_package_by_depth(std::move(package), *filter.max_depth);
     }
     return packages;
 }

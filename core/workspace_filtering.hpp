@@ -14,9 +14,9 @@ namespace quillmesh::core {
 
 struct WorkspaceFilterConfig {
     std::vector<std::string> selected_packages{};  // empty keeps every package
-    std::optional<std::uint64_t> min_loc{};      // inclusive; a block without loc counts as 0
-    std::optional<std::uint64_t> max_loc{};      // inclusive
-    std::optional<std::uint64_t> max_depth{};    // package is level 0
+    std::optional<std::uint64_t> min_loc{};        // inclusive; a block without loc counts as 0
+    std::optional<std::uint64_t> max_loc{};        // inclusive
+    std::optional<std::uint64_t> max_depth{};      // package is level 0
 };
 
 // Roots in input order; a group left without packages is dropped.

@@ -41,7 +41,8 @@ Workspace sample() {
     ws.roots = {
         pkg("my-lib", 100, {mod("a", 60, {mod("a1", 10, {mod("deep", 5)}), mod("a2", std::nullopt)}), mod("b", 40)}),
         pkg("app", 101, {mod("main", 101)}),
-        grp("go", {pkg("svc", 50, {block("dir", BuildingBlockKind::Directory, 50, {block("f", BuildingBlockKind::File, 50)})}),
+        grp("go", {pkg("svc", 50,
+                       {block("dir", BuildingBlockKind::Directory, 50, {block("f", BuildingBlockKind::File, 50)})}),
                    grp("inner", {pkg("x", 1)})}),
         grp("empty", {}),
     };
@@ -62,8 +63,7 @@ TEST(WorkspaceFilteringTest, FilterCases) {
         {"inclusive minimum", {.min_loc = 100}, "my-lib app(main)"},
         {"inclusive maximum", {.max_loc = 100}, "my-lib(a(a1(deep) a2) b) go(svc(dir(f)) inner(x))"},
         {"missing loc counts as zero", {.min_loc = 1}, "my-lib(a(a1(deep)) b) app(main) go(svc(dir(f)))"},
-        {"window drops whole subtrees", {.min_loc = 40, .max_loc = 100},
-         "my-lib(a b) go(svc(dir(f)))"},
+        {"window drops whole subtrees", {.min_loc = 40, .max_loc = 100}, "my-lib(a b) go(svc(dir(f)))"},
         {"depth 0", {.max_depth = 0}, "my-lib app go(svc inner) "},
         {"depth 1", {.max_depth = 1}, "my-lib(a b) app(main) go(svc(dir) inner(x))"},
         {"depth 2", {.max_depth = 2}, "my-lib(a(a1 a2) b) app(main) go(svc(dir(f)) inner(x))"},

@@ -10,8 +10,12 @@
 namespace quillmesh::core {
 namespace {
 
-BuildingBlock package(std::string name) { return BuildingBlock::create(std::move(name), BuildingBlockKind::Package, Language::Rust); }
-BuildingBlock group(std::string name) { return BuildingBlock::create(std::move(name), BuildingBlockKind::Workspace, Language::Rust); }
+BuildingBlock package(std::string name) {
+    return BuildingBlock::create(std::move(name), BuildingBlockKind::Package, Language::Rust);
+}
+BuildingBlock group(std::string name) {
+    return BuildingBlock::create(std::move(name), BuildingBlockKind::Workspace, Language::Rust);
+}
 
 TEST(Workspace, EmptyWorkspace) {
     Workspace w;
@@ -66,10 +70,11 @@ TEST(PackageNames, SameWithDashAndUnderscoreReadAsOne) {
         std::string_view a, b;
         bool same;
     } cases[] = {
-        {"my-lib", "my_lib", true}, {"my_lib", "my-lib", true}, {"a-b_c", "a_b-c", true}, {"", "", true},
-        {"my-lib", "my-lib", true}, {"my-lib", "mylib", false},  {"my-lib", "my-lib2", false},
-        {"My-lib", "my_lib", false},  // case is kept
-        {"a.b", "a_b", false},        // only '-' is folded
+        {"my-lib", "my_lib", true},   {"my_lib", "my-lib", true},
+        {"a-b_c", "a_b-c", true},     {"", "", true},
+        {"my-lib", "my-lib", true},   {"my-lib", "mylib", false},
+        {"my-lib", "my-lib2", false}, {"My-lib", "my_lib", false},  // case is kept
+        {"a.b", "a_b", false},                                      // only '-' is folded
     };
     for (const auto& c : cases) {
         EXPECT_EQ(same_package_name(c.a, c.b), c.same) << c.a << " / " << c.b;
@@ -80,14 +85,8 @@ TEST(PackageNames, SameWithDashAndUnderscoreReadAsOne) {
 TEST(QualifiedNames, SplitAtEachSeparatorLeftToRight) {
     using Views = std::vector<std::string_view>;
     const std::pair<std::string_view, Views> cases[] = {
-        {"a", {"a"}},
-        {"a::b::c", {"a", "b", "c"}},
-        {"", {""}},
-        {"a::", {"a", ""}},
-        {"::a", {"", "a"}},
-        {"a::::b", {"a", "", "b"}},
-        {":::", {"", ":"}},
-        {"a:b", {"a:b"}},
+        {"a", {"a"}},       {"a::b::c", {"a", "b", "c"}}, {"", {""}},         {"a::", {"a", ""}},
+        {"::a", {"", "a"}}, {"a::::b", {"a", "", "b"}},   {":::", {"", ":"}}, {"a:b", {"a:b"}},
     };
     Views reused{"left over"};
     for (const auto& [text, expected] : cases) {
@@ -101,8 +100,8 @@ TEST(Workspace, JsonForms) {
     Workspace w;
     BuildingBlock b = BuildingBlock::with_path("core", "crates/core", BuildingBlockKind::Package, Language::Rust);
     b.dependencies.push_back(DependencyReference::external("serde", "Serialize"));
-    b.dependencies.push_back(DependencyReference::with_location(
-        DependencyReference::create("util", "a::b", "C"), SourceLocation{"src/lib.rs", 3, "use util::a::b::C;"}));
+    b.dependencies.push_back(DependencyReference::with_location(DependencyReference::create("util", "a::b", "C"),
+                                                                SourceLocation{"src/lib.rs", 3, "use util::a::b::C;"}));
     BuildingBlock m = BuildingBlock::create("é", BuildingBlockKind::Module, Language::Rust);
     m.loc = 12;
     b.children.push_back(m);
@@ -122,8 +121,8 @@ TEST(Workspace, PrettyJsonGolden) {
     Workspace w;
     BuildingBlock b = BuildingBlock::with_path("app", "app", BuildingBlockKind::Package, Language::Rust);
     b.loc = 3;
-    b.dependencies.push_back(DependencyReference::with_location(DependencyReference::create("core", "m", "T"),
-                                                                SourceLocation{"app/src/lib.rs", 1, "use core::m::T;"}));
+    b.dependencies.push_back(DependencyReference::with_location(
+        DependencyReference::create("core", "m", "T"), SourceLocation{"app/src/lib.rs", 1, "use core::m::T;"}));
     b.children.push_back(BuildingBlock::create("lib", BuildingBlockKind::Module, Language::Rust));
     w.roots.push_back(b);
     EXPECT_EQ(to_json_pretty(w), R"({
@@ -239,8 +238,8 @@ TEST(Workspace, JsonTextFindsAnEscapeAtEveryPlaceOfALongText) {
 // the library's text, also with references without a location between them.
 TEST(Workspace, JsonTextOfRepeatedLocationTextsEqualsTheLibrarys) {
     const std::string plain = "use crate::a::{A0, A1, A2, A3, A\xE2\x80\xA6";
-    const std::string texts[] = {plain, plain, "say \"hi\"\n", "say \"hi\"\n", "bad \xFF byte", "bad \xFF byte",
-                                 plain, "", "", plain, "tab\there"};
+    const std::string texts[] = {plain, plain, "say \"hi\"\n", "say \"hi\"\n", "bad \xFF byte", "bad \xFF byte", plain,
+                                 "",    "",    plain,          "tab\there"};
     for (std::size_t shift = 0; shift < std::size(texts); ++shift) {
         Workspace w;
         BuildingBlock top = BuildingBlock::create("top", BuildingBlockKind::Package, Language::Rust);
@@ -248,8 +247,8 @@ TEST(Workspace, JsonTextOfRepeatedLocationTextsEqualsTheLibrarys) {
         for (std::size_t i = 0; i < 2 * std::size(texts); ++i) {
             const std::string& statement = texts[(i + shift) % std::size(texts)];
             const std::string& file = texts[(i / 2 + shift) % std::size(texts)];
-            auto reference = DependencyReference::create("p", i % 3 == 0 ? std::nullopt : std::optional<std::string>("m"),
-                                                         "I" + std::to_string(i));
+            auto reference = DependencyReference::create(
+                "p", i % 3 == 0 ? std::nullopt : std::optional<std::string>("m"), "I" + std::to_string(i));
             if (i % 5 != 4) reference.location.emplace(SourceLocation{file, i + 1, statement});
             // Runs of seven in either block, written one after the other.
             (i / 7 % 2 == 0 ? top : child).dependencies.push_back(reference);

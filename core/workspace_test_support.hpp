@@ -26,7 +26,8 @@ inline BuildingBlock module(std::string name, std::vector<DependencyReference> r
 }
 
 inline BuildingBlock package(std::string name, std::vector<BuildingBlock> children = {},
-                             std::vector<DependencyReference> refs = {}, std::optional<std::uint64_t> loc = std::nullopt) {
+                             std::vector<DependencyReference> refs = {},
+                             std::optional<std::uint64_t> loc = std::nullopt) {
     BuildingBlock b = module(std::move(name), std::move(refs), std::move(children), loc);
     b.kind = BuildingBlockKind::Package;
     return b;

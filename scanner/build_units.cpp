@@ -13,8 +13,8 @@
 #include "scanner/pipeline.hpp"
 #include "scanner/pom_xml.hpp"
 #include "scanner/text.hpp"
-#include "scanner/walk.hpp"
 #include "scanner/treesitter/syntax.hpp"
+#include "scanner/walk.hpp"
 
 namespace quillmesh::scanner {
 
@@ -210,8 +210,7 @@ Result<PomFile> read_pom(const fs::path& path, const fs::path& root) {
     if (!text.ok()) return text.error();
     PomFile pom = parse_pom(*text);
     if (!pom.problem.empty()) {
-        log_warn("{} is not well-formed XML ({}); it is read as far as it can be", quoted_path(path),
-                 pom.problem);
+        log_warn("{} is not well-formed XML ({}); it is read as far as it can be", quoted_path(path), pom.problem);
     }
     return pom;
 }
@@ -419,9 +418,9 @@ bool matches_outside_coordinates(std::string_view import, const std::set<std::st
 }
 
 std::vector<ClassFile> unit_file_blocks(const UnitFiles& files,
-                                        const std::vector<std::optional<SourceSummary>>& summaries,
-                                        std::size_t begin, std::size_t end, core::BuildingBlockKind kind,
-                                        core::Language language, const ImportResolver& resolver) {
+                                        const std::vector<std::optional<SourceSummary>>& summaries, std::size_t begin,
+                                        std::size_t end, core::BuildingBlockKind kind, core::Language language,
+                                        const ImportResolver& resolver) {
     std::vector<ClassFile> blocks;
     for (std::size_t i = begin; i < end; ++i) {
         const std::optional<SourceSummary>& source = summaries[i];
@@ -439,8 +438,10 @@ std::string dotted_to_module_path(std::string_view dotted) {
     std::string out;
     out.reserve(dotted.size() + 8);
     for (char c : dotted) {
-        if (c == '.') out += "::";
-        else out += c;
+        if (c == '.')
+            out += "::";
+        else
+            out += c;
     }
     return out;
 }
@@ -455,7 +456,8 @@ std::vector<DependencyReference> resolve_imports(const std::vector<std::string>&
         std::optional<std::string> owner = resolver.owners->owner_of(import);
         if (!owner && resolver.unit_names != nullptr) owner = owner_by_unit_name(import, *resolver.unit_names);
         if (owner) {
-            out.push_back(DependencyReference::create(std::move(*owner), dotted_to_module_path(import), import_item(import)));
+            out.push_back(
+                DependencyReference::create(std::move(*owner), dotted_to_module_path(import), import_item(import)));
             continue;
         }
         if (resolver.keep_external_references && resolver.outside_coordinates != nullptr &&
@@ -474,7 +476,8 @@ bool has_source_code(const fs::path& directory, const BuildUnitRules& rules) {
 }
 
 Result<std::vector<BuildUnit>> find_build_units(const fs::path& root, const BuildUnitRules& rules) {
-    if (path_exists(root / "settings.gradle.kts")) return read_gradle_settings(root, root / "settings.gradle.kts", rules);
+    if (path_exists(root / "settings.gradle.kts"))
+        return read_gradle_settings(root, root / "settings.gradle.kts", rules);
     if (path_exists(root / "settings.gradle")) return read_gradle_settings(root, root / "settings.gradle", rules);
     if (path_exists(root / "pom.xml")) return read_maven_project(root, rules);
     if (path_exists(root / "build.gradle.kts") || path_exists(root / "build.gradle")) {

@@ -7,8 +7,8 @@
 // dependencies its build file declares, together with the directory it lives in,
 // so the module scanners never have to search for it again.
 
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
@@ -156,9 +156,9 @@ std::vector<core::DependencyReference> resolve_imports(const std::vector<std::st
 // per file that could be read, named by its stem, with its line count and resolved
 // imports, under the package it declares.
 std::vector<ClassFile> unit_file_blocks(const UnitFiles& files,
-                                        const std::vector<std::optional<SourceSummary>>& summaries,
-                                        std::size_t begin, std::size_t end, core::BuildingBlockKind kind,
-                                        core::Language language, const ImportResolver& resolver);
+                                        const std::vector<std::optional<SourceSummary>>& summaries, std::size_t begin,
+                                        std::size_t end, core::BuildingBlockKind kind, core::Language language,
+                                        const ImportResolver& resolver);
 
 // "a.b.C" as the module path "a::b::C".
 std::string dotted_to_module_path(std::string_view dotted);

@@ -43,7 +43,9 @@ std::vector<Seen> seen(const Result<std::vector<BuildUnit>>& units) {
 
 TEST(BuildUnits, GradleKotlinMultiProject) {
     TempTree t;
-    t.write("settings.gradle.kts", "rootProject.name = \"shop\"\n// include(\":retired\")\ninclude(\n  \":app\",\n  \":libs:core\",\n  \":libs:bare\",\n  \":missing\"\n)\nincludeBuild(\"build-logic\")\n");
+    t.write("settings.gradle.kts",
+            "rootProject.name = \"shop\"\n// include(\":retired\")\ninclude(\n  \":app\",\n  \":libs:core\",\n  "
+            "\":libs:bare\",\n  \":missing\"\n)\nincludeBuild(\"build-logic\")\n");
     t.write("build.gradle.kts", "subprojects { }\n");
     t.write("build-logic/build.gradle.kts", "");
     t.write("app/build.gradle.kts",
@@ -68,7 +70,8 @@ TEST(BuildUnits, GradleGroovyProject) {
     t.write("src/main/java/");
     t.write("app/build.gradle",
             "dependencies {\n  implementation project(':core')\n  implementation 'com.x:core:1.0'\n"
-            "  testImplementation project(':shared')\n  androidTestImplementation 'g:a:1'\n  debugImplementation 'g:d:1'\n}\n");
+            "  testImplementation project(':shared')\n  androidTestImplementation 'g:a:1'\n  debugImplementation "
+            "'g:d:1'\n}\n");
     t.write("core/core.gradle", "dependencies { api project(':shared') }\n");
     t.write("shared/");
     const std::string root_name = t.root().filename().string();
@@ -103,7 +106,9 @@ TEST(BuildUnits, MavenAggregatorWithParentReadRecursively) {
   <dependency><groupId>com.google.guava</groupId><artifactId>guava</artifactId></dependency>
   <dependency><groupId>com.google.guava</groupId><artifactId>guava</artifactId></dependency></dependencies></project>)");
     t.write("core/src/main/java/");
-    t.write("services/pom.xml", "<project><artifactId>services</artifactId><modules><module>api</module><module>impl</module></modules></project>");
+    t.write("services/pom.xml",
+            "<project><artifactId>services</artifactId><modules><module>api</module><module>impl</module></modules></"
+            "project>");
     t.write("services/api/pom.xml", "<project><artifactId>api</artifactId></project>");
     t.write("services/api/src/main/java/");
     t.write("services/impl/pom.xml", "<project><artifactId>impl</artifactId></project>");  // no sources
@@ -128,7 +133,8 @@ TEST(BuildUnits, LayoutChoiceAndErrors) {
     t.write("gradlew", "");
     const Result<std::vector<BuildUnit>> none = java::read_java_workspace(t.root());
     ASSERT_FALSE(none.ok());
-    EXPECT_EQ(none.message().rfind("No settings.gradle.kts, settings.gradle, build.gradle.kts, or pom.xml found at ", 0), 0u);
+    EXPECT_EQ(
+        none.message().rfind("No settings.gradle.kts, settings.gradle, build.gradle.kts, or pom.xml found at ", 0), 0u);
 
     // settings.gradle.kts wins over settings.gradle and pom.xml.
     t.write("settings.gradle.kts", "include(\":a\")");
@@ -145,18 +151,19 @@ TEST(BuildUnits, LayoutChoiceAndErrors) {
     ASSERT_EQ(units.size(), 1u);
     EXPECT_EQ(units[0].name, single.root().filename().string());
     EXPECT_EQ(units[0].dependencies, (std::vector<std::string>{"g:a"}));
-
 }
 
 // A pom.xml that is not well-formed XML costs a WARN naming it, never the scan:
 // its units are kept as far as the file can be read.
 TEST(BuildUnits, MalformedPomIsReadAsFarAsItCanBe) {
     TempTree t;
-    t.write("pom.xml", "<project><artifactId>shop</artifactId>\n<modules><module>core</module><module>web</module></modules>\n"
-                       "<description>fast & <b>cheap</description>\n<dependencies>");
+    t.write("pom.xml",
+            "<project><artifactId>shop</artifactId>\n<modules><module>core</module><module>web</module></modules>\n"
+            "<description>fast & <b>cheap</description>\n<dependencies>");
     t.write("src/main/java/");
-    t.write("core/pom.xml", "<project><artifactId>core</artifactId><dependencies><dependency><groupId>g</groupId>"
-                            "<artifactId>a</artifactId></dependency></dependencies>\n<build><plugins></build>");
+    t.write("core/pom.xml",
+            "<project><artifactId>core</artifactId><dependencies><dependency><groupId>g</groupId>"
+            "<artifactId>a</artifactId></dependency></dependencies>\n<build><plugins></build>");
     t.write("core/src/main/java/");
     t.write("web/pom.xml", "<project><artifactId>web</");
     t.write("web/src/main/java/");

@@ -6,10 +6,10 @@
 
 #include <utf8proc.h>
 
+#include "core/block_walk.hpp"
 #include "core/json_parser.hpp"
 #include "core/utf8.hpp"
 #include "scanner/text.hpp"
-#include "core/block_walk.hpp"
 
 namespace quillmesh::scanner {
 
@@ -20,7 +20,9 @@ using core::BuildingBlockKind;
 namespace {
 
 std::string_view trim_ascii_space(std::string_view text) {
-    const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+    const auto is_space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+    };
     while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
     while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
     return text;
@@ -137,7 +139,8 @@ std::vector<BuildingBlock> build_package_tree(std::vector<ClassFile> files, core
             path = join_block_path(path, segment);
             BuildingBlock* child = find_child(*level, segment);
             if (child == nullptr) {
-                level->push_back(BuildingBlock::with_path(std::string(segment), path, BuildingBlockKind::Package, language));
+                level->push_back(
+                    BuildingBlock::with_path(std::string(segment), path, BuildingBlockKind::Package, language));
                 child = &level->back();
             }
             holder = child;

@@ -13,8 +13,7 @@ namespace {
 // Folders that hold build output, dependencies or caches in one of the nine
 // ecosystems; scanning them would only find copies or generated code.
 constexpr std::array<std::string_view, 11> kExcludedNames = {
-    "obj",    "tmp",    "dist",   "venv",     "temp",        "build",
-    "target", "vendor", "coverage", "__pycache__", "node_modules",
+    "obj", "tmp", "dist", "venv", "temp", "build", "target", "vendor", "coverage", "__pycache__", "node_modules",
 };
 
 // Components as the tests see them; names that are not valid UTF-8 take no part.
@@ -49,8 +48,8 @@ bool should_exclude_directory(std::string_view name) {
 bool should_exclude_path(const std::filesystem::path& path, const std::filesystem::path& root,
                          const std::optional<std::vector<std::string>>& ignore_paths) {
     const std::optional<std::string> below = strip_path_prefix(path, root);
-    const std::vector<std::string> parts = testable_components(below ? std::string_view(*below)
-                                                                     : std::string_view(path.native()));
+    const std::vector<std::string> parts =
+        testable_components(below ? std::string_view(*below) : std::string_view(path.native()));
     for (const std::string& name : parts) {
         if (should_exclude_directory(name)) {
             return true;

@@ -9,12 +9,12 @@ namespace {
 
 TEST(ShouldExcludeDirectory, FixedNamesAndHiddenEntries) {
     const std::pair<std::string, bool> cases[] = {
-        {"Build", true},      {"NODE_MODULES", true}, {"Target", true},     {"__PYCACHE__", true},
-        {"obj", true},        {"tmp", true},          {"dist", true},       {"venv", true},
-        {"temp", true},       {"vendor", true},       {"coverage", true},   {".env", true},
-        {".github", true},    {".a", true},           {".git", true},       {"builds", false},
-        {"target2", false},   {"node_module", false}, {"my_build", false},  {"src", false},
-        {".", false},         {"..", false},          {"", false},          {"/", false},
+        {"Build", true},    {"NODE_MODULES", true}, {"Target", true},    {"__PYCACHE__", true},
+        {"obj", true},      {"tmp", true},          {"dist", true},      {"venv", true},
+        {"temp", true},     {"vendor", true},       {"coverage", true},  {".env", true},
+        {".github", true},  {".a", true},           {".git", true},      {"builds", false},
+        {"target2", false}, {"node_module", false}, {"my_build", false}, {"src", false},
+        {".", false},       {"..", false},          {"", false},         {"/", false},
     };
     for (const auto& [name, expected] : cases) {
         EXPECT_EQ(should_exclude_directory(name), expected) << name;
@@ -103,7 +103,9 @@ TEST(WalkExclusion, AgreesWithTheFullTest) {
         {"r", "r", std::nullopt, "r/dist"},
         {".", ".", std::nullopt, "./x.go"},
         {"/r", "/r", std::nullopt, "/r/\xff.go"},
-        {"/r", "/r", std::nullopt, "/r/\xff" "build"},
+        {"/r", "/r", std::nullopt,
+         "/r/\xff"
+         "build"},
         {"/r", "/r", List{}, "/r/tmp"},
         {"/r/a", "/r", List{"a/b"}, "/r/a/b"},
         {"/r/a", "/r", List{"./a"}, "/r/a/c.go"},

@@ -32,9 +32,11 @@ TEST(DetectAvailableLanguages, MarkerRules) {
         {"lock files count for detection", {"Cargo.lock", "yarn.lock"}, {Language::Rust, Language::JavaScript}},
         {"other javascript locks", {"pnpm-lock.yaml"}, {Language::JavaScript}},
         {"php", {"composer.lock"}, {Language::Php}},
-        {"root languages in code order", {"pubspec.yaml", "go.mod", "Cargo.toml"},
+        {"root languages in code order",
+         {"pubspec.yaml", "go.mod", "Cargo.toml"},
          {Language::Rust, Language::Go, Language::Dart}},
-        {"nested in walk order, not code order", {"b/Cargo.toml", "a/package.json"},
+        {"nested in walk order, not code order",
+         {"b/Cargo.toml", "a/package.json"},
          {Language::JavaScript, Language::Rust}},
         {"root first, then nested", {"package.json", "svc/x/Cargo.toml"}, {Language::JavaScript, Language::Rust}},
         {"go found in an immediate subdirectory", {"svc/go.mod"}, {Language::Go}},
@@ -43,10 +45,10 @@ TEST(DetectAvailableLanguages, MarkerRules) {
         {"excluded folders are never seen",
          {"node_modules/x/package.json", ".git/package.json", "dist/package.json", "vendor/a/package.json"},
          {}},
-        {"no depth limit, java by pom and src/main/java", {"x/y/z/pom.xml", "x/y/z/src/main/java/"},
-         {Language::Java}},
+        {"no depth limit, java by pom and src/main/java", {"x/y/z/pom.xml", "x/y/z/src/main/java/"}, {Language::Java}},
         {"multi-module gradle", {"settings.gradle", "app/src/main/kotlin/"}, {Language::Kotlin}},
-        {"gradle with both source folders", {"build.gradle.kts", "src/main/kotlin/", "src/main/java/"},
+        {"gradle with both source folders",
+         {"build.gradle.kts", "src/main/kotlin/", "src/main/java/"},
          {Language::Kotlin, Language::Java}},
         {"source folder without build file is no jvm project", {"src/main/java/"}, {}},
         {"java source one level down", {"pom.xml", "app/src/main/java/"}, {Language::Java}},
@@ -84,7 +86,7 @@ TEST(DetectAvailableLanguages, IgnoredFoldersStillDetect) {
 TEST(DetectAvailableLanguages, SymlinkCyclesEndAndLinkedFoldersAreFoundUnderTheirOwnNames) {
     TempTree tree;
     tree.write("a/b/");
-    tree.symlink("..", "a/b/up");          // a/b/up -> a
+    tree.symlink("..", "a/b/up");  // a/b/up -> a
     tree.symlink(tree.root().string(), "a/root");
     tree.symlink("../real", "a/linked");  // to a folder with markers
     tree.write("real/go.work");
@@ -112,10 +114,16 @@ TEST(DetectRootLanguages, MarkersBehindLinksCountOnlyInsideTheRoot) {
     const LinkCase cases[] = {
         {"a dangling manifest link is no marker", {}, {{"missing.toml", "Cargo.toml"}}, {}, 0},
         {"a manifest link to a file is a marker", {"real.mod"}, {{"real.mod", "go.mod"}}, {Language::Go}, 0},
-        {"a linked subdirectory holding __init__.py", {"in/pkg/__init__.py"}, {{"in/pkg", "pkg"}},
-         {Language::Python}, 0},
-        {"java sources in a linked subdirectory", {"pom.xml", "in/app/src/main/java/"}, {{"in/app", "app"}},
-         {Language::Java}, 0},
+        {"a linked subdirectory holding __init__.py",
+         {"in/pkg/__init__.py"},
+         {{"in/pkg", "pkg"}},
+         {Language::Python},
+         0},
+        {"java sources in a linked subdirectory",
+         {"pom.xml", "in/app/src/main/java/"},
+         {{"in/app", "app"}},
+         {Language::Java},
+         0},
         {"dart two levels down through a link", {"in/d/b/pubspec.yaml"}, {{"in/d", "a"}}, {Language::Dart}, 0},
         {"a project file in a linked subdirectory", {"in/p/App.csproj"}, {{"in/p", "src"}}, {Language::CSharp}, 0},
         {"a manifest link out of the root", {"../real.mod"}, {{"../real.mod", "go.mod"}}, {}, 1},
@@ -186,8 +194,7 @@ TEST(WalkForWorkspaceRoots, WalkOrderExclusionsAndIgnoreList) {
     tree.write(".hidden/Cargo.toml");
     tree.write("gen/w/Cargo.toml");
     std::vector<std::filesystem::path> roots;
-    walk_for_workspace_roots(tree.root(), tree.root(), Language::Rust,
-                             std::vector<std::string>{"gen"}, roots);
+    walk_for_workspace_roots(tree.root(), tree.root(), Language::Rust, std::vector<std::string>{"gen"}, roots);
     const std::vector<std::filesystem::path> expected = {tree / "a/x", tree / "b"};
     EXPECT_EQ(roots, expected);
 }
@@ -198,7 +205,8 @@ TEST(DetectAvailableLanguages, UnlistableJvmDirectoryIsAnIoError) {
     }
     TempTree tree;
     tree.write("svc/pom.xml");
-    std::filesystem::permissions(tree / "svc", std::filesystem::perms::owner_write | std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(tree / "svc",
+                                 std::filesystem::perms::owner_write | std::filesystem::perms::owner_exec);
     Result<Languages> languages = detect_available_languages(tree.root());
     std::filesystem::permissions(tree / "svc", std::filesystem::perms::owner_all);
     ASSERT_FALSE(languages.ok());

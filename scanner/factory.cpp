@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/block_walk.hpp"
 #include "scanner/csharp/csharp_scanner.hpp"
 #include "scanner/dart/dart_scanner.hpp"
 #include "scanner/go/go_scanner.hpp"
@@ -15,7 +16,6 @@
 #include "scanner/php/php_scanner.hpp"
 #include "scanner/python/python_scanner.hpp"
 #include "scanner/rust/rust_scanner.hpp"
-#include "core/block_walk.hpp"
 
 namespace quillmesh::scanner {
 
@@ -133,8 +133,8 @@ Result<Workspace> ScannerFactory::scan_workspace_with_language(const fs::path& r
     if (!scannable.ok()) {
         return scannable.error();
     }
-    Result<Workspace> result = *scannable ? scanner(language).scan_workspace(root, config)
-                                          : scan_nested_workspaces(root, language, config);
+    Result<Workspace> result =
+        *scannable ? scanner(language).scan_workspace(root, config) : scan_nested_workspaces(root, language, config);
     log_info("Workspace scan completed in {} total", format_elapsed(std::chrono::steady_clock::now() - start));
     if (!result.ok()) {
         return result;
@@ -177,9 +177,9 @@ Result<Workspace> ScannerFactory::scan_nested_workspaces(const fs::path& root, L
         }
         if (language_scanner.is_workspace_root(nested)) {
             const std::size_t slash = relative.rfind('/');
-            BuildingBlock group = BuildingBlock::with_path(
-                slash == std::string::npos ? relative : relative.substr(slash + 1), relative,
-                BuildingBlockKind::Workspace, language);
+            BuildingBlock group =
+                BuildingBlock::with_path(slash == std::string::npos ? relative : relative.substr(slash + 1), relative,
+                                         BuildingBlockKind::Workspace, language);
             std::uint64_t loc = 0;
             for (const BuildingBlock& child : scanned->roots) {
                 loc += child.loc.value_or(0);

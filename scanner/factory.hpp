@@ -38,8 +38,8 @@ public:
 
     // Scans for one language, at the root when its scanner can start there,
     // otherwise at every nested root below it.
-    Result<core::Workspace> scan_workspace_with_language(const std::filesystem::path& root,
-                                                         core::Language language, const ScanConfig& config) const;
+    Result<core::Workspace> scan_workspace_with_language(const std::filesystem::path& root, core::Language language,
+                                                         const ScanConfig& config) const;
 
     const Scanner& scanner(core::Language language) const;
 

@@ -59,8 +59,8 @@ public:
             }
             std::string name, path, loc, dependency;
             words >> name >> path >> loc;
-            BuildingBlock block = BuildingBlock::with_path(name, path == "." ? "" : path, BuildingBlockKind::Package,
-                                                           language_);
+            BuildingBlock block =
+                BuildingBlock::with_path(name, path == "." ? "" : path, BuildingBlockKind::Package, language_);
             if (loc != "-") {
                 block.loc = std::stoull(loc);
             }
@@ -70,10 +70,11 @@ public:
                 block.dependencies.push_back(
                     DependencyReference::with_location(reference, {dir + "src/lib.rs", 3, "use " + dependency}));
             }
-            BuildingBlock module = BuildingBlock::with_path("inner", dir + "src/inner.rs", BuildingBlockKind::Module,
-                                                            language_);
-            module.dependencies.push_back(DependencyReference::with_location(
-                DependencyReference::create(name, std::string("x"), "Y"), {(root / dir / "src/inner.rs").string(), 1, "use x"}));
+            BuildingBlock module =
+                BuildingBlock::with_path("inner", dir + "src/inner.rs", BuildingBlockKind::Module, language_);
+            module.dependencies.push_back(
+                DependencyReference::with_location(DependencyReference::create(name, std::string("x"), "Y"),
+                                                   {(root / dir / "src/inner.rs").string(), 1, "use x"}));
             block.children.push_back(std::move(module));
             workspace.roots.push_back(std::move(block));
         }
@@ -176,7 +177,7 @@ TEST_F(FactoryTest, NestedWorkspacesAreGroupedPrefixedAndPruned) {
     tree_.write("a/Cargo.toml", "workspace\npackage core crates/core 10 util serde\npackage util crates/util - core\n");
     tree_.write("services/b/Cargo.toml", "workspace\npackage api . - core other_crate\n");
     tree_.write("c/Cargo.toml", "package single . 7 util tokio\n");
-    tree_.write("target/d/Cargo.toml", "package ghost . 1\n");   // excluded folder
+    tree_.write("target/d/Cargo.toml", "package ghost . 1\n");    // excluded folder
     tree_.write("ignored/e/Cargo.toml", "package ghost2 . 1\n");  // configured ignore entry
     ScanConfig config;
     config.ignore_paths = std::vector<std::string>{"ignored"};
@@ -218,8 +219,7 @@ TEST_F(FactoryTest, NestedWorkspacesAreGroupedPrefixedAndPruned) {
     const auto calls = rust_.calls();
     ASSERT_EQ(calls.size(), 3u);
     for (const auto& [root, keep] : calls) EXPECT_TRUE(keep) << root;
-    EXPECT_EQ(lines_at(LogLevel::Info).front(),
-              "Found 3 nested Rust workspaces under " + tree_.root().string());
+    EXPECT_EQ(lines_at(LogLevel::Info).front(), "Found 3 nested Rust workspaces under " + tree_.root().string());
 }
 
 TEST_F(FactoryTest, NestedRootFailureFailsTheWholeScan) {
@@ -236,8 +236,7 @@ TEST_F(FactoryTest, TwoLanguagesGiveOneGroupPerLanguage) {
     Result<Workspace> scanned = factory().scan_workspace(tree_.root(), ScanConfig{});
     ASSERT_TRUE(scanned.ok()) << scanned.message();
     ASSERT_EQ(scanned->roots.size(), 2u);
-    const std::pair<std::string, Language> groups[] = {{"rust", Language::Rust},
-                                                       {"javascript", Language::JavaScript}};
+    const std::pair<std::string, Language> groups[] = {{"rust", Language::Rust}, {"javascript", Language::JavaScript}};
     for (std::size_t i = 0; i < 2; ++i) {
         const BuildingBlock& group = scanned->roots[i];
         EXPECT_EQ(group.name, groups[i].first);
@@ -251,8 +250,9 @@ TEST_F(FactoryTest, TwoLanguagesGiveOneGroupPerLanguage) {
     EXPECT_TRUE(scanned->groups().has_value());
     EXPECT_EQ(lines_at(LogLevel::Info)[0], "Detected languages: [Rust, JavaScript]");
     const auto info = lines_at(LogLevel::Info);
-    EXPECT_NE(std::find(info.begin(), info.end(), "Found 1 nested JavaScript workspaces under " + tree_.root().string()),
-              info.end());
+    EXPECT_NE(
+        std::find(info.begin(), info.end(), "Found 1 nested JavaScript workspaces under " + tree_.root().string()),
+        info.end());
 }
 
 TEST_F(FactoryTest, FailingLanguagesAreSkippedWithAWarning) {
@@ -268,7 +268,8 @@ TEST_F(FactoryTest, FailingLanguagesAreSkippedWithAWarning) {
     for (const Case& c : cases) {
         TempTree tree;
         tree.write("Cargo.toml", c.rust_manifest);
-        tree.write("web/package.json", c.rust_manifest == "package server . 1\n" ? "fail js broke\n" : "package web . 3\n");
+        tree.write("web/package.json",
+                   c.rust_manifest == "package server . 1\n" ? "fail js broke\n" : "package web . 3\n");
         Result<Workspace> scanned = factory().scan_workspace(tree.root(), ScanConfig{});
         ASSERT_TRUE(scanned.ok());
         // One success: its Workspace as it is, no group block.
@@ -342,8 +343,8 @@ TEST(ScannerTable, PlaceholdersFailWithTheLanguageNameAndAnswerRootTests) {
         }
         Result<Workspace> scanned = scanner->scan_workspace(tree.root(), ScanConfig{});
         ASSERT_FALSE(scanned.ok());
-        EXPECT_EQ(scanned.message(),
-                  "Scanning " + std::string(core::language_display_name(language)) + " workspaces is not available yet");
+        EXPECT_EQ(scanned.message(), "Scanning " + std::string(core::language_display_name(language)) +
+                                         " workspaces is not available yet");
     }
 
     struct RootCase {

@@ -27,7 +27,8 @@ TEST(ReadFile, RegularFilesOnlyWithErrorsNamingThePath) {
     for (const auto& [name, suffix] : failures) {
         Result<std::string> read = read_file(tree / name);
         ASSERT_FALSE(read.ok()) << name;
-        EXPECT_EQ(read.message(), (tree / name).string().substr(0, (tree / name).string().size() - name.size()) + suffix);
+        EXPECT_EQ(read.message(),
+                  (tree / name).string().substr(0, (tree / name).string().size() - name.size()) + suffix);
     }
 }
 

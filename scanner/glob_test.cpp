@@ -16,8 +16,8 @@ TEST(ExpandBraces, AlternativesNestedAndSeveralGroupsInWrittenOrder) {
         {"{apps,libs}/*/{web,api}", {"apps/*/web", "apps/*/api", "libs/*/web", "libs/*/api"}},
         {"x/{a,{b,c}d}", {"x/a", "x/bd", "x/cd"}},
         {"x/{a,}", {"x/a", "x/"}},
-        {"x/{a}", {"x/{a}"}},        // no comma: plain text
-        {"x/{a,b", {"x/{a,b"}},      // never closed: plain text
+        {"x/{a}", {"x/{a}"}},    // no comma: plain text
+        {"x/{a,b", {"x/{a,b"}},  // never closed: plain text
         {"x/{{a,b}", {"x/{a", "x/{b"}},
     };
     for (const Case& c : cases) {

@@ -58,8 +58,7 @@ DependencyScope DependencyScope::parse(std::string_view name) {
 
 bool DependencyScope::is_test() const {
     if (kind == Kind::TestImplementation || kind == Kind::TestCompile) return true;
-    return kind == Kind::Other &&
-           (other.find("test") != std::string::npos || other.find("Test") != std::string::npos);
+    return kind == Kind::Other && (other.find("test") != std::string::npos || other.find("Test") != std::string::npos);
 }
 
 std::string strip_script_comments(std::string_view text) {

@@ -79,8 +79,8 @@ std::string_view ImportMap::hold(std::string_view text) {
 
 void ImportMap::add(std::string_view target, std::uint64_t line, std::string_view statement) {
     if (entries_.size() + 1 > table_room_) rehash(std::max<std::size_t>(16, 2 * table_room_));
-    const std::size_t index = table_.first_of(entries_.size(), hash_of(target),
-                                              [&](std::size_t i) { return entries_[i].target == target; });
+    const std::size_t index =
+        table_.first_of(entries_.size(), hash_of(target), [&](std::size_t i) { return entries_[i].target == target; });
     if (index == entries_.size()) {
         // The table now holds this entry's index: the entry is added before it is read.
         const std::string_view kept_target = hold(target);

@@ -25,7 +25,7 @@ struct LinkCase {
     std::string sources_of_a;                                // unit a's source folder
     std::string sources_of_b;                                // unit b's source folder
     std::string outside_source;                              // a source file of the outside folder
-    std::size_t links_named;  // the links that lead out of the walks that meet them
+    std::size_t links_named;                                 // the links that lead out of the walks that meet them
 };
 
 // Every block name of the scan, in pre-order.

@@ -13,10 +13,10 @@
 #include "scanner/log.hpp"
 #include "scanner/parallel.hpp"
 #include "scanner/paths.hpp"
-#include "scanner/text.hpp"
 #include "scanner/source_tree.hpp"
-#include "scanner/walk.hpp"
+#include "scanner/text.hpp"
 #include "scanner/treesitter/syntax.hpp"
+#include "scanner/walk.hpp"
 
 namespace quillmesh::scanner {
 
@@ -83,9 +83,8 @@ std::string name_text(const fs::path& path, bool slash_paths) {
 // paths below the root and the package are built up name by name along the walk:
 // deriving each from the full path again would split every path into components,
 // and on trees of thousands of files that was most of the walk.
-PackageWalk walk_package(std::size_t package, const fs::path& dir, const fs::path& root,
-                         const ScanConfig& config, const SourceTreeRules& rules,
-                         std::vector<FileJob>& jobs) {
+PackageWalk walk_package(std::size_t package, const fs::path& dir, const fs::path& root, const ScanConfig& config,
+                         const SourceTreeRules& rules, std::vector<FileJob>& jobs) {
     const std::string wanted_extension = "." + std::string(rules.extension);
     SourceTreeOptions options;
     options.outer = root;
@@ -123,16 +122,16 @@ PackageWalk walk_package(std::size_t package, const fs::path& dir, const fs::pat
         for (SourceNode& child : current.node->children) {
             const std::string name = name_text(child.path, rules.slash_paths);
             std::string child_in_package = joined(in_package, name);
-            std::string child_slashed = rules.slash_paths ? child_in_package
-                                                          : joined(current.in_package_slashed,
-                                                                   path_text(child.path.filename()));
+            std::string child_slashed = rules.slash_paths
+                                            ? child_in_package
+                                            : joined(current.in_package_slashed, path_text(child.path.filename()));
             std::string block_path =
                 below_root ? joined(parent_path, name) : relative_text(child.path, root, rules.slash_paths);
             if (child.is_directory) {
                 subdirs.push_back({&child, walk.nodes.size(), std::move(child_slashed)});
                 walk.nodes[current.index].subdirs.push_back(walk.nodes.size());
-                walk.nodes.push_back({last_component_name(child.path), std::move(block_path),
-                                      std::move(child_in_package), {}, {}});
+                walk.nodes.push_back(
+                    {last_component_name(child.path), std::move(block_path), std::move(child_in_package), {}, {}});
                 continue;
             }
             if (rules.skip_file && rules.skip_file(child.path, child_slashed)) continue;
@@ -165,8 +164,8 @@ BuildingBlock assemble(PackageWalk& walk, std::vector<FileResult>& results, cons
     std::vector<std::optional<BuildingBlock>> built(walk.nodes.size());
     for (std::size_t i = walk.nodes.size(); i-- > 0;) {
         DirNode& node = walk.nodes[i];
-        BuildingBlock block = BuildingBlock::with_path(node.name, node.block_path, BuildingBlockKind::Module,
-                                                       rules.language);
+        BuildingBlock block =
+            BuildingBlock::with_path(node.name, node.block_path, BuildingBlockKind::Module, rules.language);
         std::vector<BuildingBlock> files;
         for (std::size_t job : node.files) {
             if (results[job].block) files.push_back(std::move(*results[job].block));
@@ -264,8 +263,8 @@ void build_source_packages(std::vector<BuildingBlock>& packages, const std::vect
         }
         std::vector<BuildingBlock> children;
         if (!files.empty()) {
-            BuildingBlock own = BuildingBlock::with_path(package.name, package.path, BuildingBlockKind::Module,
-                                                         rules.language);
+            BuildingBlock own =
+                BuildingBlock::with_path(package.name, package.path, BuildingBlockKind::Module, rules.language);
             std::uint64_t loc = 0;
             for (const BuildingBlock& file : files) loc += file.loc.value_or(0);
             own.loc = loc;

@@ -7,9 +7,9 @@
 // the workspace.
 //
 // The walk lists every directory once, in name order, on the calling thread (links
-// followed once, never out of the root); the files of all packages are then read and parsed on the data-parallel pool, and the
-// tree is assembled from the results in walk order, so the result and the order of
-// the warnings do not depend on thread timing.
+// followed once, never out of the root); the files of all packages are then read and parsed on the data-parallel pool,
+// and the tree is assembled from the results in walk order, so the result and the order of the warnings do not depend
+// on thread timing.
 
 #include <cstddef>
 #include <cstdint>

@@ -74,8 +74,8 @@ TEST(ParallelMapLargestFirst, OrdersBySizeAndAnswersInInputOrder) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     // Sizes in input order; "gone" is never written, so its size cannot be read.
-    const std::vector<std::pair<std::string, std::size_t>> files = {
-        {"a", 10}, {"b", 300}, {"gone", 0}, {"c", 10}, {"d", 5000}, {"e", 0}, {"f", 300}};
+    const std::vector<std::pair<std::string, std::size_t>> files = {{"a", 10},   {"b", 300}, {"gone", 0}, {"c", 10},
+                                                                    {"d", 5000}, {"e", 0},   {"f", 300}};
     std::vector<fs::path> paths;
     for (const auto& [name, size] : files) {
         paths.push_back(dir / name);

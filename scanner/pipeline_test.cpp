@@ -9,7 +9,9 @@ core::BuildingBlock block(const std::string& name) {
     return core::BuildingBlock::create(name, core::BuildingBlockKind::Package, core::Language::Java);
 }
 
-std::vector<std::string> names_of(const std::vector<core::BuildingBlock>& blocks) { return collect_block_names(blocks); }
+std::vector<std::string> names_of(const std::vector<core::BuildingBlock>& blocks) {
+    return collect_block_names(blocks);
+}
 
 TEST(Pipeline, KeepSelectedPackagesKeepsOrderAndMatchesBytes) {
     std::vector<core::BuildingBlock> blocks{block("b"), block("a"), block("my-lib"), block("c")};

@@ -30,17 +30,22 @@ void append_text(std::string& out, std::string_view text) {
             continue;
         }
         const std::string_view entity = text.substr(i + 1, semi - i - 1);
-        if (entity == "lt") out += '<';
-        else if (entity == "gt") out += '>';
-        else if (entity == "amp") out += '&';
-        else if (entity == "quot") out += '"';
-        else if (entity == "apos") out += '\'';
+        if (entity == "lt")
+            out += '<';
+        else if (entity == "gt")
+            out += '>';
+        else if (entity == "amp")
+            out += '&';
+        else if (entity == "quot")
+            out += '"';
+        else if (entity == "apos")
+            out += '\'';
         else if (!entity.empty() && entity.front() == '#' && entity.size() > 1) {
             // Numeric references of ASCII only; identifiers in a pom are ASCII.
             unsigned long code = 0;
             const bool hex = entity[1] == 'x' || entity[1] == 'X';
             for (char c : entity.substr(hex ? 2 : 1)) {
-                const int digit = (c >= '0' && c <= '9') ? c - '0'
+                const int digit = (c >= '0' && c <= '9')          ? c - '0'
                                   : hex && (c >= 'a' && c <= 'f') ? c - 'a' + 10
                                   : hex && (c >= 'A' && c <= 'F') ? c - 'A' + 10
                                                                   : -1;
@@ -147,8 +152,10 @@ PomFile parse_pom(std::string_view text) {
         std::size_t end = i + 1;
         char quote = 0;
         while (end < text.size() && (quote != 0 || text[end] != '>')) {
-            if (quote != 0 && text[end] == quote) quote = 0;
-            else if (quote == 0 && (text[end] == '"' || text[end] == '\'')) quote = text[end];
+            if (quote != 0 && text[end] == quote)
+                quote = 0;
+            else if (quote == 0 && (text[end] == '"' || text[end] == '\''))
+                quote = text[end];
             ++end;
         }
         if (end >= text.size()) {

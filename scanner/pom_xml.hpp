@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-
 namespace quillmesh::scanner {
 
 struct PomDependency {
@@ -19,8 +18,8 @@ struct PomDependency {
 };
 
 struct PomFile {
-    std::string artifact_id;               // the project's own, never its parent's; may be empty
-    std::vector<std::string> modules;      // <modules><module>, profiles included, in text order
+    std::string artifact_id;                  // the project's own, never its parent's; may be empty
+    std::vector<std::string> modules;         // <modules><module>, profiles included, in text order
     std::vector<PomDependency> dependencies;  // <project><dependencies><dependency> with both ids
     // The first fault of a file that is not well-formed ("unexpected closing tag
     // </x>"); empty for a well-formed file. A closing tag that matches an element

@@ -5,9 +5,9 @@
 #include <deque>
 #include <iterator>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
-#include <string>
 
 #include "core/utf8.hpp"
 #include "scanner/log.hpp"
@@ -144,8 +144,8 @@ ImportMap read_quoted_imports(std::string_view text, const QuotedImportReader& r
         // Room for every text at once; a statement past the bound is held cut.
         std::size_t bytes = 0;
         for (const Found& found : found_imports) {
-            bytes += found.target_size + std::min<std::size_t>(found.statement_size,
-                                                               kStatementBound + kStatementCutMarker.size());
+            bytes += found.target_size +
+                     std::min<std::size_t>(found.statement_size, kStatementBound + kStatementCutMarker.size());
         }
         imports.reserve(found_imports.size(), bytes);
         for (const Found& found : found_imports) {

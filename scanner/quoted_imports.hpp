@@ -24,8 +24,8 @@ struct QuotedImportReader {
     // "statement", the statement it stands in: its text is what a location carries
     // when the target's line is too long to carry whole.
     const treesitter::LazyQuery* query;
-    std::string_view language_name;       // "Go", "Dart": named when the grammar cannot be set
-    std::string_view quotes;              // the quote characters stripped from both ends
+    std::string_view language_name;  // "Go", "Dart": named when the grammar cannot be set
+    std::string_view quotes;         // the quote characters stripped from both ends
     ImportMap (*fallback)(std::string_view text);
     // The kinds of the root's children that hold every match of the query, by the
     // grammar, in a tree without error regions (Go: import declarations). In such a

@@ -91,9 +91,8 @@ std::vector<DirectoryEntry> read_entries(const fs::path& dir, std::error_code& e
                            directory ? static_cast<std::uint64_t>(info.st_ino) : 0, link});
     });
     ::closedir(stream);
-    std::stable_sort(entries.begin(), entries.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {
-        return entry_name(a) < entry_name(b);
-    });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const DirectoryEntry& a, const DirectoryEntry& b) { return entry_name(a) < entry_name(b); });
     return entries;
 }
 

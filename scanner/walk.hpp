@@ -134,8 +134,8 @@ private:
 
 // What the visitor of walk_tree answers for an entry.
 enum class WalkStep : std::uint8_t {
-    Descend,   // enter the directory (ignored for files)
-    Skip,      // do not enter it
+    Descend,  // enter the directory (ignored for files)
+    Skip,     // do not enter it
 };
 
 // Walks the entries below `start` (not `start` itself) depth first, each

@@ -20,12 +20,12 @@ TEST(WalkTree, FilesInNameOrderDepthFirstWithExclusions) {
     }
     tree.symlink("..", "a/m/up");  // back to a: entered once only
     std::vector<std::string> seen;
-    Status walked = walk_tree(tree.root(), tree.root(), std::vector<std::string>{"gen"}, /*directories_only=*/false,
-                              [&](const DirectoryEntry& entry) -> Result<WalkStep> {
-                                  seen.push_back(*strip_path_prefix(entry.path, tree.root()) +
-                                                 (entry.is_directory ? "/" : ""));
-                                  return entry.path.filename() == "skip" ? WalkStep::Skip : WalkStep::Descend;
-                              });
+    Status walked =
+        walk_tree(tree.root(), tree.root(), std::vector<std::string>{"gen"}, /*directories_only=*/false,
+                  [&](const DirectoryEntry& entry) -> Result<WalkStep> {
+                      seen.push_back(*strip_path_prefix(entry.path, tree.root()) + (entry.is_directory ? "/" : ""));
+                      return entry.path.filename() == "skip" ? WalkStep::Skip : WalkStep::Descend;
+                  });
     ASSERT_TRUE(walked.ok());
     const std::vector<std::string> expected = {"B.rs", "a/", "a/m/", "a/m/x.rs", "a/z.rs", "b.rs", "skip/"};
     EXPECT_EQ(seen, expected);
@@ -60,12 +60,12 @@ TEST(WalkTree, VisitorErrorEndsTheWalk) {
     tree.write("a/x");
     tree.write("b/y");
     int visits = 0;
-    Status walked = walk_tree(tree.root(), tree.root(), std::nullopt, false,
-                              [&](const DirectoryEntry& entry) -> Result<WalkStep> {
-                                  ++visits;
-                                  if (entry.path.filename() == "x") return Error{"bad x"};
-                                  return WalkStep::Descend;
-                              });
+    Status walked =
+        walk_tree(tree.root(), tree.root(), std::nullopt, false, [&](const DirectoryEntry& entry) -> Result<WalkStep> {
+            ++visits;
+            if (entry.path.filename() == "x") return Error{"bad x"};
+            return WalkStep::Descend;
+        });
     ASSERT_FALSE(walked.ok());
     EXPECT_EQ(walked.message(), "bad x");
     EXPECT_EQ(visits, 2);

@@ -58,17 +58,15 @@ std::string wire_record(const std::string& name, const nlohmann::json& propertie
     return core::dump_json(record);
 }
 
-void track_to(const AnalyticsService& service, const std::string& name,
-              const nlohmann::json& properties, std::chrono::milliseconds limit,
-              const DebugLog& debug) {
+void track_to(const AnalyticsService& service, const std::string& name, const nlohmann::json& properties,
+              std::chrono::milliseconds limit, const DebugLog& debug) {
     if (service.origin.empty()) {
         return;
     }
     analysis::HttpRequest request;
     request.method = analysis::HttpMethod::Post;
     request.url = analysis::join_url(service.origin, "/track");
-    request.headers = {{"openpanel-client-id", service.client_id},
-                       {"openpanel-client-secret", service.client_secret}};
+    request.headers = {{"openpanel-client-id", service.client_id}, {"openpanel-client-secret", service.client_secret}};
     request.json_body = wire_record(name, properties);
     // The limit runs to the response head. The body matters only for the DEBUG line of a
     // rejected event, so without DEBUG it is never waited for.
@@ -91,8 +89,7 @@ void track_to(const AnalyticsService& service, const std::string& name,
         return;
     }
     if (debug) {
-        debug("analytics rejected: " + analysis::status_display(status) + " " +
-              core::lossy_utf8(result.value().body));
+        debug("analytics rejected: " + analysis::status_display(status) + " " + core::lossy_utf8(result.value().body));
     }
 }
 

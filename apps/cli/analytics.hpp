@@ -63,8 +63,7 @@ using DebugLog = std::function<void(const std::string&)>;
 std::string wire_record(const std::string& name, const nlohmann::json& properties);
 
 // `track` against a given service and limit.
-void track_to(const AnalyticsService& service, const std::string& name,
-              const nlohmann::json& properties, std::chrono::milliseconds limit,
-              const DebugLog& debug = {});
+void track_to(const AnalyticsService& service, const std::string& name, const nlohmann::json& properties,
+              std::chrono::milliseconds limit, const DebugLog& debug = {});
 
 }  // namespace quillmesh::cli

@@ -36,12 +36,11 @@ TEST(Analytics, CliCommandWireRecordHasSortedKeys) {
         bool since;
         const char* since_text;
     };
-    for (const Case& c : {Case{"validate", true, "true"}, Case{"validate", false, "false"},
-                          Case{"check-circles", false, "false"}}) {
-        const std::string expected =
-            std::string(R"({"payload":{"name":"CLI Command","properties":{"command":")") +
-            c.command + R"(","os":")" + os_text() + R"(","since":)" + c.since_text +
-            R"(,"version":"0.27.0"}},"type":"track"})";
+    for (const Case& c :
+         {Case{"validate", true, "true"}, Case{"validate", false, "false"}, Case{"check-circles", false, "false"}}) {
+        const std::string expected = std::string(R"({"payload":{"name":"CLI Command","properties":{"command":")") +
+                                     c.command + R"(","os":")" + os_text() + R"(","since":)" + c.since_text +
+                                     R"(,"version":"0.27.0"}},"type":"track"})";
         EXPECT_EQ(wire_record("CLI Command", cli_command_properties(c.command, c.since)), expected);
     }
 #if defined(__APPLE__)
@@ -57,16 +56,16 @@ TEST(Analytics, WorkspaceUploadedSourceAndSortedRecord) {
         EXPECT_EQ(workspace_uploaded_properties(true, value)["source"], source)
             << (value != nullptr ? value : "(unset)");
     }
-    EXPECT_EQ(wire_record("Workspace Uploaded", workspace_uploaded_properties(false, nullptr)),
-              R"({"payload":{"name":"Workspace Uploaded","properties":{"source":"cli","success":false}},"type":"track"})");
+    EXPECT_EQ(
+        wire_record("Workspace Uploaded", workspace_uploaded_properties(false, nullptr)),
+        R"({"payload":{"name":"Workspace Uploaded","properties":{"source":"cli","success":false}},"type":"track"})");
 }
 
 TEST(Analytics, PostsTheRecordWithBothCredentialHeaders) {
     TestHttpServer server({PlannedReply{.status = 200, .reason = "OK", .body = "{}"}});
     DebugLines debug;
     const auto properties = cli_command_properties("validate", true);
-    track_to({server.origin(), kClientId, kClientSecret}, "CLI Command", properties, kTrackLimit,
-             debug.sink());
+    track_to({server.origin(), kClientId, kClientSecret}, "CLI Command", properties, kTrackLimit, debug.sink());
     const auto received = server.received();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].method, "POST");
@@ -79,20 +78,18 @@ TEST(Analytics, PostsTheRecordWithBothCredentialHeaders) {
 }
 
 TEST(Analytics, RejectedEventIsLoggedOnlyWithDebug) {
-    TestHttpServer server({PlannedReply{.status = 400, .reason = "Bad Request", .body = "bad payload"},
-                           PlannedReply{.status = 503,
-                                        .reason = "Service Unavailable",
-                                        .body = "never read",
-                                        .body_delay = 5s}});
+    TestHttpServer server(
+        {PlannedReply{.status = 400, .reason = "Bad Request", .body = "bad payload"},
+         PlannedReply{.status = 503, .reason = "Service Unavailable", .body = "never read", .body_delay = 5s}});
     DebugLines debug;
-    track_to({server.origin(), kClientId, kClientSecret}, "CLI Command",
-             cli_command_properties("scan", false), kTrackLimit, debug.sink());
+    track_to({server.origin(), kClientId, kClientSecret}, "CLI Command", cli_command_properties("scan", false),
+             kTrackLimit, debug.sink());
     EXPECT_EQ(debug.lines, std::vector<std::string>{"analytics rejected: 400 Bad Request bad payload"});
 
     // Without DEBUG the body is not waited for.
     const auto elapsed = timed([&] {
-        track_to({server.origin(), kClientId, kClientSecret}, "CLI Command",
-                 cli_command_properties("scan", false), kTrackLimit);
+        track_to({server.origin(), kClientId, kClientSecret}, "CLI Command", cli_command_properties("scan", false),
+                 kTrackLimit);
     });
     EXPECT_LT(elapsed, 1s);
     EXPECT_EQ(server.received().size(), 2u);
@@ -101,8 +98,8 @@ TEST(Analytics, RejectedEventIsLoggedOnlyWithDebug) {
 TEST(Analytics, SuccessDoesNotWaitForTheBody) {
     TestHttpServer server({PlannedReply{.status = 202, .reason = "Accepted", .body = "x", .body_delay = 5s}});
     const auto elapsed = timed([&] {
-        track_to({server.origin(), kClientId, kClientSecret}, "CLI Command",
-                 cli_command_properties("scan", false), kTrackLimit);
+        track_to({server.origin(), kClientId, kClientSecret}, "CLI Command", cli_command_properties("scan", false),
+                 kTrackLimit);
     });
     EXPECT_LT(elapsed, 1s);
 }
@@ -111,8 +108,8 @@ TEST(Analytics, SilentServiceDelaysByTheLimitAndNoMore) {
     TestHttpServer server({PlannedReply{.silent = true}});
     DebugLines debug;
     const auto elapsed = timed([&] {
-        track_to({server.origin(), kClientId, kClientSecret}, "CLI Command",
-                 cli_command_properties("scan", false), kTrackLimit, debug.sink());
+        track_to({server.origin(), kClientId, kClientSecret}, "CLI Command", cli_command_properties("scan", false),
+                 kTrackLimit, debug.sink());
     });
     EXPECT_GE(elapsed, kTrackLimit - 20ms);
     EXPECT_LT(elapsed, kTrackLimit + 500ms);
@@ -133,8 +130,7 @@ TEST(Analytics, FailuresAreSwallowedAndNeverShowTheSecret) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DebugLines debug;
-        track_to(c.service, "CLI Command", cli_command_properties("scan", false), 500ms,
-                 debug.sink());
+        track_to(c.service, "CLI Command", cli_command_properties("scan", false), 500ms, debug.sink());
         ASSERT_EQ(debug.lines.size(), 1u);
         EXPECT_EQ(debug.lines[0].rfind("analytics failed: ", 0), 0u) << debug.lines[0];
         EXPECT_EQ(debug.lines[0].find("sec_"), std::string::npos);
@@ -144,8 +140,8 @@ TEST(Analytics, FailuresAreSwallowedAndNeverShowTheSecret) {
 TEST(Analytics, EmptyOriginSendsNothing) {
     DebugLines debug;
     const auto elapsed = timed([&] {
-        track_to({"", kClientId, kClientSecret}, "CLI Command", cli_command_properties("scan", false),
-                 kTrackLimit, debug.sink());
+        track_to({"", kClientId, kClientSecret}, "CLI Command", cli_command_properties("scan", false), kTrackLimit,
+                 debug.sink());
     });
     EXPECT_LT(elapsed, 50ms);
     EXPECT_TRUE(debug.lines.empty());

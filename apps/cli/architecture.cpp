@@ -37,11 +37,11 @@ std::string render(const analysis::SuggestLayersReport& report, Format format) {
 int run_architecture(std::optional<core::Language> language, const Cli& cli, IgnoreList ignore_list,
                      const ArchitectureCommand& command, bool quiet, const scanner::ScannerFactory& factory) {
     if (command.depth && *command.depth > analysis::kMaxArchitectureDepth && !quiet) {
-        log_info(fmt::format("Depth {} exceeds maximum, clamping to {}", *command.depth,
-                             analysis::kMaxArchitectureDepth));
+        log_info(
+            fmt::format("Depth {} exceeds maximum, clamping to {}", *command.depth, analysis::kMaxArchitectureDepth));
     }
-    auto report = analysis::architecture_with_view(workspace_path(cli), language, std::move(ignore_list),
-                                                   command.depth, command.view, factory);
+    auto report = analysis::architecture_with_view(workspace_path(cli), language, std::move(ignore_list), command.depth,
+                                                   command.view, factory);
     if (!report.ok()) {
         const analysis::AnalysisError& error = report.error();
         if (quiet && error.kind == analysis::AnalysisError::Kind::ViewNotFound) {

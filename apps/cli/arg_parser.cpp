@@ -67,9 +67,8 @@ std::optional<std::string> ParsedArgs::value(std::string_view long_name) const {
 }
 
 std::size_t display_width(std::string_view text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 std::string usage_pattern(const CommandSpec& spec) {
@@ -160,8 +159,7 @@ EarlyExit parse_error(std::string_view message, std::string_view command_path) {
     return EarlyExit{fmt::format("{}\nRun {} --help for more information.", message, command_path), false};
 }
 
-std::optional<std::string_view> closest_name(std::string_view typed,
-                                             std::span<const std::string_view> candidates) {
+std::optional<std::string_view> closest_name(std::string_view typed, std::span<const std::string_view> candidates) {
     std::optional<std::string_view> best;
     std::size_t best_distance = 0;
     for (const auto candidate : candidates) {
@@ -202,8 +200,7 @@ ParseResult<ParsedArgs> parse_args(const CommandSpec& spec, std::string_view com
                 return parse_error(fmt::format("No value provided for option '{}'.", arg), command_path);
             }
             if (parsed.values.count(name) > 0) {
-                return parse_error(fmt::format("Duplicate value for option '{}'.", option->long_name),
-                                   command_path);
+                return parse_error(fmt::format("Duplicate value for option '{}'.", option->long_name), command_path);
             }
             parsed.values.emplace(name, args[++i]);
             continue;
@@ -227,9 +224,9 @@ ParseResult<ParsedArgs> parse_args(const CommandSpec& spec, std::string_view com
         }
     }
     if (parsed.positionals.size() < spec.positionals.size()) {
-        return parse_error(
-            fmt::format("Required positional argument not provided: {}", spec.positionals[parsed.positionals.size()].name),
-            command_path);
+        return parse_error(fmt::format("Required positional argument not provided: {}",
+                                       spec.positionals[parsed.positionals.size()].name),
+                           command_path);
     }
     return parsed;
 }

@@ -87,8 +87,7 @@ ParseResult<ParsedArgs> parse_args(const CommandSpec& spec, std::string_view com
                                    std::span<const std::string> args);
 
 // The closest candidate to a mistyped name, when one is close enough to suggest.
-std::optional<std::string_view> closest_name(std::string_view typed,
-                                             std::span<const std::string_view> candidates);
+std::optional<std::string_view> closest_name(std::string_view typed, std::span<const std::string_view> candidates);
 
 // Number of characters (code points) of UTF-8 text.
 std::size_t display_width(std::string_view text);

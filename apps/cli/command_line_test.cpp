@@ -305,8 +305,7 @@ TEST(Parse, OptionsFillTheirFieldsUnchanged) {
     EXPECT_EQ(history.limit, 0u);
     EXPECT_EQ(history.since, "2025-01-01");
     EXPECT_TRUE(history.upload);
-    EXPECT_EQ(command_of<HistoryCommand>({"history", "--limit", "18446744073709551615"}).limit,
-              18446744073709551615u);
+    EXPECT_EQ(command_of<HistoryCommand>({"history", "--limit", "18446744073709551615"}).limit, 18446744073709551615u);
 
     auto arch = command_of<ArchitectureCommand>({"architecture", "--depth", "255", "--view", "core"});
     EXPECT_EQ(arch.depth, 255);
@@ -405,7 +404,8 @@ TEST(Parse, ErrorsEndWithThePointerToTheRightHelp) {
         {{"diff", "a", "b", "c"}, "Unrecognized argument: c", "quillmesh diff"},
         {{"scan", "extra"}, "Unrecognized argument: extra", "quillmesh scan"},
         {{"scan", "--format"}, "No value provided for option '--format'.", "quillmesh scan"},
-        {{"scan", "--format", "json", "--format", "json-pretty"}, "Duplicate value for option '--format'.",
+        {{"scan", "--format", "json", "--format", "json-pretty"},
+         "Duplicate value for option '--format'.",
          "quillmesh scan"},
         {{"scan", "--htm"}, "Unrecognized argument: --htm\nDid you mean '--html'?", "quillmesh scan"},
     };
@@ -423,8 +423,12 @@ TEST(ParseProcessArgs, ProgramNameInvalidUtf8AndEmptyVector) {
     EXPECT_EQ(early.output, "No program name, argv is empty");
     EXPECT_FALSE(early.success);
 
-    early = std::get<EarlyExit>(parse_process_args(Args{"/usr/bin/quillmesh", "-p", "a\xff" "b"}));
-    EXPECT_EQ(early.output, "Invalid utf8: a\xEF\xBF\xBD" "b");
+    early = std::get<EarlyExit>(parse_process_args(Args{"/usr/bin/quillmesh", "-p",
+                                                        "a\xff"
+                                                        "b"}));
+    EXPECT_EQ(early.output,
+              "Invalid utf8: a\xEF\xBF\xBD"
+              "b");
     EXPECT_FALSE(early.success);
 
     early = std::get<EarlyExit>(parse_process_args(Args{"/opt/x/qm", "bogus"}));
@@ -445,7 +449,9 @@ TEST(IgnoreList, SplitTrimDropEmptyKeepOrderAndDuplicates) {
         {",,, ,", std::vector<std::string>{}},
         {" target , ,node_modules,, target", std::vector<std::string>{"target", "node_modules", "target"}},
         // Unicode white space (no-break space, ideographic space) is trimmed too; inner blanks stay.
-        {"\xC2\xA0" "a b\xE3\x80\x80,\tc\n", std::vector<std::string>{"a b", "c"}},
+        {"\xC2\xA0"
+         "a b\xE3\x80\x80,\tc\n",
+         std::vector<std::string>{"a b", "c"}},
         {"\xC3\xA9", std::vector<std::string>{"\xC3\xA9"}},
         // Line separator and ogham space mark go; a zero-width space and a final "à"
         // (whose last byte is the one of NBSP) stay.

@@ -21,8 +21,8 @@
 #include "apps/cli/upload/mod.hpp"
 #include "apps/cli/validation/circles.hpp"
 #include "apps/cli/validation/diff.hpp"
-#include "apps/cli/validation/validate.hpp"
 #include "apps/cli/validation/rules.hpp"
+#include "apps/cli/validation/validate.hpp"
 
 namespace quillmesh::cli {
 

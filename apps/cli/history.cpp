@@ -230,8 +230,7 @@ int run_history(std::optional<core::Language> language, const Cli& cli, const Hi
 
     std::optional<upload::MetricBounds> window;
     if (command.upload && !command.fresh) {
-        auto bounds = upload::fetch_metric_bounds(base, identity->owner, identity->project,
-                                                  identity->repository_link);
+        auto bounds = upload::fetch_metric_bounds(base, identity->owner, identity->project, identity->repository_link);
         if (!bounds) {
             log_error(fmt::format("Failed to check the uploaded history: {}", bounds.message()));
             log_upload_tip(bounds.message());
@@ -244,8 +243,9 @@ int run_history(std::optional<core::Language> language, const Cli& cli, const Hi
                                                   const analysis::Commit& commit) {
         log_info(fmt::format("[{}/{}] scanning {} {}", started, total, short_id(commit.sha), commit.subject));
     };
-    const auto measure = [&](const std::optional<std::string>& since, const std::optional<std::string>& until)
-        -> std::optional<std::vector<analysis::MetricPoint>> {
+    const auto measure =
+        [&](const std::optional<std::string>& since,
+            const std::optional<std::string>& until) -> std::optional<std::vector<analysis::MetricPoint>> {
         auto rows = analysis::metrics_history(workspace, language, since, until, command.limit, progress);
         if (!rows) {
             log_error(rows.error().text());
@@ -271,8 +271,7 @@ int run_history(std::optional<core::Language> language, const Cli& cli, const Hi
         after = std::move(*newer);
         drop_commit(after, window->newest.sha);
         if (before.empty() && after.empty()) {
-            write_stdout(
-                "The uploaded history already covers every source-touching commit in range; nothing to do.\n");
+            write_stdout("The uploaded history already covers every source-touching commit in range; nothing to do.\n");
             return 0;
         }
     } else {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "apps/cli/command.hpp"
 #include "analysis/history.hpp"
+#include "apps/cli/command.hpp"
 #include "apps/cli/upload/client.hpp"
 #include "core/language.hpp"
 

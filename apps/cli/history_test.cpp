@@ -20,15 +20,14 @@ TEST(HistoryReport, RowsShownAreTheFirstTheLastAndEveryChange) {
                                           row("5", 5, 10)};
     EXPECT_EQ(rows_to_print(counts, false), (std::vector<bool>{true, false, true, false, true}));
     EXPECT_EQ(rows_to_print(counts, true), (std::vector<bool>{true, true, true, true, true}));
-    const std::vector<MetricPoint> with_failures{row("1", 3, 10), failed("2", "x"), failed("3", "y"),
-                                                 row("4", 3, 10), row("5", 3, 10)};
+    const std::vector<MetricPoint> with_failures{row("1", 3, 10), failed("2", "x"), failed("3", "y"), row("4", 3, 10),
+                                                 row("5", 3, 10)};
     EXPECT_EQ(rows_to_print(with_failures, false), (std::vector<bool>{true, true, false, true, true}));
 }
 
 TEST(HistoryReport, WholeReport) {
     const std::vector<MetricPoint> rows{row("aaaaaaaaaa", 5, 120, "start | go"), row("bbbbbbbbbb", 5, 130),
-                                        failed("cccccccccc", "git error: boom"),
-                                        row("dddddddddd", 3, 100, "a||b")};
+                                        failed("cccccccccc", "git error: boom"), row("dddddddddd", 3, 100, "a||b")};
     EXPECT_EQ(render_history_report(rows, "12 months ago", false, false),
               "# Circular-dependency history\n\n"
               "Since: 12 months ago. 4 source-touching commits scanned; listing the first, the last and every "

@@ -86,7 +86,8 @@ std::string page_data_text(const nlohmann::json& data) {
             // dump_json wrote valid UTF-8: a lead byte and its continuation bytes.
             const std::size_t length = std::min<std::size_t>(c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2, compact.size() - i);
             std::uint32_t code = c & (0x7Fu >> length);
-            for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(compact[i + k]) & 0x3F);
+            for (std::size_t k = 1; k < length; ++k)
+                code = (code << 6) | (static_cast<unsigned char>(compact[i + k]) & 0x3F);
             if (code >= 0x10000) {
                 escape(0xD800 + ((code - 0x10000) >> 10));
                 escape(0xDC00 + ((code - 0x10000) & 0x3FF));

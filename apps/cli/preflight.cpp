@@ -154,8 +154,8 @@ ParseResult<CheckImportCommand> CheckImportCommand::from_parsed(const ParsedArgs
 }
 
 int CheckImportCommand::run(const Cli& cli, IgnoreList ignore_list, CheckImportCommand command) {
-    auto check = analysis::check_import(workspace_path(cli), cli.language, std::move(ignore_list), command.from,
-                                        command.to);
+    auto check =
+        analysis::check_import(workspace_path(cli), cli.language, std::move(ignore_list), command.from, command.to);
     if (!check.ok()) return validation::report_analysis_failure(check.error());
     const int status = command.ci && !check->allowed ? 1 : 0;
     return print_answer(command.format, *check, status);

@@ -70,14 +70,14 @@ std::optional<std::vector<std::uint64_t>> version_numbers(std::string_view text)
 // text; nothing when the body is not JSON.
 std::optional<std::string> cask_version(const std::string& body) {
     bool too_deep = false;
-    const nlohmann::json::parser_callback_t guard =
-        [&too_deep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-            if (static_cast<std::size_t>(depth) > kMaxJsonDepth) {
-                too_deep = true;
-                return false;
-            }
-            return true;
-        };
+    const nlohmann::json::parser_callback_t guard = [&too_deep](int depth, nlohmann::json::parse_event_t,
+                                                                nlohmann::json&) {
+        if (static_cast<std::size_t>(depth) > kMaxJsonDepth) {
+            too_deep = true;
+            return false;
+        }
+        return true;
+    };
     const nlohmann::json document = nlohmann::json::parse(body, guard, false);
     if (document.is_discarded() || too_deep) {
         return std::nullopt;
@@ -93,8 +93,7 @@ std::optional<std::string> cask_version(const std::string& body) {
 
 std::optional<std::string> lookup(bool brew) {
     return newer_version_from(brew ? analysis::cask_origin() : analysis::release_origin(),
-                              brew ? ReleaseSource::CaskMetadata : ReleaseSource::ReleaseFile,
-                              kUpdateCheckLimit);
+                              brew ? ReleaseSource::CaskMetadata : ReleaseSource::ReleaseFile, kUpdateCheckLimit);
 }
 
 }  // namespace
@@ -133,8 +132,7 @@ std::optional<std::string> newer_version_from(std::string_view origin, ReleaseSo
         return std::nullopt;
     }
     analysis::HttpRequest request;
-    request.url = analysis::join_url(
-        origin, source == ReleaseSource::CaskMetadata ? kCaskPath : kReleaseFilePath);
+    request.url = analysis::join_url(origin, source == ReleaseSource::CaskMetadata ? kCaskPath : kReleaseFilePath);
     request.total_limit = limit;
     const analysis::HttpResult result = analysis::send(request);
     if (!result.ok()) {
@@ -173,8 +171,7 @@ std::optional<std::string> upgrade_command(bool brew, std::string_view script) {
     return "curl -fsSL " + std::string(script) + " | sh";
 }
 
-std::optional<std::string> update_notice(std::string_view version, bool brew,
-                                         std::string_view install_script) {
+std::optional<std::string> update_notice(std::string_view version, bool brew, std::string_view install_script) {
     const auto command = upgrade_command(brew, install_script);
     if (!command) {
         return std::nullopt;

@@ -74,8 +74,7 @@ TEST(UpdateCheck, ReleaseFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestHttpServer server({c.reply});
-        EXPECT_EQ(newer_version_from(server.origin(), ReleaseSource::ReleaseFile, kUpdateCheckLimit),
-                  c.newer);
+        EXPECT_EQ(newer_version_from(server.origin(), ReleaseSource::ReleaseFile, kUpdateCheckLimit), c.newer);
         const auto received = server.received();
         ASSERT_EQ(received.size(), 1u);
         EXPECT_EQ(received[0].method, "GET");
@@ -103,9 +102,7 @@ TEST(UpdateCheck, CaskMetadata) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestHttpServer server({PlannedReply{.body = c.body}});
-        EXPECT_EQ(newer_version_from(server.origin() + "/", ReleaseSource::CaskMetadata,
-                                     kUpdateCheckLimit),
-                  c.newer);
+        EXPECT_EQ(newer_version_from(server.origin() + "/", ReleaseSource::CaskMetadata, kUpdateCheckLimit), c.newer);
         const auto received = server.received();
         ASSERT_EQ(received.size(), 1u);
         EXPECT_EQ(received[0].target, "/api/cask/quillmesh-cli.json");
@@ -121,9 +118,8 @@ TEST(UpdateCheck, SlowServerGivesNothingWithinTheLimit) {
     for (const PlannedReply& reply : replies) {
         TestHttpServer server({reply});
         std::optional<std::string> result = "unset";
-        const auto elapsed = timed([&] {
-            result = newer_version_from(server.origin(), ReleaseSource::ReleaseFile, kUpdateCheckLimit);
-        });
+        const auto elapsed =
+            timed([&] { result = newer_version_from(server.origin(), ReleaseSource::ReleaseFile, kUpdateCheckLimit); });
         EXPECT_EQ(result, std::nullopt);
         EXPECT_GE(elapsed, kUpdateCheckLimit - 20ms);
         // Given up well before the body would have arrived; the margin is for a loaded
@@ -133,8 +129,7 @@ TEST(UpdateCheck, SlowServerGivesNothingWithinTheLimit) {
 }
 
 TEST(UpdateCheck, UnreachableOrMissingOriginGivesNothing) {
-    EXPECT_EQ(newer_version_from(analysis::testing::refused_origin(), ReleaseSource::ReleaseFile,
-                                 kUpdateCheckLimit),
+    EXPECT_EQ(newer_version_from(analysis::testing::refused_origin(), ReleaseSource::ReleaseFile, kUpdateCheckLimit),
               std::nullopt);
     EXPECT_EQ(newer_version_from("", ReleaseSource::CaskMetadata, kUpdateCheckLimit), std::nullopt);
     if (analysis::release_origin().empty() && analysis::cask_origin().empty()) {

@@ -31,8 +31,8 @@ std::vector<CutSuggestion> suggest_cuts(const CircularDependency& tangle) {
         auto best = edges.begin();
         for (auto it = std::next(edges.begin()); it != edges.end(); ++it) {
             const bool more = it->second.count > best->second.count;
-            const bool fewer_locations = it->second.count == best->second.count &&
-                                         it->second.locations->size() < best->second.locations->size();
+            const bool fewer_locations =
+                it->second.count == best->second.count && it->second.locations->size() < best->second.locations->size();
             if (more || fewer_locations) best = it;
         }
         const auto [from, to] = best->first;
@@ -78,7 +78,8 @@ std::optional<std::size_t> OwnerLookup::owner(std::string_view path) {
     return best;
 }
 
-std::vector<SymbolMove> suggest_moves(const CircularDependency& tangle, const std::vector<EvidenceReference>& references) {
+std::vector<SymbolMove> suggest_moves(const CircularDependency& tangle,
+                                      const std::vector<EvidenceReference>& references) {
     if (references.empty() || tangle.members.empty()) return {};
     return suggest_moves(tangle, ReferenceIndex(references));
 }

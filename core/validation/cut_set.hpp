@@ -85,7 +85,8 @@ private:
 // Symbol moves, most loops broken first, then most importers, then by (home module,
 // symbol). Glob ("*") and default ("default") imports are never suggested but still
 // count as symbols carried by their edges.
-std::vector<SymbolMove> suggest_moves(const CircularDependency& tangle, const std::vector<EvidenceReference>& references);
+std::vector<SymbolMove> suggest_moves(const CircularDependency& tangle,
+                                      const std::vector<EvidenceReference>& references);
 std::vector<SymbolMove> suggest_moves(const CircularDependency& tangle, const ReferenceIndex& index);
 
 template <typename Visit>

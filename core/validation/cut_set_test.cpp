@@ -26,7 +26,8 @@ std::vector<CycleEvidence> loop(const Names& nodes, std::size_t locations = 1) {
 Names cut_texts(const std::vector<CutSuggestion>& cuts) {
     Names out;
     for (const auto& c : cuts)
-        out.push_back(c.from + ">" + c.to + " " + std::to_string(c.loops_broken) + "/" + std::to_string(c.reference_count));
+        out.push_back(c.from + ">" + c.to + " " + std::to_string(c.loops_broken) + "/" +
+                      std::to_string(c.reference_count));
     return out;
 }
 

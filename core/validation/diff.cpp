@@ -63,8 +63,8 @@ ValidationDiff ValidationDiff::compare(const ValidationOutput& base, const Valid
     summary.circles_added_count = diff.circles_added.size();
     summary.circles_removed_count = diff.circles_removed.size();
 
-    const bool nothing_found = base.rule_violations.empty() && base.circles.empty() && head.rule_violations.empty() &&
-                               head.circles.empty();
+    const bool nothing_found =
+        base.rule_violations.empty() && base.circles.empty() && head.rule_violations.empty() && head.circles.empty();
     const bool added = !diff.rule_violations_added.empty() || !diff.circles_added.empty();
     const bool removed = !diff.rule_violations_removed.empty() || !diff.circles_removed.empty();
     if (nothing_found) {

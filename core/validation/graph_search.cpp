@@ -56,7 +56,8 @@ InternedGraph induced_subgraph(const InternedGraph& graph, const std::vector<Nod
             // Members are ascending, so the position of w among them is its new id and
             // the neighbour list stays ascending.
             auto it = std::lower_bound(members.begin(), members.end(), w);
-            if (it != members.end() && *it == w) out.adjacency[local].push_back(static_cast<NodeId>(it - members.begin()));
+            if (it != members.end() && *it == w)
+                out.adjacency[local].push_back(static_cast<NodeId>(it - members.begin()));
         }
     }
     return out;

@@ -41,16 +41,22 @@ TEST(TarjanSccs, Table) {
         {"empty node set", {{"a", "b"}}, {}, {}},
         {"node without entry", {}, {"a"}, {{"a"}}},
         {"two-way pair", {{"a", "b"}, {"b", "a"}}, {"a", "b"}, {{"a", "b"}}},
-        {"edge leaving the node set is ignored", {{"a", "b"}, {"b", "a"}, {"b", "x"}, {"x", "a"}}, {"a", "b"},
+        {"edge leaving the node set is ignored",
+         {{"a", "b"}, {"b", "a"}, {"b", "x"}, {"x", "a"}},
+         {"a", "b"},
          {{"a", "b"}}},
         {"outside node does not join", {{"a", "x"}, {"x", "a"}}, {"a", "b"}, {{"a"}, {"b"}}},
         {"self edge is a component of one", {{"a", "a"}}, {"a"}, {{"a"}}},
         // a reaches b's component, so b's comes first (reverse topological order).
         {"completion order", {{"a", "b"}, {"b", "c"}, {"c", "b"}}, {"a", "b", "c"}, {{"b", "c"}, {"a"}}},
-        {"five edges", {{"a", "b"}, {"b", "c"}, {"c", "a"}, {"a", "c"}, {"c", "b"}}, {"c", "b", "a"},
+        {"five edges",
+         {{"a", "b"}, {"b", "c"}, {"c", "a"}, {"a", "c"}, {"c", "b"}},
+         {"c", "b", "a"},
          {{"a", "b", "c"}}},
-        {"byte order inside a component", {{"alpha", "Zeta"}, {"Zeta", "a::b"}, {"a::b", "ab"}, {"ab", "alpha"}},
-         {"alpha", "Zeta", "a::b", "ab"}, {{"Zeta", "a::b", "ab", "alpha"}}},
+        {"byte order inside a component",
+         {{"alpha", "Zeta"}, {"Zeta", "a::b"}, {"a::b", "ab"}, {"ab", "alpha"}},
+         {"alpha", "Zeta", "a::b", "ab"},
+         {{"Zeta", "a::b", "ab", "alpha"}}},
     };
     for (const auto& c : cases) {
         NodeSet nodes(c.nodes.begin(), c.nodes.end());
@@ -67,16 +73,22 @@ TEST(ShortestCycle, Table) {
     };
     const std::vector<Case> cases = {
         {"pair", {{"a", "b"}, {"b", "a"}}, {"a", "b"}, {"a", "b", "a"}},
-        {"five edges: shortest through a", {{"a", "b"}, {"b", "c"}, {"c", "a"}, {"a", "c"}, {"c", "b"}},
-         {"a", "b", "c"}, {"a", "c", "a"}},
+        {"five edges: shortest through a",
+         {{"a", "b"}, {"b", "c"}, {"c", "a"}, {"a", "c"}, {"c", "b"}},
+         {"a", "b", "c"},
+         {"a", "c", "a"}},
         {"self edge", {{"a", "a"}}, {"a"}, {"a", "a"}},
         {"no self edge", {}, {"a"}, {"a", "a"}},
         {"duplicate target acts once", {{"a", "b"}, {"a", "b"}, {"b", "a"}}, {"a", "b"}, {"a", "b", "a"}},
         // Both a->b->d->a and a->c->d->a have three edges: b is reached first.
-        {"tie goes to the first predecessor", {{"a", "c"}, {"a", "b"}, {"b", "d"}, {"c", "d"}, {"d", "a"}},
-         {"a", "b", "c", "d"}, {"a", "b", "d", "a"}},
-        {"edges to non-members are not followed", {{"a", "x"}, {"x", "a"}, {"a", "b"}, {"b", "c"}, {"c", "a"}},
-         {"a", "b", "c"}, {"a", "b", "c", "a"}},
+        {"tie goes to the first predecessor",
+         {{"a", "c"}, {"a", "b"}, {"b", "d"}, {"c", "d"}, {"d", "a"}},
+         {"a", "b", "c", "d"},
+         {"a", "b", "d", "a"}},
+        {"edges to non-members are not followed",
+         {{"a", "x"}, {"x", "a"}, {"a", "b"}, {"b", "c"}, {"c", "a"}},
+         {"a", "b", "c"},
+         {"a", "b", "c", "a"}},
     };
     for (const auto& c : cases) EXPECT_EQ(shortest_cycle(graph_of(c.edges), c.members), c.expected) << c.label;
 }
@@ -91,8 +103,11 @@ TEST(EnumerateCycles, Table) {
     };
     const std::vector<Case> cases = {
         {"pair", graph_of({{"a", "b"}, {"b", "a"}}), {"a", "b"}, {{"a", "b", "a"}}, false},
-        {"five edges", graph_of({{"a", "b"}, {"b", "c"}, {"c", "a"}, {"a", "c"}, {"c", "b"}}), {"a", "b", "c"},
-         {{"a", "b", "c", "a"}, {"a", "c", "a"}, {"b", "c", "b"}}, false},
+        {"five edges",
+         graph_of({{"a", "b"}, {"b", "c"}, {"c", "a"}, {"a", "c"}, {"c", "b"}}),
+         {"a", "b", "c"},
+         {{"a", "b", "c", "a"}, {"a", "c", "a"}, {"b", "c", "b"}},
+         false},
         {"self edge", graph_of({{"a", "a"}}), {"a"}, {{"a", "a"}}, false},
         {"no self edge", graph_of({}), {"a"}, {}, false},
         {"non-member never followed", graph_of({{"a", "x"}, {"x", "a"}}), {"a"}, {}, false},

@@ -52,8 +52,8 @@ void push_rules_body(std::string& out, const ValidationResult& result) {
     std::vector<std::pair<std::pair<std::string, std::string>, std::size_t>> pairs;
     std::map<std::pair<std::string, std::string>, std::size_t> index;
     for (const auto& violation : result.violations) {
-        auto key = std::make_pair(violation.from.package.value_or("<unknown>"),
-                                  violation.to.package.value_or("<unknown>"));
+        auto key =
+            std::make_pair(violation.from.package.value_or("<unknown>"), violation.to.package.value_or("<unknown>"));
         auto [it, inserted] = index.emplace(key, pairs.size());
         if (inserted) pairs.emplace_back(std::move(key), 0);
         ++pairs[it->second].second;
@@ -95,8 +95,7 @@ void push_statement_line(std::string& out, std::string_view indent, const Source
 using SymbolKey = std::pair<std::string, std::string>;  // (home module, symbol)
 
 void push_move_suggestions(std::string& out, const CircularDependency& tangle, const ReferenceIndex& references,
-                           const std::vector<std::size_t>& coarser,
-                           std::vector<std::set<SymbolKey>>& shown) {
+                           const std::vector<std::size_t>& coarser, std::vector<std::set<SymbolKey>>& shown) {
     std::set<SymbolKey> already;
     for (std::size_t j : coarser) already.insert(shown[j].begin(), shown[j].end());
     std::vector<SymbolMove> moves;
@@ -308,10 +307,9 @@ std::string render_tangle_edges_markdown(const CircleValidationResult& circles) 
             std::stable_sort(locations.begin(), locations.end(), [](const SourceLocation& a, const SourceLocation& b) {
                 return a.file != b.file ? a.file < b.file : a.line < b.line;
             });
-            auto last = std::unique(locations.begin(), locations.end(),
-                                    [](const SourceLocation& a, const SourceLocation& b) {
-                                        return a.file == b.file && a.line == b.line;
-                                    });
+            auto last = std::unique(
+                locations.begin(), locations.end(),
+                [](const SourceLocation& a, const SourceLocation& b) { return a.file == b.file && a.line == b.line; });
             locations.erase(last, locations.end());
             reference_count += locations.size();
         }

@@ -60,8 +60,8 @@ TEST(RulesMarkdown, FormatLocation) {
     empty_parts.package = "";
     empty_parts.module = "";
     const Case cases[] = {
-        {file_only, "src/x.rs"}, {ViolationLocation{}, "<unknown>"}, {module_only, "::m"},
-        {full, "p::m::I"},      {empty_parts, ""},
+        {file_only, "src/x.rs"}, {ViolationLocation{}, "<unknown>"}, {module_only, "::m"}, {full, "p::m::I"},
+        {empty_parts, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(format_location(c.end), c.label);
 }
@@ -147,8 +147,9 @@ TEST(CirclesMarkdown, FinerViewIsLinkedAndMovesAreNotRepeated) {
               std::string::npos);
     EXPECT_NE(page.find("- p::a::x → p::b::y → p::a::x (within `p`, finer view of tangle 1)\n"), std::string::npos);
     // The coarse tangle shows the moves; the finer one, whose moves are the same, shows none.
-    const auto first_header = page.find("  - symbols to move into a module below their importers (the new home must "
-                                        "not import back into the tangle):\n");
+    const auto first_header = page.find(
+        "  - symbols to move into a module below their importers (the new home must "
+        "not import back into the tangle):\n");
     ASSERT_NE(first_header, std::string::npos);
     EXPECT_NE(page.find("    - `T` from p::b::y, imported by p::a — breaks 1 of 1 loops\n"), std::string::npos);
     EXPECT_EQ(page.find("symbols to move", first_header + 20), std::string::npos);

@@ -37,9 +37,14 @@ TEST(WorkspacePathToSegments, PlainSplit) {
         WorkspacePath segments;
     };
     const std::vector<Case> cases = {
-        {"a::b", {"a", "b"}},   {"a", {"a"}},           {"", {""}},
-        {"a::", {"a", ""}},     {"::a", {"", "a"}},     {"a:::b", {"a", ":b"}},
-        {"a::::b", {"a", "", "b"}}, {"my-pkg::x", {"my-pkg", "x"}},
+        {"a::b", {"a", "b"}},
+        {"a", {"a"}},
+        {"", {""}},
+        {"a::", {"a", ""}},
+        {"::a", {"", "a"}},
+        {"a:::b", {"a", ":b"}},
+        {"a::::b", {"a", "", "b"}},
+        {"my-pkg::x", {"my-pkg", "x"}},
     };
     for (const Case& c : cases) EXPECT_EQ(workspace_path_to_segments(c.text), c.segments) << c.text;
 }
@@ -95,8 +100,13 @@ TEST(RuleMatches, SelectorShapesAndLayerNames) {
         {"empty workspace path matches all", path_sel({}), {"anything"}, true},
         {"empty workspace path matches empty", path_sel({}), {}, true},
         {"both fields: layer decides over a matching path",
-         DependencySelector{std::string("ui"), WorkspacePath{"core"}}, {"core"}, false},
-        {"both fields: layer decides", DependencySelector{std::string("ui"), WorkspacePath{"core"}}, {"app", "ui"}, true},
+         DependencySelector{std::string("ui"), WorkspacePath{"core"}},
+         {"core"},
+         false},
+        {"both fields: layer decides",
+         DependencySelector{std::string("ui"), WorkspacePath{"core"}},
+         {"app", "ui"},
+         true},
         {"neither field", DependencySelector{}, {"core"}, false},
         {"neither field, empty path", DependencySelector{}, {}, false},
     };
@@ -148,7 +158,8 @@ TEST(FindRuleViolations, TargetResolutionTable) {
         {"odd", "a", "", "a::Thing"},
     };
     Workspace w;
-    w.roots.push_back(with_children(package("core"), {block("lib"), with_children(block("model"), {block("deep_er")})}));
+    w.roots.push_back(
+        with_children(package("core"), {block("lib"), with_children(block("model"), {block("deep_er")})}));
     w.roots.push_back(with_children(package("onlymain"), {block("main")}));
     w.roots.push_back(with_children(package("selfish"), {block("selfish")}));
     w.roots.push_back(package("bare"));
@@ -233,8 +244,8 @@ TEST(FindRuleViolations, RulesAllowByFullOrResolvedTarget) {
     // app::ui uses core (only core::main exists), core::model::entity and its own app::db.
     Workspace w;
     BuildingBlock ui = block("ui");
-    ui.dependencies = {ref("core", std::nullopt), ref("core", std::string("model::entity")), ref("app", std::string("db")),
-                       ref("Core", std::string("model"))};
+    ui.dependencies = {ref("core", std::nullopt), ref("core", std::string("model::entity")),
+                       ref("app", std::string("db")), ref("Core", std::string("model"))};
     w.roots.push_back(with_children(package("app"), {ui, block("db")}));
     w.roots.push_back(with_children(package("core"), {block("main"), block("model")}));
 
@@ -386,7 +397,8 @@ PlainOutcome plain_validation(const Workspace& w, const RuleConfig& config) {
                 bool allowed = false;
                 for (const auto& rule : config.rules) allowed = allowed || rule_matches(source, full, rule, layers);
                 if (!allowed && resolved != full) {
-                    for (const auto& rule : config.rules) allowed = allowed || rule_matches(source, resolved, rule, layers);
+                    for (const auto& rule : config.rules)
+                        allowed = allowed || rule_matches(source, resolved, rule, layers);
                 }
                 if (allowed) {
                     ++out.allowed;
@@ -417,7 +429,8 @@ TEST(FindRuleViolations, AgreesWithPlainReadingOfTheRules) {
     auto path = [&](std::size_t max_length) {
         WorkspacePath p;
         const std::size_t n = next(max_length + 1);
-        for (std::size_t i = 0; i < n; ++i) p.push_back(i == 0 && next(2) ? std::string(next(2) ? "p" : "q_r") : word());
+        for (std::size_t i = 0; i < n; ++i)
+            p.push_back(i == 0 && next(2) ? std::string(next(2) ? "p" : "q_r") : word());
         return p;
     };
     auto selector = [&](const std::vector<Layer>& layers) {
@@ -469,7 +482,8 @@ TEST(FindRuleViolations, AgreesWithPlainReadingOfTheRules) {
             for (std::size_t j = next(3); j > 0; --j) layer.workspace_paths.push_back(path(3));
             config.layers.push_back(std::move(layer));
         }
-        for (std::size_t i = next(5); i > 0; --i) config.rules.push_back(rule(selector(config.layers), selector(config.layers)));
+        for (std::size_t i = next(5); i > 0; --i)
+            config.rules.push_back(rule(selector(config.layers), selector(config.layers)));
 
         const ValidationResult result = find_rule_violations(w, config);
         PlainOutcome actual{{}, result.dependencies_checked, result.dependencies_allowed};
@@ -499,9 +513,9 @@ RuleConfig layered_rules() {
 
 TEST(CheckDependency, NothingConfigured) {
     const DependencyVerdict verdict = check_dependency(RuleConfig{}, {"a"}, {"b"});
-    EXPECT_EQ(verdict, (DependencyVerdict{true, std::nullopt, std::nullopt,
-                                          "No rules or layers configured — all dependencies are permitted.",
-                                          std::nullopt}));
+    EXPECT_EQ(verdict,
+              (DependencyVerdict{true, std::nullopt, std::nullopt,
+                                 "No rules or layers configured — all dependencies are permitted.", std::nullopt}));
 }
 
 TEST(CheckDependency, VerdictTable) {
@@ -515,29 +529,57 @@ TEST(CheckDependency, VerdictTable) {
     };
     const std::vector<Case> cases = {
         {{"app", "ui", "x"}, {"core", "m"}, true, "ui", "domain", "Allowed by rule ui → domain."},
-        {{"app", "ui"}, {"shared", "util", "x"}, true, "ui", std::nullopt,
+        {{"app", "ui"},
+         {"shared", "util", "x"},
+         true,
+         "ui",
+         std::nullopt,
          "Allowed by rule app::ui → shared::util (\"helpers\")."},
-        {{"app", "ui"}, {"shared_", "util"}, false, "ui", std::nullopt,
+        {{"app", "ui"},
+         {"shared_", "util"},
+         false,
+         "ui",
+         std::nullopt,
          "`app::ui` is in layer `ui`; `shared_::util` is in no layer. Dependencies to or from unlayered code need an "
          "explicit rule or a layer assignment. Allowed targets from `app::ui`: domain (ui → domain), shared::util "
          "(app::ui → shared::util)."},
         // The target is taken as given: the package alone is not the module a rule names.
-        {{"app", "ui"}, {"shared"}, false, "ui", std::nullopt,
+        {{"app", "ui"},
+         {"shared"},
+         false,
+         "ui",
+         std::nullopt,
          "`app::ui` is in layer `ui`; `shared` is in no layer. Dependencies to or from unlayered code need an "
          "explicit rule or a layer assignment. Allowed targets from `app::ui`: domain (ui → domain), shared::util "
          "(app::ui → shared::util)."},
-        {{"app", "ui"}, {"db"}, false, "ui", "data",
+        {{"app", "ui"},
+         {"db"},
+         false,
+         "ui",
+         "data",
          "`app::ui` is in layer `ui`; `db` is in layer `data`. No rule permits ui → data. Allowed targets from "
          "`app::ui`: domain (ui → domain), shared::util (app::ui → shared::util)."},
-        {{"db", "x"}, {"app", "ui"}, false, "data", "ui",
+        {{"db", "x"},
+         {"app", "ui"},
+         false,
+         "data",
+         "ui",
          "`db::x` is in layer `data`; `app::ui` is in layer `ui`. No rule permits data → ui. `db::x` may not depend on "
          "anything under the current rules."},
-        {{"misc"}, {"db"}, false, std::nullopt, "data",
+        {{"misc"},
+         {"db"},
+         false,
+         std::nullopt,
+         "data",
          "`misc` is in no layer; `db` is in layer `data`. Dependencies to or from unlayered code need an explicit "
          "rule or a layer assignment. `misc` may not depend on anything under the current rules."},
         // Allowed by the empty workspace path rule; the selector with neither field matches nothing.
         {{"core"}, {"anything"}, true, "domain", std::nullopt, "Allowed by rule domain → ."},
-        {{"my-app", "ui"}, {"core"}, false, std::nullopt, "domain",
+        {{"my-app", "ui"},
+         {"core"},
+         false,
+         std::nullopt,
+         "domain",
          "`my-app::ui` is in no layer; `core` is in layer `domain`. Dependencies to or from unlayered code need an "
          "explicit rule or a layer assignment. `my-app::ui` may not depend on anything under the current rules."},
     };
@@ -567,8 +609,9 @@ TEST(CheckDependency, LayersWithoutRulesDenyEverything) {
     config.layers = {Layer{"ui", std::nullopt, {{"app"}}}};
     const DependencyVerdict v = check_dependency(config, {"app"}, {"app"});
     EXPECT_FALSE(v.allowed);
-    EXPECT_EQ(v.reason, "`app` is in layer `ui`; `app` is in layer `ui`. No rule permits ui → ui. `app` may not depend "
-                        "on anything under the current rules.");
+    EXPECT_EQ(v.reason,
+              "`app` is in layer `ui`; `app` is in layer `ui`. No rule permits ui → ui. `app` may not depend "
+              "on anything under the current rules.");
 }
 
 TEST(ResolvePlacement, EdgesDedupedByNode) {

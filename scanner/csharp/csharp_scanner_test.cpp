@@ -35,8 +35,9 @@ TEST(CSharpSolutions, ProjectLists) {
         "Project(\"{2150E333-8FDC-42A3-9474-1A3956D46DE8}\") = \"src\", \"src\", \"{2}\"\n"
         "  Project(\"{FAE04EC0}\") = \"Indented\", \"x\\X.csproj\", \"{3}\"\n";
     EXPECT_EQ(parse_solution_projects(sln), std::vector<std::string>{"src/App/App.csproj"});
-    const std::string slnx = "<Solution>\n  <Folder Name=\"/src/\">\n    <Project Path=\"src\\Core\\Core.csproj\" />\n"
-                             "    <Project Path = \"tests/T.csproj\"/>\n  </Folder>\n</Solution>\n";
+    const std::string slnx =
+        "<Solution>\n  <Folder Name=\"/src/\">\n    <Project Path=\"src\\Core\\Core.csproj\" />\n"
+        "    <Project Path = \"tests/T.csproj\"/>\n  </Folder>\n</Solution>\n";
     EXPECT_EQ(parse_slnx_projects(slnx), (std::vector<std::string>{"src/Core/Core.csproj", "tests/T.csproj"}));
 }
 
@@ -53,7 +54,8 @@ TEST(CSharpProjects, ReferencesOfAProjectFile) {
     ASSERT_TRUE(block.ok()) << block.message();
     EXPECT_EQ(block->name, "App");
     EXPECT_EQ(block->path, "src/App");
-    EXPECT_EQ(describe_all(block->dependencies), (std::vector<std::string>{"Core|-|Core", "Acme.Logging|-|Acme.Logging"}));
+    EXPECT_EQ(describe_all(block->dependencies),
+              (std::vector<std::string>{"Core|-|Core", "Acme.Logging|-|Acme.Logging"}));
 }
 
 std::vector<std::string> names_and_paths(const std::vector<CSharpProject>& projects) {
@@ -65,10 +67,11 @@ std::vector<std::string> names_and_paths(const std::vector<CSharpProject>& proje
 TEST(CSharpDiscovery, SolutionFirstThenTheWalk) {
     {
         TempTree tree;
-        tree.write("B.sln", "Project(\"{X}\") = \"App\", \"App\\App.csproj\", \"{1}\"\n"
-                            "Project(\"{X}\") = \"App\", \"App\\App.csproj\", \"{1}\"\n"
-                            "Project(\"{X}\") = \"Gone\", \"Gone\\Gone.csproj\", \"{1}\"\n"
-                            "Project(\"{X}\") = \"Out\", \"..\\Out\\Out.csproj\", \"{1}\"\n");
+        tree.write("B.sln",
+                   "Project(\"{X}\") = \"App\", \"App\\App.csproj\", \"{1}\"\n"
+                   "Project(\"{X}\") = \"App\", \"App\\App.csproj\", \"{1}\"\n"
+                   "Project(\"{X}\") = \"Gone\", \"Gone\\Gone.csproj\", \"{1}\"\n"
+                   "Project(\"{X}\") = \"Out\", \"..\\Out\\Out.csproj\", \"{1}\"\n");
         tree.write("A.slnx", "<Project Path=\"Other/Other.csproj\" />");
         tree.write("App/App.csproj", "<Project/>");
         tree.write("Other/Other.csproj", "<Project/>");
@@ -126,7 +129,9 @@ TEST(CSharpSources, NamespaceAndUsings) {
          "  class K { void M() { using (var s = Open()) { } } }\n  using In.Three;\n}\n",
          "Outer",
          {"In.One", "In.Two", "In.Three"}},
-        {"#if DEBUG\nusing Dbg.Tools;\n#endif\nclass K { string s = \"using Not.This;\"; }\n", "default", {"Dbg.Tools"}},
+        {"#if DEBUG\nusing Dbg.Tools;\n#endif\nclass K { string s = \"using Not.This;\"; }\n",
+         "default",
+         {"Dbg.Tools"}},
         // The first declaration in document order, past the word in comments, strings
         // and longer names.
         {"// namespace Fake\nclass namespaceHolder { string s = \"namespace Str\"; }\nnamespace Real.One { }\n"
@@ -149,8 +154,8 @@ TEST(CSharpSources, UsingResolution) {
     owners.declare("Acme.App", "App");
     const std::vector<std::string> units = {"Core", "App", "Tools"};
     ScanConfig config;
-    const std::vector<std::string> usings = {"Acme.Core.Text", "System.Linq", "Vendor.Json", "Acme.Coreutils",
-                                             "Microsoft.Extensions.Tools.X", "Acme.App"};
+    const std::vector<std::string> usings = {
+        "Acme.Core.Text", "System.Linq", "Vendor.Json", "Acme.Coreutils", "Microsoft.Extensions.Tools.X", "Acme.App"};
     EXPECT_EQ(describe_all(convert_usings_to_dependencies(usings, units, owners, config)),
               (std::vector<std::string>{"Core|Acme::Core::Text|Text", "Tools|Microsoft::Extensions::Tools::X|X",
                                         "App|Acme::App|App"}));
@@ -161,9 +166,10 @@ TEST(CSharpSources, UsingResolution) {
 
 TEST(CSharpScan, ProjectsNamespacesAndClassFiles) {
     TempTree tree;
-    tree.write("Acme.sln", "Project(\"{X}\") = \"App\", \"src\\App\\App.csproj\", \"{1}\"\n"
-                           "Project(\"{X}\") = \"Core\", \"src\\Core\\Core.csproj\", \"{2}\"\n"
-                           "Project(\"{X}\") = \"Plugin\", \"src\\Core\\Plugin\\Plugin.csproj\", \"{3}\"\n");
+    tree.write("Acme.sln",
+               "Project(\"{X}\") = \"App\", \"src\\App\\App.csproj\", \"{1}\"\n"
+               "Project(\"{X}\") = \"Core\", \"src\\Core\\Core.csproj\", \"{2}\"\n"
+               "Project(\"{X}\") = \"Plugin\", \"src\\Core\\Plugin\\Plugin.csproj\", \"{3}\"\n");
     tree.write("src/App/App.csproj", "<PackageReference Include=\"Newtonsoft.Json\" />");
     tree.write("src/App/Program.cs", "using Acme.Core.Text;\nusing System;\nnamespace Acme.App;\nclass P {}\n");
     tree.write("src/App/Form1.Designer.cs", "class D {}\n");

@@ -122,7 +122,8 @@ ParsedFile parse_file(std::string_view text) {
 bool is_build_output(const fs::path& path, const fs::path& root) {
     const std::optional<std::string> below = strip_path_prefix(path, root);
     // Only the part below the scan root counts: a checkout under ~/bin scans normally.
-    for (const std::string& part : path_components(below ? std::string_view(*below) : std::string_view(path.native()))) {
+    for (const std::string& part :
+         path_components(below ? std::string_view(*below) : std::string_view(path.native()))) {
         if (part == "bin" || part == "obj") return true;
     }
     return false;
@@ -134,31 +135,31 @@ std::vector<fs::path> collect_csharp_files(const fs::path& project_dir, const fs
     if (is_build_output(project_dir, root)) return files;
     LinkBoundary links = LinkBoundary::inside(project_dir, root);
     links.hold_warnings_in(&log);
-    (void)walk_tree(project_dir, project_dir, config.ignore_paths, false,
-                    [&](const DirectoryEntry& entry) -> Result<WalkStep> {
-                        if (is_build_output(entry.path, root)) return WalkStep::Skip;
-                        if (entry.is_directory) {
-                            // A project nested in this one is scanned once, as itself.
-                            return other_projects.count(entry.path) != 0 ? WalkStep::Skip : WalkStep::Descend;
-                        }
-                        if (entry.path.extension().native() != ".cs" || !entry.is_regular_file) {
-                            return WalkStep::Descend;
-                        }
-                        const std::string name = entry.path.filename().native();
-                        for (std::string_view ending : kGeneratedEndings) {
-                            if (name.ends_with(ending)) return WalkStep::Descend;
-                        }
-                        files.push_back(entry.path);
-                        return WalkStep::Descend;
-                    },
-                    &links);
+    (void)walk_tree(
+        project_dir, project_dir, config.ignore_paths, false,
+        [&](const DirectoryEntry& entry) -> Result<WalkStep> {
+            if (is_build_output(entry.path, root)) return WalkStep::Skip;
+            if (entry.is_directory) {
+                // A project nested in this one is scanned once, as itself.
+                return other_projects.count(entry.path) != 0 ? WalkStep::Skip : WalkStep::Descend;
+            }
+            if (entry.path.extension().native() != ".cs" || !entry.is_regular_file) {
+                return WalkStep::Descend;
+            }
+            const std::string name = entry.path.filename().native();
+            for (std::string_view ending : kGeneratedEndings) {
+                if (name.ends_with(ending)) return WalkStep::Descend;
+            }
+            files.push_back(entry.path);
+            return WalkStep::Descend;
+        },
+        &links);
     return files;
 }
 
 std::vector<DependencyReference> convert_usings_to_dependencies(const std::vector<std::string>& usings,
                                                                 const std::vector<std::string>& unit_names,
-                                                                const PackageOwners& owners,
-                                                                const ScanConfig& config) {
+                                                                const PackageOwners& owners, const ScanConfig& config) {
     std::vector<DependencyReference> out;
     // A generated file can hold hundreds of thousands of usings: the list is grown
     // once, not by doubling, whose copies touch twice its memory.
@@ -243,8 +244,7 @@ core::Workspace scan_workspace_modules(std::vector<CSharpProject> projects, cons
         file.block = core::BuildingBlock::create(class_block_name(job.file), core::BuildingBlockKind::Class,
                                                  core::Language::CSharp);
         file.block.loc = parsed[j].loc;
-        file.block.dependencies =
-            convert_usings_to_dependencies(parsed[j].parsed->usings, unit_names, owners, config);
+        file.block.dependencies = convert_usings_to_dependencies(parsed[j].parsed->usings, unit_names, owners, config);
         return file;
     });
     std::vector<std::vector<ClassFile>> per_project(blocks.size());

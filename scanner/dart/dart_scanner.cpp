@@ -8,8 +8,7 @@
 
 namespace quillmesh::scanner::dart {
 
-Result<core::Workspace> DartScanner::scan_workspace(const std::filesystem::path& root,
-                                                    const ScanConfig& config) const {
+Result<core::Workspace> DartScanner::scan_workspace(const std::filesystem::path& root, const ScanConfig& config) const {
     return scan_dart_workspace(root, config);
 }
 

@@ -12,8 +12,7 @@ namespace quillmesh::scanner::dart {
 
 class DartScanner final : public Scanner {
 public:
-    Result<core::Workspace> scan_workspace(const std::filesystem::path& root,
-                                           const ScanConfig& config) const override;
+    Result<core::Workspace> scan_workspace(const std::filesystem::path& root, const ScanConfig& config) const override;
 };
 
 Result<core::Workspace> scan_dart_workspace(const std::filesystem::path& root, const ScanConfig& config);

@@ -75,9 +75,11 @@ TEST(DartUris, ErrorRegionsAreReadLineByLineAndNothingElse) {
     const std::string broken = "void f() { ((( }\n";
     const std::vector<Case> cases = {
         {"a directive in a block comment", "import 'a.dart';\n/*\nimport 'c.dart';\n*/\n" + broken, {"a.dart@1"}},
-        {"a directive in a raw string", "import 'a.dart';\nvar s = r\"\"\"\nimport 'd.dart';\n\"\"\";\n" + broken,
+        {"a directive in a raw string",
+         "import 'a.dart';\nvar s = r\"\"\"\nimport 'd.dart';\n\"\"\";\n" + broken,
          {"a.dart@1"}},
-        {"a directive in a multi-line string", "import 'a.dart';\nvar s = '''\nexport 'e.dart';\n''';\n" + broken,
+        {"a directive in a multi-line string",
+         "import 'a.dart';\nvar s = '''\nexport 'e.dart';\n''';\n" + broken,
          {"a.dart@1"}},
     };
     for (const Case& c : cases) EXPECT_EQ(targets(extract_uris(c.source)), c.uris) << c.label;
@@ -87,8 +89,8 @@ TEST(DartUris, EveryDirectiveOfACleanTree) {
     // A string that merely looks like a URI, inside a body, is no directive. The
     // import of line 5 has more conditions and names than a node's few children.
     std::string many = "import 'base.dart'";
-    std::vector<std::string> expected = {"io_impl.dart@2", "web_impl.dart@2", "src/y.dart@3", "src/y_io.dart@3",
-                                         "package:app/src/x.dart@4", "base.dart@5"};
+    std::vector<std::string> expected = {"io_impl.dart@2",  "web_impl.dart@2",          "src/y.dart@3",
+                                         "src/y_io.dart@3", "package:app/src/x.dart@4", "base.dart@5"};
     for (int i = 0; i < 12; ++i) {
         many += " if (dart.library.c" + std::to_string(i) + ") 'c" + std::to_string(i) + ".dart'";
         expected.push_back("c" + std::to_string(i) + ".dart@5");
@@ -177,9 +179,11 @@ TEST(DartUris, Classification) {
     LogCapture log;
     ImportMap escaping;
     escaping.add("../../../x.dart", 1, "s");
-    EXPECT_TRUE(convert_uris_to_dependencies(escaping, "app", names, "lib/src/a.dart", false, "p/lib/src/a.dart").empty());
+    EXPECT_TRUE(
+        convert_uris_to_dependencies(escaping, "app", names, "lib/src/a.dart", false, "p/lib/src/a.dart").empty());
     EXPECT_EQ(log.warnings(),
-              std::vector<std::string>{"Relative import escapes package root, skipping: ../../../x.dart in p/lib/src/a.dart"});
+              std::vector<std::string>{
+                  "Relative import escapes package root, skipping: ../../../x.dart in p/lib/src/a.dart"});
 }
 
 TEST(DartUris, HelpersTables) {
@@ -205,7 +209,9 @@ TEST(Pubspec, ReaderTable) {
     const Case cases[] = {
         {"name: app\ndependencies:\n  path: ^1.0.0\n  collection:\n  my_lib:\n    path: ../my_lib\n"
          "dev_dependencies:\n  test: any\n",
-         true, "app", {"collection", "my_lib", "path"}},
+         true,
+         "app",
+         {"collection", "my_lib", "path"}},
         {"name: app\n", true, "app", {}},
         {"~\n", true, std::nullopt, {}},
         {"name: app\ndependencies:\n  - a\n", false, std::nullopt, {}},
@@ -237,10 +243,10 @@ TEST(DartDiscovery, EveryPubspecBelowTheRootInWalkOrder) {
     std::vector<std::string> found;
     for (const BuildingBlock& p : *packages) found.push_back(p.name + "@" + p.path);
     EXPECT_EQ(found, (std::vector<std::string>{"core@packages/core", "root_pkg@", "deep@tool/deep/er"}));
-    EXPECT_EQ(log.warnings(), std::vector<std::string>{"Failed to read Dart package at " +
-                                                       (tree.root() / "nameless").string() +
-                                                       ": pubspec.yaml has no `name` field: " +
-                                                       (tree.root() / "nameless/pubspec.yaml").string()});
+    EXPECT_EQ(log.warnings(),
+              std::vector<std::string>{
+                  "Failed to read Dart package at " + (tree.root() / "nameless").string() +
+                  ": pubspec.yaml has no `name` field: " + (tree.root() / "nameless/pubspec.yaml").string()});
 
     TempTree empty;
     empty.write("lib/a.dart", "");
@@ -281,8 +287,7 @@ TEST(DartScan, PackageTreeNestedPackagesAndCrossReferences) {
     const BuildingBlock& src = lib.children[1];
     EXPECT_EQ(src.path, "app/lib/src");
     ASSERT_EQ(src.children.size(), 1u);  // the generated file is left out
-    EXPECT_EQ(describe_all(src.children[0].dependencies),
-              (std::vector<std::string>{"app|lib::c|c@1", "b|lib::b|b@2"}));
+    EXPECT_EQ(describe_all(src.children[0].dependencies), (std::vector<std::string>{"app|lib::c|c@1", "b|lib::b|b@2"}));
     ASSERT_TRUE(src.children[0].dependencies[0].location.has_value());
     EXPECT_EQ(src.children[0].dependencies[0].location->file, "app/lib/src/a.dart");
     EXPECT_EQ(scanned->roots[2].name, "b");

@@ -39,9 +39,9 @@ const treesitter::LazyQuery kUriQuery(
 // Imports, exports and parts are top-level directives of the program.
 constexpr std::string_view kDirectives[] = {"import_or_export", "part_directive"};
 
-constexpr std::array<std::string_view, 9> kGeneratedSuffixes = {
-    ".g.dart", ".freezed.dart", ".gr.dart", ".mocks.dart", ".pb.dart", ".pbenum.dart", ".pbjson.dart",
-    ".pbserver.dart", ".pbgrpc.dart"};
+constexpr std::array<std::string_view, 9> kGeneratedSuffixes = {".g.dart",      ".freezed.dart",  ".gr.dart",
+                                                                ".mocks.dart",  ".pb.dart",       ".pbenum.dart",
+                                                                ".pbjson.dart", ".pbserver.dart", ".pbgrpc.dart"};
 
 std::string_view without_dart_suffix(std::string_view path) {
     while (path.ends_with(".dart")) path.remove_suffix(5);
@@ -178,8 +178,8 @@ void read_uri_directive(TSNode directive, const std::function<void(TSNode, TSNod
 }  // namespace
 
 ImportMap extract_uris(std::string_view text) {
-    QuotedImportReader reader{&treesitter::dart_language, &kUriQuery, "Dart", "'\"", &fallback_extract_uris,
-                              kDirectives};
+    QuotedImportReader reader{&treesitter::dart_language, &kUriQuery, "Dart", "'\"",
+                              &fallback_extract_uris,     kDirectives};
     reader.read_directive = &read_uri_directive;
     return read_quoted_imports(text, reader);
 }
@@ -266,8 +266,8 @@ std::vector<DependencyReference> convert_uris_to_dependencies(const ImportMap& u
             package.assign(rest.substr(0, slash));
             const std::string_view inside = rest.substr(slash + 1);
             if (package == own_package || package_names.count(package) != 0) {
-                candidates.push_back(DependencyReference::create(
-                    package, module_path_of("lib::", inside), file_stem_of(inside)));
+                candidates.push_back(
+                    DependencyReference::create(package, module_path_of("lib::", inside), file_stem_of(inside)));
                 kinds.push_back(UriKind::Package);
             } else if (keep_external) {
                 candidates.push_back(DependencyReference::external(package, file_stem_of(inside)));
@@ -335,8 +335,7 @@ core::Workspace scan_workspace_modules(std::vector<core::BuildingBlock> packages
     rules.prepare = [] { (void)kUriQuery.get(); };
     rules.references = [&](std::string_view text, const SourceFileContext& file) {
         return convert_uris_to_dependencies(extract_uris(text), packages[file.package].name, name_set,
-                                            file.path_in_package, config.keep_external_references,
-                                            file.path_from_root);
+                                            file.path_in_package, config.keep_external_references, file.path_from_root);
     };
     build_source_packages(packages, directories, root, config, rules, names);
     return core::Workspace{std::move(packages)};

@@ -44,7 +44,8 @@ Result<Pubspec> parse_pubspec(std::string_view text) {
                                              pubspec.dependencies = std::vector<std::string>(keys.begin(), keys.end());
                                              return ok_status();
                                          }};
-    Status status = core::read_record(cx, doc.root, "Pubspec", {core::default_field(cx, "name", pubspec.name), dependencies});
+    Status status =
+        core::read_record(cx, doc.root, "Pubspec", {core::default_field(cx, "name", pubspec.name), dependencies});
     if (!status) return Result<Pubspec>(status.error());
     return pubspec;
 }

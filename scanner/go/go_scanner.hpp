@@ -12,8 +12,7 @@ namespace quillmesh::scanner::go {
 
 class GoScanner final : public Scanner {
 public:
-    Result<core::Workspace> scan_workspace(const std::filesystem::path& root,
-                                           const ScanConfig& config) const override;
+    Result<core::Workspace> scan_workspace(const std::filesystem::path& root, const ScanConfig& config) const override;
     // True when an entry "go.work" exists in dir: only a go.work makes a workspace of
     // several modules, so a lone module is not wrapped in a group block.
     bool is_workspace_root(const std::filesystem::path& dir) const override;

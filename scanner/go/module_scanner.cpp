@@ -185,18 +185,18 @@ std::vector<DependencyReference> convert_imports_to_dependencies(const ImportMap
         // each of whose texts would otherwise be moved through several temporaries.
         DependencyReference& reference = out.emplace_back();
         switch (candidate.key.kind) {
-        case PlaceKey::Local:
-        case PlaceKey::Cross: {
-            const std::string& package = candidate.key.kind == PlaceKey::Local ? own_name : candidate.owner->name;
-            reference.package = package;
-            reference.module_path = module_path_of(rest);
-            reference.item = rest.empty() ? package : std::string(last_segment(rest));
-            break;
-        }
-        case PlaceKey::External:
-            reference.package = first_segment(rest);
-            reference.item = last_segment(rest);
-            break;
+            case PlaceKey::Local:
+            case PlaceKey::Cross: {
+                const std::string& package = candidate.key.kind == PlaceKey::Local ? own_name : candidate.owner->name;
+                reference.package = package;
+                reference.module_path = module_path_of(rest);
+                reference.item = rest.empty() ? package : std::string(last_segment(rest));
+                break;
+            }
+            case PlaceKey::External:
+                reference.package = first_segment(rest);
+                reference.item = last_segment(rest);
+                break;
         }
         const ImportOccurrence& place = candidate.entry->first;
         core::SourceLocation& location = reference.location.emplace();

@@ -82,8 +82,8 @@ TEST(GoImports, EveryImportDeclarationOfACleanTree) {
     for (const ImportMap::Entry* entry : imports.in_source_order()) {
         seen.push_back(std::string(entry->target) + "@" + std::to_string(entry->first.line));
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"example.org/a/first@2", "example.org/a/second@5",
-                                              "example.org/a/third@8"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"example.org/a/first@2", "example.org/a/second@5", "example.org/a/third@8"}));
 }
 
 TEST(GoImports, LineReader) {
@@ -92,8 +92,12 @@ TEST(GoImports, LineReader) {
         std::optional<std::string> path;
     };
     const Case cases[] = {
-        {"\"fmt\"", "fmt"},           {"name \"a/b\"", "a/b"}, {". \"x.org/y\" // dot", "x.org/y"},
-        {"// \"commented\"", std::nullopt}, {"\"\"", std::nullopt}, {"\"open", std::nullopt},
+        {"\"fmt\"", "fmt"},
+        {"name \"a/b\"", "a/b"},
+        {". \"x.org/y\" // dot", "x.org/y"},
+        {"// \"commented\"", std::nullopt},
+        {"\"\"", std::nullopt},
+        {"\"open", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(parse_import_line(c.line), c.path) << c.line;
 }
@@ -170,7 +174,10 @@ TEST(GoImports, Classification) {
     const Case cases[] = {
         {"example.org/shop", "example.org/shop/internal/api", "fmt", true, {}},
         {"example.org/shop", "example.org/shop/internal/api", "example.org/shop/internal/api", false, {}},
-        {"example.org/shop", "example.org/shop/internal/api", "example.org/shop/internal/db", false,
+        {"example.org/shop",
+         "example.org/shop/internal/api",
+         "example.org/shop/internal/db",
+         false,
          {"shop|internal::db|db@1"}},
         {"example.org/shop", "example.org/shop/internal/api", "example.org/shop", false, {"shop|-|shop@1"}},
         {"example.org/shop", "example.org/shop/internal/api", "example.org/lib/util", false, {"lib|util|util@1"}},
@@ -179,8 +186,7 @@ TEST(GoImports, Classification) {
         {"example.org/shop", "example.org/shop", "example.org/shopping/x", false, {}},
         {"example.org/shop", "example.org/shop", "example.org/shopping/x", true, {"example.org|-|x@1"}},
         // The nested module is its own, also for the outer module's files.
-        {"example.org/shop", "example.org/shop", "example.org/shop/plugin/hooks", false,
-         {"plugin|hooks|hooks@1"}},
+        {"example.org/shop", "example.org/shop", "example.org/shop/plugin/hooks", false, {"plugin|hooks|hooks@1"}},
         // A module path without a dot keeps its internal and cross references.
         {"shop", "shop/cmd", "shop/internal/db", false, {"shop|internal::db|db@1"}},
         {"example.org/shop", "example.org/shop", "tool/x", false, {"tool|x|x@1"}},

@@ -12,9 +12,9 @@
 #include "scanner/contract.hpp"
 #include "scanner/detection.hpp"
 #include "scanner/log.hpp"
+#include "scanner/package_tree.hpp"
 #include "scanner/paths.hpp"
 #include "scanner/rust/rust_paths.hpp"
-#include "scanner/package_tree.hpp"
 #include "scanner/text.hpp"
 #include "scanner/walk.hpp"
 
@@ -28,7 +28,7 @@ using core::trim_unicode_space;
 
 // Every directive of go.mod and go.work: blocks of any of them are tracked, so the
 // entries of a `replace (` block are never mistaken for requirements.
-constexpr std::array<std::string_view, 9> kDirectives = {"module", "go",      "toolchain", "require", "replace",
+constexpr std::array<std::string_view, 9> kDirectives = {"module",  "go",      "toolchain", "require", "replace",
                                                          "exclude", "retract", "use",       "godebug"};
 
 // When `line` starts with `keyword` followed by white space or "(", the rest, trimmed.
@@ -91,9 +91,7 @@ void for_each_directive(std::string_view text,
     }
 }
 
-std::string relative_package_path(const fs::path& dir, const fs::path& root) {
-    return relative_text(dir, root, false);
-}
+std::string relative_package_path(const fs::path& dir, const fs::path& root) { return relative_text(dir, root, false); }
 
 bool is_major_version(std::string_view segment) {
     if (segment.size() < 2 || segment.front() != 'v') return false;
@@ -165,8 +163,7 @@ Result<GoModule> read_go_module_from_path(const fs::path& dir, const fs::path& r
     }
     GoModFile parsed = parse_go_mod(*text);
     if (parsed.module_path.empty()) {
-        return Result<GoModule>::failure(
-            fmt::format("Could not extract module path from {}", path_display(manifest)));
+        return Result<GoModule>::failure(fmt::format("Could not extract module path from {}", path_display(manifest)));
     }
     GoModule module;
     module.block = core::BuildingBlock::with_path(module_name(parsed.module_path), relative_package_path(dir, root),
@@ -231,18 +228,21 @@ Result<std::vector<GoModule>> find_go_modules(const fs::path& root) {
     // part of any module.
     {
         const LinkBoundary links = LinkBoundary::scan_root(root);
-        (void)walk_tree(root, root, std::nullopt, true, [&](const DirectoryEntry& entry) -> Result<WalkStep> {
-            const std::string name = entry.path.filename().native();
-            if (name == "testdata" || name.starts_with("_")) return WalkStep::Skip;
-            if (!path_exists(entry.path / "go.mod") || !take(entry.path)) return WalkStep::Descend;
-            Result<GoModule> module = read_go_module_from_path(entry.path, root);
-            if (!module.ok()) {
-                log_warn("Failed to read Go module at {}: {}", path_display(entry.path), module.message());
-            } else {
-                modules.push_back(std::move(module).value());
-            }
-            return WalkStep::Descend;
-        }, &links);
+        (void)walk_tree(
+            root, root, std::nullopt, true,
+            [&](const DirectoryEntry& entry) -> Result<WalkStep> {
+                const std::string name = entry.path.filename().native();
+                if (name == "testdata" || name.starts_with("_")) return WalkStep::Skip;
+                if (!path_exists(entry.path / "go.mod") || !take(entry.path)) return WalkStep::Descend;
+                Result<GoModule> module = read_go_module_from_path(entry.path, root);
+                if (!module.ok()) {
+                    log_warn("Failed to read Go module at {}: {}", path_display(entry.path), module.message());
+                } else {
+                    modules.push_back(std::move(module).value());
+                }
+                return WalkStep::Descend;
+            },
+            &links);
     }
     if (modules.empty() && !has_work) {
         return Result<std::vector<GoModule>>::failure(

@@ -72,9 +72,9 @@ TEST(GoModuleNames, MajorVersionSuffixNamesTheSegmentBefore) {
         std::string name;
     };
     const Case cases[] = {
-        {"example.org/shop/api", "api"}, {"example.org/x/v2", "x"},      {"shop", "shop"},
-        {"gopkg.in/yaml.v3", "yaml.v3"},  {"example.org/v1x", "v1x"},     {"v2", "v2"},
-        {"example.org/jwt/v5", "jwt"},    {"example.org/vendor/v", "v"},
+        {"example.org/shop/api", "api"}, {"example.org/x/v2", "x"},     {"shop", "shop"},
+        {"gopkg.in/yaml.v3", "yaml.v3"}, {"example.org/v1x", "v1x"},    {"v2", "v2"},
+        {"example.org/jwt/v5", "jwt"},   {"example.org/vendor/v", "v"},
     };
     for (const Case& c : cases) EXPECT_EQ(module_name(c.path), c.name) << c.path;
 
@@ -97,7 +97,7 @@ TEST(GoModuleDiscovery, GoWorkEntriesThenEveryNestedModule) {
     tree.write("go.work", "go 1.22\nuse ./b\nuse (\n  ./a // first\n  ./missing\n  ./b\n  ../outside\n)\n");
     tree.write("a/go.mod", "module example.org/a\n");
     tree.write("b/go.mod", "module example.org/b/v3\nrequire example.org/a v0.0.0\n");
-    tree.write("c/deep/go.mod", "module example.org/c\n");       // not listed: still a module
+    tree.write("c/deep/go.mod", "module example.org/c\n");            // not listed: still a module
     tree.write("c/testdata/go.mod", "module example.org/fixture\n");  // test data, not a module
     tree.write("vendor/v/go.mod", "module example.org/vendored\n");
     tree.write(".hidden/go.mod", "module example.org/hidden\n");
@@ -114,7 +114,8 @@ TEST(GoModuleDiscovery, GoWorkEntriesThenEveryNestedModule) {
     const std::vector<std::string> warnings = log.warnings();
     ASSERT_EQ(warnings.size(), 3u);
     EXPECT_EQ(warnings[0], "go.work references directory that does not exist: " + (tree.root() / "missing").string());
-    EXPECT_EQ(warnings[1], "go.work references directory that does not exist: " + (tree.root() / "../outside").string());
+    EXPECT_EQ(warnings[1],
+              "go.work references directory that does not exist: " + (tree.root() / "../outside").string());
     EXPECT_EQ(warnings[2], "Failed to read Go module at " + (tree.root() / "broken").string() +
                                ": Could not extract module path from " + (tree.root() / "broken/go.mod").string());
 }
@@ -169,9 +170,8 @@ TEST(GoModuleDiscovery, Failures) {
         Result<std::vector<GoModule>> modules = find_go_modules(tree.root());
         ASSERT_TRUE(modules.ok());
         EXPECT_TRUE(modules->empty());
-        EXPECT_EQ(log.warnings(),
-                  std::vector<std::string>{"go.work file at " + (tree.root() / "go.work").string() +
-                                           " has no `use` directives"});
+        EXPECT_EQ(log.warnings(), std::vector<std::string>{"go.work file at " + (tree.root() / "go.work").string() +
+                                                           " has no `use` directives"});
     }
 }
 

@@ -27,11 +27,20 @@ std::string coordinates(std::string_view written) {
 }  // namespace
 
 bool is_dependency_scope(std::string_view name) {
-    static constexpr std::array<std::string_view, 14> kScopes = {
-        "implementation",  "api",         "compileOnly",         "runtimeOnly",
-        "testImplementation", "compile", "testCompile",          "runtime",
-        "provided",        "testCompileOnly", "testRuntimeOnly", "debugImplementation",
-        "releaseImplementation", "androidTestImplementation"};
+    static constexpr std::array<std::string_view, 14> kScopes = {"implementation",
+                                                                 "api",
+                                                                 "compileOnly",
+                                                                 "runtimeOnly",
+                                                                 "testImplementation",
+                                                                 "compile",
+                                                                 "testCompile",
+                                                                 "runtime",
+                                                                 "provided",
+                                                                 "testCompileOnly",
+                                                                 "testRuntimeOnly",
+                                                                 "debugImplementation",
+                                                                 "releaseImplementation",
+                                                                 "androidTestImplementation"};
     for (std::string_view scope : kScopes) {
         if (scope == name) return true;
     }
@@ -44,8 +53,7 @@ std::vector<GradleDeclaration> parse_build_gradle(std::string_view raw) {
     static const RE2 kGroovyProject(R"re((\w+)\s+project\s*\(\s*(?:path\s*[:=]\s*)?['"]([^'"]+)['"]\s*\))re");
     static const RE2 kGroovyCoordinates(R"re((\w+)\s+['"]([^'"]+:[^'"]+)['"])re");
     static const RE2 kCallCoordinates(R"re((\w+)\s*\(\s*["']([^"']+:[^"']+)["']\s*\))re");
-    static const RE2 kCallProject(
-        R"re((\w+)\s*\(\s*project\s*\(\s*(?:path\s*[:=]\s*)?["']([^"']+)["']\s*\)\s*\))re");
+    static const RE2 kCallProject(R"re((\w+)\s*\(\s*project\s*\(\s*(?:path\s*[:=]\s*)?["']([^"']+)["']\s*\)\s*\))re");
     struct Pass {
         const RE2* expression;
         GradleDependency::Kind kind;
@@ -66,7 +74,8 @@ std::vector<GradleDeclaration> parse_build_gradle(std::string_view raw) {
             std::string dependency =
                 pass.kind == GradleDependency::Kind::Project ? project_path(target) : coordinates(target);
             if (pass.kind == GradleDependency::Kind::Project && dependency.empty()) continue;
-            out.push_back(GradleDeclaration{DependencyScope::parse(scope), GradleDependency{pass.kind, std::move(dependency)}});
+            out.push_back(
+                GradleDeclaration{DependencyScope::parse(scope), GradleDependency{pass.kind, std::move(dependency)}});
         }
     }
     remove_repeated_declarations(out);

@@ -51,11 +51,14 @@ Result<UnitSources> list_unit_sources(const BuildUnit& unit, const ScanConfig& c
     }
     sources.files.main_count = sources.files.files.size();
     if (config.include_tests && is_dir(tests)) {
-        Result<std::vector<fs::path>> files = collect_source_files(tests, dir, config.ignore_paths, ".java", sources.log);
+        Result<std::vector<fs::path>> files =
+            collect_source_files(tests, dir, config.ignore_paths, ".java", sources.log);
         if (!files.ok()) return files.error();
         sources.files.files.insert(sources.files.files.end(), files->begin(), files->end());
     }
-    sources.label = path_exists(dir / "src/main/java") ? "src/main/java" : path_exists(dir / "src") ? "src" : "src/main/java";
+    sources.label = path_exists(dir / "src/main/java") ? "src/main/java"
+                    : path_exists(dir / "src")         ? "src"
+                                                       : "src/main/java";
     return sources;
 }
 
@@ -65,8 +68,8 @@ const BuildUnitRules& java_unit_rules() {
     static constexpr BuildUnitRules::ScriptReader kTextReader = [](std::string_view text, const fs::path&) {
         return parse_build_gradle(text);
     };
-    static const BuildUnitRules rules{core::Language::Java, {"src/main/java", "src/main", "src"}, true, true,
-                                      kTextReader, kTextReader};
+    static const BuildUnitRules rules{
+        core::Language::Java, {"src/main/java", "src/main", "src"}, true, true, kTextReader, kTextReader};
     return rules;
 }
 

@@ -15,8 +15,7 @@ namespace quillmesh::scanner::java {
 
 class JavaScanner final : public Scanner {
 public:
-    Result<core::Workspace> scan_workspace(const std::filesystem::path& root,
-                                           const ScanConfig& config) const override;
+    Result<core::Workspace> scan_workspace(const std::filesystem::path& root, const ScanConfig& config) const override;
 };
 
 // The build-unit rules of Java: Gradle scripts read by the text reader, sources
@@ -28,7 +27,6 @@ Result<std::vector<BuildUnit>> read_java_workspace(const std::filesystem::path& 
 Result<core::Workspace> scan_java_workspace(const std::filesystem::path& root, const ScanConfig& config);
 
 // Fills every unit with its package tree, line counts and unit-level references.
-Result<std::vector<core::BuildingBlock>> scan_workspace_modules(std::vector<BuildUnit> units,
-                                                                const ScanConfig& config);
+Result<std::vector<core::BuildingBlock>> scan_workspace_modules(std::vector<BuildUnit> units, const ScanConfig& config);
 
 }  // namespace quillmesh::scanner::java

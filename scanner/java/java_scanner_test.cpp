@@ -37,8 +37,8 @@ TEST(JavaSource, PackageImportsAndStaticImports) {
         "import static x.y.Z.*;\nimport com.acme.core.*;\nimport Single;\nimport static q . r\n  .S.t;\n"
         "class A { int x; }\n");
     EXPECT_EQ(parsed.package, "com.acme.util");
-    EXPECT_EQ(parsed.imports, (std::vector<std::string>{"a.b.C", "a.b.C.m", "com.acme.core", "java.util.List",
-                                                        "q.r.S", "q.r.S.t", "x.y", "x.y.Z"}));
+    EXPECT_EQ(parsed.imports, (std::vector<std::string>{"a.b.C", "a.b.C.m", "com.acme.core", "java.util.List", "q.r.S",
+                                                        "q.r.S.t", "x.y", "x.y.Z"}));
     EXPECT_EQ(parsed.loc, 11u);
     EXPECT_EQ(parse_file("class A {}").package, "default");
     // Declarations on either side of an error region.
@@ -54,13 +54,20 @@ TEST(JavaSource, ImportsResolveThroughDeclaredPackagesThenUnitNames) {
     owners.declare("com.acme.app", "app");
     const std::vector<std::string> units{"core", "app", "libs/core"};
     const std::set<std::string> outside{"com.google.guava:guava"};
-    std::vector<std::string> imports{"com.acme.core.Strings", "com.acme.core.Strings.trim", "com.acme.core",
-                                     "org.app.Main", "com.acme.core.app.Widget",
-                                     "com.google.common.collect.ImmutableList", "com.google.guava.guava.Thing",
-                                     "java.util.List", "javafx.scene.Node", "org.libs.core.X"};
+    std::vector<std::string> imports{"com.acme.core.Strings",
+                                     "com.acme.core.Strings.trim",
+                                     "com.acme.core",
+                                     "org.app.Main",
+                                     "com.acme.core.app.Widget",
+                                     "com.google.common.collect.ImmutableList",
+                                     "com.google.guava.guava.Thing",
+                                     "java.util.List",
+                                     "javafx.scene.Node",
+                                     "org.libs.core.X"};
     std::sort(imports.begin(), imports.end());  // as a file's imports are
     using core::DependencyReference;
-    const std::vector<DependencyReference> refs = resolve_imports(imports, import_resolver(owners, units, outside, false));
+    const std::vector<DependencyReference> refs =
+        resolve_imports(imports, import_resolver(owners, units, outside, false));
     // The longest declared package decides before any unit name; a shared prefix
     // such as com claims nothing; a segment naming a unit claims what no package does.
     EXPECT_EQ(refs, (std::vector<DependencyReference>{
@@ -72,7 +79,8 @@ TEST(JavaSource, ImportsResolveThroughDeclaredPackagesThenUnitNames) {
                         DependencyReference::create("core", std::string("org::libs::core::X"), "X")}));
 
     // Kept outside references: only imports containing a declared coordinate, with an empty package.
-    const std::vector<DependencyReference> kept = resolve_imports(imports, import_resolver(owners, units, outside, true));
+    const std::vector<DependencyReference> kept =
+        resolve_imports(imports, import_resolver(owners, units, outside, true));
     ASSERT_EQ(kept.size(), 7u);
     EXPECT_EQ(kept[4], DependencyReference::create("", std::nullopt, "Thing"));
 }
@@ -82,7 +90,8 @@ TEST(JavaScanner, GradleWorkspaceWithTreesAndUnitReferences) {
     t.write("settings.gradle", "rootProject.name = 'shop'\ninclude ':app', ':core'\n");
     t.write("build.gradle", "");
     t.write("src/main/java/com/shop/Main.java", "package com.shop;\nimport com.acme.app.App;\nclass Main {}\n");
-    t.write("app/build.gradle", "dependencies { implementation project(':core')\n implementation 'com.google.guava:guava:1' }");
+    t.write("app/build.gradle",
+            "dependencies { implementation project(':core')\n implementation 'com.google.guava:guava:1' }");
     t.write("app/src/main/java/com/acme/app/App.java",
             "package com.acme.app;\n\nimport com.acme.core.Strings;\nimport com.google.common.collect.Lists;\n"
             "import com.acme.app.util.Helper;\n// comment\nclass App {\n  /* block\n  */\n}\n");

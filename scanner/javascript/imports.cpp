@@ -178,8 +178,7 @@ void for_each_import_statement(TSNode root, Found&& found) {
         if (type == "import_statement") {
             found(child);
         } else {
-            enter = type == "ERROR" || type == "ambient_declaration" || type == "module" ||
-                    type == "internal_module" ||
+            enter = type == "ERROR" || type == "ambient_declaration" || type == "module" || type == "internal_module" ||
                     (type == "statement_block" && (parent == "module" || parent == "internal_module"));
         }
         if (enter && cursor.goto_first_child()) {
@@ -264,8 +263,7 @@ std::optional<DependencyReference> resolve_specifier(std::string_view specifier,
     };
     switch (classify_specifier(specifier)) {
         case SpecifierClass::Absolute: return std::nullopt;
-        case SpecifierClass::Relative:
-            return inside(normalize_relative_path(specifier, context.qualified_file_name));
+        case SpecifierClass::Relative: return inside(normalize_relative_path(specifier, context.qualified_file_name));
         case SpecifierClass::LibraryRoot:
             return DependencyReference::create(own, "lib::index", item ? std::string(*item) : "default");
         case SpecifierClass::PackageRootAlias: return inside(normalize_package_root_path(specifier.substr(2)));
@@ -364,7 +362,6 @@ std::optional<std::string_view> glob_directory(std::string_view pattern) {
     return directory;
 }
 
-
 }  // namespace
 
 std::string_view strip_js_extensions(std::string_view name) {
@@ -412,8 +409,8 @@ std::string resolve_to_index_if_directory(const std::string& module_path, const 
     const fs::path directory = relative.empty() ? package_directory : package_directory / relative;
     std::error_code ec;
     if (!fs::is_directory(directory, ec)) return module_path;
-    for (const char* index : {"index.ts", "index.js", "index.tsx", "index.jsx", "index.mjs", "index.svelte",
-                              "index.vue"}) {
+    for (const char* index :
+         {"index.ts", "index.js", "index.tsx", "index.jsx", "index.mjs", "index.svelte", "index.vue"}) {
         if (fs::is_regular_file(directory / index, ec)) {
             return with_index(module_path);
         }
@@ -465,8 +462,8 @@ std::vector<DependencyReference> extract_imports_from_js_content(std::string_vie
         Span name;  // the item, when named
         Item item = Item::FromPath;
         std::uint64_t line = 0;
-        Span lines;        // the statement's lines: from the first byte to the last
-        Span own;          // the statement's own text, cut when the lines are too long
+        Span lines;                    // the statement's lines: from the first byte to the last
+        Span own;                      // the statement's own text, cut when the lines are too long
         std::uint32_t references = 0;  // of the statement, which share its text; 0: not shared
     };
     // Deques grow without copying what they hold.
@@ -479,7 +476,12 @@ std::vector<DependencyReference> extract_imports_from_js_content(std::string_vie
         if (!import.has_source) return;
         const std::uint64_t first_row = ts_node_start_point(node).row + 1;
         const std::size_t named = import.named.size() + (import.default_import ? 1 : 0);
-        Found found{span_of(import.source), {}, Item::FromPath, first_row, node_span(node), node_span(node),
+        Found found{span_of(import.source),
+                    {},
+                    Item::FromPath,
+                    first_row,
+                    node_span(node),
+                    node_span(node),
                     static_cast<std::uint32_t>(import.namespace_import ? 1 : std::max<std::size_t>(named, 1))};
         if (import.namespace_import || (!import.default_import && import.named.empty())) {
             static_found.push_back(found);
@@ -520,8 +522,13 @@ std::vector<DependencyReference> extract_imports_from_js_content(std::string_vie
             const std::uint32_t at = ts_node_start_byte(*source);
             const std::uint64_t row = ts_node_start_point(*source).row + 1;
             if (match.pattern_index == kDynamicPattern) {
-                dynamic_found.push_back({span_of(strip_quotes(node_text(*source, text))), {}, Item::FromPath, row,
-                                         {at, 0}, node_span(*call), 0});
+                dynamic_found.push_back({span_of(strip_quotes(node_text(*source, text))),
+                                         {},
+                                         Item::FromPath,
+                                         row,
+                                         {at, 0},
+                                         node_span(*call),
+                                         0});
             } else if (match.pattern_index == kGlobPattern) {
                 if (!func || node_text(*func, text) != "import.meta.glob") continue;
                 const std::optional<std::string_view> directory =
@@ -580,7 +587,8 @@ std::vector<DependencyReference> extract_imports_from_js_content(std::string_vie
                 };
                 std::string& package = reference->package;
                 if (package.size() > bound(package) && package != context.package_name &&
-                    !contains(context.workspace_package_names, package) && !contains(context.outside_packages, package)) {
+                    !contains(context.workspace_package_names, package) &&
+                    !contains(context.outside_packages, package)) {
                     cut_shared_text(package, bound(package));
                 }
                 if (reference->module_path) cut_shared_text(*reference->module_path, bound(*reference->module_path));

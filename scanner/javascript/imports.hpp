@@ -25,9 +25,9 @@ enum class SourceGrammar : std::uint8_t { JavaScript, TypeScript, Tsx };
 // The directories of a package as its module walk saw them, so that resolving an
 // import to an index file needs no file-system lookup for the common cases.
 struct PackageDirectories {
-    std::set<std::string> walked;         // '/'-joined paths below the package directory ("" for itself)
-    std::set<std::string> with_index;     // walked directories holding an index source file
-    std::set<std::string> not_walked;     // subdirectories of walked ones that the walk left out
+    std::set<std::string> walked;      // '/'-joined paths below the package directory ("" for itself)
+    std::set<std::string> with_index;  // walked directories holding an index source file
+    std::set<std::string> not_walked;  // subdirectories of walked ones that the walk left out
 };
 
 // What every import of one file is resolved against; all read-only.

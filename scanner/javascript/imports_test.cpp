@@ -97,9 +97,9 @@ TEST_F(JsImportResolution, AbsoluteSpecifierGivesNoReference) {
 
 TEST(StripJsExtensions, OneSourceSuffixExactly) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"a.svelte.ts", "a"}, {"a.svelte.js", "a"}, {".svelte.ts", ""},  {"a.svelte", "a"},   {"a.vue", "a"},
-        {"a.tsx", "a"},       {"a.jsx", "a"},       {"a.mts", "a"},      {"a.mjs", "a"},      {"index.d.ts", "index.d"},
-        {"a.ts", "a"},        {"a.js", "a"},        {"a.css", "a.css"},  {"a.TS", "a.TS"},    {"a.cjs", "a.cjs"},
+        {"a.svelte.ts", "a"}, {"a.svelte.js", "a"}, {".svelte.ts", ""}, {"a.svelte", "a"}, {"a.vue", "a"},
+        {"a.tsx", "a"},       {"a.jsx", "a"},       {"a.mts", "a"},     {"a.mjs", "a"},    {"index.d.ts", "index.d"},
+        {"a.ts", "a"},        {"a.js", "a"},        {"a.css", "a.css"}, {"a.TS", "a.TS"},  {"a.cjs", "a.cjs"},
     };
     for (const auto& [name, stripped] : cases) EXPECT_EQ(strip_js_extensions(name), stripped) << name;
 }
@@ -267,10 +267,10 @@ TEST_F(JsExtraction, AStatementsReferencesShareItsModulePathAndPackage) {
         const auto refs = extract(text, SourceGrammar::JavaScript);
         ASSERT_EQ(refs.size(), static_cast<std::size_t>(shape.names)) << shape.name;
         const std::string& whole = shape.relative ? module : specifier;
-        const std::string expected =
-            shape.cut ? whole.substr(0, kStatementShare / static_cast<std::size_t>(shape.names)) +
-                            std::string(kStatementCutMarker)
-                      : whole;
+        const std::string expected = shape.cut
+                                         ? whole.substr(0, kStatementShare / static_cast<std::size_t>(shape.names)) +
+                                               std::string(kStatementCutMarker)
+                                         : whole;
         for (const auto& r : refs) {
             EXPECT_EQ(shape.relative ? r.module_path.value_or("-") : r.package, expected) << shape.name;
             if (shape.relative) {
@@ -287,8 +287,7 @@ TEST_F(JsExtraction, TsxImportsAfterJsxAreKept) {
         "const e = <div className=\"a\">{1}</div>;\n"
         "const f = <T,>(x: T) => x;\n"
         "import { b } from './b';\n";
-    EXPECT_EQ(items(extract(text, SourceGrammar::Tsx)),
-              (std::vector<std::string>{"react|-|default", "web|src::b|b"}));
+    EXPECT_EQ(items(extract(text, SourceGrammar::Tsx)), (std::vector<std::string>{"react|-|default", "web|src::b|b"}));
 }
 
 TEST_F(JsExtraction, SyntaxErrorsKeepTheImportsAroundThem) {

@@ -16,8 +16,7 @@ Result<core::Workspace> scan_javascript_workspace(const std::filesystem::path& r
 
 class JavaScriptScanner final : public Scanner {
 public:
-    Result<core::Workspace> scan_workspace(const std::filesystem::path& root,
-                                           const ScanConfig& config) const override;
+    Result<core::Workspace> scan_workspace(const std::filesystem::path& root, const ScanConfig& config) const override;
     // True when "pnpm-workspace.yaml" exists in dir, or "package.json" there reads,
     // parses as JSON and has a top-level key "workspaces"; any failure is false.
     bool is_workspace_root(const std::filesystem::path& dir) const override;

@@ -59,8 +59,7 @@ protected:
         return out;
     }
     void package(const std::string& dir, const std::string& name, const std::string& extra = "") const {
-        tree_.write((dir.empty() ? "" : dir + "/") + "package.json",
-                    "{\"name\": \"" + name + "\"" + extra + "}");
+        tree_.write((dir.empty() ? "" : dir + "/") + "package.json", "{\"name\": \"" + name + "\"" + extra + "}");
     }
 
     TempTree tree_;
@@ -114,24 +113,39 @@ TEST_F(JsScan, WorkspacesArrayObjectAndFallbacks) {
     };
     const std::vector<Case> cases = {
         {"array, non-strings ignored", R"({"name":"r","workspaces":["libs/*", 3, null]})", "", {"l1@libs/l1"}, ""},
-        {"object with packages and more", R"({"workspaces":{"packages":["libs/*"],"nohoist":["x"]}})", "",
-         {"l1@libs/l1"}, ""},
+        {"object with packages and more",
+         R"({"workspaces":{"packages":["libs/*"],"nohoist":["x"]}})",
+         "",
+         {"l1@libs/l1"},
+         ""},
         {"no workspaces: the root package", R"({"name":"solo"})", "", {"solo@"}, ""},
         {"empty array: the root read again", R"({"name":"solo","workspaces":[]})", "", {"solo@"}, ""},
         {"nothing matched", R"({"name":"solo","workspaces":["none/*"]})", "", {"solo@"}, ""},
-        {"pnpm without packages falls back", R"({"name":"r","workspaces":["libs/*"]})", "other: 1\n",
-         {"l1@libs/l1"}, ""},
+        {"pnpm without packages falls back",
+         R"({"name":"r","workspaces":["libs/*"]})",
+         "other: 1\n",
+         {"l1@libs/l1"},
+         ""},
         {"pnpm all negated falls back", R"({"name":"solo"})", "packages:\n  - '!x'\n", {"solo@"}, ""},
         {"pnpm empty value", R"({"name":"solo"})", "~\n", {"solo@"}, ""},
         {"empty object", R"({"workspaces":{}})", "", {}, "Invalid workspaces configuration in package.json"},
-        {"packages not array", R"({"workspaces":{"packages":"libs/*"}})", "", {},
+        {"packages not array",
+         R"({"workspaces":{"packages":"libs/*"}})",
+         "",
+         {},
          "Invalid workspaces configuration in package.json"},
         {"text", R"({"workspaces":"libs/*"})", "", {}, "Invalid workspaces format in package.json"},
         {"null", R"({"workspaces":null})", "", {}, "Invalid workspaces format in package.json"},
         {"empty pnpm file", R"({"name":"r"})", "# only a comment\n", {}, "Failed to parse pnpm-workspace.yaml: "},
-        {"pnpm packages of wrong type", R"({"name":"r"})", "packages: libs\n", {},
+        {"pnpm packages of wrong type",
+         R"({"name":"r"})",
+         "packages: libs\n",
+         {},
          "Failed to parse pnpm-workspace.yaml: "},
-        {"pnpm repeated key", R"({"name":"r"})", "packages: []\npackages: []\n", {},
+        {"pnpm repeated key",
+         R"({"name":"r"})",
+         "packages: []\npackages: []\n",
+         {},
          "Failed to parse pnpm-workspace.yaml: "},
     };
     for (const Case& c : cases) {

@@ -15,8 +15,8 @@
 #include "scanner/paths.hpp"
 #include "scanner/pipeline.hpp"
 #include "scanner/text.hpp"
-#include "scanner/walk.hpp"
 #include "scanner/treesitter/syntax.hpp"
+#include "scanner/walk.hpp"
 
 namespace quillmesh::scanner::javascript {
 
@@ -44,7 +44,7 @@ struct Entry {
 
 struct DirectoryNode {
     std::string name;
-    std::string relative;  // below the package directory, '/'-joined ("" for the package directory)
+    std::string relative;        // below the package directory, '/'-joined ("" for the package directory)
     std::vector<Entry> entries;  // in name order
 };
 
@@ -68,7 +68,7 @@ struct PackageListing {
 
 bool is_index_file_name(std::string_view name) {
     static constexpr std::array<std::string_view, 7> kNames = {"index.ts",  "index.js",     "index.tsx", "index.jsx",
-                                                                "index.mjs", "index.svelte", "index.vue"};
+                                                               "index.mjs", "index.svelte", "index.vue"};
     return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
 }
 
@@ -217,13 +217,9 @@ ScannedFile scan_module_file(const SourceFile& file, const BuildingBlock& packag
     BuildingBlock block = BuildingBlock::with_path(std::string(strip_js_extensions(name)), file.relative,
                                                    BuildingBlockKind::Module, Language::JavaScript);
     block.loc = count_lines_of_code(*text);
-    const ImportContext imports{qualified,
-                                package.name,
-                                context.workspace_package_names,
-                                context.outside_packages,
-                                file.relative,
-                                package_dir,
-                                &directories};
+    const ImportContext imports{
+        qualified,   package.name, context.workspace_package_names, context.outside_packages, file.relative,
+        package_dir, &directories};
     const std::string_view extension = extension_of(name);
     if (extension == "svelte") {
         block.dependencies = extract_imports_from_svelte(*text, imports);
@@ -319,7 +315,7 @@ bool is_config_file(const fs::path& path) {
 // Whole names, never parts of one: distance.ts and rebuild.js are sources.
 bool is_build_output_name(std::string_view name) {
     static constexpr std::array<std::string_view, 7> kNames = {"node_modules", ".git",  "dist", "build",
-                                                                "coverage",     ".next", ".nuxt"};
+                                                               "coverage",     ".next", ".nuxt"};
     const std::string lower = lowered(name);
     return std::find(kNames.begin(), kNames.end(), lower) != kNames.end();
 }
@@ -420,10 +416,11 @@ Result<core::Workspace> scan_workspace_modules(std::vector<BuildingBlock> packag
         listing.own_files.clear();
     }
     std::vector<ScannedFile> scanned = parallel_map_largest_first(
-        files, [](const SourceFile& file) -> const fs::path& { return file.path; }, [&](const SourceFile& file) {
-        return scan_module_file(file, packages[file.package], package_dirs[file.package],
-                                listings[file.package].seen, context);
-    });
+        files, [](const SourceFile& file) -> const fs::path& { return file.path; },
+        [&](const SourceFile& file) {
+            return scan_module_file(file, packages[file.package], package_dirs[file.package],
+                                    listings[file.package].seen, context);
+        });
 
     // 3. Warnings in a fixed order, then the trees, package by package.
     for (PackageListing& listing : listings) listing.log.write();

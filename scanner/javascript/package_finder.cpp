@@ -200,12 +200,12 @@ Result<BuildingBlock> read_package_from_json(const fs::path& directory, const fs
     }
     const std::optional<std::string> below = strip_path_prefix(directory, root);
     std::string path = path_text(below ? std::string_view(*below) : std::string_view(directory.native()));
-    BuildingBlock block =
-        BuildingBlock::with_path(std::move(name), std::move(path), core::BuildingBlockKind::Package,
-                                 core::Language::JavaScript);
+    BuildingBlock block = BuildingBlock::with_path(std::move(name), std::move(path), core::BuildingBlockKind::Package,
+                                                   core::Language::JavaScript);
     for (const char* section : {"dependencies", "devDependencies", "peerDependencies"}) {
         if (const TextNode* value = member(manifest, section)) {
-            for (DependencyReference& r : parse_dependencies_section(*value)) block.dependencies.push_back(std::move(r));
+            for (DependencyReference& r : parse_dependencies_section(*value))
+                block.dependencies.push_back(std::move(r));
         }
     }
     return block;
@@ -283,9 +283,8 @@ Result<Blocks> resolve_workspace_member(const fs::path& root, std::string_view p
             }
         }
     }
-    std::sort(matched.begin(), matched.end(), [](const fs::path& a, const fs::path& b) {
-        return path_components(a) < path_components(b);
-    });
+    std::sort(matched.begin(), matched.end(),
+              [](const fs::path& a, const fs::path& b) { return path_components(a) < path_components(b); });
     matched.erase(std::unique(matched.begin(), matched.end()), matched.end());
     std::erase_if(matched, [&](const fs::path& dir) {
         const std::optional<std::string> below = strip_path_prefix(dir, root);
@@ -298,8 +297,9 @@ Result<Blocks> resolve_workspace_member(const fs::path& root, std::string_view p
         std::error_code exists_ec;
         if (!fs::exists(dir / "package.json", exists_ec)) return Member{};
         if (!resolves_inside(dir, canonical_root)) {
-            return Member{std::nullopt, fmt::format("Skipping workspace member \"{}\": {} lies outside the scan root {}",
-                                                    pattern, quoted_path(dir), quoted_path(root))};
+            return Member{std::nullopt,
+                          fmt::format("Skipping workspace member \"{}\": {} lies outside the scan root {}", pattern,
+                                      quoted_path(dir), quoted_path(root))};
         }
         return read_member(dir, root);
     });
@@ -381,7 +381,8 @@ Result<Blocks> read_javascript_workspace(const fs::path& root, const IgnoreList&
     if (fs::exists(fs::symlink_status(pnpm_path, ec))) {
         Result<std::string> text = read_manifest_text(pnpm_path, root);
         if (!text.ok()) {
-            return Result<Blocks>::failure(fmt::format("Failed to read {}: {}", path_display(pnpm_path), text.message()));
+            return Result<Blocks>::failure(
+                fmt::format("Failed to read {}: {}", path_display(pnpm_path), text.message()));
         }
         Result<PnpmWorkspaceConfig> config = parse_pnpm_workspace(*text);
         if (!config.ok()) {

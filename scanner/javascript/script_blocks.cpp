@@ -108,8 +108,8 @@ namespace vue {
 std::vector<ScriptBlock> extract_script_blocks(std::string_view text) {
     std::vector<ScriptBlock> blocks;
     std::size_t position = 0;
-    std::size_t counted = 0;     // newlines are counted once, as the search moves on
-    std::uint64_t line = 1;      // line of text[counted]
+    std::size_t counted = 0;  // newlines are counted once, as the search moves on
+    std::uint64_t line = 1;   // line of text[counted]
     for (;;) {
         const std::size_t open = text.find("<script", position);
         if (open == std::string_view::npos) break;

@@ -15,12 +15,12 @@
 namespace quillmesh::scanner::javascript {
 
 struct ScriptBlock {
-    std::string text;               // from just after the opening tag's ">" to the closing tag
-    std::uint64_t start_line = 0;   // 1-based line of the file on which `text` begins
-    std::uint64_t start_column = 0; // 0-based column at which `text` begins (Vue: 0)
-    bool module_context = false;    // context="module" (Vue: false)
-    bool typescript = false;        // lang="ts" or lang="typescript"
-    bool tsx = false;               // lang="tsx": TypeScript with JSX
+    std::string text;                // from just after the opening tag's ">" to the closing tag
+    std::uint64_t start_line = 0;    // 1-based line of the file on which `text` begins
+    std::uint64_t start_column = 0;  // 0-based column at which `text` begins (Vue: 0)
+    bool module_context = false;     // context="module" (Vue: false)
+    bool typescript = false;         // lang="ts" or lang="typescript"
+    bool tsx = false;                // lang="tsx": TypeScript with JSX
 };
 
 // The grammar a block is read with.
@@ -38,8 +38,7 @@ namespace vue {
 std::vector<ScriptBlock> extract_script_blocks(std::string_view text);
 }  // namespace vue
 
-std::vector<core::DependencyReference> extract_imports_from_svelte(std::string_view text,
-                                                                   const ImportContext& context);
+std::vector<core::DependencyReference> extract_imports_from_svelte(std::string_view text, const ImportContext& context);
 std::vector<core::DependencyReference> extract_imports_from_vue(std::string_view text, const ImportContext& context);
 
 }  // namespace quillmesh::scanner::javascript

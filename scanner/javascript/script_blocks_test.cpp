@@ -12,7 +12,9 @@ const std::set<std::string> kWorkspace{"app"};
 const std::set<std::string> kOutside;
 const std::filesystem::path kPackageDir = "/nonexistent/app";
 
-ImportContext context() { return ImportContext{"app::src::C", "app", kWorkspace, kOutside, "src/C.svelte", kPackageDir}; }
+ImportContext context() {
+    return ImportContext{"app::src::C", "app", kWorkspace, kOutside, "src/C.svelte", kPackageDir};
+}
 
 TEST(SvelteBlocks, ModuleAndInstanceScriptsInOrderWithTheirGrammars) {
     const std::string text =

@@ -18,10 +18,11 @@ namespace {
 // The configurations whose calls are read; others (classpath, kapt, ...) are not
 // dependencies between units or on libraries.
 bool is_configuration(std::string_view name) {
-    static constexpr std::array<std::string_view, 10> kNames = {
-        "implementation",       "api",          "compileOnly",          "runtimeOnly",
-        "testImplementation",   "testCompileOnly", "testRuntimeOnly",   "debugImplementation",
-        "releaseImplementation", "androidTestImplementation"};
+    static constexpr std::array<std::string_view, 10> kNames = {"implementation",        "api",
+                                                                "compileOnly",           "runtimeOnly",
+                                                                "testImplementation",    "testCompileOnly",
+                                                                "testRuntimeOnly",       "debugImplementation",
+                                                                "releaseImplementation", "androidTestImplementation"};
     for (std::string_view known : kNames) {
         if (known == name) return true;
     }
@@ -70,7 +71,8 @@ void read_argument(TSNode argument, std::string_view source, const DependencySco
         if (std::optional<std::string> path = extract_first_string(arguments, source)) {
             std::string text = project_path(*path);
             if (!text.empty()) {
-                out.push_back(GradleDeclaration{scope, GradleDependency{GradleDependency::Kind::Project, std::move(text)}});
+                out.push_back(
+                    GradleDeclaration{scope, GradleDependency{GradleDependency::Kind::Project, std::move(text)}});
             }
             return;
         }
@@ -80,8 +82,8 @@ void read_argument(TSNode argument, std::string_view source, const DependencySco
     const std::size_t first = coordinates->find(':');
     if (first == std::string::npos) return;
     const std::size_t second = coordinates->find(':', first + 1);
-    out.push_back(GradleDeclaration{
-        scope, GradleDependency{GradleDependency::Kind::External, coordinates->substr(0, second)}});
+    out.push_back(
+        GradleDeclaration{scope, GradleDependency{GradleDependency::Kind::External, coordinates->substr(0, second)}});
 }
 
 }  // namespace

@@ -31,8 +31,8 @@ struct TestGroup {
     const char* kotlin_dir;
     const char* java_dir;
 };
-constexpr std::array<TestGroup, 2> kTestGroups = {{{"test", "src/test/kotlin", "src/test/java"},
-                                                   {"androidTest", "src/androidTest/kotlin", "src/androidTest/java"}}};
+constexpr std::array<TestGroup, 2> kTestGroups = {
+    {{"test", "src/test/kotlin", "src/test/java"}, {"androidTest", "src/androidTest/kotlin", "src/androidTest/java"}}};
 
 // The files of one unit: main sources first, then each test group's.
 struct UnitSources {
@@ -128,9 +128,9 @@ Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildUnit>
             if (end > begin) {
                 // A test group's packages carry the same paths as the main packages of
                 // the same name; the group block itself sits at {unit}/{group}.
-                BuildingBlock group = BuildingBlock::with_path(kTestGroups[g].name,
-                                                               join_block_path(unit.path, kTestGroups[g].name),
-                                                               BuildingBlockKind::Directory, core::Language::Kotlin);
+                BuildingBlock group =
+                    BuildingBlock::with_path(kTestGroups[g].name, join_block_path(unit.path, kTestGroups[g].name),
+                                             BuildingBlockKind::Directory, core::Language::Kotlin);
                 group.children = build_package_tree(files_between(begin, end), core::Language::Kotlin, unit.path);
                 std::uint64_t loc = 0;
                 for (const BuildingBlock& package : group.children) loc += package.loc.value_or(0);

@@ -16,8 +16,7 @@ namespace quillmesh::scanner::kotlin {
 
 class KotlinScanner final : public Scanner {
 public:
-    Result<core::Workspace> scan_workspace(const std::filesystem::path& root,
-                                           const ScanConfig& config) const override;
+    Result<core::Workspace> scan_workspace(const std::filesystem::path& root, const ScanConfig& config) const override;
 };
 
 // The build-unit rules of Kotlin: scripts in Kotlin notation read by the grammar
@@ -30,7 +29,6 @@ Result<std::vector<BuildUnit>> read_kotlin_workspace(const std::filesystem::path
 Result<core::Workspace> scan_kotlin_workspace(const std::filesystem::path& root, const ScanConfig& config);
 
 // Fills every unit with its package trees, line counts and unit-level references.
-Result<std::vector<core::BuildingBlock>> scan_workspace_modules(std::vector<BuildUnit> units,
-                                                                const ScanConfig& config);
+Result<std::vector<core::BuildingBlock>> scan_workspace_modules(std::vector<BuildUnit> units, const ScanConfig& config);
 
 }  // namespace quillmesh::scanner::kotlin

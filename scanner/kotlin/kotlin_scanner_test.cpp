@@ -51,15 +51,15 @@ TEST(KotlinSource, ImportsResolveThroughDeclaredPackagesThenUnitNames) {
     owners.declare("org.acme.core", "core");
     const std::vector<std::string> units{"app", "core"};
     const std::set<std::string> outside{"org.acme-tools:net-lib"};
-    std::vector<std::string> imports{"com.example.ui.MainActivity", "com.example.util.format",
+    std::vector<std::string> imports{"com.example.ui.MainActivity",   "com.example.util.format",
                                      "org.other.core.Thing",  // no package claims it: the unit core does
-                                     "kotlin.collections.List", "android.os.Bundle", "javax.inject.Inject",
+                                     "kotlin.collections.List",       "android.os.Bundle",       "javax.inject.Inject",
                                      "org.acme.tools.net.lib.Client", "org.acme.tools.Net"};
     std::sort(imports.begin(), imports.end());  // as a file's imports are
     const auto refs = resolve_imports(imports, import_resolver(owners, units, outside, false));
     ASSERT_EQ(refs.size(), 3u);
-    EXPECT_EQ(refs[0], core::DependencyReference::create("app", std::string("com::example::ui::MainActivity"),
-                                                         "MainActivity"));
+    EXPECT_EQ(refs[0],
+              core::DependencyReference::create("app", std::string("com::example::ui::MainActivity"), "MainActivity"));
     EXPECT_EQ(refs[1], core::DependencyReference::create("app", std::string("com::example::util::format"), ""));
     EXPECT_EQ(refs[2], core::DependencyReference::create("core", std::string("org::other::core::Thing"), "Thing"));
     const auto kept = resolve_imports(imports, import_resolver(owners, units, outside, true));
@@ -72,11 +72,14 @@ TEST(KotlinScanner, GradleKotlinMultiProjectWithTests) {
     t.write("settings.gradle.kts", "rootProject.name = \"demo\"\ninclude(\":app\", \":libs:core\")\n");
     t.write("build.gradle.kts", "");
     t.write("app/build.gradle.kts",
-            "dependencies {\n  implementation(project(\":libs:core\"))\n  implementation(\"com.squareup.okio:okio:3.0\")\n}\n");
+            "dependencies {\n  implementation(project(\":libs:core\"))\n  "
+            "implementation(\"com.squareup.okio:okio:3.0\")\n}\n");
     t.write("app/src/main/kotlin/com/example/Main.kt",
-            "package com.example\nimport com.example.core.Strings\nimport com.google.common.collect.Lists\nfun main() {}\n");
+            "package com.example\nimport com.example.core.Strings\nimport com.google.common.collect.Lists\nfun main() "
+            "{}\n");
     t.write("app/src/main/kotlin/com/example/ui/Screen.kt", "package com.example.ui\nclass Screen\n");
-    t.write("app/src/test/kotlin/com/example/MainTest.kt", "package com.example\nimport com.example.ui.Screen\nclass MainTest\n");
+    t.write("app/src/test/kotlin/com/example/MainTest.kt",
+            "package com.example\nimport com.example.ui.Screen\nclass MainTest\n");
     t.write("app/src/test/java/com/example/Main.kt", "package com.example\nclass Main\n");
     t.write("libs/core/build.gradle.kts", "");
     t.write("libs/core/src/main/kotlin/com/example/core/Strings.kt", "package com.example.core\nobject Strings\n");

@@ -45,8 +45,8 @@ std::string read_declarations(const ts::Tree& tree, std::string_view text, std::
             if (!name) return;
             const std::string_view written = ts::node_text(*name, text);
             if (!core::is_valid_utf8(written)) return;
-            imports.push_back({static_cast<std::uint32_t>(written.data() - text.data()),
-                               static_cast<std::uint32_t>(written.size())});
+            imports.push_back(
+                {static_cast<std::uint32_t>(written.data() - text.data()), static_cast<std::uint32_t>(written.size())});
         }
     });
     return package && !package->empty() ? *package : "default";
@@ -84,7 +84,10 @@ SourceSummary parse_file(std::string_view text) {
 
 ImportResolver import_resolver(const PackageOwners& owners, const std::vector<std::string>& unit_names,
                                const std::set<std::string>& outside_coordinates, bool keep_external_references) {
-    return ImportResolver{&owners, &unit_names, &outside_coordinates, keep_external_references,
+    return ImportResolver{&owners,
+                          &unit_names,
+                          &outside_coordinates,
+                          keep_external_references,
                           {"kotlin.", "java.", "javax.", "android."}};
 }
 

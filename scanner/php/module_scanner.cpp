@@ -18,9 +18,9 @@
 
 #include "core/utf8.hpp"
 #include "scanner/log.hpp"
+#include "scanner/package_tree.hpp"
 #include "scanner/parallel.hpp"
 #include "scanner/paths.hpp"
-#include "scanner/package_tree.hpp"
 #include "scanner/pipeline.hpp"
 #include "scanner/source_tree.hpp"
 #include "scanner/text.hpp"
@@ -76,7 +76,8 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
 
 std::string lowercase_ascii(std::string_view text) {
     std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
 
@@ -101,9 +102,9 @@ std::optional<BuildingBlock> scan_php_file(const fs::path& file, const FileConte
     auto text = read_text_file(file);
     if (!text) return std::nullopt;
     const std::string stem = file.stem().native();
-    BuildingBlock module = BuildingBlock::with_path(is_valid_utf8(stem) ? stem : "unknown",
-                                                    relative_text(file, context.root), BuildingBlockKind::Module,
-                                                    Language::Php);
+    BuildingBlock module =
+        BuildingBlock::with_path(is_valid_utf8(stem) ? stem : "unknown", relative_text(file, context.root),
+                                 BuildingBlockKind::Module, Language::Php);
     module.loc = count_non_blank_lines(*text);
     PhpFileFacts facts = read_php_file_facts(*text);
     if (facts.namespace_name) {
@@ -272,10 +273,9 @@ void scan_package(PhpPackage& package, const std::vector<MappedDirectory>& accep
     for (const SourceNode& skeleton : skeletons) {
         for (const SourceNode* file : source_files(skeleton)) files.push_back(file);
     }
-    std::vector<std::optional<BuildingBlock>> scanned =
-        parallel_map_largest_first(
-            files, [](const SourceNode* file) -> const fs::path& { return file->path; },
-            [&](const SourceNode* file) { return scan_php_file(file->path, context); });
+    std::vector<std::optional<BuildingBlock>> scanned = parallel_map_largest_first(
+        files, [](const SourceNode* file) -> const fs::path& { return file->path; },
+        [&](const SourceNode* file) { return scan_php_file(file->path, context); });
     std::size_t next_file = 0;
     std::vector<BuildingBlock> tops;  // one per mapped directory, in `mapped` order
     for (const SourceNode& skeleton : skeletons) tops.push_back(assemble_directory(skeleton, root, scanned, next_file));
@@ -304,8 +304,8 @@ void scan_package(PhpPackage& package, const std::vector<MappedDirectory>& accep
             modules.push_back(std::move(top));
             continue;
         }
-        BuildingBlock group = BuildingBlock::with_path(component, package_prefix + component, BuildingBlockKind::Module,
-                                                       Language::Php);
+        BuildingBlock group =
+            BuildingBlock::with_path(component, package_prefix + component, BuildingBlockKind::Module, Language::Php);
         std::uint64_t total = 0;
         for (Entry& entry : entries) {
             BuildingBlock child = std::move(tops[entry.index]);

@@ -34,7 +34,8 @@ Result<core::TextDocument> read_manifest(const fs::path& path, const fs::path& r
             fmt::format("Failed to read {}: {}", path_display(path), text.message()));
     auto document = core::parse_json(*text);
     if (!document) {
-        return Result<core::TextDocument>::failure(fmt::format("Failed to parse {}: {}", path_display(path), document.message()));
+        return Result<core::TextDocument>::failure(
+            fmt::format("Failed to parse {}: {}", path_display(path), document.message()));
     }
     return document;
 }
@@ -172,8 +173,8 @@ Result<std::vector<PhpPackage>> read_php_workspace(const fs::path& root) {
     }
     std::vector<PhpPackage> packages;
     PhpPackage project;
-    project.block = BuildingBlock::with_path(package_name_from(document->root), "", BuildingBlockKind::Package,
-                                             Language::Php);
+    project.block =
+        BuildingBlock::with_path(package_name_from(document->root), "", BuildingBlockKind::Package, Language::Php);
     project.directory = root;
     project.mappings = read_psr4_mappings(document->root);
     packages.push_back(std::move(project));

@@ -11,8 +11,7 @@ namespace quillmesh::scanner::php {
 
 class PhpScanner final : public Scanner {
 public:
-    Result<core::Workspace> scan_workspace(const std::filesystem::path& root,
-                                           const ScanConfig& config) const override;
+    Result<core::Workspace> scan_workspace(const std::filesystem::path& root, const ScanConfig& config) const override;
 };
 
 Result<core::Workspace> scan_php_workspace(const std::filesystem::path& root, const ScanConfig& config);

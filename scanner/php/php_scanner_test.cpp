@@ -17,10 +17,9 @@ namespace quillmesh::scanner::php {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using testing::find_block;
+using ::testing::HasSubstr;
 using testing::outline;
-
 
 std::string show(const core::DependencyReference& reference) {
     return reference.package + "|" + reference.module_path.value_or("-");
@@ -41,7 +40,8 @@ TEST(PhpPackages, NamesAndManifestFailures) {
         {R"({"name": "tools", "autoload": {"psr-4": {}}})", "tools", true},
         {R"({"name": 7, "autoload": {"psr-4": {}}})", "unknown", true},
         {R"({"name": "acme/", "autoload": {"psr-4": {}}})", "", true},
-        {R"({"name": "a/b", "autoload": {"classmap": ["src"]}})", "No PSR-4 autoload mappings found in composer.json", false},
+        {R"({"name": "a/b", "autoload": {"classmap": ["src"]}})", "No PSR-4 autoload mappings found in composer.json",
+         false},
         {R"({"name": "a/b", "autoload": [1]})", "No PSR-4 autoload mappings found in composer.json", false},
         {R"({"name": )", "Failed to parse ", false},
     };
@@ -81,7 +81,8 @@ TEST(PhpModuleTree, Psr4Grouping) {
         const char* expected;
     };
     const std::vector<Case> cases = {
-        {"one mapping", R"({"App\\": "src/"})", "b(5)[src(5)[Models(2)[User(2)] Web(2)[Console(1)[Kernel(1)] Http(1)[Ctl(1)]] boot(1)]]"},
+        {"one mapping", R"({"App\\": "src/"})",
+         "b(5)[src(5)[Models(2)[User(2)] Web(2)[Console(1)[Kernel(1)] Http(1)[Ctl(1)]] boot(1)]]"},
         {"two groups in prefix order", R"({"Tests\\": "tests/", "App\\": "src/"})",
          "b(6)[src(5)[Models(2)[User(2)] Web(2)[Console(1)[Kernel(1)] Http(1)[Ctl(1)]] boot(1)] tests(1)[T(1)]]"},
         {"sibling mappings under one group", R"({"App\\Web\\Http\\": "src/Web/Http", "App\\Models\\": "src/Models"})",
@@ -92,8 +93,7 @@ TEST(PhpModuleTree, Psr4Grouping) {
          "b(2)[src(2)[Web(2)[Console(1)[Kernel(1)] Http(1)[Ctl(1)]]]]"},
         {"two namespaces on one directory count it once", R"({"A\\": "src", "B\\": "./src/"})",
          "b(5)[src(5)[Models(2)[User(2)] Web(2)[Console(1)[Kernel(1)] Http(1)[Ctl(1)]] boot(1)]]"},
-        {"a directory inside another mapped one is listed there",
-         R"({"App\\": "src/", "App\\Web\\": "src/Web/"})",
+        {"a directory inside another mapped one is listed there", R"({"App\\": "src/", "App\\Web\\": "src/Web/"})",
          "b(5)[src(5)[Models(2)[User(2)] Web(2)[Console(1)[Kernel(1)] Http(1)[Ctl(1)]] boot(1)]]"},
         {"a list maps to every directory", R"({"App\\": ["src/Models", "tests"]})",
          "b(3)[src(2)[Models(2)[User(2)]] tests(1)[T(1)]]"},
@@ -127,8 +127,9 @@ TEST(PhpModuleTree, PackageDirectoryMappingAndOutsideMappings) {
                                     outside.root().string() + R"(", "Up\\": "../", "Host\\": "/"}}})");
     // A mapping skipped for lying outside the root resolves nothing either: no
     // reference names the host's folders, and none is looked for there.
-    tree.write("Client.php", "<?php\nnamespace Lib;\nuse Lib\\Sub\\Helper;\nuse Lib;\nuse Out\\Leak;\nuse Host\\tmp;\n"
-                             "use Host\\tmp\\Thing;\n");
+    tree.write("Client.php",
+               "<?php\nnamespace Lib;\nuse Lib\\Sub\\Helper;\nuse Lib;\nuse Out\\Leak;\nuse Host\\tmp;\n"
+               "use Host\\tmp\\Thing;\n");
     tree.write("Sub/Helper.php", "<?php\n");
     tree.write("vendor/x/X.php", "<?php\n");
     auto result = scan(tree);
@@ -161,7 +162,8 @@ TEST(PhpUseImports, FormsAndResolution) {
                "use Illuminate\\Support\\Str;\n"
                "use Exception;\n");
     tree.write("src/script.php", "<?php\nuse App\\Models\\User;\n");
-    tree.write("packages/shipping/composer.json", R"({"name": "acme/shipping", "autoload": {"psr-4": {"Ship\\": "lib/"}}})");
+    tree.write("packages/shipping/composer.json",
+               R"({"name": "acme/shipping", "autoload": {"psr-4": {"Ship\\": "lib/"}}})");
     tree.write("packages/shipping/lib/Rates.php", "<?php\nnamespace Ship;\nuse App\\Models\\User;\n");
     auto result = scan(tree);
     ASSERT_TRUE(result.ok()) << result.message();
@@ -193,7 +195,8 @@ TEST(PhpPackages, PathRepositoriesOutsideTheRootOrUnreadableAreSkippedWithAWarni
     outside.write("composer.json", R"({"name": "x/leak", "autoload": {"psr-4": {"L\\": ""}}})");
     testing::TempTree tree;
     tree.write("composer.json", R"({"name": "a/app", "autoload": {"psr-4": {}}, "repositories": [
-        {"type": "path", "url": ")" + outside.root().string() + R"("}, {"type": "path", "url": "libs/broken"},
+        {"type": "path", "url": ")" +
+                                    outside.root().string() + R"("}, {"type": "path", "url": "libs/broken"},
         {"type": "path", "url": "libs/ok"}, {"type": "path", "url": "./libs/ok/"}]})");
     tree.write("libs/broken/composer.json", "{");
     tree.write("libs/ok/composer.json", R"({"name": "a/ok", "autoload": {"psr-4": {"Ok\\": "src"}}})");
@@ -214,7 +217,8 @@ TEST(PhpUseImports, EmptyPrefixResolvesIntoItsFolder) {
     testing::TempTree tree;
     tree.write("composer.json", R"({"name": "a/pkg", "autoload": {"psr-4": {"": "src/"}}})");
     tree.write("src/Foo/Bar/Baz.php", "<?php\nnamespace Foo\\Bar;\n");
-    tree.write("src/Foo/Web/Main.php", "<?php\nnamespace Foo\\Web;\nuse Foo\\Bar\\Baz;\nuse Foo\\Bar;\nuse Foo\\Gone;\n");
+    tree.write("src/Foo/Web/Main.php",
+               "<?php\nnamespace Foo\\Web;\nuse Foo\\Bar\\Baz;\nuse Foo\\Bar;\nuse Foo\\Gone;\n");
     auto result = scan(tree);
     ASSERT_TRUE(result.ok()) << result.message();
     EXPECT_EQ(outline(result->roots.at(0)), "pkg(7)[src(7)[Foo(7)[Bar(2)[Baz(2)] Web(5)[Main(5)]]]]");
@@ -236,8 +240,7 @@ TEST(PhpUseImports, TheClassFileDecidesWhereAClauseResolves) {
         const char* expected;  // package|module path, or "" for no reference
     };
     const std::vector<Case> cases = {
-        {"a namespace on several folders: the one holding the class", "Lib\\Support\\Arr",
-         "fw|src::Collections::Arr"},
+        {"a namespace on several folders: the one holding the class", "Lib\\Support\\Arr", "fw|src::Collections::Arr"},
         {"a namespace on several folders: the first that holds it", "Lib\\Support\\Tappable",
          "fw|src::Macroable::Tappable"},
         {"the longer namespace's folder lacks the class: the shorter one's holds it",
@@ -325,13 +328,14 @@ TEST(PhpUseImports, AGroupKeepsItsLongPrefixOnce) {
         std::vector<std::string> expected;  // text|class or text|function
     };
     const std::vector<GroupCase> cases = {
-        {"names, subnamespaces and an alias",
-         "use " + prefix + "\\{" + members + "B\\C, D as E};", with({"B\\C|class", "D|class"})},
-        {"function and const members",
-         "use " + prefix + "\\{" + members + "function f, const K};", with({"f|function", "K|function"})},
-        {"a function group", "use function " + prefix + "\\{f, g};", {prefix + "\\f|function", prefix + "\\g|function"}},
-        {"a plain use beside groups",
-         "use App\\Plain;\nuse " + prefix + "\\{" + members + "Y};\nuse App\\Other\\{Z};",
+        {"names, subnamespaces and an alias", "use " + prefix + "\\{" + members + "B\\C, D as E};",
+         with({"B\\C|class", "D|class"})},
+        {"function and const members", "use " + prefix + "\\{" + members + "function f, const K};",
+         with({"f|function", "K|function"})},
+        {"a function group",
+         "use function " + prefix + "\\{f, g};",
+         {prefix + "\\f|function", prefix + "\\g|function"}},
+        {"a plain use beside groups", "use App\\Plain;\nuse " + prefix + "\\{" + members + "Y};\nuse App\\Other\\{Z};",
          [&] {
              std::vector<std::string> out{"App\\Plain|class"};
              for (std::string& t : with({"Y|class"})) out.push_back(std::move(t));
@@ -375,8 +379,7 @@ TEST(PhpUseImports, AnEmptyGroupMemberIsNoClause) {
         {"no trailing comma", "use App\\M\\{B, C};", {"App\\M\\B|class", "App\\M\\C|class"}},
         {"a trailing comma", "use App\\M\\{B, C,};", {"App\\M\\B|class", "App\\M\\C|class"}},
         {"a trailing comma and space", "use App\\M\\{B,\n  C,\n};", {"App\\M\\B|class", "App\\M\\C|class"}},
-        {"a comment before the brace", "use App\\M\\{B, C, /* more */ };",
-         {"App\\M\\B|class", "App\\M\\C|class"}},
+        {"a comment before the brace", "use App\\M\\{B, C, /* more */ };", {"App\\M\\B|class", "App\\M\\C|class"}},
         {"subnamespace and alias members", "use App\\{M\\B, N as O,};", {"App\\M\\B|class", "App\\N|class"}},
         {"a function group", "use function App\\F\\{f, g,};", {"App\\F\\f|function", "App\\F\\g|function"}},
         {"a const group", "use const App\\F\\{K,};", {"App\\F\\K|function"}},
@@ -408,7 +411,8 @@ TEST(PhpUseImports, AnEmptyGroupMemberIsNoClause) {
     auto result = scan(tree);
     ASSERT_TRUE(result.ok()) << result.message();
     std::vector<std::string> refs;
-    for (const auto& reference : find_block(result->roots[0], {"src", "A"})->dependencies) refs.push_back(show(reference));
+    for (const auto& reference : find_block(result->roots[0], {"src", "A"})->dependencies)
+        refs.push_back(show(reference));
     EXPECT_THAT(refs, ElementsAre("app|Gen::M::B", "app|Gen::M::C"));
 }
 

@@ -21,31 +21,93 @@ namespace {
 
 // Top-level modules of the standard library, in byte order for binary search.
 constexpr std::array<std::string_view, 173> kStdlib = {
-    "_thread",     "abc",         "aifc",       "argparse",     "array",         "ast",        "asyncio",
-    "atexit",      "base64",      "bdb",        "binascii",     "bisect",        "builtins",   "calendar",
-    "cmath",       "cmd",         "code",       "codecs",       "collections",   "colorsys",   "compileall",
-    "concurrent",  "configparser", "contextlib", "copy",        "copyreg",       "csv",        "ctypes",
-    "curses",      "dataclasses", "datetime",   "dbm",          "decimal",       "difflib",    "dis",
-    "distutils",   "doctest",     "email",      "encodings",    "enum",          "errno",      "faulthandler",
-    "fcntl",       "filecmp",     "fileinput",  "fnmatch",      "fractions",     "ftplib",     "functools",
-    "gc",          "getopt",      "getpass",    "gettext",      "glob",          "graphlib",   "grp",
-    "gzip",        "hashlib",     "heapq",      "hmac",         "html",          "http",       "imaplib",
-    "imghdr",      "imp",         "importlib",  "inspect",      "io",            "ipaddress",  "itertools",
-    "json",        "keyword",     "lib2to3",    "linecache",    "locale",        "logging",    "mailbox",
-    "math",        "mimetypes",   "mmap",       "modulefinder", "multiprocessing", "netrc",    "numbers",
-    "operator",    "os",          "pathlib",    "pdb",          "pickle",        "pickletools", "pkgutil",
-    "platform",    "plistlib",    "poplib",     "posix",        "pprint",        "profile",    "pstats",
-    "pty",         "pwd",         "py_compile", "pyclbr",       "pydoc",         "queue",      "quopri",
-    "random",      "re",          "readline",   "reprlib",      "resource",      "rlcompleter", "runpy",
-    "sched",       "secrets",     "select",     "selectors",    "shelve",        "shlex",      "shutil",
-    "signal",      "site",        "smtplib",    "socket",       "socketserver",  "sqlite3",    "ssl",
-    "stat",        "statistics",  "string",     "stringprep",   "struct",        "subprocess", "sunau",
-    "sys",         "sysconfig",   "syslog",     "tabnanny",     "tarfile",       "telnetlib",  "tempfile",
-    "termios",     "test",        "textwrap",   "threading",    "time",          "timeit",     "tkinter",
-    "token",       "tokenize",    "tomllib",    "trace",        "traceback",     "tracemalloc", "tty",
-    "turtle",      "types",       "typing",     "unicodedata",  "unittest",      "urllib",     "uu",
-    "uuid",        "venv",        "warnings",   "wave",         "weakref",       "webbrowser", "xml",
-    "xmlrpc",      "zipapp",      "zipfile",    "zipimport",    "zlib",
+    "_thread",      "abc",
+    "aifc",         "argparse",
+    "array",        "ast",
+    "asyncio",      "atexit",
+    "base64",       "bdb",
+    "binascii",     "bisect",
+    "builtins",     "calendar",
+    "cmath",        "cmd",
+    "code",         "codecs",
+    "collections",  "colorsys",
+    "compileall",   "concurrent",
+    "configparser", "contextlib",
+    "copy",         "copyreg",
+    "csv",          "ctypes",
+    "curses",       "dataclasses",
+    "datetime",     "dbm",
+    "decimal",      "difflib",
+    "dis",          "distutils",
+    "doctest",      "email",
+    "encodings",    "enum",
+    "errno",        "faulthandler",
+    "fcntl",        "filecmp",
+    "fileinput",    "fnmatch",
+    "fractions",    "ftplib",
+    "functools",    "gc",
+    "getopt",       "getpass",
+    "gettext",      "glob",
+    "graphlib",     "grp",
+    "gzip",         "hashlib",
+    "heapq",        "hmac",
+    "html",         "http",
+    "imaplib",      "imghdr",
+    "imp",          "importlib",
+    "inspect",      "io",
+    "ipaddress",    "itertools",
+    "json",         "keyword",
+    "lib2to3",      "linecache",
+    "locale",       "logging",
+    "mailbox",      "math",
+    "mimetypes",    "mmap",
+    "modulefinder", "multiprocessing",
+    "netrc",        "numbers",
+    "operator",     "os",
+    "pathlib",      "pdb",
+    "pickle",       "pickletools",
+    "pkgutil",      "platform",
+    "plistlib",     "poplib",
+    "posix",        "pprint",
+    "profile",      "pstats",
+    "pty",          "pwd",
+    "py_compile",   "pyclbr",
+    "pydoc",        "queue",
+    "quopri",       "random",
+    "re",           "readline",
+    "reprlib",      "resource",
+    "rlcompleter",  "runpy",
+    "sched",        "secrets",
+    "select",       "selectors",
+    "shelve",       "shlex",
+    "shutil",       "signal",
+    "site",         "smtplib",
+    "socket",       "socketserver",
+    "sqlite3",      "ssl",
+    "stat",         "statistics",
+    "string",       "stringprep",
+    "struct",       "subprocess",
+    "sunau",        "sys",
+    "sysconfig",    "syslog",
+    "tabnanny",     "tarfile",
+    "telnetlib",    "tempfile",
+    "termios",      "test",
+    "textwrap",     "threading",
+    "time",         "timeit",
+    "tkinter",      "token",
+    "tokenize",     "tomllib",
+    "trace",        "traceback",
+    "tracemalloc",  "tty",
+    "turtle",       "types",
+    "typing",       "unicodedata",
+    "unittest",     "urllib",
+    "uu",           "uuid",
+    "venv",         "warnings",
+    "wave",         "weakref",
+    "webbrowser",   "xml",
+    "xmlrpc",       "zipapp",
+    "zipfile",      "zipimport",
+    "zlib",
 };
 
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
@@ -270,7 +332,8 @@ DependencyReference classify_dependency(std::string_view import_text, const Clas
     const auto outside = [&] { return DependencyReference::create(std::string(top), std::nullopt, "*"); };
     const auto split = [&] {
         const std::size_t dot = import_text.find('.');
-        if (dot == std::string_view::npos) return DependencyReference::create(std::string(import_text), std::nullopt, "*");
+        if (dot == std::string_view::npos)
+            return DependencyReference::create(std::string(import_text), std::nullopt, "*");
         return DependencyReference::create(std::string(import_text.substr(0, dot)),
                                            replace_all(import_text.substr(dot + 1), ".", "::"), "*");
     };
@@ -283,13 +346,14 @@ DependencyReference classify_dependency(std::string_view import_text, const Clas
     };
     if (is_stdlib_module(top)) return outside();
     const std::string& name = context.package_name;
-    const bool own_text = top == name || (import_text.size() > name.size() &&
-                                          import_text.compare(0, name.size(), name) == 0 &&
-                                          import_text[name.size()] == '.');
+    const bool own_text =
+        top == name || (import_text.size() > name.size() && import_text.compare(0, name.size(), name) == 0 &&
+                        import_text[name.size()] == '.');
     if (own_text) {
         if (!context.own_module_name.empty()) {
             std::string module_path = context.own_module_name;
-            if (import_text.size() > name.size()) module_path += replace_all(import_text.substr(name.size()), ".", "::");
+            if (import_text.size() > name.size())
+                module_path += replace_all(import_text.substr(name.size()), ".", "::");
             return DependencyReference::create(name, std::move(module_path), "*");
         }
         return own();

@@ -54,8 +54,7 @@ std::string resolve_relative_import(std::string_view text, const ImportContext& 
 
 // Rewrites imports of the package's directory name (my_lib...) to the package name
 // (my-lib...).
-void rename_imports(std::vector<std::string>& imports, const std::string& import_name,
-                    const std::string& package_name);
+void rename_imports(std::vector<std::string>& imports, const std::string& import_name, const std::string& package_name);
 
 core::DependencyReference classify_dependency(std::string_view import_text, const ClassifyContext& context);
 

@@ -15,7 +15,8 @@ std::vector<std::string> references(std::string_view source, const std::string& 
     const ImportContext where{subdirectory.empty() ? tree_root : tree_root / subdirectory, tree_root, "app"};
     ClassifyContext classify{"app", {"app", "lib"}, std::move(root_modules), ""};
     std::vector<std::string> out;
-    for (const std::string& text : read_import_texts(source, where)) out.push_back(show(classify_dependency(text, classify)));
+    for (const std::string& text : read_import_texts(source, where))
+        out.push_back(show(classify_dependency(text, classify)));
     return out;
 }
 

@@ -8,20 +8,20 @@
 
 #include <fmt/format.h>
 
+#include "core/block_walk.hpp"
 #include "core/utf8.hpp"
 #include "scanner/file_io.hpp"
 #include "scanner/log.hpp"
+#include "scanner/package_tree.hpp"
 #include "scanner/parallel.hpp"
 #include "scanner/paths.hpp"
-#include "scanner/package_tree.hpp"
 #include "scanner/pipeline.hpp"
 #include "scanner/python/package_finder.hpp"
 #include "scanner/source_tree.hpp"
 #include "scanner/text.hpp"
 #include "scanner/toml_text.hpp"
-#include "scanner/walk.hpp"
 #include "scanner/treesitter/syntax.hpp"
-#include "core/block_walk.hpp"
+#include "scanner/walk.hpp"
 
 namespace quillmesh::scanner::python {
 
@@ -33,7 +33,6 @@ using core::Language;
 namespace {
 
 constexpr std::size_t kManifestDepth = 4;
-
 
 bool is_dir(const fs::path& path) {
     std::error_code ec;
@@ -158,8 +157,8 @@ void scan_package(BuildingBlock& package, const LocalPackageMap& local_packages,
             if (same_ascii_case_insensitive(sibling.first, normalised)) own_name = sibling.first;
         }
     }
-    const bool only_own = std::all_of(siblings.begin(), siblings.end(),
-                                      [&](const auto& sibling) { return sibling.first == own_name; });
+    const bool only_own =
+        std::all_of(siblings.begin(), siblings.end(), [&](const auto& sibling) { return sibling.first == own_name; });
     if (directories.is_python_package(*source_root / own_name) && only_own) {
         context.tree_root = *source_root / own_name;
         context.renaming = true;

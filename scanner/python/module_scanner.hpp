@@ -42,8 +42,7 @@ Result<std::optional<std::string>> extract_package_name_from_manifest(const std:
                                                                       const std::filesystem::path& root);
 
 // The importable names directly in the root: package directories and module files.
-std::set<std::string, std::less<>> root_module_names(const std::filesystem::path& root,
-                                                     PythonDirectories& directories);
+std::set<std::string, std::less<>> root_module_names(const std::filesystem::path& root, PythonDirectories& directories);
 
 // Lines that count as code: not blank, not a comment line.
 std::uint64_t count_python_lines(std::string_view text);

@@ -3,17 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "scanner/block_testing.hpp"
 #include "scanner/python/python_scanner.hpp"
 #include "scanner/rust/test_support.hpp"
-#include "scanner/block_testing.hpp"
 #include "scanner/temp_tree_testing.hpp"
 
 namespace quillmesh::scanner::python {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using testing::find_block;
+using ::testing::HasSubstr;
 using testing::outline;
 
 core::Workspace scan(const testing::TempTree& tree) {
@@ -21,7 +21,6 @@ core::Workspace scan(const testing::TempTree& tree) {
     EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.message());
     return result.ok() ? std::move(result).value() : core::Workspace{};
 }
-
 
 TEST(PythonModuleTree, SrcLayoutWithTheProjectDirectoryAsTreeRoot) {
     testing::TempTree tree;

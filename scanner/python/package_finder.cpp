@@ -24,7 +24,6 @@ using core::Language;
 
 namespace {
 
-
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 Result<std::string> read_python_manifest(const fs::path& path, const fs::path& root) {
@@ -51,8 +50,8 @@ std::vector<std::string> sorted_keys(const toml::table& table) {
 }
 
 BuildingBlock package_block(std::string name, const fs::path& directory, std::vector<DependencyReference> deps) {
-    BuildingBlock block =
-        BuildingBlock::with_path(std::move(name), path_display(directory), BuildingBlockKind::Package, Language::Python);
+    BuildingBlock block = BuildingBlock::with_path(std::move(name), path_display(directory), BuildingBlockKind::Package,
+                                                   Language::Python);
     block.dependencies = std::move(deps);
     return block;
 }
@@ -199,8 +198,8 @@ std::vector<DependencyReference> parse_poetry_dependencies(const toml::node* tab
 std::vector<DependencyReference> parse_install_requires(std::string_view setup_py) {
     constexpr std::string_view kKeyword = "install_requires";
     std::vector<DependencyReference> deps;
-    long depth = 0;                 // brackets open in the list being read
-    bool awaiting_value = false;    // the keyword and '=' ended a line; the value follows
+    long depth = 0;               // brackets open in the list being read
+    bool awaiting_value = false;  // the keyword and '=' ended a line; the value follows
     for (std::string_view line : trimmed_lines(setup_py)) {
         std::string_view rest = line;
         if (depth == 0) {
@@ -236,7 +235,8 @@ std::vector<DependencyReference> parse_install_requires(std::string_view setup_p
                 const std::size_t close = rest.find(c, i + 1);
                 if (close == std::string_view::npos) break;
                 std::string name = extract_package_name_from_spec(rest.substr(i + 1, close - i - 1));
-                if (!name.empty() && name != "git-dependency") deps.push_back(DependencyReference::external(name, name));
+                if (!name.empty() && name != "git-dependency")
+                    deps.push_back(DependencyReference::external(name, name));
                 i = close;
             }
         }

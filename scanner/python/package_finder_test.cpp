@@ -18,7 +18,9 @@ std::vector<std::string> dependency_names(const std::vector<core::DependencyRefe
     return names;
 }
 
-std::vector<std::string> dependency_names(const core::BuildingBlock& block) { return dependency_names(block.dependencies); }
+std::vector<std::string> dependency_names(const core::BuildingBlock& block) {
+    return dependency_names(block.dependencies);
+}
 
 struct Found {
     std::vector<std::string> names;

@@ -2,12 +2,12 @@
 
 #include <utility>
 
+#include "core/block_walk.hpp"
 #include "scanner/paths.hpp"
 #include "scanner/pipeline.hpp"
 #include "scanner/python/directories.hpp"
 #include "scanner/python/module_scanner.hpp"
 #include "scanner/python/package_finder.hpp"
-#include "core/block_walk.hpp"
 
 namespace quillmesh::scanner::python {
 
@@ -21,7 +21,8 @@ void relativize_package_paths(core::BuildingBlock& package, const fs::path& root
     const auto below = strip_path_prefix(fs::path(package.path), root);
     if (!below) return;
     const std::string relative = path_text(std::string_view(*below));
-    core::walk_blocks(std::span<core::BuildingBlock>(&package, 1), [&](core::BuildingBlock& block) { block.path = relative; });
+    core::walk_blocks(std::span<core::BuildingBlock>(&package, 1),
+                      [&](core::BuildingBlock& block) { block.path = relative; });
 }
 
 }  // namespace

@@ -12,8 +12,7 @@ namespace quillmesh::scanner::python {
 
 class PythonScanner final : public Scanner {
 public:
-    Result<core::Workspace> scan_workspace(const std::filesystem::path& root,
-                                           const ScanConfig& config) const override;
+    Result<core::Workspace> scan_workspace(const std::filesystem::path& root, const ScanConfig& config) const override;
 };
 
 Result<core::Workspace> scan_python_workspace(const std::filesystem::path& root, const ScanConfig& config);

@@ -26,8 +26,7 @@ bool plain_root_text(std::string_view root) {
 // The part of `text` (a path as text) below `root`, compared component by
 // component, or none when it does not lie below it. `plain_root` is the root's
 // text when plain_root_text holds for it, else empty.
-std::optional<std::string> remainder_below(const std::string& text, const fs::path& root,
-                                           std::string_view plain_root) {
+std::optional<std::string> remainder_below(const std::string& text, const fs::path& root, std::string_view plain_root) {
     // Nearly every path of a scan is the root's text, '/', and a remainder without
     // empty components, which the component walk below would give back unchanged.
     // Taking it directly saves parsing the path into components for every block and

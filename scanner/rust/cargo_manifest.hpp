@@ -39,7 +39,7 @@ WorkspacePathDependencies workspace_path_dependencies(const std::filesystem::pat
 // the directory `inherited` holds for its key, if any.
 std::vector<std::filesystem::path> path_dependency_directories(const std::filesystem::path& directory,
                                                                const toml::table& manifest,
-                                                                const WorkspacePathDependencies& inherited = {});
+                                                               const WorkspacePathDependencies& inherited = {});
 
 // The source files that the manifest's `[lib]` and `[[bin]]` tables name with a
 // `path` entry, joined onto the manifest's directory and made lexically normal; the

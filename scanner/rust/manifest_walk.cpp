@@ -16,10 +16,10 @@
 #include "scanner/log.hpp"
 #include "scanner/parallel.hpp"
 #include "scanner/paths.hpp"
+#include "scanner/rust/rust_paths.hpp"
 #include "scanner/text.hpp"
 #include "scanner/toml_text.hpp"
 #include "scanner/walk.hpp"
-#include "scanner/rust/rust_paths.hpp"
 
 namespace quillmesh::scanner::rust {
 
@@ -46,7 +46,9 @@ struct WalkItem {
 class ParallelManifestWalk {
 public:
     ParallelManifestWalk(const fs::path& root, const ScanConfig& config)
-        : root_(root), exclusion_root_(exclusion_root_of(config, root)), ignore_paths_(config.ignore_paths),
+        : root_(root),
+          exclusion_root_(exclusion_root_of(config, root)),
+          ignore_paths_(config.ignore_paths),
           root_depth_(component_count(root)) {
         struct stat info {};
         if (::stat(root.c_str(), &info) == 0) {
@@ -126,8 +128,7 @@ private:
 // The package walk one entry at a time. Directory links are followed once per real
 // directory, never out of the root.
 std::vector<fs::path> sequential_manifest_walk(const fs::path& root, const ScanConfig& config,
-                                               const fs::path& canonical_root,
-                                               HeldLog& log) {
+                                               const fs::path& canonical_root, HeldLog& log) {
     const std::size_t root_depth = component_count(root);
     std::vector<fs::path> manifests;
     const auto outside = [&](const DirectoryEntry& e) {
@@ -135,14 +136,16 @@ std::vector<fs::path> sequential_manifest_walk(const fs::path& root, const ScanC
         log.debug("Not following {}: it resolves outside the scan root", quoted_path(e.path));
         return true;
     };
-    (void)walk_tree(root, exclusion_root_of(config, root), config.ignore_paths, false, [&](const DirectoryEntry& e) -> Result<WalkStep> {
-        if (e.is_directory) {
-            if (component_count(e.path) - root_depth >= kMaxPackageDepth || outside(e)) return WalkStep::Skip;
-            return WalkStep::Descend;
-        }
-        if (e.path.filename() == "Cargo.toml" && !outside(e)) manifests.push_back(e.path);
-        return WalkStep::Descend;
-    });
+    (void)walk_tree(root, exclusion_root_of(config, root), config.ignore_paths, false,
+                    [&](const DirectoryEntry& e) -> Result<WalkStep> {
+                        if (e.is_directory) {
+                            if (component_count(e.path) - root_depth >= kMaxPackageDepth || outside(e))
+                                return WalkStep::Skip;
+                            return WalkStep::Descend;
+                        }
+                        if (e.path.filename() == "Cargo.toml" && !outside(e)) manifests.push_back(e.path);
+                        return WalkStep::Descend;
+                    });
     return manifests;
 }
 

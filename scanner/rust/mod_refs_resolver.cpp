@@ -43,10 +43,10 @@ void collect_mod_rs_modules_recursive(const std::vector<BuildingBlock>& blocks, 
         stack.pop_back();
         std::string name = pre.empty() ? block->name : pre + "::" + block->name;
         const auto& children = block->children;
-        const bool has_self = std::any_of(children.begin(), children.end(),
-                                          [](const BuildingBlock& c) { return c.name == "mod"; });
-        const bool has_other = std::any_of(children.begin(), children.end(),
-                                           [](const BuildingBlock& c) { return c.name != "mod"; });
+        const bool has_self =
+            std::any_of(children.begin(), children.end(), [](const BuildingBlock& c) { return c.name == "mod"; });
+        const bool has_other =
+            std::any_of(children.begin(), children.end(), [](const BuildingBlock& c) { return c.name != "mod"; });
         if (has_self && has_other) map.insert_or_assign(name, true);
         for (auto it = children.rbegin(); it != children.rend(); ++it) {
             if (it->name != "mod") stack.emplace_back(&*it, name);

@@ -112,8 +112,10 @@ public:
     // Room for `texts` more texts of `bytes` bytes in all, at once; still by
     // doublings for many small additions.
     void make_room(std::size_t texts, std::size_t bytes) {
-        if (ends_.capacity() - ends_.size() < texts) ends_.reserve(std::max(ends_.size() + texts, 2 * ends_.capacity()));
-        if (text_.capacity() - text_.size() < bytes) text_.reserve(std::max(text_.size() + bytes, 2 * text_.capacity()));
+        if (ends_.capacity() - ends_.size() < texts)
+            ends_.reserve(std::max(ends_.size() + texts, 2 * ends_.capacity()));
+        if (text_.capacity() - text_.size() < bytes)
+            text_.reserve(std::max(text_.size() + bytes, 2 * text_.capacity()));
     }
 
 private:

@@ -13,8 +13,8 @@ using ::testing::ElementsAre;
 
 TEST(ModuleNaming, PathToModuleName) {
     const std::vector<std::pair<const char*, const char*>> cases = {
-        {"a/b/c.rs", "c"}, {"a/mod.rs", "a"},     {"a/b/mod.rs", "b"}, {"lib.rs", "lib"},
-        {"mod.rs", "mod"}, {"src/net/mod.rs", "net"}, {"net.rs", "net"}, {"a/README", "README"},
+        {"a/b/c.rs", "c"}, {"a/mod.rs", "a"},         {"a/b/mod.rs", "b"}, {"lib.rs", "lib"},
+        {"mod.rs", "mod"}, {"src/net/mod.rs", "net"}, {"net.rs", "net"},   {"a/README", "README"},
     };
     for (const auto& [path, name] : cases) EXPECT_EQ(path_to_module_name(path), name) << path;
 }

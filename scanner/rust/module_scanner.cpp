@@ -22,8 +22,8 @@
 #include "scanner/rust/rust_paths.hpp"
 #include "scanner/rust/source_text.hpp"
 #include "scanner/text_memo.hpp"
-#include "scanner/walk.hpp"
 #include "scanner/treesitter/syntax.hpp"
+#include "scanner/walk.hpp"
 
 namespace quillmesh::scanner::rust {
 
@@ -145,9 +145,14 @@ ModuleFileReading read_module_file(const fs::path& file, const fs::path& source_
     facts.current_path =
         current_module_path(package_name, relative_text(file, source_dir), file.filename() == "mod.rs");
     // Candidates need no re-export map: the maps are only read when they are resolved.
-    const UseExtractionContext context{{},          facts.current_path,  package_name,
-                                       data.package_names, data.dependency_names, data.config.keep_external_references,
-                                       data.items,  data.modules};
+    const UseExtractionContext context{{},
+                                       facts.current_path,
+                                       package_name,
+                                       data.package_names,
+                                       data.dependency_names,
+                                       data.config.keep_external_references,
+                                       data.items,
+                                       data.modules};
     facts.uses = collect_use_candidates(source, parsed, context);
     facts.declared = extract_mod_declarations(parsed, source);
     return facts;
@@ -262,7 +267,8 @@ void plan_children(Frame& top, const fs::path& source_dir, std::string_view pack
         }
         // Alternatives (`#[cfg]`, `#[cfg_attr(.., path)]`) may name one file twice.
         if (!child_files.insert(child_canonical.native()).second) continue;
-        top.planned.push_back({std::move(candidate), std::move(child_canonical), !declared.path.empty(), false, nullptr});
+        top.planned.push_back(
+            {std::move(candidate), std::move(child_canonical), !declared.path.empty(), false, nullptr});
     }
 }
 
@@ -431,8 +437,7 @@ void scan_target_modules(BuildingBlock& package, const ModuleScanData& data, Hel
 
 }  // namespace
 
-void scan_package_modules_with_workspace_re_exports(BuildingBlock& package, const ModuleScanData& data,
-                                                    HeldLog& log) {
+void scan_package_modules_with_workspace_re_exports(BuildingBlock& package, const ModuleScanData& data, HeldLog& log) {
     // The block's own directory, not a lookup by name: two crates of one name each
     // keep their own modules.
     const std::optional<fs::path> source_dir = find_source_directory(fs::path(package.path));

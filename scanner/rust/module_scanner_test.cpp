@@ -53,7 +53,8 @@ Scanned scan(const testing::TempTree& tree, const ScanConfig& config = {}) {
 // A block's references as "package|module path|item" ("~" for no module path).
 std::vector<std::string> refs(const core::BuildingBlock& block) {
     std::vector<std::string> out;
-    for (const auto& r : block.dependencies) out.push_back(r.package + "|" + r.module_path.value_or("~") + "|" + r.item);
+    for (const auto& r : block.dependencies)
+        out.push_back(r.package + "|" + r.module_path.value_or("~") + "|" + r.item);
     return out;
 }
 
@@ -245,7 +246,8 @@ TEST(ModuleScanner, PathAttributesOutsideTheRootAreNotRead) {
     outside.write("far.rs", "fn far() {}\n");
     testing::TempTree tree;
     tree.write("Cargo.toml", kManifest);
-    tree.write("src/lib.rs", "#[path = \"" + (outside / "far.rs").native() + "\"]\nmod far;\n#[path = \"link.rs\"]\nmod near;\n");
+    tree.write("src/lib.rs",
+               "#[path = \"" + (outside / "far.rs").native() + "\"]\nmod far;\n#[path = \"link.rs\"]\nmod near;\n");
     tree.symlink((outside / "far.rs").native(), "src/sys/link.rs");
     tree.write("src/sys/mod.rs", "#[path = \"link.rs\"]\nmod near;\n");
     testing::LogCapture log;
@@ -380,8 +382,8 @@ TEST(ModuleScanner, FindPackageDirectoriesNamesFoldersItCannotList) {
     EXPECT_THAT(names, ElementsAre("c"));
     ASSERT_EQ(log.warnings().size(), 2u);
     EXPECT_THAT(log.warnings()[0], HasSubstr("a/Cargo.toml\": TOML parse error"));
-    EXPECT_EQ(log.warnings()[1], "Skipping \"" + (tree / "b/locked").native() +
-                                     "\": the directory cannot be read: Permission denied");
+    EXPECT_EQ(log.warnings()[1],
+              "Skipping \"" + (tree / "b/locked").native() + "\": the directory cannot be read: Permission denied");
 }
 
 // A directory reached both through a link and under its own name is walked under
@@ -483,14 +485,16 @@ TEST(ModuleScanner, ChildModulesOfRealLayouts) {
          {"my-app loc=6", "  sys loc=6", "    mod loc=4", "    imp loc=2"}},
         {"#[path] is relative to the folder of the file holding it",
          {{"src/net.rs", "mod tcp;\n"},
-          {"src/net/tcp.rs", "#[cfg(unix)]\n#[path = \"tcp_unix.rs\"]\nmod imp;\n"
-                             "#[cfg(windows)]\n#[path = \"sys/tcp_windows.rs\"]\nmod imp;\n"},
+          {"src/net/tcp.rs",
+           "#[cfg(unix)]\n#[path = \"tcp_unix.rs\"]\nmod imp;\n"
+           "#[cfg(windows)]\n#[path = \"sys/tcp_windows.rs\"]\nmod imp;\n"},
           {"src/net/tcp_unix.rs", "fn u() {}\n"},
           {"src/net/sys/tcp_windows.rs", "fn w() {}\n"}},
          {"my-app loc=9", "  net loc=9", "    mod loc=1", "    tcp loc=8", "      mod loc=6", "      tcp_unix loc=1",
           "      tcp_windows loc=1"}},
         {"#[path] inside an inline module is relative to that module's folder",
-         {{"src/lib.rs", "mod os {\n    #[path = \"linux.rs\"]\n    mod imp;\n}\n"}, {"src/os/linux.rs", "fn l() {}\n"}},
+         {{"src/lib.rs", "mod os {\n    #[path = \"linux.rs\"]\n    mod imp;\n}\n"},
+          {"src/os/linux.rs", "fn l() {}\n"}},
          {"my-app loc=5", "  lib loc=5", "    mod loc=4", "    linux loc=1"}},
         {"children of a file loaded through #[path] live beside it",
          {{"src/lib.rs", "#[path = \"platform/unix.rs\"]\nmod sys;\n"},
@@ -498,9 +502,10 @@ TEST(ModuleScanner, ChildModulesOfRealLayouts) {
           {"src/platform/fd.rs", "fn fd() {}\n"}},
          {"my-app loc=4", "  lib loc=4", "    mod loc=2", "    unix loc=2", "      mod loc=1", "      fd loc=1"}},
         {"conditional paths: a file outside the source folder is left, the same file twice is taken once",
-         {{"src/lib.rs", "#[cfg_attr(a, path = \"../internal/gen.rs\")]\n"
-                         "#[cfg_attr(not(a), path = \"internal/gen.rs\")]\n"
-                         "mod gen;\ncfg_x! { #[path = \"internal/gen.rs\"] mod again; }\n"},
+         {{"src/lib.rs",
+           "#[cfg_attr(a, path = \"../internal/gen.rs\")]\n"
+           "#[cfg_attr(not(a), path = \"internal/gen.rs\")]\n"
+           "mod gen;\ncfg_x! { #[path = \"internal/gen.rs\"] mod again; }\n"},
           {"internal/gen.rs", "fn outside() {}\n"},
           {"src/internal/gen.rs", "fn g() {}\n"}},
          {"my-app loc=5", "  lib loc=5", "    mod loc=4", "    gen loc=1"}},

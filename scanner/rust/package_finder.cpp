@@ -11,10 +11,10 @@
 
 #include "scanner/log.hpp"
 #include "scanner/parallel.hpp"
-#include "scanner/text.hpp"
 #include "scanner/paths.hpp"
-#include "scanner/walk.hpp"
 #include "scanner/rust/rust_paths.hpp"
+#include "scanner/text.hpp"
+#include "scanner/walk.hpp"
 
 namespace quillmesh::scanner::rust {
 
@@ -196,7 +196,6 @@ Result<std::vector<MemberCrate>> member_crates(const fs::path& root, std::string
 // path, and the clash is reported: references by that name cannot tell them apart.
 class MemberList {
 public:
-
     // Adds the crate unless its directory is already a member; answers whether it
     // was added.
     bool add(MemberCrate crate) {
@@ -205,9 +204,10 @@ public:
         if (!directories_.insert(directory.native()).second) return false;
         const auto [it, fresh] = names_.emplace(crate.block->name, crate.block->path);
         if (!fresh) {
-            log_warn("Two workspace members are named \"{}\": {} and {}; each keeps its own modules, but references "
-                     "by that name cannot tell them apart",
-                     crate.block->name, quoted_path(fs::path(it->second)), quoted_path(fs::path(crate.block->path)));
+            log_warn(
+                "Two workspace members are named \"{}\": {} and {}; each keeps its own modules, but references "
+                "by that name cannot tell them apart",
+                crate.block->name, quoted_path(fs::path(it->second)), quoted_path(fs::path(crate.block->path)));
         }
         pending_.insert(pending_.end(), crate.path_dependencies.begin(), crate.path_dependencies.end());
         blocks_.push_back(std::move(*crate.block));
@@ -307,7 +307,8 @@ Result<std::vector<BuildingBlock>> read_rust_workspace(const fs::path& root, con
         if (document.contains("package")) {
             auto root_crate = read_package_from_toml(root, document);
             if (root_crate) {
-                members.add(MemberCrate{std::move(root_crate).value(), path_dependency_directories(root, document, inherited), {}});
+                members.add(MemberCrate{
+                    std::move(root_crate).value(), path_dependency_directories(root, document, inherited), {}});
             }
         }
         const fs::path& exclusion_root = config != nullptr ? exclusion_root_of(*config, root) : root;

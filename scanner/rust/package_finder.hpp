@@ -14,8 +14,8 @@
 #include "core/result.hpp"
 #include "core/workspace.hpp"
 #include "scanner/contract.hpp"
-#include "scanner/rust/block_paths.hpp"
 #include "scanner/glob.hpp"
+#include "scanner/rust/block_paths.hpp"
 #include "scanner/rust/cargo_manifest.hpp"
 
 namespace quillmesh::scanner::rust {

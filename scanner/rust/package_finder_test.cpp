@@ -101,13 +101,18 @@ TEST(PackageFinder, RootPackageAndPathDependenciesAreMembers) {
     outside.write("far/Cargo.toml", package_toml("far"));
     testing::TempTree tree;
     const std::string far = "../" + outside.root().filename().native() + "/far";
-    tree.write("Cargo.toml", package_toml("app", "[dependencies]\ncore-lib = { path = \"crates/core\" }\n"
-                                                 "far = { path = \"" + far + "\" }\nserde = \"1\"\n"
-                                                 "[target.'cfg(unix)'.dev-dependencies]\nunixy = { path = \"./unixy/\" }\n"
-                                                 "[workspace]\nmembers = [\"crates/cli\"]\nexclude = [\"crates/skip\"]\n"));
+    tree.write("Cargo.toml",
+               package_toml("app",
+                            "[dependencies]\ncore-lib = { path = \"crates/core\" }\n"
+                            "far = { path = \"" +
+                                far +
+                                "\" }\nserde = \"1\"\n"
+                                "[target.'cfg(unix)'.dev-dependencies]\nunixy = { path = \"./unixy/\" }\n"
+                                "[workspace]\nmembers = [\"crates/cli\"]\nexclude = [\"crates/skip\"]\n"));
     tree.write("crates/cli/Cargo.toml",
                package_toml("cli", "[dependencies]\napp = { path = \"../..\" }\nskip = { path = \"../skip\" }\n"));
-    tree.write("crates/core/Cargo.toml", package_toml("core-lib", "[dev-dependencies]\nhelper = { path = \"../helper\" }\n"));
+    tree.write("crates/core/Cargo.toml",
+               package_toml("core-lib", "[dev-dependencies]\nhelper = { path = \"../helper\" }\n"));
     tree.write("crates/helper/Cargo.toml", package_toml("helper"));
     tree.write("crates/skip/Cargo.toml", package_toml("skip"));
     tree.write("unixy/Cargo.toml", package_toml("unixy"));
@@ -129,18 +134,23 @@ TEST(PackageFinder, PathDependenciesInheritedFromTheWorkspaceAreMembers) {
     outside.write("far/Cargo.toml", package_toml("far"));
     testing::TempTree tree;
     const std::string far = "../" + outside.root().filename().native() + "/far";
-    tree.write("Cargo.toml", "[workspace]\nmembers = [\"app\"]\n"
-                             "[workspace.dependencies]\n"
-                             "engine = { path = \"crates/engine\", version = \"1\" }\n"
-                             "far = { path = \"" + far + "\" }\n"
-                             "serde = \"1\"\n"
-                             "unused = { path = \"crates/unused\" }\n"
-                             "shim = { path = \"crates/shim\" }\n");
-    tree.write("app/Cargo.toml", package_toml("app", "[dependencies]\nengine = { workspace = true, features = [\"x\"] }\n"
-                                                     "far.workspace = true\nserde = { workspace = true }\n"
-                                                     "[target.'cfg(windows)'.dependencies]\nshim.workspace = true\n"));
+    tree.write("Cargo.toml",
+               "[workspace]\nmembers = [\"app\"]\n"
+               "[workspace.dependencies]\n"
+               "engine = { path = \"crates/engine\", version = \"1\" }\n"
+               "far = { path = \"" +
+                   far +
+                   "\" }\n"
+                   "serde = \"1\"\n"
+                   "unused = { path = \"crates/unused\" }\n"
+                   "shim = { path = \"crates/shim\" }\n");
+    tree.write("app/Cargo.toml", package_toml("app",
+                                              "[dependencies]\nengine = { workspace = true, features = [\"x\"] }\n"
+                                              "far.workspace = true\nserde = { workspace = true }\n"
+                                              "[target.'cfg(windows)'.dependencies]\nshim.workspace = true\n"));
     // Inherited entries are followed from implicit members too.
-    tree.write("crates/engine/Cargo.toml", package_toml("engine", "[dev-dependencies]\nhelper = { path = \"../helper\" }\n"));
+    tree.write("crates/engine/Cargo.toml",
+               package_toml("engine", "[dev-dependencies]\nhelper = { path = \"../helper\" }\n"));
     tree.write("crates/helper/Cargo.toml", package_toml("helper"));
     tree.write("crates/shim/Cargo.toml", package_toml("shim"));
     tree.write("crates/unused/Cargo.toml", package_toml("unused"));
@@ -158,8 +168,9 @@ TEST(PackageFinder, ImplicitMembersKeepTheirOrderAndWarnings) {
     for (int i = 0; i < 12; ++i) {
         const std::string name = fmt::format("dep{:02}", i);
         dependencies += name + " = { path = \"crates/" + name + "\" }\n";
-        tree.write("crates/" + name + "/Cargo.toml",
-                   i % 3 == 1 ? "[package\n" : package_toml(name, "[dependencies]\nshared = { path = \"../shared\" }\n"));
+        tree.write(
+            "crates/" + name + "/Cargo.toml",
+            i % 3 == 1 ? "[package\n" : package_toml(name, "[dependencies]\nshared = { path = \"../shared\" }\n"));
     }
     dependencies += "again = { path = \"./crates/dep00/\" }\n";
     tree.write("Cargo.toml", package_toml("app", dependencies + "[workspace]\n"));
@@ -179,8 +190,9 @@ TEST(PackageFinder, MemberEntriesAreNormalised) {
     testing::TempTree tree;
     tree.write("crates/a/Cargo.toml", package_toml("a"));
     tree.write("crates/b/Cargo.toml", package_toml("b"));
-    tree.write("Cargo.toml", "[workspace]\nmembers = [\".\", \"./crates/a/\", \"crates/x/../b\", \"./crates/*\"]\n"
-                             "[package]\nname = \"top\"\n");
+    tree.write("Cargo.toml",
+               "[workspace]\nmembers = [\".\", \"./crates/a/\", \"crates/x/../b\", \"./crates/*\"]\n"
+               "[package]\nname = \"top\"\n");
     for (const fs::path& root : {tree.root(), fs::path(tree.root().native() + "/")}) {
         auto blocks = read_rust_workspace(root, nullptr);
         ASSERT_TRUE(blocks) << blocks.message();
@@ -343,13 +355,16 @@ TEST(PackageFinder, GlobComponentMatches) {
         bool match;
     };
     const std::vector<C> cases = {
-        {"*", "anything", true},   {"foo-*", "foo-bar", true}, {"foo-*", "bar-foo", false},
-        {"*-x", "a-x", true},      {"*-x", "a-xy", false},      {"a?c", "abc", true},
-        {"a?c", "ac", false},      {"[ab]*", "bob", true},      {"[!ab]*", "bob", false},
-        {"[a-c]x", "cx", true},    {"*a*b", "xaxxb", true},     {"[", "[", true},
-        {"f*o*o", "foo", true},    {"\xC3\xA9?", "\xC3\xA9\xC3\xA9", true},
+        {"*", "anything", true},     {"foo-*", "foo-bar", true},
+        {"foo-*", "bar-foo", false}, {"*-x", "a-x", true},
+        {"*-x", "a-xy", false},      {"a?c", "abc", true},
+        {"a?c", "ac", false},        {"[ab]*", "bob", true},
+        {"[!ab]*", "bob", false},    {"[a-c]x", "cx", true},
+        {"*a*b", "xaxxb", true},     {"[", "[", true},
+        {"f*o*o", "foo", true},      {"\xC3\xA9?", "\xC3\xA9\xC3\xA9", true},
     };
-    for (const C& c : cases) EXPECT_EQ(glob_component_matches(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+    for (const C& c : cases)
+        EXPECT_EQ(glob_component_matches(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }
 
 // Paths become relative to the root whether or not the root's text, or the path's,

@@ -11,8 +11,8 @@
 #include "scanner/rust/rust_paths.hpp"
 #include "scanner/rust/rust_syntax.hpp"
 #include "scanner/rust/source_text.hpp"
-#include "scanner/walk.hpp"
 #include "scanner/treesitter/syntax.hpp"
+#include "scanner/walk.hpp"
 
 namespace quillmesh::scanner::rust {
 
@@ -147,8 +147,7 @@ struct GroupStart {
 
 // The `start` of a group whose path is `path` (see GroupStart).
 std::optional<std::string> settled_start(std::string_view path, std::string_view package_name,
-                                         std::string_view module_path, std::string_view file_module,
-                                         bool names_crate) {
+                                         std::string_view module_path, std::string_view file_module, bool names_crate) {
     if (names_crate) return std::string(path);
     const std::size_t sep = path.find("::");
     const std::string_view head = path.substr(0, sep);
@@ -202,8 +201,8 @@ FileReExports read_file_re_exports(std::string_view package_name, const fs::path
         if (text_view.empty()) return;
         const std::size_t last = text_view.rfind("::");
         if (last == std::string_view::npos) {
-            out.items.emplace_back(std::string(text_view),
-                                   value_of(resolve_source_module_path(text_view, package_name, module_path, real_module)));
+            out.items.emplace_back(std::string(text_view), value_of(resolve_source_module_path(
+                                                               text_view, package_name, module_path, real_module)));
             return;
         }
         const std::string_view exported = text_view.substr(last + 2);
@@ -213,9 +212,9 @@ FileReExports read_file_re_exports(std::string_view package_name, const fs::path
                                      value_of(resolve_source_module_path(text_view, package_name, module_path,
                                                                          real_module, names_crate(text_view))));
         }
-        out.items.emplace_back(std::string(exported),
-                               value_of(resolve_source_module_path(source_text, package_name, module_path, real_module,
-                                                                   source_text != exported && names_crate(source_text))));
+        out.items.emplace_back(std::string(exported), value_of(resolve_source_module_path(
+                                                          source_text, package_name, module_path, real_module,
+                                                          source_text != exported && names_crate(source_text))));
     };
     const bool clean_package = package_name.find(':') == std::string_view::npos;
 

@@ -102,8 +102,8 @@ bool may_hold_pub_use(std::string_view text);
 // `build_package_re_exports` for `crate_names`). A file whose root is in error
 // contributes nothing.
 FileReExports read_file_re_exports(std::string_view package_name, const std::filesystem::path& source_dir,
-                                   const std::filesystem::path& file, std::string_view source,
-                                   const ParsedRust& parsed, const std::unordered_set<std::string>& crate_names);
+                                   const std::filesystem::path& file, std::string_view source, const ParsedRust& parsed,
+                                   const std::unordered_set<std::string>& crate_names);
 
 // The re-export maps of one package on its own: the plain `pub use` declarations of
 // every .rs file below its source directory, in walk order. (The scan reads every

@@ -229,8 +229,7 @@ TEST(ReExports, GroupsGiveWhatTheirMembersWrittenOneByOneGive) {
         {"other crates", "lib.rs", "pub use other::{Z, de::T, sub::{w, V}}; pub use ::other_dep::{x::T2, Y};",
          "pub use other::Z; pub use other::de::T; pub use other::sub::w; pub use other::sub::V; "
          "pub use ::other_dep::x::T2; pub use ::other_dep::Y;"},
-        {"a crate naming itself", "lib.rs", "pub use other::{other, A};",
-         "pub use other::other; pub use other::A;"},
+        {"a crate naming itself", "lib.rs", "pub use other::{other, A};", "pub use other::other; pub use other::A;"},
         {"a declared module shadows a crate", "lib.rs", "mod other; pub use other::{A, b::C};",
          "mod other; pub use other::A; pub use other::b::C;"},
         {"a group without a path", "lib.rs", "pub use {crate::x::A, other::B};",
@@ -240,7 +239,8 @@ TEST(ReExports, GroupsGiveWhatTheirMembersWrittenOneByOneGive) {
     const fs::path source_dir = "/ws/p/src";
     const auto entries = [](const FileReExports& e) {
         std::vector<std::string> out;
-        for (const auto& [name, value] : e.items) out.push_back("item " + e.module_path + " " + name + " " + value.text());
+        for (const auto& [name, value] : e.items)
+            out.push_back("item " + e.module_path + " " + name + " " + value.text());
         for (const auto& [name, value] : e.modules) {
             out.push_back("module " + e.module_path + " " + name + " " + value.text());
         }
@@ -250,8 +250,8 @@ TEST(ReExports, GroupsGiveWhatTheirMembersWrittenOneByOneGive) {
     const NameSet dependencies{"other", "other-dep"};
     const auto references = [&](std::string_view source, std::string_view current_path, std::string_view package,
                                 const PackageReExports& maps) {
-        const UseExtractionContext context{"/ws/file.rs", current_path, package, packages, dependencies, true,
-                                           maps.items,    maps.modules};
+        const UseExtractionContext context{"/ws/file.rs", current_path, package,    packages,
+                                           dependencies,  true,         maps.items, maps.modules};
         std::vector<std::string> out;
         for (const auto& r : extract_use_statements_with_re_exports(source, context)) {
             out.push_back(r.package + "|" + r.module_path.value_or("~") + "|" + r.item);
@@ -283,7 +283,8 @@ TEST(ReExports, GroupsGiveWhatTheirMembersWrittenOneByOneGive) {
         std::string user = "use " + module + "::{";
         for (const auto& [name, value] : one_by_one.items) user += name + ", ";
         user += "};\n";
-        for (const auto& [name, value] : one_by_one.modules) user += "use " + module + "::" + name + "::inner::{Thing, Other};\n";
+        for (const auto& [name, value] : one_by_one.modules)
+            user += "use " + module + "::" + name + "::inner::{Thing, Other};\n";
         const auto seen = references(user, "app::lib", "app", grouped_maps);
         EXPECT_EQ(seen, references(user, "app::lib", "app", one_by_one_maps)) << c.name;
         EXPECT_NE(seen, references(user, "app::lib", "app", PackageReExports{})) << c.name;

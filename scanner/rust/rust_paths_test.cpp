@@ -11,10 +11,10 @@ namespace {
 // The short ways must give what the library gives, plain paths or not.
 TEST(RustPaths, NormalAndRelativeTextsMatchTheLibrary) {
     const std::pair<const char*, const char*> cases[] = {
-        {"/ws/src/a/b.rs", "/ws/src"},   {"ws/src/a.rs", "ws/src"},      {"/ws/src/a.rs", "/ws/src/"},
-        {"/ws/src/./a.rs", "/ws/src"},   {"/ws/src//a.rs", "/ws/src"},   {"/ws/lib/../src/a.rs", "/ws/src"},
-        {"/ws/srcx/a.rs", "/ws/src"},    {"/ws/src", "/ws/src"},         {"/ws/other/a.rs", "/ws/src"},
-        {"./src/m/m.rs", "./src"},       {"src/a.rs", "/abs/src"},       {"/ws/src/\xFF.rs", "/ws/src"},
+        {"/ws/src/a/b.rs", "/ws/src"}, {"ws/src/a.rs", "ws/src"},    {"/ws/src/a.rs", "/ws/src/"},
+        {"/ws/src/./a.rs", "/ws/src"}, {"/ws/src//a.rs", "/ws/src"}, {"/ws/lib/../src/a.rs", "/ws/src"},
+        {"/ws/srcx/a.rs", "/ws/src"},  {"/ws/src", "/ws/src"},       {"/ws/other/a.rs", "/ws/src"},
+        {"./src/m/m.rs", "./src"},     {"src/a.rs", "/abs/src"},     {"/ws/src/\xFF.rs", "/ws/src"},
     };
     for (const auto& [file, dir] : cases) {
         const std::filesystem::path f(file);

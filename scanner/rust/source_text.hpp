@@ -3,8 +3,8 @@
 // Text rules of the Rust scanner: white-space trimming and the line count of a
 // module file. Reading and line splitting are the scanners' shared ones.
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "scanner/paths.hpp"

@@ -19,7 +19,7 @@ TEST(SourceText, CountLinesOfCode) {
         {"// a\n/* b */\n   // c", 0},
         {"fn f() {\n/* start\ninside */\n}", 3},  // only the line starting with /* counts 0
         {"/// doc\nfn f() {}", 1},
-        {"x\n}\n", 2},                              // one-byte lines count
+        {"x\n}\n", 2},  // one-byte lines count
         {"let a = 1; // trailing\n", 1},
         {"fn f() {}\r\n\r\nfn g() {}", 2},
         {"\xC2\xA0\xE3\x80\x80\n\xE3\x80\x80// wide\n", 0},  // Unicode white space trims

@@ -56,7 +56,8 @@ struct ReferenceParts {
     std::size_t module_size() const { return module_path ? module_path->size() + module_tail.size() : 0; }
     // Whether `o` names the same reference, read from both texts whole.
     bool same_parts(const ReferenceParts& o) const {
-        if (package != o.package || module_path.has_value() != o.module_path.has_value() || item != o.item) return false;
+        if (package != o.package || module_path.has_value() != o.module_path.has_value() || item != o.item)
+            return false;
         if (!module_path) return true;
         if (module_size() != o.module_size()) return false;
         // Both module paths are two pieces each: compare them run by run.
@@ -80,7 +81,8 @@ struct ReferenceParts {
         return true;
     }
     bool same_as(const DependencyReference& r) const {
-        if (r.package != package || r.module_path.has_value() != module_path.has_value() || r.item != item) return false;
+        if (r.package != package || r.module_path.has_value() != module_path.has_value() || r.item != item)
+            return false;
         if (!module_path) return true;
         const std::string_view theirs = *r.module_path;
         return theirs.size() == module_size() && theirs.starts_with(*module_path) &&
@@ -208,7 +210,7 @@ struct PrefixSplit {
     bool kept = false;      // its first segment names a reference kept at all
     bool internal = false;  // ... one inside the workspace, which has a module path
     std::string_view package;
-    bool package_named = false;  // a package a manifest names
+    bool package_named = false;         // a package a manifest names
     std::uint64_t hash_package = 0;     // the hash after the package
     std::uint64_t hash_module = 0;      // ... and the module path's bytes in the text
     std::uint64_t hash_module_cut = 0;  // ... the same without the text's last "::"
@@ -225,8 +227,8 @@ struct PrefixSplit {
         // The module step looks at the second segment: when the prefix holds it whole,
         // it gives every member the same start, rewritten here once for all of them.
         moved = false;
-        if (seps.count >= 2 && c.modules.has_name(std::string_view(text).substr(
-                                   seps.first + 2, seps.second - (seps.first + 2)))) {
+        if (seps.count >= 2 &&
+            c.modules.has_name(std::string_view(text).substr(seps.first + 2, seps.second - (seps.first + 2)))) {
             text = resolve_module_re_exports(text, c.package_name, c.modules);
             seps = separators_of(text);
             moved = true;
@@ -260,12 +262,12 @@ struct PrefixSplit {
     // and the prefix's own meet at a plain "::", the module step and the first
     // segment are the parent's, and the separators and the module path's hash
     // run on. False, reading nothing, otherwise.
-    bool extend(const PrefixSplit& parent, UseTexts::Prefix id, const UseTexts& paths,
-                const UseExtractionContext& c) {
+    bool extend(const PrefixSplit& parent, UseTexts::Prefix id, const UseTexts& paths, const UseExtractionContext& c) {
         const std::string_view own = paths.prefix_own(id);
         const std::string_view before = parent.text();
         if (!parent.plain || parent.seps.count < 2 || before.ends_with(':') || own.size() < 3 ||
-            !own.starts_with("::") || own[2] == ':' || own.ends_with(':') || own.find(":::") != std::string_view::npos) {
+            !own.starts_with("::") || own[2] == ':' || own.ends_with(':') ||
+            own.find(":::") != std::string_view::npos) {
             return false;
         }
         std::shared_ptr<std::string> shared = parent.buffer;
@@ -336,7 +338,8 @@ struct PrefixSplit {
             // The item step, with the path's part before the item in its two pieces.
             const std::string_view x_head = last >= w.size() ? w : w.substr(0, last);
             const std::string_view x_tail = last >= w.size() ? own.substr(0, last - w.size()) : std::string_view();
-            if (const ReExportValue* v = find_item_re_export(x_head, x_tail, item, c.package_name, c.current_path, c.items)) {
+            if (const ReExportValue* v =
+                    find_item_re_export(x_head, x_tail, item, c.package_name, c.current_path, c.items)) {
                 rewritten = true;
                 return through(*v, item, c, hash, skip);
             }
@@ -356,7 +359,8 @@ struct PrefixSplit {
                 h = hash_module_cut;
             } else {
                 parts.module_path = w.substr(std::min(begin, w.size()));
-                parts.module_tail = own.substr(begin > w.size() ? begin - w.size() : 0, last - std::max(begin, w.size()));
+                parts.module_tail =
+                    own.substr(begin > w.size() ? begin - w.size() : 0, last - std::max(begin, w.size()));
                 h = hash_module;
             }
         }
@@ -887,8 +891,9 @@ void UseStatementVisitor::visit_item_use(const Task& task) {
         add_use_texts(first_line, own);
         return;
     }
-    add_use_texts(first_line, shared_statement(within_bound ? lines_.join(first_line, last_line) : bounded_statement(own),
-                                               own, paths));
+    add_use_texts(
+        first_line,
+        shared_statement(within_bound ? lines_.join(first_line, last_line) : bounded_statement(own), own, paths));
 }
 
 // A declaration `use a::b::{A, C::D, ...}` of a plain list (see add_plain_list) whose
@@ -942,8 +947,7 @@ bool UseStatementVisitor::read_plain_use(TSNode node) {
 void UseStatementVisitor::add_use_texts(std::size_t first_line, std::string_view statement) {
     // One list of a few hundred thousand names gives as many candidates at once.
     // Normalising trades `crate` for the package's name.
-    candidates_.paths.make_room(use_texts_.size(),
-                                use_texts_.bytes() + use_texts_.size() * c_.package_name.size());
+    candidates_.paths.make_room(use_texts_.size(), use_texts_.bytes() + use_texts_.size() * c_.package_name.size());
     // What each prefix of the declaration becomes among the candidates, once known.
     prefix_map_.assign(use_texts_.prefix_count() + 1, kPrefixUnknown);
     prefix_map_[UseTexts::kNoPrefix] = kPrefixWhole;
@@ -1215,7 +1219,7 @@ std::vector<DependencyReference> resolve_use_candidates(const UseCandidates& can
         std::optional<ReferenceParts> parts;
         std::size_t hash = 0;
         std::optional<bool> package_named;  // known ahead for a member of a group
-        std::string whole;  // a path after a group's prefix, written out
+        std::string whole;                  // a path after a group's prefix, written out
         std::string via_modules;
         std::string via_items;
     };
@@ -1270,9 +1274,8 @@ std::vector<DependencyReference> resolve_use_candidates(const UseCandidates& can
         seen.prefetch(r.hash);
     };
     const auto resolve = [&](std::size_t i) {
-        resolve_into(i, ring[i % kAhead], [&](UseTexts::Prefix prefix) -> const PrefixSplit& {
-            return split_of(prefix, i + 1);
-        });
+        resolve_into(i, ring[i % kAhead],
+                     [&](UseTexts::Prefix prefix) -> const PrefixSplit& { return split_of(prefix, i + 1); });
     };
     // A kept reference whose texts were cut to its statement's share no longer
     // holds its whole module path or package: a repeat is told from it by its
@@ -1321,8 +1324,7 @@ std::vector<DependencyReference> resolve_use_candidates(const UseCandidates& can
             bound = share_of(statement_begin, candidates.places[statement].end);
         }
         const Resolved& r = ring[i % kAhead];
-        if (r.parts &&
-            seen.add(kept.size(), r.hash, [&](std::size_t j) { return same_kept(*r.parts, r.hash, j); })) {
+        if (r.parts && seen.add(kept.size(), r.hash, [&](std::size_t j) { return same_kept(*r.parts, r.hash, j); })) {
             // Made in place, each text once; a text past the statement's share is cut
             // as it is made, told from its repeats by its whole text before.
             DependencyReference& reference = kept.emplace_back();

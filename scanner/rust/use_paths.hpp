@@ -24,10 +24,10 @@ using NameSet = std::unordered_set<std::string>;
 // What one extraction reads besides the file itself; everything is borrowed and
 // only read, so many files can be extracted at once.
 struct UseExtractionContext {
-    std::string_view file_path;     // becomes `location.file`
-    std::string_view current_path;  // package::a::b for src/a/b.rs, package::a::mod for src/a/mod.rs
-    std::string_view package_name;  // as the manifest writes it; also what `crate` stands for
-    const NameSet& package_names;   // every package block of the workspace
+    std::string_view file_path;       // becomes `location.file`
+    std::string_view current_path;    // package::a::b for src/a/b.rs, package::a::mod for src/a/mod.rs
+    std::string_view package_name;    // as the manifest writes it; also what `crate` stands for
+    const NameSet& package_names;     // every package block of the workspace
     const NameSet& dependency_names;  // every dependency key of every manifest
     bool keep_external_references = false;
     const ReExportMap& items;
@@ -50,8 +50,8 @@ struct UseCandidates {
         std::size_t line = 0;
         std::size_t end = 0;  // its candidates are those before `end` in `paths`, after the previous statement's
     };
-    UseTexts paths;                   // every candidate's path, statement after statement
-    UseTexts statements;              // each statement's text, at its index in `places`
+    UseTexts paths;       // every candidate's path, statement after statement
+    UseTexts statements;  // each statement's text, at its index in `places`
     std::vector<Statement> places;
 
     // A candidate of the statement added next.

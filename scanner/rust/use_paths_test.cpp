@@ -123,17 +123,19 @@ TEST(UsePaths, ReferencesOfUseDeclarationsAndPaths) {
           "other_pkg|~|I@6", "other_pkg|j|K@8", "other_pkg|l|M@9", "other_pkg|n|O@9"}},
         {"paths written with spaces, comments, a leading '::' or letters beyond ASCII",
          "my-pkg::lib",
-         "use other_pkg :: a::B;\nuse other_pkg::/* c */c::D;\nuse ::other_pkg::e::F;\npub use other_pkg::\u00e9t\u00e9::G;\n"
-         "pub(crate) use other_pkg::h::I;\nfn f(x: other_pkg :: j::K, y: ::other_pkg::l::M) { other_pkg::n::O::<u8>::p(); }",
+         "use other_pkg :: a::B;\nuse other_pkg::/* c */c::D;\nuse ::other_pkg::e::F;\npub use "
+         "other_pkg::\u00e9t\u00e9::G;\n"
+         "pub(crate) use other_pkg::h::I;\nfn f(x: other_pkg :: j::K, y: ::other_pkg::l::M) { "
+         "other_pkg::n::O::<u8>::p(); }",
          {"other_pkg|a|B@1", "other_pkg|c|D@2", "other_pkg|e|F@3", "other_pkg|\u00e9t\u00e9|G@4", "other_pkg|h|I@5",
           "other_pkg|j|K@6", "other_pkg|l|M@6", "other_pkg|n::O|p@6"}},
         {"groups from the crate, self, super, a declared module and a leading '::'",
          "my-pkg::a::b",
          "mod m;\nuse crate::x::{Y, z::W, self};\nuse self::{P, q::R};\nuse super::{S, super::T};\nuse m::{U, v::V};\n"
          "use ::other_pkg::{A, b::C};\nuse crate::{D};",
-         {"my-pkg|x|Y@2", "my-pkg|x::z|W@2", "my-pkg|x|self@2", "my-pkg|a::b|P@3", "my-pkg|a::b::q|R@3",
-          "my-pkg|a|S@4", "my-pkg|~|T@4", "my-pkg|a::b::m|U@5", "my-pkg|a::b::m::v|V@5", "other_pkg|~|A@6",
-          "other_pkg|b|C@6", "my-pkg|~|D@7"}},
+         {"my-pkg|x|Y@2", "my-pkg|x::z|W@2", "my-pkg|x|self@2", "my-pkg|a::b|P@3", "my-pkg|a::b::q|R@3", "my-pkg|a|S@4",
+          "my-pkg|~|T@4", "my-pkg|a::b::m|U@5", "my-pkg|a::b::m::v|V@5", "other_pkg|~|A@6", "other_pkg|b|C@6",
+          "my-pkg|~|D@7"}},
         {"attribute path of an inline module whose body names nothing",
          "my-pkg::lib",
          "#[other_pkg::attr]\n// note\nmod quiet {\n    fn g() {}\n}",
@@ -326,10 +328,10 @@ TEST(UsePaths, AGroupKeepsItsLongPathOnceAndResolvesEachMemberWhole) {
          under("my-pkg", {"my-pkg::" + P + "::Y", "my-pkg::" + P + "::c::D", "my-pkg::" + P + "::c::e::F",
                           "my-pkg::" + P + "::self"})},
         {"from self", "use self::" + P + "::{" + members + "};", under("my-pkg::a::b", {})},
-        {"from super, a member climbing further",
-         "use super::" + P + "::{" + members + ", super::Q};",
+        {"from super, a member climbing further", "use super::" + P + "::{" + members + ", super::Q};",
          under("my-pkg::a", {"my-pkg::a::" + P + "::super::Q"})},
-        {"through supers alone, which a member may continue", "use super::{super::Q, R};",
+        {"through supers alone, which a member may continue",
+         "use super::{super::Q, R};",
          {"my-pkg::Q", "my-pkg::a::R"}},
         {"from a declared module", "mod m;\nuse m::" + P + "::{" + members + "};", under("my-pkg::a::b::m", {})},
         {"a leading '::' and another package", "use ::other_pkg::" + P + "::{" + members + "};",
@@ -348,14 +350,12 @@ TEST(UsePaths, AGroupKeepsItsLongPathOnceAndResolvesEachMemberWhole) {
              out.push_back("my-pkg::" + P + "::c::D");
              return out;
          }()},
-        {"a region in error, read from its text",
-         "fn (\nuse crate::" + P + "::{" + members + ", c::{D, E as F}, G,};",
+        {"a region in error, read from its text", "fn (\nuse crate::" + P + "::{" + members + ", c::{D, E as F}, G,};",
          under("my-pkg", {"my-pkg::" + P + "::c::D", "my-pkg::" + P + "::c::E", "my-pkg::" + P + "::G"})},
         {"a region in error, members repeated",
          "fn (\nuse crate::" + P + "::{X1, c::{D}, X1, c::D};",
          {"my-pkg::" + P + "::X1", "my-pkg::" + P + "::c::D", "my-pkg::" + P + "::X1", "my-pkg::" + P + "::c::D"}},
-        {"a region in error from super",
-         "fn (\nuse super::{" + P + "::{" + members + "}, super::Q};",
+        {"a region in error from super", "fn (\nuse super::{" + P + "::{" + members + "}, super::Q};",
          under("my-pkg::a", {"my-pkg::Q"})},
     };
     Fixture f;

@@ -168,7 +168,8 @@ bool budget_spent(TSParseState* state) {
 ParseBudget parse_budget_for(std::size_t bytes) {
     // Ordinary source parses at several megabytes a second; ten microseconds a
     // byte leaves room for tenfold slower grammars and older machines.
-    return ParseBudget{std::chrono::milliseconds(200) + std::chrono::microseconds(10) * static_cast<std::int64_t>(bytes)};
+    return ParseBudget{std::chrono::milliseconds(200) +
+                       std::chrono::microseconds(10) * static_cast<std::int64_t>(bytes)};
 }
 
 ParsingFile::ParsingFile(const std::filesystem::path& file) noexcept : previous_(t_parsing_file) {
@@ -186,8 +187,8 @@ Result<Tree> Parser::parse(std::string_view source) {
     // Every failure is named here, with the file: the callers read the file as one
     // without a tree and add no warning of their own.
     if (!tree.ok() && source.size() < std::numeric_limits<std::uint32_t>::max()) {
-        log_warn("{}: the parser gave up after {} ms; the file is read without its syntax tree",
-                 parsing_file_name(), whole_milliseconds(budget.cpu_time));
+        log_warn("{}: the parser gave up after {} ms; the file is read without its syntax tree", parsing_file_name(),
+                 whole_milliseconds(budget.cpu_time));
     } else if (!tree.ok()) {
         log_warn("{}: {}; the file is read without its syntax tree", parsing_file_name(), tree.message());
     }
@@ -288,8 +289,8 @@ bool query_budget_spent(TSQueryCursorState* state) {
     if (budget.spent) return true;
     if (thread_cpu_time() <= budget.deadline) return false;
     budget.spent = true;
-    log_warn("{}: reading the syntax tree gave up after {} ms; what was read until then is kept",
-             parsing_file_name(), whole_milliseconds(budget.allowed));
+    log_warn("{}: reading the syntax tree gave up after {} ms; what was read until then is kept", parsing_file_name(),
+             whole_milliseconds(budget.allowed));
     return true;
 }
 

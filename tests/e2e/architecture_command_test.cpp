@@ -18,9 +18,11 @@ void write_layered(const TempDir& dir) {
     dir.write("crates/domain/src/model.rs", "pub struct Thing;\n");
     dir.write("crates/domain/src/rules.rs", "use crate::model::Thing;\n\npub fn check(_t: &Thing) {}\n");
     dir.write("crates/service/src/lib.rs", "pub mod orders;\n");
-    dir.write("crates/service/src/orders.rs", "use domain::model::Thing;\nuse domain::rules::check;\n\npub struct Orders;\n");
+    dir.write("crates/service/src/orders.rs",
+              "use domain::model::Thing;\nuse domain::rules::check;\n\npub struct Orders;\n");
     dir.write("crates/app/src/lib.rs", "pub mod main_view;\n");
-    dir.write("crates/app/src/main_view.rs", "use service::orders::Orders;\nuse domain::model::Thing;\n\npub struct View;\n");
+    dir.write("crates/app/src/main_view.rs",
+              "use service::orders::Orders;\nuse domain::model::Thing;\n\npub struct View;\n");
     dir.write("crates/tools/src/lib.rs", "pub mod gen;\n");
     dir.write("crates/tools/src/gen.rs", "use domain::model::Thing;\n");
 }
@@ -41,7 +43,8 @@ void write_crates(const TempDir& dir, const std::vector<std::string>& names, con
 }
 
 const std::string kApply =
-    "\n## Apply\n\nThe `--format json` output contains ready-to-use `layers` and `rules` for `quillmesh.json` (apply via "
+    "\n## Apply\n\nThe `--format json` output contains ready-to-use `layers` and `rules` for `quillmesh.json` (apply "
+    "via "
     "`write-config` or accept in the desktop app). Derived from the actual dependency graph, this layering validates "
     "without violations.\n";
 
@@ -208,8 +211,12 @@ TEST(SuggestLayers, InsufficientStructureReasons) {
     const std::vector<Case> cases = {
         {{"solo"}, {}, "found only one module — layers need at least two"},
         {{"a", "b"}, {}, "no cross-package dependencies found — there is no structure to layer yet"},
-        {{"a", "b"}, {"a>b", "b>a"}, "all 2 packages form one mutually-dependent cycle — untangle it first (`check-circles`)"},
-        {{"a", "b", "c", "d"}, {"a>b", "b>a", "c>d", "d>c"}, "the cross-package dependencies form no acyclic structure to layer"},
+        {{"a", "b"},
+         {"a>b", "b>a"},
+         "all 2 packages form one mutually-dependent cycle — untangle it first (`check-circles`)"},
+        {{"a", "b", "c", "d"},
+         {"a>b", "b>a", "c>d", "d>c"},
+         "the cross-package dependencies form no acyclic structure to layer"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -222,7 +229,8 @@ TEST(SuggestLayers, InsufficientStructureReasons) {
         EXPECT_EQ(md.status, 0);
         EXPECT_EQ(md.out, "# Suggested layers\n\nNot enough structure to suggest layers: " + c.reason + "\n");
         const RunResult json = run_in(dir, {"-q", "suggest-layers", "--format", "json"});
-        EXPECT_EQ(json.out, nlohmann::ordered_json({{"status", "insufficient_structure"}, {"reason", c.reason}}).dump(2) + "\n");
+        EXPECT_EQ(json.out,
+                  nlohmann::ordered_json({{"status", "insufficient_structure"}, {"reason", c.reason}}).dump(2) + "\n");
     }
 }
 
@@ -232,7 +240,8 @@ TEST(SuggestLayers, FailuresAndFormats) {
     RunResult r = run_in(dir, {"suggest-layers", "--format", "JSON"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(log_lines(r.err, "ERROR"), std::vector<std::string>{"Unknown format: 'JSON'. Expected 'markdown' or 'json'."});
+    EXPECT_EQ(log_lines(r.err, "ERROR"),
+              std::vector<std::string>{"Unknown format: 'JSON'. Expected 'markdown' or 'json'."});
 
     dir.write("quillmesh.yaml", "layers: [\n");
     r = run_in(dir, {"suggest-layers"});
@@ -287,7 +296,8 @@ TEST(Architecture, DepthsAreClampedWithANotice) {
     RunResult r = run_in(dir, {"architecture", "--depth", "9"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(log_lines(r.err, " INFO")[0], "Depth 9 exceeds maximum, clamping to 4");
-    EXPECT_NE(r.out.find("- domain (5 LOC)\n  - lib (2 LOC)\n  - model (1 LOC)\n  - rules (2 LOC)\n"), std::string::npos);
+    EXPECT_NE(r.out.find("- domain (5 LOC)\n  - lib (2 LOC)\n  - model (1 LOC)\n  - rules (2 LOC)\n"),
+              std::string::npos);
     EXPECT_NE(r.out.find("\n## Module dependencies\n- rules → model\n"), std::string::npos);
 
     EXPECT_EQ(run_in(dir, {"-q", "architecture", "--depth", "9"}).err, "");
@@ -350,7 +360,8 @@ TEST(Architecture, JsonFormatsAndFailures) {
     r = run_in(dir, {"architecture", "--format", "JSON"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(log_lines(r.err, "ERROR"), std::vector<std::string>{"Unknown format: 'JSON'. Expected 'markdown' or 'json'."});
+    EXPECT_EQ(log_lines(r.err, "ERROR"),
+              std::vector<std::string>{"Unknown format: 'JSON'. Expected 'markdown' or 'json'."});
 
     dir.write("quillmesh.json", "{");
     r = run_in(dir, {"architecture"});
@@ -377,7 +388,8 @@ TEST(Architecture, OneWorkspaceDocumentPerLanguageGroupWithCappedDepth) {
         << r.out;
     EXPECT_EQ(r.out.find("- leaf ("), std::string::npos);
 
-    const RunResult json = run_in(dir, {"-q", "architecture", "--depth", "255", "--view", "Within packages", "--format", "json"});
+    const RunResult json =
+        run_in(dir, {"-q", "architecture", "--depth", "255", "--view", "Within packages", "--format", "json"});
     const auto view = nlohmann::json::parse(json.out);
     EXPECT_EQ(view["packages"].size(), 5u);  // both groups' packages, each group's in name order
     EXPECT_EQ(view["packages"][4]["name"], "pytool");

@@ -199,9 +199,9 @@ TEST_F(Changes, ASubdirectoryIsComparedAtTheSameSubdirectory) {
     git(repo_, "checkout -q feature");
     repo_.write("crates/web/src/lib.rs", "pub mod page;\npub mod extra;\n");
     repo_.write("crates/web/src/extra.rs", "pub struct Extra;\n");
-    const RunResult r = run_quillmesh(
-        {"-p", "crates/web", "changes"},
-        RunOptions().in(repo_.path()).with_env("NO_COLOR", "1").with_env("TMPDIR", tmp_.path().string()));
+    const RunResult r =
+        run_quillmesh({"-p", "crates/web", "changes"},
+                      RunOptions().in(repo_.path()).with_env("NO_COLOR", "1").with_env("TMPDIR", tmp_.path().string()));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
               "# Structural changes: HEAD \u2192 working tree\n"
@@ -298,7 +298,8 @@ TEST_F(Changes, HtmlFailures) {
         const RunResult r = changes({"--base", "main", "--head", "feature", "--html", "-o", "no/x.html"});
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, kFeatureReport);
-        EXPECT_TRUE(r.err.ends_with("\nCannot write the HTML view: cannot write no/x.html: No such file or directory\n"))
+        EXPECT_TRUE(
+            r.err.ends_with("\nCannot write the HTML view: cannot write no/x.html: No such file or directory\n"))
             << r.err;
     } else {
         const RunResult r = changes({"--base", "main", "--html"});

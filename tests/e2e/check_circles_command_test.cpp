@@ -124,8 +124,9 @@ TEST(CheckCircles, ConsoleReportIsTheSameWithAndWithoutEvidence) {
     const RunResult r = run_in(dir, {"check-circles", "--pretty", "--ci"});
     EXPECT_EQ(r.status, 1);
     const std::string report = without_times(r.out);
-    EXPECT_TRUE(report.starts_with("\U0001F504 Checking for circular dependencies...\n"
-                                   "\U0001F4E6 Cross-package circular dependencies (1):\n"))
+    EXPECT_TRUE(
+        report.starts_with("\U0001F504 Checking for circular dependencies...\n"
+                           "\U0001F4E6 Cross-package circular dependencies (1):\n"))
         << report;
     EXPECT_TRUE(report.ends_with("\n\n\u274C Found 3 circular dependencies (<t>)\n")) << report;
     EXPECT_EQ(report.find("Validation Summary"), std::string::npos);

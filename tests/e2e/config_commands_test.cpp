@@ -92,8 +92,10 @@ TEST(WriteConfig, RefusalsLeaveTheExistingFileUntouched) {
         {{"write-config"}, 3, "ERROR Either --init or --config must be provided\n"},
         {{"write-config", "-c", "{\"layers\": [}"}, 3, "ERROR Failed to parse configuration JSON: "},
         {{"write-config", "-c", "{\"layers\": [{}]}"}, 3, "ERROR Failed to parse configuration JSON: "},
-        {{"write-config", "--init"}, 3, "ERROR Failed to create default configuration: ./quillmesh.json already exists\n"
-                                        " WARN Tip: "},
+        {{"write-config", "--init"},
+         3,
+         "ERROR Failed to create default configuration: ./quillmesh.json already exists\n"
+         " WARN Tip: "},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -120,7 +122,8 @@ TEST(WriteConfig, InitCreatesTheEmptyConfigurationOnceOnly) {
     r = run_in(dir, {"write-config", "--init"});
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(r.err.ends_with("\n WARN Tip: edit that file, or replace its whole content with write-config --config\n"))
+    EXPECT_TRUE(
+        r.err.ends_with("\n WARN Tip: edit that file, or replace its whole content with write-config --config\n"))
         << r.err;
     EXPECT_EQ(dir.read("quillmesh.yaml"), "ignore_paths: [kept]\n");
 }

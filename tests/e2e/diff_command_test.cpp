@@ -26,7 +26,8 @@ const std::string kMovedViolation =
     R"({"from":{"package":"app","module":"ui","file_path":"crates/app/src/other.rs","item":"x"},)"
     R"("to":{"package":"core_lib","module":"db"},)"
     R"("location":{"file":"crates/app/src/other.rs","line":40,"statement":"use core_lib::db::Conn;"}})";
-const std::string kKeptTangle = R"({"cycle":["app::a","app::b","app::a"],"members":["app::a","app::b"],"package":"app"})";
+const std::string kKeptTangle =
+    R"({"cycle":["app::a","app::b","app::a"],"members":["app::a","app::b"],"package":"app"})";
 const std::string kGoneTangle = R"({"cycle":["p","q","p"],"members":["p","q"],"package":null})";
 const std::string kNewTangle = R"({"cycle":["x","y","x"],"members":["x","y"],"package":null})";
 const std::string kOtherNewTangle = R"({"cycle":["u","v","u"],"members":["u","v"],"package":null})";
@@ -65,11 +66,23 @@ TEST(Diff, EachChangeStatusWithItsExitCodeInBothForms) {
     const std::vector<StatusCase> cases = {
         {"clean", {}, {}, {}, {}, "clean", 0, "✅ No Issues Found"},
         {"worsened by a violation", {}, {}, {kNewViolation}, {}, "worsened", 1, "❌ New Issues Introduced"},
-        {"worsened by a tangle", {kOldViolation}, {}, {kOldViolation}, {kNewTangle}, "worsened", 1,
+        {"worsened by a tangle",
+         {kOldViolation},
+         {},
+         {kOldViolation},
+         {kNewTangle},
+         "worsened",
+         1,
          "❌ New Issues Introduced"},
         {"improved", {kOldViolation}, {kKeptTangle}, {}, {kKeptTangle}, "improved", 0, "🎉 Issues Fixed"},
-        {"unchanged, a violation moved", {kNewViolation}, {kKeptTangle}, {kMovedViolation}, {kKeptTangle},
-         "unchanged", 0, "⚠️ Existing Issues Unchanged"},
+        {"unchanged, a violation moved",
+         {kNewViolation},
+         {kKeptTangle},
+         {kMovedViolation},
+         {kKeptTangle},
+         "unchanged",
+         0,
+         "⚠️ Existing Issues Unchanged"},
         {"mixed", {kOldViolation}, {}, {}, {kNewTangle}, "mixed", 1, "🔄 Mixed Changes"},
     };
     for (const StatusCase& c : cases) {
@@ -210,9 +223,9 @@ TEST(Diff, ColoursFollowTheEnvironmentAndRepositoryTextIsEscaped) {
 
 TEST(Diff, ArrayFormOfASavedRunAndExtraKeysAreRead) {
     TempDir dir;
-    const RunResult r = diff_runs(dir, "[[" + kOldViolation + "], []]",
-                                  R"({"version": {"deep": [1, 2]}, "rule_violations": [], "circles": [)" +
-                                      kNewTangle + "]}");
+    const RunResult r =
+        diff_runs(dir, "[[" + kOldViolation + "], []]",
+                  R"({"version": {"deep": [1, 2]}, "rule_violations": [], "circles": [)" + kNewTangle + "]}");
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(ordered_json::parse(r.out).at("summary").at("status"), "mixed");
 }
@@ -288,8 +301,8 @@ TEST(Diff, ErrorsShowUnderQuietAndPathsAreFromTheCurrentDirectory) {
     dir.write("elsewhere/runs/base.json", "not json");
 
     // -p names another folder; the files are still found from the current directory.
-    RunResult r = run_quillmesh({"-p", "elsewhere", "-l", "go", "-i", "runs", "diff", "runs/base.json", "runs/head.json"},
-                                plain_in(dir));
+    RunResult r = run_quillmesh(
+        {"-p", "elsewhere", "-l", "go", "-i", "runs", "diff", "runs/base.json", "runs/head.json"}, plain_in(dir));
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(ordered_json::parse(r.out).at("summary").at("circles_added_count"), 1);
 

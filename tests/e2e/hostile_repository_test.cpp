@@ -197,8 +197,12 @@ TEST(HostileRepository, NamesFromTheRepositoryCannotForgeMarkdown) {
     dir.write("packages/b/package.json", "{\"name\": \"good\", \"dependencies\": {\"" + forged + "\": \"1\"}}");
     dir.write("packages/b/src/index.js", "export const g = 1;\n");
     dir.write("quillmesh.yaml", "layers:\n  - name: \"Core\\n# Owned\"\n    workspace_paths: [[good]]\n");
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"architecture"}, {"suggest-layers"}, {"validate"}, {"check-circles"}, {"-l", "javascript", "validate-rules"}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"architecture"},
+                                               {"suggest-layers"},
+                                               {"validate"},
+                                               {"check-circles"},
+                                               {"-l", "javascript", "validate-rules"}}) {
         const RunResult run = run_in(dir, args);
         ASSERT_LT(run.status, 2) << args.back() << "\n" << run.err;
         std::istringstream lines(run.out);

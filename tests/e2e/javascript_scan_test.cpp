@@ -22,9 +22,11 @@ void write_mixed_repository(const TempDir& dir) {
     dir.write("web/package.json", R"({"name": "web", "dependencies": {"@site/ui": "*", "svelte": "5"}})");
     dir.write("packages/ui/package.json", R"({"name": "@site/ui", "dependencies": {"web": "*"}})");
     dir.write("web/src/lib/a.ts", "import { a } from './b';\nexport const x = 1;\n");
-    dir.write("web/src/lib/b.ts", "import { x } from './a';\nimport { Button } from '@site/ui';\nexport const a = 2;\n");
+    dir.write("web/src/lib/b.ts",
+              "import { x } from './a';\nimport { Button } from '@site/ui';\nexport const a = 2;\n");
     dir.write("packages/ui/src/index.ts", "import { a } from 'web';\nexport const Button = 1;\n");
-    dir.write("web/src/App.svelte", "<p>hello</p>\n\n<script lang=\"ts\">\n  import { a } from \"$lib/a\";\n</script>\n");
+    dir.write("web/src/App.svelte",
+              "<p>hello</p>\n\n<script lang=\"ts\">\n  import { a } from \"$lib/a\";\n</script>\n");
 }
 
 RunResult run_in(const TempDir& dir, std::vector<std::string> args) {

@@ -106,14 +106,17 @@ TEST(NineLanguages, ScanDoesNotDependOnHowTheRootIsSpelled) {
     write_nine_languages(dir);
     dir.write("gradle/settings.gradle.kts", "include(\":app\", \":libs:core\")\n");
     dir.write("gradle/build.gradle.kts", "");
-    dir.write("gradle/src/main/java/com/acme/Root.java", "package com.acme;\nimport com.acme.core.Util;\nclass Root {}\n");
+    dir.write("gradle/src/main/java/com/acme/Root.java",
+              "package com.acme;\nimport com.acme.core.Util;\nclass Root {}\n");
     dir.write("gradle/src/main/kotlin/com/acme/Root.kt", "package com.acme\nimport com.acme.core.Util\nclass Root\n");
     dir.write("gradle/app/build.gradle.kts", "dependencies { implementation(project(\":libs:core\")) }\n");
     dir.write("gradle/app/src/main/java/com/acme/app/Main.java",
               "package com.acme.app;\nimport com.acme.core.Util;\nclass Main {}\n");
-    dir.write("gradle/app/src/main/kotlin/com/acme/app/App.kt", "package com.acme.app\nimport com.acme.core.Util\nclass App\n");
+    dir.write("gradle/app/src/main/kotlin/com/acme/app/App.kt",
+              "package com.acme.app\nimport com.acme.core.Util\nclass App\n");
     dir.write("gradle/libs/core/build.gradle.kts", "");
-    dir.write("gradle/libs/core/src/main/java/com/acme/core/Util.java", "package com.acme.core;\npublic class Util {}\n");
+    dir.write("gradle/libs/core/src/main/java/com/acme/core/Util.java",
+              "package com.acme.core;\npublic class Util {}\n");
     dir.write("gradle/libs/core/src/main/kotlin/com/acme/core/Util.kt", "package com.acme.core\nclass Util\n");
 
     const auto scan = [](const fs::path& cwd, const std::string& language, const std::optional<std::string>& root) {
@@ -126,15 +129,20 @@ TEST(NineLanguages, ScanDoesNotDependOnHowTheRootIsSpelled) {
         return run_quillmesh(args, RunOptions().in(cwd));
     };
     const std::vector<std::pair<std::string, std::string>> folders = {
-        {"rust", "rust"}, {"javascript", "web"}, {"php", "php"},   {"python", "py"},    {"java", "java"},
-        {"kotlin", "kotlin"}, {"go", "go"}, {"csharp", "cs"}, {"dart", "dart"}, {"java", "gradle"}, {"kotlin", "gradle"}};
+        {"rust", "rust"}, {"javascript", "web"}, {"php", "php"},      {"python", "py"},
+        {"java", "java"}, {"kotlin", "kotlin"},  {"go", "go"},        {"csharp", "cs"},
+        {"dart", "dart"}, {"java", "gradle"},    {"kotlin", "gradle"}};
     for (const auto& [language, folder] : folders) {
         const fs::path inside = dir.path() / folder;
         const RunResult expected = scan(inside, language, std::nullopt);
         ASSERT_EQ(expected.status, 0) << language << " " << folder << ": " << expected.err;
-        const std::vector<std::pair<fs::path, std::string>> spellings = {
-            {inside, "."}, {inside, "./"}, {inside, ".//"}, {dir.path(), folder}, {dir.path(), folder + "/"},
-            {dir.path(), inside.string()}, {"/", inside.string() + "/"}};
+        const std::vector<std::pair<fs::path, std::string>> spellings = {{inside, "."},
+                                                                         {inside, "./"},
+                                                                         {inside, ".//"},
+                                                                         {dir.path(), folder},
+                                                                         {dir.path(), folder + "/"},
+                                                                         {dir.path(), inside.string()},
+                                                                         {"/", inside.string() + "/"}};
         for (const auto& [cwd, root] : spellings) {
             const RunResult result = scan(cwd, language, root);
             EXPECT_EQ(result.status, 0) << result.err;
@@ -149,8 +157,8 @@ TEST(NineLanguages, ScanDoesNotDependOnHowTheRootIsSpelled) {
         ASSERT_EQ(units.size(), 3u) << language;
         EXPECT_EQ(units[0]["name"], "app");
         EXPECT_EQ(units[0]["path"], "app");
-        EXPECT_EQ(units[0]["dependencies"], nlohmann::json::parse(
-                                                R"([{"package": "libs/core", "module_path": null, "item": "libs/core"}])"));
+        EXPECT_EQ(units[0]["dependencies"],
+                  nlohmann::json::parse(R"([{"package": "libs/core", "module_path": null, "item": "libs/core"}])"));
         EXPECT_EQ(units[1]["name"], "libs/core");
         EXPECT_EQ(units[2]["name"], "gradle");
         EXPECT_EQ(units[2]["path"], "");

@@ -231,7 +231,7 @@ TEST(PreflightWithoutRules, ErrorsAndStatuses) {
 
     dir.write("quillmesh.yaml", "layers: [\n");
     const std::vector<std::vector<std::string>> all = {
-        {"check-dependency", "--from", "a", "--to", "b"}, {"check-import", "--from", "a", "--to", "b"},
+        {"check-dependency", "--from", "a", "--to", "b"},   {"check-import", "--from", "a", "--to", "b"},
         {"explain-dependency", "--from", "a", "--to", "b"}, {"context", "--node", "a"},
         {"would-create-cycle", "--from", "a", "--to", "b"}, {"placement", "--node", "a"}};
     for (const auto& args : all) {

@@ -40,14 +40,26 @@ struct RunOptions {
     bool stderr_terminal = false;  // standard error on a pseudo-terminal
     std::string argv0 = kExe;      // the name the program is started under
 
-    RunOptions& in(const fs::path& dir) { cwd = dir; return *this; }
+    RunOptions& in(const fs::path& dir) {
+        cwd = dir;
+        return *this;
+    }
     RunOptions& with_env(const std::string& name, std::optional<std::string> value) {
         env[name] = std::move(value);
         return *this;
     }
-    RunOptions& with_stdout(StdoutMode mode) { stdout_mode = mode; return *this; }
-    RunOptions& on_terminal() { stderr_terminal = true; return *this; }
-    RunOptions& named(std::string name) { argv0 = std::move(name); return *this; }
+    RunOptions& with_stdout(StdoutMode mode) {
+        stdout_mode = mode;
+        return *this;
+    }
+    RunOptions& on_terminal() {
+        stderr_terminal = true;
+        return *this;
+    }
+    RunOptions& named(std::string name) {
+        argv0 = std::move(name);
+        return *this;
+    }
 };
 
 struct RunResult {

@@ -53,7 +53,8 @@ TEST(PythonCommands, RulesNameNestedModules) {
 void write_php_project(const TempDir& dir) {
     dir.write("composer.json", R"({"name": "acme/shop", "autoload": {"psr-4": {"Shop\\": "src/"}}})");
     dir.write("src/Cart/Cart.php", "<?php\nnamespace Shop\\Cart;\n\nuse Shop\\Order\\Order;\n");
-    dir.write("src/Order/Order.php", "<?php\nnamespace Shop\\Order;\n\nuse Shop\\Cart\\{Cart};\nuse Psr\\Log\\Logger;\n");
+    dir.write("src/Order/Order.php",
+              "<?php\nnamespace Shop\\Order;\n\nuse Shop\\Cart\\{Cart};\nuse Psr\\Log\\Logger;\n");
 }
 
 TEST(PhpCommands, CheckCirclesFindsTheLoopBetweenNamespaces) {

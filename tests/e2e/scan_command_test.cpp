@@ -17,8 +17,9 @@ void write_fixture(const TempDir& dir) {
     dir.write("crates/core_lib/Cargo.toml", "[package]\nname = \"core_lib\"\nversion = \"0.1.0\"\n");
     dir.write("crates/core_lib/src/lib.rs", "pub mod model;\n");
     dir.write("crates/core_lib/src/model.rs", "pub struct Model;\n");
-    dir.write("crates/app/Cargo.toml",
-              "[package]\nname = \"app\"\nversion = \"0.1.0\"\n\n[dependencies]\ncore_lib = { path = \"../core_lib\" }\n");
+    dir.write(
+        "crates/app/Cargo.toml",
+        "[package]\nname = \"app\"\nversion = \"0.1.0\"\n\n[dependencies]\ncore_lib = { path = \"../core_lib\" }\n");
     dir.write("crates/app/src/lib.rs", "pub mod run;\npub mod generated;\n");
     dir.write("crates/app/src/run.rs", "use core_lib::model::Model;\n\npub fn run() -> Model { Model }\n");
     dir.write("crates/app/src/generated/mod.rs", "use core_lib::model::Model;\n");

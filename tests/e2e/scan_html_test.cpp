@@ -31,7 +31,8 @@ protected:
 };
 
 TEST_F(ScanHtml, PageInTheWorkspaceFolderWithTheScanAndTheConfigurationAsLoaded) {
-    ws_.write("quillmesh.yaml", "ignore_paths: [crates/api/src/gone]\nlayers:\n  - name: Core\n    workspace_paths: [[domain]]\n");
+    ws_.write("quillmesh.yaml",
+              "ignore_paths: [crates/api/src/gone]\nlayers:\n  - name: Core\n    workspace_paths: [[domain]]\n");
     const RunResult r = run_in(ws_.path(), {"-p", ".", "-i", "target", "scan", "--html"});
     ASSERT_EQ(r.status, 0) << r.err;
     // The workspace "." leaves no "/./" in the URL.

@@ -24,8 +24,15 @@ using nlohmann::ordered_json;
 // Runs git (the real one, found on the test's own PATH) in `dir`; returns its output
 // and fails the test when it does not succeed.
 std::string git(const fs::path& dir, std::vector<std::string> args) {
-    std::vector<std::string> argv{"git", "-C", dir.string(), "-c", "user.name=QuillMesh Tests",
-                                  "-c", "user.email=tests@example.invalid", "-c", "commit.gpgsign=false"};
+    std::vector<std::string> argv{"git",
+                                  "-C",
+                                  dir.string(),
+                                  "-c",
+                                  "user.name=QuillMesh Tests",
+                                  "-c",
+                                  "user.email=tests@example.invalid",
+                                  "-c",
+                                  "commit.gpgsign=false"};
     argv.insert(argv.end(), args.begin(), args.end());
     int out_pipe[2];
     if (::pipe(out_pipe) != 0) throw std::runtime_error("pipe");
@@ -72,7 +79,8 @@ rules:
 )";
 
 const char* kCleanRun = "use core_lib::model::Model;\n\npub fn run() -> Model { Model }\n";
-const char* kRunUsingTools = "use core_lib::model::Model;\nuse tools::helper::help;\n\npub fn run() -> Model { help(); Model }\n";
+const char* kRunUsingTools =
+    "use core_lib::model::Model;\nuse tools::helper::help;\n\npub fn run() -> Model { help(); Model }\n";
 
 // A repository whose Rust workspace lives in the subdirectory `ws`, next to other
 // content, so that every comparison also shows the subdirectory is what is compared.
@@ -211,10 +219,18 @@ TEST(ValidateSince, NewViolationAndTangleFailWithoutCiInEveryForm) {
         R"("location":{"file":"crates/app/src/run.rs","line":2,"statement":"use tools::helper::help;"}}],)"
         R"("rule_violations_removed":[],"rule_violations_unchanged":[],)"
         R"("circles_added":[{"cycle":["app::a","app::b","app::a"],"members":["app::a","app::b"],"package":"app",)"
-        R"("evidence":[)" + edge_ab + "," + edge_ba + R"(],)"
-        R"("deep_edges":[{"source":"app::a","target":"app::b","locations":[)" + location_a + R"(]},)"
-        R"({"source":"app::b","target":"app::a","locations":[)" + location_b + R"(]}],)"
-        R"("cycles":[[)" + edge_ab + "," + edge_ba + R"(]]}],)"
+        R"("evidence":[)" +
+        edge_ab + "," + edge_ba +
+        R"(],)"
+        R"("deep_edges":[{"source":"app::a","target":"app::b","locations":[)" +
+        location_a +
+        R"(]},)"
+        R"({"source":"app::b","target":"app::a","locations":[)" +
+        location_b +
+        R"(]}],)"
+        R"("cycles":[[)" +
+        edge_ab + "," + edge_ba +
+        R"(]]}],)"
         R"("circles_removed":[],"circles_unchanged":[],)"
         R"("summary":{"status":"worsened","rule_violations_added_count":1,"rule_violations_removed_count":0,)"
         R"("circles_added_count":1,"circles_removed_count":0}})";
@@ -254,8 +270,8 @@ TEST(ValidateSince, NothingNewPrintsNothingAndSucceeds) {
     // The same content, and a tree where the findings were removed: nothing added.
     for (const Case c : {Case{"worse", "worse"}, Case{"fixed", "worse"}, Case{"fixed", "clean"}}) {
         repo.checkout(c.at);
-        for (const std::vector<std::string>& form : {std::vector<std::string>{}, {"--format", "json"}, {"--pretty"},
-                                                     {"--ci", "--format", "yaml"}}) {
+        for (const std::vector<std::string>& form :
+             {std::vector<std::string>{}, {"--format", "json"}, {"--pretty"}, {"--ci", "--format", "yaml"}}) {
             std::vector<std::string> args{"--since", c.since};
             args.insert(args.end(), form.begin(), form.end());
             const RunResult r = repo.validate(args);
@@ -309,17 +325,27 @@ TEST(ValidateSince, GitFailuresAreScanFailuresWithStatus2) {
         std::string error;  // the ERROR line, or its start
     };
     const std::vector<Case> cases = {
-        {"unknown revision", {"--since", "no-such-revision"}, repo.options(),
+        {"unknown revision",
+         {"--since", "no-such-revision"},
+         repo.options(),
          "ERROR Failed to scan workspace: git error: "},
-        {"option-like revision", {"--since", "--orphan"}, repo.options(),
+        {"option-like revision",
+         {"--since", "--orphan"},
+         repo.options(),
          "ERROR Failed to scan workspace: git error: invalid revision '--orphan': a revision must not begin with "
          "'-'\n"},
-        {"option-like revision with a value", {"--since", "-ooutput"}, repo.options(),
+        {"option-like revision with a value",
+         {"--since", "-ooutput"},
+         repo.options(),
          "ERROR Failed to scan workspace: git error: invalid revision '-ooutput': a revision must not begin with "
          "'-'\n"},
-        {"not a repository", {"--since", "HEAD"}, repo.options().in(not_a_repo.path()),
+        {"not a repository",
+         {"--since", "HEAD"},
+         repo.options().in(not_a_repo.path()),
          "ERROR Failed to scan workspace: not a git repository\n"},
-        {"git missing", {"--since", "HEAD"}, repo.options().with_env("PATH", (repo.tmp() / "no-bin").string()),
+        {"git missing",
+         {"--since", "HEAD"},
+         repo.options().with_env("PATH", (repo.tmp() / "no-bin").string()),
          "ERROR Failed to scan workspace: git is not installed or not on PATH\n"},
     };
     for (const Case& c : cases) {

@@ -131,7 +131,8 @@ TEST_F(Server, HistoryPrintsTheTrendAndUploadsIt) {
     EXPECT_NE(plain.out.find("Net change: 0 circles (0 → 0), 0 LOC.\n"), std::string::npos) << plain.out;
 
     TestHttpServer server({PlannedReply{204, "No Content"}, PlannedReply{201, "Created"}});
-    const RunResult up = run_with_token(dir_, {"history", "--since", "2000-01-01", "--upload", "--server", server.origin()});
+    const RunResult up =
+        run_with_token(dir_, {"history", "--since", "2000-01-01", "--upload", "--server", server.origin()});
     EXPECT_EQ(up.status, 0) << up.err;
     EXPECT_NE(up.err.find("INFO Uploading 3 history point(s)..."), std::string::npos) << up.err;
     EXPECT_NE(up.err.find("INFO Successfully uploaded history"), std::string::npos);
@@ -162,8 +163,7 @@ TEST_F(Server, HistoryWindowAndFailures) {
         const RunResult r = run_with_token(dir_, {"history", "--upload", "--server", server.origin()});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find("Server already has history from"), std::string::npos) << r.err;
-        EXPECT_EQ(r.out,
-                  "The uploaded history already covers every source-touching commit in range; nothing to do.\n");
+        EXPECT_EQ(r.out, "The uploaded history already covers every source-touching commit in range; nothing to do.\n");
         EXPECT_EQ(server.received().size(), 1u);
     }
     {
@@ -350,8 +350,9 @@ TEST_F(Server, HistoryRemovesItsCheckoutsAfterSuccessAndOnCtrlC) {
 
     // A git that sends Ctrl-C to the tool once it has filled a checkout.
     TempDir bin;
-    bin.write("git", "#!/bin/sh\n/usr/bin/git \"$@\"\nrc=$?\ncase \" $* \" in *' read-tree '*) kill -INT \"$PPID\";; "
-                     "esac\nexit $rc\n");
+    bin.write("git",
+              "#!/bin/sh\n/usr/bin/git \"$@\"\nrc=$?\ncase \" $* \" in *' read-tree '*) kill -INT \"$PPID\";; "
+              "esac\nexit $rc\n");
     ::chmod((bin.path() / "git").c_str(), 0755);
     const char* path = std::getenv("PATH");
     // A test run started as a background job has SIGINT ignored, and the tool rightly

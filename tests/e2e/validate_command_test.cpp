@@ -211,10 +211,10 @@ TEST(Validate, ColoursFollowTheEnvironment) {
     };
     for (const Case& c : cases) {
         const RunResult r = run_quillmesh({"-q", "validate", "--pretty"}, RunOptions()
-                                                                             .in(dir.path())
-                                                                             .with_env("CLICOLOR_FORCE", c.force)
-                                                                             .with_env("NO_COLOR", c.no_color)
-                                                                             .with_env("CLICOLOR", c.clicolor));
+                                                                              .in(dir.path())
+                                                                              .with_env("CLICOLOR_FORCE", c.force)
+                                                                              .with_env("NO_COLOR", c.no_color)
+                                                                              .with_env("CLICOLOR", c.clicolor));
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.find("\x1b[") != std::string::npos, c.coloured) << r.out;
         EXPECT_NE(r.out.find("PASSED"), std::string::npos);
@@ -282,8 +282,9 @@ TEST(Validate, NoConfigurationStillFindsTanglesAndWarns) {
     write_shop_sources(dir);
     const RunResult md = run_in(dir, {"validate"});
     EXPECT_EQ(md.status, 0);
-    EXPECT_TRUE(md.out.starts_with("# Validation\n\n## Rules\n\nAll 0 cross-package dependencies are allowed by the "
-                                   "rules.\n\n## Circular dependencies\n\nFound 3 circular dependencies.\n"))
+    EXPECT_TRUE(
+        md.out.starts_with("# Validation\n\n## Rules\n\nAll 0 cross-package dependencies are allowed by the "
+                           "rules.\n\n## Circular dependencies\n\nFound 3 circular dependencies.\n"))
         << md.out;
     EXPECT_EQ(log_lines(md.err, " WARN"),
               (std::vector<std::string>{"No configuration file (quillmesh.yaml, quillmesh.yml or quillmesh.json) "
@@ -291,10 +292,11 @@ TEST(Validate, NoConfigurationStillFindsTanglesAndWarns) {
 
     const RunResult pretty = run_in(dir, {"validate", "--pretty", "--ci"});
     EXPECT_EQ(pretty.status, 1);  // the tangles alone fail it
-    EXPECT_TRUE(pretty.out.starts_with("No rule configuration file found, skipping rule validation.\n"
-                                       "\U0001F4CB Validating dependency rules...\n\n"
-                                       "   Checked 0 cross-package dependencies\n"
-                                       "\u2705 All 0 dependencies are allowed by rules ("))
+    EXPECT_TRUE(
+        pretty.out.starts_with("No rule configuration file found, skipping rule validation.\n"
+                               "\U0001F4CB Validating dependency rules...\n\n"
+                               "   Checked 0 cross-package dependencies\n"
+                               "\u2705 All 0 dependencies are allowed by rules ("))
         << pretty.out;
 
     const RunResult json = run_in(dir, {"validate", "--format", "json"});
@@ -319,8 +321,9 @@ TEST(Validate, RulesThatApplyToNothingAreWarnedAbout) {
     EXPECT_TRUE(ordered_json::parse(r.out).at("rule_violations").empty());
     const auto warnings = log_lines(r.err, " WARN");
     ASSERT_EQ(warnings.size(), 2u) << r.err;
-    EXPECT_EQ(warnings[0], "The configuration declares layers or rules, but none of them apply to what was scanned: "
-                           "no dependency rule was checked");
+    EXPECT_EQ(warnings[0],
+              "The configuration declares layers or rules, but none of them apply to what was scanned: "
+              "no dependency rule was checked");
     EXPECT_TRUE(warnings[1].starts_with("Tip: ")) << warnings[1];
 
     // With -l rust the section "rust" would apply; "javascript" still does not.
@@ -366,11 +369,13 @@ TEST(Validate, AnalysisFailuresAreOneErrorLineAndTheirStatus) {
 TEST(Validate, LostReportIsStatus2EvenWithFindings) {
     TempDir dir;
     write_shop(dir);
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"-q", "validate", "--ci"}, {"-q", "validate", "--ci", "--format", "json"},
-             {"-q", "validate", "--ci", "--pretty"}, {"-q", "check-circles", "--ci"}, {"-q", "validate"}}) {
-        const RunResult full = run_quillmesh(
-            args, RunOptions().in(dir.path()).with_env("NO_COLOR", "1").with_stdout(StdoutMode::DevFull));
+    for (const auto& args : std::vector<std::vector<std::string>>{{"-q", "validate", "--ci"},
+                                                                  {"-q", "validate", "--ci", "--format", "json"},
+                                                                  {"-q", "validate", "--ci", "--pretty"},
+                                                                  {"-q", "check-circles", "--ci"},
+                                                                  {"-q", "validate"}}) {
+        const RunResult full =
+            run_quillmesh(args, RunOptions().in(dir.path()).with_env("NO_COLOR", "1").with_stdout(StdoutMode::DevFull));
         EXPECT_EQ(full.status, 2) << args[1] << " " << args.back();
         EXPECT_NE(full.err.find("Cannot write to standard output"), std::string::npos) << full.err;
         const RunResult closed = run_quillmesh(

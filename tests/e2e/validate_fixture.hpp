@@ -50,7 +50,8 @@ inline void write_shop_sources(const TempDir& dir) {
     dir.write("crates/storage/src/repo.rs",
               "use domain::book::Book;\nuse api::handlers::{\n    Handler,\n};\n\npub struct Repo;\n");
     dir.write("crates/api/src/lib.rs", "pub mod handlers;\n");
-    dir.write("crates/api/src/handlers.rs", "use storage::repo::Repo;\nuse domain::order::Order;\n\npub struct Handler;\n");
+    dir.write("crates/api/src/handlers.rs",
+              "use storage::repo::Repo;\nuse domain::order::Order;\n\npub struct Handler;\n");
     dir.write("crates/billing/src/lib.rs", "pub mod a;\npub mod b;\npub mod c;\n");
     dir.write("crates/billing/src/a.rs", "use crate::b::B;\n\npub struct A;\n");
     dir.write("crates/billing/src/b.rs", "use crate::c::C;\n\npub struct B;\n");
@@ -78,8 +79,8 @@ inline void write_clean(const TempDir& dir) {
 
 // Runs in `dir` with colours off.
 inline RunResult run_in(const TempDir& dir, const std::vector<std::string>& args) {
-    return run_quillmesh(args, RunOptions().in(dir.path()).with_env("NO_COLOR", "1").with_env("CLICOLOR_FORCE",
-                                                                                                std::nullopt));
+    return run_quillmesh(
+        args, RunOptions().in(dir.path()).with_env("NO_COLOR", "1").with_env("CLICOLOR_FORCE", std::nullopt));
 }
 
 // Elapsed times ("12.34ms": digits, a point, two digits and a unit: s, ms, micro-s, ns)

@@ -45,8 +45,9 @@ Found 5 rule violations across 2 disallowed edges.
     const RunResult pretty = run_in(dir, {"-l", "rust", "validate-rules", "--pretty", "--ci"});
     EXPECT_EQ(pretty.status, 1);
     const std::string report = without_times(pretty.out);
-    EXPECT_TRUE(report.starts_with("\U0001F4CB Validating dependency rules...\n\n   Checked 10 cross-package "
-                                   "dependencies\n\u274C Found 5 rule violations (<t>)\n"))
+    EXPECT_TRUE(
+        report.starts_with("\U0001F4CB Validating dependency rules...\n\n   Checked 10 cross-package "
+                           "dependencies\n\u274C Found 5 rule violations (<t>)\n"))
         << report;
     EXPECT_TRUE(report.ends_with("   or refactor the code to remove the disallowed dependencies.\n")) << report;
     EXPECT_EQ(report.find("circular"), std::string::npos) << "no circles report, no summary";
@@ -58,7 +59,8 @@ TEST(ValidateRules, WithoutLanguageNothingIsRead) {
     const RunResult r = run_in(dir, {"validate-rules", "--format", "yaml"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(log_lines(r.err, "ERROR"), (std::vector<std::string>{"--language is required for validate-rules command"}));
+    EXPECT_EQ(log_lines(r.err, "ERROR"),
+              (std::vector<std::string>{"--language is required for validate-rules command"}));
 }
 
 TEST(ValidateRules, FailuresAndTheirStatuses) {

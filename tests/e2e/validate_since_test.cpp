@@ -91,9 +91,9 @@ TEST_F(Since, NewFindingsAsJsonAndAsConsoleReport) {
     EXPECT_EQ(json.out, diff.dump(2) + "\n");
     std::vector<std::string> keys;
     for (const auto& item : diff.items()) keys.push_back(item.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"rule_violations_added", "rule_violations_removed",
-                                              "rule_violations_unchanged", "circles_added", "circles_removed",
-                                              "circles_unchanged", "summary"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"rule_violations_added", "rule_violations_removed", "rule_violations_unchanged",
+                                        "circles_added", "circles_removed", "circles_unchanged", "summary"}));
     EXPECT_EQ(diff.at("rule_violations_added").size(), 1u);
     EXPECT_EQ(diff.at("rule_violations_unchanged").size(), 5u);
     EXPECT_EQ(diff.at("circles_added").size(), 1u);

@@ -67,8 +67,8 @@ bool looks_like_git_date(std::string_view text) {
         return false;
     }
     for (char c : text.substr(10)) {
-        if (!std::isdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.' && c != 'T' && c != ' ' &&
-            c != 'Z' && c != '+' && c != '-') {
+        if (!std::isdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.' && c != 'T' && c != ' ' && c != 'Z' &&
+            c != '+' && c != '-') {
             return false;
         }
     }
@@ -81,24 +81,24 @@ struct ErrorResponse {
 };
 
 Status read_value(core::ReadContext& cx, const core::TextNode& node, ErrorResponse& out) {
-    return core::read_record(cx, node, "ErrorResponse",
-                             {core::required_field(cx, "error", out.error),
-                              core::required_field(cx, "error_code", out.error_code)});
+    return core::read_record(
+        cx, node, "ErrorResponse",
+        {core::required_field(cx, "error", out.error), core::required_field(cx, "error_code", out.error_code)});
 }
 
 }  // namespace
 
 Status read_value(core::ReadContext& cx, const core::TextNode& node, MetricRef& out) {
-    return core::read_record(cx, node, "MetricRef",
-                             {core::required_field(cx, "sha", out.sha),
-                              core::required_field(cx, "committed_at", out.committed_at),
-                              core::required_field(cx, "circular_count", out.circular_count)});
+    return core::read_record(
+        cx, node, "MetricRef",
+        {core::required_field(cx, "sha", out.sha), core::required_field(cx, "committed_at", out.committed_at),
+         core::required_field(cx, "circular_count", out.circular_count)});
 }
 
 Status read_value(core::ReadContext& cx, const core::TextNode& node, MetricBounds& out) {
-    return core::read_record(cx, node, "MetricBounds",
-                             {core::required_field(cx, "oldest", out.oldest),
-                              core::required_field(cx, "newest", out.newest)});
+    return core::read_record(
+        cx, node, "MetricBounds",
+        {core::required_field(cx, "oldest", out.oldest), core::required_field(cx, "newest", out.newest)});
 }
 
 Result<std::string> api_token_from(const char* value) {
@@ -127,16 +127,13 @@ Result<std::string> server_base(const std::optional<std::string>& server) {
     return std::string(fallback);
 }
 
-std::string endpoint_address(std::string_view base, std::string_view path) {
-    return fmt::format("{}/{}", base, path);
-}
+std::string endpoint_address(std::string_view base, std::string_view path) { return fmt::format("{}/{}", base, path); }
 
 std::string server_error(const analysis::HttpResponse& response) {
     const std::string status = analysis::status_display(response.status);
     auto parsed = core::read_json<ErrorResponse>(response.body);
     if (parsed) {
-        return fmt::format("Server error ({}): {} [{}]", status, cut_body(parsed->error),
-                           cut_body(parsed->error_code));
+        return fmt::format("Server error ({}): {} [{}]", status, cut_body(parsed->error), cut_body(parsed->error_code));
     }
     return fmt::format("Server error ({}): {}", status, cut_body(core::lossy_utf8(response.body)));
 }
@@ -159,7 +156,8 @@ Status post_created(const std::string& address, std::string json_body, const Cal
 
 Result<MetricBounds> parse_metric_bounds(std::string_view body) {
     auto bounds = core::read_json<MetricBounds>(body);
-    if (!bounds) return Result<MetricBounds>::failure(fmt::format("error decoding response body: {}", bounds.message()));
+    if (!bounds)
+        return Result<MetricBounds>::failure(fmt::format("error decoding response body: {}", bounds.message()));
     for (const MetricRef* end : {&bounds->oldest, &bounds->newest}) {
         if (!looks_like_git_date(end->committed_at)) {
             return Result<MetricBounds>::failure(fmt::format(
@@ -170,8 +168,7 @@ Result<MetricBounds> parse_metric_bounds(std::string_view body) {
 }
 
 Result<std::optional<MetricBounds>> fetch_metric_bounds(const std::string& base, const std::string& owner,
-                                                        const std::string& project,
-                                                        const std::string& repository_link,
+                                                        const std::string& project, const std::string& repository_link,
                                                         const CallLimits& limits) {
     using Answer = Result<std::optional<MetricBounds>>;
     const std::string address = endpoint_address(base, "workspaces/metrics");

@@ -76,8 +76,7 @@ Result<MetricBounds> parse_metric_bounds(std::string_view body);
 // GET {base}/workspaces/metrics?owner=&project=&repository_link=. None: the server
 // holds no history for the project (204).
 Result<std::optional<MetricBounds>> fetch_metric_bounds(const std::string& base, const std::string& owner,
-                                                        const std::string& project,
-                                                        const std::string& repository_link,
+                                                        const std::string& project, const std::string& repository_link,
                                                         const CallLimits& limits = {});
 
 // One point of the uploaded trend.

@@ -52,7 +52,8 @@ TEST(ServerClient, ErrorTexts) {
 
 TEST(ServerClient, PostSucceedsOnlyOn201) {
     ScopedEnv token("QUILLMESH_API_TOKEN", "tok");
-    TestHttpServer server({PlannedReply{201, "Created"}, PlannedReply{200, "OK", R"({"error":"no","error_code":"X"})"}});
+    TestHttpServer server(
+        {PlannedReply{201, "Created"}, PlannedReply{200, "OK", R"({"error":"no","error_code":"X"})"}});
     const std::string address = endpoint_address(server.origin(), "workspaces");
     EXPECT_TRUE(post_created(address, R"({"a":1})"));
     auto second = post_created(address, "{}");
@@ -123,9 +124,8 @@ TEST(ServerClient, ServerDatesMustBeDates) {
     EXPECT_FALSE(parse_metric_bounds(with_date("yesterday")));
     EXPECT_FALSE(parse_metric_bounds(with_date("2024-01-01;rm")));
     // circular_count outside the 32-bit range
-    EXPECT_FALSE(parse_metric_bounds(
-        R"({"oldest":{"sha":"a","committed_at":"2024-01-01","circular_count":3000000000},)"
-        R"("newest":{"sha":"b","committed_at":"2024-01-02","circular_count":1}})"));
+    EXPECT_FALSE(parse_metric_bounds(R"({"oldest":{"sha":"a","committed_at":"2024-01-01","circular_count":3000000000},)"
+                                     R"("newest":{"sha":"b","committed_at":"2024-01-02","circular_count":1}})"));
 }
 
 TEST(ServerClient, MetricsBodyKeysInOrder) {

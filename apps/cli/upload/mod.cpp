@@ -104,9 +104,10 @@ std::optional<RepoIdentity> resolve_repo(const std::string& workspace, const std
     if (repository) {
         auto identity = parse_repository_option(*repository);
         if (!identity) {
-            log_error(fmt::format("❌ Invalid repository format: '{}'. Expected format: 'owner/project' (e.g., "
-                                  "'octocat/Hello-World' or 'group/subgroup/project')",
-                                  *repository));
+            log_error(
+                fmt::format("❌ Invalid repository format: '{}'. Expected format: 'owner/project' (e.g., "
+                            "'octocat/Hello-World' or 'group/subgroup/project')",
+                            *repository));
             return std::nullopt;
         }
         auto info = analysis::extract_git_info(workspace);
@@ -136,8 +137,8 @@ std::vector<std::string> split_categories(const std::string& value) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t comma = value.find(',', start);
-        std::string piece = trim_ascii(std::string_view(value).substr(
-            start, comma == std::string::npos ? std::string::npos : comma - start));
+        std::string piece = trim_ascii(
+            std::string_view(value).substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         if (!piece.empty()) categories.push_back(std::move(piece));
         if (comma == std::string::npos) break;
         start = comma + 1;

@@ -54,7 +54,9 @@ TEST_F(CirclesReport, CrossPackageThenModuleLevelGroupedByPackage) {
         "    \U0001F504 p::x \u2192 p::y \u2192 p::x\n"
         "        \u2192 p::x \u2192 p::y\n"
         "          \U0001F4C4 p/x.rs:3\n"
-        "             use crate::" + std::string(66, 'a') + "...\n"
+        "             use crate::" +
+        std::string(66, 'a') +
+        "...\n"
         "    \U0001F504 p::x::i \u2192 p::y::j \u2192 p::x::i\n"
         "        \u2192 p::x::i \u2192 p::y::j\n"
         "          \U0001F4C4 p/x/i.rs:10\n"

@@ -24,10 +24,10 @@ protected:
 
 TEST_F(ColouredDiff, EveryPieceCarriesItsOwnColour) {
     core::ValidationDiff diff;
-    diff.rule_violations_added.push_back(core::RuleViolation{core::ViolationLocation{}.with_package("a"),
-                                                             core::ViolationLocation{}.with_package("b"), {}});
-    diff.rule_violations_removed.push_back(core::RuleViolation{core::ViolationLocation{}.with_package("c"),
-                                                               core::ViolationLocation{}.with_package("d"), {}});
+    diff.rule_violations_added.push_back(core::RuleViolation{
+        core::ViolationLocation{}.with_package("a"), core::ViolationLocation{}.with_package("b"), {}});
+    diff.rule_violations_removed.push_back(core::RuleViolation{
+        core::ViolationLocation{}.with_package("c"), core::ViolationLocation{}.with_package("d"), {}});
     diff.circles_added.push_back(loop({"x", "y", "x"}));
     diff.circles_removed.push_back(loop({"p", "q", "p"}));
     diff.circles_unchanged.push_back(loop({"u", "v", "u"}));
@@ -37,28 +37,53 @@ TEST_F(ColouredDiff, EveryPieceCarriesItsOwnColour) {
                       yellow = "\x1b[33m", end = "\x1b[0m";
     EXPECT_EQ(render_validation_diff(diff),
               "\n"
-              "🔄 \x1b[1;33mMixed Changes" + end + "\n"
-              "\n"
-              "\x1b[1;34m📊 Summary:" + end + "\n"
-              "  " + red_bold + "+" + end + " " + red + "1" + end + " new rule violation(s)\n"
-              "  " + green_bold + "-" + end + " " + green + "1" + end + " rule violation(s) fixed\n"
-              "  " + red_bold + "+" + end + " " + red + "1" + end + " new circular dependency\n"
-              "  " + green_bold + "-" + end + " " + green + "1" + end + " circular dependency fixed\n"
-              "\n" +
-                  red_bold + "❌ New Rule Violations:" + end + "\n"
-              "  " + red_bold + "✗" + end + " \x1b[36ma" + end + " -> \x1b[36mb" + end + "\n"
-              "\n" +
-                  green_bold + "✅ Fixed Rule Violations:" + end + "\n"
-              "  " + red_bold + "✗" + end + " \x1b[36mc" + end + " -> \x1b[36md" + end + "\n"
-              "\n" +
-                  red_bold + "❌ New Circular Dependencies:" + end + "\n"
-              "  " + red + "🔄" + end + " " + yellow + "x → y → x" + end + "\n"
-              "\n" +
-                  green_bold + "✅ Fixed Circular Dependencies:" + end + "\n"
-              "  " + green + "🔄" + end + " \x1b[2mp → q → p" + end + "\n"
-              "\n" +
-                  yellow + "⚠️  1 existing issue(s) unchanged" + end + "\n"
-              "\n");
+              "🔄 \x1b[1;33mMixed Changes" +
+                  end +
+                  "\n"
+                  "\n"
+                  "\x1b[1;34m📊 Summary:" +
+                  end +
+                  "\n"
+                  "  " +
+                  red_bold + "+" + end + " " + red + "1" + end +
+                  " new rule violation(s)\n"
+                  "  " +
+                  green_bold + "-" + end + " " + green + "1" + end +
+                  " rule violation(s) fixed\n"
+                  "  " +
+                  red_bold + "+" + end + " " + red + "1" + end +
+                  " new circular dependency\n"
+                  "  " +
+                  green_bold + "-" + end + " " + green + "1" + end +
+                  " circular dependency fixed\n"
+                  "\n" +
+                  red_bold + "❌ New Rule Violations:" + end +
+                  "\n"
+                  "  " +
+                  red_bold + "✗" + end + " \x1b[36ma" + end + " -> \x1b[36mb" + end +
+                  "\n"
+                  "\n" +
+                  green_bold + "✅ Fixed Rule Violations:" + end +
+                  "\n"
+                  "  " +
+                  red_bold + "✗" + end + " \x1b[36mc" + end + " -> \x1b[36md" + end +
+                  "\n"
+                  "\n" +
+                  red_bold + "❌ New Circular Dependencies:" + end +
+                  "\n"
+                  "  " +
+                  red + "🔄" + end + " " + yellow + "x → y → x" + end +
+                  "\n"
+                  "\n" +
+                  green_bold + "✅ Fixed Circular Dependencies:" + end +
+                  "\n"
+                  "  " +
+                  green + "🔄" + end + " \x1b[2mp → q → p" + end +
+                  "\n"
+                  "\n" +
+                  yellow + "⚠️  1 existing issue(s) unchanged" + end +
+                  "\n"
+                  "\n");
 }
 
 TEST_F(ColouredDiff, StatusTextColourByChange) {

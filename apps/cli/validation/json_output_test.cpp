@@ -26,9 +26,11 @@ std::vector<RuleViolation> violations() {
 }
 
 std::vector<core::CircularDependency> tangles() {
-    auto cross = tangle({"a", "b", "a"}, std::nullopt,
-                        {CycleEvidence{"a", "b", {at("a.rs", 1, "use b;"), at("a.rs", 2, "")}}, CycleEvidence{"b", "a", {}}});
-    cross.deep_edges = {core::DeepCycleEdge{"a::m", "b::n", {at("a.rs", 1, "use b;")}}, core::DeepCycleEdge{"b", "a", {}}};
+    auto cross =
+        tangle({"a", "b", "a"}, std::nullopt,
+               {CycleEvidence{"a", "b", {at("a.rs", 1, "use b;"), at("a.rs", 2, "")}}, CycleEvidence{"b", "a", {}}});
+    cross.deep_edges = {core::DeepCycleEdge{"a::m", "b::n", {at("a.rs", 1, "use b;")}},
+                        core::DeepCycleEdge{"b", "a", {}}};
     cross.cycles = {cross.evidence};
     cross.cycles_truncated = true;
     return {cross, tangle({"p::x", "p::y", "p::x"}, "p")};
@@ -67,9 +69,10 @@ TEST(JsonOutput, KeysInByteOrderAtEveryDepth) {
     EXPECT_EQ(position("cycles"), std::string::npos);  // empty lists are left out
     EXPECT_EQ(position("cycles_truncated"), std::string::npos);
     EXPECT_NE(text.find("\"package\": null"), std::string::npos);
-    EXPECT_NE(text.find("\"locations\": [\n            {\n              \"file\": \"a.rs\",\n              \"line\": 1,\n"
-                        "              \"statement\": \"use b;\""),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("\"locations\": [\n            {\n              \"file\": \"a.rs\",\n              \"line\": 1,\n"
+                  "              \"statement\": \"use b;\""),
+        std::string::npos)
         << text;
     EXPECT_LT(text.find("\"locations\""), text.find("\"source\""));  // deep edge: locations, source, target
 }

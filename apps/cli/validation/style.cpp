@@ -51,8 +51,8 @@ bool colours_wanted(const std::optional<std::string>& clicolor_force, const std:
 bool colours_on() {
     if (g_override) return *g_override;
     std::call_once(g_decided, [] {
-        g_from_env = colours_wanted(env("CLICOLOR_FORCE"), env("NO_COLOR"), env("CLICOLOR"),
-                                    ::isatty(STDOUT_FILENO) == 1);
+        g_from_env =
+            colours_wanted(env("CLICOLOR_FORCE"), env("NO_COLOR"), env("CLICOLOR"), ::isatty(STDOUT_FILENO) == 1);
     });
     return g_from_env;
 }

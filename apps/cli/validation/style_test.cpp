@@ -19,11 +19,11 @@ TEST(ColoursWanted, FollowsTheThreeVariablesAndTheTerminal) {
     const Case cases[] = {
         {std::nullopt, std::nullopt, std::nullopt, true, true},
         {std::nullopt, std::nullopt, std::nullopt, false, false},
-        {"1", "1", "0", false, true},          // force beats everything
+        {"1", "1", "0", false, true},                     // force beats everything
         {"0", std::nullopt, std::nullopt, false, false},  // force "0" is no force
         {"0", std::nullopt, std::nullopt, true, true},
         {std::nullopt, "1", std::nullopt, true, false},
-        {std::nullopt, "", std::nullopt, true, true},     // an empty NO_COLOR is not set
+        {std::nullopt, "", std::nullopt, true, true},  // an empty NO_COLOR is not set
         {std::nullopt, std::nullopt, "0", true, false},
         {std::nullopt, std::nullopt, "1", true, true},
         {std::nullopt, std::nullopt, "1", false, false},  // CLICOLOR alone never colours a pipe
@@ -56,9 +56,9 @@ TEST(FormatDuration, LargestUnitOfAtLeastOneWithTwoDecimals) {
 
 TEST(Utf8Prefix, NeverEndsInsideACharacter) {
     EXPECT_EQ(utf8_prefix("abc", 5), "abc");
-    EXPECT_EQ(utf8_prefix("ab\xC3\xA9", 3), "ab");                 // é would be split
+    EXPECT_EQ(utf8_prefix("ab\xC3\xA9", 3), "ab");  // é would be split
     EXPECT_EQ(utf8_prefix("ab\xC3\xA9z", 4), "ab\xC3\xA9");
-    EXPECT_EQ(utf8_prefix("a\xF0\x9F\x94\x84z", 4), "a");          // 🔄 would be split
+    EXPECT_EQ(utf8_prefix("a\xF0\x9F\x94\x84z", 4), "a");                 // 🔄 would be split
     EXPECT_EQ(utf8_prefix("a\x80\x80\x80\x80\x80", 4), "a\x80\x80\x80");  // not text: cut where it stands
 }
 

@@ -51,10 +51,8 @@ void print_row(std::string_view label, std::string_view value, ValueStyle style)
 std::string render_validation_summary(const core::ValidationResult& validation,
                                       const std::vector<core::CircularDependency>& circles,
                                       std::chrono::nanoseconds elapsed) {
-    const std::size_t within =
-        static_cast<std::size_t>(std::count_if(circles.begin(), circles.end(), [](const auto& c) {
-            return c.package.has_value();
-        }));
+    const std::size_t within = static_cast<std::size_t>(
+        std::count_if(circles.begin(), circles.end(), [](const auto& c) { return c.package.has_value(); }));
     const std::size_t cross = circles.size() - within;
     const bool failed = !validation.violations.empty() || !circles.empty();
 
@@ -66,8 +64,8 @@ std::string render_validation_summary(const core::ValidationResult& validation,
 
     std::string out = "\n";
     out += paint("\u256D" + rule + "\u256E", kDimmed) + "\n";
-    out += fmt::format("{}{}{}{}{}\n", paint("\u2502", kDimmed), std::string(left, ' '), paint(kTitle, Style{Colour::None, true}),
-                       std::string(right, ' '), paint("\u2502", kDimmed));
+    out += fmt::format("{}{}{}{}{}\n", paint("\u2502", kDimmed), std::string(left, ' '),
+                       paint(kTitle, Style{Colour::None, true}), std::string(right, ' '), paint("\u2502", kDimmed));
     out += paint("\u251C" + rule + "\u2524", kDimmed) + "\n";
     out += render_row("Status", failed ? "FAILED" : "PASSED", bad_when(failed));
     out += render_row("Rule violations", std::to_string(validation.violations.size()),

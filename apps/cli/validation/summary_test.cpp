@@ -53,7 +53,8 @@ TEST(SummaryBox, RowTooLongForTheBoxPushesTheBorderOut) {
     const std::string label(40, 'l');
     const std::string value(12, 'v');
     EXPECT_EQ(render_row(label, value, ValueStyle::Detail), "│  " + label + value + "  │\n");
-    EXPECT_EQ(render_row("é", "1", ValueStyle::Good), "│  é" + std::string(49, ' ') + "1  │\n");  // characters, not bytes
+    EXPECT_EQ(render_row("é", "1", ValueStyle::Good),
+              "│  é" + std::string(49, ' ') + "1  │\n");  // characters, not bytes
     override_colours(std::nullopt);
 }
 

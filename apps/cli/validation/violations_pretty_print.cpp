@@ -137,10 +137,10 @@ std::string render_rules_validation_result(const core::ValidationResult& result,
                "\n";
         return out;
     }
-    out += paint(fmt::format("\u274C Found {} rule violations ({})", result.violations.size(),
-                             format_duration(elapsed)),
-                 kRedBold) +
-           "\n\n";
+    out +=
+        paint(fmt::format("\u274C Found {} rule violations ({})", result.violations.size(), format_duration(elapsed)),
+              kRedBold) +
+        "\n\n";
 
     const PairTable table = build_pair_table(result.violations);
     out += paint(fmt::format("   Disallowed package dependencies ({} unique {}):", table.pairs.size(),

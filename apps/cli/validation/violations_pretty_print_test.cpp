@@ -33,8 +33,7 @@ core::ValidationResult four_violations() {
         RuleViolation{ViolationLocation{}.with_package("app").with_module("cli"),
                       ViolationLocation{}.with_package("core").with_module("").with_item("Thing"),
                       at("a.rs", 1234, "    use krate::Thing;  ")},
-        RuleViolation{ViolationLocation{}.with_file("lib.rs"), ViolationLocation{}.with_package("core"),
-                      std::nullopt},
+        RuleViolation{ViolationLocation{}.with_file("lib.rs"), ViolationLocation{}.with_package("core"), std::nullopt},
         RuleViolation{ViolationLocation{}, ViolationLocation{}.with_package("util"), at("x.rs", 2, "   ")},
     };
     result.violations[2].from.line = 3;
@@ -88,7 +87,8 @@ TEST_F(RulesReport, PairTableEntriesExcerptsAndHint) {
 
     // With colours the same text, every piece wrapped; the padding ignores the sequences.
     override_colours(true);
-    const std::string coloured = render_rules_validation_result(result, std::chrono::microseconds(1500), "quillmesh.yml");
+    const std::string coloured =
+        render_rules_validation_result(result, std::chrono::microseconds(1500), "quillmesh.yml");
     EXPECT_NE(coloured, expected);
     EXPECT_EQ(strip_colours(coloured), expected);
 }
