@@ -50,21 +50,22 @@ using TargetLocations = std::map<std::string, std::vector<SourceLocation>>;
 // also fixes the order of locations inside edges merged at a coarser depth.
 using OrderedGraph = std::map<std::string, TargetLocations>;
 
-// One edge per distinct same-package target a module's own references name; a later
-// block of the same qualified name replaces an earlier one's entry.
+// One edge per distinct same-package target a module's own references name. Blocks
+// that share a qualified name (a file beside the folder of its stem, two files of one
+// stem) share one entry that holds the references of all of them, in tree order: a
+// reference of either can close a loop.
 // Without `with_locations` the edges are the same and every location list stays empty.
 OrderedGraph collect_module_dependencies(const BuildingBlock& package, const PackageNameSet& package_names,
                                          bool with_locations) {
     OrderedGraph graph;
     walk_modules(package, [&](const BuildingBlock& block, const std::string& name) {
-        TargetLocations targets;
+        TargetLocations& targets = graph[name];
         for (const DependencyReference& reference : block.dependencies) {
             if (reference.classify(package.name, package_names) != ReferenceScope::SamePackage) continue;
             if (!reference.module_path) continue;
             auto& locations = targets[package.name + "::" + *reference.module_path];
             if (with_locations && reference.location) locations.push_back(*reference.location);
         }
-        graph.insert_or_assign(name, std::move(targets));
     });
     return graph;
 }
@@ -363,65 +364,81 @@ std::size_t package_tangles(const BuildingBlock& package, const PackageNameSet& 
     return count;
 }
 
-// The tangles between packages, built whole into `out` or, without it, only counted.
-std::size_t cross_package_tangles(const std::vector<const BuildingBlock*>& packages,
-                                  const PackageNameSet& package_names, std::vector<CircularDependency>* out) {
-    const bool details = out != nullptr;
+// The graph between packages: one node per package name, numbered in name order.
+// Packages that share a name share the node and all their references: a reference of
+// either can close a loop.
+struct PackageGraph {
     std::vector<std::string> names;
-    for (const BuildingBlock* package : packages) names.push_back(package->name);
-    std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-
-    // Ids in name order, so ordered containers of ids keep name order.
-    const std::size_t n = names.size();
-    std::unordered_map<std::string_view, NodeId> id;
-    for (NodeId i = 0; i < n; ++i) id.emplace(names[i], i);
+    std::unordered_map<std::string, NodeId> id;
+    std::unordered_map<std::string, NodeId> by_normal_form;
+    // Per node, its targets with the locations of the references behind each edge.
+    std::vector<std::map<NodeId, std::vector<SourceLocation>>> targets_of;
 
     // A reference may spell a package's name with '_' where the name has '-' (or the
     // reverse); it is still a reference to that package and must join its tangles.
     // The exact name wins; otherwise the first package in name order of that form.
-    std::unordered_map<std::string, NodeId> by_normal_form;
-    for (NodeId i = 0; i < n; ++i) by_normal_form.try_emplace(normalize_package_name(names[i]), i);
-    auto resolve = [&](const std::string& written) -> std::optional<NodeId> {
+    std::optional<NodeId> resolve(const std::string& written) const {
         if (auto it = id.find(written); it != id.end()) return it->second;
         if (auto it = by_normal_form.find(normalize_package_name(written)); it != by_normal_form.end())
             return it->second;
         return std::nullopt;
-    };
+    }
+};
 
-    // Each package's targets with their locations; a later package of the same name
-    // replaces an earlier one's entry.
-    using Targets = std::map<NodeId, std::vector<SourceLocation>>;
-    std::vector<Targets> targets_of(n);
+// Without `with_locations` the edges are the same and every location list stays empty.
+PackageGraph collect_package_graph(const std::vector<const BuildingBlock*>& packages,
+                                   const PackageNameSet& package_names, bool with_locations) {
+    PackageGraph graph;
+    for (const BuildingBlock* package : packages) graph.names.push_back(package->name);
+    std::sort(graph.names.begin(), graph.names.end());
+    graph.names.erase(std::unique(graph.names.begin(), graph.names.end()), graph.names.end());
+    const std::size_t n = graph.names.size();
+    for (NodeId i = 0; i < n; ++i) graph.id.emplace(graph.names[i], i);
+    for (NodeId i = 0; i < n; ++i) graph.by_normal_form.try_emplace(normalize_package_name(graph.names[i]), i);
+
+    graph.targets_of.resize(n);
     for (const BuildingBlock* package : packages) {
-        Targets targets;
+        auto& targets = graph.targets_of[graph.id.at(package->name)];
         walk_blocks(package->children, [&](const BuildingBlock& block) {
             for (const DependencyReference& reference : block.dependencies) {
                 if (reference.classify(package->name, package_names) != ReferenceScope::WorkspacePackage) continue;
-                const auto target = resolve(reference.package);
+                const auto target = graph.resolve(reference.package);
                 if (!target) continue;
                 auto& locations = targets[*target];
-                if (details && reference.location) locations.push_back(*reference.location);
+                if (with_locations && reference.location) locations.push_back(*reference.location);
             }
         });
-        targets_of[id.at(package->name)] = std::move(targets);
     }
+    return graph;
+}
 
+// The package graph interned for the searches: edges to the node itself left out.
+LocatedGraph located_package_graph(PackageGraph graph) {
+    const std::size_t n = graph.names.size();
     LocatedGraph g;
-    g.graph.names = names;
     g.graph.adjacency.resize(n);
     g.locations.resize(n);
     for (NodeId u = 0; u < n; ++u) {
         // Targets are in id order, so the neighbour lists come out ascending.
-        for (auto& [v, locations] : targets_of[u]) {
+        for (auto& [v, locations] : graph.targets_of[u]) {
             if (v == u) continue;
             g.graph.adjacency[u].push_back(v);
             g.locations[u].push_back(std::move(locations));
         }
     }
+    g.graph.names = std::move(graph.names);
+    return g;
+}
+
+// The tangles between packages, built whole into `out` or, without it, only counted.
+std::size_t cross_package_tangles(const std::vector<const BuildingBlock*>& packages,
+                                  const PackageNameSet& package_names, std::vector<CircularDependency>* out) {
+    const bool details = out != nullptr;
+    const LocatedGraph g = located_package_graph(collect_package_graph(packages, package_names, details));
+    const std::vector<std::string>& names = g.graph.names;
 
     std::size_t count = 0;
-    std::vector<std::size_t> component_of(n, 0);
+    std::vector<std::size_t> component_of(names.size(), 0);
     const auto components = tarjan_sccs(g.graph);
     for (std::size_t c = 0; c < components.size(); ++c)
         for (NodeId u : components[c]) component_of[u] = c;
