@@ -5,6 +5,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <set>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
@@ -13,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "core/block_walk.hpp"
+#include "core/validation/cycle_check.hpp"
 
 namespace quillmesh::core {
 
@@ -169,10 +171,12 @@ std::vector<CycleEvidence> extract_evidence_for_cycle(const Loop& loop, const De
 namespace {
 
 // The tangles of one package. With `out` each is built whole (loop, evidence, loops,
-// deep edges with their locations); without it they are only counted, which finds the
-// same tangles with no location copied and no loop searched. Returns the count.
+// deep edges with their locations); with `shapes` only its members and edge pairs are
+// kept; with neither they are only counted. Either of the last two finds the same
+// tangles with no location copied and no loop searched. Returns the count.
 std::size_t package_tangles(const BuildingBlock& package, const PackageNameSet& package_names, std::uint64_t depth,
-                            const ExpandedSet& expanded, std::vector<CircularDependency>* out) {
+                            const ExpandedSet& expanded, std::vector<CircularDependency>* out,
+                            std::vector<TangleShape>* shapes = nullptr) {
     const bool details = out != nullptr;
     std::size_t count = 0;
     const OrderedGraph module_graph = collect_module_dependencies(package, package_names, details);
@@ -344,20 +348,30 @@ std::size_t package_tangles(const BuildingBlock& package, const PackageNameSet& 
             if (all_seen) continue;  // also when there are none: a finer view of earlier tangles
             for (const Deep& d : deep) seen.insert(pair_key(d.source, d.target));
             ++count;
-            if (!details) continue;
+            if (!details && shapes == nullptr) continue;
             // Ids are in name order, so this is the order of (source, target) names.
             std::stable_sort(deep.begin(), deep.end(), [](const Deep& a, const Deep& b) {
                 return a.source != b.source ? a.source < b.source : a.target < b.target;
             });
+            // One edge per pair, the first with its locations.
+            deep.erase(
+                std::unique(deep.begin(), deep.end(),
+                            [](const Deep& a, const Deep& b) { return a.source == b.source && a.target == b.target; }),
+                deep.end());
+            if (!details) {
+                TangleShape shape;
+                for (NodeId u : component) shape.members.emplace_back(node_names[u]);
+                for (const Deep& d : deep) shape.deep_edges.emplace_back(full_names[d.source], full_names[d.target]);
+                shapes->push_back(std::move(shape));
+                continue;
+            }
 
             CircularDependency tangle = tangle_of_component(g, component);
             tangle.cycle = visible_loop(tangle.cycle, package.name, depth, expanded);
             tangle.package = package.name;
-            for (std::size_t i = 0; i < deep.size(); ++i) {
-                if (i > 0 && deep[i].source == deep[i - 1].source && deep[i].target == deep[i - 1].target) continue;
-                tangle.deep_edges.push_back(DeepCycleEdge{std::string(full_names[deep[i].source]),
-                                                          std::string(full_names[deep[i].target]), *deep[i].locations});
-            }
+            for (const Deep& d : deep)
+                tangle.deep_edges.push_back(
+                    DeepCycleEdge{std::string(full_names[d.source]), std::string(full_names[d.target]), *d.locations});
             out->push_back(std::move(tangle));
         }
     }
@@ -505,6 +519,232 @@ std::size_t count_circular_deps(const Workspace& workspace) {
     for (const BuildingBlock* package : packages)
         count += package_tangles(*package, package_names, kUnlimitedDepth, none, nullptr);
     return count + cross_package_tangles(packages, package_names, nullptr);
+}
+
+std::vector<TangleShape> package_tangle_shapes(const BuildingBlock& package, const PackageNameSet& package_names) {
+    std::vector<TangleShape> shapes;
+    package_tangles(package, package_names, kUnlimitedDepth, ExpandedSet{}, nullptr, &shapes);
+    return shapes;
+}
+
+namespace {
+
+// The packages whose name leads `path` ('-' read as '_'): the path is the name, or the
+// name followed by "::". Only the longest such name counts; packages that share it
+// come in workspace order.
+std::vector<const BuildingBlock*> leading_packages(const std::vector<const BuildingBlock*>& packages,
+                                                   std::string_view path) {
+    std::vector<const BuildingBlock*> out;
+    for (const BuildingBlock* package : packages) {
+        const std::string& name = package->name;
+        if (path.size() < name.size() || !same_package_name(path.substr(0, name.size()), name)) continue;
+        if (path.size() > name.size() && path.substr(name.size(), 2) != "::") continue;
+        if (!out.empty() && out.front()->name.size() > name.size()) continue;
+        if (!out.empty() && out.front()->name.size() < name.size()) out.clear();
+        out.push_back(package);
+    }
+    return out;
+}
+
+// A shortest path from `start` to `goal`, neighbours taken in ascending order, as the
+// loop a new edge into `start` would close: `shown_start` stands for `start`.
+template <typename Node, typename Neighbours, typename NameOf>
+std::optional<std::vector<std::string>> path_back(const Node& start, const Node& goal, Neighbours&& neighbours,
+                                                  std::string_view shown_start, NameOf&& name_of) {
+    std::map<Node, Node> predecessor;
+    std::deque<Node> queue{start};
+    predecessor.emplace(start, start);
+    while (!queue.empty()) {
+        const Node current = queue.front();
+        queue.pop_front();
+        if (current == goal) {
+            std::vector<std::string> out;
+            for (Node at = goal; !(at == start); at = predecessor.at(at)) out.push_back(name_of(at));
+            out.emplace_back(shown_start);
+            std::reverse(out.begin(), out.end());
+            return out;
+        }
+        neighbours(current, [&](const Node& next) {
+            if (predecessor.emplace(next, current).second) queue.push_back(next);
+        });
+    }
+    return std::nullopt;
+}
+
+// Inside one package: the module graph is looked at depth by depth, as the package
+// phase does. At depths where both ends of the new edge fall into one node it
+// vanishes; at the first depth where they part, it joins a tangle exactly when the
+// target's node reaches the holder's node, and that tangle is reported, since the new
+// edge is behind none found before. Deeper depths cannot add one: their tangles map
+// into this depth's.
+std::optional<std::vector<std::string>> loop_within_package(const BuildingBlock& package,
+                                                            const PackageNameSet& package_names,
+                                                            const std::string& holder, const std::string& target,
+                                                            std::string_view shown_target) {
+    const OrderedGraph graph = collect_module_dependencies(package, package_names, false);
+    if (auto entry = graph.find(holder); entry != graph.end() && entry->second.count(target)) return std::nullopt;
+    std::size_t deepest = module_depth(holder);
+    for (const auto& entry : graph)
+        if (entry.first != package.name) deepest = std::max(deepest, module_depth(entry.first));
+
+    const ExpandedSet none;
+    for (std::size_t level = 1; level <= deepest; ++level) {
+        auto node_of = [&](std::string_view name) { return visible_ancestor(name, package.name, level, none); };
+        const std::string from_node = node_of(holder);
+        const std::string to_node = node_of(target);
+        if (from_node == to_node) continue;
+
+        std::set<std::string> nodes{from_node};
+        for (const auto& entry : graph) nodes.insert(node_of(entry.first));
+        if (!nodes.count(to_node)) return std::nullopt;  // the edge leads nowhere at this depth
+        std::map<std::string, std::set<std::string>> adjacency;
+        for (const auto& [source, targets] : graph) {
+            const std::string from = node_of(source);
+            for (const auto& entry : targets) {
+                std::string to = node_of(entry.first);
+                if (to != from && nodes.count(to)) adjacency[from].insert(std::move(to));
+            }
+        }
+        return path_back<std::string>(
+            to_node, from_node,
+            [&](const std::string& node, auto&& visit) {
+                if (auto it = adjacency.find(node); it != adjacency.end())
+                    for (const std::string& next : it->second) visit(next);
+            },
+            shown_target, [](const std::string& node) { return node; });
+    }
+    return std::nullopt;
+}
+
+// Between packages: a new package edge joins a tangle exactly when the target package
+// reaches the holder's; an edge the package graph already has changes nothing.
+std::optional<std::vector<std::string>> loop_between_packages(const std::vector<const BuildingBlock*>& packages,
+                                                              const PackageNameSet& package_names,
+                                                              const std::string& holder_package,
+                                                              const std::string& written_target,
+                                                              std::string_view shown_target) {
+    const PackageGraph graph = collect_package_graph(packages, package_names, false);
+    const NodeId from = graph.id.at(holder_package);
+    const std::optional<NodeId> to = graph.resolve(written_target);
+    if (!to || *to == from || graph.targets_of[from].count(*to)) return std::nullopt;
+    return path_back<NodeId>(
+        *to, from,
+        [&](NodeId node, auto&& visit) {
+            for (const auto& entry : graph.targets_of[node])
+                if (entry.first != node) visit(entry.first);
+        },
+        shown_target, [&](NodeId node) { return graph.names[node]; });
+}
+
+// Whether some block of `package` has the qualified name `name`.
+bool holds_module(const BuildingBlock& package, const std::string& name) {
+    bool found = false;
+    walk_modules(package,
+                 [&](const BuildingBlock&, const std::string& qualified) { found = found || qualified == name; });
+    return found;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> loop_closed_by(const Workspace& workspace, std::string_view from,
+                                                       std::string_view to) {
+    const std::vector<const BuildingBlock*> packages = workspace.packages();
+    const std::vector<const BuildingBlock*> holders = leading_packages(packages, from);
+    if (holders.empty()) return std::nullopt;  // no block of the workspace can hold it
+    const std::string& holder_package = holders.front()->name;
+    // The holder spelt with its package's own name, as the module graph names it.
+    const std::string holder = holder_package + std::string(from.substr(holder_package.size()));
+
+    // The reference as a source would write it: the package as typed, then the path inside it.
+    const std::vector<const BuildingBlock*> targets = leading_packages(packages, to);
+    const std::size_t package_length = targets.empty() ? to.find("::") : targets.front()->name.size();
+    DependencyReference reference;
+    reference.package = std::string(to.substr(0, package_length));
+    if (package_length < to.size()) reference.module_path = std::string(to.substr(package_length + 2));
+
+    const PackageNameSet package_names = workspace.package_names();
+    switch (reference.classify(holder_package, package_names)) {
+        case ReferenceScope::SamePackage: {
+            // A package block's own references make no edge, and the package as a whole
+            // holds every path inside it.
+            if (!reference.module_path || holder == holder_package) return std::nullopt;
+            const std::string target = holder_package + "::" + *reference.module_path;
+            // Of several packages of that name, the one with a block so named holds it.
+            const BuildingBlock* package = holders.front();
+            if (holders.size() > 1) {
+                for (const BuildingBlock* candidate : holders) {
+                    if (holds_module(*candidate, holder)) {
+                        package = candidate;
+                        break;
+                    }
+                }
+            }
+            return loop_within_package(*package, package_names, holder, target, to);
+        }
+        case ReferenceScope::WorkspacePackage:
+            return loop_between_packages(packages, package_names, holder_package, reference.package, to);
+        case ReferenceScope::External: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool takes_part_in_tangle(const Workspace& workspace, std::string_view node) {
+    const std::vector<const BuildingBlock*> packages = workspace.packages();
+    // The packages the node lies in: more than one when names differ only in '-' and '_'.
+    const std::vector<const BuildingBlock*> owners = leading_packages(packages, node);
+    if (owners.empty()) return false;
+    const bool whole_package = node.size() == owners.front()->name.size();
+    const PackageNameSet package_names = workspace.package_names();
+
+    // Between packages: the tangles the owners are members of.
+    const PackageGraph package_graph = collect_package_graph(packages, package_names, false);
+    std::vector<std::size_t> component_of(package_graph.names.size(), 0);
+    std::vector<std::size_t> component_size;
+    for (const auto& component : tarjan_sccs(located_package_graph(package_graph).graph)) {
+        for (NodeId u : component) component_of[u] = component_size.size();
+        component_size.push_back(component.size());
+    }
+    std::set<std::size_t> tangles;
+    for (const BuildingBlock* owner : owners) {
+        const std::size_t component = component_of[package_graph.id.at(owner->name)];
+        if (component_size[component] >= 2) tangles.insert(component);
+    }
+    if (whole_package) return !tangles.empty();
+    for (const BuildingBlock* package : packages) {
+        const NodeId source = package_graph.id.at(package->name);
+        if (!tangles.count(component_of[source])) continue;
+        bool found = false;
+        walk_modules(*package, [&](const BuildingBlock& block, const std::string& name) {
+            if (found) return;
+            for (const DependencyReference& reference : block.dependencies) {
+                if (reference.classify(package->name, package_names) != ReferenceScope::WorkspacePackage) continue;
+                const auto target = package_graph.resolve(reference.package);
+                if (!target || *target == source || component_of[*target] != component_of[source]) continue;
+                // A reference behind the tangle, held inside the node or naming a path inside it.
+                if (path_starts_with(name, node)) found = true;
+                if (reference.module_path &&
+                    path_starts_with(package_graph.names[*target] + "::" + *reference.module_path, node))
+                    found = true;
+            }
+        });
+        if (found) return true;
+    }
+
+    // Inside the package.
+    for (const BuildingBlock* package : owners) {
+        for (const TangleShape& shape : package_tangle_shapes(*package, package_names)) {
+            bool inside_member = false;
+            for (const std::string& member : shape.members) {
+                if (!path_starts_with(node, member)) continue;
+                if (path_starts_with(member, node)) return true;  // the node is the member
+                inside_member = true;
+            }
+            if (!inside_member) continue;
+            for (const auto& [source, target] : shape.deep_edges)
+                if (path_starts_with(source, node) || path_starts_with(target, node)) return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace quillmesh::core
