@@ -397,11 +397,22 @@ struct PackageGraph {
             return it->second;
         return std::nullopt;
     }
+
+    // The other workspace package a reference held in package `own` names, if any (the
+    // package a reference counts as another workspace package is exactly one that
+    // resolves). Answers are kept per written text: a workspace writes few of them.
+    std::optional<NodeId> target_of(const DependencyReference& reference, std::string_view own) {
+        if (same_package_name(reference.package, own)) return std::nullopt;
+        auto [it, fresh] = resolved.try_emplace(reference.package);
+        if (fresh) it->second = resolve(reference.package);
+        return it->second;
+    }
+
+    std::unordered_map<std::string_view, std::optional<NodeId>> resolved;  // views of the workspace's texts
 };
 
 // Without `with_locations` the edges are the same and every location list stays empty.
-PackageGraph collect_package_graph(const std::vector<const BuildingBlock*>& packages,
-                                   const PackageNameSet& package_names, bool with_locations) {
+PackageGraph collect_package_graph(const std::vector<const BuildingBlock*>& packages, bool with_locations) {
     PackageGraph graph;
     for (const BuildingBlock* package : packages) graph.names.push_back(package->name);
     std::sort(graph.names.begin(), graph.names.end());
@@ -411,19 +422,38 @@ PackageGraph collect_package_graph(const std::vector<const BuildingBlock*>& pack
     for (NodeId i = 0; i < n; ++i) graph.by_normal_form.try_emplace(normalize_package_name(graph.names[i]), i);
 
     graph.targets_of.resize(n);
+    // Without locations each target is entered once per node: `entered[t]` is the last
+    // node that entered t.
+    std::vector<NodeId> entered(n, kNoNode);
     for (const BuildingBlock* package : packages) {
-        auto& targets = graph.targets_of[graph.id.at(package->name)];
+        const NodeId own = graph.id.at(package->name);
+        auto& targets = graph.targets_of[own];
         walk_blocks(package->children, [&](const BuildingBlock& block) {
             for (const DependencyReference& reference : block.dependencies) {
-                if (reference.classify(package->name, package_names) != ReferenceScope::WorkspacePackage) continue;
-                const auto target = graph.resolve(reference.package);
+                const auto target = graph.target_of(reference, package->name);
                 if (!target) continue;
-                auto& locations = targets[*target];
-                if (with_locations && reference.location) locations.push_back(*reference.location);
+                if (with_locations) {
+                    auto& locations = targets[*target];
+                    if (reference.location) locations.push_back(*reference.location);
+                } else if (entered[*target] != own) {
+                    entered[*target] = own;
+                    targets.try_emplace(*target);
+                }
             }
         });
     }
     return graph;
+}
+
+// The package graph's edges alone, for the component search.
+InternedGraph package_adjacency(const PackageGraph& graph) {
+    InternedGraph out;
+    out.names = graph.names;
+    out.adjacency.resize(graph.names.size());
+    for (NodeId u = 0; u < out.adjacency.size(); ++u)
+        for (const auto& entry : graph.targets_of[u])
+            if (entry.first != u) out.adjacency[u].push_back(entry.first);
+    return out;
 }
 
 // The package graph interned for the searches: edges to the node itself left out.
@@ -446,9 +476,9 @@ LocatedGraph located_package_graph(PackageGraph graph) {
 
 // The tangles between packages, built whole into `out` or, without it, only counted.
 std::size_t cross_package_tangles(const std::vector<const BuildingBlock*>& packages,
-                                  const PackageNameSet& package_names, std::vector<CircularDependency>* out) {
+                                  std::vector<CircularDependency>* out) {
     const bool details = out != nullptr;
-    const LocatedGraph g = located_package_graph(collect_package_graph(packages, package_names, details));
+    const LocatedGraph g = located_package_graph(collect_package_graph(packages, details));
     const std::vector<std::string>& names = g.graph.names;
 
     std::size_t count = 0;
@@ -485,10 +515,12 @@ std::vector<CircularDependency> detect_circular_dependencies_in_package(const Bu
     return out;
 }
 
+// The package names add nothing here: a reference names another workspace package
+// exactly when its text resolves to one of `packages`.
 std::vector<CircularDependency> detect_cross_package_circular_dependencies(
-    const std::vector<const BuildingBlock*>& packages, const PackageNameSet& package_names) {
+    const std::vector<const BuildingBlock*>& packages, const PackageNameSet& /*package_names*/) {
     std::vector<CircularDependency> out;
-    cross_package_tangles(packages, package_names, &out);
+    cross_package_tangles(packages, &out);
     return out;
 }
 
@@ -518,7 +550,7 @@ std::size_t count_circular_deps(const Workspace& workspace) {
     std::size_t count = 0;
     for (const BuildingBlock* package : packages)
         count += package_tangles(*package, package_names, kUnlimitedDepth, none, nullptr);
-    return count + cross_package_tangles(packages, package_names, nullptr);
+    return count + cross_package_tangles(packages, nullptr);
 }
 
 std::vector<TangleShape> package_tangle_shapes(const BuildingBlock& package, const PackageNameSet& package_names) {
@@ -619,11 +651,10 @@ std::optional<std::vector<std::string>> loop_within_package(const BuildingBlock&
 // Between packages: a new package edge joins a tangle exactly when the target package
 // reaches the holder's; an edge the package graph already has changes nothing.
 std::optional<std::vector<std::string>> loop_between_packages(const std::vector<const BuildingBlock*>& packages,
-                                                              const PackageNameSet& package_names,
                                                               const std::string& holder_package,
                                                               const std::string& written_target,
                                                               std::string_view shown_target) {
-    const PackageGraph graph = collect_package_graph(packages, package_names, false);
+    PackageGraph graph = collect_package_graph(packages, false);
     const NodeId from = graph.id.at(holder_package);
     const std::optional<NodeId> to = graph.resolve(written_target);
     if (!to || *to == from || graph.targets_of[from].count(*to)) return std::nullopt;
@@ -682,7 +713,7 @@ std::optional<std::vector<std::string>> loop_closed_by(const Workspace& workspac
             return loop_within_package(*package, package_names, holder, target, to);
         }
         case ReferenceScope::WorkspacePackage:
-            return loop_between_packages(packages, package_names, holder_package, reference.package, to);
+            return loop_between_packages(packages, holder_package, reference.package, to);
         case ReferenceScope::External: return std::nullopt;
     }
     return std::nullopt;
@@ -697,36 +728,56 @@ bool takes_part_in_tangle(const Workspace& workspace, std::string_view node) {
     const PackageNameSet package_names = workspace.package_names();
 
     // Between packages: the tangles the owners are members of.
-    const PackageGraph package_graph = collect_package_graph(packages, package_names, false);
+    PackageGraph package_graph = collect_package_graph(packages, false);
     std::vector<std::size_t> component_of(package_graph.names.size(), 0);
     std::vector<std::size_t> component_size;
-    for (const auto& component : tarjan_sccs(located_package_graph(package_graph).graph)) {
+    for (const auto& component : tarjan_sccs(package_adjacency(package_graph))) {
         for (NodeId u : component) component_of[u] = component_size.size();
         component_size.push_back(component.size());
     }
     std::set<std::size_t> tangles;
+    std::set<NodeId> owner_ids;
     for (const BuildingBlock* owner : owners) {
-        const std::size_t component = component_of[package_graph.id.at(owner->name)];
-        if (component_size[component] >= 2) tangles.insert(component);
+        const NodeId id = package_graph.id.at(owner->name);
+        owner_ids.insert(id);
+        if (component_size[component_of[id]] >= 2) tangles.insert(component_of[id]);
     }
     if (whole_package) return !tangles.empty();
+    // A reference behind the tangle, held inside the node (so in an owner) or naming a
+    // path inside it (so naming an owner from another package).
+    auto names_inside_node = [&](NodeId target, const DependencyReference& reference) {
+        if (!reference.module_path || owner_ids.count(target) == 0) return false;
+        return path_starts_with(package_graph.names[target] + "::" + *reference.module_path, node);
+    };
     for (const BuildingBlock* package : packages) {
         const NodeId source = package_graph.id.at(package->name);
-        if (!tangles.count(component_of[source])) continue;
+        const std::size_t component = component_of[source];
+        if (!tangles.count(component)) continue;
+        auto behind_tangle = [&](const DependencyReference& reference) -> std::optional<NodeId> {
+            const auto target = package_graph.target_of(reference, package->name);
+            if (!target || *target == source || component_of[*target] != component) return std::nullopt;
+            return target;
+        };
         bool found = false;
-        walk_modules(*package, [&](const BuildingBlock& block, const std::string& name) {
-            if (found) return;
-            for (const DependencyReference& reference : block.dependencies) {
-                if (reference.classify(package->name, package_names) != ReferenceScope::WorkspacePackage) continue;
-                const auto target = package_graph.resolve(reference.package);
-                if (!target || *target == source || component_of[*target] != component_of[source]) continue;
-                // A reference behind the tangle, held inside the node or naming a path inside it.
-                if (path_starts_with(name, node)) found = true;
-                if (reference.module_path &&
-                    path_starts_with(package_graph.names[*target] + "::" + *reference.module_path, node))
-                    found = true;
-            }
-        });
+        if (owner_ids.count(source) != 0) {
+            walk_modules(*package, [&](const BuildingBlock& block, const std::string& name) {
+                if (found || block.dependencies.empty()) return;
+                const bool under_node = path_starts_with(name, node);
+                for (const DependencyReference& reference : block.dependencies) {
+                    const auto target = behind_tangle(reference);
+                    if (target && (under_node || names_inside_node(*target, reference))) found = true;
+                }
+            });
+        } else {
+            walk_blocks(package->children, [&](const BuildingBlock& block) {
+                if (found) return;
+                for (const DependencyReference& reference : block.dependencies) {
+                    if (!reference.module_path) continue;
+                    const auto target = behind_tangle(reference);
+                    if (target && names_inside_node(*target, reference)) found = true;
+                }
+            });
+        }
         if (found) return true;
     }
 

@@ -19,6 +19,13 @@ void git(const TempDir& dir, const std::string& args) {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
+// The folder made a repository whose one commit holds everything in it.
+void commit_all(const TempDir& dir) {
+    git(dir, "init -q");
+    git(dir, "add -A");
+    git(dir, "commit -q -m base");
+}
+
 const std::string kChangedOrder = "use crate::book::Book;\nuse api::handlers::Handler;\n\npub struct Order;\n";
 
 // The shop committed as it is; the working tree then adds one use of api from
@@ -29,9 +36,7 @@ class Since : public ::testing::Test {
 protected:
     void SetUp() override {
         write_shop(dir_);
-        git(dir_, "init -q");
-        git(dir_, "add -A");
-        git(dir_, "commit -q -m base");
+        commit_all(dir_);
     }
     void add_findings() { dir_.write("crates/domain/src/order.rs", kChangedOrder); }
     TempDir dir_;
@@ -167,9 +172,7 @@ TEST(SinceGrownTangle, ATangleThatGainedMembersIsANewFinding) {
     dir.write("src/a.rs", "use crate::b::B;\npub struct A;\n");
     dir.write("src/b.rs", "use crate::a::A;\npub struct B;\n");
     dir.write("src/c.rs", "pub struct C;\n");
-    git(dir, "init -q");
-    git(dir, "add -A");
-    git(dir, "commit -q -m base");
+    commit_all(dir);
     dir.write("src/b.rs", "use crate::a::A;\nuse crate::c::C;\npub struct B;\n");
     dir.write("src/c.rs", "use crate::b::B;\npub struct C;\n");
 
