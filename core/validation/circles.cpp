@@ -603,12 +603,11 @@ std::optional<std::vector<std::string>> path_back(const Node& start, const Node&
     return std::nullopt;
 }
 
-// Inside one package: the module graph is looked at depth by depth, as the package
-// phase does. At depths where both ends of the new edge fall into one node it
-// vanishes; at the first depth where they part, it joins a tangle exactly when the
-// target's node reaches the holder's node, and that tangle is reported, since the new
-// edge is behind none found before. Deeper depths cannot add one: their tangles map
-// into this depth's.
+// Inside one package, on the module graph at the depths the package phase looks at.
+// Where both ends of the new edge fall into one node it vanishes; at the first depth
+// where they part, it joins a tangle exactly when the target's node reaches the
+// holder's node, and that tangle is reported, since the new edge is behind none found
+// before. Deeper depths cannot add one: their tangles map into this depth's.
 std::optional<std::vector<std::string>> loop_within_package(const BuildingBlock& package,
                                                             const PackageNameSet& package_names,
                                                             const std::string& holder, const std::string& target,
@@ -619,33 +618,40 @@ std::optional<std::vector<std::string>> loop_within_package(const BuildingBlock&
     for (const auto& entry : graph)
         if (entry.first != package.name) deepest = std::max(deepest, module_depth(entry.first));
 
-    const ExpandedSet none;
-    for (std::size_t level = 1; level <= deepest; ++level) {
-        auto node_of = [&](std::string_view name) { return visible_ancestor(name, package.name, level, none); };
-        const std::string from_node = node_of(holder);
-        const std::string to_node = node_of(target);
-        if (from_node == to_node) continue;
+    // Both names start with the package's. A depth keeps that many segments after the
+    // first, so the ends fall into one node while it keeps no more than the segments
+    // they share, and part at the depth that keeps one more.
+    const std::vector<std::string_view> from_segments = split_qualified_name(holder);
+    const std::vector<std::string_view> to_segments = split_qualified_name(target);
+    std::size_t common = 0;
+    while (common < from_segments.size() && common < to_segments.size() && from_segments[common] == to_segments[common])
+        ++common;
+    if (holder == target || common > deepest) return std::nullopt;
+    const std::size_t level = std::max<std::size_t>(common, 1);
 
-        std::set<std::string> nodes{from_node};
-        for (const auto& entry : graph) nodes.insert(node_of(entry.first));
-        if (!nodes.count(to_node)) return std::nullopt;  // the edge leads nowhere at this depth
-        std::map<std::string, std::set<std::string>> adjacency;
-        for (const auto& [source, targets] : graph) {
-            const std::string from = node_of(source);
-            for (const auto& entry : targets) {
-                std::string to = node_of(entry.first);
-                if (to != from && nodes.count(to)) adjacency[from].insert(std::move(to));
-            }
+    const ExpandedSet none;
+    auto node_of = [&](std::string_view name) { return visible_ancestor(name, package.name, level, none); };
+    const std::string from_node = node_of(holder);
+    const std::string to_node = node_of(target);
+    if (from_node == to_node) return std::nullopt;
+    std::set<std::string> nodes{from_node};
+    for (const auto& entry : graph) nodes.insert(node_of(entry.first));
+    if (!nodes.count(to_node)) return std::nullopt;  // the edge leads nowhere at this depth
+    std::map<std::string, std::set<std::string>> adjacency;
+    for (const auto& [source, targets] : graph) {
+        const std::string from = node_of(source);
+        for (const auto& entry : targets) {
+            std::string to = node_of(entry.first);
+            if (to != from && nodes.count(to)) adjacency[from].insert(std::move(to));
         }
-        return path_back<std::string>(
-            to_node, from_node,
-            [&](const std::string& node, auto&& visit) {
-                if (auto it = adjacency.find(node); it != adjacency.end())
-                    for (const std::string& next : it->second) visit(next);
-            },
-            shown_target, [](const std::string& node) { return node; });
     }
-    return std::nullopt;
+    return path_back<std::string>(
+        to_node, from_node,
+        [&](const std::string& node, auto&& visit) {
+            if (auto it = adjacency.find(node); it != adjacency.end())
+                for (const std::string& next : it->second) visit(next);
+        },
+        shown_target, [](const std::string& node) { return node; });
 }
 
 // Between packages: a new package edge joins a tangle exactly when the target package

@@ -161,6 +161,13 @@ TEST(WouldCreateCycle, Table) {
          {true, {"p::b", "p::c", "p::a"}}},
     };
     for (const auto& c : cases) EXPECT_EQ(would_create_cycle(c.ws, c.from, c.to), c.expected) << c.label;
+
+    // A source path of 100,000 segments (no such block): it joins p::a's node at once.
+    std::string deep = "p::a";
+    for (int i = 0; i < 100'000; ++i) deep += "::m";
+    const Workspace ws = workspace_of({package("p", {block("a"), block("b", {ref("p", "a")})})});
+    EXPECT_EQ(would_create_cycle(ws, deep, "p::b"), (CycleVerdict{true, {"p::b", "p::a"}}));
+    EXPECT_EQ(would_create_cycle(ws, "p::b", deep), CycleVerdict{});
 }
 
 // Tangles told apart by what they hold.
