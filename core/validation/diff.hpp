@@ -3,7 +3,8 @@
 // Saved validation runs and their comparison. A run holds its rule violations and its
 // tangles; comparing an earlier run (base) with a later one (head) sorts every finding
 // into added, removed or unchanged by its display text, so a finding that only moved
-// to another line or file stays unchanged.
+// to another line or file stays unchanged. Two runs of one workspace can also be
+// compared by what their tangles hold (`compare_by_content`).
 
 #include <cstdint>
 #include <optional>
