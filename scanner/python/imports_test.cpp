@@ -10,10 +10,11 @@ std::string show(const core::DependencyReference& reference) {
 }
 
 std::vector<std::string> references(std::string_view source, const std::string& subdirectory = "",
-                                    std::set<std::string, std::less<>> root_modules = {}) {
+                                    std::set<std::string, std::less<>> root_modules = {},
+                                    const std::string& own_module_name = "") {
     const std::filesystem::path tree_root = "/w/app";
     const ImportContext where{subdirectory.empty() ? tree_root : tree_root / subdirectory, tree_root, "app"};
-    ClassifyContext classify{"app", {"app", "lib"}, std::move(root_modules), ""};
+    ClassifyContext classify{"app", {"app", "lib"}, std::move(root_modules), own_module_name};
     std::vector<std::string> out;
     for (const std::string& text : read_import_texts(source, where))
         out.push_back(show(classify_dependency(text, classify)));
@@ -43,6 +44,29 @@ TEST(PythonImports, StatementsAndTheirClassification) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
         EXPECT_EQ(references(c.source, c.subdirectory), c.expected);
+    }
+}
+
+// A relative import names the module it reaches below the tree root, wherever the
+// importing file lies: beside the package's own folder (the tree root then holds
+// app/, docs/, ...), in a folder named like the package, or at the top.
+TEST(PythonImports, RelativeImportsNameTheModuleTheyReach) {
+    struct Case {
+        const char* source;
+        std::string subdirectory;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"from .main import X\nfrom .. import conf\n", "docs/ex", {"app|docs::ex::main|*", "app|docs::conf|*"}},
+        {"from .main import y\nfrom . import z\n", "app", {"app|app::main|*", "app|app::z|*"}},
+        {"from . import x\nfrom .json import j\n", "", {"app|x|*", "app|json|*"}},
+        {"from . import x\n", "sub/app", {"app|sub::app::x|*"}},
+        {"from ..app import core\n", "sub/app", {"app|sub::app|*"}},
+        {"from .. import up\nfrom ...x import y\n", "", {"up|-|*", "x|-|*"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " in " + c.subdirectory);
+        EXPECT_EQ(references(c.source, c.subdirectory, {"app", "docs", "sub"}, "app"), c.expected);
     }
 }
 
