@@ -407,6 +407,8 @@ TEST(PhpUseImports, AnEmptyGroupMemberIsNoClause) {
     // gives its members and nothing for the prefix alone.
     testing::TempTree tree;
     tree.write("composer.json", R"({"name": "acme/app", "autoload": {"psr-4": {"App\\": "src/"}}})");
+    tree.write("Gen/M/B.php", "<?php\n");
+    tree.write("Gen/M/C.php", "<?php\n");
     tree.write("src/A.php", "<?php\nnamespace Gen\\Web;\nuse Gen\\M\\{B, C,};\nuse Gen\\N\\{};\n");
     auto result = scan(tree);
     ASSERT_TRUE(result.ok()) << result.message();
@@ -441,12 +443,19 @@ TEST(PhpUseImports, TheReferencesOfOneDeclarationShareItsPath) {
         const std::string root = shape.outside ? "Vendor" : "Gen";
         std::string prefix = root;
         std::string module = root;
+        std::string folder = root;
         for (int i = 0; i < shape.depth; ++i) {
             prefix += "\\m" + std::to_string(i);
             module += "::m" + std::to_string(i);
+            folder += "/m" + std::to_string(i);
         }
         std::string source = "<?php\nnamespace Gen\\Web;\nuse Gen\\Alone;\nuse " + prefix + "\\{";
         for (int i = 0; i < shape.names; ++i) source += (i == 0 ? "X" : ", X") + std::to_string(i);
+        // The classes of the own root namespace are there, each in its file.
+        tree.write("Gen/Alone.php", "<?php\n");
+        if (!shape.outside) {
+            for (int i = 0; i < shape.names; ++i) tree.write(folder + "/X" + std::to_string(i) + ".php", "");
+        }
         source += "};\n";
         tree.write("src/A.php", source);
         ScanConfig config;
@@ -535,6 +544,11 @@ TEST(PhpUseImports, AGroupResolvesItsMembersAsTheClausesWrittenOut) {
     tree.write("billing/lib/Money.php", "<?php");
     tree.write("billing/fallback/Short/Thing.php", "<?php");
     tree.write("billing/fallback/Short/Tools/");
+    // The members of the unmapped root namespace present below the package's folder.
+    std::string generated = "app/Gen";
+    for (int i = 0; i < 100; ++i) generated += "/P\xC3\xA9" + std::to_string(i);
+    tree.write(generated + "/User.php", "<?php");
+    tree.write(generated + "/Helpers/");
     ResolveContext context;
     context.package_name = "app";
     context.unit_names = {"app", "billing-core"};
@@ -637,6 +651,33 @@ TEST(PhpUseImports, AGroupResolvesItsMembersAsTheClausesWrittenOut) {
         }
         EXPECT_GT(resolved, 0U) << row.name;
     }
+}
+
+// A class of the file's own root namespace that no mapping names is the package's
+// only where its file (or, for a function, its namespace's folder) lies below the
+// package's folder: an ORM's Doctrine\ORM files name Doctrine\DBAL, another
+// library of the same vendor. Plain clauses and group members alike.
+TEST(PhpUseImports, TheOwnRootNamespaceNamesOnlyClassesThatAreThere) {
+    testing::TempTree tree;
+    tree.write("composer.json", R"({"name": "doctrine/orm", "autoload": {"psr-4": {"Doctrine\\ORM\\": "src/"}}})");
+    tree.write("src/Query.php", "<?php\n");
+    tree.write("Doctrine/Common/Util.php", "<?php\n");
+    tree.write("Doctrine/Common/Functions/");
+    tree.write("src/EntityManager.php",
+               "<?php\nnamespace Doctrine\\ORM;\n"
+               "use Doctrine\\DBAL\\Connection;\n"
+               "use Doctrine\\Common\\Util;\n"
+               "use Doctrine\\Common\\Missing;\n"
+               "use function Doctrine\\Common\\Functions\\helper;\n"
+               "use Doctrine\\ORM\\Query;\n"
+               "use Doctrine\\{DBAL\\Types\\Type, Common\\Util as U, Persistence\\ObjectManager};\n");
+    auto result = scan(tree);
+    ASSERT_TRUE(result.ok()) << result.message();
+    std::vector<std::string> refs;
+    for (const auto& reference : find_block(result->roots[0], {"src", "EntityManager"})->dependencies)
+        refs.push_back(show(reference));
+    EXPECT_THAT(refs, ElementsAre("orm|Doctrine::Common::Util", "orm|Doctrine::Common::Functions::helper",
+                                  "orm|src::Query", "orm|Doctrine::Common::Util"));
 }
 
 TEST(PhpUseImports, ResolutionSteps) {
