@@ -778,6 +778,64 @@ TEST_F(GitTest, RemovedCheckoutTakesItsFoldersAndLinksButNothingTheyLeadTo) {
     EXPECT_EQ(file_text(outside.path() / "precious" / "data.txt"), "keep me");
 }
 
+// The working tree as a commit of it would hold it: tracked files as they are now,
+// untracked ones git does not ignore, never an ignored one; from a subdirectory, that
+// subdirectory at its place. The working tree itself is left as it was.
+TEST_F(GitTest, PrivateCheckoutCopiesTheWorkingTreeWithoutIgnoredFiles) {
+    TempDir repo;
+    init_repo(repo.path());
+    write_file(repo.path() / ".gitignore", "gen/\n*.log\n");
+    write_file(repo.path() / "a.txt", "1");
+    write_file(repo.path() / "gone.txt", "g");
+    write_file(repo.path() / "src" / "keep.rs", "k");
+    write_file(repo.path() / "forced.log", "f");
+    commit_all(repo.path(), "one");
+    git_ok(repo.path(), {"add", "-f", "forced.log"});
+    git_ok(repo.path(), {"commit", "-q", "-m", "forced"});
+    write_file(repo.path() / "a.txt", "2");
+    std::filesystem::remove(repo.path() / "gone.txt");
+    write_file(repo.path() / "src" / "new.rs", "n");
+    write_file(repo.path() / "src" / "debug.log", "ignored");
+    write_file(repo.path() / "gen" / "g.ts", "ignored");
+    std::filesystem::create_symlink("src/keep.rs", repo.path() / "link");
+    const std::string status_before = git_ok(repo.path(), {"status", "--porcelain", "--ignored"});
+
+    struct Case {
+        std::filesystem::path directory;
+        std::string prefix;
+        std::map<std::string, std::string> files;
+    };
+    const std::vector<Case> cases = {
+        {repo.path(),
+         "",
+         {{".gitignore", "gen/\n*.log\n"},
+          {"a.txt", "2"},
+          {"forced.log", "f"},
+          {"link", "k"},
+          {"src/keep.rs", "k"},
+          {"src/new.rs", "n"}}},
+        {repo.path() / "src", "src/", {{"src/keep.rs", "k"}, {"src/new.rs", "n"}}},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::path path;
+        {
+            auto copy = PrivateCheckout::create(repo.path(), "the working tree");
+            ASSERT_TRUE(copy.ok()) << git_error_text(copy.error());
+            path = copy->path();
+            ASSERT_EQ(copy->copy_working_tree(c.directory, c.prefix), std::nullopt) << c.prefix;
+            EXPECT_EQ(files_below(path), c.files) << c.prefix;
+            if (c.prefix.empty()) {
+                EXPECT_TRUE(std::filesystem::is_symlink(path / "link"));
+            }
+            EXPECT_EQ(relative_to_live_checkouts((path / "src" / "new.rs").string()),
+                      "src/new.rs (at the working tree)");
+        }
+        EXPECT_FALSE(std::filesystem::exists(path.parent_path()));
+    }
+    EXPECT_EQ(git_ok(repo.path(), {"status", "--porcelain", "--ignored"}), status_before);
+    EXPECT_EQ(file_text(repo.path() / "src" / "new.rs"), "n");
+}
+
 TEST_F(GitTest, PrivateCheckoutStartsAfreshAfterAFailure) {
     TempDir repo;
     init_repo(repo.path());

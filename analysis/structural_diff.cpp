@@ -25,6 +25,19 @@ AnalysisResult<core::Workspace> scan_revision(const std::filesystem::path& path,
     return scan_checkout(worktree->path(), prefix, language, std::move(ignore_paths), factory);
 }
 
+// The workspace's subdirectory of the working tree, as a commit of it would hold it:
+// the base side holds only what git tracks, so a file git ignores (generated code, a
+// local build) would otherwise count as a change. Scanned in a copy that is gone
+// again when this returns.
+AnalysisResult<core::Workspace> scan_working_tree(const std::filesystem::path& path, const std::string& prefix,
+                                                  std::optional<core::Language> language, IgnoreList ignore_paths,
+                                                  const scanner::ScannerFactory& factory) {
+    GitResult<PrivateCheckout> copy = PrivateCheckout::create(path, "the working tree");
+    if (!copy.ok()) return from_git(copy.error());
+    if (auto failed = copy->copy_working_tree(path, prefix)) return from_git(*failed);
+    return scan_checkout(copy->path(), prefix, language, std::move(ignore_paths), factory);
+}
+
 }  // namespace
 
 AnalysisResult<core::WorkspaceDiff> structural_diff(const std::filesystem::path& path, std::string_view base,
@@ -60,7 +73,7 @@ AnalysisResult<core::WorkspaceDiff> structural_diff(const std::filesystem::path&
     // The base worktree is already gone: at most one exists at a time.
     AnalysisResult<core::Workspace> head_scan =
         head ? scan_revision(path, *head, fmt::format("revision {}", *head), *prefix, language, merged, factory)
-             : scan_with_ignores(path, language, merged, factory);
+             : scan_working_tree(path, *prefix, language, merged, factory);
     if (!head_scan.ok()) return std::move(head_scan).error();
 
     return core::WorkspaceDiff::compare(*base_scan, *head_scan);
