@@ -1,11 +1,17 @@
 #include "analysis/preflight.hpp"
 
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/utf8.hpp"
+#include "scanner/text.hpp"
 
 namespace quillmesh::analysis {
 
@@ -282,7 +288,53 @@ AnalysisResult<DependencyExplanation> explain_dependency(const std::filesystem::
     DependencyExplanation explanation;
     explanation.evidence =
         core::collect_dependency_evidence(scanned->workspace, to_segments(*resolved_from), to_segments(*resolved_to));
+    restore_whole_statements(explanation.evidence, path);
     return explanation;
+}
+
+void restore_whole_statements(core::DependencyEvidence& evidence, const std::filesystem::path& root,
+                              std::size_t budget) {
+    // Each cut statement once, with the references that carry it.
+    struct Cut {
+        const core::SourceLocation* first = nullptr;
+        std::vector<core::SourceLocation*> locations;
+    };
+    std::vector<Cut> cuts;
+    std::map<std::tuple<std::string_view, std::uint64_t, std::string_view>, std::size_t> index;
+    for (core::EvidenceReference& reference : evidence.references) {
+        if (!reference.location || !reference.location->statement.ends_with(scanner::kStatementCutMarker)) continue;
+        core::SourceLocation& at = *reference.location;
+        const auto [found, added] = index.try_emplace({at.file, at.line, at.statement}, cuts.size());
+        if (added) cuts.push_back(Cut{&at, {}});
+        cuts[found->second].locations.push_back(&at);
+    }
+    // Only files the scan read below the root, each read once.
+    std::map<std::string, std::optional<std::string>, std::less<>> texts;
+    const auto text_of = [&](const std::string& file) -> const std::optional<std::string>& {
+        auto it = texts.find(file);
+        if (it != texts.end()) return it->second;
+        std::optional<std::string> text;
+        const std::filesystem::path relative(file);
+        const bool inside =
+            !relative.empty() && relative.is_relative() &&
+            std::none_of(relative.begin(), relative.end(), [](const auto& part) { return part == ".."; });
+        if (inside) {
+            auto read = scanner::read_text_file(root / relative);
+            if (read) text = std::move(read).value();
+        }
+        return texts.emplace(file, std::move(text)).first->second;
+    };
+    std::size_t spent = 0;
+    for (Cut& cut : cuts) {
+        const std::optional<std::string>& text = text_of(cut.first->file);
+        if (!text) continue;
+        std::optional<std::string> whole = scanner::whole_statement(*text, cut.first->line, cut.first->statement);
+        if (!whole) continue;
+        const std::size_t cost = whole->size() * cut.locations.size();
+        if (cost > budget - spent) continue;
+        spent += cost;
+        for (core::SourceLocation* location : cut.locations) location->statement = *whole;
+    }
 }
 
 AnalysisResult<CycleCheck> would_create_cycle(const std::filesystem::path& path, std::optional<core::Language> language,

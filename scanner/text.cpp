@@ -156,10 +156,81 @@ std::string bounded_statement(std::string_view text, std::size_t bound) {
 
 std::string shared_statement(std::string statement, std::string_view own, std::size_t references) {
     if (references <= 1) return statement;
+    // A text cut to the bound is longer than the bound, marker and all.
+    if (statement.size() <= kStatementTextBound &&
+        references <= kOrdinaryShare / std::max<std::size_t>(statement.size(), 1)) {
+        return statement;
+    }
     // A text already cut to the bound carries the marker beside its share.
     const std::size_t share = kStatementShare / references;
     if (statement.size() <= share + kStatementCutMarker.size()) return statement;
     return bounded_statement(own, std::max(share, kStatementFloor));
+}
+
+namespace {
+
+// The end of the statement that starts at `at`: the first ';' (kept) or line break
+// (left out) outside brackets, strings and comments, or a bracket closing one the
+// statement did not open, at or after `from`; the end of the text when there is
+// none. A statement that starts with an attribute ends at a ';' only.
+std::size_t statement_end(std::string_view text, std::size_t at, std::size_t from) {
+    // Attributes on lines of their own (#[cfg(x)] above a Rust or PHP `use`) belong
+    // to a statement that only a ';' ends.
+    const bool attributed = text[at] == '#';
+    int depth = 0;
+    for (std::size_t i = at; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool may_end = i >= from && depth == 0;
+        if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
+            // A line comment runs up to the break, which may end the statement.
+            const std::size_t end = text.find('\n', i);
+            if (end == std::string_view::npos) return text.size();
+            i = end - 1;
+        } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+            const std::size_t end = text.find("*/", i + 2);
+            if (end == std::string_view::npos) return text.size();
+            i = end + 1;
+        } else if (c == '"' || c == '\'' || c == '`') {
+            // A quote left open (a Rust lifetime, say) ends at the line's break.
+            std::size_t j = i + 1;
+            while (j < text.size() && text[j] != c && (c == '`' || text[j] != '\n')) j += text[j] == '\\' ? 2 : 1;
+            if (j >= text.size()) return text.size();
+            i = text[j] == c ? j : j - 1;
+        } else if (c == '(' || c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ')' || c == ']' || c == '}') {
+            if (may_end) return i;
+            --depth;
+        } else if (c == ';' && may_end) {
+            return i + 1;
+        } else if (c == '\n' && may_end && !attributed) {
+            return i;
+        }
+    }
+    return text.size();
+}
+
+}  // namespace
+
+std::optional<std::string> whole_statement(std::string_view text, std::uint64_t line, std::string_view stored) {
+    if (!stored.ends_with(kStatementCutMarker) || line == 0) return std::nullopt;
+    const std::string_view start = stored.substr(0, stored.size() - kStatementCutMarker.size());
+    if (start.empty()) return std::nullopt;
+    std::size_t line_begin = 0;
+    for (std::uint64_t n = 1; n < line; ++n) {
+        const std::size_t next = text.find('\n', line_begin);
+        if (next == std::string_view::npos) return std::nullopt;
+        line_begin = next + 1;
+    }
+    const std::size_t line_end = std::min(text.find('\n', line_begin), text.size());
+    // The statement starts on its line, or before it when the line is that of a
+    // name inside it: the last start at or before the line's end that reaches it.
+    const std::size_t at = text.rfind(start, line_end);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::size_t end = statement_end(text, at, at + start.size());
+    while (end > at && (text[end - 1] == '\r' || text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+    if (end <= at + start.size() || end <= line_begin) return std::nullopt;
+    return std::string(text.substr(at, end - at));
 }
 
 void cut_shared_text(std::string& text, std::size_t bound) {
