@@ -26,6 +26,8 @@ TEST(PythonImports, StatementsAndTheirClassification) {
         const char* source;
         std::string subdirectory;
         std::vector<std::string> expected;
+        // The package's own folder app/ sits at the tree root beside docs/ and sub/.
+        bool beside_own_folder = false;
     };
     const std::vector<Case> cases = {
         {"import a.b.c\nimport a.b as ab\n", "", {"a|-|*", "a|-|*"}},
@@ -40,33 +42,21 @@ TEST(PythonImports, StatementsAndTheirClassification) {
         {"from __future__ import annotations\n", "", {}},
         {"def f():\n    import json as j\n    from .deep.er import q\n", "sub", {"json|-|*", "app|sub::deep::er|*"}},
         {"from ... import too_far\n", "", {"too_far|-|*"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.source);
-        EXPECT_EQ(references(c.source, c.subdirectory), c.expected);
-    }
-}
-
-// A relative import names the module it reaches below the tree root, wherever the
-// importing file lies: beside the package's own folder (the tree root then holds
-// app/, docs/, ...), in a folder named like the package, or at the top.
-TEST(PythonImports, RelativeImportsNameTheModuleTheyReach) {
-    struct Case {
-        const char* source;
-        std::string subdirectory;
-        std::vector<std::string> expected;
-    };
-    const std::vector<Case> cases = {
-        {"from .main import X\nfrom .. import conf\n", "docs/ex", {"app|docs::ex::main|*", "app|docs::conf|*"}},
-        {"from .main import y\nfrom . import z\n", "app", {"app|app::main|*", "app|app::z|*"}},
-        {"from . import x\nfrom .json import j\n", "", {"app|x|*", "app|json|*"}},
-        {"from . import x\n", "sub/app", {"app|sub::app::x|*"}},
-        {"from ..app import core\n", "sub/app", {"app|sub::app|*"}},
-        {"from .. import up\nfrom ...x import y\n", "", {"up|-|*", "x|-|*"}},
+        // A relative import names the module it reaches below the tree root,
+        // wherever the importing file lies: beside the own folder, in a folder
+        // named like the package, or at the top.
+        {"from .main import X\nfrom .. import conf\n", "docs/ex", {"app|docs::ex::main|*", "app|docs::conf|*"}, true},
+        {"from .main import y\nfrom . import z\n", "app", {"app|app::main|*", "app|app::z|*"}, true},
+        {"from . import x\nfrom .json import j\n", "", {"app|x|*", "app|json|*"}, true},
+        {"from . import x\n", "sub/app", {"app|sub::app::x|*"}, true},
+        {"from ..app import core\n", "sub/app", {"app|sub::app|*"}, true},
+        {"from .. import up\nfrom ...x import y\n", "", {"up|-|*", "x|-|*"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.source) + " in " + c.subdirectory);
-        EXPECT_EQ(references(c.source, c.subdirectory, {"app", "docs", "sub"}, "app"), c.expected);
+        EXPECT_EQ(c.beside_own_folder ? references(c.source, c.subdirectory, {"app", "docs", "sub"}, "app")
+                                      : references(c.source, c.subdirectory),
+                  c.expected);
     }
 }
 
