@@ -309,30 +309,39 @@ void restore_whole_statements(core::DependencyEvidence& evidence, const std::fil
         cuts[found->second].locations.push_back(&at);
     }
     // Only files the scan read below the root, each read once.
-    std::map<std::string, std::optional<std::string>, std::less<>> texts;
-    const auto text_of = [&](const std::string& file) -> const std::optional<std::string>& {
-        auto it = texts.find(file);
-        if (it != texts.end()) return it->second;
-        std::optional<std::string> text;
-        const std::filesystem::path relative(file);
+    struct File {
+        std::string text;
+        std::optional<scanner::LineIndex> lines;
+    };
+    std::map<std::string, std::optional<File>, std::less<>> files;
+    const auto file_of = [&](const std::string& name) -> std::optional<File>& {
+        auto it = files.find(name);
+        if (it != files.end()) return it->second;
+        std::optional<File> file;
+        const std::filesystem::path relative(name);
         const bool inside =
             !relative.empty() && relative.is_relative() &&
             std::none_of(relative.begin(), relative.end(), [](const auto& part) { return part == ".."; });
         if (inside) {
             auto read = scanner::read_text_file(root / relative);
-            if (read) text = std::move(read).value();
+            if (read) file.emplace(File{std::move(read).value(), std::nullopt});
         }
-        return texts.emplace(file, std::move(text)).first->second;
+        return files.emplace(name, std::move(file)).first->second;
     };
-    std::size_t spent = 0;
+    // What the answer may spend: bytes of its files looked at, and bytes its
+    // references gain.
+    std::size_t left = budget;
     for (Cut& cut : cuts) {
-        const std::optional<std::string>& text = text_of(cut.first->file);
-        if (!text) continue;
-        std::optional<std::string> whole = scanner::whole_statement(*text, cut.first->line, cut.first->statement);
-        if (!whole) continue;
-        const std::size_t cost = whole->size() * cut.locations.size();
-        if (cost > budget - spent) continue;
-        spent += cost;
+        if (left == 0) break;
+        std::optional<File>& file = file_of(cut.first->file);
+        if (!file) continue;
+        if (!file->lines) file->lines.emplace(file->text);
+        std::size_t looked = 0;
+        std::optional<std::string> whole = scanner::whole_statement(file->text, file->lines->line(cut.first->line),
+                                                                    cut.first->statement, left, &looked);
+        left -= std::min(looked, left);
+        if (!whole || whole->size() > left / cut.locations.size()) continue;
+        left -= whole->size() * cut.locations.size();
         for (core::SourceLocation* location : cut.locations) location->statement = *whole;
     }
 }

@@ -171,8 +171,8 @@ namespace {
 
 // The end of the statement that starts at `at`: the first ';' (kept) or line break
 // (left out) outside brackets, strings and comments, or a bracket closing one the
-// statement did not open, at or after `from`; the end of the text when there is
-// none. A statement that starts with an attribute ends at a ';' only.
+// statement did not open, at or after `from`; npos when the text ends first. A
+// statement that starts with an attribute ends at a ';' only.
 std::size_t statement_end(std::string_view text, std::size_t at, std::size_t from) {
     // Attributes on lines of their own (#[cfg(x)] above a Rust or PHP `use`) belong
     // to a statement that only a ';' ends.
@@ -184,17 +184,17 @@ std::size_t statement_end(std::string_view text, std::size_t at, std::size_t fro
         if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
             // A line comment runs up to the break, which may end the statement.
             const std::size_t end = text.find('\n', i);
-            if (end == std::string_view::npos) return text.size();
+            if (end == std::string_view::npos) return std::string_view::npos;
             i = end - 1;
         } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
             const std::size_t end = text.find("*/", i + 2);
-            if (end == std::string_view::npos) return text.size();
+            if (end == std::string_view::npos) return std::string_view::npos;
             i = end + 1;
         } else if (c == '"' || c == '\'' || c == '`') {
             // A quote left open (a Rust lifetime, say) ends at the line's break.
             std::size_t j = i + 1;
             while (j < text.size() && text[j] != c && (c == '`' || text[j] != '\n')) j += text[j] == '\\' ? 2 : 1;
-            if (j >= text.size()) return text.size();
+            if (j >= text.size()) return std::string_view::npos;
             i = text[j] == c ? j : j - 1;
         } else if (c == '(' || c == '[' || c == '{') {
             ++depth;
@@ -207,29 +207,42 @@ std::size_t statement_end(std::string_view text, std::size_t at, std::size_t fro
             return i;
         }
     }
-    return text.size();
+    return std::string_view::npos;
 }
 
 }  // namespace
 
-std::optional<std::string> whole_statement(std::string_view text, std::uint64_t line, std::string_view stored) {
-    if (!stored.ends_with(kStatementCutMarker) || line == 0) return std::nullopt;
+std::optional<std::string> whole_statement(std::string_view text, std::string_view line, std::string_view stored,
+                                           std::size_t most, std::size_t* looked) {
+    if (looked != nullptr) *looked = 0;
+    if (!stored.ends_with(kStatementCutMarker) || line.data() == nullptr || line.data() < text.data() ||
+        line.data() > text.data() + text.size()) {
+        return std::nullopt;
+    }
     const std::string_view start = stored.substr(0, stored.size() - kStatementCutMarker.size());
     if (start.empty()) return std::nullopt;
-    std::size_t line_begin = 0;
-    for (std::uint64_t n = 1; n < line; ++n) {
-        const std::size_t next = text.find('\n', line_begin);
-        if (next == std::string_view::npos) return std::nullopt;
-        line_begin = next + 1;
+    const std::size_t line_begin = static_cast<std::size_t>(line.data() - text.data());
+    const std::size_t line_end = line_begin + line.size();
+    // What may be looked at: from the line's start, `most` bytes at the most.
+    const std::string_view allowed = text.substr(0, line_begin + std::min(most, text.size() - line_begin));
+    // The first start on the line. A search in linear time: a generated line can
+    // be megabytes long and repeat the start's first bytes all along.
+    const std::size_t window = std::min(allowed.size(), line_end + start.size()) - line_begin;
+    const void* found = ::memmem(text.data() + line_begin, window, start.data(), start.size());
+    if (found == nullptr) {
+        if (looked != nullptr) *looked = window;
+        return std::nullopt;
     }
-    const std::size_t line_end = std::min(text.find('\n', line_begin), text.size());
-    // The statement starts on its line, or before it when the line is that of a
-    // name inside it: the last start at or before the line's end that reaches it.
-    const std::size_t at = text.rfind(start, line_end);
-    if (at == std::string_view::npos) return std::nullopt;
-    std::size_t end = statement_end(text, at, at + start.size());
+    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+    std::size_t end = statement_end(allowed, at, at + start.size());
+    if (looked != nullptr) *looked = (end == std::string_view::npos ? allowed.size() : end) - line_begin;
+    if (end == std::string_view::npos) {
+        // Cut short by what may be looked at: longer than asked for.
+        if (allowed.size() < text.size()) return std::nullopt;
+        end = text.size();
+    }
     while (end > at && (text[end - 1] == '\r' || text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
-    if (end <= at + start.size() || end <= line_begin) return std::nullopt;
+    if (end <= at + start.size()) return std::nullopt;
     return std::string(text.substr(at, end - at));
 }
 

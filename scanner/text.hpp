@@ -178,12 +178,16 @@ inline std::size_t shared_text_bound(std::size_t total, std::size_t references) 
 }
 
 // The whole statement a location's text was cut from: `stored` (ending in
-// kStatementCutMarker) is the start of a statement whose first byte lies on line
-// `line` (1-based) of `text` or reaches that line, and the statement runs on from
-// there to its end: the first ';' or line break (a ';' alone after an attribute)
-// outside brackets, strings and comments after the stored start. Nothing when
-// `stored` carries no marker or starts no statement that reaches that line.
-std::optional<std::string> whole_statement(std::string_view text, std::uint64_t line, std::string_view stored);
+// kStatementCutMarker) is the start of a statement whose first byte lies on `line`,
+// a line of `text` (as LineIndex gives it), the first such start on the line; the
+// statement runs on from there to its end: the first ';' or line break (a ';' alone
+// after an attribute) outside brackets, strings and comments after the stored
+// start. Nothing when `stored` carries no marker or starts no statement on that
+// line. No more than `most` bytes from the line's start are looked at, searching
+// and reading together (nothing when the statement would need more); `looked`, when
+// given, receives how many were.
+std::optional<std::string> whole_statement(std::string_view text, std::string_view line, std::string_view stored,
+                                           std::size_t most = kNoShareBound, std::size_t* looked = nullptr);
 
 // Cuts `text` to `bound` bytes by bounded_statement when it holds more.
 void cut_shared_text(std::string& text, std::size_t bound);

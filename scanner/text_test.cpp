@@ -119,8 +119,14 @@ TEST(WholeStatement, TheStatementACutTextStarts) {
          "import { a } from './x;}';"},
         {"the second of two on one line", "import {a} from 'a'; import {b} from 'b';", 1, cut("import {b"),
          "import {b} from 'b';"},
-        {"a line inside the statement", "import (\n\t\"a\"\n\t\"b\"\n)\nfunc f() {}\n", 2, cut("import (\n\t\"a"),
+        {"a block", "package p\nimport (\n\t\"a\"\n\t\"b\"\n)\nfunc f() {}\n", 2, cut("import (\n\t\"a"),
          "import (\n\t\"a\"\n\t\"b\"\n)"},
+        {"a statement that starts before the line", "import (\n\t\"a\"\n\t\"b\"\n)\n", 2, cut("import (\n\t\"a"),
+         std::nullopt},
+        {"a long line of repeats", std::string(100000, 'a') + "b;", 1, cut(std::string(3000, 'a')),
+         std::string(100000, 'a') + "b;"},
+        {"found past repeats", std::string(100000, 'a') + "b;", 1, cut(std::string(3000, 'a') + "b"),
+         std::string(3000, 'a') + "b;"},
         {"carriage returns", "use a::{\r\n  b,\r\n};\r\n", 1, cut("use a::{\r\n"), "use a::{\r\n  b,\r\n};"},
         {"a statement that ends before the line", "import {a} from 'a';\n\nx\n", 3, cut("import {a"), std::nullopt},
         {"no marker", "import {a} from 'a';\n", 1, "import {a", std::nullopt},
@@ -128,8 +134,20 @@ TEST(WholeStatement, TheStatementACutTextStarts) {
         {"a line past the end", "import {a} from 'a';\n", 4, cut("import {a"), std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(whole_statement(c.text, c.line, c.stored), c.whole) << c.name;
+        const LineIndex lines(c.text);
+        EXPECT_EQ(whole_statement(c.text, lines.line(c.line), c.stored), c.whole) << c.name;
     }
+    // No more looked at than allowed, and what was looked at told.
+    const std::string text = "x;\nimport {\n  a,\n  b\n} from './m';\n";
+    const std::string whole = "import {\n  a,\n  b\n} from './m';";
+    const LineIndex lines(text);
+    std::size_t looked = 0;
+    EXPECT_EQ(whole_statement(text, lines.line(2), cut("import {"), whole.size(), &looked), whole);
+    EXPECT_EQ(looked, whole.size());
+    EXPECT_EQ(whole_statement(text, lines.line(2), cut("import {"), whole.size() - 1, &looked), std::nullopt);
+    EXPECT_EQ(looked, whole.size() - 1);
+    EXPECT_EQ(whole_statement(text, lines.line(2), cut("import {b"), 1000, &looked), std::nullopt);
+    EXPECT_EQ(looked, lines.line(2).size() + 9);
 }
 
 TEST(StatementLinesWithinBound, WholeLinesAroundTheStatementUpToTheBound) {
