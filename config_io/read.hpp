@@ -28,10 +28,13 @@ Result<std::optional<ConfigFile>> load_config(const std::filesystem::path& direc
 Result<ConfigFile> load_config_from_file(const std::filesystem::path& path);
 
 // The whole file as UTF-8 text, or the reason it cannot be had: the operating system's
-// text ("Is a directory", "No such file or directory") or "stream did not contain
-// valid UTF-8". Read with plain system calls, so that a pipe (`quillmesh diff <(...)
-// <(...)`) works as well as a file; `diff` reads its run reports through it too.
-Result<std::string> read_whole_file(const std::filesystem::path& path);
+// text ("Is a directory", "No such file or directory"), "not a regular file", "larger
+// than {} MiB" or "stream did not contain valid UTF-8". A regular file or a pipe is
+// read (`quillmesh diff <(...) <(...)` works as well as two files; a named pipe nobody
+// writes to reads as empty); a device such as /dev/zero is not, and neither file nor
+// pipe is read past `max_bytes`, so no input can make the reader grow without bound.
+// `diff` reads its run reports through it.
+Result<std::string> read_whole_file(const std::filesystem::path& path, std::size_t max_bytes);
 
 // Reads configuration text in the given format.
 Result<ConfigFile> parse_config(std::string_view text, ConfigFormat format);
