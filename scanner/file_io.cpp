@@ -19,6 +19,8 @@ namespace {
 
 using config_io::RepositoryFileFailure;
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 // A source file read before and unchanged since is answered from the cache in effect:
 // one status call instead of opening and reading it. Manifests, read under the guards
 // of a root, are always read afresh.
@@ -43,7 +45,11 @@ Outcome<std::string, RepositoryFileFailure> read_guarded(const std::filesystem::
                                                          const std::filesystem::path* root, std::size_t max_bytes) {
     if (root == nullptr) return read_cached(path, max_bytes);
     const std::filesystem::path canonical_root = canonical_or_normal(*root);
-    return config_io::read_repository_file(path, &canonical_root, max_bytes);
+    auto read = config_io::read_repository_file(path, &canonical_root, max_bytes);
+    // Editors on Windows begin a manifest with a byte-order mark, which the ecosystems'
+    // own tools pass over: every reader of a manifest gets the text after it.
+    if (read.ok() && read->starts_with(kByteOrderMark)) read->erase(0, kByteOrderMark.size());
+    return read;
 }
 
 Result<std::string> bytes_or_error(const std::filesystem::path& path,
