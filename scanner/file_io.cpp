@@ -19,8 +19,6 @@ namespace {
 
 using config_io::RepositoryFileFailure;
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
 // A source file read before and unchanged since is answered from the cache in effect:
 // one status call instead of opening and reading it. Manifests, read under the guards
 // of a root, are always read afresh.
@@ -48,7 +46,7 @@ Outcome<std::string, RepositoryFileFailure> read_guarded(const std::filesystem::
     auto read = config_io::read_repository_file(path, &canonical_root, max_bytes);
     // Editors on Windows begin a manifest with a byte-order mark, which the ecosystems'
     // own tools pass over: every reader of a manifest gets the text after it.
-    if (read.ok() && read->starts_with(kByteOrderMark)) read->erase(0, kByteOrderMark.size());
+    if (read.ok()) read->erase(0, read->size() - core::without_byte_order_mark(*read).size());
     return read;
 }
 
