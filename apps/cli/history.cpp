@@ -290,13 +290,14 @@ int run_history(std::optional<core::Language> language, const Cli& cli, const Hi
     for (auto* group : {&before, &after}) {
         for (auto& row : *group) rows.push_back(row);
     }
+    write_stdout(render_history_report(rows, command.since, window.has_value(), command.all));
     // Rows that all failed are no trend but a failed run (a temporary folder that cannot
-    // be written, a workspace no commit can be scanned in): said once, with status 2.
+    // be written, a workspace no commit can be scanned in): status 2, and nothing is
+    // uploaded. The report's failed rows say why each commit failed.
     if (!rows.empty() && std::none_of(rows.begin(), rows.end(), [](const auto& row) { return row.measured(); })) {
         log_error(fmt::format("No commit could be measured: {}", rows.front().error()));
         return 2;
     }
-    write_stdout(render_history_report(rows, command.since, window.has_value(), command.all));
     if (!command.upload) return 0;
 
     const auto failed = static_cast<std::size_t>(
