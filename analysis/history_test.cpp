@@ -50,6 +50,40 @@ TEST(HistoryMetrics, SourceChangesByExtension) {
     EXPECT_EQ(extensions_for(core::Language::JavaScript).size(), 9u);
 }
 
+TEST(HistoryMetrics, ManifestChangesByName) {
+    struct Case {
+        std::optional<core::Language> language;
+        std::vector<std::string> paths;
+        bool touches;
+    };
+    const Case cases[] = {
+        {core::Language::Rust, {"Cargo.toml"}, true},
+        {core::Language::Rust, {"crates/a/Cargo.toml"}, true},
+        {core::Language::Rust, {"Cargo.lock", "docs/Cargo.toml.md"}, false},
+        {core::Language::Rust, {"package.json"}, false},  // another language's
+        {core::Language::JavaScript, {"web/package.json"}, true},
+        {core::Language::JavaScript, {"pnpm-workspace.yaml"}, true},
+        {core::Language::Python, {"setup.cfg"}, true},
+        {core::Language::Python, {"requirements.txt"}, true},
+        {core::Language::Java, {"app/build.gradle"}, true},
+        {core::Language::Java, {"app/pom.xml"}, true},
+        {core::Language::Kotlin, {"settings.gradle"}, true},
+        {core::Language::CSharp, {"App.SLN"}, true},  // extensions compare lower-cased
+        {core::Language::CSharp, {"src/App/App.csproj"}, true},
+        {core::Language::Go, {"go.work"}, true},
+        {core::Language::Go, {"go.sum"}, false},
+        {core::Language::Dart, {"pubspec.yaml"}, true},
+        {core::Language::Dart, {"pubspec.lock"}, false},
+        {std::nullopt, {"composer.json"}, true},
+        {std::nullopt, {"README.md", "Makefile"}, false},
+        {std::nullopt, {}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(touches_manifest(c.paths, c.language), c.touches)
+            << (c.paths.empty() ? std::string("(none)") : c.paths.front());
+    }
+}
+
 TEST(HistoryMetrics, WorkerCount) {
     EXPECT_EQ(history_worker_count(0, 8), 1u);
     EXPECT_EQ(history_worker_count(3, 8), 3u);
@@ -149,6 +183,28 @@ TEST(HistoryMetrics, MeasuresSourceTouchingCommitsInOrder) {
     EXPECT_EQ((*rows)[2].value().circular_count, 1u);  // measured without the broken configuration
     EXPECT_EQ((*rows)[3].value().circular_count, 0u);
     EXPECT_GT((*rows)[0].value().loc, 0u);
+}
+
+// A broken workspace manifest repaired by a commit that changes nothing else: that
+// commit is measured, as every commit that changes what a scan reads.
+TEST(HistoryMetrics, ACommitChangingOnlyAManifestIsMeasured) {
+    testing_support::set_test_git_identity();
+    TempDir dir;
+    const auto repo = dir.path();
+    init_repo(repo);
+    write_file(repo / "Cargo.toml", "[workspace\nmembers = [\"a\", \"b\"]\n");
+    write_crate(repo, "a", "use b::g;\npub fn f() {}\n");
+    write_crate(repo, "b", "use a::f;\npub fn g() {}\n");
+    commit_all(repo, "start");
+    write_file(repo / "Cargo.toml", "[workspace]\nmembers = [\"a\", \"b\"]\n");
+    const std::string repaired = commit_all(repo, "repair the manifest");
+    auto rows = metrics_history(repo, core::Language::Rust, std::nullopt, std::nullopt, 100, nullptr);
+    ASSERT_TRUE(rows) << rows.error().text();
+    ASSERT_EQ(rows->size(), 2u);
+    EXPECT_FALSE((*rows)[0].measured());
+    EXPECT_EQ((*rows)[1].sha, repaired);
+    ASSERT_TRUE((*rows)[1].measured()) << (*rows)[1].error();
+    EXPECT_EQ((*rows)[1].value().circular_count, 1u);
 }
 
 // A `git` first on PATH that counts the checkouts (read-tree calls) in a log file and
