@@ -18,6 +18,7 @@
 #include "analysis/scan.hpp"
 #include "core/validation/circles.hpp"
 #include "scanner/file_cache.hpp"
+#include "scanner/process_limits.hpp"
 #include "scanner/text_memo.hpp"
 #include "scanner/treesitter/parse_cache.hpp"
 
@@ -269,6 +270,9 @@ AnalysisResult<std::vector<MetricPoint>> metrics_history(const std::filesystem::
             return std::string("internal error");
         }
     };
+    // The caches below take shares of the memory this process may use (an eighth, two
+    // sixteenths and a sixty-fourth: 17/64 of it together, at most about 2 GiB), so that
+    // under a control group's limit they stay within it rather than the machine's size.
     // Most files keep their content from one commit to the next: each text is parsed
     // once for the whole run, whatever commit and worker meets it first.
     scanner::treesitter::ParseCache parse_cache(scanner::treesitter::ParseCache::default_budget());
@@ -303,7 +307,9 @@ AnalysisResult<std::vector<MetricPoint>> metrics_history(const std::filesystem::
     // commit's changes at a time and rewrites only those files. A worker whose run is
     // done takes the later half of the longest run still left, so all of them finish
     // together however the commits' costs differ; its checkout jumps there once.
-    const std::size_t workers = history_worker_count(n, std::thread::hardware_concurrency());
+    // The processors this process may use, not the machine's: under `taskset -c 5` or a
+    // container's quota one worker, not one per hardware thread.
+    const std::size_t workers = history_worker_count(n, scanner::usable_processors());
     CommitRuns runs(n, workers);
     const auto worker = [&](std::size_t w) {
         std::optional<PrivateCheckout> checkout;

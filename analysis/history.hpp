@@ -59,7 +59,8 @@ bool touches_source(const std::vector<std::string>& changed_paths, const std::ve
 // measures. All nine languages' without one.
 bool touches_manifest(const std::vector<std::string>& changed_paths, std::optional<core::Language> language);
 
-// Worker count for n selected commits on a machine with `processors` (0: unknown, 4).
+// Worker count for n selected commits with `processors` the process may use (0:
+// unknown, 4).
 std::size_t history_worker_count(std::size_t selected, unsigned processors);
 
 // Hands the indexes of n commits out to workers: each starts on its own run of
