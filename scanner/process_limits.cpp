@@ -87,8 +87,7 @@ fs::path group_folder(const fs::path& system_root, const Mount& mount, std::stri
     fs::path folder = system_root / fs::path(mount.point).relative_path();
     std::string_view below = group;
     if (mount.root != "/") {
-        if (!below.starts_with(mount.root) ||
-            (below.size() > mount.root.size() && below[mount.root.size()] != '/')) {
+        if (!below.starts_with(mount.root) || (below.size() > mount.root.size() && below[mount.root.size()] != '/')) {
             return folder;
         }
         below.remove_prefix(mount.root.size());
@@ -185,7 +184,8 @@ ControlGroupLimits read_control_group_limits(const fs::path& system_root) {
     const auto top_of = [&](const Mount& mount) { return system_root / fs::path(mount.point).relative_path(); };
     if (unified && unified_group) {
         for_each_level(group_folder(system_root, *unified, *unified_group), top_of(*unified), [&](const fs::path& at) {
-            if (auto text = read_small_file(at / "cpu.max")) keep_lower(limits.processors, processors_from_cpu_max(*text));
+            if (auto text = read_small_file(at / "cpu.max"))
+                keep_lower(limits.processors, processors_from_cpu_max(*text));
             if (auto text = read_small_file(at / "memory.max")) {
                 keep_lower(limits.memory_bytes, bytes_from_memory_limit(*text));
             }
