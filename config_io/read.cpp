@@ -92,7 +92,7 @@ bool canonical_within(const std::string& inner, const std::string& root) {
 
 Outcome<std::string, RepositoryFileFailure> read_repository_file(const std::filesystem::path& path,
                                                                  const std::filesystem::path* canonical_root,
-                                                                 std::size_t max_bytes) {
+                                                                 std::size_t max_bytes, OpenedFileCheck admits) {
     using Kind = RepositoryFileFailure::Kind;
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -114,6 +114,7 @@ Outcome<std::string, RepositoryFileFailure> read_repository_file(const std::file
             return RepositoryFileFailure{Kind::OutsideRoot, 0};
         }
     }
+    if (admits != nullptr && !admits(fd.get(), path)) return RepositoryFileFailure{Kind::OutsideRoot, 0};
     if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > max_bytes) {
         return RepositoryFileFailure{Kind::TooLarge, 0};
     }

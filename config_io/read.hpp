@@ -55,12 +55,18 @@ struct RepositoryFileFailure {
     int error = 0;  // System: the error number
 };
 
+// A further check of the file just opened from `path`, as `fd`: false refuses it as
+// lying outside the root.
+using OpenedFileCheck = bool (*)(int fd, const std::filesystem::path& path);
+
 // The bytes of `path`. With `canonical_root` (a canonical path), the file's real
 // path, read from the opened file itself, must be the root or lie below it;
-// otherwise nothing is read. A file larger than `max_bytes` is not read either.
+// otherwise nothing is read. Nor when `admits` refuses the opened file. A file larger
+// than `max_bytes` is not read either.
 Outcome<std::string, RepositoryFileFailure> read_repository_file(const std::filesystem::path& path,
                                                                  const std::filesystem::path* canonical_root = nullptr,
-                                                                 std::size_t max_bytes = kMaxRepositoryFileBytes);
+                                                                 std::size_t max_bytes = kMaxRepositoryFileBytes,
+                                                                 OpenedFileCheck admits = nullptr);
 
 // "not a regular file", "larger than 16 MiB", "a symbolic link leads outside the
 // workspace", or for System the operating system's text ("Is a directory").

@@ -16,6 +16,7 @@
 #include "scanner/php/php_scanner.hpp"
 #include "scanner/python/python_scanner.hpp"
 #include "scanner/rust/rust_scanner.hpp"
+#include "scanner/scan_roots.hpp"
 
 namespace quillmesh::scanner {
 
@@ -84,6 +85,8 @@ const Scanner& ScannerFactory::scanner(Language language) const {
 }
 
 Result<Workspace> ScannerFactory::scan_workspace(const fs::path& root, const ScanConfig& config) const {
+    // Nothing outside the root is listed or read while it is scanned (scanner/scan_roots.hpp).
+    const ScanRootScope inside(root);
     Result<std::vector<Language>> detected = detect_available_languages(root);
     if (!detected.ok()) {
         return detected.error();
@@ -128,6 +131,7 @@ Result<Workspace> ScannerFactory::scan_workspace(const fs::path& root, const Sca
 
 Result<Workspace> ScannerFactory::scan_workspace_with_language(const fs::path& root, Language language,
                                                                const ScanConfig& config) const {
+    const ScanRootScope inside(root);
     const auto start = std::chrono::steady_clock::now();
     Result<bool> scannable = has_scannable_root(root, language);
     if (!scannable.ok()) {

@@ -33,7 +33,9 @@ public:
 
     // Detects the languages below `root` and scans them: one language gives its
     // scan unchanged; several give one Workspace group block per language that
-    // scanned, a failing language being skipped with a WARN.
+    // scanned, a failing language being skipped with a WARN. While either scan runs,
+    // no folder or source file outside `root` is listed or read, whatever is swapped
+    // for a link meanwhile (scanner/scan_roots.hpp).
     Result<core::Workspace> scan_workspace(const std::filesystem::path& root, const ScanConfig& config) const;
 
     // Scans for one language, at the root when its scanner can start there,

@@ -18,6 +18,7 @@
 #include "scanner/file_cache.hpp"
 #include "scanner/log.hpp"
 #include "scanner/paths.hpp"
+#include "scanner/scan_roots.hpp"
 #include "scanner/text.hpp"
 
 namespace quillmesh::scanner {
@@ -41,6 +42,24 @@ std::vector<DirectoryEntry> sorted_entries(const fs::path& dir) {
     return sorted_entries(dir, ignored);
 }
 
+DIR* open_listing(const fs::path& dir, std::error_code& error) {
+    before_open(dir);
+    DIR* stream = ::opendir(dir.c_str());
+    if (stream == nullptr) {
+        error = std::error_code(errno, std::generic_category());
+        return nullptr;
+    }
+    // The folder opened, not the path, must lie inside the scan: one swapped for a link
+    // after its parent was listed would otherwise be listed wherever the link leads.
+    if (!opened_inside_scan_roots(::dirfd(stream), dir)) {
+        ::closedir(stream);
+        error = outside_scan_root_error();
+        return nullptr;
+    }
+    error.clear();
+    return stream;
+}
+
 namespace {
 
 // The name of a listed entry: the text after the last '/' of `dir / name`.
@@ -57,11 +76,8 @@ std::vector<DirectoryEntry> read_entries(const fs::path& dir, std::error_code& e
                                          bool* met_link = nullptr) {
     std::vector<DirectoryEntry> entries;
     error.clear();
-    DIR* stream = ::opendir(dir.c_str());
-    if (stream == nullptr) {
-        error = std::error_code(errno, std::generic_category());
-        return entries;
-    }
+    DIR* stream = open_listing(dir, error);
+    if (stream == nullptr) return entries;
     // Each entry's metadata is read relative to the open directory: a stat of the
     // entry's whole path would resolve every component again, which on a deeply
     // nested tree costs the square of the depth.

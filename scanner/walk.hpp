@@ -59,6 +59,12 @@ std::error_code for_each_listed(DIR* stream, Fn&& fn) {
     }
 }
 
+// Opens a folder for listing (for_each_listed, then closedir), or null with `error`
+// set: the system's error, or, when the folder opened lies outside the roots of the
+// scans in effect (a folder swapped for a link after its parent was listed),
+// "it resolves outside the scan root". Every walk lists folders through it.
+DIR* open_listing(const std::filesystem::path& dir, std::error_code& error);
+
 struct DirectoryEntry {
     std::filesystem::path path;
     bool is_directory = false;     // links followed
