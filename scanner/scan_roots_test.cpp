@@ -1,10 +1,13 @@
 #include "scanner/scan_roots.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -59,12 +62,13 @@ TEST(ScanRoots, NothingSwappedForALinkOutOfTheRootIsReadDuringAScan) {
         core::Language language;
         std::string swapped;  // ends the path swapped, inside the root
         std::string target;   // inside the outside folder
+        bool fails = false;   // the folder is one the walk must list, so the scan ends
     };
     const Case cases[] = {
         {"JavaScript file", core::Language::JavaScript, "src/a.js", "outside.js"},
         {"JavaScript folder", core::Language::JavaScript, "src/lib", "folder"},
         {"Python file", core::Language::Python, "app/a.py", "outside.py"},
-        {"Python folder", core::Language::Python, "app/lib", "folder"},
+        {"Python folder", core::Language::Python, "app/lib", "folder", true},
     };
     for (const Case& c : cases) {
         TempTree outside;
@@ -89,6 +93,13 @@ TEST(ScanRoots, NothingSwappedForALinkOutOfTheRootIsReadDuringAScan) {
             return ScannerFactory().scan_workspace_with_language(root.root(), c.language, ScanConfig{});
         }();
         EXPECT_TRUE(swap.done) << c.name;
+        if (c.fails) {
+            ASSERT_FALSE(scanned.ok()) << c.name;
+            EXPECT_EQ(scanned.message(), "the directory \"" + (root / c.swapped).string() +
+                                             "\" cannot be read: it resolves outside the scan root")
+                << c.name;
+            continue;
+        }
         ASSERT_TRUE(scanned.ok()) << c.name << ": " << scanned.message();
         const std::string json = core::to_json_pretty(*scanned);
         EXPECT_EQ(json.find("secret"), std::string::npos) << c.name << "\n" << json;
@@ -135,6 +146,90 @@ TEST(ScanRoots, OnlyWhatWasOpenedInsideARootInEffectIsAdmitted) {
         EXPECT_TRUE(sorted_entries(root / "out-link").empty());
     }
     EXPECT_TRUE(admitted(outside / "out.txt"));
+}
+
+// A source folder that cannot be listed ends a Java, Kotlin or Python scan with the
+// walk's error: its classes and modules, and the tangles among them, would otherwise
+// be lost without a word. (Go, for one, names it in a WARN and goes on.)
+struct UnlistableCase {
+    const char* name;
+    core::Language language;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string folder;  // below the root, the one that cannot be listed
+};
+
+std::vector<UnlistableCase> unlistable_cases() {
+    return {
+        {"Java",
+         core::Language::Java,
+         {{"pom.xml", "<project><artifactId>shop</artifactId></project>\n"},
+          {"src/main/java/com/acme/A.java", "package com.acme;\nclass A {}\n"},
+          {"src/main/java/com/acme/locked/B.java", "package com.acme.locked;\nclass B {}\n"}},
+         "src/main/java/com/acme/locked"},
+        {"Kotlin",
+         core::Language::Kotlin,
+         {{"settings.gradle.kts", "rootProject.name = \"shop\"\n"},
+          {"build.gradle.kts", "plugins { kotlin(\"jvm\") }\n"},
+          {"src/main/kotlin/com/acme/App.kt", "package com.acme\nclass App\n"},
+          {"src/main/kotlin/com/acme/locked/B.kt", "package com.acme.locked\nclass B\n"}},
+         "src/main/kotlin/com/acme/locked"},
+        {"Python",
+         core::Language::Python,
+         {{"pyproject.toml", "[project]\nname = \"shop\"\n"},
+          {"shop/__init__.py", ""},
+          {"shop/a.py", "from shop.locked import b\n"},
+          {"shop/locked/b.py", "from shop import a\n"}},
+         "shop/locked"},
+    };
+}
+
+// Deterministic, as any user: the folder is swapped for a file as the walk opens it.
+TEST(UnlistableSourceFolder, EndsTheScanWithTheWalksError) {
+    for (const UnlistableCase& c : unlistable_cases()) {
+        TempTree root;
+        for (const auto& [path, text] : c.files) root.write(path, text);
+        TempTree elsewhere;
+        elsewhere.write("file", "not a folder\n");
+        // Not a link out of the root but a plain file in the folder's place.
+        struct Replace {
+            static void hook(const fs::path& path) {
+                if (g_swap == nullptr || !path.native().ends_with(g_swap->swapped) || g_swap->done.exchange(true)) {
+                    return;
+                }
+                fs::remove_all(path);
+                fs::copy_file(g_swap->target, path);
+            }
+        };
+        Swap swap{c.folder, elsewhere / "file"};
+        g_swap = &swap;
+        set_before_open_hook(&Replace::hook);
+        Result<core::Workspace> scanned =
+            ScannerFactory().scan_workspace_with_language(root.root(), c.language, ScanConfig{});
+        set_before_open_hook(nullptr);
+        g_swap = nullptr;
+        EXPECT_TRUE(swap.done) << c.name;
+        ASSERT_FALSE(scanned.ok()) << c.name << "\n" << core::to_json_pretty(*scanned);
+        EXPECT_EQ(scanned.message(),
+                  "the directory \"" + (root / c.folder).string() + "\" cannot be read: Not a directory")
+            << c.name;
+    }
+}
+
+// As it happens to a user who may not list the folder; root may list every folder.
+TEST(UnlistableSourceFolder, EndsTheScanForAUserWhoMayNotListIt) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+    for (const UnlistableCase& c : unlistable_cases()) {
+        TempTree root;
+        for (const auto& [path, text] : c.files) root.write(path, text);
+        ASSERT_EQ(::chmod((root / c.folder).c_str(), 0), 0);
+        Result<core::Workspace> scanned =
+            ScannerFactory().scan_workspace_with_language(root.root(), c.language, ScanConfig{});
+        ::chmod((root / c.folder).c_str(), 0700);
+        ASSERT_FALSE(scanned.ok()) << c.name;
+        EXPECT_EQ(scanned.message(),
+                  "the directory \"" + (root / c.folder).string() + "\" cannot be read: Permission denied")
+            << c.name;
+    }
 }
 
 }  // namespace

@@ -165,6 +165,10 @@ std::string unlistable_directory_message(const fs::path& dir, const std::error_c
     return fmt::format("Skipping {}: the directory cannot be read: {}", quoted_path(dir), error.message());
 }
 
+Error unlistable_directory_error(const fs::path& dir, const std::error_code& error) {
+    return Error{fmt::format("the directory {} cannot be read: {}", quoted_path(dir), error.message())};
+}
+
 std::vector<fs::path> sorted_subdirectories(const fs::path& dir) {
     std::vector<fs::path> out;
     for (DirectoryEntry& entry : sorted_entries(dir)) {
@@ -234,7 +238,8 @@ bool LinkBoundary::admits_link(const fs::path& path) const {
 
 Status walk_tree(const fs::path& start, const fs::path& root,
                  const std::optional<std::vector<std::string>>& ignore_paths, bool directories_only,
-                 const std::function<Result<WalkStep>(const DirectoryEntry&)>& visit, const LinkBoundary* links) {
+                 const std::function<Result<WalkStep>(const DirectoryEntry&)>& visit, const LinkBoundary* links,
+                 UnlistableFolder unlistable) {
     if (links != nullptr && !links->admits_start()) return ok_status();
     struct Frame {
         std::vector<DirectoryEntry> entries;
@@ -244,8 +249,9 @@ Status walk_tree(const fs::path& start, const fs::path& root,
     VisitedDirectories visited;
     visited.first_visit(start);
     std::vector<Frame> stack;
-    std::error_code ignored;
-    stack.push_back({list_entries(start, ignored, directories_only)});
+    std::error_code error;
+    stack.push_back({list_entries(start, error, directories_only)});
+    if (error && unlistable == UnlistableFolder::Fail) return unlistable_directory_error(start, error);
     while (!stack.empty()) {
         Frame& frame = stack.back();
         if (frame.next == frame.entries.size()) {
@@ -271,7 +277,8 @@ Status walk_tree(const fs::path& start, const fs::path& root,
         }
         if (entry.is_directory && *step == WalkStep::Descend) {
             // `frame` may dangle after the push; it is not used again in this round.
-            stack.push_back({list_entries(entry.path, ignored, directories_only)});
+            stack.push_back({list_entries(entry.path, error, directories_only)});
+            if (error && unlistable == UnlistableFolder::Fail) return unlistable_directory_error(entry.path, error);
         }
     }
     return ok_status();
