@@ -49,15 +49,20 @@ TEST_F(Since, NothingNewPrintsNothingInEveryForm) {
 // A tangle inside a populated submodule, as a pre-commit hook meets it with nothing
 // changed: both sides hold the submodule's files, so the tangle is not new. Moving
 // the submodule to a commit that adds a tangle is new again.
+// Commits two crates of `lib` that use each other.
+void commit_tangle(const TempDir& lib, const std::string& first, const std::string& second) {
+    write_crate(lib, first);
+    write_crate(lib, second);
+    lib.write("crates/" + first + "/src/lib.rs", "use " + second + "::g;\npub fn f() {}\n");
+    lib.write("crates/" + second + "/src/lib.rs", "use " + first + "::f;\npub fn g() {}\n");
+    git(lib, "add -A");
+    git(lib, "commit -q -m " + first + second);
+}
+
 TEST(SinceWithSubmodule, ATangleInASubmoduleIsNotNewWhenNothingChanged) {
     TempDir lib;
-    write_crate(lib, "a");
-    write_crate(lib, "b");
-    lib.write("crates/a/src/lib.rs", "use b::g;\npub fn f() {}\n");
-    lib.write("crates/b/src/lib.rs", "use a::f;\npub fn g() {}\n");
     git(lib, "init -q -b main");
-    git(lib, "add -A");
-    git(lib, "commit -q -m lib");
+    commit_tangle(lib, "a", "b");
 
     TempDir app;
     app.write("Cargo.toml", "[workspace]\nmembers = [\"core\", \"deps/lib/crates/*\"]\n");
@@ -74,12 +79,7 @@ TEST(SinceWithSubmodule, ATangleInASubmoduleIsNotNewWhenNothingChanged) {
     EXPECT_EQ(nothing.status, 0) << nothing.err;
     EXPECT_EQ(nothing.out, "");
 
-    write_crate(lib, "c");
-    write_crate(lib, "d");
-    lib.write("crates/c/src/lib.rs", "use d::k;\npub fn h() {}\n");
-    lib.write("crates/d/src/lib.rs", "use c::h;\npub fn k() {}\n");
-    git(lib, "add -A");
-    git(lib, "commit -q -m more");
+    commit_tangle(lib, "c", "d");
     git(app, "-C deps/lib pull -q");
     const RunResult moved = run_in(app, {"validate", "--since", "HEAD"});
     EXPECT_EQ(moved.status, 1) << moved.err;
