@@ -457,6 +457,75 @@ TEST_F(GitTest, WorktreeChecksOutTheRevisionInAPrivateFolderAndGoesAway) {
     EXPECT_EQ(worktree_list(repo.path()), std::vector<std::string>{repo.path().string()});
 }
 
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+// A worktree holds the files of the submodules that the working tree holds, at the
+// commits the revision records for them, nested ones included; a submodule the working
+// tree does not hold stays empty, as it is there. The submodules' own checkouts are
+// left as they were.
+TEST_F(GitTest, WorktreeHoldsThePopulatedSubmodulesAtTheRecordedCommits) {
+    TempDir sources;
+    const auto inner = sources.path() / "inner";
+    const auto lib = sources.path() / "lib";
+    const auto unused = sources.path() / "unused";
+    for (const auto& repo : {inner, lib, unused}) {
+        std::filesystem::create_directories(repo);
+        init_repo(repo);
+    }
+    write_file(inner / "deep.txt", "deep");
+    commit_all(inner, "inner");
+    write_file(unused / "u.txt", "u");
+    commit_all(unused, "unused");
+    write_file(lib / "lib.txt", "recorded");
+    git_ok(lib, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", inner.string(), "nested"});
+    commit_all(lib, "lib");
+
+    TempDir app;
+    init_repo(app.path());
+    write_file(app.path() / "app.txt", "app");
+    git_ok(app.path(), {"-c", "protocol.file.allow=always", "submodule", "add", "-q", lib.string(), "deps/lib"});
+    git_ok(app.path(), {"-c", "protocol.file.allow=always", "submodule", "add", "-q", unused.string(), "deps/unused"});
+    git_ok(app.path(), {"-c", "protocol.file.allow=always", "submodule", "update", "-q", "--init", "--recursive"});
+    commit_all(app.path(), "app");
+    // The working tree moves on: the submodule's checkout has another file now, and the
+    // unused submodule is not populated at all.
+    write_file(app.path() / "deps/lib/lib.txt", "edited");
+    git_ok(app.path(), {"submodule", "deinit", "-q", "-f", "deps/unused"});
+
+    auto worktree = Worktree::create(app.path(), "HEAD");
+    ASSERT_TRUE(worktree.ok()) << git_error_text(worktree.error());
+    EXPECT_EQ(file_text(worktree->path() / "app.txt"), "app");
+    EXPECT_EQ(file_text(worktree->path() / "deps/lib/lib.txt"), "recorded");
+    EXPECT_EQ(file_text(worktree->path() / "deps/lib/nested/deep.txt"), "deep");
+    EXPECT_TRUE(std::filesystem::is_empty(worktree->path() / "deps/unused"));
+    EXPECT_EQ(file_text(app.path() / "deps/lib/lib.txt"), "edited");
+    EXPECT_EQ(git_ok(app.path() / "deps/lib", {"status", "--porcelain"}), " M lib.txt\n");
+}
+
+// A worktree of a subfolder of the repository fills the submodules all the same.
+TEST_F(GitTest, WorktreeOfASubfolderFillsTheSubmodules) {
+    TempDir sources;
+    const auto lib = sources.path() / "lib";
+    std::filesystem::create_directories(lib);
+    init_repo(lib);
+    write_file(lib / "lib.txt", "recorded");
+    commit_all(lib, "lib");
+    TempDir app;
+    init_repo(app.path());
+    write_file(app.path() / "apps/web/app.txt", "app");
+    git_ok(app.path(), {"-c", "protocol.file.allow=always", "submodule", "add", "-q", lib.string(), "apps/web/lib"});
+    commit_all(app.path(), "app");
+
+    auto worktree = Worktree::create(app.path() / "apps/web", "HEAD");
+    ASSERT_TRUE(worktree.ok()) << git_error_text(worktree.error());
+    EXPECT_EQ(file_text(worktree->path() / "apps/web/lib/lib.txt"), "recorded");
+}
+
 TEST(RelativeToCheckout, MentionsOfTheFolderBecomeRepositoryPaths) {
     const std::filesystem::path folder = "/tmp/qm-Ab12/qm-worktree-7-0";
     const std::string f = folder.string();
@@ -656,13 +725,6 @@ std::map<std::string, std::string> files_below(const std::filesystem::path& root
         files[entry.path().lexically_relative(root).string()] = content.str();
     }
     return files;
-}
-
-std::string file_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
 }
 
 // What a process killed with SIGKILL leaves behind goes on a later run; what a running

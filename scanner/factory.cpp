@@ -16,6 +16,7 @@
 #include "scanner/php/php_scanner.hpp"
 #include "scanner/python/python_scanner.hpp"
 #include "scanner/rust/rust_scanner.hpp"
+#include "scanner/scan_roots.hpp"
 #include "scanner/unread_sources.hpp"
 
 namespace quillmesh::scanner {
@@ -99,6 +100,8 @@ const Scanner& ScannerFactory::scanner(Language language) const {
 }
 
 Result<Workspace> ScannerFactory::scan_workspace(const fs::path& root, const ScanConfig& config) const {
+    // Nothing outside the root is listed or read while it is scanned (scanner/scan_roots.hpp).
+    const ScanRootScope inside(root);
     Result<std::vector<Language>> detected = detect_available_languages(root);
     if (!detected.ok()) {
         return detected.error();
@@ -146,6 +149,8 @@ Result<Workspace> ScannerFactory::scan_workspace(const fs::path& root, const Sca
 
 Result<Workspace> ScannerFactory::scan_workspace_with_language(const fs::path& root, Language language,
                                                                const ScanConfig& config) const {
+    // Nothing outside the root is listed or read while it is scanned (scanner/scan_roots.hpp).
+    const ScanRootScope inside(root);
     Result<Workspace> result = scan_language(root, language, config);
     if (!result.ok()) {
         return result;

@@ -36,7 +36,9 @@ public:
     // scanned, a failing language being skipped with a WARN. A language whose scan
     // read none, or little, of the source files below the root is named in a WARN,
     // and a scan that read no source file of any language though there were some
-    // fails (scanner/unread_sources.hpp); so does the scan of one language.
+    // fails (scanner/unread_sources.hpp); so does the scan of one language. While
+    // either scan runs, no folder or source file outside `root` is listed or read,
+    // whatever is swapped for a link meanwhile (scanner/scan_roots.hpp).
     Result<core::Workspace> scan_workspace(const std::filesystem::path& root, const ScanConfig& config) const;
 
     // Scans for one language, at the root when its scanner can start there,

@@ -22,6 +22,7 @@
 #include "scanner/parallel.hpp"
 #include "scanner/paths.hpp"
 #include "scanner/pipeline.hpp"
+#include "scanner/scan_roots.hpp"
 #include "scanner/source_tree.hpp"
 #include "scanner/text.hpp"
 #include "scanner/treesitter/languages.hpp"
@@ -532,11 +533,14 @@ struct FolderListing {
 
 FolderListing list_folder(const fs::path& folder) {
     FolderListing out;
-    DIR* stream = ::opendir(folder.c_str());
+    std::error_code opened;
+    DIR* stream = open_listing(folder, opened);
     if (stream == nullptr) {
         // A folder whose path is too long to open holds nothing the autoloader could
-        // open either; asking for each name in it would only fail the same way.
-        out.absent = errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG;
+        // open either; asking for each name in it would only fail the same way. One
+        // that resolves outside the scan holds nothing of it.
+        out.absent = opened == outside_scan_root_error() || opened == std::errc::no_such_file_or_directory ||
+                     opened == std::errc::not_a_directory || opened == std::errc::filename_too_long;
         out.listed = out.absent;
         return out;
     }

@@ -467,14 +467,9 @@ void scan_source_directory(BuildingBlock& package, const fs::path& source_direct
     std::vector<fs::path> entries;
     {
         std::error_code ec;
-        fs::directory_iterator it(*source_dir, ec);
+        std::vector<DirectoryEntry> listed = sorted_entries(*source_dir, ec);
         if (ec) return;
-        for (; it != fs::directory_iterator(); it.increment(ec)) {
-            if (ec) break;
-            entries.push_back(it->path());
-        }
-        std::sort(entries.begin(), entries.end(),
-                  [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
+        for (DirectoryEntry& entry : listed) entries.push_back(std::move(entry.path));
     }
 
     std::vector<std::pair<fs::path, std::string>> root_modules;

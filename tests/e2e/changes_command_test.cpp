@@ -77,6 +77,26 @@ TEST_F(Changes, BranchAsMarkdown) {
     expect_no_worktree_left();
 }
 
+// A change that only adds a language, as one package.json beside the crates, reports
+// what it adds: the crates, now grouped as Rust beside JavaScript, are the same ones.
+// Taking the language away again reports only its removal.
+TEST_F(Changes, AddingALanguageReportsOnlyWhatItAdds) {
+    repo_.write("ui/package.json", "{\"name\": \"ui\"}\n");
+    repo_.write("ui/src/index.js", "import { x } from './util.js';\n");
+    repo_.write("ui/src/util.js", "export const x = 1;\n");
+    const RunResult added = changes({"--base", "main"});
+    EXPECT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(added.out, "# Structural changes: main \u2192 working tree\n\n## Components\n- ui (new)\n");
+
+    git(repo_, "add -A");
+    git(repo_, "commit -q -m ui");
+    fs::remove_all(repo_.path() / "ui");
+    const RunResult removed = changes({"--base", "HEAD"});
+    EXPECT_EQ(removed.status, 0) << removed.err;
+    EXPECT_EQ(removed.out, "# Structural changes: HEAD \u2192 working tree\n\n## Components\n- ui (removed)\n");
+    expect_no_worktree_left();
+}
+
 TEST_F(Changes, BranchAsJson) {
     const RunResult r = changes({"--base", "main", "--head", "feature", "--format", "json"});
     ASSERT_EQ(r.status, 0) << r.err;

@@ -197,5 +197,27 @@ TEST(NineLanguages, ScanDoesNotDependOnHowTheRootIsSpelled) {
     }
 }
 
+// Editors on Windows begin files with a byte-order mark. A manifest that has one is
+// read as the ecosystem's own tools read it: the scan is the one without the mark (a
+// go.mod with one named no module; a solution with one lost its first project).
+TEST(NineLanguages, EveryManifestMayBeginWithAByteOrderMark) {
+    TempDir dir;
+    write_nine_languages(dir);
+    dir.write("go/go.work", "go 1.22\n\nuse .\n");
+    dir.write("web/pnpm-workspace.yaml", "packages: []\n");
+    const RunResult plain = run_in(dir, {"-q", "scan", "--format", "json-pretty"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    for (const char* manifest :
+         {"rust/Cargo.toml", "web/package.json", "web/pnpm-workspace.yaml", "php/composer.json", "py/pyproject.toml",
+          "java/pom.xml", "kotlin/settings.gradle.kts", "kotlin/build.gradle.kts", "go/go.mod", "go/go.work",
+          "cs/App.sln", "cs/App/App.csproj", "dart/pubspec.yaml"}) {
+        dir.write(manifest, "\xEF\xBB\xBF" + *dir.read(manifest));
+    }
+    const RunResult marked = run_in(dir, {"-q", "scan", "--format", "json-pretty"});
+    ASSERT_EQ(marked.status, 0) << marked.err;
+    EXPECT_EQ(marked.out, plain.out);
+    EXPECT_EQ(marked.err, "");
+}
+
 }  // namespace
 }  // namespace qm_e2e
