@@ -394,46 +394,6 @@ std::string language_list(const std::vector<Language>& languages) {
     return out + "]";
 }
 
-}  // namespace
-
-bool has_python_indicators(const fs::path& dir) {
-    const LinkBoundary links = LinkBoundary::scan_root(dir);
-    DirectoryProbe probe(dir, &links);
-    return python_indicators(probe);
-}
-
-Result<bool> has_kotlin_indicators(const fs::path& dir) {
-    const LinkBoundary links = LinkBoundary::scan_root(dir);
-    DirectoryProbe probe(dir, &links);
-    return has_jvm_indicators(dir, probe, "src/main/kotlin");
-}
-
-Result<bool> has_java_indicators(const fs::path& dir) {
-    const LinkBoundary links = LinkBoundary::scan_root(dir);
-    DirectoryProbe probe(dir, &links);
-    return has_jvm_indicators(dir, probe, "src/main/java");
-}
-
-bool has_go_indicators(const fs::path& dir) {
-    const LinkBoundary links = LinkBoundary::scan_root(dir);
-    DirectoryProbe probe(dir, &links);
-    return go_indicators(probe);
-}
-
-bool has_csharp_indicators(const fs::path& dir) {
-    const LinkBoundary links = LinkBoundary::scan_root(dir);
-    DirectoryProbe probe(dir, &links);
-    return csharp_indicators(probe);
-}
-
-bool has_dart_indicators(const fs::path& dir) {
-    const LinkBoundary links = LinkBoundary::scan_root(dir);
-    DirectoryProbe probe(dir, &links);
-    return dart_indicators(probe);
-}
-
-namespace {
-
 Result<std::vector<Language>> detect_languages_in(const fs::path& dir, const LinkBoundary& links) {
     log_debug("Detecting languages in workspace: {}", path_display(dir));
     std::vector<Language> found;
