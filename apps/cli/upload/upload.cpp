@@ -1,4 +1,4 @@
-#include "apps/cli/upload/mod.hpp"
+#include "apps/cli/upload/upload.hpp"
 
 #include <cstdlib>
 #include <utility>
