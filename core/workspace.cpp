@@ -264,14 +264,6 @@ nlohmann::ordered_json to_ordered_json(const DependencyReference& r) {
 }
 nlohmann::ordered_json to_ordered_json(const SourceLocation& l) { return location_json<nlohmann::ordered_json>(l); }
 
-std::string dump_json(const nlohmann::ordered_json& value, int indent) {
-    return value.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
-std::string dump_json(const nlohmann::json& value, int indent) {
-    return value.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 namespace {
 
 // Writes JSON text straight from the workspace, byte for byte as `dump_json` of

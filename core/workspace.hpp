@@ -13,6 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/json_text.hpp"
 #include "core/language.hpp"
 
 namespace quillmesh::core {
@@ -153,10 +154,5 @@ std::string to_json_pretty(const Workspace& workspace);
 // The same text (pretty or compact) in the chunks it was written in, for a caller that
 // passes a text of many megabytes on without gathering it into one string first.
 ChunkedText to_json_text(const Workspace& workspace, bool pretty);
-
-// JSON text of any value, compact (indent < 0) or pretty, non-ASCII written as
-// UTF-8; invalid UTF-8 is replaced rather than thrown on.
-std::string dump_json(const nlohmann::ordered_json& value, int indent = -1);
-std::string dump_json(const nlohmann::json& value, int indent = -1);
 
 }  // namespace quillmesh::core

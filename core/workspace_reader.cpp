@@ -5,6 +5,15 @@
 
 namespace quillmesh::core {
 
+Status read_value(ReadContext& cx, const TextNode& node, SourceLocation& out) {
+    return read_record(cx, node, "SourceLocation",
+                       {
+                           required_field(cx, "file", out.file),
+                           required_field(cx, "line", out.line),
+                           required_field(cx, "statement", out.statement),
+                       });
+}
+
 Status read_value(ReadContext& cx, const TextNode& node, BuildingBlockKind& out) {
     static constexpr std::array kKinds{BuildingBlockKind::Workspace, BuildingBlockKind::Package,
                                        BuildingBlockKind::Module,    BuildingBlockKind::Directory,

@@ -11,6 +11,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/workspace_reader.hpp"
+
 namespace quillmesh::core {
 namespace {
 
