@@ -47,6 +47,10 @@ std::vector<CircularDependency> detect_circular_dependencies_in_package(const Bu
 std::vector<CircularDependency> detect_cross_package_circular_dependencies(
     const std::vector<const BuildingBlock*>& packages, const PackageNameSet& package_names);
 
+// One evidence entry per consecutive pair of `loop` that has an edge in `graph`, with
+// the locations of the first such edge.
+std::vector<CycleEvidence> extract_evidence_for_cycle(const Loop& loop, const DependencyGraph& graph);
+
 // The ancestor of `module_name` shown at `depth`; the walk stops at the package name,
 // at a name of at most that depth, at a top-level name, or one level below an
 // expanded ancestor.

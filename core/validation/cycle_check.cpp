@@ -154,34 +154,13 @@ bool path_starts_with(std::string_view path, std::string_view prefix) {
 }
 
 std::vector<std::pair<std::string, std::string>> build_dependency_edges(const Workspace& workspace) {
-    const PackageNameSet package_names = workspace.package_names();
-    const std::vector<const BuildingBlock*> packages = workspace.packages();
-    const PackageSpellings spellings(packages);
     std::vector<std::pair<std::string, std::string>> edges;
-    const auto add = [&](const std::string& holder, std::string_view package, const std::string* module_path) {
-        std::string target(package);
-        if (module_path != nullptr) target.append("::").append(*module_path);
-        edges.emplace_back(holder, std::move(target));
-    };
-    for (const BuildingBlock* package : packages) {
-        walk_modules(*package, [&](const BuildingBlock& block, const std::string& name) {
-            for (const DependencyReference& reference : block.dependencies) {
-                const std::string* module_path = reference.module_path ? &*reference.module_path : nullptr;
-                switch (reference.classify(package->name, package_names)) {
-                    case ReferenceScope::SamePackage:
-                        if (module_path == nullptr) continue;
-                        add(name, package->name, module_path);
-                        break;
-                    case ReferenceScope::WorkspacePackage: {
-                        const std::string* own = spellings.find(reference.package);
-                        add(name, own != nullptr ? *own : reference.package, module_path);
-                        break;
-                    }
-                    case ReferenceScope::External: continue;
-                }
-            }
-        });
-    }
+    for_each_dependency_edge(workspace,
+                             [&](const std::string& holder, std::string_view package, const std::string* module_path) {
+                                 std::string target(package);
+                                 if (module_path != nullptr) target.append("::").append(*module_path);
+                                 edges.emplace_back(holder, std::move(target));
+                             });
     return edges;
 }
 

@@ -47,4 +47,8 @@ std::optional<core::ValidationOutput> load_validation_output(std::string_view pa
 std::string render_validation_diff(const core::ValidationDiff& diff);
 void display_validation_diff(const core::ValidationDiff& diff);
 
+// One violation entry of the console reports: the endpoints and, when the violation
+// knows where it is declared, the source excerpt.
+void display_violation_detail(const core::RuleViolation& violation);
+
 }  // namespace quillmesh::cli::validation
