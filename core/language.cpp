@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.hpp"
+
 namespace quillmesh::core {
 
 namespace {
@@ -34,14 +36,12 @@ std::string lower_case_for_ascii_match(std::string_view text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 'A' && c <= 'Z') {
-            out.push_back(static_cast<char>(c - 'A' + 'a'));
-        } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x84 &&
-                   static_cast<unsigned char>(text[i + 2]) == 0xAA) {
+        if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x84 &&
+            static_cast<unsigned char>(text[i + 2]) == 0xAA) {
             out.push_back('k');
             i += 2;
         } else {
-            out.push_back(static_cast<char>(c));
+            out.push_back(ascii_lower(static_cast<char>(c)));
         }
     }
     return out;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
+#include "core/ascii.hpp"
 #include "scanner/paths.hpp"
 
 namespace quillmesh::scanner {
@@ -36,9 +36,7 @@ bool should_exclude_directory(std::string_view name) {
     if (!name.empty() && name.front() == '.' && name != "." && name != "..") {
         return true;
     }
-    std::string lower(name);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string lower = core::ascii_lower(name);
     return std::find(kExcludedNames.begin(), kExcludedNames.end(), lower) != kExcludedNames.end();
 }
 
