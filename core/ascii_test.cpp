@@ -32,7 +32,7 @@ TEST(Ascii, EqualIgnoringCaseFoldsAsciiLettersOnly) {
     EXPECT_TRUE(equal_ignoring_ascii_case(".PHP", ".php"));
     EXPECT_TRUE(equal_ignoring_ascii_case("", ""));
     EXPECT_FALSE(equal_ignoring_ascii_case(".php", ".phps"));
-    EXPECT_FALSE(equal_ignoring_ascii_case("[", "{"));  // 0x5B and 0x7B differ by the case bit
+    EXPECT_FALSE(equal_ignoring_ascii_case("[", "{"));                // 0x5B and 0x7B differ by the case bit
     EXPECT_FALSE(equal_ignoring_ascii_case("\xC3\x89", "\xC3\xA9"));  // É and é
 }
 
