@@ -18,14 +18,12 @@
 #include "analysis/scan.hpp"
 #include "core/validation/circles.hpp"
 #include "scanner/file_cache.hpp"
+#include "scanner/languages.hpp"
 #include "scanner/text_memo.hpp"
 #include "scanner/treesitter/parse_cache.hpp"
 
 namespace quillmesh::analysis {
 namespace {
-
-constexpr std::string_view kAllExtensions[] = {"rs",    "js",  "jsx", "ts", "tsx", "mjs",  "cjs", "svelte", "vue",
-                                               "astro", "php", "py",  "kt", "kts", "java", "go",  "cs",     "dart"};
 
 std::uint64_t package_lines(const core::Workspace& workspace) {
     std::uint64_t total = 0;
@@ -36,23 +34,12 @@ std::uint64_t package_lines(const core::Workspace& workspace) {
 }  // namespace
 
 std::vector<std::string_view> extensions_for(std::optional<core::Language> language) {
-    const auto slice = [](std::size_t first, std::size_t count) {
-        return std::vector<std::string_view>(std::begin(kAllExtensions) + first,
-                                             std::begin(kAllExtensions) + first + count);
-    };
-    if (!language) return slice(0, std::size(kAllExtensions));
-    switch (*language) {
-        case core::Language::Rust: return slice(0, 1);
-        case core::Language::JavaScript: return slice(1, 9);
-        case core::Language::Php: return slice(10, 1);
-        case core::Language::Python: return slice(11, 1);
-        case core::Language::Kotlin: return slice(12, 2);
-        case core::Language::Java: return slice(14, 1);
-        case core::Language::Go: return slice(15, 1);
-        case core::Language::CSharp: return slice(16, 1);
-        case core::Language::Dart: return slice(17, 1);
+    std::vector<std::string_view> extensions;
+    for (const scanner::LanguageDescription& description : scanner::language_descriptions()) {
+        if (language && description.language != *language) continue;
+        for (std::string_view extension : scanner::listed(description.extensions)) extensions.push_back(extension);
     }
-    return {};
+    return extensions;
 }
 
 bool touches_source(const std::vector<std::string>& changed_paths, const std::vector<std::string_view>& extensions) {

@@ -30,8 +30,7 @@ Status read_value(ReadContext& cx, const TextNode& node, BuildingBlockKind& out)
 
 Status read_value(ReadContext& cx, const TextNode& node, Language& out) {
     if (node.kind != TextNode::Kind::String) return cx.invalid_type(node, "enum Language");
-    for (int code = 0; code <= static_cast<int>(Language::Dart); ++code) {
-        const auto language = static_cast<Language>(code);
+    for (Language language : kAllLanguages) {
         if (language_id(language) == node.text) {
             out = language;
             return ok_status();
