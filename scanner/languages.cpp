@@ -16,6 +16,7 @@ namespace quillmesh::scanner {
 
 namespace {
 
+using core::BuildingBlockKind;
 using core::Language;
 using treesitter::Grammar;
 
@@ -50,6 +51,12 @@ constexpr std::array<LanguageDescription, core::kLanguageCount> kDescriptions = 
         .manifest = "Cargo.toml",
         .extensions = {"rs"},
         .excluded_folders = {"target"},
+        .build_files = {"Cargo.toml"},
+        .build_file_extensions = {},
+        .read_extensions = {"rs"},
+        .file_kind = BuildingBlockKind::Module,
+        .read_from = "the modules that the files at the top of each Cargo package's src folder (or its manifest's "
+                     "target paths) declare",
     },
     {
         .language = Language::JavaScript,
@@ -65,6 +72,11 @@ constexpr std::array<LanguageDescription, core::kLanguageCount> kDescriptions = 
         .manifest = "package.json",
         .extensions = {"js", "jsx", "ts", "tsx", "mjs", "cjs", "svelte", "vue", "astro"},
         .excluded_folders = {"node_modules", "dist", "coverage"},
+        .build_files = {"package.json", "pnpm-workspace.yaml"},
+        .build_file_extensions = {},
+        .read_extensions = {"js", "ts", "jsx", "tsx", "mjs", "vue", "svelte"},
+        .file_kind = BuildingBlockKind::Module,
+        .read_from = "the folder of each package.json",
     },
     {
         .language = Language::Php,
@@ -80,6 +92,11 @@ constexpr std::array<LanguageDescription, core::kLanguageCount> kDescriptions = 
         .manifest = "composer.json",
         .extensions = {"php"},
         .excluded_folders = {"vendor"},
+        .build_files = {"composer.json"},
+        .build_file_extensions = {},
+        .read_extensions = {"php"},
+        .file_kind = BuildingBlockKind::Module,
+        .read_from = "the folders that composer.json's PSR-4 autoload section maps",
     },
     {
         .language = Language::Python,
@@ -95,6 +112,11 @@ constexpr std::array<LanguageDescription, core::kLanguageCount> kDescriptions = 
         .manifest = {},
         .extensions = {"py"},
         .excluded_folders = {"venv", "__pycache__"},
+        .build_files = {"pyproject.toml", "setup.py", "setup.cfg", "requirements.txt", "Pipfile"},
+        .build_file_extensions = {},
+        .read_extensions = {"py", "pyi"},
+        .file_kind = BuildingBlockKind::Module,
+        .read_from = "src, lib or the folder itself of each Python project",
     },
     {
         .language = Language::Kotlin,
@@ -110,6 +132,13 @@ constexpr std::array<LanguageDescription, core::kLanguageCount> kDescriptions = 
         .manifest = {},
         .extensions = {"kt", "kts"},
         .excluded_folders = {"build"},
+        .build_files = {"pom.xml"},
+        .build_file_extensions = {"gradle", "kts"},
+        .read_extensions = {"kt"},
+        .file_kind = BuildingBlockKind::File,
+        .read_from =
+            "src/main/kotlin, src/main/java or src, with src/test and src/androidTest, of each Gradle or Maven "
+            "unit",
     },
     {
         .language = Language::Java,
@@ -125,6 +154,11 @@ constexpr std::array<LanguageDescription, core::kLanguageCount> kDescriptions = 
         .manifest = {},
         .extensions = {"java"},
         .excluded_folders = {"build", "target"},
+        .build_files = {"pom.xml"},
+        .build_file_extensions = {"gradle", "kts"},
+        .read_extensions = {"java"},
+        .file_kind = BuildingBlockKind::Class,
+        .read_from = "src/main/java or src, with src/test/java, of each Gradle or Maven unit",
     },
     {
         .language = Language::Go,
@@ -140,6 +174,11 @@ constexpr std::array<LanguageDescription, core::kLanguageCount> kDescriptions = 
         .manifest = {},
         .extensions = {"go"},
         .excluded_folders = {"vendor"},
+        .build_files = {"go.mod", "go.work"},
+        .build_file_extensions = {},
+        .read_extensions = {"go"},
+        .file_kind = BuildingBlockKind::File,
+        .read_from = "the folder of each go.mod module",
     },
     {
         .language = Language::CSharp,
@@ -155,6 +194,11 @@ constexpr std::array<LanguageDescription, core::kLanguageCount> kDescriptions = 
         .manifest = {},
         .extensions = {"cs"},
         .excluded_folders = {"obj"},
+        .build_files = {},
+        .build_file_extensions = {"sln", "slnx", "csproj"},
+        .read_extensions = {"cs"},
+        .file_kind = BuildingBlockKind::Class,
+        .read_from = "the folder of each .csproj project",
     },
     {
         .language = Language::Dart,
@@ -170,6 +214,11 @@ constexpr std::array<LanguageDescription, core::kLanguageCount> kDescriptions = 
         .manifest = {},
         .extensions = {"dart"},
         .excluded_folders = {"build"},
+        .build_files = {"pubspec.yaml"},
+        .build_file_extensions = {},
+        .read_extensions = {"dart"},
+        .file_kind = BuildingBlockKind::File,
+        .read_from = "the folder of each pubspec.yaml package",
     },
 }};
 
@@ -178,7 +227,7 @@ constexpr bool one_row_per_language_in_code_order() {
     for (std::size_t i = 0; i < core::kLanguageCount; ++i) {
         const LanguageDescription& row = kDescriptions[i];
         if (row.language != core::kAllLanguages[i] || row.scanner == nullptr || row.detected_as.empty() ||
-            row.extensions[0].empty()) {
+            row.extensions[0].empty() || row.read_extensions[0].empty() || row.read_from.empty()) {
             return false;
         }
     }
@@ -189,7 +238,6 @@ static_assert(one_row_per_language_in_code_order(),
 
 // Folders no ecosystem owns that hold nothing worth scanning.
 constexpr std::array<std::string_view, 2> kScratchFolders = {"tmp", "temp"};
-
 
 }  // namespace
 

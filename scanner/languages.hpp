@@ -52,6 +52,16 @@ struct LanguageDescription {
     // Folder names (lower case) its tools fill with output, dependencies or caches:
     // never scanned, in any language.
     std::array<std::string_view, 3> excluded_folders{};
+    // The files its scanner reads before its sources, by name or by extension (lower
+    // case, no dot): a change to one can change its scan.
+    std::array<std::string_view, 5> build_files{};
+    std::array<std::string_view, 3> build_file_extensions{};
+    // The sources its scanner reads (extensions as written), the kind of block it makes
+    // for one of them, and where it looks for them, as the warning about sources it did
+    // not read names it (scanner/unread_sources.hpp).
+    std::array<std::string_view, 7> read_extensions{};
+    core::BuildingBlockKind file_kind = core::BuildingBlockKind::Module;
+    std::string_view read_from;
 };
 
 // The names of a list of the table up to its first unused place.
