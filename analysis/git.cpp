@@ -24,6 +24,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/ascii.hpp"
 #include "core/utf8.hpp"
 
 extern char** environ;
@@ -33,16 +34,6 @@ namespace quillmesh::analysis {
 namespace fs = std::filesystem;
 
 namespace {
-
-// ---- Text -----------------------------------------------------------------------------
-
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(kSpace);
-    return text.substr(first, last - first + 1);
-}
 
 // ---- Child process ----------------------------------------------------------------------
 
@@ -203,7 +194,7 @@ GitError error_of(const ChildRun& run) {
     }
     std::string err = core::lossy_utf8(run.err);
     if (err.find("not a git repository") != std::string::npos) return GitError::not_a_repository();
-    return GitError::failed(std::string(trim(err)));
+    return GitError::failed(std::string(core::trim_ascii_space(err)));
 }
 
 GitResult<std::string> run(const fs::path& repo, std::vector<std::string> args) {
@@ -665,7 +656,8 @@ GitResult<std::optional<std::string>> merge_base(const fs::path& repo, std::stri
     if (auto refused = check_user_revision(second)) return *refused;
     const ChildRun child =
         run_child(git_command(repo, {"merge-base", "--end-of-options", std::string(first), std::string(second)}));
-    if (child.success) return std::optional<std::string>(std::string(trim(core::lossy_utf8(child.out))));
+    if (child.success)
+        return std::optional<std::string>(std::string(core::trim_ascii_space(core::lossy_utf8(child.out))));
     // git merge-base ends with status 1, and only then, when the two have no common
     // ancestor. Anything else (a bad revision, a crash, a signal) is a failure even if
     // git printed nothing.
@@ -676,7 +668,7 @@ GitResult<std::optional<std::string>> merge_base(const fs::path& repo, std::stri
 GitResult<std::string> path_in_repo(const fs::path& directory) {
     auto out = run(directory, {"rev-parse", "--show-prefix"});
     if (!out) return std::move(out).error();
-    return std::string(trim(*out));
+    return std::string(core::trim_ascii_space(*out));
 }
 
 namespace {
@@ -692,7 +684,7 @@ std::vector<ChainEntry> parse_chain(std::string_view output) {
     std::vector<ChainEntry> chain;
     while (!output.empty()) {
         const std::size_t end = std::min(output.find('\n'), output.size());
-        const std::string_view line = trim(output.substr(0, end));
+        const std::string_view line = core::trim_ascii_space(output.substr(0, end));
         output.remove_prefix(std::min(end + 1, output.size()));
         const std::size_t first = line.find(' ');
         const std::size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
@@ -726,7 +718,7 @@ GitResult<DateBounds> read_date_bounds(const fs::path& repo, const std::optional
     std::string_view rest = *out;
     while (!rest.empty()) {
         const std::size_t end = std::min(rest.find('\n'), rest.size());
-        const std::string_view line = trim(rest.substr(0, end));
+        const std::string_view line = core::trim_ascii_space(rest.substr(0, end));
         rest.remove_prefix(std::min(end + 1, rest.size()));
         const auto read = [&](std::string_view prefix, std::optional<std::int64_t>& into) {
             if (!line.starts_with(prefix)) return;
@@ -854,7 +846,7 @@ void check_out_submodules(const fs::path& repo, const fs::path& worktree) {
         fs::path target;                // its folder in the worktree
         std::optional<fs::path> index;  // where its files were recorded; the worktree's own at the top
     };
-    std::vector<Level> pending{{fs::path(std::string(trim(top.out))), worktree, std::nullopt}};
+    std::vector<Level> pending{{fs::path(std::string(core::trim_ascii_space(top.out))), worktree, std::nullopt}};
     std::size_t filled = 0;
     while (!pending.empty()) {
         const Level level = std::move(pending.back());

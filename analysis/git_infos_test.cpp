@@ -7,7 +7,6 @@
 namespace quillmesh::analysis {
 namespace {
 
-using testing_support::commit_all;
 using testing_support::git_ok;
 using testing_support::init_repo;
 using testing_support::TempDir;

@@ -6,6 +6,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <utility>
 
@@ -18,15 +19,13 @@
 #include "analysis/scan.hpp"
 #include "core/validation/circles.hpp"
 #include "scanner/file_cache.hpp"
+#include "scanner/languages.hpp"
 #include "scanner/process_limits.hpp"
 #include "scanner/text_memo.hpp"
 #include "scanner/treesitter/parse_cache.hpp"
 
 namespace quillmesh::analysis {
 namespace {
-
-constexpr std::string_view kAllExtensions[] = {"rs",    "js",  "jsx", "ts", "tsx", "mjs",  "cjs", "svelte", "vue",
-                                               "astro", "php", "py",  "kt", "kts", "java", "go",  "cs",     "dart"};
 
 std::uint64_t package_lines(const core::Workspace& workspace) {
     std::uint64_t total = 0;
@@ -37,23 +36,12 @@ std::uint64_t package_lines(const core::Workspace& workspace) {
 }  // namespace
 
 std::vector<std::string_view> extensions_for(std::optional<core::Language> language) {
-    const auto slice = [](std::size_t first, std::size_t count) {
-        return std::vector<std::string_view>(std::begin(kAllExtensions) + first,
-                                             std::begin(kAllExtensions) + first + count);
-    };
-    if (!language) return slice(0, std::size(kAllExtensions));
-    switch (*language) {
-        case core::Language::Rust: return slice(0, 1);
-        case core::Language::JavaScript: return slice(1, 9);
-        case core::Language::Php: return slice(10, 1);
-        case core::Language::Python: return slice(11, 1);
-        case core::Language::Kotlin: return slice(12, 2);
-        case core::Language::Java: return slice(14, 1);
-        case core::Language::Go: return slice(15, 1);
-        case core::Language::CSharp: return slice(16, 1);
-        case core::Language::Dart: return slice(17, 1);
+    std::vector<std::string_view> extensions;
+    for (const scanner::LanguageDescription& description : scanner::language_descriptions()) {
+        if (language && description.language != *language) continue;
+        for (std::string_view extension : scanner::listed(description.extensions)) extensions.push_back(extension);
     }
-    return {};
+    return extensions;
 }
 
 namespace {
@@ -76,35 +64,17 @@ bool touches_source(const std::vector<std::string>& changed_paths, const std::ve
 }
 
 bool touches_manifest(const std::vector<std::string>& changed_paths, std::optional<core::Language> language) {
-    using core::Language;
-    struct Manifests {
-        Language language;
-        std::vector<std::string_view> names;
-        std::vector<std::string_view> extensions;
-    };
-    // What each scanner reads before its sources. A Gradle build, a Maven pom.xml and
-    // their scripts serve the Java and the Kotlin scanner alike.
-    static const Manifests kManifests[] = {
-        {Language::Rust, {"Cargo.toml"}, {}},
-        {Language::JavaScript, {"package.json", "pnpm-workspace.yaml"}, {}},
-        {Language::Php, {"composer.json"}, {}},
-        {Language::Python, {"pyproject.toml", "setup.py", "setup.cfg", "requirements.txt", "Pipfile"}, {}},
-        {Language::Kotlin, {"pom.xml"}, {"gradle", "kts"}},
-        {Language::Java, {"pom.xml"}, {"gradle", "kts"}},
-        {Language::Go, {"go.mod", "go.work"}, {}},
-        {Language::CSharp, {}, {"sln", "slnx", "csproj"}},
-        {Language::Dart, {"pubspec.yaml"}, {}},
-    };
+    // What each scanner reads before its sources (scanner/languages.hpp). A Gradle
+    // build, a Maven pom.xml and their scripts serve the Java and the Kotlin scanner alike.
     for (const std::string& path : changed_paths) {
         const std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);
         const std::string extension = extension_of(path);
-        for (const Manifests& manifests : kManifests) {
-            if (language && manifests.language != *language) continue;
-            if (std::find(manifests.names.begin(), manifests.names.end(), name) != manifests.names.end()) return true;
-            if (std::find(manifests.extensions.begin(), manifests.extensions.end(), extension) !=
-                manifests.extensions.end()) {
-                return true;
-            }
+        for (const scanner::LanguageDescription& description : scanner::language_descriptions()) {
+            if (language && description.language != *language) continue;
+            const std::span<const std::string_view> names = scanner::listed(description.build_files);
+            const std::span<const std::string_view> extensions = scanner::listed(description.build_file_extensions);
+            if (std::find(names.begin(), names.end(), name) != names.end()) return true;
+            if (std::find(extensions.begin(), extensions.end(), extension) != extensions.end()) return true;
         }
     }
     return false;

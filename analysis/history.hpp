@@ -44,7 +44,8 @@ struct MetricPoint {
 // commit). Called from several worker threads at once.
 using HistoryProgress = std::function<void(std::uint64_t started, std::uint64_t total, const Commit& commit)>;
 
-// Source extensions of a language (lower case, no dot); all eighteen without one.
+// Source extensions of a language (lower case, no dot; scanner/languages.hpp); every
+// language's, in code order, without one.
 std::vector<std::string_view> extensions_for(std::optional<core::Language> language);
 
 // Whether any changed path ends in one of the extensions (text after the last '.',

@@ -53,6 +53,7 @@
 #include "core/language.hpp"
 #include "core/workspace.hpp"
 #include "scanner/factory.hpp"
+#include "scanner/languages.hpp"
 #include "scanner/text.hpp"
 #include "scanner/treesitter/languages.hpp"
 #include "scanner/treesitter/syntax.hpp"
@@ -384,18 +385,7 @@ std::optional<fs::path> generate(Language language, const fs::path& dir, Shape s
 }
 
 const TSLanguage* grammar_of(Language language) {
-    switch (language) {
-        case Language::Rust: return ts::rust_language();
-        case Language::JavaScript: return ts::javascript_language();
-        case Language::Python: return ts::python_language();
-        case Language::Php: return ts::php_language();
-        case Language::Java: return ts::java_language();
-        case Language::Kotlin: return ts::kotlin_language();
-        case Language::Go: return ts::go_language();
-        case Language::CSharp: return ts::csharp_language();
-        case Language::Dart: return ts::dart_language();
-    }
-    return nullptr;
+    return ts::grammar_language(quillmesh::scanner::describe(language).grammar);
 }
 
 // The parse alone: the file read and parsed once with the grammar the scanner uses.

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.hpp"
+
 namespace quillmesh::config_io {
 
 std::optional<ConfigFormat> config_format_from_path(const std::filesystem::path& path) {
@@ -19,10 +21,7 @@ Result<ConfigFormat> config_format_for_file(const std::filesystem::path& path) {
 }
 
 Result<ConfigFormat> config_format_from_str(std::string_view name) {
-    std::string lower(name);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    const std::string lower = core::ascii_lower(name);
     if (lower == "yaml" || lower == "yml") return ConfigFormat::Yaml;
     if (lower == "json") return ConfigFormat::Json;
     return Error{fmt::format("Unknown format: '{}'. Use 'yaml' or 'json'", name)};

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/json_text.hpp"
+
 namespace quillmesh::config_io {
 namespace {
 

@@ -378,7 +378,6 @@ public:
 
     const PathTree& tree() const { return tree_; }
     std::size_t holder_count() const { return holder_text_.size(); }
-    std::size_t target_count() const { return target_text_.size(); }
     std::string_view holder_text(std::uint32_t holder) const { return holder_text_[holder]; }
     std::uint32_t holder_node(std::uint32_t holder) const { return holder_node_[holder]; }
     std::string_view target_text(std::uint32_t target) const { return target_text_[target]; }

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_text.hpp"
+
 namespace quillmesh::core {
 
 RuleConfig ConfigFile::rule_config() const { return RuleConfig{layers, rules, layout}; }

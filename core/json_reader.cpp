@@ -294,13 +294,4 @@ Status read_value(ReadContext& cx, const TextNode& node, double& out) {
     }
 }
 
-Status read_value(ReadContext& cx, const TextNode& node, SourceLocation& out) {
-    return read_record(cx, node, "SourceLocation",
-                       {
-                           required_field(cx, "file", out.file),
-                           required_field(cx, "line", out.line),
-                           required_field(cx, "statement", out.statement),
-                       });
-}
-
 }  // namespace quillmesh::core

@@ -35,9 +35,11 @@
 //         quillmesh::core::read_json<std::vector<Finding>>(text);
 //
 // `read_value` overloads exist for std::string, bool, the integer types, double,
-// std::optional<T>, std::vector<T>, std::map<std::string, T> and SourceLocation; a
-// record's own overload is found by argument-dependent lookup, so declare it in the
-// record's namespace.
+// std::optional<T>, std::vector<T> and std::map<std::string, T>; a record's own
+// overload is found by argument-dependent lookup, so declare it in the record's
+// namespace. The readers of the workspace model (SourceLocation, BuildingBlock, ...)
+// are in core/workspace_reader.hpp: this reader knows no record of its own, so that a
+// change of the model does not recompile everything that reads a file.
 
 #include <cstddef>
 #include <cstdint>
@@ -52,7 +54,6 @@
 
 #include "core/json_parser.hpp"
 #include "core/result.hpp"
-#include "core/workspace.hpp"
 
 namespace quillmesh::core {
 
@@ -111,7 +112,6 @@ Status read_value(ReadContext& cx, const TextNode& node, std::uint32_t& out);
 Status read_value(ReadContext& cx, const TextNode& node, std::int64_t& out);
 Status read_value(ReadContext& cx, const TextNode& node, std::int32_t& out);
 Status read_value(ReadContext& cx, const TextNode& node, double& out);
-Status read_value(ReadContext& cx, const TextNode& node, SourceLocation& out);
 
 // True for JSON null, the YAML null forms and an empty YAML value.
 bool is_null_node(const TextNode& node);

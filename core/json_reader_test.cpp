@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+// The reader's rules are tested on the smallest record of the model.
+#include "core/workspace_reader.hpp"
+
 namespace quillmesh::core {
 namespace {
 

@@ -1,32 +1,40 @@
 #pragma once
 
+// The scanned languages and their names. A language is one entry of QUILLMESH_LANGUAGES
+// and one row in each table of languages: its names in core/language.cpp, and what the
+// scanners know of it (scanner, grammar, marker files, extensions, excluded folders) in
+// scanner/languages.cpp. Each table is checked against the list when it compiles, so a
+// language missing from one is a build error.
+
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "core/result.hpp"
 
+// The nine scanned languages in code order: a language's code is its place in this list
+// and its row in every table of languages. Each name is the enumerator and the variant
+// name that log lines show.
+#define QUILLMESH_LANGUAGES(X) X(Rust) X(JavaScript) X(Php) X(Python) X(Kotlin) X(Java) X(Go) X(CSharp) X(Dart)
+
 namespace quillmesh::core {
 
-// The nine scanned languages. The code is the index of the language's scanner in
-// the scanner table; TypeScript is scanned as JavaScript.
+// TypeScript is scanned as JavaScript.
 enum class Language : std::uint8_t {
-    Rust = 0,
-    JavaScript = 1,
-    Php = 2,
-    Python = 3,
-    Kotlin = 4,
-    Java = 5,
-    Go = 6,
-    CSharp = 7,
-    Dart = 8,
+#define QUILLMESH_LANGUAGE_ENUMERATOR(name) name,
+    QUILLMESH_LANGUAGES(QUILLMESH_LANGUAGE_ENUMERATOR)
+#undef QUILLMESH_LANGUAGE_ENUMERATOR
 };
 
-inline constexpr std::array<Language, 9> kAllLanguages = {
-    Language::Rust, Language::JavaScript, Language::Php,    Language::Python, Language::Kotlin,
-    Language::Java, Language::Go,         Language::CSharp, Language::Dart,
+// Every language, in code order.
+inline constexpr std::array kAllLanguages = {
+#define QUILLMESH_LANGUAGE_VALUE(name) Language::name,
+    QUILLMESH_LANGUAGES(QUILLMESH_LANGUAGE_VALUE)
+#undef QUILLMESH_LANGUAGE_VALUE
 };
+inline constexpr std::size_t kLanguageCount = kAllLanguages.size();
 
 // Lower-case id: the JSON form and the name of a language's group block.
 std::string_view language_id(Language language);

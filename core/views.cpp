@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/workspace.hpp"
+
 namespace quillmesh::core {
 
 namespace {

@@ -11,9 +11,10 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/json_reader.hpp"
-#include "core/workspace.hpp"
 
 namespace quillmesh::core {
+
+struct Workspace;
 
 // A block's qualified name split at "::", package first; a group block is the one
 // segment "ws:" followed by the group's name.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/workspace.hpp"
+
 namespace quillmesh::core {
 namespace {
 

@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/block_text.hpp"
 #include "core/block_walk.hpp"
+#include "core/chunked_text.hpp"
 #include "core/utf8.hpp"
 
 namespace quillmesh::core {
@@ -264,14 +264,6 @@ nlohmann::ordered_json to_ordered_json(const DependencyReference& r) {
 }
 nlohmann::ordered_json to_ordered_json(const SourceLocation& l) { return location_json<nlohmann::ordered_json>(l); }
 
-std::string dump_json(const nlohmann::ordered_json& value, int indent) {
-    return value.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
-std::string dump_json(const nlohmann::json& value, int indent) {
-    return value.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 namespace {
 
 // Writes JSON text straight from the workspace, byte for byte as `dump_json` of
@@ -361,7 +353,7 @@ public:
         item();
         out_.put("null");
     }
-    BlockText take() { return std::move(out_); }
+    ChunkedText take() { return std::move(out_); }
 
     bool compact() const { return indent_ < 0; }
     // The caller's own JSON, written as it stands in a place it has separated: the
@@ -459,7 +451,7 @@ private:
     }
 
     int indent_;
-    BlockText out_;
+    ChunkedText out_;
     std::vector<std::size_t> counts_;  // items written so far in each open container
     bool after_key_ = false;
 };
@@ -571,7 +563,7 @@ void write_block(JsonWriter& w, const BuildingBlock& root) {
     }
 }
 
-BlockText write_workspace(const Workspace& workspace, int indent) {
+ChunkedText write_workspace(const Workspace& workspace, int indent) {
     JsonWriter w(indent);
     w.begin_object();
     w.key("roots");
@@ -586,6 +578,8 @@ BlockText write_workspace(const Workspace& workspace, int indent) {
 
 std::string to_json_compact(const Workspace& workspace) { return write_workspace(workspace, -1).str(); }
 std::string to_json_pretty(const Workspace& workspace) { return write_workspace(workspace, 2).str(); }
-BlockText to_json_text(const Workspace& workspace, bool pretty) { return write_workspace(workspace, pretty ? 2 : -1); }
+ChunkedText to_json_text(const Workspace& workspace, bool pretty) {
+    return write_workspace(workspace, pretty ? 2 : -1);
+}
 
 }  // namespace quillmesh::core

@@ -13,11 +13,12 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/json_text.hpp"
 #include "core/language.hpp"
 
 namespace quillmesh::core {
 
-class BlockText;
+class ChunkedText;
 
 enum class BuildingBlockKind : std::uint8_t {
     Workspace = 0,  // groups packages; adds no segment to qualified names
@@ -150,13 +151,8 @@ nlohmann::ordered_json to_ordered_json(const DependencyReference& reference);
 nlohmann::ordered_json to_ordered_json(const SourceLocation& location);
 std::string to_json_compact(const Workspace& workspace);
 std::string to_json_pretty(const Workspace& workspace);
-// The same text (pretty or compact) in the blocks it was written in, for a caller that
+// The same text (pretty or compact) in the chunks it was written in, for a caller that
 // passes a text of many megabytes on without gathering it into one string first.
-BlockText to_json_text(const Workspace& workspace, bool pretty);
-
-// JSON text of any value, compact (indent < 0) or pretty, non-ASCII written as
-// UTF-8; invalid UTF-8 is replaced rather than thrown on.
-std::string dump_json(const nlohmann::ordered_json& value, int indent = -1);
-std::string dump_json(const nlohmann::json& value, int indent = -1);
+ChunkedText to_json_text(const Workspace& workspace, bool pretty);
 
 }  // namespace quillmesh::core

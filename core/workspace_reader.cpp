@@ -5,6 +5,15 @@
 
 namespace quillmesh::core {
 
+Status read_value(ReadContext& cx, const TextNode& node, SourceLocation& out) {
+    return read_record(cx, node, "SourceLocation",
+                       {
+                           required_field(cx, "file", out.file),
+                           required_field(cx, "line", out.line),
+                           required_field(cx, "statement", out.statement),
+                       });
+}
+
 Status read_value(ReadContext& cx, const TextNode& node, BuildingBlockKind& out) {
     static constexpr std::array kKinds{BuildingBlockKind::Workspace, BuildingBlockKind::Package,
                                        BuildingBlockKind::Module,    BuildingBlockKind::Directory,
@@ -21,8 +30,7 @@ Status read_value(ReadContext& cx, const TextNode& node, BuildingBlockKind& out)
 
 Status read_value(ReadContext& cx, const TextNode& node, Language& out) {
     if (node.kind != TextNode::Kind::String) return cx.invalid_type(node, "enum Language");
-    for (int code = 0; code <= static_cast<int>(Language::Dart); ++code) {
-        const auto language = static_cast<Language>(code);
+    for (Language language : kAllLanguages) {
         if (language_id(language) == node.text) {
             out = language;
             return ok_status();

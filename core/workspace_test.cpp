@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "core/block_text.hpp"
+#include "core/chunked_text.hpp"
 
 namespace quillmesh::core {
 namespace {
@@ -274,10 +274,10 @@ TEST(Workspace, JsonTextOfManyBlocksEqualsTheLibrarys) {
     w.roots.push_back(top);
     for (const bool pretty : {false, true}) {
         const std::string expected = dump_json(to_ordered_json(w), pretty ? 2 : -1);
-        const BlockText text = to_json_text(w, pretty);
-        EXPECT_GT(text.blocks().size(), 2u);
+        const ChunkedText text = to_json_text(w, pretty);
+        EXPECT_GT(text.chunks().size(), 2u);
         std::string joined;
-        for (const std::string_view block : text.blocks()) joined.append(block);
+        for (const std::string_view chunk : text.chunks()) joined.append(chunk);
         // Compared whole, not by EXPECT_EQ: its report of megabytes that differ takes minutes.
         const auto first_difference = [&](const std::string& text) {
             return std::mismatch(text.begin(), text.end(), expected.begin(), expected.end()).first - text.begin();

@@ -6,6 +6,7 @@
 
 #include <utf8proc.h>
 
+#include "core/ascii.hpp"
 #include "core/block_walk.hpp"
 #include "core/json_parser.hpp"
 #include "core/utf8.hpp"
@@ -18,15 +19,6 @@ using core::BuildingBlock;
 using core::BuildingBlockKind;
 
 namespace {
-
-std::string_view trim_ascii_space(std::string_view text) {
-    const auto is_space = [](char c) {
-        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-    };
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 std::vector<std::string_view> split_dots(std::string_view text) {
     std::vector<std::string_view> out;
@@ -76,7 +68,7 @@ std::uint64_t calculate_file_loc(std::string_view text) {
     bool in_block = false;
     std::uint64_t count = 0;
     for (std::string_view line : split_lines(text)) {
-        const std::string_view t = trim_ascii_space(line);
+        const std::string_view t = core::trim_ascii_space(line);
         if (in_block) {
             in_block = t.find("*/") == std::string_view::npos;
             continue;

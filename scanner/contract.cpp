@@ -1,20 +1,14 @@
 #include "scanner/contract.hpp"
 
 #include <algorithm>
-#include <array>
-#include <cctype>
 
+#include "core/ascii.hpp"
+#include "scanner/languages.hpp"
 #include "scanner/paths.hpp"
 
 namespace quillmesh::scanner {
 
 namespace {
-
-// Folders that hold build output, dependencies or caches in one of the nine
-// ecosystems; scanning them would only find copies or generated code.
-constexpr std::array<std::string_view, 11> kExcludedNames = {
-    "obj", "tmp", "dist", "venv", "temp", "build", "target", "vendor", "coverage", "__pycache__", "node_modules",
-};
 
 // Components as the tests see them; names that are not valid UTF-8 take no part.
 std::vector<std::string> testable_components(std::string_view path) {
@@ -36,10 +30,9 @@ bool should_exclude_directory(std::string_view name) {
     if (!name.empty() && name.front() == '.' && name != "." && name != "..") {
         return true;
     }
-    std::string lower(name);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return std::find(kExcludedNames.begin(), kExcludedNames.end(), lower) != kExcludedNames.end();
+    // Folders that hold build output, dependencies or caches in one of the languages'
+    // ecosystems: scanning them would only find copies or generated code.
+    return is_excluded_folder_name(core::ascii_lower(name));
 }
 
 // Both tests look only at the components below the root: a checkout that itself

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <system_error>
 
@@ -18,6 +19,7 @@
 
 #include "scanner/contract.hpp"
 #include "scanner/file_cache.hpp"
+#include "scanner/languages.hpp"
 #include "scanner/log.hpp"
 #include "scanner/paths.hpp"
 #include "scanner/walk.hpp"
@@ -274,7 +276,7 @@ private:
     mutable bool opened_ = false;
 };
 
-bool any_exists(DirectoryProbe& dir, std::initializer_list<std::string_view> names) {
+bool any_exists(DirectoryProbe& dir, std::span<const std::string_view> names) {
     return std::any_of(names.begin(), names.end(), [&](std::string_view name) { return dir.exists(name); });
 }
 
@@ -289,8 +291,9 @@ bool any_subdirectory(DirectoryProbe& dir, Test test) {
 }
 
 // Any entry counts, whatever its type: only its name is tested (a link, only when
-// it stays inside the scan root).
-bool has_entry_with_extension(DirectoryProbe& dir, std::initializer_list<std::string_view> extensions) {
+// it stays inside the scan root). Without extensions the directory is not listed.
+bool has_entry_with_extension(DirectoryProbe& dir, std::span<const std::string_view> extensions) {
+    if (extensions.empty()) return false;
     for (const DirectoryProbe::Entry& entry : dir.entries()) {
         const std::optional<std::string> extension = file_extension(entry.name);
         if (extension && std::find(extensions.begin(), extensions.end(), *extension) != extensions.end() &&
@@ -305,14 +308,10 @@ std::string io_text(const fs::path& path, const std::error_code& ec) {
     return fmt::format("{}: {}", path_display(path), ec.message());
 }
 
-// Gradle or Maven build file present, and the source folder either in the
-// directory or in one immediate subdirectory (a multi-module build).
-Result<bool> has_jvm_indicators(const fs::path& path, DirectoryProbe& dir, std::string_view source_dir) {
-    if (!any_exists(dir, {"settings.gradle.kts", "settings.gradle", "build.gradle.kts", "build.gradle", "gradlew",
-                          "pom.xml"})) {
-        return false;
-    }
-    if (dir.exists(source_dir)) {
+// The source folder of a Gradle or Maven build, either in the directory or in one
+// immediate subdirectory (a multi-module build).
+Result<bool> has_source_folder(const fs::path& path, DirectoryProbe& dir, std::string_view source_folder) {
+    if (dir.exists(source_folder)) {
         return true;
     }
     const std::vector<DirectoryProbe::Entry>& entries = dir.entries();
@@ -322,67 +321,32 @@ Result<bool> has_jvm_indicators(const fs::path& path, DirectoryProbe& dir, std::
     for (const DirectoryProbe::Entry& entry : entries) {
         // Only a directory (or a link to one) can hold the source folder.
         if (entry.type != DT_DIR && entry.type != DT_LNK && entry.type != DT_UNKNOWN) continue;
-        if (dir.exists(entry.name + "/" + std::string(source_dir))) {
+        if (dir.exists(entry.name + "/" + std::string(source_folder))) {
             return true;
         }
     }
     return false;
 }
 
-bool python_indicators(DirectoryProbe& dir) {
-    return any_exists(dir, {"pyproject.toml", "setup.py", "setup.cfg", "requirements.txt", "Pipfile"}) ||
-           any_subdirectory(dir, [](DirectoryProbe& sub) { return sub.exists("__init__.py"); });
-}
-
-bool go_indicators(DirectoryProbe& dir) {
-    return any_exists(dir, {"go.mod", "go.work"}) ||
-           any_subdirectory(dir, [](DirectoryProbe& sub) { return sub.exists("go.mod"); });
-}
-
-bool csharp_indicators(DirectoryProbe& dir) {
-    return has_entry_with_extension(dir, {"sln", "slnx", "csproj"}) ||
-           any_subdirectory(dir, [](DirectoryProbe& sub) { return has_entry_with_extension(sub, {"csproj"}); });
-}
-
-bool dart_indicators(DirectoryProbe& dir) {
-    if (dir.exists("pubspec.yaml")) {
-        return true;
-    }
-    return any_subdirectory(dir, [](DirectoryProbe& sub) {
-        return sub.exists("pubspec.yaml") ||
-               any_subdirectory(sub, [](DirectoryProbe& deeper) { return deeper.exists("pubspec.yaml"); });
+// The markers looked for below a directory, in its subfolders down to `depth` levels.
+bool has_nested_markers(DirectoryProbe& dir, const MarkerFiles& markers, std::uint8_t depth) {
+    if (depth == 0) return false;
+    return any_subdirectory(dir, [&](DirectoryProbe& sub) {
+        return (!markers.nested_file.empty() && sub.exists(markers.nested_file)) ||
+               (!markers.nested_extension.empty() &&
+                has_entry_with_extension(sub, std::span<const std::string_view>(&markers.nested_extension, 1))) ||
+               has_nested_markers(sub, markers, static_cast<std::uint8_t>(depth - 1));
     });
 }
 
-std::string_view detected_line(Language language) {
-    switch (language) {
-        case Language::Rust: return "Rust language detected";
-        case Language::JavaScript: return "JavaScript/TypeScript language detected";
-        case Language::Php: return "PHP language detected";
-        case Language::Python: return "Python language detected";
-        case Language::Kotlin: return "Kotlin language detected";
-        case Language::Java: return "Java language detected";
-        case Language::Go: return "Go language detected";
-        case Language::CSharp: return "C# language detected";
-        case Language::Dart: return "Dart language detected";
+Result<bool> is_detected(const fs::path& path, DirectoryProbe& dir, const MarkerFiles& markers) {
+    const bool marked =
+        any_exists(dir, listed(markers.files)) || has_entry_with_extension(dir, listed(markers.extensions));
+    if (!markers.source_folder.empty()) {
+        if (!marked) return false;
+        return has_source_folder(path, dir, markers.source_folder);
     }
-    return "";
-}
-
-Result<bool> is_detected(const fs::path& path, DirectoryProbe& dir, Language language) {
-    switch (language) {
-        case Language::Rust: return any_exists(dir, {"Cargo.toml", "Cargo.lock"});
-        case Language::JavaScript:
-            return any_exists(dir, {"package.json", "yarn.lock", "package-lock.json", "pnpm-lock.yaml"});
-        case Language::Php: return any_exists(dir, {"composer.json", "composer.lock"});
-        case Language::Python: return python_indicators(dir);
-        case Language::Kotlin: return has_jvm_indicators(path, dir, "src/main/kotlin");
-        case Language::Java: return has_jvm_indicators(path, dir, "src/main/java");
-        case Language::Go: return go_indicators(dir);
-        case Language::CSharp: return csharp_indicators(dir);
-        case Language::Dart: return dart_indicators(dir);
-    }
-    return false;
+    return marked || has_nested_markers(dir, markers, markers.nested_depth);
 }
 
 std::string language_list(const std::vector<Language>& languages) {
@@ -394,58 +358,18 @@ std::string language_list(const std::vector<Language>& languages) {
     return out + "]";
 }
 
-}  // namespace
-
-bool has_python_indicators(const fs::path& dir) {
-    const LinkBoundary links = LinkBoundary::scan_root(dir);
-    DirectoryProbe probe(dir, &links);
-    return python_indicators(probe);
-}
-
-Result<bool> has_kotlin_indicators(const fs::path& dir) {
-    const LinkBoundary links = LinkBoundary::scan_root(dir);
-    DirectoryProbe probe(dir, &links);
-    return has_jvm_indicators(dir, probe, "src/main/kotlin");
-}
-
-Result<bool> has_java_indicators(const fs::path& dir) {
-    const LinkBoundary links = LinkBoundary::scan_root(dir);
-    DirectoryProbe probe(dir, &links);
-    return has_jvm_indicators(dir, probe, "src/main/java");
-}
-
-bool has_go_indicators(const fs::path& dir) {
-    const LinkBoundary links = LinkBoundary::scan_root(dir);
-    DirectoryProbe probe(dir, &links);
-    return go_indicators(probe);
-}
-
-bool has_csharp_indicators(const fs::path& dir) {
-    const LinkBoundary links = LinkBoundary::scan_root(dir);
-    DirectoryProbe probe(dir, &links);
-    return csharp_indicators(probe);
-}
-
-bool has_dart_indicators(const fs::path& dir) {
-    const LinkBoundary links = LinkBoundary::scan_root(dir);
-    DirectoryProbe probe(dir, &links);
-    return dart_indicators(probe);
-}
-
-namespace {
-
 Result<std::vector<Language>> detect_languages_in(const fs::path& dir, const LinkBoundary& links) {
     log_debug("Detecting languages in workspace: {}", path_display(dir));
     std::vector<Language> found;
     DirectoryProbe probe(dir, &links);
-    for (Language language : core::kAllLanguages) {
-        Result<bool> detected = is_detected(dir, probe, language);
+    for (const LanguageDescription& description : language_descriptions()) {
+        Result<bool> detected = is_detected(dir, probe, description.markers);
         if (!detected.ok()) {
             return ScannerFactoryError::io_error(detected.message()).to_error();
         }
         if (*detected) {
-            log_debug("{}", detected_line(language));
-            found.push_back(language);
+            log_debug("{} language detected", description.detected_as);
+            found.push_back(description.language);
         }
     }
     return found;
@@ -453,12 +377,9 @@ Result<std::vector<Language>> detect_languages_in(const fs::path& dir, const Lin
 
 Result<bool> scannable_root_in(const fs::path& dir, Language language, const LinkBoundary* links) {
     DirectoryProbe probe(dir, links);
-    switch (language) {
-        case Language::Rust: return probe.exists("Cargo.toml");
-        case Language::JavaScript: return probe.exists("package.json");
-        case Language::Php: return probe.exists("composer.json");
-        default: return is_detected(dir, probe, language);
-    }
+    const LanguageDescription& description = describe(language);
+    if (!description.manifest.empty()) return probe.exists(description.manifest);
+    return is_detected(dir, probe, description.markers);
 }
 
 }  // namespace

@@ -61,14 +61,6 @@ void walk_for_workspace_roots(const std::filesystem::path& dir, const std::files
                               core::Language language, const std::optional<std::vector<std::string>>& ignore_paths,
                               std::vector<std::filesystem::path>& roots);
 
-// The marker tests of the languages whose test looks beyond fixed file names.
-bool has_python_indicators(const std::filesystem::path& dir);
-Result<bool> has_kotlin_indicators(const std::filesystem::path& dir);
-Result<bool> has_java_indicators(const std::filesystem::path& dir);
-bool has_go_indicators(const std::filesystem::path& dir);
-bool has_csharp_indicators(const std::filesystem::path& dir);
-bool has_dart_indicators(const std::filesystem::path& dir);
-
 // Whether a path's metadata can be read (file or directory, links followed).
 bool path_exists(const std::filesystem::path& path);
 // The extension of a file name: the part after the last '.', none when the only

@@ -58,6 +58,7 @@ TEST(DetectAvailableLanguages, MarkerRules) {
         {"c# by solution", {"MySolution.sln"}, {Language::CSharp}},
         {"c# extension is case-sensitive", {"MySolution.SLN"}, {}},
         {"c# dot file has no extension", {".sln"}, {}},
+        {"an empty extension marks no language", {"notes.", "src/App."}, {}},
         {"c# project one level down", {"src/App.csproj"}, {Language::CSharp}},
         {"dart at depth 2", {"a/b/pubspec.yaml"}, {Language::Dart}},
         {"dart at depth 3 found by the nested pass", {"a/b/c/pubspec.yaml"}, {Language::Dart}},

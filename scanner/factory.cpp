@@ -5,17 +5,9 @@
 #include <fmt/format.h>
 
 #include "core/block_walk.hpp"
-#include "scanner/csharp/csharp_scanner.hpp"
-#include "scanner/dart/dart_scanner.hpp"
-#include "scanner/go/go_scanner.hpp"
-#include "scanner/java/java_scanner.hpp"
-#include "scanner/javascript/javascript_scanner.hpp"
-#include "scanner/kotlin/kotlin_scanner.hpp"
+#include "scanner/languages.hpp"
 #include "scanner/log.hpp"
 #include "scanner/paths.hpp"
-#include "scanner/php/php_scanner.hpp"
-#include "scanner/python/python_scanner.hpp"
-#include "scanner/rust/rust_scanner.hpp"
 #include "scanner/scan_roots.hpp"
 #include "scanner/unread_sources.hpp"
 
@@ -82,16 +74,13 @@ void for_each_block(BuildingBlock& root, Fn&& fn) {
 }  // namespace
 
 const ScannerTable& default_scanner_table() {
-    static const RustScanner rust;
-    static const javascript::JavaScriptScanner javascript;
-    static const php::PhpScanner php;
-    static const python::PythonScanner python;
-    static const kotlin::KotlinScanner kotlin;
-    static const java::JavaScanner java;
-    static const go::GoScanner go;
-    static const csharp::CSharpScanner csharp;
-    static const dart::DartScanner dart;
-    static const ScannerTable table = {&rust, &javascript, &php, &python, &kotlin, &java, &go, &csharp, &dart};
+    static const ScannerTable table = [] {
+        ScannerTable scanners{};
+        for (const LanguageDescription& description : language_descriptions()) {
+            scanners[static_cast<std::size_t>(description.language)] = description.scanner;
+        }
+        return scanners;
+    }();
     return table;
 }
 

@@ -20,9 +20,9 @@ namespace quillmesh::scanner {
 
 // One scanner per language, indexed by the Language code. The pointers are not
 // owned; the default table points at process-lifetime scanner objects.
-using ScannerTable = std::array<const Scanner*, core::kAllLanguages.size()>;
+using ScannerTable = std::array<const Scanner*, core::kLanguageCount>;
 
-// The nine scanners of the tool, in Language order.
+// The scanners of the language table (scanner/languages.hpp), in Language order.
 const ScannerTable& default_scanner_table();
 
 class ScannerFactory {

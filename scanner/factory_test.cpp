@@ -423,22 +423,11 @@ TEST_F(FactoryTest, SourcesFoundButNotReadAreNamedOrFailTheScan) {
     }
 }
 
-TEST(ScannerTable, PlaceholdersFailWithTheLanguageNameAndAnswerRootTests) {
+TEST(ScannerTable, EveryLanguageHasItsScannerWhichAnswersRootTests) {
     const ScannerTable& table = default_scanner_table();
     TempTree tree;
     for (Language language : core::kAllLanguages) {
-        const Scanner* scanner = table[static_cast<std::size_t>(language)];
-        ASSERT_NE(scanner, nullptr);
-        // These scanners scan for real.
-        if (language == Language::Rust || language == Language::JavaScript || language == Language::Python ||
-            language == Language::Php || language == Language::Go || language == Language::CSharp ||
-            language == Language::Dart || language == Language::Java || language == Language::Kotlin) {
-            continue;
-        }
-        Result<Workspace> scanned = scanner->scan_workspace(tree.root(), ScanConfig{});
-        ASSERT_FALSE(scanned.ok());
-        EXPECT_EQ(scanned.message(), "Scanning " + std::string(core::language_display_name(language)) +
-                                         " workspaces is not available yet");
+        ASSERT_NE(table[static_cast<std::size_t>(language)], nullptr) << core::language_id(language);
     }
 
     struct RootCase {

@@ -7,7 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.hpp"
 #include "core/block_walk.hpp"
+#include "scanner/languages.hpp"
 #include "scanner/log.hpp"
 #include "scanner/paths.hpp"
 #include "scanner/walk.hpp"
@@ -29,45 +31,9 @@ struct SourceRules {
     std::string_view folders;
 };
 
-constexpr std::array<std::string_view, 1> kRust = {"rs"};
-constexpr std::array<std::string_view, 7> kJavaScript = {"js", "ts", "jsx", "tsx", "mjs", "vue", "svelte"};
-constexpr std::array<std::string_view, 1> kPhp = {"php"};
-constexpr std::array<std::string_view, 2> kPython = {"py", "pyi"};
-constexpr std::array<std::string_view, 1> kKotlin = {"kt"};
-constexpr std::array<std::string_view, 1> kJava = {"java"};
-constexpr std::array<std::string_view, 1> kGo = {"go"};
-constexpr std::array<std::string_view, 1> kCSharp = {"cs"};
-constexpr std::array<std::string_view, 1> kDart = {"dart"};
-
 SourceRules rules_of(Language language) {
-    switch (language) {
-        case Language::Rust:
-            return {kRust, BuildingBlockKind::Module,
-                    "the modules that the files at the top of each Cargo package's src folder (or its manifest's "
-                    "target paths) declare"};
-        case Language::JavaScript: return {kJavaScript, BuildingBlockKind::Module, "the folder of each package.json"};
-        case Language::Php:
-            return {kPhp, BuildingBlockKind::Module, "the folders that composer.json's PSR-4 autoload section maps"};
-        case Language::Python:
-            return {kPython, BuildingBlockKind::Module, "src, lib or the folder itself of each Python project"};
-        case Language::Kotlin:
-            return {kKotlin, BuildingBlockKind::File,
-                    "src/main/kotlin, src/main/java or src, with src/test and src/androidTest, of each Gradle or Maven "
-                    "unit"};
-        case Language::Java:
-            return {kJava, BuildingBlockKind::Class,
-                    "src/main/java or src, with src/test/java, of each Gradle or Maven unit"};
-        case Language::Go: return {kGo, BuildingBlockKind::File, "the folder of each go.mod module"};
-        case Language::CSharp: return {kCSharp, BuildingBlockKind::Class, "the folder of each .csproj project"};
-        case Language::Dart: return {kDart, BuildingBlockKind::File, "the folder of each pubspec.yaml package"};
-    }
-    return {kRust, BuildingBlockKind::Module, ""};
-}
-
-bool lower_equal(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return (x >= 'A' && x <= 'Z' ? static_cast<char>(x - 'A' + 'a') : x) == y;
-           });
+    const LanguageDescription& description = describe(language);
+    return {listed(description.read_extensions), description.file_kind, description.read_from};
 }
 
 std::string_view extension_of(std::string_view name) {
@@ -100,7 +66,8 @@ bool is_source_file_of(Language language, std::string_view name) {
     if (extension.empty()) return false;
     for (const std::string_view wanted : rules_of(language).extensions) {
         // PHP reads x.PHP as it reads x.php; the other scanners compare exactly.
-        if (language == Language::Php ? lower_equal(extension, wanted) : extension == wanted) return true;
+        if (language == Language::Php ? core::equal_ignoring_ascii_case(extension, wanted) : extension == wanted)
+            return true;
     }
     return false;
 }

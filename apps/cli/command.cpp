@@ -25,9 +25,4 @@ int report_load_or_scan_failure(const analysis::AnalysisError& error, int config
     return analysis::exit_code(error);
 }
 
-int command_not_available(std::string_view name) {
-    log_error(fmt::format("The {} command is not available yet in this build", name));
-    return 2;
-}
-
 }  // namespace quillmesh::cli

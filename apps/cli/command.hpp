@@ -73,8 +73,4 @@ std::optional<Unsigned> parse_unsigned(std::string_view text) {
     return value;
 }
 
-// The end of a command whose handler is not part of this build yet: one ERROR line
-// and status 2.
-int command_not_available(std::string_view name);
-
 }  // namespace quillmesh::cli

@@ -111,10 +111,6 @@ ParseResult<Cli> parse_process_args(std::span<const std::string> argv) {
 
 std::string render_root_help(std::string_view program_name) { return render_help(root_spec(), program_name); }
 
-std::string render_command_help(std::size_t command_index, std::string_view command_path) {
-    return render_help(kCommandSpecs.at(command_index)(), command_path);
-}
-
 IgnoreList split_ignore_paths(const std::optional<std::string>& value) {
     if (!value) return std::nullopt;
     std::vector<std::string> items;

@@ -35,9 +35,6 @@ ParseResult<Cli> parse_process_args(std::span<const std::string> argv);
 // The help text of root `--help` for the given program name.
 std::string render_root_help(std::string_view program_name);
 
-// The help text of one command, given its command path ("quillmesh scan").
-std::string render_command_help(std::size_t command_index, std::string_view command_path);
-
 // The `-i` value split at commas, items trimmed of white space, empty ones dropped.
 IgnoreList split_ignore_paths(const std::optional<std::string>& value);
 

@@ -18,7 +18,7 @@
 #include "apps/cli/history.hpp"
 #include "apps/cli/preflight.hpp"
 #include "apps/cli/scan.hpp"
-#include "apps/cli/upload/mod.hpp"
+#include "apps/cli/upload/upload.hpp"
 #include "apps/cli/validation/circles.hpp"
 #include "apps/cli/validation/diff.hpp"
 #include "apps/cli/validation/rules.hpp"

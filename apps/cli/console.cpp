@@ -51,8 +51,6 @@ int finish_stdout(int status) {
     return status == 0 ? 2 : status;
 }
 
-void exit_process(int status) { std::exit(finish_stdout(status)); }
-
 void write_stderr(std::string_view text) {
     // Standard error is unbuffered; one call keeps a line whole between threads.
     std::fwrite(text.data(), 1, text.size(), stderr);

@@ -28,10 +28,6 @@ void write_stdout(std::string_view text);
 // already non-zero. Never 0 after a lost write.
 int finish_stdout(int status);
 
-// For the commands that end the process themselves: settles standard output as
-// `finish_stdout` does, then exits with the resulting status.
-[[noreturn]] void exit_process(int status);
-
 // Writes to standard error directly, bypassing the logger (shown under -q too).
 void write_stderr(std::string_view text);
 

@@ -10,7 +10,7 @@
 #include "apps/cli/command_line.hpp"
 #include "apps/cli/console.hpp"
 #include "apps/cli/logger.hpp"
-#include "apps/cli/upload/mod.hpp"
+#include "apps/cli/upload/upload.hpp"
 #include "core/markdown_text.hpp"
 #include "scanner/log.hpp"
 

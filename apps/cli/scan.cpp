@@ -10,7 +10,7 @@
 #include "apps/cli/console.hpp"
 #include "apps/cli/html_view.hpp"
 #include "apps/cli/logger.hpp"
-#include "core/block_text.hpp"
+#include "core/chunked_text.hpp"
 #include "core/workspace.hpp"
 
 namespace quillmesh::cli {
@@ -66,16 +66,16 @@ int scan(IgnoreList ignore_list, const std::string& path, std::optional<core::La
     }
 
     // Written whole before any of it is printed: an error leaves standard output empty.
-    core::BlockText text;
+    core::ChunkedText text;
     try {
         text = core::to_json_text(workspace, command.format.format() == Format::JsonPretty);
     } catch (const nlohmann::json::exception& e) {
         log_error(fmt::format("Failed to serialize workspace to JSON: {}", e.what()));
         return 2;
     }
-    // Block by block: the JSON of a generated file can run to tens of megabytes, which
+    // Chunk by chunk: the JSON of a generated file can run to tens of megabytes, which
     // are not gathered into one string again.
-    for (const std::string_view block : text.blocks()) write_stdout(block);
+    for (const std::string_view chunk : text.chunks()) write_stdout(chunk);
     write_stdout("\n");
     return 0;
 }

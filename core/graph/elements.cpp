@@ -11,6 +11,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/ascii.hpp"
+#include "core/workspace_reader.hpp"
+
 namespace quillmesh::core {
 namespace {
 
@@ -25,7 +28,7 @@ double float_for_json(float value) { return std::stod(fmt::format("{}", value));
 std::string fold_name(std::string_view text) {
     std::string out(text);
     for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        c = ascii_lower(c);
         if (c == '-') c = '_';
     }
     return out;

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/workspace_reader.hpp"
+
 namespace quillmesh::core {
 
 std::string display(const CircularDependency& tangle) {

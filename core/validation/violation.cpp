@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/workspace_reader.hpp"
+
 namespace quillmesh::core {
 
 ViolationLocation ViolationLocation::with_package(std::string text) && {

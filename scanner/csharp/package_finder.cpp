@@ -71,8 +71,6 @@ std::optional<fs::path> find_solution_file(const fs::path& root) {
     return first_slnx;
 }
 
-bool has_solution_file(const fs::path& dir) { return find_solution_file(dir).has_value(); }
-
 std::vector<std::string> parse_slnx_projects(std::string_view text) { return all_group_one(text, slnx_pattern()); }
 
 std::vector<std::string> parse_solution_projects(std::string_view text) { return all_group_one(text, sln_pattern()); }

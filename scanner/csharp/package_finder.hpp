@@ -32,6 +32,4 @@ struct CSharpProject {
 };
 Result<std::vector<CSharpProject>> read_csharp_workspace(const std::filesystem::path& root);
 
-bool has_solution_file(const std::filesystem::path& dir);
-
 }  // namespace quillmesh::scanner::csharp

@@ -18,7 +18,6 @@ namespace quillmesh::scanner::dart {
 namespace {
 
 using core::BuildingBlock;
-using core::BuildingBlockKind;
 using testing::LogCapture;
 using testing::TempTree;
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ascii.hpp"
 #include "core/utf8.hpp"
 #include "scanner/text.hpp"
 #include "scanner/treesitter/languages.hpp"
@@ -52,8 +53,6 @@ std::string read_declarations(const ts::Tree& tree, std::string_view text, std::
     return package && !package->empty() ? *package : "default";
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-
 }  // namespace
 
 Result<std::string> extract_package_name(std::string_view text) {
@@ -68,8 +67,7 @@ Result<std::string> extract_package_name(std::string_view text) {
 std::uint64_t count_kotlin_lines(std::string_view text) {
     std::uint64_t count = 0;
     for (std::string_view line : split_lines(text)) {
-        while (!line.empty() && is_space(line.front())) line.remove_prefix(1);
-        while (!line.empty() && is_space(line.back())) line.remove_suffix(1);
+        line = core::trim_ascii_space(line);
         if (!line.empty() && !line.starts_with("//")) ++count;
     }
     return count;

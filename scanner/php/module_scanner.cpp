@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.hpp"
 #include "core/utf8.hpp"
 #include "scanner/log.hpp"
 #include "scanner/package_tree.hpp"
@@ -69,22 +70,9 @@ std::string join(const std::vector<Text>& parts, std::size_t from, std::size_t t
     return out;
 }
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-std::string lowercase_ascii(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 bool is_php_file(const fs::path& path) {
     const std::string extension = path.extension().native();
-    return extension.size() == 4 && equal_ignoring_ascii_case(extension, ".php");
+    return extension.size() == 4 && core::equal_ignoring_ascii_case(extension, ".php");
 }
 
 std::string relative_text(const fs::path& path, const fs::path& root) {
@@ -550,7 +538,7 @@ FolderListing list_folder(const fs::path& folder) {
         if (type == DT_DIR) kind = fs::file_type::directory;
         if (type == DT_LNK || type == DT_UNKNOWN) kind = fs::file_type::not_found;
         out.kinds.emplace(std::string(name), kind);
-        out.folded.insert(lowercase_ascii(name));
+        out.folded.insert(core::ascii_lower(name));
     });
     ::closedir(stream);
     out.listed = !error;
@@ -561,10 +549,9 @@ FolderListing list_folder(const fs::path& folder) {
 // without a text of its own.
 bool holds_folded(const FolderListing& listing, std::string_view name) {
     constexpr std::size_t kShort = 128;
-    if (name.size() > kShort) return listing.folded.count(lowercase_ascii(name)) > 0;
+    if (name.size() > kShort) return listing.folded.count(core::ascii_lower(name)) > 0;
     char folded[kShort];
-    std::transform(name.begin(), name.end(), folded,
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(name.begin(), name.end(), folded, [](char c) { return core::ascii_lower(c); });
     return listing.folded.find(std::string_view(folded, name.size())) != listing.folded.end();
 }
 
@@ -823,7 +810,7 @@ std::optional<DependencyReference> resolve_use_clause(std::string_view clause, s
     }
     if (segments.size() >= 2) {
         for (const std::string& unit : context.unit_names) {
-            if (unit == own || !equal_ignoring_ascii_case(segments[1], kebab_to_pascal(unit))) continue;
+            if (unit == own || !core::equal_ignoring_ascii_case(segments[1], kebab_to_pascal(unit))) continue;
             std::optional<std::string> module_path;
             if (segments.size() > 2) module_path = join(segments, 2, segments.size(), "::");
             return DependencyReference::create(unit, std::move(module_path), "");
@@ -836,10 +823,10 @@ std::optional<DependencyReference> resolve_use_clause(std::string_view clause, s
         }
     }
     if (!context.keep_external_references) return std::nullopt;
-    const std::string lowered = lowercase_ascii(clause);
+    const std::string lowered = core::ascii_lower(clause);
     std::string package = "unknown";
     for (const std::string& outside : context.outside_packages) {
-        if (lowered.find(lowercase_ascii(outside.substr(0, outside.find('/')))) != std::string::npos) {
+        if (lowered.find(core::ascii_lower(outside.substr(0, outside.find('/')))) != std::string::npos) {
             package = outside;
             break;
         }
@@ -888,7 +875,7 @@ bool group_members_resolve_to_nothing(std::string_view prefix, std::string_view 
         }
     }
     for (const std::string& unit : context.unit_names) {
-        if (unit != own && equal_ignoring_ascii_case(segments[1], kebab_to_pascal(unit))) return false;
+        if (unit != own && core::equal_ignoring_ascii_case(segments[1], kebab_to_pascal(unit))) return false;
     }
     const std::string_view root_namespace = file_namespace.substr(0, file_namespace.find('\\'));
     return root_namespace != segments[0] || claimed_by_own_namespace;
@@ -985,7 +972,7 @@ GroupResolver::GroupResolver(std::string prefix, std::string file_namespace, con
     }
     if (segments.size() >= 2) {
         for (const std::string& unit : context.unit_names) {
-            if (unit == own || !equal_ignoring_ascii_case(segments[1], kebab_to_pascal(unit))) continue;
+            if (unit == own || !core::equal_ignoring_ascii_case(segments[1], kebab_to_pascal(unit))) continue;
             named_unit_ = &unit;
             unit_head_ = join(segments, 2, segments.size(), "::");
             if (!unit_head_.empty()) unit_head_ += "::";
@@ -1016,10 +1003,10 @@ GroupResolver::GroupResolver(std::string prefix, std::string file_namespace, con
         }
     }
     if (!context.keep_external_references) return;
-    const std::string lowered = lowercase_ascii(prefix_);
+    const std::string lowered = core::ascii_lower(prefix_);
     std::size_t longest = 0;
     for (const std::string& outside : context.outside_packages) {
-        std::string vendor = lowercase_ascii(outside.substr(0, outside.find('/')));
+        std::string vendor = core::ascii_lower(outside.substr(0, outside.find('/')));
         longest = std::max(longest, vendor.size());
         vendor_in_prefix_.push_back(lowered.find(vendor) != std::string::npos);
         vendors_.emplace_back(&outside, std::move(vendor));
@@ -1072,7 +1059,7 @@ std::optional<DependencyReference> GroupResolver::resolve(std::string_view membe
         return DependencyReference::create(*named_unit_, cut_joined(unit_head_, tail, path_bound), "");
     }
     for (const auto& [unit, spelling] : unit_spellings_) {
-        if (!equal_ignoring_ascii_case(segments[0], spelling)) continue;
+        if (!core::equal_ignoring_ascii_case(segments[0], spelling)) continue;
         std::optional<std::string> module_path;
         if (segments.size() > 1) {
             module_path = join(segments, 1, segments.size(), "::");
@@ -1087,7 +1074,7 @@ std::optional<DependencyReference> GroupResolver::resolve(std::string_view membe
     // The vendor is looked for in the clause's lowered text: in the prefix, or
     // where it meets or lies in the member.
     text_ = lowered_end_;
-    text_ += lowercase_ascii(member);
+    text_ += core::ascii_lower(member);
     std::string package = "unknown";
     for (std::size_t i = 0; i < vendors_.size(); ++i) {
         if (vendor_in_prefix_[i] || text_.find(vendors_[i].second) != std::string::npos) {

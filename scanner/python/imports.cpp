@@ -5,13 +5,13 @@
 #include <optional>
 #include <utility>
 
+#include "core/ascii.hpp"
 #include "scanner/paths.hpp"
 #include "scanner/treesitter/languages.hpp"
 #include "scanner/treesitter/syntax.hpp"
 
 namespace quillmesh::scanner::python {
 
-namespace fs = std::filesystem;
 using core::DependencyReference;
 using treesitter::child_by_field;
 using treesitter::node_text;
@@ -121,13 +121,6 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
     }
     out.append(text.substr(start));
     return out;
-}
-
-std::string_view trim_ascii(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\r\n\f\v";
-    const std::size_t first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
 // (name, alias) of one imported item of a from-import.
@@ -338,7 +331,7 @@ DependencyReference classify_dependency(std::string_view import_text, const Clas
         if (below.empty()) return DependencyReference::create(context.package_name, std::nullopt, "*");
         return DependencyReference::create(context.package_name, replace_all(below, ".", "::"), "*");
     }
-    const std::string_view top = trim_ascii(import_text.substr(0, import_text.find('.')));
+    const std::string_view top = core::trim_ascii_space(import_text.substr(0, import_text.find('.')));
     const auto outside = [&] { return DependencyReference::create(std::string(top), std::nullopt, "*"); };
     const auto split = [&] {
         const std::size_t dot = import_text.find('.');

@@ -1,13 +1,13 @@
 #include "scanner/python/module_scanner.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <numeric>
 #include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "core/ascii.hpp"
 #include "core/block_walk.hpp"
 #include "core/utf8.hpp"
 #include "scanner/file_io.hpp"
@@ -46,12 +46,6 @@ struct PackageContext {
     std::string own_directory_name;  // with `renaming`: the name imports use for the package
     ClassifyContext classify;
 };
-
-bool same_ascii_case_insensitive(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 bool is_test_name(std::string_view name) {
     return (name.size() >= 5 && name.substr(0, 5) == "test_") ||
@@ -154,7 +148,7 @@ void scan_package(BuildingBlock& package, const LocalPackageMap& local_packages,
     std::string own_name = normalised;
     if (!directories.is_python_package(*source_root / own_name)) {
         for (const auto& sibling : siblings) {
-            if (same_ascii_case_insensitive(sibling.first, normalised)) own_name = sibling.first;
+            if (core::equal_ignoring_ascii_case(sibling.first, normalised)) own_name = sibling.first;
         }
     }
     const bool only_own =

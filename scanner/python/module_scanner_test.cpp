@@ -11,7 +11,6 @@
 namespace quillmesh::scanner::python {
 namespace {
 
-using ::testing::ElementsAre;
 using testing::find_block;
 using ::testing::HasSubstr;
 using testing::outline;

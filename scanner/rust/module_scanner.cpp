@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/ascii.hpp"
 #include "scanner/log.hpp"
 #include "scanner/parallel.hpp"
 #include "scanner/rust/bare_module_resolver.hpp"
@@ -33,14 +34,6 @@ using core::BuildingBlockKind;
 using core::Language;
 
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 // The module's path as references inside it see it: package::a::b for src/a/b.rs,
 // package::a::mod for src/a/mod.rs.
@@ -333,8 +326,8 @@ void look_ahead(Frame& frame, std::vector<std::string>& ancestors, const fs::pat
 bool should_include_file(const fs::path& path, bool include_tests) {
     if (include_tests) return true;
     const std::string raw_name = path.filename().native();
-    const std::string name = is_valid_utf8(raw_name) ? ascii_lower(raw_name) : std::string();
-    const std::string whole = ascii_lower(path_display(path));
+    const std::string name = is_valid_utf8(raw_name) ? core::ascii_lower(raw_name) : std::string();
+    const std::string whole = core::ascii_lower(path_display(path));
     if (name.size() >= 5 && name.starts_with("test_")) return false;
     if (name.size() >= 8 && name.ends_with("_test.rs")) return false;
     if (name == "tests.rs") return false;

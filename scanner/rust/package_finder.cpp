@@ -20,7 +20,6 @@ namespace quillmesh::scanner::rust {
 
 namespace fs = std::filesystem;
 using core::BuildingBlock;
-using core::DependencyReference;
 
 namespace {
 

@@ -109,7 +109,6 @@ public:
     static Result<Query> compile(const TSLanguage* language, std::string_view text);
 
     const TSQuery* get() const { return query_.get(); }
-    std::uint32_t pattern_count() const { return ts_query_pattern_count(query_.get()); }
     std::uint32_t capture_count() const { return ts_query_capture_count(query_.get()); }
     std::string_view capture_name(std::uint32_t index) const;
     std::optional<std::uint32_t> capture_index(std::string_view name) const;

@@ -91,7 +91,7 @@ TEST_F(Preflight, ImportCheckByFilePaths) {
     EXPECT_EQ(check["allowed"], false);
     EXPECT_EQ(check["rule"]["status"], "checked");
     EXPECT_EQ(check["rule"]["verdict"]["allowed"], false);
-    EXPECT_EQ(check["cycle"]["closing_path"], nlohmann::json::parse(R"(["api::handlers","domain"])"));
+    EXPECT_EQ(check["cycle"]["closing_path"], nlohmann::ordered_json::parse(R"(["api::handlers","domain"])"));
     EXPECT_EQ(check["resolved_from"], "domain::book");
     EXPECT_EQ(check["resolved_to"], "api::handlers");
 
@@ -144,7 +144,7 @@ TEST_F(Preflight, BlockContextAndBlastRadius) {
     EXPECT_EQ(keys, (std::vector<std::string>{"node", "layer", "allowed_dependencies", "allowed_dependents", "outgoing",
                                               "incoming", "transitive_dependents", "in_cycle"}));
     EXPECT_EQ(json["layer"], "Adapters");
-    EXPECT_EQ(json["transitive_dependents"], nlohmann::json::parse(R"(["api::handlers"])"));
+    EXPECT_EQ(json["transitive_dependents"], nlohmann::ordered_json::parse(R"(["api::handlers"])"));
     EXPECT_EQ(json["in_cycle"], true);
 }
 

@@ -44,10 +44,6 @@ std::string render_row(std::string_view label, std::string_view value, ValueStyl
                        border);
 }
 
-void print_row(std::string_view label, std::string_view value, ValueStyle style) {
-    write_stdout(render_row(label, value, style));
-}
-
 std::string render_validation_summary(const core::ValidationResult& validation,
                                       const std::vector<core::CircularDependency>& circles,
                                       std::chrono::nanoseconds elapsed) {

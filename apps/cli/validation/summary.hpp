@@ -18,7 +18,6 @@ enum class ValueStyle { Good, Bad, Detail, Time };
 // One row, "│  label<padding>value  │", 55 columns inside the borders when the texts
 // fit; a longer row pushes the right border out.
 std::string render_row(std::string_view label, std::string_view value, ValueStyle style);
-void print_row(std::string_view label, std::string_view value, ValueStyle style);
 
 std::string render_validation_summary(const core::ValidationResult& validation,
                                       const std::vector<core::CircularDependency>& circles,

@@ -115,10 +115,6 @@ std::string render_evidence_diagnostic(const core::SourceLocation& location, con
     return out;
 }
 
-void print_evidence_diagnostic(const core::SourceLocation& location, const core::RuleViolation& violation) {
-    write_stdout(render_evidence_diagnostic(location, violation));
-}
-
 std::string render_violation_entry(const core::RuleViolation& violation) {
     std::string out = fmt::format("  {} {} -> {}\n", paint("\u2717", kRedBold), format_location(violation.from),
                                   format_location(violation.to));

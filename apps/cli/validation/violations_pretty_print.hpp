@@ -45,6 +45,5 @@ std::string render_violation_entry(const core::RuleViolation& violation);
 // and carets under the referenced path (or under the whole trimmed statement when
 // the path does not occur in it).
 std::string render_evidence_diagnostic(const core::SourceLocation& location, const core::RuleViolation& violation);
-void print_evidence_diagnostic(const core::SourceLocation& location, const core::RuleViolation& violation);
 
 }  // namespace quillmesh::cli::validation

@@ -1,4 +1,4 @@
-#include "core/block_text.hpp"
+#include "core/chunked_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,17 +17,17 @@ namespace {
 // One write: a text, or a run of one character.
 using Put = std::variant<std::string, std::pair<std::size_t, char>>;
 
-std::string joined(const BlockText& text) {
+std::string joined(const ChunkedText& text) {
     std::string all;
-    for (const std::string_view block : text.blocks()) {
-        EXPECT_FALSE(block.empty());
-        all.append(block);
+    for (const std::string_view chunk : text.chunks()) {
+        EXPECT_FALSE(chunk.empty());
+        all.append(chunk);
     }
     return all;
 }
 
-// Whatever the writes and wherever the blocks end, the text is the writes in order.
-TEST(BlockText, HoldsTheWritesInOrderAcrossBlockEnds) {
+// Whatever the writes and wherever the chunks end, the text is the writes in order.
+TEST(ChunkedText, HoldsTheWritesInOrderAcrossChunkEnds) {
     const std::string pattern = "0123456789abcdef";
     auto long_text = [&](std::size_t n) {
         std::string s;
@@ -40,15 +40,15 @@ TEST(BlockText, HoldsTheWritesInOrderAcrossBlockEnds) {
         {std::string()},
         {std::string("x")},
         {std::pair<std::size_t, char>{0, ' '}},
-        // Ends exactly at the first block's end, then one more byte.
+        // Ends exactly at the first chunk's end, then one more byte.
         {long_text(16 << 10), std::string("!")},
-        // One text longer than several blocks, the largest included.
+        // One text longer than several chunks, the largest included.
         {std::string("a"), long_text(3 << 20), std::string("z")},
-        // A run of spaces across block ends, between texts.
+        // A run of spaces across chunk ends, between texts.
         {long_text(16383), std::pair<std::size_t, char>{70000, ' '}, long_text(5)},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        BlockText text;
+        ChunkedText text;
         std::string expected;
         for (const Put& put : cases[i]) {
             if (const auto* s = std::get_if<std::string>(&put)) {
@@ -66,22 +66,22 @@ TEST(BlockText, HoldsTheWritesInOrderAcrossBlockEnds) {
         EXPECT_TRUE(joined(text) == expected) << i;
     }
 
-    // Single characters across many block ends.
-    BlockText chars;
+    // Single characters across many chunk ends.
+    ChunkedText chars;
     std::string expected;
     for (std::size_t i = 0; i < (2 << 20) + 7; ++i) {
         const char c = pattern[i % pattern.size()];
         chars.put(c);
         expected += c;
     }
-    EXPECT_GT(chars.blocks().size(), 2u);
+    EXPECT_GT(chars.chunks().size(), 2u);
     EXPECT_TRUE(chars.str() == expected);
 }
 
-TEST(BlockText, MovedFromIsEmptyAndWritable) {
-    BlockText text;
+TEST(ChunkedText, MovedFromIsEmptyAndWritable) {
+    ChunkedText text;
     text.put(std::string_view("kept"));
-    BlockText moved = std::move(text);
+    ChunkedText moved = std::move(text);
     EXPECT_EQ(moved.str(), "kept");
     EXPECT_EQ(text.size(), 0u);  // NOLINT(bugprone-use-after-move): the state after a move is the point
     text.put(std::string_view("new"));
@@ -90,17 +90,17 @@ TEST(BlockText, MovedFromIsEmptyAndWritable) {
     EXPECT_EQ(moved.str(), "kept!");
 }
 
-// A text of tens of megabytes outgrows what the heap has free and goes on in blocks
-// of its own: the text stays whole through writes across those blocks, a move, and
-// a move onto a text that holds such blocks itself.
-TEST(BlockText, LongTextStaysWholeBeyondTheHeap) {
+// A text of tens of megabytes outgrows what the heap has free and goes on in chunks
+// of its own: the text stays whole through writes across those chunks, a move, and
+// a move onto a text that holds such chunks itself.
+TEST(ChunkedText, LongTextStaysWholeBeyondTheHeap) {
     // Longer than what the heap has free now, which earlier tests in this process
     // may have left there.
     std::size_t length = std::size_t{24} << 20;
 #if defined(__linux__) && defined(__GLIBC__)
     length = std::max(length, mallinfo2().fordblks + (std::size_t{8} << 20));
 #endif
-    const auto write_long = [&](BlockText& text, std::string& expected, char salt) {
+    const auto write_long = [&](ChunkedText& text, std::string& expected, char salt) {
         std::string word;
         for (std::size_t i = 0; expected.size() < length; ++i) {
             word = std::to_string(i * 7919 + static_cast<std::size_t>(salt));
@@ -113,22 +113,22 @@ TEST(BlockText, LongTextStaysWholeBeyondTheHeap) {
             }
         }
     };
-    BlockText first;
+    ChunkedText first;
     std::string first_expected;
     write_long(first, first_expected, 'a');
     EXPECT_EQ(first.size(), first_expected.size());
     EXPECT_TRUE(joined(first) == first_expected);
 #if defined(__linux__) && defined(__GLIBC__)
-    // The blocks from the heap are at most 64 KiB; larger ones are the text's own.
+    // The chunks from the heap are at most 64 KiB; larger ones are the text's own.
     std::size_t largest = 0;
-    for (const std::string_view block : first.blocks()) largest = std::max(largest, block.size());
+    for (const std::string_view chunk : first.chunks()) largest = std::max(largest, chunk.size());
     EXPECT_GT(largest, std::size_t{64} << 10);
 #endif
 
-    BlockText second;
+    ChunkedText second;
     std::string second_expected;
     write_long(second, second_expected, 'b');
-    BlockText moved = std::move(first);
+    ChunkedText moved = std::move(first);
     EXPECT_TRUE(moved.str() == first_expected);
     moved = std::move(second);
     EXPECT_TRUE(moved.str() == second_expected);

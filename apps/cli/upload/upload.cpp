@@ -1,4 +1,4 @@
-#include "apps/cli/upload/mod.hpp"
+#include "apps/cli/upload/upload.hpp"
 
 #include <cstdlib>
 #include <utility>
@@ -17,6 +17,7 @@
 #include "apps/cli/upload/client.hpp"
 #include "config_io/read.hpp"
 #include "config_io/types.hpp"
+#include "core/ascii.hpp"
 #include "core/workspace.hpp"
 
 namespace quillmesh::cli {
@@ -52,13 +53,6 @@ int UploadCommand::run(const Cli& cli, IgnoreList ignore_list, UploadCommand com
 
 namespace quillmesh::cli::upload {
 namespace {
-
-std::string trim_ascii(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n\v\f");
-    return std::string(text.substr(first, last - first + 1));
-}
 
 // The host of an address as the URL parser normalises it, without the port.
 std::optional<std::string> url_host(const std::string& link) {
@@ -137,8 +131,8 @@ std::vector<std::string> split_categories(const std::string& value) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t comma = value.find(',', start);
-        std::string piece = trim_ascii(
-            std::string_view(value).substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        std::string piece(core::trim_ascii_space(
+            std::string_view(value).substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
         if (!piece.empty()) categories.push_back(std::move(piece));
         if (comma == std::string::npos) break;
         start = comma + 1;
