@@ -153,21 +153,6 @@ std::string visible_ancestor(std::string_view module_name, std::string_view pack
     return std::string(module_name.substr(0, visible_prefix_length(module_name, package_name, depth, expanded)));
 }
 
-std::vector<CycleEvidence> extract_evidence_for_cycle(const Loop& loop, const DependencyGraph& graph) {
-    std::vector<CycleEvidence> out;
-    for (std::size_t i = 0; i + 1 < loop.size(); ++i) {
-        auto entry = graph.find(loop[i]);
-        if (entry == graph.end()) continue;
-        for (const DependencyEdge& edge : entry->second) {
-            if (edge.target == loop[i + 1]) {
-                out.push_back(CycleEvidence{loop[i], loop[i + 1], edge.locations});
-                break;
-            }
-        }
-    }
-    return out;
-}
-
 namespace {
 
 // The tangles of one package. With `out` each is built whole (loop, evidence, loops,

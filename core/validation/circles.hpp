@@ -75,10 +75,6 @@ std::optional<std::vector<std::string>> loop_closed_by(const Workspace& workspac
 // no part in it. Names are compared by "::" segments with '-' read as '_'.
 bool takes_part_in_tangle(const Workspace& workspace, std::string_view node);
 
-// One evidence entry per consecutive pair of `loop` that has an edge in `graph`, with
-// the locations of the first such edge.
-std::vector<CycleEvidence> extract_evidence_for_cycle(const Loop& loop, const DependencyGraph& graph);
-
 // The ancestor of `module_name` shown at `depth`; the walk stops at the package name,
 // at a name of at most that depth, at a top-level name, or one level below an
 // expanded ancestor.

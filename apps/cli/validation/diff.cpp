@@ -99,8 +99,6 @@ std::optional<core::ValidationOutput> load_validation_output(std::string_view pa
     return std::move(output).value();
 }
 
-void display_violation_detail(const core::RuleViolation& violation) { write_stdout(render_violation_entry(violation)); }
-
 std::string render_validation_diff(const core::ValidationDiff& diff,
                                    const std::vector<std::optional<core::TangleGrowth>>& growth) {
     const core::DiffSummary& summary = diff.summary;

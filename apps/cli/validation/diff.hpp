@@ -58,8 +58,4 @@ std::string render_validation_diff(const core::ValidationDiff& diff,
 void display_validation_diff(const core::ValidationDiff& diff,
                              const std::vector<std::optional<core::TangleGrowth>>& growth = {});
 
-// One violation entry of the console reports: the endpoints and, when the violation
-// knows where it is declared, the source excerpt.
-void display_violation_detail(const core::RuleViolation& violation);
-
 }  // namespace quillmesh::cli::validation
