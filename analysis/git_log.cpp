@@ -145,8 +145,9 @@ GitResult<std::vector<CommitWithFiles>> first_parent_commits_with_files(const fs
     // listed, so a commit made meanwhile shifts nothing.
     const std::size_t first = chosen.front();
     const std::size_t count = chosen.back() - first + 1;
-    auto out = detail::run_git(repo, {"log", "--first-parent", "--skip=" + std::to_string(first), "-n" + std::to_string(count),
-                          "--name-only", "--pretty=format:%H%x1f%aI%x1f%s", "--end-of-options", chain.front().sha});
+    auto out = detail::run_git(
+        repo, {"log", "--first-parent", "--skip=" + std::to_string(first), "-n" + std::to_string(count), "--name-only",
+               "--pretty=format:%H%x1f%aI%x1f%s", "--end-of-options", chain.front().sha});
     if (!out) return std::move(out).error();
     std::vector<CommitWithFiles> span = parse_first_parent_log(*out);
     std::vector<CommitWithFiles> commits;
