@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/block_walk.hpp"
 #include "scanner/paths.hpp"
 
 namespace quillmesh::scanner::rust {
@@ -61,12 +62,9 @@ void relativize_block_paths(BuildingBlock& block, const fs::path& root) {
     // generated file: the text is rewritten once and then copied.
     std::string last_file;
     std::optional<std::string> last_rest;
-    std::vector<BuildingBlock*> stack{&block};
-    while (!stack.empty()) {
-        BuildingBlock* b = stack.back();
-        stack.pop_back();
-        if (auto rest = remainder_below(b->path, root_text, plain_root)) b->path = std::move(*rest);
-        for (DependencyReference& r : b->dependencies) {
+    core::walk_blocks(std::span<BuildingBlock>(&block, 1), [&](BuildingBlock& b) {
+        if (auto rest = remainder_below(b.path, root_text, plain_root)) b.path = std::move(*rest);
+        for (DependencyReference& r : b.dependencies) {
             if (!r.location) continue;
             std::string& file = r.location->file;
             if (file != last_file) {
@@ -75,8 +73,7 @@ void relativize_block_paths(BuildingBlock& block, const fs::path& root) {
             }
             if (last_rest) file = *last_rest;
         }
-        for (BuildingBlock& child : b->children) stack.push_back(&child);
-    }
+    });
 }
 
 }  // namespace quillmesh::scanner::rust
