@@ -85,6 +85,12 @@ inline void set_test_git_identity() {
     ::setenv("GIT_COMMITTER_DATE", "2024-05-06T07:08:09+02:00", 1);
 }
 
+// Tests that make repositories: the identity and dates above for each.
+class GitTest : public ::testing::Test {
+protected:
+    void SetUp() override { set_test_git_identity(); }
+};
+
 // Runs `git -C repo args...`; fails the test unless it succeeds. Returns standard output.
 inline std::string git_ok(const std::filesystem::path& repo, const std::vector<std::string>& args) {
     std::vector<std::string> full{"git", "-C", repo.string()};

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/language.hpp"
@@ -21,6 +22,7 @@
 #include "scanner/class_tree.hpp"
 #include "scanner/gradle_script.hpp"
 #include "scanner/log.hpp"
+#include "scanner/parallel.hpp"
 #include "scanner/treesitter/syntax.hpp"
 
 namespace quillmesh::scanner {
@@ -160,6 +162,63 @@ std::vector<ClassFile> unit_file_blocks(const UnitFiles& files,
                                         const std::vector<std::optional<SourceSummary>>& summaries, std::size_t begin,
                                         std::size_t end, core::BuildingBlockKind kind, core::Language language,
                                         const ImportResolver& resolver);
+
+// What building one unit's block is given: the unit's files, their summaries, and the
+// resolver of the whole workspace.
+struct ListedUnit {
+    const UnitFiles& files;
+    const std::vector<std::optional<SourceSummary>>& summaries;
+    const ImportResolver& resolver;
+
+    // `unit_file_blocks` of this unit's files begin..end.
+    std::vector<ClassFile> file_blocks(std::size_t begin, std::size_t end, core::BuildingBlockKind kind,
+                                       core::Language language) const {
+        return unit_file_blocks(files, summaries, begin, end, kind, language, resolver);
+    }
+};
+
+// A language's resolver of imports over the packages the units declare.
+using ResolverMaker = ImportResolver (*)(const PackageOwners& owners, const std::vector<std::string>& unit_names,
+                                         const std::set<std::string>& outside_coordinates,
+                                         bool keep_external_references);
+
+// The scan of a Gradle or Maven workspace's units, the same for Java and Kotlin; the
+// languages differ in which folders they list, how they read a file, which imports
+// belong to the platform, and how they arrange a unit's files into blocks.
+//
+// `list(unit)` lists a unit's sources, all units in parallel: a value with the
+// `UnitFiles files` and the `HeldLog log` of the listing, and whatever else the
+// language keeps; the logs are written in unit order. Every file is then summarised
+// once with `summarise`, the packages the main sources declare give the resolver that
+// `make_resolver` makes, and `build(unit, sources, listed)` gives each unit's block,
+// again in parallel. The files have been moved from `sources` into `listed.files`.
+template <class List, class Build>
+Result<std::vector<core::BuildingBlock>> scan_build_units(const std::vector<BuildUnit>& units,
+                                                          bool keep_external_references, List&& list,
+                                                          SourceSummary (*summarise)(std::string_view text),
+                                                          ResolverMaker make_resolver, Build&& build) {
+    auto listed = parallel_try_map(units, std::forward<List>(list));
+    if (!listed.ok()) return listed.error();
+    std::vector<UnitFiles> files;
+    files.reserve(listed->size());
+    for (auto& sources : *listed) {
+        sources.log.write();
+        files.push_back(std::move(sources.files));
+    }
+
+    const std::vector<std::vector<std::optional<SourceSummary>>> summaries = summarise_unit_sources(files, summarise);
+    const PackageOwners owners = declare_package_owners(units, files, summaries);
+    const std::set<std::string> outside = outside_coordinates(units);
+    std::vector<std::string> unit_names;
+    for (const BuildUnit& unit : units) unit_names.push_back(unit.block.name);
+    const ImportResolver resolver = make_resolver(owners, unit_names, outside, keep_external_references);
+
+    std::vector<std::size_t> order(units.size());
+    for (std::size_t u = 0; u < units.size(); ++u) order[u] = u;
+    return parallel_map(order, [&](std::size_t u) {
+        return build(units[u], std::as_const((*listed)[u]), ListedUnit{files[u], summaries[u], resolver});
+    });
+}
 
 // "a.b.C" as the module path "a::b::C".
 std::string dotted_to_module_path(std::string_view dotted);

@@ -1,6 +1,7 @@
 #include "scanner/gradle_script.hpp"
 
 #include <algorithm>
+#include <array>
 #include <set>
 #include <unordered_set>
 #include <utility>
@@ -157,6 +158,33 @@ std::string read_root_project_name(std::string_view text) {
     std::string name;
     if (RE2::PartialMatch(stripped, kName, &name)) return name;
     return {};
+}
+
+bool is_current_dependency_configuration(std::string_view name) {
+    static constexpr std::array<std::string_view, 10> kNames = {"implementation",        "api",
+                                                                "compileOnly",           "runtimeOnly",
+                                                                "testImplementation",    "testCompileOnly",
+                                                                "testRuntimeOnly",       "debugImplementation",
+                                                                "releaseImplementation", "androidTestImplementation"};
+    for (std::string_view known : kNames) {
+        if (known == name) return true;
+    }
+    return false;
+}
+
+std::string gradle_project_path(std::string_view written) {
+    while (!written.empty() && written.front() == ':') written.remove_prefix(1);
+    std::string out(written);
+    for (char& c : out) {
+        if (c == ':') c = '/';
+    }
+    return out;
+}
+
+std::string gradle_coordinates(std::string_view written) {
+    const std::size_t first = written.find(':');
+    const std::size_t second = written.find(':', first + 1);
+    return std::string(written.substr(0, second));
 }
 
 void remove_repeated_declarations(std::vector<GradleDeclaration>& declarations) {

@@ -69,6 +69,19 @@ std::vector<GradleModule> read_settings_includes(std::string_view text);
 // comments not read; empty when there is none.
 std::string read_root_project_name(std::string_view text);
 
+// Whether a name is one of the configurations of current Gradle whose declarations
+// are dependencies between units or on libraries (implementation, api, ...; not
+// classpath, kapt, ...). Both readers take these; the text reader adds the ones of
+// older Gradle.
+bool is_current_dependency_configuration(std::string_view name);
+
+// A project path as written (":libs:core") as the dependency text "libs/core".
+std::string gradle_project_path(std::string_view written);
+
+// Group and artifact of written coordinates ("g:a:1.0" gives "g:a"): the text up
+// to its second ':', all of it when there is none.
+std::string gradle_coordinates(std::string_view written);
+
 // Removes repeated declarations, keeping the first occurrence of each in place.
 void remove_repeated_declarations(std::vector<GradleDeclaration>& declarations);
 

@@ -9,6 +9,7 @@
 
 #include <tbb/task_group.h>
 
+#include "core/block_walk.hpp"
 #include "core/utf8.hpp"
 #include "scanner/log.hpp"
 #include "scanner/parallel.hpp"
@@ -200,16 +201,9 @@ std::uint64_t count_non_blank_lines(std::string_view text) {
 
 std::uint64_t loc_recursive(const BuildingBlock& block) {
     std::uint64_t total = 0;
-    std::vector<const BuildingBlock*> stack{&block};
-    while (!stack.empty()) {
-        const BuildingBlock* current = stack.back();
-        stack.pop_back();
-        if (current->children.empty()) {
-            total += current->loc.value_or(0);
-            continue;
-        }
-        for (const BuildingBlock& child : current->children) stack.push_back(&child);
-    }
+    core::walk_blocks(std::span<const BuildingBlock>(&block, 1), [&](const BuildingBlock& current) {
+        if (current.children.empty()) total += current.loc.value_or(0);
+    });
     return total;
 }
 
@@ -219,20 +213,15 @@ void collect_cross_package_deps(const std::vector<BuildingBlock>& blocks, std::s
     if (names.empty()) return;
     const std::unordered_set<std::string> known(names.begin(), names.end());
     std::unordered_set<std::string> taken(seen.begin(), seen.end());
-    std::vector<const BuildingBlock*> stack;
-    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) stack.push_back(&*it);
-    while (!stack.empty()) {
-        const BuildingBlock* block = stack.back();
-        stack.pop_back();
-        for (const core::DependencyReference& reference : block->dependencies) {
+    core::walk_blocks(blocks, [&](const BuildingBlock& block) {
+        for (const core::DependencyReference& reference : block.dependencies) {
             const std::string& package = reference.package;
             if (package == own || known.count(package) == 0) continue;
             if (!taken.insert(package).second) continue;
             seen.push_back(package);
             list.push_back(core::DependencyReference::external(package, package));
         }
-        for (auto it = block->children.rbegin(); it != block->children.rend(); ++it) stack.push_back(&*it);
-    }
+    });
 }
 
 void build_source_packages(std::vector<BuildingBlock>& packages, const std::vector<fs::path>& directories,

@@ -7,41 +7,11 @@
 
 namespace quillmesh::scanner::java {
 
-namespace {
-
-std::string project_path(std::string_view written) {
-    while (!written.empty() && written.front() == ':') written.remove_prefix(1);
-    std::string out(written);
-    for (char& c : out) {
-        if (c == ':') c = '/';
-    }
-    return out;
-}
-
-std::string coordinates(std::string_view written) {
-    const std::size_t first = written.find(':');
-    const std::size_t second = written.find(':', first + 1);
-    return std::string(written.substr(0, second));
-}
-
-}  // namespace
-
 bool is_dependency_scope(std::string_view name) {
-    static constexpr std::array<std::string_view, 14> kScopes = {"implementation",
-                                                                 "api",
-                                                                 "compileOnly",
-                                                                 "runtimeOnly",
-                                                                 "testImplementation",
-                                                                 "compile",
-                                                                 "testCompile",
-                                                                 "runtime",
-                                                                 "provided",
-                                                                 "testCompileOnly",
-                                                                 "testRuntimeOnly",
-                                                                 "debugImplementation",
-                                                                 "releaseImplementation",
-                                                                 "androidTestImplementation"};
-    for (std::string_view scope : kScopes) {
+    // Groovy scripts of older Gradle still declare with these.
+    static constexpr std::array<std::string_view, 4> kOlderScopes = {"compile", "testCompile", "runtime", "provided"};
+    if (is_current_dependency_configuration(name)) return true;
+    for (std::string_view scope : kOlderScopes) {
         if (scope == name) return true;
     }
     return false;
@@ -72,7 +42,7 @@ std::vector<GradleDeclaration> parse_build_gradle(std::string_view raw) {
         while (RE2::FindAndConsume(&input, *pass.expression, &scope, &target)) {
             if (!is_dependency_scope(scope)) continue;
             std::string dependency =
-                pass.kind == GradleDependency::Kind::Project ? project_path(target) : coordinates(target);
+                pass.kind == GradleDependency::Kind::Project ? gradle_project_path(target) : gradle_coordinates(target);
             if (pass.kind == GradleDependency::Kind::Project && dependency.empty()) continue;
             out.push_back(
                 GradleDeclaration{DependencyScope::parse(scope), GradleDependency{pass.kind, std::move(dependency)}});

@@ -78,32 +78,18 @@ Result<std::vector<BuildUnit>> read_java_workspace(const fs::path& root) {
 }
 
 Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildUnit> units, const ScanConfig& config) {
-    Result<std::vector<UnitSources>> listed =
-        parallel_try_map(units, [&](const BuildUnit& unit) { return list_unit_sources(unit, config); });
-    if (!listed.ok()) return listed.error();
-    std::vector<UnitFiles> files;
-    for (UnitSources& sources : *listed) {
-        sources.log.write();
-        files.push_back(std::move(sources.files));
-    }
-
-    const std::vector<std::vector<std::optional<SourceSummary>>> summaries = summarise_unit_sources(files, &parse_file);
-    const PackageOwners owners = declare_package_owners(units, files, summaries);
-    const std::set<std::string> outside = outside_coordinates(units);
-    std::vector<std::string> unit_names;
-    for (const BuildUnit& unit : units) unit_names.push_back(unit.block.name);
-    const ImportResolver resolver = import_resolver(owners, unit_names, outside, config.keep_external_references);
-
-    std::vector<std::size_t> order(units.size());
-    for (std::size_t u = 0; u < units.size(); ++u) order[u] = u;
-    return parallel_map(order, [&](std::size_t u) {
-        std::vector<ClassFile> classes = unit_file_blocks(files[u], summaries[u], 0, files[u].files.size(),
-                                                          BuildingBlockKind::Class, core::Language::Java, resolver);
-        BuildingBlock unit = units[u].block;
-        const std::string top = join_block_path(unit.path, (*listed)[u].label);
-        complete_unit(unit, build_package_tree(std::move(classes), core::Language::Java, top));
-        return unit;
-    });
+    return scan_build_units(
+        units, config.keep_external_references, [&](const BuildUnit& unit) { return list_unit_sources(unit, config); },
+        &parse_file, &import_resolver,
+        [](const BuildUnit& built, const UnitSources& sources, const ListedUnit& listed) {
+            // Every file is one class; main sources and tests share one package tree.
+            std::vector<ClassFile> classes =
+                listed.file_blocks(0, listed.files.files.size(), BuildingBlockKind::Class, core::Language::Java);
+            BuildingBlock unit = built.block;
+            const std::string top = join_block_path(unit.path, sources.label);
+            complete_unit(unit, build_package_tree(std::move(classes), core::Language::Java, top));
+            return unit;
+        });
 }
 
 Result<core::Workspace> scan_java_workspace(const fs::path& root, const ScanConfig& config) {

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/block_walk.hpp"
 #include "scanner/javascript/imports.hpp"
 #include "scanner/javascript/script_blocks.hpp"
 #include "scanner/log.hpp"
@@ -256,18 +257,6 @@ std::vector<BuildingBlock> assemble_tree(PackageListing& listing, std::vector<Sc
     return {};
 }
 
-template <typename Fn>
-void for_each_block(std::vector<BuildingBlock>& blocks, Fn&& fn) {
-    std::vector<BuildingBlock*> stack;
-    for (BuildingBlock& block : blocks) stack.push_back(&block);
-    while (!stack.empty()) {
-        BuildingBlock* block = stack.back();
-        stack.pop_back();
-        fn(*block);
-        for (BuildingBlock& child : block->children) stack.push_back(&child);
-    }
-}
-
 std::string slash_path(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -338,7 +327,7 @@ std::uint64_t count_lines_of_code(std::string_view text) {
 }
 
 void strip_transparent_prefix_from_deps(std::vector<BuildingBlock>& blocks) {
-    for_each_block(blocks, [](BuildingBlock& block) {
+    core::walk_blocks(blocks, [](BuildingBlock& block) {
         for (DependencyReference& reference : block.dependencies) {
             if (!reference.module_path) continue;
             std::string& path = *reference.module_path;
@@ -367,7 +356,7 @@ void dissolve_src_directory(std::vector<BuildingBlock>& children) {
 }
 
 void fix_module_paths_recursive(std::vector<BuildingBlock>& blocks, const std::string& package_path) {
-    for_each_block(blocks, [&](BuildingBlock& block) {
+    core::walk_blocks(blocks, [&](BuildingBlock& block) {
         block.path = with_package_prefix(slash_path(block.path), package_path);
         for (DependencyReference& reference : block.dependencies) {
             if (!reference.location) continue;

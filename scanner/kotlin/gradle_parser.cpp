@@ -1,7 +1,5 @@
 #include "scanner/kotlin/gradle_parser.hpp"
 
-#include <array>
-
 #include "core/utf8.hpp"
 #include "scanner/java/gradle_parser.hpp"
 #include "scanner/log.hpp"
@@ -14,20 +12,6 @@ namespace quillmesh::scanner::kotlin {
 namespace ts = treesitter;
 
 namespace {
-
-// The configurations whose calls are read; others (classpath, kapt, ...) are not
-// dependencies between units or on libraries.
-bool is_configuration(std::string_view name) {
-    static constexpr std::array<std::string_view, 10> kNames = {"implementation",        "api",
-                                                                "compileOnly",           "runtimeOnly",
-                                                                "testImplementation",    "testCompileOnly",
-                                                                "testRuntimeOnly",       "debugImplementation",
-                                                                "releaseImplementation", "androidTestImplementation"};
-    for (std::string_view known : kNames) {
-        if (known == name) return true;
-    }
-    return false;
-}
 
 TSNode first_child_of_type(TSNode node, std::string_view type) {
     const std::uint32_t count = ts_node_child_count(node);
@@ -48,15 +32,6 @@ TSNode last_child_of_type(TSNode node, std::string_view type) {
     return found;
 }
 
-std::string project_path(std::string_view written) {
-    while (!written.empty() && written.front() == ':') written.remove_prefix(1);
-    std::string out(written);
-    for (char& c : out) {
-        if (c == ':') c = '/';
-    }
-    return out;
-}
-
 void read_argument(TSNode argument, std::string_view source, const DependencyScope& scope,
                    std::vector<GradleDeclaration>& out) {
     const std::uint32_t count = ts_node_child_count(argument);
@@ -69,7 +44,7 @@ void read_argument(TSNode argument, std::string_view source, const DependencySco
             continue;
         }
         if (std::optional<std::string> path = extract_first_string(arguments, source)) {
-            std::string text = project_path(*path);
+            std::string text = gradle_project_path(*path);
             if (!text.empty()) {
                 out.push_back(
                     GradleDeclaration{scope, GradleDependency{GradleDependency::Kind::Project, std::move(text)}});
@@ -79,11 +54,10 @@ void read_argument(TSNode argument, std::string_view source, const DependencySco
     }
     const std::optional<std::string> coordinates = extract_first_string(argument, source);
     if (!coordinates || coordinates->empty() || coordinates->front() == ':') return;
-    const std::size_t first = coordinates->find(':');
-    if (first == std::string::npos) return;
-    const std::size_t second = coordinates->find(':', first + 1);
+    // Unlike the text reader's expressions, a string argument need not hold a ':'.
+    if (coordinates->find(':') == std::string::npos) return;
     out.push_back(
-        GradleDeclaration{scope, GradleDependency{GradleDependency::Kind::External, coordinates->substr(0, second)}});
+        GradleDeclaration{scope, GradleDependency{GradleDependency::Kind::External, gradle_coordinates(*coordinates)}});
 }
 
 }  // namespace
@@ -132,7 +106,9 @@ std::vector<GradleDeclaration> parse_build_gradle(std::string_view text, const s
             const TSNode callee = first_child_of_type(node, "identifier");
             const TSNode arguments = last_child_of_type(node, "value_arguments");
             const std::string_view name = ts_node_is_null(callee) ? std::string_view{} : ts::node_text(callee, text);
-            if (!ts_node_is_null(arguments) && is_configuration(name)) {
+            // Only the configurations of current Gradle: unlike the text reader, this
+            // one does not take compile, provided, ... of older Gradle.
+            if (!ts_node_is_null(arguments) && is_current_dependency_configuration(name)) {
                 const DependencyScope scope = DependencyScope::parse(name);
                 const std::uint32_t count = ts_node_child_count(arguments);
                 for (std::uint32_t i = 0; i < count; ++i) {

@@ -75,6 +75,36 @@ Result<UnitSources> list_unit_sources(const BuildUnit& unit, const ScanConfig& c
     return sources;
 }
 
+// A unit's block: the package tree of its main sources, then one Directory block per
+// test group that has files, each with its own package tree.
+BuildingBlock unit_block(const BuildUnit& built, const UnitSources& sources, const ListedUnit& listed) {
+    const auto files_between = [&](std::size_t begin, std::size_t end) {
+        return listed.file_blocks(begin, end, BuildingBlockKind::File, core::Language::Kotlin);
+    };
+    BuildingBlock unit = built.block;
+    std::vector<BuildingBlock> children =
+        build_package_tree(files_between(0, listed.files.main_count), core::Language::Kotlin, unit.path);
+    std::size_t begin = listed.files.main_count;
+    for (std::size_t g = 0; g < kTestGroups.size(); ++g) {
+        const std::size_t end = sources.group_end[g];
+        if (end > begin) {
+            // A test group's packages carry the same paths as the main packages of
+            // the same name; the group block itself sits at {unit}/{group}.
+            BuildingBlock group =
+                BuildingBlock::with_path(kTestGroups[g].name, join_block_path(unit.path, kTestGroups[g].name),
+                                         BuildingBlockKind::Directory, core::Language::Kotlin);
+            group.children = build_package_tree(files_between(begin, end), core::Language::Kotlin, unit.path);
+            std::uint64_t loc = 0;
+            for (const BuildingBlock& package : group.children) loc += package.loc.value_or(0);
+            group.loc = loc;
+            children.push_back(std::move(group));
+        }
+        begin = end;
+    }
+    complete_unit(unit, std::move(children));
+    return unit;
+}
+
 }  // namespace
 
 const BuildUnitRules& kotlin_unit_rules() {
@@ -95,53 +125,9 @@ Result<std::vector<BuildUnit>> read_kotlin_workspace(const fs::path& root) {
 }
 
 Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildUnit> units, const ScanConfig& config) {
-    Result<std::vector<UnitSources>> listed =
-        parallel_try_map(units, [&](const BuildUnit& unit) { return list_unit_sources(unit, config); });
-    if (!listed.ok()) return listed.error();
-    std::vector<UnitFiles> files;
-    for (UnitSources& sources : *listed) {
-        sources.log.write();
-        files.push_back(sources.files);
-    }
-
-    const std::vector<std::vector<std::optional<SourceSummary>>> summaries = summarise_unit_sources(files, &parse_file);
-    const PackageOwners owners = declare_package_owners(units, files, summaries);
-    const std::set<std::string> outside = outside_coordinates(units);
-    std::vector<std::string> unit_names;
-    for (const BuildUnit& unit : units) unit_names.push_back(unit.block.name);
-    const ImportResolver resolver = import_resolver(owners, unit_names, outside, config.keep_external_references);
-
-    std::vector<std::size_t> order(units.size());
-    for (std::size_t u = 0; u < units.size(); ++u) order[u] = u;
-    return parallel_map(order, [&](std::size_t u) {
-        const auto files_between = [&](std::size_t begin, std::size_t end) {
-            return unit_file_blocks(files[u], summaries[u], begin, end, BuildingBlockKind::File, core::Language::Kotlin,
-                                    resolver);
-        };
-        BuildingBlock unit = units[u].block;
-        const UnitSources& sources = (*listed)[u];
-        std::vector<BuildingBlock> children =
-            build_package_tree(files_between(0, sources.files.main_count), core::Language::Kotlin, unit.path);
-        std::size_t begin = sources.files.main_count;
-        for (std::size_t g = 0; g < kTestGroups.size(); ++g) {
-            const std::size_t end = sources.group_end[g];
-            if (end > begin) {
-                // A test group's packages carry the same paths as the main packages of
-                // the same name; the group block itself sits at {unit}/{group}.
-                BuildingBlock group =
-                    BuildingBlock::with_path(kTestGroups[g].name, join_block_path(unit.path, kTestGroups[g].name),
-                                             BuildingBlockKind::Directory, core::Language::Kotlin);
-                group.children = build_package_tree(files_between(begin, end), core::Language::Kotlin, unit.path);
-                std::uint64_t loc = 0;
-                for (const BuildingBlock& package : group.children) loc += package.loc.value_or(0);
-                group.loc = loc;
-                children.push_back(std::move(group));
-            }
-            begin = end;
-        }
-        complete_unit(unit, std::move(children));
-        return unit;
-    });
+    return scan_build_units(
+        units, config.keep_external_references, [&](const BuildUnit& unit) { return list_unit_sources(unit, config); },
+        &parse_file, &import_resolver, &unit_block);
 }
 
 Result<core::Workspace> scan_kotlin_workspace(const fs::path& root, const ScanConfig& config) {

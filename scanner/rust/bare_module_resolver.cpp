@@ -3,6 +3,7 @@
 #include <numeric>
 #include <utility>
 
+#include "core/block_walk.hpp"
 #include "scanner/parallel.hpp"
 
 namespace quillmesh::scanner::rust {
@@ -25,34 +26,24 @@ void resolve_bare_module_imports(std::vector<BuildingBlock>& packages) {
 
 void collect_module_paths(const std::vector<BuildingBlock>& blocks, const std::string& prefix,
                           std::set<std::string>& paths) {
-    // Explicit stack: module trees are as deep as the source tree.
-    std::vector<std::pair<const BuildingBlock*, std::string>> stack;
-    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) stack.emplace_back(&*it, prefix);
-    while (!stack.empty()) {
-        auto [block, pre] = std::move(stack.back());
-        stack.pop_back();
-        std::string name = pre.empty() ? block->name : pre + "::" + block->name;
+    core::walk_blocks_with(blocks, prefix, [&](const BuildingBlock& block, const std::string& pre) {
+        std::string name = pre.empty() ? block.name : pre + "::" + block.name;
         paths.insert(name);
-        for (auto it = block->children.rbegin(); it != block->children.rend(); ++it) stack.emplace_back(&*it, name);
-    }
+        return name;
+    });
 }
 
 void promote_bare_imports(std::vector<BuildingBlock>& blocks, std::string_view package_name,
                           const std::set<std::string>& paths) {
     if (paths.empty()) return;
     const std::string own = core::normalize_package_name(package_name);
-    std::vector<BuildingBlock*> stack;
-    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) stack.push_back(&*it);
-    while (!stack.empty()) {
-        BuildingBlock* block = stack.back();
-        stack.pop_back();
-        for (core::DependencyReference& r : block->dependencies) {
+    core::walk_blocks(blocks, [&](BuildingBlock& block) {
+        for (core::DependencyReference& r : block.dependencies) {
             if (r.module_path || paths.count(r.item) == 0) continue;
             if (core::normalize_package_name(r.package) != own) continue;
             r.module_path = r.item;
         }
-        for (auto it = block->children.rbegin(); it != block->children.rend(); ++it) stack.push_back(&*it);
-    }
+    });
 }
 
 }  // namespace quillmesh::scanner::rust

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/block_walk.hpp"
 #include "scanner/paths.hpp"
 
 namespace quillmesh::scanner::rust {
@@ -92,12 +93,9 @@ void relativize_block_paths(BuildingBlock& block, const fs::path& root) {
     // generated file: the text is rewritten once and then copied.
     std::string last_file;
     std::optional<std::string> last_rest;
-    std::vector<BuildingBlock*> stack{&block};
-    while (!stack.empty()) {
-        BuildingBlock* b = stack.back();
-        stack.pop_back();
-        if (auto rest = below(b->path)) b->path = std::move(*rest);
-        for (DependencyReference& r : b->dependencies) {
+    core::walk_blocks(std::span<BuildingBlock>(&block, 1), [&](BuildingBlock& b) {
+        if (auto rest = below(b.path)) b.path = std::move(*rest);
+        for (DependencyReference& r : b.dependencies) {
             if (!r.location) continue;
             std::string& file = r.location->file;
             if (file != last_file) {
@@ -106,8 +104,7 @@ void relativize_block_paths(BuildingBlock& block, const fs::path& root) {
             }
             if (last_rest) file = *last_rest;
         }
-        for (BuildingBlock& child : b->children) stack.push_back(&child);
-    }
+    });
 }
 
 }  // namespace quillmesh::scanner::rust

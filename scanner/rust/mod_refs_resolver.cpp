@@ -4,6 +4,7 @@
 #include <numeric>
 #include <utility>
 
+#include "core/block_walk.hpp"
 #include "scanner/parallel.hpp"
 
 namespace quillmesh::scanner::rust {
@@ -55,12 +56,8 @@ void collect_mod_rs_modules_recursive(const std::vector<BuildingBlock>& blocks, 
 }
 
 void fix_package_dependencies(std::vector<BuildingBlock>& blocks, const SelfBlockTable& table) {
-    std::vector<BuildingBlock*> stack;
-    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) stack.push_back(&*it);
-    while (!stack.empty()) {
-        BuildingBlock* block = stack.back();
-        stack.pop_back();
-        for (core::DependencyReference& r : block->dependencies) {
+    core::walk_blocks(blocks, [&](BuildingBlock& block) {
+        for (core::DependencyReference& r : block.dependencies) {
             if (!r.module_path) continue;
             auto entry = table.find(r.package);
             if (entry == table.end()) entry = table.find(core::normalize_package_name(r.package));
@@ -68,8 +65,7 @@ void fix_package_dependencies(std::vector<BuildingBlock>& blocks, const SelfBloc
             const auto flag = entry->second.find(*r.module_path);
             if (flag != entry->second.end() && flag->second) *r.module_path += "::mod";
         }
-        for (auto it = block->children.rbegin(); it != block->children.rend(); ++it) stack.push_back(&*it);
-    }
+    });
 }
 
 }  // namespace quillmesh::scanner::rust

@@ -1,0 +1,16 @@
+#pragma once
+
+// The lock file that marks a private folder as owned by a running process; see
+// git_abandoned.cpp. `remove_abandoned_checkouts` (git.hpp) removes the folders whose
+// owner is gone.
+
+#include <filesystem>
+
+namespace quillmesh::analysis::detail {
+
+// Locks a new private folder as ours with a file "owner.lock" in it, and gives back the
+// open descriptor that holds the lock (to be kept open while the folder is ours), or -1
+// where the file system cannot lock: the folder then simply has no lock file.
+int take_owner_lock(const std::filesystem::path& folder);
+
+}  // namespace quillmesh::analysis::detail
