@@ -43,8 +43,9 @@ struct ParseBudget {
 // take more memory than a fixed amount.
 ParseBudget parse_budget_for(std::size_t bytes);
 
-// The most any budget allows, whatever the size of the text.
-inline constexpr std::chrono::seconds kMaxParseTime{10};
+// The most any budget allows, whatever the size of the text. A command that scans
+// two revisions parses a file twice, and still ends within half a minute.
+inline constexpr std::chrono::seconds kMaxParseTime{8};
 inline constexpr std::size_t kMaxParseMemory = std::size_t{384} << 20;
 
 // Why a run ended before its work was done.
