@@ -37,7 +37,8 @@ ParseBudget parse_budget_for(std::size_t bytes) {
 std::string overrun_text(Overrun overrun, const ParseBudget& budget) {
     switch (overrun) {
         case Overrun::Time:
-            return fmt::format("after {} ms", std::chrono::duration_cast<std::chrono::milliseconds>(budget.cpu_time).count());
+            return fmt::format("after {} ms",
+                               std::chrono::duration_cast<std::chrono::milliseconds>(budget.cpu_time).count());
         case Overrun::Memory: return fmt::format("after taking {} MiB", budget.memory >> 20);
         case Overrun::OutOfMemory: return "for want of memory";
         case Overrun::None: break;
@@ -310,7 +311,8 @@ void BudgetedHeap::release() {
         for (unsigned w = 0; w < 8; ++w) {
             for (std::uint64_t bits = page.starts[w]; bits != 0; bits &= bits - 1) {
                 const unsigned granule = w * 64 + static_cast<unsigned>(std::countr_zero(bits));
-                std::free(reinterpret_cast<void*>((page.number << kPageBits) | (std::uintptr_t{granule} << kGranuleBits)));
+                std::free(
+                    reinterpret_cast<void*>((page.number << kPageBits) | (std::uintptr_t{granule} << kGranuleBits)));
             }
         }
     }

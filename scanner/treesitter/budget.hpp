@@ -22,9 +22,9 @@
 // than the tree itself.
 
 #include <chrono>
+#include <csetjmp>
 #include <cstddef>
 #include <cstdint>
-#include <csetjmp>
 #include <string>
 
 namespace quillmesh::scanner::treesitter {
@@ -136,8 +136,8 @@ private:
     std::size_t capacity_ = 0;  // slots of `pages_`: a power of two, or none
     std::size_t used_ = 0;
     std::size_t first_capacity_ = 0;
-    unsigned shift_ = 64;   // 64 - log2(capacity_)
-    Page* last_ = nullptr;  // the page met last
+    unsigned shift_ = 64;           // 64 - log2(capacity_)
+    Page* last_ = nullptr;          // the page met last
     std::jmp_buf* exit_ = nullptr;  // of the run in progress
 };
 

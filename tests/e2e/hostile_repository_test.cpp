@@ -279,6 +279,14 @@ TEST(HostileRepository, SourcesThatTakeMemoryBeyondTheirBudgetNeverAbortTheScan)
         std::vector<std::pair<std::string, std::string>> files;
         std::string hostile;
     };
+    // TypeScript as plain files and as TSX, each grammar of its own.
+    const auto typescript = [](const char* name, const std::string& hostile) {
+        return Case{name,
+                    {{"package.json", "{\"name\": \"app\"}\n"},
+                     {"src/a.ts", "export const a = 1;\n"},
+                     {hostile, repeated("a<b,\n", 12000)}},
+                    hostile};
+    };
     const Case cases[] = {
         {"Java",
          {{"pom.xml", pom},
@@ -290,16 +298,8 @@ TEST(HostileRepository, SourcesThatTakeMemoryBeyondTheirBudgetNeverAbortTheScan)
           {"App/Program.cs", "namespace App;\nclass Program {}\n"},
           {"App/P.cs", repeated("x<\n", 20000)}},
          "App/P.cs"},
-        {"TypeScript",
-         {{"package.json", "{\"name\": \"app\"}\n"},
-          {"src/a.ts", "export const a = 1;\n"},
-          {"src/p.ts", repeated("a<b,\n", 12000)}},
-         "src/p.ts"},
-        {"TSX",
-         {{"package.json", "{\"name\": \"app\"}\n"},
-          {"src/a.ts", "export const a = 1;\n"},
-          {"src/p.tsx", repeated("a<b,\n", 12000)}},
-         "src/p.tsx"},
+        typescript("TypeScript", "src/p.ts"),
+        typescript("TSX", "src/p.tsx"),
     };
     for (const Case& c : cases) {
         TempDir dir;
