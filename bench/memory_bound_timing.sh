@@ -2,7 +2,9 @@
 # Whole-process time and peak memory of `scan` on projects whose one source file
 # is hostile to its grammar: small files whose error recovery takes memory with the
 # square of their size, one-line files of imports of tens of megabytes, files whose
-# grammar looks ahead over the whole file for every token, and a file of 100 MB.
+# grammar looks ahead over the whole file for every token, files of 100 MB, and the
+# worst inputs the fuzz targets found (one character repeated: the grammars' error
+# recovery once took minutes on them).
 # Each run is limited to one core (taskset) and to an address space (prlimit --as),
 # so that a run that would take the machine's memory ends instead: an abort under
 # the limit (SIGABRT) is a finding, as is a run past the time limit.
@@ -32,7 +34,8 @@ core=${CORE:-0}
 limit=${LIMIT:-300}
 all_shapes="java-arrows-10k java-arrows-15k java-arrows-1m csharp-angles-60k typescript-angles-60k \
 tsx-angles-60k javascript-angles-60k kotlin-ifs-7m kotlin-ifs-12m rust-imports-40m python-imports-40m \
-php-imports-40m csharp-imports-40m dart-imports-40m dart-imports-100m dart-lines-100m"
+php-imports-40m csharp-imports-40m dart-imports-40m dart-imports-100m dart-lines-100m java-parens-100k \
+csharp-parens-200k dart-backslashes-200k kotlin-script-braces-75k"
 shapes=${SHAPES:-$all_shapes}
 
 workdir=$(mktemp -d "${TMPDIR:-/tmp}/qm-memory-bound-XXXXXX")
@@ -45,11 +48,19 @@ lines() {
     awk -v n="$2" -v t="$3" 'BEGIN { for (i = 0; i < n; i++) print t }' > "$1"
 }
 
+# repeat <file> <count> <text> [head]: the head, then the text <count> times on one line.
+repeat() {
+    mkdir -p "$(dirname "$1")"
+    awk -v n="$2" -v t="$3" -v h="${4:-}" 'BEGIN { printf "%s", h; for (i = 0; i < n; i++) printf "%s", t }' > "$1"
+}
+
+pom='<project><modelVersion>4.0.0</modelVersion><groupId>g</groupId><artifactId>app</artifactId><version>1</version></project>'
+
 # generate <shape> <dir>: writes the project of a shape.
 generate() {
     case $1 in
     java-arrows-*)
-        printf '%s\n' '<project><modelVersion>4.0.0</modelVersion><groupId>g</groupId><artifactId>app</artifactId><version>1</version></project>' > "$2/pom.xml"
+        printf '%s\n' "$pom" > "$2/pom.xml"
         case $1 in *-10k) n=2500 ;; *-15k) n=3750 ;; *) n=250000 ;; esac
         lines "$2/src/main/java/com/ex/p/P.java" $n 'a=>' ;;
     csharp-angles-60k)
@@ -73,6 +84,22 @@ generate() {
         printf 'name: app\n' > "$2/pubspec.yaml"
         printf 'class A {}\n' > "$2/lib/a.dart"
         awk 'BEGIN { for (i = 0; size < 100000000; i++) { s = sprintf("import '\''a%d.dart'\'';\nint f%d(A x) { return x.g() + %d; }\n", i, i, i); printf "%s", s; size += length(s) } }' > "$2/lib/p.dart" ;;
+    java-parens-100k)
+        printf '%s\n' "$pom" > "$2/pom.xml"
+        repeat "$2/src/main/java/com/ex/p/P.java" 100000 '(' ;;
+    csharp-parens-200k)
+        mkdir -p "$2/App"
+        printf '%s\n' '<Project Sdk="Microsoft.NET.Sdk"></Project>' > "$2/App/App.csproj"
+        repeat "$2/App/P.cs" 200000 '(' ;;
+    dart-backslashes-200k)
+        printf 'name: app\n' > "$2/pubspec.yaml"
+        repeat "$2/lib/p.dart" 200000 '\\' "import 'package:app/a.dart';
+" ;;
+    kotlin-script-braces-75k)
+        repeat "$2/build.gradle.kts" 75000 '}' 'dependencies {
+'
+        mkdir -p "$2/src/main/kotlin"
+        printf 'class A\n' > "$2/src/main/kotlin/A.kt" ;;
     *) echo "unknown shape $1" >&2; exit 2 ;;
     esac
 }
@@ -89,7 +116,7 @@ measure() {
     elif signal=$(grep -o "terminated by signal [0-9]*" "$workdir/time"); then
         status="signal ${signal##* }"
     fi
-    reason=$(grep -o "the parser gave up [^;]*" "$workdir/err" | head -n 1 | sed 's/the parser gave up //')
+    reason=$(grep -o "gave up [^;]*" "$workdir/err" | head -n 1 | sed 's/gave up //')
     printf '%8s %8s %8s %-12s %s\n' "$wall" "$cpu" "$mb" "$status" "${reason:--}"
 }
 
@@ -100,7 +127,8 @@ for shape in $shapes; do
     dir="$workdir/$shape"
     mkdir -p "$dir"
     generate "$shape" "$dir"
-    size=$(find "$dir" -type f \( -name 'P.*' -o -name 'p.*' -o -name 'lib.rs' \) -exec wc -c {} + | tail -n 1 |
+    size=$(find "$dir" -type f \( -name 'P.*' -o -name 'p.*' -o -name 'lib.rs' -o -name 'build.gradle.kts' \) \
+        -exec wc -c {} + | tail -n 1 |
         awk '{ print $1 }')
     for exe in "$build/apps/cli/quillmesh" "$@"; do
         name=$(basename "$exe")
