@@ -18,7 +18,7 @@
 #
 #   CAP=6000000000 the address space of each run in bytes (the default)
 #   CORE=0         the processor each run is bound to
-#   LIMIT=300      seconds after which a run is killed
+#   LIMIT=300      seconds after which a run is stopped
 #   SHAPES="..."   the shapes to run (default: all; names as printed)
 #
 # The build folder must hold bench/one_line_bench (configure with
@@ -104,15 +104,16 @@ generate() {
     esac
 }
 
-# measure <dir> <executable>: one run, printed as a row's figures.
+# measure <dir> <executable>: one run, printed as a row's figures. The run past the
+# time limit is interrupted (SIGINT to its process group, which time ignores), so that
+# time still reports the processor time and peak memory it took until then.
 measure() {
-    /usr/bin/time -f '%e %U %S %M %x' -o "$workdir/time" \
-        timeout -s KILL "$limit" prlimit --as="$cap" taskset -c "$core" "$2" -p "$1" scan \
-        > /dev/null 2> "$workdir/err" || true
+    timeout -s INT -k 10 "$limit" /usr/bin/time -f '%e %U %S %M %x' -o "$workdir/time" \
+        prlimit --as="$cap" taskset -c "$core" "$2" -p "$1" scan > /dev/null 2> "$workdir/err" || true
     set -- $(tail -n 1 "$workdir/time")
     wall=$1 cpu=$(awk -v u="$2" -v s="$3" 'BEGIN { printf "%.2f", u + s }') mb=$(($4 / 1024)) status=$5
-    if grep -q "terminated by signal 9" "$workdir/time"; then
-        status="killed>${limit}s"
+    if awk -v w="$wall" -v l="$limit" 'BEGIN { exit !(w >= l) }'; then
+        status="stopped>${limit}s"
     elif signal=$(grep -o "terminated by signal [0-9]*" "$workdir/time"); then
         status="signal ${signal##* }"
     fi
