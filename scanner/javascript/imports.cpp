@@ -1,7 +1,6 @@
 #include "scanner/javascript/imports.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -57,15 +56,6 @@ const TSLanguage* grammar_language(SourceGrammar grammar) {
         case SourceGrammar::JavaScript: break;
     }
     return treesitter::javascript_language();
-}
-
-// One parser per grammar and worker thread: a parser keeps its buffers between
-// files, and the pool's threads each parse thousands of them.
-treesitter::Parser* thread_parser(SourceGrammar grammar) {
-    thread_local std::array<std::optional<Result<treesitter::Parser>>, 3> parsers;
-    auto& slot = parsers[static_cast<std::size_t>(grammar)];
-    if (!slot) slot.emplace(treesitter::Parser::create(grammar_language(grammar)));
-    return slot->ok() ? &slot->value() : nullptr;
 }
 
 std::string_view strip_quotes(std::string_view text) {
@@ -433,8 +423,8 @@ std::vector<DependencyReference> extract_imports_from_js_content(std::string_vie
                                                                  const ImportContext& context,
                                                                  std::uint64_t line_offset) {
     std::vector<DependencyReference> refs;
-    treesitter::Parser* parser = thread_parser(grammar);
-    if (parser == nullptr) {
+    Result<treesitter::Parser> parser = treesitter::Parser::create(grammar_language(grammar));
+    if (!parser.ok()) {
         log_warn("Failed to set tree-sitter language for JS/TS content");
         return refs;
     }

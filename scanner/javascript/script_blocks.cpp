@@ -1,7 +1,6 @@
 #include "scanner/javascript/script_blocks.hpp"
 
 #include <algorithm>
-#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -59,13 +58,12 @@ namespace svelte {
 
 std::vector<ScriptBlock> extract_script_blocks(std::string_view text) {
     std::vector<ScriptBlock> blocks;
-    thread_local std::optional<Result<treesitter::Parser>> parser;
-    if (!parser) parser.emplace(treesitter::Parser::create(treesitter::svelte_language()));
-    if (!parser->ok()) {
+    Result<treesitter::Parser> parser = treesitter::Parser::create(treesitter::svelte_language());
+    if (!parser.ok()) {
         log_warn("Failed to set tree-sitter-svelte language");
         return blocks;
     }
-    Result<treesitter::Tree> tree = parser->value().parse(text);
+    Result<treesitter::Tree> tree = parser->parse(text);
     if (!tree.ok()) {
         log_warn("Failed to parse Svelte file");
         return blocks;

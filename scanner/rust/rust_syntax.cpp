@@ -68,13 +68,9 @@ const RustSyntax& rust_syntax() {
 }
 
 ParsedRust parse_rust(std::string_view source) {
-    thread_local std::optional<treesitter::Parser> parser;
     ParsedRust parsed;
-    if (!parser) {
-        auto created = treesitter::Parser::create(treesitter::rust_language());
-        if (!created) return parsed;
-        parser.emplace(std::move(created).value());
-    }
+    auto parser = treesitter::Parser::create(treesitter::rust_language());
+    if (!parser) return parsed;
     auto tree = parser->parse(source);
     if (!tree) return parsed;
     parsed.tree.emplace(std::move(tree).value());

@@ -1,7 +1,5 @@
 #include "scanner/treesitter/syntax.hpp"
 
-#include <time.h>
-
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -82,14 +80,15 @@ Result<Parser> Parser::create(const TSLanguage* language) {
     if (language == nullptr) {
         return Result<Parser>::failure("No tree-sitter grammar given");
     }
-    Parser parser(ts_parser_new());
-    if (!ts_parser_set_language(parser.parser_.get(), language)) {
+    // What ts_parser_set_language checks, without a parser to set it on: every parse
+    // makes its own.
+    const std::uint32_t abi = ts_language_abi_version(language);
+    if (abi < TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION || abi > TREE_SITTER_LANGUAGE_VERSION) {
         return Result<Parser>::failure(fmt::format(
-            "The tree-sitter grammar has ABI version {}, which this runtime (versions {} to {}) cannot load",
-            ts_language_abi_version(language), TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION,
-            TREE_SITTER_LANGUAGE_VERSION));
+            "The tree-sitter grammar has ABI version {}, which this runtime (versions {} to {}) cannot load", abi,
+            TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION, TREE_SITTER_LANGUAGE_VERSION));
     }
-    return parser;
+    return Parser(language);
 }
 
 namespace {
@@ -97,14 +96,13 @@ namespace {
 // The parse of `source` that `parse` makes, or the tree a parse of the same text gave
 // before while a cache is in effect.
 template <typename Parse>
-Result<Tree> parse_through_cache(TSParser* parser, std::string_view source, Parse&& parse) {
+Result<Tree> parse_through_cache(const TSLanguage* language, std::string_view source, Parse&& parse) {
     if (source.size() >= std::numeric_limits<std::uint32_t>::max()) {
         return Result<Tree>::failure(fmt::format("File too large to parse ({} bytes)", source.size()));
     }
     // A text met before (the same file in another commit of a history) gives the same
     // tree again. Only trees are kept: a parse that gave up is tried again.
     ParseCache* cache = active_parse_cache();
-    const TSLanguage* language = ts_parser_language(parser);
     if (cache == nullptr) return std::forward<Parse>(parse)();
     if (std::optional<Tree> held = cache->find(language, source)) return std::move(*held);
     // This thread parses the text now; others that meet it wait until it is done.
@@ -127,50 +125,68 @@ std::string parsing_file_name() {
     return t_parsing_file != nullptr ? t_parsing_file->generic_string() : std::string("a source file");
 }
 
-std::int64_t whole_milliseconds(std::chrono::nanoseconds time) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(time).count();
-}
-
-std::chrono::nanoseconds thread_cpu_time() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-
 struct BudgetedInput {
     std::string_view text;
-    std::chrono::nanoseconds deadline;
-    std::uint32_t calls = 0;  // of the progress callback
+    BudgetedHeap* heap;
 };
 
+// The text is handed out in pieces of this size: the lexer asks for the next one
+// as it moves on, so that a grammar's look-ahead that runs over the whole file
+// again and again (7 MB of Kotlin `if` lines, for each token) is seen to go past the
+// budget, however seldom the parse reaches its progress callback meanwhile.
+constexpr std::uint32_t kInputPiece = 64 * 1024;
+
 const char* read_text(void* payload, std::uint32_t byte, TSPoint, std::uint32_t* length) {
-    const std::string_view text = static_cast<BudgetedInput*>(payload)->text;
-    if (byte >= text.size()) {
+    const auto& input = *static_cast<BudgetedInput*>(payload);
+    input.heap->end_if_overrun();
+    if (byte >= input.text.size()) {
         *length = 0;
         return "";
     }
-    *length = static_cast<std::uint32_t>(text.size() - byte);
-    return text.data() + byte;
+    *length = static_cast<std::uint32_t>(std::min<std::size_t>(input.text.size() - byte, kInputPiece));
+    return input.text.data() + byte;
 }
 
-// Called every hundred parse actions; true ends the parse. The thread's clock is a
-// system call, not a read of memory: read at every call it was tens of thousands of
-// calls for one large file. Every sixteenth call still reads it within a fraction of
-// a millisecond of the moment the budget ran out, which is at least 200 ms.
-bool budget_spent(TSParseState* state) {
-    auto* input = static_cast<BudgetedInput*>(state->payload);
-    if (++input->calls % 16 != 0) return false;
-    return thread_cpu_time() > input->deadline;
+// Called every hundred parse actions; true cancels the parse.
+bool budget_spent(TSParseState* state) { return static_cast<BudgetedInput*>(state->payload)->heap->spent(); }
+
+struct ParseCall {
+    const TSLanguage* language;
+    BudgetedInput* input;
+    TSParser* parser = nullptr;
+    TSTree* tree = nullptr;
+};
+
+// The parse itself, inside the heap's run: the parser is made there too, so that
+// everything the parse allocates is the run's.
+void run_parse(void* argument) {
+    auto& call = *static_cast<ParseCall*>(argument);
+    call.parser = ts_parser_new();
+    ts_parser_set_language(call.parser, call.language);
+    TSParseOptions options{};
+    options.payload = call.input;
+    options.progress_callback = &budget_spent;
+    call.tree = ts_parser_parse_with_options(call.parser, nullptr,
+                                             TSInput{call.input, &read_text, TSInputEncodingUTF8, nullptr}, options);
+}
+
+// The parse within its budget; `overrun` says why there is no tree.
+Result<Tree> parse_within(const TSLanguage* language, std::string_view source, ParseBudget budget, Overrun& overrun) {
+    // An ordinary tree holds about 30 bytes for every byte of text, and never more
+    // than its budget allows.
+    BudgetedHeap heap(budget, std::min(source.size() * 32, budget.memory));
+    BudgetedInput input{source, &heap};
+    ParseCall call{language, &input};
+    const bool ran = heap.run(&run_parse, &call);
+    overrun = heap.overrun();
+    // A parse ended inside its run has been freed with it; one that ran to its end,
+    // or was cancelled by its progress callback, is deleted as tree-sitter frees it.
+    if (ran) ts_parser_delete(call.parser);
+    if (ran && call.tree != nullptr) return Tree(call.tree);
+    return Result<Tree>::failure(fmt::format("The parser gave up on the file {}", overrun_text(overrun, budget)));
 }
 
 }  // namespace
-
-ParseBudget parse_budget_for(std::size_t bytes) {
-    // Ordinary source parses at several megabytes a second; ten microseconds a
-    // byte leaves room for tenfold slower grammars and older machines.
-    return ParseBudget{std::chrono::milliseconds(200) +
-                       std::chrono::microseconds(10) * static_cast<std::int64_t>(bytes)};
-}
 
 ParsingFile::ParsingFile(const std::filesystem::path& file) noexcept : previous_(t_parsing_file) {
     t_parsing_file = &file;
@@ -180,15 +196,17 @@ ParsingFile::~ParsingFile() { t_parsing_file = previous_; }
 
 Result<Tree> Parser::parse(std::string_view source) {
     // Small files of one repeated character (100 KB of "(" in Java or C#, of "\\" in
-    // Dart) kept error recovery busy for minutes; every parse of a repository's
-    // source has a budget in proportion to its size.
+    // Dart) kept error recovery busy for minutes, and 10 KB of Java took gigabytes;
+    // every parse of a repository's source has a budget in proportion to its size.
     const ParseBudget budget = parse_budget_for(source.size());
-    Result<Tree> tree = parse(source, budget);
+    Overrun overrun = Overrun::None;
+    Result<Tree> tree =
+        parse_through_cache(language_, source, [&] { return parse_within(language_, source, budget, overrun); });
     // Every failure is named here, with the file: the callers read the file as one
     // without a tree and add no warning of their own.
     if (!tree.ok() && source.size() < std::numeric_limits<std::uint32_t>::max()) {
-        log_warn("{}: the parser gave up after {} ms; the file is read without its syntax tree", parsing_file_name(),
-                 whole_milliseconds(budget.cpu_time));
+        log_warn("{}: the parser gave up {}; the file is read without its syntax tree", parsing_file_name(),
+                 overrun_text(overrun, budget));
     } else if (!tree.ok()) {
         log_warn("{}: {}; the file is read without its syntax tree", parsing_file_name(), tree.message());
     }
@@ -196,20 +214,8 @@ Result<Tree> Parser::parse(std::string_view source) {
 }
 
 Result<Tree> Parser::parse(std::string_view source, ParseBudget budget) {
-    return parse_through_cache(parser_.get(), source, [&]() -> Result<Tree> {
-        BudgetedInput input{source, thread_cpu_time() + budget.cpu_time};
-        TSParseOptions options{};
-        options.payload = &input;
-        options.progress_callback = &budget_spent;
-        TSTree* tree = ts_parser_parse_with_options(parser_.get(), nullptr,
-                                                    TSInput{&input, &read_text, TSInputEncodingUTF8, nullptr}, options);
-        if (tree == nullptr) {
-            ts_parser_reset(parser_.get());
-            return Result<Tree>::failure(
-                fmt::format("The parser gave up on the file after {} ms", whole_milliseconds(budget.cpu_time)));
-        }
-        return Tree(tree);
-    });
+    Overrun overrun = Overrun::None;
+    return parse_through_cache(language_, source, [&] { return parse_within(language_, source, budget, overrun); });
 }
 
 namespace {
@@ -275,43 +281,97 @@ std::optional<std::uint32_t> Query::capture_index(std::string_view name) const {
 }
 
 struct QueryCursor::Budget {
+    explicit Budget(ParseBudget budget) : heap(budget) {}
+
+    BudgetedHeap heap;
+    // Made in the heap's first run; none once a run has been ended past the budget,
+    // which freed it.
+    TSQueryCursor* cursor = nullptr;
     TSQueryCursorOptions options{};
-    std::chrono::nanoseconds deadline{};
-    std::chrono::nanoseconds allowed{};
-    bool spent = false;
+    bool ended = false;  // the present run, once and for all
+    // What the step in the heap's run works on.
+    const Query* query = nullptr;
+    TSNode node{};
+    TSQueryMatch* match = nullptr;
+    std::uint32_t* capture_index = nullptr;
+    bool found = false;
+
+    // Ends the present run: the matches found until then are all it gives.
+    void end() {
+        if (ended) return;
+        ended = true;
+        log_warn("{}: reading the syntax tree gave up {}; what was read until then is kept", parsing_file_name(),
+                 overrun_text(heap.overrun(), heap.budget()));
+    }
 };
 
 namespace {
 
-// Called as the run advances; true ends it, once and for all.
+// Called as the run advances; true ends it.
 bool query_budget_spent(TSQueryCursorState* state) {
     auto& budget = *static_cast<QueryCursor::Budget*>(state->payload);
-    if (budget.spent) return true;
-    if (thread_cpu_time() <= budget.deadline) return false;
-    budget.spent = true;
-    log_warn("{}: reading the syntax tree gave up after {} ms; what was read until then is kept", parsing_file_name(),
-             whole_milliseconds(budget.allowed));
+    if (budget.ended) return true;
+    if (!budget.heap.spent()) return false;
+    budget.end();
     return true;
 }
 
 }  // namespace
 
-QueryCursor::QueryCursor() : cursor_(ts_query_cursor_new()), budget_(std::make_unique<Budget>()) {}
+QueryCursor::QueryCursor() = default;
 
-QueryCursor::~QueryCursor() = default;
-
-void QueryCursor::exec(const Query& query, TSNode node) {
-    budget_->allowed = parse_budget_for(ts_node_end_byte(node) - ts_node_start_byte(node)).cpu_time;
-    budget_->deadline = thread_cpu_time() + budget_->allowed;
-    budget_->spent = false;
-    budget_->options = TSQueryCursorOptions{budget_.get(), &query_budget_spent};
-    ts_query_cursor_exec_with_options(cursor_.get(), query.get(), node, &budget_->options);
+QueryCursor::~QueryCursor() {
+    if (budget_ && budget_->cursor != nullptr) ts_query_cursor_delete(budget_->cursor);
 }
 
-bool QueryCursor::next_match(TSQueryMatch& match) { return ts_query_cursor_next_match(cursor_.get(), &match); }
+void QueryCursor::exec(const Query& query, TSNode node) {
+    const ParseBudget budget = parse_budget_for(ts_node_end_byte(node) - ts_node_start_byte(node));
+    if (budget_) {
+        budget_->heap.start(budget);
+    } else {
+        budget_ = std::make_unique<Budget>(budget);
+    }
+    Budget& b = *budget_;
+    b.ended = false;
+    b.options = TSQueryCursorOptions{&b, &query_budget_spent};
+    b.query = &query;
+    b.node = node;
+    const bool ran = b.heap.run(
+        [](void* argument) {
+            auto& b = *static_cast<Budget*>(argument);
+            if (b.cursor == nullptr) b.cursor = ts_query_cursor_new();
+            ts_query_cursor_exec_with_options(b.cursor, b.query->get(), b.node, &b.options);
+        },
+        &b);
+    if (!ran) {
+        b.cursor = nullptr;
+        b.end();
+    }
+}
+
+bool QueryCursor::step(TSQueryMatch& match, std::uint32_t* capture_index) {
+    if (!budget_ || budget_->cursor == nullptr) return false;
+    Budget& b = *budget_;
+    b.match = &match;
+    b.capture_index = capture_index;
+    b.found = false;
+    const bool ran = b.heap.run(
+        [](void* argument) {
+            auto& b = *static_cast<Budget*>(argument);
+            b.found = b.capture_index == nullptr ? ts_query_cursor_next_match(b.cursor, b.match)
+                                                 : ts_query_cursor_next_capture(b.cursor, b.match, b.capture_index);
+        },
+        &b);
+    if (ran) return b.found;
+    b.cursor = nullptr;
+    b.end();
+    return false;
+}
+
+bool QueryCursor::next_match(TSQueryMatch& match) { return step(match, nullptr); }
 
 bool QueryCursor::next_capture(TSQueryMatch& match, std::uint32_t& capture_index) {
-    return ts_query_cursor_next_capture(cursor_.get(), &match, &capture_index);
+    return step(match, &capture_index);
 }
 
 namespace {

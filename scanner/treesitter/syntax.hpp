@@ -12,7 +12,6 @@
 // absent. Check such conditions in code on the captured nodes (`node_text`), or
 // leave them out of the query text.
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -26,6 +25,7 @@
 #include <tree_sitter/api.h>
 
 #include "core/result.hpp"
+#include "scanner/treesitter/budget.hpp"
 
 namespace quillmesh::scanner::treesitter {
 
@@ -53,39 +53,26 @@ private:
     std::unique_ptr<TSTree, Deleter> tree_;
 };
 
-// The processor time one parse may take. On hostile text a grammar's error
-// recovery (or its external scanner) can take time far beyond the size of the
-// file; a parse that spends its budget gives up instead of stalling the scan. The
-// time is the parsing thread's own, so a busy machine does not make an ordinary
-// file run out of it.
-struct ParseBudget {
-    std::chrono::nanoseconds cpu_time;
-};
-// A budget in proportion to a text's size: generous for ordinary files (which
-// parse far faster), bounded for pathological ones.
-ParseBudget parse_budget_for(std::size_t bytes);
-
 class Parser {
 public:
     // Fails when the grammar's ABI version is one this runtime cannot load.
     static Result<Parser> create(const TSLanguage* language);
     // Parses UTF-8 text. Invalid sequences and syntax errors give error nodes, not
     // a failure; only text of 4 GiB or more, which tree-sitter cannot address, fails,
-    // and a parse that spends its budget ("The parser gave up on the file after {}
-    // ms"). Without a budget given, the parse has `parse_budget_for` the text's size,
-    // and every failure is also named in a WARN ("{file}: the parser gave up after {}
-    // ms; the file is read without its syntax tree", the file from `ParsingFile`): the
-    // caller then reads the file as it reads one that has no tree, without a warning
-    // of its own.
+    // and a parse past its budget of time or memory ("The parser gave up on the file
+    // after {}", the `overrun_text`), which then holds no memory any more. Without a
+    // budget given, the parse has `parse_budget_for` the text's size, and every
+    // failure is also named in a WARN ("{file}: the parser gave up after {}; the file
+    // is read without its syntax tree", the file from `ParsingFile`): the caller then
+    // reads the file as it reads one that has no tree, without a warning of its own.
     Result<Tree> parse(std::string_view source);
     Result<Tree> parse(std::string_view source, ParseBudget budget);
 
 private:
-    struct Deleter {
-        void operator()(TSParser* parser) const noexcept { ts_parser_delete(parser); }
-    };
-    explicit Parser(TSParser* parser) noexcept : parser_(parser) {}
-    std::unique_ptr<TSParser, Deleter> parser_;
+    explicit Parser(const TSLanguage* language) noexcept : language_(language) {}
+    // Each parse makes its own tree-sitter parser, so that all it allocates belongs to
+    // the parse's budget and can be freed with it, whatever state the parse ended in.
+    const TSLanguage* language_;
 };
 
 // Names the source file that the parses of this thread read while it lives, for
@@ -130,21 +117,21 @@ public:
     struct Budget;  // of one run, kept where tree-sitter can reach it (syntax.cpp)
     // Starts running `query` over the subtree of `node`. The query and the tree
     // must outlive the iteration. Like a parse, the run has `parse_budget_for` the
-    // subtree's size: on the deep trees of hostile text a query once took minutes.
-    // A run that spends it ends early, with the matches found until then, after a
-    // WARN naming the file (`ParsingFile`).
+    // subtree's size, in time and in the memory the cursor holds: on the deep trees
+    // of hostile text a query once took minutes. A run that spends it ends early,
+    // with the matches found until then, after a WARN naming the file
+    // (`ParsingFile`).
     void exec(const Query& query, TSNode node);
     // Next whole match, in document order of the matches' first captures.
     bool next_match(TSQueryMatch& match);
     // Next single capture in document order; `capture_index` indexes match.captures.
     bool next_capture(TSQueryMatch& match, std::uint32_t& capture_index);
-    TSQueryCursor* get() { return cursor_.get(); }
 
 private:
-    struct Deleter {
-        void operator()(TSQueryCursor* cursor) const noexcept { ts_query_cursor_delete(cursor); }
-    };
-    std::unique_ptr<TSQueryCursor, Deleter> cursor_;
+    // Runs one step of the cursor within the budget: the next match, or with an index
+    // to set, the next capture. False at the end, and once the run has ended.
+    bool step(TSQueryMatch& match, std::uint32_t* capture_index);
+
     std::unique_ptr<Budget> budget_;  // tree-sitter keeps a pointer to its options
 };
 

@@ -1,5 +1,7 @@
 #include "scanner/treesitter/syntax.hpp"
 
+#include <malloc.h>
+
 #include <string>
 
 #include <gtest/gtest.h>
@@ -69,13 +71,49 @@ TEST(TreeSitter, ABudgetEndsAStalledParse) {
     ASSERT_TRUE(parser.ok());
     std::string stalling = "dependencies {\n";
     stalling.append(75000, '}');
-    const Result<Tree> given_up = parser->parse(stalling, ParseBudget{std::chrono::milliseconds(50)});
+    const Result<Tree> given_up = parser->parse(stalling, ParseBudget{std::chrono::milliseconds(50), kMaxParseMemory});
     ASSERT_FALSE(given_up.ok());
     EXPECT_EQ(given_up.message(), "The parser gave up on the file after 50 ms");
     const std::string ordinary = "fun main() { println(\"x\") }\n";
     const Result<Tree> parsed = parser->parse(ordinary, parse_budget_for(ordinary.size()));
     ASSERT_TRUE(parsed.ok());
     EXPECT_FALSE(parsed->has_error());
+}
+
+// Small files whose error recovery takes memory with the square of their size (one
+// action of it copied the whole stack again and again: 10 KB of Java took 2 GB): the
+// parse ends at its memory budget, in the middle of that action, and gives back all
+// it held, so that the thread parses on as before.
+TEST(TreeSitter, AParsePastItsMemoryBudgetGivesUpAndHoldsNothing) {
+    struct Case {
+        Grammar grammar;
+        std::string line;
+        int lines;
+    };
+    const Case cases[] = {
+        {Grammar::Java, "a=>\n", 2500},
+        {Grammar::CSharp, "x<\n", 20000},
+        {Grammar::TypeScript, "a<b,\n", 12000},
+        {Grammar::Tsx, "a<b,\n", 12000},
+    };
+    const auto in_use = [] {
+        const struct mallinfo2 info = ::mallinfo2();
+        return info.uordblks + info.hblkhd;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(grammar_name(c.grammar)));
+        std::string text;
+        for (int i = 0; i < c.lines; ++i) text += c.line;
+        Result<Parser> parser = Parser::create(grammar_language(c.grammar));
+        ASSERT_TRUE(parser.ok());
+        const std::size_t before = in_use();
+        const Result<Tree> tree = parser->parse(text, ParseBudget{std::chrono::minutes(10), std::size_t{16} << 20});
+        ASSERT_FALSE(tree.ok());
+        EXPECT_EQ(tree.message(), "The parser gave up on the file after taking 16 MiB");
+        EXPECT_LT(in_use(), before + (std::size_t{1} << 20));
+        const Result<Tree> ordinary = parser->parse("a;\n");
+        ASSERT_TRUE(ordinary.ok());
+    }
 }
 
 TEST(TreeSitter, QueryCapturesWithTextAndLines) {

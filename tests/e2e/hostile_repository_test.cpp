@@ -266,6 +266,53 @@ TEST(HostileRepository, SourcesThatStallTheParserAreReadWithoutTheirTree) {
     }
 }
 
+// Small sources whose error recovery takes memory with the square of their size:
+// 15 KB of `a=>` lines in Java took gigabytes, and under a limit on memory the
+// process ended with SIGABRT ("tree-sitter failed to allocate"). Under a limit of a
+// gigabyte each is read without its tree, named in a WARN, and the scan succeeds.
+TEST(HostileRepository, SourcesThatTakeMemoryBeyondTheirBudgetNeverAbortTheScan) {
+    const std::string pom =
+        "<project><modelVersion>4.0.0</modelVersion><groupId>g</groupId><artifactId>app</artifactId>"
+        "<version>1</version></project>\n";
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string hostile;
+    };
+    // TypeScript as plain files and as TSX, each grammar of its own.
+    const auto typescript = [](const char* name, const std::string& hostile) {
+        return Case{name,
+                    {{"package.json", "{\"name\": \"app\"}\n"},
+                     {"src/a.ts", "export const a = 1;\n"},
+                     {hostile, repeated("a<b,\n", 12000)}},
+                    hostile};
+    };
+    const Case cases[] = {
+        {"Java",
+         {{"pom.xml", pom},
+          {"src/main/java/com/ex/a/A.java", "package com.ex.a;\npublic class A {}\n"},
+          {"src/main/java/com/ex/p/P.java", repeated("a=>\n", 3750)}},
+         "src/main/java/com/ex/p/P.java"},
+        {"C#",
+         {{"App/App.csproj", "<Project Sdk=\"Microsoft.NET.Sdk\" />\n"},
+          {"App/Program.cs", "namespace App;\nclass Program {}\n"},
+          {"App/P.cs", repeated("x<\n", 20000)}},
+         "App/P.cs"},
+        typescript("TypeScript", "src/p.ts"),
+        typescript("TSX", "src/p.tsx"),
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        for (const auto& [file, text] : c.files) dir.write(file, text);
+        const RunResult run = run_quillmesh(
+            {"scan"}, RunOptions().in(dir.path()).with_env("NO_COLOR", "1").with_address_space(rlim_t{1} << 30));
+        EXPECT_EQ(run.status, 0) << c.name << "\n" << run.err;
+        EXPECT_NE(run.err.find(c.hostile + ": the parser gave up after"), std::string::npos) << c.name << "\n"
+                                                                                             << run.err;
+        EXPECT_NE(run.out.find(fs::path(c.hostile).stem().string()), std::string::npos) << c.name << "\n" << run.out;
+    }
+}
+
 TEST(HostileRepository, ByteOrderMarksAreAcceptedInEveryManifestFormat) {
     const std::string bom = "\xEF\xBB\xBF";
     struct Case {

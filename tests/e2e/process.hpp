@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,8 +38,9 @@ struct RunOptions {
     // Variables set (value) or removed (nullopt) in the child's environment.
     std::map<std::string, std::optional<std::string>> env;
     StdoutMode stdout_mode = StdoutMode::Pipe;
-    bool stderr_terminal = false;  // standard error on a pseudo-terminal
-    std::string argv0 = kExe;      // the name the program is started under
+    bool stderr_terminal = false;         // standard error on a pseudo-terminal
+    std::optional<rlim_t> address_space;  // the most memory the child may map, as prlimit --as sets it
+    std::string argv0 = kExe;             // the name the program is started under
 
     RunOptions& in(const fs::path& dir) {
         cwd = dir;
@@ -54,6 +56,10 @@ struct RunOptions {
     }
     RunOptions& on_terminal() {
         stderr_terminal = true;
+        return *this;
+    }
+    RunOptions& with_address_space(rlim_t bytes) {
+        address_space = bytes;
         return *this;
     }
     RunOptions& named(std::string name) {
@@ -116,6 +122,10 @@ inline RunResult run_quillmesh(const std::vector<std::string>& args, const RunOp
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) _exit(127);
+        if (options.address_space) {
+            const rlimit limit{*options.address_space, *options.address_space};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+        }
         for (const auto& [name, value] : options.env) {
             if (value) {
                 ::setenv(name.c_str(), value->c_str(), 1);
