@@ -343,7 +343,11 @@ export class PageApp {
   blockContext(pathText) {
     return this.#call('blockContext', this.tabIndex, this.tab.group, this.config, pathText);
   }
-  /** The metrics of the workspace cut down by the view state (selection, lines, depth). */
+  /**
+   * The metrics of what the graph draws for the view state: the blocks it shows (by
+   * the depth, the blocks opened and closed, the hidden ones), within the selected
+   * packages and the line-count window.
+   */
   metrics(view = this.view) {
     return this.#call(
       'metrics',
@@ -352,7 +356,7 @@ export class PageApp {
       view.selectedPackages,
       view.minLoc ?? NO_LIMIT,
       view.maxLoc ?? NO_LIMIT,
-      view.depth,
+      tree.shownTree(this.workspace, view),
     );
   }
   suggestLayers() {

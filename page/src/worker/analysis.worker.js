@@ -109,8 +109,8 @@ const ops = {
     return JSON.parse(analysis.session_edge_details(generation, edgeId));
   },
 
-  metrics(tab, group, selected, minLoc, maxLoc, depth) {
-    return JSON.parse(analysis.session_metrics(handleOf(tab, group), JSON.stringify(selected), minLoc, maxLoc, depth));
+  metrics(tab, group, selected, minLoc, maxLoc, shown) {
+    return JSON.parse(analysis.session_metrics(handleOf(tab, group), JSON.stringify(selected), minLoc, maxLoc, JSON.stringify(shown)));
   },
 
   blockContext(tab, group, config, path) {
