@@ -105,7 +105,6 @@ export class PageApp {
   #runner;
   /** The run that drew the graph shown: the worker keeps its edges' details under it. */
   #drawn = 0;
-  #drawOversized = false;
   /** When the canvas, its blocks measured, last asked the layout worker for positions. */
   #layoutAsked = null;
 
@@ -194,12 +193,6 @@ export class PageApp {
     this.#runner.request();
   }
 
-  /** Lays out and draws the view that was too large to draw. */
-  drawOversized() {
-    this.#drawOversized = true;
-    this.requestRun();
-  }
-
   #finish() {
     this.progress = null;
     this.runs++;
@@ -228,7 +221,6 @@ export class PageApp {
       review: this.review,
       shown: tree.shownTree(this.workspace, this.view),
     };
-    const drawOversized = this.#drawOversized;
     this.progress = { phase: 'analysis' };
     let result;
     try {
@@ -257,7 +249,7 @@ export class PageApp {
 
     const nodes = result.elements.nodes.length;
     const edges = result.elements.edges.length;
-    if (!drawOversized && (nodes > DRAW_LIMITS.nodes || edges > DRAW_LIMITS.edges)) {
+    if (nodes > DRAW_LIMITS.nodes || edges > DRAW_LIMITS.edges) {
       this.oversized = { nodes, edges };
       this.timings.run = times;
       this.elements = EMPTY;
@@ -367,7 +359,6 @@ export class PageApp {
 
   setView(view) {
     this.view = view;
-    this.#drawOversized = false;
     this.requestRun();
   }
   updateView(changes) {
