@@ -16,8 +16,11 @@ export const SAVE_NOT_AVAILABLE = 'Save to disk is not available in this environ
 
 /**
  * Above either count a graph is not laid out: one picture of that many blocks or
- * dependencies cannot be read, and laying it out takes long. The page says how large
- * the view would be and offers smaller ones instead.
+ * dependencies cannot be read (at a zoom whose labels can be, it spans dozens of
+ * screens), and laying it out with every edge routed around the blocks takes the
+ * layout engine minutes on the largest workspaces while the page draws it in tasks
+ * that hold it. The page says how large the view would be and offers smaller ones
+ * instead, which together show every part of it.
  */
 export const DRAW_LIMITS = Object.freeze({ nodes: 400, edges: 2500 });
 
@@ -267,9 +270,9 @@ export class PageApp {
     // the next: a large graph does not hold the page for both at once.
     await nextTask();
     if (!current()) return;
-    let positions;
+    let laidOut;
     try {
-      positions = await this.#canvas.layout(result.elements, this.layout);
+      laidOut = await this.#canvas.layout(result.elements, this.layout);
     } catch (e) {
       if (e instanceof Superseded || !current()) return;
       console.error('QuillMesh: layout failed:', e.message);
@@ -283,7 +286,7 @@ export class PageApp {
     this.#drawn = generation;
     this.elements = result.elements;
     this.edgeReview = this.review ? result.review : {};
-    times.show = await this.#canvas.show(result.elements, positions, this.layout);
+    times.show = await this.#canvas.show(result.elements, laidOut, this.layout);
     if (!current()) return;
     times.drawn = performance.now();
     this.timings.run = times;
