@@ -108,6 +108,12 @@ test('revealing a path opens its proper prefixes and the group holding its packa
   const state = tree.reveal(tree.defaultViewState(grouped), grouped, [['engine', 'a', 'deep']]);
   assert.deepEqual([...state.expanded].sort(), ['["engine","a"]', '["engine"]', '["ws:rust"]']);
   assert.equal(state.mixed, false);
+  // All of it open already, by hand or by the depth: the same state comes back, so that
+  // nothing is analysed or laid out again.
+  assert.equal(tree.reveal(state, grouped, [['engine', 'a', 'deep'], ['engine']]), state);
+  const deep = tree.setDepth(tree.defaultViewState(twoPackages), 2);
+  assert.equal(tree.reveal(deep, twoPackages, [['app', 'ui', 'widgets']]), deep);
+  assert.deepEqual([...tree.reveal(deep, twoPackages, [['app', 'ui', 'widgets', 'x']]).expanded], ['["app","ui","widgets"]']);
 });
 
 test('no data: anything but a JSON object holding a workspace', () => {

@@ -376,8 +376,12 @@ export class PageApp {
   collapse(path) {
     this.setView(tree.collapse(this.view, this.workspace, path));
   }
+  /** Opens what the paths lie in; true when that changed the view (a new graph follows), false when all was open. */
   reveal(paths) {
-    this.setView(tree.reveal(this.view, this.workspace, paths));
+    const view = tree.reveal(this.view, this.workspace, paths);
+    if (view === this.view) return false;
+    this.setView(view);
+    return true;
   }
   hide(path) {
     this.setView(tree.hide(this.view, path));
