@@ -223,6 +223,7 @@ export class PageApp {
       state: this.view,
       review: this.review,
       shown: tree.shownTree(this.workspace, this.view),
+      limits: DRAW_LIMITS,
     };
     this.progress = { phase: 'analysis' };
     let result;
@@ -250,10 +251,8 @@ export class PageApp {
     const validation = result.validated ? null : this.#call('validate', tabIndex, request.group, request.config, request.review);
     validation?.catch(() => {});
 
-    const nodes = result.elements.nodes.length;
-    const edges = result.elements.edges.length;
-    if (nodes > DRAW_LIMITS.nodes || edges > DRAW_LIMITS.edges) {
-      this.oversized = { nodes, edges };
+    if (result.oversized) {
+      this.oversized = result.oversized;
       this.timings.run = times;
       this.elements = EMPTY;
       this.edgeReview = {};
@@ -261,6 +260,8 @@ export class PageApp {
       if (await this.#settle(validation, current)) this.#finish();
       return;
     }
+    const nodes = result.elements.nodes.length;
+    const edges = result.elements.edges.length;
     if (!this.layout.rankSeparationChosen) {
       this.layout.rankSeparation = rankSeparationFor(edges);
       this.layout.rankSeparationChosen = true;
