@@ -13,7 +13,7 @@
 //   the frame that shows the entry zoomed to (and whether the click ran the analysis
 //   and layout again, which it should not: every changed block is drawn at opening).
 //
-//   node bench/page_interactions.mjs [--crates N] [--modules M] [--keep]
+//   node bench/page_interactions.mjs [--crates N] [--modules M] [--changed-every K] [--keep]
 //
 // The page is held to no task over 200 ms; on a shared machine a task's length is
 // mostly waiting for a processor, so each interaction is traced (the DevTools Tracing
@@ -32,6 +32,7 @@ const arg = (name, fallback) => {
 };
 const crates = arg('crates', 90);
 const modules = arg('modules', 15);
+const every = arg('changed-every', 18);
 
 function generate(root, changed) {
   writeFiles(root, cargoWorkspaceFiles(crates, modules, changed));
@@ -175,7 +176,7 @@ try {
   git(ws, 'init', '-q');
   git(ws, 'add', '-A');
   git(ws, 'commit', '-qm', 'base');
-  generate(ws, 18);
+  generate(ws, every);
   console.log(`blocks: ${crates * (modules + 2)} (${crates} crates x ${modules + 2})`);
   await use(scanPage(ws, join(tmp.dir, 'scan.html')), scanSteps);
   await use(changesPage(ws, join(tmp.dir, 'changes.html')), reviewSteps);
