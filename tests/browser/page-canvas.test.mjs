@@ -5,7 +5,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { graphOf, launchBrowser, openPage, rerun } from './browser.mjs';
+import { graphOf, launchBrowser, openPage, rerun, setDepth } from './browser.mjs';
 import { TANGLED_RUST, scanPage, tempDir, writeFiles } from './fixtures.mjs';
 import { edgeCrossings, labelHeights } from './measure.mjs';
 import { cargoWorkspaceFiles } from '../../bench/page_workspace.mjs';
@@ -28,15 +28,6 @@ function workspace(name, files) {
 }
 
 const blocks = (graph) => graph.nodes.filter((n) => n.type !== 'Layer').map((n) => n.path).sort();
-
-async function setDepth(page, depth) {
-  await rerun(page, () =>
-    page.locator('[data-testid=depth-slider]').evaluate((el, d) => {
-      el.value = String(d);
-      el.dispatchEvent(new Event('input', { bubbles: true }));
-    }, depth),
-  );
-}
 
 // How the view shows the graph: zoom, whether all of it lies in view, and where the
 // package holding the most blocks (then the most lines) is: by how far it misses the
