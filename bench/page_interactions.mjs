@@ -1,15 +1,19 @@
 #!/usr/bin/env node
 // How long the web page holds its main thread while it is used, on a large workspace:
 // the generated Cargo workspace of bench/page_open.mjs (90 crates of 15 modules by
-// default) is written into a scan page and, after a commit and a change to every ninth
-// crate's uses, into a review page; each page is opened from file:// in headless
-// chromium and used as a reader would, one interaction after the other:
+// default) is written into a scan page and, after a commit and a change to the uses of
+// every eighteenth crate, into a review page (which opens on the changed blocks and
+// their neighbours, about 200 blocks, within what the page draws); each page is opened
+// from file:// in headless chromium and used as a reader would, one interaction after
+// the other:
 //
 //   open, depth 1, depth 0, expanding a package, the Tangles, Metrics, Dependencies,
 //   Summary and Connections panels, two templates of the rules panel; on the review
-//   page opening it and clicking its first entry.
+//   page opening it and clicking three of its entries, each timed from the click until
+//   the frame that shows the entry zoomed to (and whether the click ran the analysis
+//   and layout again, which it should not: every changed block is drawn at opening).
 //
-//   node bench/page_interactions.mjs [--crates N] [--modules M] [--keep]
+//   node bench/page_interactions.mjs [--crates N] [--modules M] [--changed-every K] [--keep]
 //
 // The page is held to no task over 200 ms; on a shared machine a task's length is
 // mostly waiting for a processor, so each interaction is traced (the DevTools Tracing
@@ -28,6 +32,7 @@ const arg = (name, fallback) => {
 };
 const crates = arg('crates', 90);
 const modules = arg('modules', 15);
+const every = arg('changed-every', 18);
 
 function generate(root, changed) {
   writeFiles(root, cargoWorkspaceFiles(crates, modules, changed));
@@ -104,16 +109,43 @@ const scanSteps = (page, file) => [
   ['template Hexagonal', run(page, () => page.getByTestId('templates').selectOption('Hexagonal'))],
 ];
 
+// Clicks the review entry `index` (from the end when negative) and measures, in the
+// page, the time from the click to the second frame after the view moved to it (the
+// first draws it). A click that starts a graph run is timed to the view moved once
+// that run is drawn.
+const reviewEntry = (page, index) => async () => {
+  const gotIt = page.getByRole('button', { name: 'Got it' });
+  if (await gotIt.count()) await gotIt.click();
+  const { ms: took, reran } = await page.evaluate(
+    (i) =>
+      new Promise((resolve) => {
+        const app = window.__qm_app;
+        const cy = window.__qm_cy;
+        const entries = document.querySelectorAll('[data-testid=review-entry]');
+        const entry = entries[Math.min(Math.max(i < 0 ? entries.length + i : i, 0), entries.length - 1)];
+        const runs = app.runs;
+        const start = performance.now();
+        let reran = false;
+        const moved = () => {
+          if (reran && app.runs === runs) return;
+          cy.off('viewport', moved);
+          requestAnimationFrame(() => requestAnimationFrame(() => resolve({ ms: performance.now() - start, reran })));
+        };
+        cy.on('viewport', moved);
+        entry.click();
+        reran = app.busy;
+      }),
+    index,
+  );
+  await settled(page);
+  console.log(`review-entry click: ${ms(took)} ms${reran ? ' (the click ran the analysis and layout again)' : ''}`);
+};
+
 const reviewSteps = (page, file) => [
   ['open review', opened(page, file)],
-  [
-    'review entry',
-    async () => {
-      const gotIt = page.getByRole('button', { name: 'Got it' });
-      if (await gotIt.count()) await gotIt.click();
-      await run(page, () => page.getByTestId('review-entry').first().click())();
-    },
-  ],
+  ['review entry (first)', reviewEntry(page, 0)],
+  ['review entry (middle)', reviewEntry(page, 7)],
+  ['review entry (last)', reviewEntry(page, -1)],
 ];
 
 const ms = (v) => Math.round(v);
@@ -144,7 +176,7 @@ try {
   git(ws, 'init', '-q');
   git(ws, 'add', '-A');
   git(ws, 'commit', '-qm', 'base');
-  generate(ws, true);
+  generate(ws, every);
   console.log(`blocks: ${crates * (modules + 2)} (${crates} crates x ${modules + 2})`);
   await use(scanPage(ws, join(tmp.dir, 'scan.html')), scanSteps);
   await use(changesPage(ws, join(tmp.dir, 'changes.html')), reviewSteps);

@@ -22,13 +22,18 @@
 // received its script, had it unpacked and had run it), the graph analysed (with the
 // worker's time reading the workspace, validating and building the graph), the layout
 // asked for (the blocks measured), laid out and drawn. Then the longest tasks that held the main thread, with the moments they
-// began, and the renderer's JavaScript heap. --depth also times a change to that depth, split by phase.
+// began, and the renderer's JavaScript heap, and what a reader sees at the opening view: the
+// median height of the labels in view (CSS px: their font's size at the view's zoom, the
+// readable floor being 9) and the number of drawn edges whose path crosses a block other
+// than their ends and the boxes holding them (tests/browser/measure.mjs). --depth also
+// times a change to that depth, split by phase.
 import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { pathToFileURL } from 'node:url';
 import { launchBrowser } from '../tests/browser/browser.mjs';
 import { scanPage, tempDir, writeFiles } from '../tests/browser/fixtures.mjs';
+import { edgeCrossings, labelHeights } from '../tests/browser/measure.mjs';
 import { cargoWorkspaceFiles } from './page_workspace.mjs';
 
 const arg = (name, fallback) => {
@@ -121,6 +126,16 @@ async function health(page, cdp) {
   return `longest main-thread task ${ms(longest[0]?.duration ?? 0)} (longest: ${tasks || 'none over 50 ms'}); page heap ${(heap / 1024 / 1024).toFixed(0)} MB`;
 }
 
+// What a reader sees of the graph drawn: how high its labels in view are, and how many
+// of its edges pass through a block they neither start nor end in.
+async function seen(page, at = 'open') {
+  const labels = await labelHeights(page);
+  const edges = await edgeCrossings(page);
+  const median = labels.median === null ? 'none in view' : labels.median.toFixed(1);
+  const where = at === 'open' ? '' : ` at ${at}`;
+  return `label px at ${at}: ${median}\nedges crossing a block${where}: ${edges.crossing.length}`;
+}
+
 // The CPU time (ms) the browser's processes have used so far: the process started with
 // the profile and all its descendants. Null where /proc cannot tell.
 function browserCpuMs(profile) {
@@ -194,6 +209,7 @@ async function open(file) {
     console.log(`open to first layout: ${ms(openMs)} (${await shownSize(page)}; ${started})`);
     console.log(`  ${await phases(page, true)}`);
     console.log(`  ${await health(page, cdp)}`);
+    console.log(await seen(page));
     if (depth !== null) {
       const before = await page.evaluate(() => window.__qm_app.runs);
       const t = performance.now();
@@ -202,6 +218,7 @@ async function open(file) {
       console.log(`depth ${depth}: ${ms(performance.now() - t)} (${await shownSize(page)})`);
       console.log(`  ${await phases(page, false)}`);
       console.log(`  ${await health(page, cdp)}`);
+      if (!(await page.evaluate(() => window.__qm_app.oversized))) console.log(await seen(page, `depth ${depth}`));
     }
   } finally {
     await browser.close();

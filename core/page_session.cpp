@@ -5,6 +5,7 @@
 
 #include <unordered_set>
 
+#include "core/graph/building.hpp"
 #include "core/json_parser.hpp"
 #include "core/json_reader.hpp"
 #include "core/log_sink.hpp"
@@ -169,11 +170,13 @@ Result<std::string> PageSession::edge_details(std::uint32_t generation, std::str
 }
 
 Result<std::string> PageSession::metrics(std::uint32_t handle, std::string_view selected_packages_json, double min_loc,
-                                         double max_loc, double depth) const {
+                                         double max_loc, std::string_view shown_blocks_json) const {
     Result<const Kept*> found = kept(handle);
     if (!found) return found.error();
-    Result<Workspace> filtered =
-        filter_page_workspace((*found)->workspace, selected_packages_json, min_loc, max_loc, depth);
+    Result<std::vector<ShownBuildingBlock>> shown = read_json<std::vector<ShownBuildingBlock>>(shown_blocks_json);
+    if (!shown) return Result<std::string>::failure("Invalid shown blocks JSON: " + shown.message());
+    Result<Workspace> filtered = filter_page_workspace(shown_workspace((*found)->workspace, *shown),
+                                                       selected_packages_json, min_loc, max_loc, kScriptNoLimit);
     if (!filtered) return filtered.error();
     return calculate_architecture_metrics(*filtered);
 }

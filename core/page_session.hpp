@@ -52,9 +52,12 @@ public:
     // The details (DependencyDetails records) of one edge of a kept graph.
     Result<std::string> edge_details(std::uint32_t generation, std::string_view edge_id) const;
 
-    // The architecture metrics of the kept workspace filtered as filter_workspace_wasm does.
+    // The architecture metrics of what the page draws of the kept workspace: the blocks
+    // of its shown tree (shown_workspace), then the selected packages and the
+    // line-count window as filter_workspace_wasm takes them. An unreadable shown tree
+    // fails with "Invalid shown blocks JSON: {}".
     Result<std::string> metrics(std::uint32_t handle, std::string_view selected_packages_json, double min_loc,
-                                double max_loc, double depth) const;
+                                double max_loc, std::string_view shown_blocks_json) const;
 
     Result<std::string> block_context(std::uint32_t handle, std::string_view config_json,
                                       std::string_view block_path) const;

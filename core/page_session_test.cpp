@@ -166,5 +166,38 @@ TEST(PageSession, LoadsWhatThePageShows) {
     }
 }
 
+// The metrics measure the blocks the page draws: the packages alone until one is
+// opened, then its modules too; a hidden block is not measured.
+TEST(PageSession, MetricsMeasureWhatTheShownTreeDraws) {
+    PageSession session;
+    Result<std::uint32_t> handle = session.load_workspace(workspace_text());
+    ASSERT_TRUE(handle) << handle.message();
+    const std::string closed = R"([{"name":"app","children":[]},{"name":"my-lib","children":[]}])";
+    const std::string lib_open =
+        R"([{"name":"app","children":[]},{"name":"my-lib","children":[{"name":"engine"},{"name":"db"}]}])";
+    const std::string db_hidden =
+        R"([{"name":"app","children":[]},{"name":"my-lib","children":[{"name":"engine"},{"name":"db","isSelected":false}]}])";
+    const struct {
+        const char* name;
+        std::string shown;
+        std::string selected;
+        std::uint64_t packages;
+        std::uint64_t modules;
+    } cases[] = {
+        {"packages only", closed, "[]", 2, 0},
+        {"one package opened", lib_open, "[]", 2, 2},
+        {"a hidden module", db_hidden, "[]", 2, 1},
+        {"one package selected", lib_open, R"(["app"])", 1, 0},
+    };
+    for (const auto& c : cases) {
+        const nlohmann::json m = parse(session.metrics(*handle, c.selected, kScriptNoLimit, kScriptNoLimit, c.shown));
+        EXPECT_EQ(m["package_count"], c.packages) << c.name;
+        EXPECT_EQ(m["module_count"], c.modules) << c.name;
+    }
+    const Result<std::string> bad = session.metrics(*handle, "[]", kScriptNoLimit, kScriptNoLimit, "{");
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.message().rfind("Invalid shown blocks JSON: ", 0), 0u) << bad.message();
+}
+
 }  // namespace
 }  // namespace quillmesh::core

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "core/workspace_test_support.hpp"
+
 namespace quillmesh::core {
 namespace {
+
+using testing::outline;
 
 BuildingBlock block(const char* name, BuildingBlockKind kind, std::optional<std::uint64_t> loc,
                     std::vector<BuildingBlock> children = {}) {
@@ -23,17 +27,6 @@ BuildingBlock mod(const char* name, std::optional<std::uint64_t> loc, std::vecto
 
 BuildingBlock grp(const char* name, std::vector<BuildingBlock> children) {
     return block(name, BuildingBlockKind::Workspace, std::nullopt, std::move(children));
-}
-
-// Compact outline of a tree: name(children...), siblings separated by blanks.
-std::string outline(const std::vector<BuildingBlock>& blocks) {
-    std::string out;
-    for (const BuildingBlock& b : blocks) {
-        if (!out.empty()) out += ' ';
-        out += b.name;
-        if (!b.children.empty()) out += "(" + outline(b.children) + ")";
-    }
-    return out;
 }
 
 Workspace sample() {

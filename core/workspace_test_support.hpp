@@ -39,4 +39,15 @@ inline BuildingBlock group(std::string name, std::vector<BuildingBlock> packages
     return b;
 }
 
+// Compact outline of a tree: name(children...), siblings separated by blanks.
+inline std::string outline(const std::vector<BuildingBlock>& blocks) {
+    std::string out;
+    for (const BuildingBlock& b : blocks) {
+        if (!out.empty()) out += ' ';
+        out += b.name;
+        if (!b.children.empty()) out += "(" + outline(b.children) + ")";
+    }
+    return out;
+}
+
 }  // namespace quillmesh::core::testing

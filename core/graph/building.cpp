@@ -508,6 +508,39 @@ ShownPaths collect_shown_paths(const std::vector<ShownBuildingBlock>& shown) {
     return out;
 }
 
+Workspace shown_workspace(const Workspace& workspace, const std::vector<ShownBuildingBlock>& shown) {
+    Workspace out;
+    // Each step copies the shown children of one block into the copy made of it. Every
+    // list of copies is given its final size before its items are handed on, so the
+    // addresses kept on the stack stay valid.
+    struct Step {
+        const std::vector<BuildingBlock>* blocks;
+        const std::vector<ShownBuildingBlock>* shown;
+        std::vector<BuildingBlock>* into;
+    };
+    auto kept = [](const std::vector<BuildingBlock>& blocks, const std::vector<ShownBuildingBlock>& listed) {
+        std::vector<std::pair<const BuildingBlock*, const ShownBuildingBlock*>> pairs;
+        const std::size_t n = std::min(blocks.size(), listed.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            if (listed[i].is_selected && listed[i].name == blocks[i].name) pairs.emplace_back(&blocks[i], &listed[i]);
+        }
+        return pairs;
+    };
+    std::vector<Step> stack{{&workspace.roots, &shown, &out.roots}};
+    while (!stack.empty()) {
+        const Step step = stack.back();
+        stack.pop_back();
+        const auto pairs = kept(*step.blocks, *step.shown);
+        step.into->reserve(pairs.size());
+        for (const auto& [block, listed] : pairs) {
+            step.into->push_back(copy_without_children(*block));
+            if (!listed->children.empty())
+                stack.push_back({&block->children, &listed->children, &step.into->back().children});
+        }
+    }
+    return out;
+}
+
 bool should_render_children(std::uint64_t level, std::uint64_t depth, std::string_view path,
                             const ExpandedSet& expanded) {
     if (level < depth) return true;

@@ -42,6 +42,12 @@ struct ShownPaths {
 };
 ShownPaths collect_shown_paths(const std::vector<ShownBuildingBlock>& shown);
 
+// The workspace as the shown tree draws it: a block keeps the children the tree lists
+// for it (matched in order and by name) and none when it lists none, and a block
+// hidden by hand goes with everything below it. The tree was made from this same
+// workspace, so its roots and children come in the workspace's order.
+Workspace shown_workspace(const Workspace& workspace, const std::vector<ShownBuildingBlock>& shown);
+
 // Path to node id of every module node, with the aliases p::rest of paths p::p::rest
 // where no node holds them.
 using PathMap = std::unordered_map<std::string, std::string>;

@@ -8,6 +8,7 @@
 
 #include "core/graph/page_graph.hpp"
 #include "core/page_api.hpp"
+#include "core/workspace_test_support.hpp"
 
 namespace quillmesh::core {
 namespace {
@@ -273,6 +274,38 @@ TEST(GraphBuilding, HiddenBlocksGoWithTheirSubtreesAndEdges) {
     EXPECT_EQ(module_paths(graph), (std::vector<std::string>{"p", "p::c", "q", "q::m"}));
     ASSERT_EQ(graph.edges.size(), 1u);
     EXPECT_EQ(graph.edges[0].data.dependency_details[0].target_item, "V");
+}
+
+TEST(GraphBuilding, ShownWorkspaceKeepsWhatTheShownTreeDraws) {
+    // p { a { b }, c { d } }, q { m }: what the page draws of it, for a few view states.
+    const Workspace workspace{{package("p", {block("a", BuildingBlockKind::Module, {ref("q", "m", "T")}, {block("b")}),
+                                             block("c", BuildingBlockKind::Module, {}, {block("d")})}),
+                               package("q", {block("m")})}};
+    const ShownBuildingBlock closed_p{"p", true, false, {}};
+    const ShownBuildingBlock q_open{"q", true, false, {{"m", true, false, {}}}};
+    const struct {
+        const char* name;
+        std::vector<ShownBuildingBlock> shown;
+        const char* expected;
+    } cases[] = {
+        {"packages only", {closed_p, {"q", true, false, {}}}, "p q"},
+        {"one package opened", {closed_p, q_open}, "p q(m)"},
+        {"a module opened, another closed",
+         {{"p", true, false, {{"a", true, false, {{"b", true, false, {}}}}, {"c", true, false, {}}}}, q_open},
+         "p(a(b) c) q(m)"},
+        {"a hidden module goes with its subtree",
+         {{"p", true, false, {{"a", false, false, {{"b", true, false, {}}}}, {"c", true, false, {}}}}, q_open},
+         "p(c) q(m)"},
+        {"a hidden package", {{"p", false, false, {}}, q_open}, "q(m)"},
+        {"a tree of another workspace keeps only what matches", {{"x", true, false, {}}, q_open}, "q(m)"},
+        {"no tree, nothing shown", {}, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(testing::outline(shown_workspace(workspace, c.shown).roots), c.expected) << c.name;
+    // A block keeps its own fields, its references among them.
+    const Workspace shown = shown_workspace(workspace, {{"p", true, false, {{"a", true, false, {}}}}});
+    ASSERT_EQ(shown.roots[0].children.size(), 1u);
+    EXPECT_EQ(shown.roots[0].children[0].dependencies.size(), 1u);
 }
 
 TEST(GraphBuilding, ProcessWorkspaceData) {

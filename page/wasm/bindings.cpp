@@ -136,9 +136,10 @@ val session_edge_details(double generation, std::string edge_id) {
     return answer([&] { return session().edge_details(static_cast<std::uint32_t>(generation), edge_id); });
 }
 
-val session_metrics(double handle, std::string selected_packages, double min_loc, double max_loc, double depth) {
+val session_metrics(double handle, std::string selected_packages, double min_loc, double max_loc,
+                    std::string shown_blocks) {
     return answer([&] {
-        return session().metrics(static_cast<std::uint32_t>(handle), selected_packages, min_loc, max_loc, depth);
+        return session().metrics(static_cast<std::uint32_t>(handle), selected_packages, min_loc, max_loc, shown_blocks);
     });
 }
 

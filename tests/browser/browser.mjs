@@ -75,6 +75,16 @@ export async function rerun(page, action) {
   await page.waitForFunction(() => !window.__qm_app.busy, null, { timeout: 60000 });
 }
 
+/** Moves the depth slider to `depth` and waits for the graph it draws. */
+export async function setDepth(page, depth) {
+  await rerun(page, () =>
+    page.locator('[data-testid=depth-slider]').evaluate((el, d) => {
+      el.value = String(d);
+      el.dispatchEvent(new Event('input', { bubbles: true }));
+    }, depth),
+  );
+}
+
 /** The graph as the canvas holds it: blocks by path, edges as "source -> target" paths. */
 export async function graphOf(page) {
   return page.evaluate(() => {

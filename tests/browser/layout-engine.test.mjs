@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import vm from 'node:vm';
 import { ROOT } from './browser.mjs';
 import { dropDescriptions, shortenMangledProperties, slimLayoutEngine, slimSource } from '../../page/scripts/slim-layout-engine.mjs';
-import { elkOptions } from '../../page/src/lib/canvas.js';
+import { elkGraph, elkOptions } from '../../page/src/lib/canvas.js';
 
 const require = createRequire(join(ROOT, 'page', 'package.json'));
 const shipped = readFileSync(require.resolve('elkjs/lib/elk-worker.min.js'), 'utf8');
@@ -36,23 +36,31 @@ function engine(script) {
 }
 
 // Packages holding modules, edges inside and across them, a cycle, a self-contained
-// package, a block without a measured size: what elkGraph (canvas.js) hands the engine.
+// package, a block without a measured size, the labels of the boxes: the graph elkGraph
+// (canvas.js) hands the engine.
 function fixture() {
-  const leaf = (id, w = 80, h = 30) => ({ id, width: w, height: h });
+  const nodes = [];
   const edges = [];
-  const edge = (s, t) => edges.push({ id: `${s}->${t}`, sources: [s], targets: [t] });
-  const children = [];
+  const sizes = new Map();
+  const labels = new Map();
+  const node = (id, parent, size) => {
+    nodes.push({ data: parent ? { id, parent } : { id } });
+    if (size) sizes.set(id, size);
+  };
+  const edge = (s, t) => edges.push({ data: { id: `${s}->${t}`, source: s, target: t } });
   for (let p = 0; p < 4; p++) {
-    const mods = [];
-    for (let m = 0; m < 4; m++) mods.push(leaf(`p${p}::m${m}`, 60 + 13 * m, 24 + 3 * p));
-    children.push({ id: `p${p}`, children: mods });
+    node(`p${p}`);
+    labels.set(`p${p}`, { w: 40 + 30 * p, h: 16 });
+    for (let m = 0; m < 4; m++) node(`p${p}::m${m}`, `p${p}`, { w: 60 + 13 * m, h: 24 + 3 * p });
     for (let m = 1; m < 4; m++) edge(`p${p}::m${m}`, `p${p}::m${(m * 3) % 4}`);
     if (p > 0) edge(`p${p}::m0`, `p${p - 1}::m${p % 4}`);
   }
   edge('p0::m1', 'p3::m2'); // closes a cycle through every package
-  children.push(leaf('lonely'), { id: 'unsized' });
+  node('lonely', null, { w: 80, h: 30 });
+  node('unsized');
   edge('p3::m3', 'lonely');
-  return { id: '__qm_root', children, edges };
+  edge('p2', 'lonely'); // from a box
+  return elkGraph({ nodes, edges }, sizes, labels);
 }
 
 test('the shipped engine and the slimmed one lay out alike under every strategy the page offers', async () => {

@@ -1,7 +1,7 @@
 // The page on views too large to draw, while it works, and on a changes page whose
 // drawing aggregates changed dependencies: the page says how large a view would be and
-// offers smaller ones, answers clicks while a layout runs, lets a newer request replace
-// a running one, and colours every drawn edge that stands for a change.
+// offers smaller ones instead, answers clicks while a layout runs, lets a newer request
+// replace a running one, and colours every drawn edge that stands for a change.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openPage, rerun } from './browser.mjs';
@@ -37,7 +37,7 @@ function wide(modules, { knot = false } = {}) {
 
 const cyCount = (page) => page.evaluate(() => [window.__qm_cy.nodes().length, window.__qm_cy.edges().length]);
 
-test('a view too large to draw is offered as smaller views, and one drawn anyway fits the canvas whole', async () => {
+test('a view too large to draw is offered as smaller views, never drawn whole, and each smaller view is drawn', async () => {
   const ws = wide(150);
   try {
     const { page, problems } = await openPage(browser, ws.scanPage());
@@ -51,39 +51,23 @@ test('a view too large to draw is offered as smaller views, and one drawn anyway
       await page.getByTestId('oversized-size').innerText(),
       `This view would draw ${size.nodes} blocks and ${size.edges.toLocaleString('en')} dependencies.`,
     );
-    // Nothing is laid out blindly: the canvas stays empty.
+    // Nothing is laid out: the canvas stays empty, and no offer draws it whole.
     assert.deepEqual(await cyCount(page), [0, 0]);
-    assert.equal(await page.getByTestId('offer-depth').innerText(), 'Lower the depth to 0');
-    assert.equal(await page.getByTestId('offer-tangles').count(), 1);
+    assert.deepEqual(await offer.getByRole('button').allInnerTexts(), ['Lower the depth to 0', 'The tangles only']);
+    assert.equal(await page.getByText('Draw it anyway').count(), 0);
 
-    // One package of it is small enough to draw.
+    // One package of it is small enough to draw, every block in its box.
     await rerun(page, () => page.getByTestId('offer-package').selectOption('beta'));
     assert.equal(await offer.count(), 0);
     const [nodes] = await cyCount(page);
     assert.equal(nodes, size.nodes / 3);
-
-    // Back to all packages, then drawn on request: the fit shows every block.
-    await rerun(page, () => page.evaluate(() => window.__qm_app.updateView({ selectedPackages: [] })));
-    await offer.waitFor();
-    await rerun(page, () => page.getByTestId('offer-draw').click());
-    assert.equal(await offer.count(), 0);
-    assert.deepEqual(await cyCount(page), [size.nodes, size.edges]);
-    // Drawn part by part, every block still sits in its box.
     const lost = await page.evaluate(() =>
       window.__qm_app.elements.nodes.filter((n) => n.data.parent && window.__qm_cy.getElementById(n.data.id).parent().id() !== n.data.parent).length,
     );
     assert.equal(lost, 0, 'blocks outside their boxes');
-    const fit = await page.evaluate(() => {
-      const cy = window.__qm_cy;
-      const box = cy.elements().boundingBox();
-      const view = cy.extent();
-      return { inside: box.x1 >= view.x1 && box.y1 >= view.y1 && box.x2 <= view.x2 && box.y2 <= view.y2, zoom: cy.zoom(), min: cy.minZoom() };
-    });
-    assert.ok(fit.inside, JSON.stringify(fit));
-    assert.ok(fit.zoom >= fit.min, JSON.stringify(fit));
 
-    // The depth the offer lowers to is drawn at once.
-    await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(1)));
+    // Back to all packages: the offer again, whose lower depth is drawn at once.
+    await rerun(page, () => page.evaluate(() => window.__qm_app.updateView({ selectedPackages: [] })));
     await offer.waitFor();
     await rerun(page, () => page.getByTestId('offer-depth').click());
     assert.deepEqual(await cyCount(page), [3, 3]);
@@ -93,7 +77,7 @@ test('a view too large to draw is offered as smaller views, and one drawn anyway
   }
 });
 
-test('a page whose first view is too large opens on the offer, and draws that view on request', async () => {
+test('a page whose first view is too large opens on the offer, whose smaller view is drawn on request', async () => {
   // One crate: the page opens at the depth of its modules, more than it draws at once.
   const mods = {};
   for (let m = 0; m < 420; m++) mods[`m${m}`] = m ? [`use crate::m${m >> 1}::M${m >> 1};`] : [];
@@ -105,9 +89,10 @@ test('a page whose first view is too large opens on the offer, and draws that vi
     const size = await page.evaluate(() => window.__qm_app.oversized);
     assert.ok(size.nodes > 420, JSON.stringify(size));
     assert.equal(await page.evaluate(() => window.__qm_cy?.nodes().length ?? 0), 0);
-    await rerun(page, () => page.getByTestId('offer-draw').click());
+    assert.deepEqual(await offer.getByRole('button').allInnerTexts(), ['Lower the depth to 0']);
+    await rerun(page, () => page.getByTestId('offer-depth').click());
     assert.equal(await offer.count(), 0);
-    assert.deepEqual(await cyCount(page), [size.nodes, size.edges]);
+    assert.deepEqual(await cyCount(page), [1, 0]);
     assert.deepEqual(problems, []);
   } finally {
     ws.remove();
@@ -115,16 +100,14 @@ test('a page whose first view is too large opens on the offer, and draws that vi
 });
 
 test('the page answers clicks while a large graph is laid out, and a newer request replaces it', async () => {
-  const ws = wide(150, { knot: true });
+  // A knot of 390 blocks, within what the page draws, and slow to lay out.
+  const ws = wide(128, { knot: true });
   try {
     const { page, problems } = await openPage(browser, ws.scanPage());
-    await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(1)));
-    await page.getByTestId('oversized').waitFor();
-
     // The layout of several hundred blocks runs in the layout worker: meanwhile the
     // progress is shown and a panel opens on a click.
-    await page.getByTestId('offer-draw').click();
-    await page.waitForFunction(() => window.__qm_app.progress?.phase === 'layout');
+    await page.evaluate(() => window.__qm_app.setDepth(1));
+    await page.waitForFunction(() => window.__qm_app.progress?.phase === 'layout', null, { timeout: 60000 });
     assert.match(await page.getByTestId('graph-progress').innerText(), /^Laying out \d+ blocks and [\d,]+ dependencies…$/);
     await page.locator('[role="tablist"][aria-label="Panels"] button[title="Metrics"]').click();
     await page.getByTestId('metrics-panel').waitFor();

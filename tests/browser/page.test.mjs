@@ -6,7 +6,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { graphOf, launchBrowser, openPage, rerun } from './browser.mjs';
+import { graphOf, launchBrowser, openPage, rerun, setDepth } from './browser.mjs';
 import { RUST_AND_JAVASCRIPT, TANGLED_RUST, changesPage, git, replaceData, scanPage, tempDir, writeFiles } from './fixtures.mjs';
 
 let browser;
@@ -28,15 +28,6 @@ function workspace(name, files) {
 
 const blocks = (graph) => graph.nodes.filter((n) => n.type !== 'Layer').map((n) => n.path).sort();
 const edgeKeys = (graph, pick = () => true) => graph.edges.filter(pick).map((e) => e.key).sort();
-
-async function setDepth(page, depth) {
-  await rerun(page, () =>
-    page.locator('[data-testid=depth-slider]').evaluate((el, d) => {
-      el.value = String(d);
-      el.dispatchEvent(new Event('input', { bubbles: true }));
-    }, depth),
-  );
-}
 
 /** Opens a block's menu the way a tap does, then picks an entry. */
 async function menuAction(page, path, entry) {

@@ -6,7 +6,17 @@ import { changedPaths, loadPage, parsePageData, readPage } from '../../page/src/
 import { depthLabel, depthLabels } from '../../page/src/lib/languages.js';
 import { createRunner, inSlices, rankSeparationFor, runPipeline } from '../../page/src/lib/pipeline.js';
 import * as tree from '../../page/src/lib/tree.js';
-import { LAYOUT_ALL_EDGES, elkGraph, fitZoom, layoutSkeleton, leafPositions, parentsFirst } from '../../page/src/lib/canvas.js';
+import {
+  READABLE_ZOOM,
+  edgeRoutes,
+  elkGraph,
+  fitZoom,
+  leafPositions,
+  openingView,
+  parentsFirst,
+  routeStyle,
+} from '../../page/src/lib/canvas.js';
+import { nextBlock, opensMenu } from '../../page/src/lib/keyboard.js';
 import { builtinViews, stateFromView, statesDiffer, viewFromState } from '../../page/src/panels/views-model.js';
 
 const block = (name, kind, children = [], extra = {}) => ({
@@ -98,6 +108,12 @@ test('revealing a path opens its proper prefixes and the group holding its packa
   const state = tree.reveal(tree.defaultViewState(grouped), grouped, [['engine', 'a', 'deep']]);
   assert.deepEqual([...state.expanded].sort(), ['["engine","a"]', '["engine"]', '["ws:rust"]']);
   assert.equal(state.mixed, false);
+  // All of it open already, by hand or by the depth: the same state comes back, so that
+  // nothing is analysed or laid out again.
+  assert.equal(tree.reveal(state, grouped, [['engine', 'a', 'deep'], ['engine']]), state);
+  const deep = tree.setDepth(tree.defaultViewState(twoPackages), 2);
+  assert.equal(tree.reveal(deep, twoPackages, [['app', 'ui', 'widgets']]), deep);
+  assert.deepEqual([...tree.reveal(deep, twoPackages, [['app', 'ui', 'widgets', 'x']]).expanded], ['["app","ui","widgets"]']);
 });
 
 test('no data: anything but a JSON object holding a workspace', () => {
@@ -403,25 +419,136 @@ test('canvas nodes: every box ahead of what it holds, each level in its order', 
   for (const { name, nodes, want } of cases) assert.deepEqual(ids(nodes), want, name);
 });
 
-test('layout skeleton: shortcuts between groups go, loops and their edges stay', () => {
-  const nodes = ['a', 'b', 'c', 'd', 'e', 'f'].map((id) => ({ data: { id } }));
-  const e = (source, target) => ({ data: { id: `${source}${target}`, source, target } });
-  // a -> b -> c <-> d, with a -> c and a -> d beside longer paths; e -> a; f alone.
-  const edges = [e('a', 'b'), e('b', 'c'), e('a', 'c'), e('c', 'd'), e('d', 'c'), e('a', 'd'), e('e', 'a'), e('e', 'c')];
-  assert.deepEqual(layoutSkeleton(nodes, edges).map((x) => x.data.id), ['ab', 'bc', 'cd', 'dc', 'ea']);
-  // A loop through every block keeps all its edges.
-  const ring = ['a', 'b', 'c', 'a'].slice(1).map((t, i) => e(['a', 'b', 'c'][i], t));
-  assert.deepEqual(layoutSkeleton(nodes, [...ring, e('a', 'c')]).length, 4);
+test('layout input: every edge but a block\'s edge to itself; boxes carry their label and the canvas\'s padding', () => {
+  const node = (id, parent) => ({ data: parent ? { id, parent } : { id } });
+  const edge = (id, source, target) => ({ data: { id, source, target } });
+  const elements = {
+    nodes: [node('p'), node('a', 'p'), node('b', 'p'), node('q')],
+    edges: [edge('e1', 'a', 'b'), edge('e2', 'a', 'a'), edge('e3', 'b', 'q'), edge('e4', 'a', 'gone')],
+  };
+  const sizes = new Map([['a', { w: 40, h: 30 }], ['b', { w: 50, h: 30 }], ['q', { w: 60, h: 30 }]]);
+  const graph = elkGraph(elements, sizes, new Map([['p', { w: 90, h: 16 }]]));
+  assert.deepEqual(graph.edges.map((e) => e.id), ['e1', 'e3']);
+  const [p, q] = graph.children;
+  assert.deepEqual(p.labels, [{ text: '', width: 90, height: 16 }]);
+  assert.equal(p.layoutOptions['elk.nodeLabels.placement'], 'OUTSIDE V_TOP H_CENTER');
+  assert.equal(p.layoutOptions['elk.padding'], '[top=16,left=16,bottom=16,right=16]');
+  assert.deepEqual(p.children.map((c) => [c.id, c.width, c.height]), [['a', 40, 30], ['b', 50, 30]]);
+  assert.equal(q.labels, undefined);
+  // A box whose label was not measured still gets the padding the canvas draws.
+  assert.equal(elkGraph(elements, sizes).children[0].layoutOptions['elk.padding'], '[top=16,left=16,bottom=16,right=16]');
+});
 
-  // Small graphs are laid out with every edge; large ones with their skeleton.
-  const many = Array.from({ length: 60 }, (_, i) => ({ data: { id: `n${i}` } }));
-  const chain = many.slice(1).map((n, i) => e(many[i].data.id, n.data.id));
-  const shortcuts = many.slice(2).map((n, i) => e(many[i].data.id, n.data.id));
-  const sizes = new Map(many.map((n) => [n.data.id, { w: 10, h: 10 }]));
-  assert.equal(elkGraph({ nodes: many, edges: chain.slice(0, 40) }, sizes).edges.length, 40);
-  assert.ok(chain.length + shortcuts.length + chain.length > LAYOUT_ALL_EDGES);
-  const tripled = [...chain, ...shortcuts, ...chain.map((x) => e(x.data.source, x.data.target))];
-  assert.equal(elkGraph({ nodes: many, edges: tripled }, sizes).edges.length, chain.length * 2);
+test('edge routes: points of each section, moved from the edge\'s container to the canvas', () => {
+  const laidOut = {
+    id: '__qm_root',
+    children: [{ id: 'p', x: 100, y: 50, children: [{ id: 'box', x: 10, y: 20, children: [] }] }],
+    edges: [
+      { id: 'top', container: '__qm_root', sections: [{ startPoint: { x: 1, y: 2 }, bendPoints: [{ x: 3, y: 4 }], endPoint: { x: 5, y: 6 } }] },
+      { id: 'inner', container: 'box', sections: [{ startPoint: { x: 0, y: 0 }, endPoint: { x: 5, y: 5 } }] },
+      { id: 'none', container: 'p', sections: [] },
+    ],
+  };
+  const routes = edgeRoutes(laidOut);
+  assert.deepEqual(routes.get('top'), [{ x: 1, y: 2 }, { x: 3, y: 4 }, { x: 5, y: 6 }]);
+  assert.deepEqual(routes.get('inner'), [{ x: 110, y: 70 }, { x: 115, y: 75 }]);
+  assert.equal(routes.has('none'), false);
+});
+
+test('route style: the canvas\'s weights and distances give back the route\'s points; ends on the canvas\'s border', () => {
+  // Where the canvas puts a segment point: along the line between the centres by its
+  // weight, then beside it (to the left of the direction) by its distance.
+  const place = (source, target, w, d) => {
+    const vx = target.x - source.x;
+    const vy = target.y - source.y;
+    const l = Math.hypot(vx, vy);
+    return { x: source.x + w * vx - (d * vy) / l, y: source.y + w * vy + (d * vx) / l };
+  };
+  const leaf = (x, y, w, h) => ({ x, y, box: { x1: x - w / 2, y1: y - h / 2, x2: x + w / 2, y2: y + h / 2 } });
+  const near = (a, b) => Math.abs(a.x - b.x) < 1e-9 && Math.abs(a.y - b.y) < 1e-9;
+  const offset = (text) => text.split(' ').map((v) => Number(v.replace('px', '')));
+  const cases = [
+    {
+      name: 'a route with bends between two blocks',
+      source: leaf(0, 0, 40, 20),
+      target: leaf(300, 200, 40, 20),
+      route: [{ x: 5, y: 10 }, { x: 5, y: 100 }, { x: 290, y: 150 }, { x: 295, y: 190 }],
+      points: [{ x: 5, y: 100 }, { x: 290, y: 150 }],
+      se: [5, 10],
+      te: [-5, -10],
+    },
+    {
+      name: 'a straight route is drawn through its middle',
+      source: leaf(0, 0, 40, 20),
+      target: leaf(0, 100, 40, 20),
+      route: [{ x: 10, y: 10 }, { x: 10, y: 90 }],
+      points: [{ x: 10, y: 50 }],
+      se: [10, 10],
+      te: [10, -10],
+    },
+    {
+      // The layout's box is larger than the canvas's: the edge ends on the canvas's
+      // border, and runs on to the route's own end through the gap between them.
+      name: 'a box the canvas draws tighter',
+      source: leaf(0, 0, 40, 20),
+      target: leaf(0, 200, 100, 60),
+      route: [{ x: 0, y: 10 }, { x: 0, y: 80 }, { x: 20, y: 160 }],
+      points: [{ x: 0, y: 80 }, { x: 20, y: 160 }],
+      se: [0, 10],
+      te: [20, -30],
+    },
+  ];
+  for (const c of cases) {
+    const style = routeStyle(c.route, c.source, c.target);
+    assert.equal(style.segw.length, c.points.length, c.name);
+    style.segw.forEach((w, i) => assert.ok(near(place(c.source, c.target, w, style.segd[i]), c.points[i]), `${c.name}: point ${i}`));
+    assert.deepEqual(offset(style.se), c.se, c.name);
+    assert.deepEqual(offset(style.te), c.te, c.name);
+  }
+  // Ends at one place have no line between them to measure the points from.
+  assert.equal(routeStyle([{ x: 0, y: 0 }, { x: 1, y: 1 }], leaf(0, 0, 10, 10), leaf(0, 0, 20, 20)), null);
+});
+
+test('opening view: the whole graph where its labels can be read, else the readable zoom on the largest package, from its beginning', () => {
+  const box = (x1, y1, x2, y2) => ({ x1, y1, x2, y2, w: x2 - x1, h: y2 - y1 });
+  const middle = (b) => ({ x: (b.x1 + b.x2) / 2, y: (b.y1 + b.y2) / 2 });
+  const shownAt = (view, p) => ({ x: p.x * view.zoom + view.pan.x, y: p.y * view.zoom + view.pan.y });
+  const [width, height] = [800, 600];
+  // Small: fits at a zoom above the readable one (capped by the canvas's largest zoom).
+  let view = openingView(box(0, 0, 400, 300), box(0, 0, 100, 100), width, height, 30, 4);
+  assert.ok(view.zoom >= READABLE_ZOOM && Math.abs(view.zoom - 1.8) < 1e-9, String(view.zoom));
+  assert.deepEqual(shownAt(view, middle(box(0, 0, 400, 300))), { x: 400, y: 300 });
+  // Large: the whole would need zoom 0.2; the view opens readable, on the package.
+  const pkg = box(2000, 500, 2600, 900);
+  view = openingView(box(0, 0, 3700, 2700), pkg, width, height, 30, 4);
+  assert.equal(view.zoom, READABLE_ZOOM);
+  assert.deepEqual(shownAt(view, middle(pkg)), { x: 400, y: 300 });
+  assert.equal(READABLE_ZOOM * 12, 9);
+  // A package taller than the canvas at that zoom shows its top (with its label) at the
+  // padding, still centred across.
+  view = openingView(box(0, 0, 3700, 2700), box(2000, 500, 2600, 2500), width, height, 30, 4);
+  assert.deepEqual(shownAt(view, { x: 2300, y: 500 }), { x: 400, y: 30 });
+  // Without a package to go to: the graph from the middle of its top.
+  view = openingView(box(0, 0, 3700, 2700), null, width, height, 30, 4);
+  assert.deepEqual(shownAt(view, { x: 1850, y: 0 }), { x: 400, y: 30 });
+});
+
+test('keyboard: an arrow key moves to the nearest block that way, a step aside counting double; menu keys', () => {
+  const blocks = [
+    { id: 'centre', x: 0, y: 0 },
+    { id: 'right', x: 100, y: 0 },
+    { id: 'right-near-but-off', x: 60, y: 40 },
+    { id: 'below', x: 10, y: 80 },
+    { id: 'far-left', x: -300, y: 10 },
+  ];
+  const from = { x: 0, y: 0 };
+  assert.equal(nextBlock(blocks, from, 'ArrowRight'), 'right');
+  assert.equal(nextBlock(blocks, from, 'ArrowDown'), 'below');
+  assert.equal(nextBlock(blocks, from, 'ArrowLeft'), 'far-left');
+  assert.equal(nextBlock(blocks, from, 'ArrowUp'), null);
+  assert.equal(nextBlock(blocks, from, 'a'), null);
+  const key = (k, shiftKey = false) => opensMenu({ key: k, shiftKey });
+  assert.deepEqual([key('Enter'), key(' '), key('ContextMenu'), key('F10', true), key('F10'), key('Escape')], [true, true, true, true, false, false]);
 });
 
 test('layout results: blocks centred from nested corners; the fit zoom shows the whole graph', () => {

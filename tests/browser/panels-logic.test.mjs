@@ -67,14 +67,17 @@ test('tangle texts: severity, loop counts and cut wording', () => {
   const one = { evidence: [{ from: 'a', to: 'b' }, { from: 'b', to: 'a' }] };
   assert.equal(loopCountText(one), '1 loop');
   assert.equal(cutText(one, { cycles_broken: 1, reference_count: 4 }), 'resolves 1 of 1 loop · 4 imports');
-  // `use b::{x, y}` is two references on one line: one import, listed and counted once.
+  // `use b::{x, y}` is two references on one line: the statement is listed once, and
+  // the cut counts both references, as the command line does.
   const at = (line, statement) => ({ file: 'a/src/lib.rs', line, statement });
   const cut = { from: 'a', to: 'b', cycles_broken: 1, reference_count: 3, locations: [at(3, 'use b::{x, y};'), at(3, 'use b::{x, y};'), at(9, 'use b::z;')] };
   assert.deepEqual(cutLocations(one, cut), [at(3, 'use b::{x, y};'), at(9, 'use b::z;')]);
-  assert.equal(cutText(one, cut), 'resolves 1 of 1 loop · 2 imports');
-  // Without its own locations a cut takes the loop edge's, deduplicated the same way.
+  assert.equal(cutText(one, cut), 'resolves 1 of 1 loop · 3 imports');
+  // Without its own locations a cut lists the loop edge's, deduplicated the same way.
   const viaLoop = { evidence: [{ from: 'a', to: 'b', locations: [at(3, 's'), at(3, 's')] }, { from: 'b', to: 'a' }] };
-  assert.equal(cutText(viaLoop, { from: 'a', to: 'b', cycles_broken: 1, reference_count: 2 }), 'resolves 1 of 1 loop · 1 import');
+  const bare = { from: 'a', to: 'b', cycles_broken: 1, reference_count: 2 };
+  assert.deepEqual(cutLocations(viaLoop, bare), [at(3, 's')]);
+  assert.equal(cutText(viaLoop, bare), 'resolves 1 of 1 loop · 2 imports');
 });
 
 test('violations: one entry per statement and target, naming the imported items', () => {

@@ -1,7 +1,7 @@
 // Architecture metrics panel: the module's figures for the shown workspace and the score band.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage } from './browser.mjs';
+import { launchBrowser, openPage, rerun } from './browser.mjs';
 import { Workspace, openPanel } from './panels-fixture.mjs';
 
 let browser;
@@ -35,6 +35,12 @@ test('the metrics panel shows the score of the filtered workspace and its band',
     // instead of scoring an empty tree.
     assert.match(await page.getByTestId('metrics-no-modules').innerText(), /^No module is in view at this depth: 3 packages/);
     assert.equal(await page.getByTestId('metrics-score').count(), 0);
+    // A package opened at depth 0: its modules are drawn, and measured.
+    await rerun(page, () => page.evaluate(() => window.__qm_app.expand(['core'])));
+    await page.getByTestId('metrics-score').waitFor();
+    const drawn = await page.evaluate(() => window.__qm_cy.nodes().filter((n) => n.data('node_type') !== 'Package').map((n) => n.data('module_path')));
+    assert.ok(drawn.length >= 2 && drawn.every((p) => p.startsWith('core::')), drawn.join(', '));
+    assert.match(await page.getByTestId('metrics-counts').innerText(), new RegExp(`^3 packages · ${drawn.length} modules · `));
     // The metrics follow the view state: deeper, then limited to one package.
     await page.evaluate(() => window.__qm_app.setDepth(2));
     const all = await score();

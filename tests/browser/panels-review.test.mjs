@@ -3,7 +3,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, openPage } from './browser.mjs';
+import { launchBrowser, openPage, rerun } from './browser.mjs';
 import { Workspace } from './panels-fixture.mjs';
 
 let browser;
@@ -64,6 +64,76 @@ test('the review lists added and removed dependencies and components, sorted', a
       const box = cy.nodes('.qm-highlight').filter((n) => n.data('module_path') === 'fresh').renderedBoundingBox();
       return Math.abs((box.x1 + box.x2) / 2 - cy.width() / 2) < 2 && Math.abs((box.y1 + box.y2) / 2 - cy.height() / 2) < 2;
     });
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});
+
+test('a review entry is zoomed to, readable, without a new analysis or layout; one closed since is opened first', async () => {
+  const ws = new Workspace()
+    .crate('app', { ui: ['use lib::engine::Engine;'], cli: [] })
+    .crate('lib', { engine: [], store: [] })
+    .crate('tool', { main: ['use app::cli::CLI;'] });
+  try {
+    ws.git(['init', '-q']);
+    ws.git(['add', '-A']);
+    ws.git(['commit', '-qm', 'base']);
+    ws.crate('lib', { engine: [], store: [], cache: ['use crate::store::STORE;'] });
+    ws.crate('app', { ui: ['use lib::engine::Engine;', 'use lib::cache::CACHE;'], cli: [] });
+    const { page, problems } = await reviewOf(ws);
+    // Every graph run and layout the page starts from here on is counted.
+    await page.evaluate(() => {
+      const app = window.__qm_app;
+      window.__qm_counts = { runs: 0, layouts: 0 };
+      const request = app.requestRun.bind(app);
+      const layout = app.runLayout.bind(app);
+      app.requestRun = () => (window.__qm_counts.runs++, request());
+      app.runLayout = (...args) => (window.__qm_counts.layouts++, layout(...args));
+    });
+    // The entry as the view shows it: zoom, whether its blocks lie in view, and how far
+    // their middle is from the middle of the canvas.
+    const viewOf = (path) =>
+      page.evaluate((p) => {
+        const cy = window.__qm_cy;
+        const marked = cy.elements('.qm-highlight');
+        const shown = marked.union(marked.connectedNodes());
+        const box = shown.renderedBoundingBox({ includeLabels: false });
+        return {
+          zoom: cy.zoom(),
+          marked: marked.nodes().map((n) => n.data('module_path')).concat(marked.edges().map((e) => `${e.source().data('module_path')}->${e.target().data('module_path')}`)),
+          inView: box.x1 >= 0 && box.y1 >= 0 && box.x2 <= cy.width() && box.y2 <= cy.height(),
+          offCentre: Math.hypot((box.x1 + box.x2) / 2 - cy.width() / 2, (box.y1 + box.y2) / 2 - cy.height() / 2),
+          counts: window.__qm_counts,
+        };
+      }, path);
+    const entry = (text) => page.getByTestId('review-entry').filter({ hasText: text });
+    // The reader zoomed out far: the click brings the entry back at a readable zoom.
+    await page.evaluate(() => window.__qm_cy.zoom(0.1));
+    await entry(/^lib::cache$/).click();
+    await page.waitForFunction(() => window.__qm_cy.nodes('.qm-highlight').length === 1 && window.__qm_cy.zoom() > 0.1);
+    let seen = await viewOf();
+    assert.deepEqual(seen.marked, ['lib::cache']);
+    assert.ok(seen.zoom >= 0.75 && seen.inView && seen.offCentre < 2, JSON.stringify(seen));
+    assert.deepEqual(seen.counts, { runs: 0, layouts: 0 });
+
+    await entry(/^app::ui → lib::cache$/).click();
+    await page.waitForFunction(() => window.__qm_cy.edges('.qm-highlight').length === 1);
+    seen = await viewOf();
+    assert.deepEqual(seen.marked, ['app::ui->lib::cache']);
+    assert.ok(seen.zoom >= 0.75 && seen.inView && seen.offCentre < 2, JSON.stringify(seen));
+    assert.deepEqual(seen.counts, { runs: 0, layouts: 0 });
+
+    // Closed since (the packages only): the click opens what the entry lies in, one
+    // graph run, and zooms to it once it is drawn.
+    await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(0)));
+    await page.evaluate(() => (window.__qm_counts = { runs: 0, layouts: 0 }));
+    await rerun(page, () => entry(/^lib::cache$/).click());
+    await page.waitForFunction(() => window.__qm_cy.nodes('.qm-highlight').length === 1);
+    seen = await viewOf();
+    assert.deepEqual(seen.marked, ['lib::cache']);
+    assert.ok(seen.zoom >= 0.75 && seen.inView && seen.offCentre < 2, JSON.stringify(seen));
+    assert.deepEqual(seen.counts, { runs: 1, layouts: 1 });
     assert.deepEqual(problems, []);
   } finally {
     ws.remove();

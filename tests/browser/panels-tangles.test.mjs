@@ -31,16 +31,24 @@ test('tangle cards: severity by size, kind, loops and cut texts', async () => {
       x: ['use crate::y::Y;', 'use crate::y::Y2;'],
       y: ['use crate::x::X;', 'use crate::x::X2;', 'use crate::z::Z;'],
       z: ['use crate::y::Y;'],
+    })
+    // A ring of four whose every edge is one statement naming several items: the cut
+    // counts the references as the command line does, not the statements.
+    .crate('quad', {
+      w: ['use crate::x::{A, B};'],
+      x: ['use crate::y::{C, D, E};'],
+      y: ['use crate::z::{F, G};'],
+      z: ['use crate::w::{H, I, J};'],
     });
   try {
     const { page, problems } = await openPage(browser, ws.scanPage());
     await openPanel(page, 'Tangles', 'tangles-panel');
     const cards = page.getByTestId('tangle-card');
     await cards.first().waitFor();
-    assert.equal(await cards.count(), 4);
+    assert.equal(await cards.count(), 5);
 
     const byTitle = {};
-    for (let i = 0; i < 4; i++) {
+    for (let i = 0; i < 5; i++) {
       const card = cards.nth(i);
       byTitle[await card.getByTestId('tangle-title').innerText()] = {
         severity: await card.getByTestId('tangle-severity').innerText(),
@@ -53,6 +61,7 @@ test('tangle cards: severity by size, kind, loops and cut texts', async () => {
       '2 members · module tangle',
       '3 members · module tangle',
       '3 members · package tangle',
+      '4 members · module tangle',
       '5 members · module tangle',
     ]);
     assert.equal(byTitle['3 members · package tangle'].severity, 'High');
@@ -66,14 +75,34 @@ test('tangle cards: severity by size, kind, loops and cut texts', async () => {
     assert.match(ring.cutBoxes[0], /^1\. /);
     assert.match(ring.cutBoxes[0], /crates\/ring\d\/src\/m\.rs:1 use ring\d::m::M;/);
 
-    // One statement importing two items is one import, listed once.
+    // One statement importing two items is two references, listed once.
     const pair = byTitle['2 members · module tangle'];
     const fromP = pair.cutBoxes.find((b) => b.includes('pair::p → pair::q'));
     if (fromP) {
-      assert.match(fromP, /resolves 1 of 1 loop · 1 import/);
+      assert.match(fromP, /resolves 1 of 1 loop · 2 imports/);
       assert.equal(fromP.split('\n').filter((l) => l.includes('use crate::q::{Q, Q2};')).length, 1, fromP);
     }
-    assert.ok(pair.cuts.every((c) => c === 'resolves 1 of 1 loop · 1 import'), pair.cuts.join(' | '));
+    assert.deepEqual(pair.cuts, [fromP ? 'resolves 1 of 1 loop · 2 imports' : 'resolves 1 of 1 loop · 1 import']);
+
+    // The cuts of the tangles of three members and more count what check-circles
+    // counts: the same cuts, each with its number of references.
+    const cli = [...ws.run(['check-circles']).matchAll(/- cut (\S+) → (\S+) — breaks (\d+) of (\d+) loops, (\d+) references?/g)].map(
+      ([, from, to, broken, loops, refs]) => `${from} → ${to}: ${broken} of ${loops}, ${refs}`,
+    );
+    const shown = [];
+    for (const [title, card] of Object.entries(byTitle)) {
+      if (Number(title.split(' ')[0]) < 3) continue;
+      card.cutBoxes.forEach((box, k) => {
+        const ends = box.split('\n')[0].replace(/^\d+\. /, '');
+        const [, broken, loops, refs] = /resolves (\d+) of (\d+) loops? · (\d+) imports?/.exec(card.cuts[k]);
+        shown.push(`${ends}: ${broken} of ${loops}, ${refs}`);
+      });
+    }
+    assert.equal(cli.length, 5, cli.join(' | '));
+    assert.deepEqual(shown.sort(), cli.sort());
+    const quad = byTitle['4 members · module tangle'];
+    assert.deepEqual(quad.cuts, ['resolves 1 of 1 loop · 2 imports']);
+    assert.equal(quad.cutBoxes[0].split('\n').filter((l) => /^crates\/quad\/src\/\w\.rs:1 use /.test(l)).length, 1, quad.cutBoxes[0]);
 
     const tri = byTitle['3 members · module tangle'];
     assert.equal(tri.severity, 'High');

@@ -16,8 +16,11 @@ export const SAVE_NOT_AVAILABLE = 'Save to disk is not available in this environ
 
 /**
  * Above either count a graph is not laid out: one picture of that many blocks or
- * dependencies cannot be read, and laying it out takes long. The page says how large
- * the view would be and offers smaller ones instead.
+ * dependencies cannot be read (at a zoom whose labels can be, it spans dozens of
+ * screens), and laying it out with every edge routed around the blocks takes the
+ * layout engine minutes on the largest workspaces while the page draws it in tasks
+ * that hold it. The page says how large the view would be and offers smaller ones
+ * instead, which together show every part of it.
  */
 export const DRAW_LIMITS = Object.freeze({ nodes: 400, edges: 2500 });
 
@@ -105,7 +108,6 @@ export class PageApp {
   #runner;
   /** The run that drew the graph shown: the worker keeps its edges' details under it. */
   #drawn = 0;
-  #drawOversized = false;
   /** When the canvas, its blocks measured, last asked the layout worker for positions. */
   #layoutAsked = null;
 
@@ -194,12 +196,6 @@ export class PageApp {
     this.#runner.request();
   }
 
-  /** Lays out and draws the view that was too large to draw. */
-  drawOversized() {
-    this.#drawOversized = true;
-    this.requestRun();
-  }
-
   #finish() {
     this.progress = null;
     this.runs++;
@@ -227,8 +223,8 @@ export class PageApp {
       state: this.view,
       review: this.review,
       shown: tree.shownTree(this.workspace, this.view),
+      limits: DRAW_LIMITS,
     };
-    const drawOversized = this.#drawOversized;
     this.progress = { phase: 'analysis' };
     let result;
     try {
@@ -255,10 +251,8 @@ export class PageApp {
     const validation = result.validated ? null : this.#call('validate', tabIndex, request.group, request.config, request.review);
     validation?.catch(() => {});
 
-    const nodes = result.elements.nodes.length;
-    const edges = result.elements.edges.length;
-    if (!drawOversized && (nodes > DRAW_LIMITS.nodes || edges > DRAW_LIMITS.edges)) {
-      this.oversized = { nodes, edges };
+    if (result.oversized) {
+      this.oversized = result.oversized;
       this.timings.run = times;
       this.elements = EMPTY;
       this.edgeReview = {};
@@ -266,6 +260,8 @@ export class PageApp {
       if (await this.#settle(validation, current)) this.#finish();
       return;
     }
+    const nodes = result.elements.nodes.length;
+    const edges = result.elements.edges.length;
     if (!this.layout.rankSeparationChosen) {
       this.layout.rankSeparation = rankSeparationFor(edges);
       this.layout.rankSeparationChosen = true;
@@ -275,9 +271,9 @@ export class PageApp {
     // the next: a large graph does not hold the page for both at once.
     await nextTask();
     if (!current()) return;
-    let positions;
+    let laidOut;
     try {
-      positions = await this.#canvas.layout(result.elements, this.layout);
+      laidOut = await this.#canvas.layout(result.elements, this.layout);
     } catch (e) {
       if (e instanceof Superseded || !current()) return;
       console.error('QuillMesh: layout failed:', e.message);
@@ -291,7 +287,7 @@ export class PageApp {
     this.#drawn = generation;
     this.elements = result.elements;
     this.edgeReview = this.review ? result.review : {};
-    times.show = await this.#canvas.show(result.elements, positions, this.layout);
+    times.show = await this.#canvas.show(result.elements, laidOut, this.layout);
     if (!current()) return;
     times.drawn = performance.now();
     this.timings.run = times;
@@ -343,7 +339,11 @@ export class PageApp {
   blockContext(pathText) {
     return this.#call('blockContext', this.tabIndex, this.tab.group, this.config, pathText);
   }
-  /** The metrics of the workspace cut down by the view state (selection, lines, depth). */
+  /**
+   * The metrics of what the graph draws for the view state: the blocks it shows (by
+   * the depth, the blocks opened and closed, the hidden ones), within the selected
+   * packages and the line-count window.
+   */
   metrics(view = this.view) {
     return this.#call(
       'metrics',
@@ -352,7 +352,7 @@ export class PageApp {
       view.selectedPackages,
       view.minLoc ?? NO_LIMIT,
       view.maxLoc ?? NO_LIMIT,
-      view.depth,
+      tree.shownTree(this.workspace, view),
     );
   }
   suggestLayers() {
@@ -363,7 +363,6 @@ export class PageApp {
 
   setView(view) {
     this.view = view;
-    this.#drawOversized = false;
     this.requestRun();
   }
   updateView(changes) {
@@ -378,8 +377,12 @@ export class PageApp {
   collapse(path) {
     this.setView(tree.collapse(this.view, this.workspace, path));
   }
+  /** Opens what the paths lie in; true when that changed the view (a new graph follows), false when all was open. */
   reveal(paths) {
-    this.setView(tree.reveal(this.view, this.workspace, paths));
+    const view = tree.reveal(this.view, this.workspace, paths);
+    if (view === this.view) return false;
+    this.setView(view);
+    return true;
   }
   hide(path) {
     this.setView(tree.hide(this.view, path));

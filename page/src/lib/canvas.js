@@ -1,6 +1,9 @@
-// Canvas styling: how blocks, layers and the markings of edges look.
+// Canvas styling: how blocks, layers and the markings of edges look, how a graph is
+// handed to the layout and drawn along the routes it gives, and the zoom a reader
+// can read.
 
-const C = {
+/** The colours of the canvas, also shown by its legend. */
+export const C = Object.freeze({
   text: '#1f2937',
   package: '#e0e7ff',
   packageBorder: '#6366f1',
@@ -16,7 +19,20 @@ const C = {
   added: '#16a34a',
   removed: '#dc2626',
   changed: '#d97706',
-};
+  selected: '#2563eb',
+});
+
+/** The size of a block's label (CSS px at zoom 1): the smallest text the canvas draws on a block. */
+export const LABEL_FONT_SIZE = 12;
+/** The smallest label a reader reads without effort, CSS px. */
+export const READABLE_LABEL_PX = 9;
+/** The zoom below which block labels are too small to read. */
+export const READABLE_ZOOM = READABLE_LABEL_PX / LABEL_FONT_SIZE;
+
+/** A box's padding around what it holds, as the canvas draws it (the ':parent' rule). */
+export const BOX_PADDING = 16;
+/** The gap between a box's label and the top of the box it names (text-margin-y). */
+export const BOX_LABEL_GAP = 4;
 
 /**
  * The panels' highlight (../panels/highlight.js), by class. It is part of the sheet from
@@ -25,8 +41,8 @@ const C = {
  */
 export const HIGHLIGHT_CLASS = 'qm-highlight';
 export const HIGHLIGHT_STYLE = Object.freeze({
-  [`node.${HIGHLIGHT_CLASS}`]: { 'border-width': 4, 'border-color': '#2563eb', 'border-style': 'solid' },
-  [`edge.${HIGHLIGHT_CLASS}`]: { width: 4, 'line-color': '#2563eb', 'target-arrow-color': '#2563eb', opacity: 1, 'z-index': 10 },
+  [`node.${HIGHLIGHT_CLASS}`]: { 'border-width': 4, 'border-color': C.selected, 'border-style': 'solid' },
+  [`edge.${HIGHLIGHT_CLASS}`]: { width: 4, 'line-color': C.selected, 'target-arrow-color': C.selected, opacity: 1, 'z-index': 10 },
 });
 
 /** The style sheet; `edgeOpacity` applies to edges that are not hovered. */
@@ -36,7 +52,7 @@ export function graphStyle(edgeOpacity = 0.7) {
       selector: 'node',
       style: {
         label: 'data(name)',
-        'font-size': 12,
+        'font-size': LABEL_FONT_SIZE,
         color: C.text,
         'text-valign': 'center',
         'text-halign': 'center',
@@ -54,9 +70,9 @@ export function graphStyle(edgeOpacity = 0.7) {
       style: {
         'text-valign': 'top',
         'text-halign': 'center',
-        'text-margin-y': -4,
+        'text-margin-y': -BOX_LABEL_GAP,
         'background-opacity': 0.35,
-        padding: '16px',
+        padding: `${BOX_PADDING}px`,
       },
     },
     { selector: 'node.package', style: { 'background-color': C.package, 'border-color': C.packageBorder, 'font-weight': 'bold' } },
@@ -73,7 +89,7 @@ export function graphStyle(edgeOpacity = 0.7) {
       },
     },
     { selector: 'node[?expandable]', style: { 'border-style': 'double', 'border-width': 3 } },
-    { selector: 'node:selected', style: { 'border-width': 3, 'border-color': '#2563eb' } },
+    { selector: 'node:selected', style: { 'border-width': 3, 'border-color': C.selected } },
     {
       selector: 'edge',
       style: {
@@ -84,6 +100,18 @@ export function graphStyle(edgeOpacity = 0.7) {
         'arrow-scale': 0.9,
         'curve-style': 'bezier',
         opacity: edgeOpacity,
+      },
+    },
+    {
+      // Along the route the layout gave (routeStyle).
+      selector: 'edge.routed',
+      style: {
+        'curve-style': 'segments',
+        'edge-distances': 'node-position',
+        'segment-weights': 'data(segw)',
+        'segment-distances': 'data(segd)',
+        'source-endpoint': 'data(se)',
+        'target-endpoint': 'data(te)',
       },
     },
     { selector: 'edge.propagated-dependency', style: { 'line-style': 'dashed', 'line-dash-pattern': [4, 4] } },
@@ -154,19 +182,35 @@ export function parentsFirst(nodes) {
     .map(([, , n]) => n);
 }
 
+/** How the layout treats a box: the canvas's padding, and the label drawn above it. */
+const BOX_OPTIONS = Object.freeze({
+  'elk.padding': `[top=${BOX_PADDING},left=${BOX_PADDING},bottom=${BOX_PADDING},right=${BOX_PADDING}]`,
+  'elk.nodeLabels.placement': 'OUTSIDE V_TOP H_CENTER',
+});
+
 /**
  * The layered layout's input: every node (boxes hold their children; the measured
- * sizes are those of the others) and every edge.
+ * sizes are those of the others) and every edge but a block's edge to itself, which
+ * the canvas draws as a loop beside the block. A box carries its label, which the
+ * canvas draws above it, so that the layout keeps the label's room free and makes the
+ * box as the canvas will: its children and their labels, and the padding around them.
+ * With every edge laid out, the routes it gives pass no block (see edgeRoutes).
  */
-export function elkGraph(elements, sizes) {
+export function elkGraph(elements, sizes, labels = new Map()) {
   const byId = new Map();
   const root = { id: '__qm_root', children: [], edges: [] };
+  const boxes = new Set(elements.nodes.map((n) => n.data.parent));
   for (const n of elements.nodes) {
     const node = { id: n.data.id };
     const size = sizes.get(n.data.id);
     if (size) {
       node.width = size.w;
       node.height = size.h;
+    }
+    if (boxes.has(n.data.id)) {
+      node.layoutOptions = BOX_OPTIONS;
+      const label = labels.get(n.data.id);
+      if (label?.w > 0 && label.h > 0) node.labels = [{ text: '', width: label.w, height: label.h }];
     }
     byId.set(n.data.id, node);
   }
@@ -175,96 +219,16 @@ export function elkGraph(elements, sizes) {
     if (parent) (parent.children ??= []).push(byId.get(n.data.id));
     else root.children.push(byId.get(n.data.id));
   }
-  const edges = elements.edges.filter((e) => byId.has(e.data.source) && byId.has(e.data.target));
-  for (const e of edges.length > LAYOUT_ALL_EDGES ? layoutSkeleton(elements.nodes, edges) : edges) {
-    root.edges.push({ id: e.data.id, sources: [e.data.source], targets: [e.data.target] });
+  for (const e of elements.edges) {
+    const { id, source, target } = e.data;
+    if (source !== target && byId.has(source) && byId.has(target)) root.edges.push({ id, sources: [source], targets: [target] });
   }
   return root;
 }
 
-/** Up to this many edges the layout takes them all; above, only the skeleton. */
-export const LAYOUT_ALL_EDGES = 150;
-
 /**
- * The edges that give a large graph its layers: those inside a strongly connected group
- * of blocks, and between groups only those no longer path also connects. An edge a -> c
- * beside a -> b -> c adds nothing to the layering but a long edge that the layout must
- * thread through every layer between; on a workspace's package graph most edges are
- * such shortcuts, and leaving them to the canvas alone (which draws every edge) makes
- * the layout several times faster and its picture narrower.
- */
-export function layoutSkeleton(nodes, edges) {
-  const index = new Map(nodes.map((n, i) => [n.data.id, i]));
-  const n = nodes.length;
-  const succ = Array.from({ length: n }, () => []);
-  for (const e of edges) succ[index.get(e.data.source)].push(index.get(e.data.target));
-
-  // Strongly connected components (Tarjan, iterative); they come out in reverse
-  // topological order, so every component's successors are numbered before it.
-  const order = new Int32Array(n).fill(-1);
-  const low = new Int32Array(n);
-  const component = new Int32Array(n).fill(-1);
-  const stack = [];
-  let counter = 0;
-  let components = 0;
-  for (let start = 0; start < n; start++) {
-    if (order[start] >= 0) continue;
-    const work = [[start, 0]];
-    order[start] = low[start] = counter++;
-    stack.push(start);
-    while (work.length) {
-      const frame = work[work.length - 1];
-      const v = frame[0];
-      if (frame[1] < succ[v].length) {
-        const w = succ[v][frame[1]++];
-        if (order[w] < 0) {
-          order[w] = low[w] = counter++;
-          stack.push(w);
-          work.push([w, 0]);
-        } else if (component[w] < 0) {
-          low[v] = Math.min(low[v], order[w]);
-        }
-        continue;
-      }
-      work.pop();
-      if (work.length) low[work[work.length - 1][0]] = Math.min(low[work[work.length - 1][0]], low[v]);
-      if (low[v] === order[v]) {
-        let w;
-        do {
-          w = stack.pop();
-          component[w] = components;
-        } while (w !== v);
-        components++;
-      }
-    }
-  }
-
-  // What each component reaches, as bit sets, successors first.
-  const words = Math.ceil(components / 32) || 1;
-  const reach = new Uint32Array(components * words);
-  const next = Array.from({ length: components }, () => new Set());
-  for (let v = 0; v < n; v++) for (const w of succ[v]) if (component[v] !== component[w]) next[component[v]].add(component[w]);
-  for (let c = 0; c < components; c++) {
-    for (const d of next[c]) {
-      reach[c * words + (d >>> 5)] |= 1 << (d & 31);
-      for (let k = 0; k < words; k++) reach[c * words + k] |= reach[d * words + k];
-    }
-  }
-  // c -> d is a shortcut when one of c's other successors reaches d.
-  const shortcut = (c, d) => {
-    for (const e of next[c]) if (e !== d && reach[e * words + (d >>> 5)] & (1 << (d & 31))) return true;
-    return false;
-  };
-  return edges.filter((e) => {
-    const c = component[index.get(e.data.source)];
-    const d = component[index.get(e.data.target)];
-    return c === d || !shortcut(c, d);
-  });
-}
-
-/**
- * The layered layout's options. The canvas draws its own edge curves, so the layout
- * routes edges the cheap way (polyline) and spends its effort on layers and order.
+ * The layered layout's options. Edges are routed as polylines: straight segments
+ * between the layers, passing every block that is not one of their ends.
  */
 export function elkOptions(layout, aspectRatio) {
   return {
@@ -275,10 +239,85 @@ export function elkOptions(layout, aspectRatio) {
     'elk.edgeRouting': 'POLYLINE',
     'elk.layered.spacing.nodeNodeBetweenLayers': layout.rankSeparation,
     'elk.spacing.nodeNode': 40,
+    'elk.spacing.labelNode': BOX_LABEL_GAP,
     'elk.layered.layering.strategy': layout.layering,
     'elk.layered.nodePlacement.strategy': layout.nodePlacement,
     'elk.layered.crossingMinimization.strategy': layout.crossingMinimization,
   };
+}
+
+/**
+ * Each laid-out edge's route in canvas coordinates: its points from the source's
+ * border through its bends to the target's border. The layout gives them relative to
+ * the edge's container (the innermost box holding both ends), whose corner is
+ * relative to its own box in turn.
+ */
+export function edgeRoutes(laidOut) {
+  const corner = new Map([[laidOut.id, { x: 0, y: 0 }]]);
+  const edges = [...(laidOut.edges ?? [])];
+  const stack = (laidOut.children ?? []).map((c) => [c, 0, 0]);
+  while (stack.length) {
+    const [node, dx, dy] = stack.pop();
+    const x = dx + (node.x ?? 0);
+    const y = dy + (node.y ?? 0);
+    corner.set(node.id, { x, y });
+    edges.push(...(node.edges ?? []));
+    for (const c of node.children ?? []) stack.push([c, x, y]);
+  }
+  const routes = new Map();
+  for (const e of edges) {
+    const at = corner.get(e.container) ?? { x: 0, y: 0 };
+    const points = [];
+    for (const s of e.sections ?? []) {
+      for (const p of [s.startPoint, ...(s.bendPoints ?? []), s.endPoint]) {
+        if (p) points.push({ x: p.x + at.x, y: p.y + at.y });
+      }
+    }
+    if (points.length >= 2) routes.set(e.id, points);
+  }
+  return routes;
+}
+
+const clamp = (v, lo, hi) => Math.min(Math.max(v, lo), hi);
+
+/**
+ * How the canvas draws an edge along its route (edgeRoutes): the data of the
+ * "routed" style, or null when it cannot. `source` and `target` are the ends as the
+ * canvas holds them: `x`, `y` the centre and `box` the body ({x1, y1, x2, y2}).
+ *
+ * The canvas places a segmented edge's points relative to the line between the
+ * centres of its ends (a weight along it, a distance beside it), and its ends at
+ * given offsets from those centres. The route starts and ends on the layout's border
+ * of each end; a box the canvas sizes tighter than the layout did has its end drawn on
+ * the canvas's border, the route's own point kept beside it, so that the short piece
+ * between them crosses only the gap inside the layout's box.
+ */
+export function routeStyle(route, source, target) {
+  const vx = target.x - source.x;
+  const vy = target.y - source.y;
+  const length2 = vx * vx + vy * vy;
+  if (!(length2 > 1e-6) || route.length < 2) return null;
+  const onBorder = (p, box) => ({ x: clamp(p.x, box.x1, box.x2), y: clamp(p.y, box.y1, box.y2) });
+  const first = route[0];
+  const last = route[route.length - 1];
+  const start = onBorder(first, source.box);
+  const end = onBorder(last, target.box);
+  const apart = (a, b) => Math.abs(a.x - b.x) > 0.5 || Math.abs(a.y - b.y) > 0.5;
+  const points = route.slice(1, -1);
+  if (apart(start, first)) points.unshift(first);
+  if (apart(end, last)) points.push(last);
+  if (!points.length) points.push({ x: (start.x + end.x) / 2, y: (start.y + end.y) / 2 });
+  const length = Math.sqrt(length2);
+  const weights = [];
+  const distances = [];
+  for (const p of points) {
+    const dx = p.x - source.x;
+    const dy = p.y - source.y;
+    weights.push((dx * vx + dy * vy) / length2);
+    distances.push((dy * vx - dx * vy) / length);
+  }
+  const offset = (p, end) => `${p.x - end.x}px ${p.y - end.y}px`;
+  return { segw: weights, segd: distances, se: offset(start, source), te: offset(end, target) };
 }
 
 /**
@@ -303,4 +342,34 @@ export function leafPositions(laidOut, sizes) {
 export function fitZoom(box, width, height, padding) {
   if (!(box.w > 0) || !(box.h > 0)) return 1;
   return Math.min((width - 2 * padding) / box.w, (height - 2 * padding) / box.h);
+}
+
+/** The most a panel's focus on one entry magnifies it: a single block is not blown up to fill the canvas. */
+export const FOCUS_MOST_ZOOM = 1.5;
+
+/** The zoom at which `box` fits, but never below the readable zoom nor above `most`. */
+export function readableZoom(box, width, height, padding, most) {
+  return clamp(fitZoom(box, width, height, padding), READABLE_ZOOM, Math.max(most, READABLE_ZOOM));
+}
+
+/**
+ * The pan that shows `box` ({x1, y1, x2, y2}) at `zoom` on a canvas of the given size:
+ * its middle in the middle of the canvas, except that a box too high for the canvas
+ * shows its top (where a box has its label, and the layout its first blocks) at the
+ * padding instead of a stretch of its inside.
+ */
+export function panShowing(box, zoom, width, height, padding = 0) {
+  const y = (box.y2 - box.y1) * zoom <= height - 2 * padding ? height / 2 - ((box.y1 + box.y2) / 2) * zoom : padding - box.y1 * zoom;
+  return { x: width / 2 - ((box.x1 + box.x2) / 2) * zoom, y };
+}
+
+/**
+ * The view a graph opens at: the whole graph when it fits at a zoom whose labels can be
+ * read, otherwise the readable zoom on `focus` (the largest package), the rest reached
+ * by panning. `whole` and `focus` are bounding boxes; returns { zoom, pan }.
+ */
+export function openingView(whole, focus, width, height, padding, most) {
+  const zoom = readableZoom(whole, width, height, padding, most);
+  const box = fitZoom(whole, width, height, padding) >= READABLE_ZOOM || !focus ? whole : focus;
+  return { zoom, pan: panShowing(box, zoom, width, height, padding) };
 }

@@ -124,19 +124,28 @@ export function collapse(state, workspace, path) {
   return { ...state, depth, expanded, mixed: true };
 }
 
-/** Opens every proper prefix of each path (and the group holding its package). */
+/**
+ * Opens every proper prefix of each path (and the group holding its package). The
+ * state itself comes back when each of them was open already (by the depth or by
+ * hand), so that a caller can tell that nothing changed.
+ */
 export function reveal(state, workspace, paths) {
   const groupOf = new Map();
   for (const root of workspace.roots) {
     if (!isGroupBlock(root)) continue;
-    for (const c of root.children ?? []) groupOf.set(c.name, pathKey(groupPath(root.name)));
+    for (const c of root.children ?? []) groupOf.set(c.name, groupPath(root.name));
   }
   const expanded = new Set(state.expanded);
+  const open = (path, level) => {
+    if (!showsChildren(state, path, level)) expanded.add(pathKey(path));
+  };
   for (const path of paths) {
-    if (groupOf.has(path[0])) expanded.add(groupOf.get(path[0]));
-    for (let i = 1; i < path.length; i++) expanded.add(pathKey(path.slice(0, i)));
+    // Inside a group a package is one level below its group.
+    const grouped = groupOf.has(path[0]);
+    if (grouped) open(groupOf.get(path[0]), 0);
+    for (let i = 1; i < path.length; i++) open(path.slice(0, i), grouped ? i : i - 1);
   }
-  return { ...state, expanded };
+  return expanded.size === state.expanded.size ? state : { ...state, expanded };
 }
 
 /** Hides a block; deselections below it become redundant and are dropped. */

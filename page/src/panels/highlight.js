@@ -1,6 +1,6 @@
 // Highlighting on the graph canvas for the panels. The canvas rebuilds its elements on
 // every graph run, so panels re-apply their highlight after each run.
-import { HIGHLIGHT_CLASS as CLASS, HIGHLIGHT_STYLE } from '../lib/canvas.js';
+import { FOCUS_MOST_ZOOM, HIGHLIGHT_CLASS as CLASS, HIGHLIGHT_STYLE, panShowing, readableZoom } from '../lib/canvas.js';
 
 /**
  * Adds the panels' style rules to the canvas unless its style sheet already has them;
@@ -68,11 +68,22 @@ export function highlight({ nodes = [], edges = [], edgeIds = [] } = {}) {
   marked.difference(held).addClass(CLASS);
 }
 
-/** Brings the highlighted elements to the middle of the view, at the zoom it has. */
-export function centerOnHighlight() {
+/** The room left around an entry a panel brings into view, CSS px. */
+const FOCUS_PADDING = 40;
+
+/**
+ * Brings the highlighted elements (an edge with its ends) into view, at a zoom that
+ * shows them whole where that can be read, and never one at which their labels cannot
+ * (then from their beginning, see panShowing). False when nothing is highlighted.
+ */
+export function zoomToHighlight() {
   const cy = canvas();
   const marked = cy?.elements(`.${CLASS}`);
-  if (marked && marked.nonempty()) cy.center(marked);
+  if (!marked || marked.empty()) return false;
+  const box = marked.union(marked.connectedNodes()).boundingBox();
+  const zoom = readableZoom(box, cy.width(), cy.height(), FOCUS_PADDING, FOCUS_MOST_ZOOM);
+  cy.viewport({ zoom, pan: panShowing(box, zoom, cy.width(), cy.height(), FOCUS_PADDING) });
+  return true;
 }
 
 /** The canvas' current path of a node id. */

@@ -53,11 +53,14 @@ export function cutLocations(tangle, cut) {
   return [];
 }
 
-/** "resolves 2 of 3 loops · 4 imports": imports counted by statement where they are known. */
+/**
+ * "resolves 2 of 3 loops · 4 imports": the references the cut removes, counted as the
+ * command line counts them (its `reference_count`), whatever number of statements
+ * they are written in.
+ */
 export function cutText(tangle, cut) {
   const n = loops(tangle).length;
-  const imports = cutLocations(tangle, cut).length || cut.reference_count;
-  return `resolves ${cut.cycles_broken} of ${plural(n, 'loop')} · ${plural(imports, 'import')}`;
+  return `resolves ${cut.cycles_broken} of ${plural(n, 'loop')} · ${plural(cut.reference_count ?? 0, 'import')}`;
 }
 
 /**

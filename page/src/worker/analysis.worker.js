@@ -60,7 +60,7 @@ const ops = {
     return true;
   },
 
-  async pipeline({ tab, group, generation, config, state, review, shown }) {
+  async pipeline({ tab, group, generation, config, state, review, shown, limits }) {
     latest = Math.max(latest, generation);
     // Lets queued messages in: a newer graph request marks older ones superseded.
     await nextTask();
@@ -91,6 +91,15 @@ const ops = {
     checkCurrent(generation);
     if (result.tangles) result.tangles = result.tangles.map(slimTangle);
     delete result.graphTangles;
+    // A graph the page will not draw stays here: on the largest workspaces its blocks
+    // and edges alone held the page for most of a second as they arrived.
+    const nodes = result.elements.nodes.length;
+    const edges = result.elements.edges.length;
+    if (limits && (nodes > limits.nodes || edges > limits.edges)) {
+      result.oversized = { nodes, edges };
+      result.elements = { nodes: [], edges: [] };
+      result.review = {};
+    }
     timings.total = performance.now() - start;
     return { ...result, timings };
   },
@@ -109,8 +118,8 @@ const ops = {
     return JSON.parse(analysis.session_edge_details(generation, edgeId));
   },
 
-  metrics(tab, group, selected, minLoc, maxLoc, depth) {
-    return JSON.parse(analysis.session_metrics(handleOf(tab, group), JSON.stringify(selected), minLoc, maxLoc, depth));
+  metrics(tab, group, selected, minLoc, maxLoc, shown) {
+    return JSON.parse(analysis.session_metrics(handleOf(tab, group), JSON.stringify(selected), minLoc, maxLoc, JSON.stringify(shown)));
   },
 
   blockContext(tab, group, config, path) {

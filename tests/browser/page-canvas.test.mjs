@@ -1,0 +1,221 @@
+// The graph as a reader sees it, on pages written by the executable and opened from
+// file:// in headless chromium: the opening view and its zoom, edges along their
+// routes, the zoom controls, resizing, the legend and the keyboard. Every page must
+// stay off the network and log no console error.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { graphOf, launchBrowser, openPage, rerun, setDepth } from './browser.mjs';
+import { TANGLED_RUST, scanPage, tempDir, writeFiles } from './fixtures.mjs';
+import { edgeCrossings, labelHeights } from './measure.mjs';
+import { cargoWorkspaceFiles } from '../../bench/page_workspace.mjs';
+
+let browser;
+let tmp;
+before(async () => {
+  browser = await launchBrowser();
+  tmp = tempDir();
+});
+after(async () => {
+  await browser?.close();
+  tmp?.remove();
+});
+
+function workspace(name, files) {
+  const dir = join(tmp.dir, name);
+  writeFiles(dir, files);
+  return dir;
+}
+
+const blocks = (graph) => graph.nodes.filter((n) => n.type !== 'Layer').map((n) => n.path).sort();
+
+// How the view shows the graph: zoom, whether all of it lies in view, and where the
+// package holding the most blocks (then the most lines) is: by how far it misses the
+// place the opening view gives it, its middle in the middle of the canvas, or its top
+// 30 px down when it is too high for the canvas.
+function viewOf(page) {
+  return page.evaluate(() => {
+    const cy = window.__qm_cy;
+    const whole = cy.elements().renderedBoundingBox();
+    const size = (n) => n.descendants().length * 1e9 + (n.data('loc') ?? 0);
+    const box = cy.nodes('.package').max(size).ele.renderedBoundingBox();
+    const across = Math.abs((box.x1 + box.x2) / 2 - cy.width() / 2);
+    const down = Math.abs(box.h <= cy.height() - 60 ? (box.y1 + box.y2) / 2 - cy.height() / 2 : box.y1 - 30);
+    return {
+      zoom: cy.zoom(),
+      width: cy.width(),
+      whole: whole.x1 >= 0 && whole.y1 >= 0 && whole.x2 <= cy.width() && whole.y2 <= cy.height(),
+      largestMissed: Math.max(across, down),
+    };
+  });
+}
+
+test('a large graph opens readable on its largest package, every edge along its route; zoom controls, resizing and the side panel', async () => {
+  // The workspace of the page benchmarks: ten crates in tiers, at depth 1 170 blocks
+  // and 270 edges, many of them reaching past the tier below.
+  const dir = workspace('tiers', cargoWorkspaceFiles(10, 15));
+  const file = scanPage(dir, join(tmp.dir, 'tiers.html'));
+  const { page, problems } = await openPage(browser, file);
+  try {
+    // The packages alone fit, readable, and no edge passes through a package.
+    assert.equal((await viewOf(page)).whole, true);
+    assert.deepEqual((await edgeCrossings(page)).crossing, []);
+
+    await setDepth(page, 1);
+    let view = await viewOf(page);
+    assert.equal(view.zoom, 0.75, JSON.stringify(view));
+    assert.ok(view.largestMissed < 2, JSON.stringify(view));
+    const labels = await labelHeights(page);
+    assert.ok(labels.heights.length > 5 && labels.median >= 9, JSON.stringify(labels));
+    const { total, crossing } = await edgeCrossings(page);
+    assert.ok(total > 200, `${total} edges`);
+    assert.deepEqual(crossing, []);
+    // Each edge is drawn along the route the layout gave it.
+    assert.equal(await page.evaluate(() => window.__qm_cy.edges().filter((e) => !e.source().same(e.target()) && !e.hasClass('routed')).length), 0);
+
+    // The controls: in and out by steps, then the whole graph.
+    const near = (a, b) => Math.abs(a - b) < 1e-9;
+    await page.getByTestId('zoom-in').click();
+    assert.ok(near((await viewOf(page)).zoom, 0.75 * 1.25));
+    await page.getByTestId('zoom-out').click();
+    await page.getByTestId('zoom-out').click();
+    assert.ok(near((await viewOf(page)).zoom, 0.75 / 1.25));
+    await page.getByTestId('zoom-fit').click();
+    view = await viewOf(page);
+    assert.ok(view.whole && view.zoom < 0.75, JSON.stringify(view));
+
+    // Drawn afresh, the view is the page's again: a smaller window and the side panel
+    // closing each set it anew for the canvas's new size.
+    await setDepth(page, 0);
+    await setDepth(page, 1);
+    await page.setViewportSize({ width: 800, height: 600 });
+    await page.waitForFunction(() => window.__qm_cy.width() < 800);
+    const onLargest = async () => (await viewOf(page)).largestMissed < 2;
+    for (let tries = 0; !(await onLargest()) && tries < 50; tries++) await page.waitForTimeout(100);
+    view = await viewOf(page);
+    assert.ok(view.zoom === 0.75 && view.largestMissed < 2, JSON.stringify(view));
+    const narrow = view.width;
+    await page.locator('[role="tablist"][aria-label="Panels"] button[title="Summary"]').click();
+    await page.waitForFunction((w) => window.__qm_cy.width() > w + 100, narrow);
+    for (let tries = 0; !(await onLargest()) && tries < 50; tries++) await page.waitForTimeout(100);
+    assert.ok(await onLargest(), JSON.stringify(await viewOf(page)));
+    assert.ok((await labelHeights(page)).median >= 9);
+
+    // Once the reader moved the view, a new size keeps what is in the middle of it.
+    await page.getByTestId('zoom-in').click();
+    const middle = () => page.evaluate(() => {
+      const cy = window.__qm_cy;
+      const e = cy.extent();
+      return { x: Math.round((e.x1 + e.x2) / 2), y: Math.round((e.y1 + e.y2) / 2), zoom: cy.zoom() };
+    });
+    const before = await middle();
+    await page.setViewportSize({ width: 1100, height: 700 });
+    await page.waitForFunction((w) => window.__qm_cy.width() > w, narrow);
+    // The canvas may take its new size a moment before the page moves the view for it.
+    const kept = (m) => Math.abs(m.x - before.x) <= 1 && Math.abs(m.y - before.y) <= 1 && m.zoom === before.zoom;
+    let after = await middle();
+    for (let tries = 0; !kept(after) && tries < 50; tries++) {
+      await page.waitForTimeout(100);
+      after = await middle();
+    }
+    assert.ok(kept(after), `${JSON.stringify(before)} ${JSON.stringify(after)}`);
+    assert.deepEqual(problems, []);
+  } finally {
+    await page.close();
+  }
+});
+
+test('the legend names the colours the graph draws with', async () => {
+  // With a plain dependency inside beta, which the rules allow, besides the tangle, the
+  // violation and the rule.
+  const dir = workspace('legend', { ...TANGLED_RUST, 'beta/src/lib.rs': 'pub mod api;\npub mod util;\n', 'beta/src/util.rs': 'use crate::api::Thing;\n' });
+  const file = scanPage(dir, join(tmp.dir, 'legend.html'));
+  const { page, problems } = await openPage(browser, file);
+  const legend = async (kind, key) => page.getByTestId(`legend-${kind}`).and(page.locator(`[data-key="${key}"]`)).getAttribute('data-colour');
+  // The colour the canvas gives an edge or a block, as the same #rrggbb the legend holds.
+  const drawn = (selector, property) =>
+    page.evaluate(
+      ([s, p]) => {
+        const [r, g, b] = window.__qm_cy.$(s).first().style(p).match(/\d+/g).map(Number);
+        return `#${[r, g, b].map((v) => v.toString(16).padStart(2, '0')).join('')}`;
+      },
+      [selector, property],
+    );
+  assert.equal(await legend('edge', 'tangle'), await drawn('edge[?is_circular]', 'line-color'));
+  assert.equal(await legend('edge', 'violation'), await drawn('edge[?is_violation]', 'line-color'));
+  assert.equal(await legend('edge', 'allowed'), await drawn('edge[?is_allowed]', 'line-color'));
+  assert.equal(await legend('block', 'package'), await drawn('node.package', 'border-color'));
+  assert.equal(await legend('block', 'layer'), await drawn('node.layer', 'border-color'));
+  await page.evaluate(() => window.__qm_cy.nodes('.package').first().select());
+  assert.equal(await legend('block', 'selected'), await drawn('node:selected', 'border-color'));
+  // What the legend says of dashes and double borders is what the canvas draws.
+  assert.deepEqual(await page.getByTestId('legend-edge').allInnerTexts(), [
+    'Dependency', 'From a closed block (dashed)', 'In a tangle', 'Breaks a rule', 'Allowed by a rule', 'Highlighted',
+  ]);
+  assert.equal(await page.evaluate(() => window.__qm_cy.nodes('[?expandable]').first().style('border-style')), 'double');
+  assert.equal(await page.evaluate(() => window.__qm_cy.edges('.propagated-dependency').first().style('line-style')), 'dashed');
+  // The modules' own edges, between blocks that are drawn: the plain dependency.
+  await setDepth(page, 1);
+  assert.equal(await legend('edge', 'dependency'), await drawn('edge[!is_circular][!is_violation][!is_allowed]', 'line-color'));
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('the keyboard moves between blocks and opens the selected block\'s menu; Escape closes it', async () => {
+  const dir = workspace('keys', TANGLED_RUST);
+  const file = scanPage(dir, join(tmp.dir, 'keys.html'));
+  const { page, problems } = await openPage(browser, file);
+  const graph = page.getByTestId('graph');
+  const selected = () => page.evaluate(() => window.__qm_cy.nodes(':selected').map((n) => n.data('module_path') ?? n.data('name')));
+  const focused = () => page.evaluate(() => document.activeElement?.getAttribute('role') ?? document.activeElement?.dataset.testid);
+  await graph.focus();
+  // The first arrow selects the block in the middle of the view; each next one moves
+  // the selection to a block that lies that way.
+  await page.keyboard.press('ArrowRight');
+  const first = await selected();
+  assert.equal(first.length, 1);
+  const x = () => page.evaluate(() => window.__qm_cy.nodes(':selected').position('x'));
+  let at = await x();
+  let moved = 0;
+  for (const key of ['ArrowLeft', 'ArrowRight', 'ArrowRight', 'ArrowLeft']) {
+    const before = await selected();
+    await page.keyboard.press(key);
+    const now = await x();
+    if ((await selected())[0] !== before[0]) {
+      moved++;
+      assert.ok(key === 'ArrowLeft' ? now < at : now > at, `${key}: ${at} -> ${now}`);
+    }
+    assert.equal((await selected()).length, 1);
+    at = now;
+  }
+  assert.ok(moved >= 2, `${moved} moves`);
+  const chosen = await selected();
+
+  // Enter opens the menu of the selected block, on its first entry; Escape closes it
+  // and gives the graph the focus back.
+  await page.keyboard.press('Enter');
+  const menu = page.getByTestId('node-menu');
+  await menu.waitFor();
+  assert.match(await menu.innerText(), new RegExp(`^${chosen[0]}`));
+  assert.equal(await focused(), 'menuitem');
+  await page.keyboard.press('Escape');
+  assert.equal(await menu.count(), 0);
+  assert.equal(await page.evaluate(() => document.activeElement?.dataset.testid), 'graph');
+
+  // From the keyboard alone: the menu key, down to "Hide", Enter.
+  await page.keyboard.press('ContextMenu');
+  await menu.waitFor();
+  const items = await menu.getByRole('menuitem').allInnerTexts();
+  for (let i = 0; i < items.indexOf('Hide'); i++) await page.keyboard.press('ArrowDown');
+  await rerun(page, () => page.keyboard.press('Enter'));
+  assert.ok(!blocks(await graphOf(page)).includes(chosen[0]), blocks(await graphOf(page)).join(', '));
+  assert.equal(await page.evaluate(() => document.activeElement?.dataset.testid), 'graph');
+
+  // A menu opened by a click closes with Escape as well.
+  await page.evaluate(() => window.__qm_cy.nodes().first().emit('tap'));
+  await menu.waitFor();
+  await page.keyboard.press('Escape');
+  assert.equal(await menu.count(), 0);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
