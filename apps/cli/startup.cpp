@@ -52,7 +52,8 @@ std::optional<std::string> run_startup_tasks(const StartupTasks& tasks, bool int
     return notice;
 }
 
-std::string banner() {
+std::string banner(bool colour) {
+    if (!colour) return fmt::format("\u25c6 QuillMesh v{}\n", analysis::kVersion);
     return fmt::format("\x1b[1;35m\u25c6\x1b[0m \x1b[1mQuillMesh\x1b[0m \x1b[2mv{}\x1b[0m\n", analysis::kVersion);
 }
 
@@ -81,7 +82,7 @@ int run(std::span<const std::string> argv) {
     if (!cli.quiet) {
         interactive = ::isatty(STDERR_FILENO) == 1;
         install_logger();
-        if (interactive) write_stderr(banner());
+        if (interactive) write_stderr(banner(log_colour_from_env()));
     }
 
     SubCommand command = std::move(*cli.subcommand);

@@ -12,8 +12,9 @@
 
 namespace quillmesh::cli {
 
-// The banner printed on standard error when it is a terminal, line feed included.
-std::string banner();
+// The banner printed on standard error when it is a terminal, line feed included;
+// without escape sequences unless `colour`.
+std::string banner(bool colour = true);
 
 // The two start-up tasks: the usage event, and the update check giving the notice
 // line to show, if any. Each bounds its own time and swallows its own failures.
