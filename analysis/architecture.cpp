@@ -159,15 +159,15 @@ std::string views_markdown(const std::vector<core::SavedView>& saved, const std:
     };
     for (const core::SavedView& view : saved) line(view, false);
     for (const core::SavedView& view : builtin) line(view, true);
-    out += "\nPass a view name to scope this summary to one view (CLI: `--view \"<name>\"`, MCP: `view`).\n";
+    out += "\nPass a view name to scope this summary to one view (`--view \"<name>\"`).\n";
     return out;
 }
 
 std::string tangles_markdown(std::size_t tangles) {
     if (tangles == 0) return {};
     return fmt::format(
-        "\n## Circular dependencies\n{} found. `check-circles --evidence` (MCP: `find_circular_dependencies` with "
-        "`evidence`) lists the cuts, the symbols to move and every edge inside each tangle.\n",
+        "\n## Circular dependencies\n{} found. `check-circles --evidence` lists the cuts, the symbols to move and "
+        "every edge inside each tangle.\n",
         tangles);
 }
 

@@ -390,8 +390,8 @@ std::string LayerSuggestionResult::to_markdown() const {
     }
     out +=
         "\n## Apply\n\nThe `--format json` output contains ready-to-use `layers` and `rules` for `quillmesh.json` "
-        "(apply via `write-config` or accept in the desktop app). Derived from the actual dependency graph, this "
-        "layering validates without violations.\n";
+        "(apply via `write-config`). Derived from the actual dependency graph, this layering validates without "
+        "violations.\n";
     return out;
 }
 

@@ -44,9 +44,7 @@ void write_crates(const TempDir& dir, const std::vector<std::string>& names, con
 
 const std::string kApply =
     "\n## Apply\n\nThe `--format json` output contains ready-to-use `layers` and `rules` for `quillmesh.json` (apply "
-    "via "
-    "`write-config` or accept in the desktop app). Derived from the actual dependency graph, this layering validates "
-    "without violations.\n";
+    "via `write-config`). Derived from the actual dependency graph, this layering validates without violations.\n";
 
 TEST(SuggestLayers, LayeredWorkspaceMarkdown) {
     TempDir dir;
@@ -260,7 +258,7 @@ const std::string kViewsSection =
     "\n## Views\n"
     "- Between packages (built-in)\n"
     "- Within packages (built-in)\n"
-    "\nPass a view name to scope this summary to one view (CLI: `--view \"<name>\"`, MCP: `view`).\n";
+    "\nPass a view name to scope this summary to one view (`--view \"<name>\"`).\n";
 
 const std::string kHotspots =
     "\n## Hotspots\n"
