@@ -159,18 +159,23 @@ Result<ConfigFile> load_config_from_file(const std::filesystem::path& path) {
     // The workspace is the folder the file sits in; the file must resolve inside it.
     std::filesystem::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
+    // Every message names the file: the reader's words say where in it, not which
+    // one of the three names it was.
+    const auto in_file = [&](std::string_view message) { return Error{fmt::format("{}: {}", path.string(), message)}; };
     const std::filesystem::path root = std::filesystem::canonical(folder, error);
-    if (error) return Error{error.message()};
+    if (error) return in_file(error.message());
     auto read = read_repository_file(path, &root);
     if (!read.ok()) {
         const RepositoryFileFailure& failure = read.error();
-        if (failure.kind == RepositoryFileFailure::Kind::System) return Error{os_error_text(failure.error)};
+        if (failure.kind == RepositoryFileFailure::Kind::System) return in_file(os_error_text(failure.error));
         // Named by its path only: what a link leads to is never quoted.
         return Error{
             fmt::format("Config file {}: {}, so it is not read", path.string(), repository_file_failure_text(failure))};
     }
-    if (!core::is_valid_utf8(*read)) return Error{"stream did not contain valid UTF-8"};
-    return parse_config(*read, *format);
+    if (!core::is_valid_utf8(*read)) return in_file("stream did not contain valid UTF-8");
+    Result<ConfigFile> parsed = parse_config(*read, *format);
+    if (!parsed) return in_file(parsed.message());
+    return parsed;
 }
 
 Result<ConfigFile> parse_config(std::string_view text, ConfigFormat format) {
