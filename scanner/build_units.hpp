@@ -154,8 +154,9 @@ std::vector<core::DependencyReference> resolve_imports(const std::vector<std::st
 
 // The blocks of the files begin..end of one unit, in file order: one block of `kind`
 // per file that could be read, named by its stem, with its line count and resolved
-// imports, under the package it declares.
-std::vector<ClassFile> unit_file_blocks(const UnitFiles& files,
+// imports, under the package it declares, and the file's place (the unit's path
+// joined with the file's path below the unit's directory) as its source path.
+std::vector<ClassFile> unit_file_blocks(const BuildUnit& unit, const UnitFiles& files,
                                         const std::vector<std::optional<SourceSummary>>& summaries, std::size_t begin,
                                         std::size_t end, core::BuildingBlockKind kind, core::Language language,
                                         const ImportResolver& resolver);

@@ -97,7 +97,7 @@ Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildUnit>
     std::vector<std::size_t> order(units.size());
     for (std::size_t u = 0; u < units.size(); ++u) order[u] = u;
     return parallel_map(order, [&](std::size_t u) {
-        std::vector<ClassFile> classes = unit_file_blocks(files[u], summaries[u], 0, files[u].files.size(),
+        std::vector<ClassFile> classes = unit_file_blocks(units[u], files[u], summaries[u], 0, files[u].files.size(),
                                                           BuildingBlockKind::Class, core::Language::Java, resolver);
         BuildingBlock unit = units[u].block;
         const std::string top = join_block_path(unit.path, (*listed)[u].label);

@@ -115,8 +115,8 @@ Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildUnit>
     for (std::size_t u = 0; u < units.size(); ++u) order[u] = u;
     return parallel_map(order, [&](std::size_t u) {
         const auto files_between = [&](std::size_t begin, std::size_t end) {
-            return unit_file_blocks(files[u], summaries[u], begin, end, BuildingBlockKind::File, core::Language::Kotlin,
-                                    resolver);
+            return unit_file_blocks(units[u], files[u], summaries[u], begin, end, BuildingBlockKind::File,
+                                    core::Language::Kotlin, resolver);
         };
         BuildingBlock unit = units[u].block;
         const UnitSources& sources = (*listed)[u];
