@@ -1,6 +1,7 @@
 #include "config_io/types.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "config_io/yaml_tree.hpp"
 
@@ -21,6 +22,18 @@ std::optional<std::vector<std::string>> merge_ignore_paths(const std::optional<s
 std::optional<std::vector<std::string>> merge_ignore_paths(const std::optional<std::vector<std::string>>& command_line,
                                                            const std::optional<ConfigFile>& config) {
     return merge_ignore_paths(command_line, config ? &*config : nullptr);
+}
+
+Result<core::CheckedConfig> checked_config_from_yaml(std::string_view text) {
+    Result<std::optional<core::TextDocument>> document = parse_yaml(text);
+    if (!document) return document.error();
+    if (!document->has_value()) {
+        core::CheckedConfig empty;
+        empty.document.format = core::TextFormat::Yaml;
+        empty.document.root.style = core::TextNode::Style::YamlEmpty;
+        return empty;
+    }
+    return core::read_checked_config(std::move(**document));
 }
 
 Result<ConfigFile> config_from_yaml(std::string_view text) {
