@@ -231,8 +231,16 @@ AnalysisResult<SuggestLayersReport> suggest_layers(const std::filesystem::path& 
                                                    const scanner::ScannerFactory& factory) {
     AnalysisResult<ScanContext> context = load_and_scan(path, language, std::move(ignore_paths), factory);
     if (!context.ok()) return std::move(context).error();
-    const core::RuleConfig rules = context->config ? context->config->rule_config() : core::RuleConfig{};
-    return SuggestLayersReport{core::suggest_layers(context->workspace, rules)};
+    const config_io::ConfigFile config = context->config.value_or(config_io::ConfigFile{});
+    if (const auto groups = context->workspace.groups()) {
+        SuggestLayersReport report{{core::LayerSuggestionResult::InsufficientStructure{}}, {}};
+        for (const core::BuildingBlock* group : *groups) {
+            report.sections.emplace_back(group->name, core::suggest_layers(core::Workspace{group->children},
+                                                                           config.rule_config_for(group->name)));
+        }
+        return report;
+    }
+    return SuggestLayersReport{core::suggest_layers(context->workspace, config.rule_config()), {}};
 }
 
 }  // namespace quillmesh::analysis

@@ -143,6 +143,11 @@ AnalysisResult<ImportCheck> check_import(const std::filesystem::path& path, std:
         check.rule = core::check_dependency(rules, to_segments(check.resolved_from), to_segments(check.resolved_to));
     check.cycle = core::would_create_cycle(workspace, check.resolved_from, check.resolved_to);
     check.allowed = (!check.rule || check.rule->allowed) && !check.cycle.creates_cycle;
+    if (scanned->config) {
+        RuleCoverage coverage = rule_coverage(workspace, *scanned->config, language);
+        check.rules_not_applied = coverage.checks_nothing();
+        if (check.rules_not_applied) check.rule_sources = std::move(coverage.sources);
+    }
     return check;
 }
 

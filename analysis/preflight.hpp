@@ -23,6 +23,7 @@
 #include "analysis/endpoints.hpp"
 #include "analysis/error.hpp"
 #include "analysis/scan.hpp"
+#include "analysis/validation.hpp"
 #include "config_io/types.hpp"
 #include "core/block_context.hpp"
 #include "core/dependency_evidence.hpp"
@@ -44,6 +45,10 @@ struct ImportCheck {
     core::CycleVerdict cycle;
     std::string resolved_from;
     std::string resolved_to;
+    // As in `ValidationReport`: the file declares layers or rules, none of which
+    // apply to this scan, and which rule set each part of it read.
+    bool rules_not_applied = false;
+    std::string rule_sources;
 };
 
 struct DependencyCheck {

@@ -46,6 +46,7 @@ AnalysisResult<SinceComparison> validate_since(const std::filesystem::path& path
     SinceComparison out;
     out.config_found = head_report.config_found;
     out.rules_not_applied = head_report.rules_not_applied;
+    out.rule_sources = head_report.rule_sources;
     out.diff = core::ValidationDiff::compare(output_of(std::move(base_report)), output_of(std::move(head_report)));
     return out;
 }

@@ -157,6 +157,9 @@ int CheckImportCommand::run(const Cli& cli, IgnoreList ignore_list, CheckImportC
     auto check =
         analysis::check_import(workspace_path(cli), cli.language, std::move(ignore_list), command.from, command.to);
     if (!check.ok()) return validation::report_analysis_failure(check.error());
+    if (check->rules_not_applied) {
+        if (auto failed = validation::report_rules_not_applied(command.ci, check->rule_sources)) return *failed;
+    }
     const int status = command.ci && !check->allowed ? 1 : 0;
     return print_answer(command.format, *check, status);
 }

@@ -1,5 +1,7 @@
 // Mistakes a user makes in a configuration or a path, each caught rather than obeyed:
 // the exit status and the one line that names the mistake, the file and the place.
+// Also the gate that checks nothing (rules that apply to nothing scanned) and the road
+// from suggest-layers through write-config to validate on a workspace of two languages.
 
 #include <gtest/gtest.h>
 
@@ -163,6 +165,76 @@ TEST(Mistakes, WriteConfigRefusesWhatWouldBeLostAndWritesNothing) {
     EXPECT_EQ(log_lines(twice.err, " WARN"),
               std::vector<std::string>{"--config:1:40: layers[1] repeats the layer name `Core` of layers[0]: rules "
                                        "only ever see the first layer of a name"});
+}
+
+// The clean shop (api uses domain, allowed) plus a JavaScript package: two languages.
+void write_two_languages(const TempDir& dir) {
+    write_clean(dir);
+    dir.write("web/package.json", "{\"name\": \"web\"}\n");
+    dir.write("web/src/app.js", "import { x } from './util.js';\n");
+    dir.write("web/src/util.js", "export const x = 1;\n");
+}
+
+TEST(MultiLanguage, RulesThatApplyToNothingFailTheGate) {
+    TempDir dir;
+    write_two_languages(dir);
+    // The denying rule set of the clean shop, at the top level: two languages are found,
+    // so each reads its own section and the top level is not read.
+    dir.write("quillmesh.yaml",
+              "layers:\n  - name: Core\n    workspace_paths: [[domain]]\n  - name: Apps\n"
+              "    workspace_paths: [[api]]\nrules:\n  - from: { layer: Core }\n"
+              "    to: { layer: Apps }\n");
+    const std::string message =
+        "The configuration declares layers or rules, but none of them apply to what was scanned, so no dependency "
+        "rule was checked: Rust reads `workspaces.rust`, which the file does not have; JavaScript reads "
+        "`workspaces.javascript`, which the file does not have. The top-level layers and rules are read only when "
+        "one language is scanned (one is found, or -l names it)";
+    const RunResult plain = run_in(dir, {"validate"});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(log_lines(plain.err, " WARN"), std::vector<std::string>{message});
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"validate", "--ci"}, std::vector<std::string>{"-q", "validate", "--ci"},
+          std::vector<std::string>{"check-import", "--from", "api", "--to", "domain", "--ci"}}) {
+        const RunResult ci = run_in(dir, args);
+        EXPECT_EQ(ci.status, 3) << args[0];
+        EXPECT_EQ(ci.out, "") << args[0];
+        if (args[0] != "-q") {
+            EXPECT_EQ(log_lines(ci.err, "ERROR"), std::vector<std::string>{message});
+        }
+    }
+    // With -l rust one language is scanned and the top level applies: the rule denies.
+    EXPECT_EQ(run_in(dir, {"-q", "-l", "rust", "validate", "--ci"}).status, 1);
+}
+
+TEST(MultiLanguage, SuggestedLayersGoWhereValidateReadsThem) {
+    TempDir dir;
+    write_two_languages(dir);
+    std::filesystem::remove(dir.path() / "quillmesh.yaml");
+    const RunResult suggestion = run_in(dir, {"-q", "suggest-layers", "--format", "json"});
+    ASSERT_EQ(suggestion.status, 0) << suggestion.err;
+    const nlohmann::json json = nlohmann::json::parse(suggestion.out);
+    EXPECT_EQ(json["status"], "per_workspace");
+    ASSERT_EQ(json["workspaces"].size(), 2u) << suggestion.out;
+    // Each section takes its suggestion's `layers` and `rules`, as the Apply advice says.
+    nlohmann::json config = {{"workspaces", nlohmann::json::object()}};
+    for (const auto& [name, section] : json["workspaces"].items()) {
+        ASSERT_EQ(section["status"], "suggested") << name;
+        config["workspaces"][name] = {{"layers", section["layers"]}, {"rules", section["rules"]}};
+    }
+    const RunResult markdown = run_in(dir, {"-q", "suggest-layers"});
+    EXPECT_TRUE(markdown.out.starts_with("# Suggested layers for `workspaces.rust`\n")) << markdown.out;
+    EXPECT_NE(markdown.out.find("\n# Suggested layers for `workspaces.javascript`\n"), std::string::npos);
+
+    const RunResult write = run_in(dir, {"write-config", "-c", config.dump()});
+    ASSERT_EQ(write.status, 0) << write.err;
+    EXPECT_TRUE(log_lines(write.err, " WARN").empty()) << write.err;
+    const RunResult validate = run_in(dir, {"validate", "--ci", "--format", "json"});
+    EXPECT_EQ(validate.status, 0) << validate.err;
+    EXPECT_TRUE(nlohmann::json::parse(validate.out)["rule_violations"].empty()) << validate.out;
+    EXPECT_TRUE(log_lines(validate.err, " WARN").empty()) << validate.err;
+    // The rules are checked, not skipped: a dependency against the suggested layering fails.
+    dir.write("crates/domain/src/book.rs", "use api::handlers;\npub struct Book;\n");
+    EXPECT_EQ(run_in(dir, {"-q", "validate", "--ci"}).status, 1);
 }
 
 }  // namespace
