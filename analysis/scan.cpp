@@ -39,12 +39,16 @@ AnalysisResult<ScanContext> scan_with_settings(const std::filesystem::path& path
     AnalysisResult<core::Workspace> scanned =
         scan_with_ignores(path, language, std::move(settings.ignore_paths), factory);
     if (!scanned.ok()) return std::move(scanned).error();
-    if (settings.config) {
-        for (const core::ConfigNote& note :
-             unmatched_path_notes(*settings.config, settings.document, *scanned, language, path))
-            warn(note.located(settings.config_file));
-    }
+    warn_unmatched_paths(settings, *scanned, language, path);
     return ScanContext{std::move(scanned).value(), std::move(settings.config)};
+}
+
+void warn_unmatched_paths(const ScanSettings& settings, const core::Workspace& workspace,
+                          std::optional<core::Language> language, const std::filesystem::path& directory) {
+    if (!settings.config) return;
+    for (const core::ConfigNote& note :
+         unmatched_path_notes(*settings.config, settings.document, workspace, language, directory))
+        warn(note.located(settings.config_file));
 }
 
 AnalysisResult<ScanContext> load_and_scan(const std::filesystem::path& path, std::optional<core::Language> language,

@@ -55,6 +55,11 @@ AnalysisResult<ScanContext> scan_with_settings(const std::filesystem::path& path
                                                std::optional<core::Language> language, ScanSettings settings,
                                                const scanner::ScannerFactory& factory = scanner::ScannerFactory());
 
+// A WARN for every workspace path of `settings`' configuration, in the rule sets that
+// apply to `workspace` (see `unmatched_path_notes`), that names no block of it.
+void warn_unmatched_paths(const ScanSettings& settings, const core::Workspace& workspace,
+                          std::optional<core::Language> language, const std::filesystem::path& directory);
+
 // `load_scan_settings`, then `scan_with_settings`: the one road from a workspace
 // directory to its scan and configuration, for every command. The factory is a
 // parameter so that tests can scan with scanners of their own.

@@ -40,6 +40,7 @@ AnalysisResult<SinceComparison> validate_since(const std::filesystem::path& path
     if (!base.ok()) return std::move(base).error();
     AnalysisResult<core::Workspace> head = scan_with_ignores(path, language, std::move(merged), factory);
     if (!head.ok()) return std::move(head).error();
+    warn_unmatched_paths(*settings, *head, language, path);
 
     ValidationReport base_report = report(*base, config, language);
     ValidationReport head_report = report(*head, config, language);
