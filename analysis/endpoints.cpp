@@ -204,6 +204,23 @@ std::optional<BlockIndex::Guess> BlockIndex::probable(std::string_view text) con
     return guess_name(text);
 }
 
+bool names_a_block(const core::Workspace& workspace, const core::WorkspacePath& segments) {
+    if (segments.empty()) return false;
+    // Blocks whose names match the segments so far; several children may share a name
+    // (a class of main and one of test sources), so every match is followed.
+    std::vector<const core::BuildingBlock*> level;
+    for (const core::BuildingBlock* package : workspace.packages())
+        if (core::same_package_name(package->name, segments.front())) level.push_back(package);
+    for (std::size_t i = 1; i < segments.size() && !level.empty(); ++i) {
+        std::vector<const core::BuildingBlock*> next;
+        for (const core::BuildingBlock* block : level)
+            for (const core::BuildingBlock& child : block->children)
+                if (core::same_package_name(child.name, segments[i])) next.push_back(&child);
+        level = std::move(next);
+    }
+    return !level.empty();
+}
+
 std::string did_you_mean(const std::optional<BlockIndex::Guess>& guess, bool with_path) {
     if (!guess) return std::string();
     if (!with_path || guess->path.empty() || guess->path == guess->name)

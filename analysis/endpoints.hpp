@@ -67,6 +67,11 @@ private:
     std::unordered_map<std::string, std::size_t> by_place_;      // path and source keys; the first block wins
 };
 
+// Whether some block of `workspace` has the qualified name `segments` ('-' and '_'
+// alike), found by walking down from the packages along the segments: what
+// `BlockIndex::has_name` answers, without indexing every block first.
+bool names_a_block(const core::Workspace& workspace, const core::WorkspacePath& segments);
+
 // "; did you mean `api` (crates/api)?" for messages: the guess's name, with the place
 // it was read from when `with_path` is set and that says more than the name. Empty
 // without a guess.

@@ -64,18 +64,19 @@ namespace {
 void note_unmatched_paths(const core::RuleScope& scope, const core::TextDocument& document,
                           const core::Workspace& workspace, const std::filesystem::path& directory,
                           std::vector<core::ConfigNote>& notes) {
-    const std::vector<core::WrittenPath> written = core::written_paths(scope, document);
-    if (written.empty()) return;
-    const BlockIndex index(workspace, directory);
-    for (const core::WrittenPath& path : written) {
-        if (path.path->empty() || index.has_name(*path.path)) continue;
+    // Every path is looked up along its segments; the whole index is built only to
+    // name what a path that matches nothing probably means.
+    std::optional<BlockIndex> index;
+    for (const core::WrittenPath& path : core::written_paths(scope, document)) {
+        if (path.path->empty() || names_a_block(workspace, *path.path)) continue;
+        if (!index) index.emplace(workspace, directory);
         const std::string text = core::join_qualified_name(*path.path);
         const bool folders = text.find('/') != std::string::npos;
         notes.push_back(core::ConfigNote{
             path.line, path.column,
             fmt::format("workspace path `{}` of {} names no scanned building block{}{}", text, path.owner,
                         folders ? " (paths name blocks by qualified name, such as `pkg::module`, not by folder)" : "",
-                        did_you_mean(index.probable(text), true)),
+                        did_you_mean(index->probable(text), true)),
             false});
     }
 }
