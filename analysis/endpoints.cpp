@@ -93,6 +93,8 @@ BlockIndex::BlockIndex(const core::Workspace& workspace, const std::filesystem::
                                    if (!entry.path.empty()) by_place_.emplace(entry.path, index);
                                    if (!entry.source.empty()) by_place_.emplace(entry.source, index);
                                    entries_.push_back(std::move(entry));
+                                   for (const core::DependencyReference& reference : block.dependencies)
+                                       referenced_packages_.insert(core::normalize_package_name(reference.package));
                                    return name;
                                });
     }
@@ -114,6 +116,25 @@ bool BlockIndex::has_name(std::string_view qualified) const { return normal_name
 
 bool BlockIndex::has_name(const core::WorkspacePath& segments) const {
     return has_name(core::join_qualified_name(segments));
+}
+
+bool BlockIndex::has_name_below_package(std::string_view name) const {
+    const std::string wanted = normal_name(name);
+    if (wanted.empty()) return false;
+    for (const Entry& entry : entries_) {
+        const std::size_t cut = entry.name.find("::");
+        if (cut != std::string::npos && normal_name(std::string_view(entry.name).substr(cut + 2)) == wanted)
+            return true;
+    }
+    return false;
+}
+
+bool BlockIndex::names_outside_package(std::string_view qualified) const {
+    const std::vector<std::string> segments = to_segments(qualified);
+    if (segments.empty()) return false;
+    // A package of the workspace is no outside package, though its code is referred to.
+    const std::string head = core::normalize_package_name(segments.front());
+    return referenced_packages_.count(head) != 0 && normal_names_.count(head) == 0;
 }
 
 const std::string* BlockIndex::by_path(std::string_view text) const {
@@ -229,7 +250,7 @@ std::string did_you_mean(const std::optional<BlockIndex::Guess>& guess, bool wit
 }
 
 AnalysisResult<std::string> resolve_block_endpoint(const core::Workspace& workspace, const BlockIndex& index,
-                                                   std::string_view text) {
+                                                   std::string_view text, bool package_may_be_left_out) {
     if (to_segments(text).empty())
         return AnalysisError::plain(
             fmt::format("`{}` is not a valid workspace path (expected something like `apps::web`).", text));
@@ -257,7 +278,9 @@ AnalysisResult<std::string> resolve_block_endpoint(const core::Workspace& worksp
         }
         name = std::string(text);
     }
-    if (!index.has_name(name))
+    const bool known = index.has_name(name) || index.names_outside_package(name) ||
+                       (package_may_be_left_out && index.has_name_below_package(name));
+    if (!known)
         warn(fmt::format("`{}` names no scanned building block{}", text, did_you_mean(index.probable(text), true)));
     return name;
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "analysis/error.hpp"
@@ -33,6 +34,12 @@ public:
     // Whether some block has this qualified name ('-' and '_' alike).
     bool has_name(std::string_view qualified) const;
     bool has_name(const core::WorkspacePath& segments) const;
+    // Whether some block has this name once its package segment is left out
+    // (`handlers` for `api::handlers`), as the dependency evidence reads endpoints.
+    bool has_name_below_package(std::string_view name) const;
+    // Whether the name's first segment is a package the scanned code refers to
+    // without scanning it (a manifest's outside dependency, such as `serde`).
+    bool names_outside_package(std::string_view qualified) const;
 
     // The qualified name of the first block, in pre-order, whose path, or the file or
     // folder it was read from, is `text` read as a path: relative to the workspace
@@ -65,6 +72,7 @@ private:
     std::vector<Entry> entries_;                                 // pre-order
     std::unordered_map<std::string, std::size_t> normal_names_;  // the first block of each name
     std::unordered_map<std::string, std::size_t> by_place_;      // path and source keys; the first block wins
+    std::unordered_set<std::string> referenced_packages_;        // normal forms
 };
 
 // Whether some block of `workspace` has the qualified name `segments` ('-' and '_'
@@ -91,8 +99,10 @@ std::vector<std::string> to_segments(std::string_view text);
 //   4. otherwise the text is taken as a qualified name as written.
 // A text without a segment ("", "::") is an error. A qualified name (1 or 4) that no
 // block has is passed on, since a question may be about code not written yet, but a
-// WARN says so and names the block it probably means.
+// WARN says so and names the block it probably means; a name of an outside package
+// the code refers to, and with `package_may_be_left_out` a name below a package
+// without the package's segment, need no word.
 AnalysisResult<std::string> resolve_block_endpoint(const core::Workspace& workspace, const BlockIndex& index,
-                                                   std::string_view text);
+                                                   std::string_view text, bool package_may_be_left_out = false);
 
 }  // namespace quillmesh::analysis

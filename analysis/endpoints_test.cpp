@@ -18,6 +18,9 @@ core::BuildingBlock block(const std::string& name, const std::string& path, Kind
 // A Java unit whose class paths follow the package, not the files (one main, one test
 // class of the same name), beside a Rust-like package in its own folder.
 core::Workspace workspace() {
+    core::BuildingBlock routes = block("routes", "crates/web/src/routes.rs", Kind::Module);
+    routes.dependencies.push_back(core::DependencyReference::create("billing-core", std::nullopt, "Invoice"));
+    routes.dependencies.push_back(core::DependencyReference::external("serde_json", "Value"));
     return core::Workspace{{
         block("java", "", Kind::Workspace,
               {block("billing-core", "billing", Kind::Module,
@@ -26,9 +29,7 @@ core::Workspace workspace() {
                                    "billing/src/main/java/com/Invoice.java"),
                              block("Invoice", "billing/src/main/java/com/Invoice", Kind::Class, {},
                                    "billing/src/test/java/com/Invoice.java")})})}),
-        block("rust", "", Kind::Workspace,
-              {block("web", "crates/web", Kind::Package,
-                     {block("routes", "crates/web/src/routes.rs", Kind::Module)})}),
+        block("rust", "", Kind::Workspace, {block("web", "crates/web", Kind::Package, {routes})}),
     }};
 }
 
@@ -59,6 +60,13 @@ TEST(BlockIndex, NamesAndPlacesAgreeWithTheWalkAlongSegments) {
         ASSERT_NE(found, nullptr) << text;
         EXPECT_EQ(*found, want) << text;
     }
+    // Names the evidence and the references know without a block of their own.
+    EXPECT_TRUE(index.has_name_below_package("com::Invoice"));
+    EXPECT_TRUE(index.has_name_below_package("routes"));
+    EXPECT_FALSE(index.has_name_below_package("web"));
+    EXPECT_TRUE(index.names_outside_package("serde-json::Value"));
+    EXPECT_FALSE(index.names_outside_package("billing_core::Missing"));  // referred to, but the workspace's own
+    EXPECT_FALSE(index.names_outside_package("serde"));
     EXPECT_EQ(index.by_path("billing/src/main/java/com/Missing.java"), nullptr);
     EXPECT_EQ(index.by_path("."), nullptr);
 }
@@ -67,14 +75,14 @@ TEST(BlockIndex, ProbableBlocks) {
     const core::Workspace ws = workspace();
     const BlockIndex index(ws, "/repo");
     const std::pair<const char*, const char*> cases[] = {
-        {"crates/web", "web"},                                             // a place names its block
-        {"web::rotues", "web::routes"},                                    // a slip in a name
-        {"crates::web", "web"},                                            // segments spelling folders
-        {"routes", "web::routes"},                                         // the same last name elsewhere
-        {"web::routes::handlers", "web::routes"},                          // the nearest block above
-        {"src/routes.rs", "web::routes"},                                  // a tail of a place
-        {"crates/web/src/route.rs", "web::routes"},                        // a slip in a file name
-        {"crates/web/src/other/deep.rs", "web"},                           // the folder that holds it
+        {"crates/web", "web"},                       // a place names its block
+        {"web::rotues", "web::routes"},              // a slip in a name
+        {"crates::web", "web"},                      // segments spelling folders
+        {"routes", "web::routes"},                   // the same last name elsewhere
+        {"web::routes::handlers", "web::routes"},    // the nearest block above
+        {"src/routes.rs", "web::routes"},            // a tail of a place
+        {"crates/web/src/route.rs", "web::routes"},  // a slip in a file name
+        {"crates/web/src/other/deep.rs", "web"},     // the folder that holds it
         {"billing/src/main/java/com/Invoce.java", "billing-core::com::Invoice"},
     };
     for (const auto& [text, want] : cases) {
@@ -84,7 +92,8 @@ TEST(BlockIndex, ProbableBlocks) {
     }
     EXPECT_FALSE(index.probable("elsewhere/entirely.rs"));
     EXPECT_FALSE(index.probable("something"));
-    EXPECT_EQ(did_you_mean(index.probable("web::rotues"), true), "; did you mean `web::routes` (crates/web/src/routes.rs)?");
+    EXPECT_EQ(did_you_mean(index.probable("web::rotues"), true),
+              "; did you mean `web::routes` (crates/web/src/routes.rs)?");
     EXPECT_EQ(did_you_mean(index.probable("web::rotues"), false), "; did you mean `web::routes`?");
     EXPECT_EQ(did_you_mean(std::nullopt, true), "");
 }

@@ -21,11 +21,12 @@ struct Endpoints {
 
 // Both ends of a proposed dependency read against one index of the scan, `from` first.
 AnalysisResult<Endpoints> resolve_both(const core::Workspace& workspace, const std::filesystem::path& directory,
-                                       std::string_view from, std::string_view to) {
+                                       std::string_view from, std::string_view to,
+                                       bool package_may_be_left_out = false) {
     const BlockIndex index(workspace, directory);
-    AnalysisResult<std::string> resolved_from = resolve_block_endpoint(workspace, index, from);
+    AnalysisResult<std::string> resolved_from = resolve_block_endpoint(workspace, index, from, package_may_be_left_out);
     if (!resolved_from.ok()) return std::move(resolved_from).error();
-    AnalysisResult<std::string> resolved_to = resolve_block_endpoint(workspace, index, to);
+    AnalysisResult<std::string> resolved_to = resolve_block_endpoint(workspace, index, to, package_may_be_left_out);
     if (!resolved_to.ok()) return std::move(resolved_to).error();
     return Endpoints{std::move(*resolved_from), std::move(*resolved_to)};
 }
@@ -200,7 +201,8 @@ AnalysisResult<DependencyExplanation> explain_dependency(const std::filesystem::
                                                          std::string_view to, const scanner::ScannerFactory& factory) {
     AnalysisResult<ScanContext> scanned = load_and_scan(path, language, std::move(ignore_paths), factory);
     if (!scanned.ok()) return std::move(scanned).error();
-    AnalysisResult<Endpoints> resolved = resolve_both(scanned->workspace, path, from, to);
+    // The evidence takes endpoints with their package segment left out, too.
+    AnalysisResult<Endpoints> resolved = resolve_both(scanned->workspace, path, from, to, true);
     if (!resolved.ok()) return std::move(resolved).error();
 
     DependencyExplanation explanation;
