@@ -20,6 +20,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -832,6 +833,64 @@ GitResult<Worktree> Worktree::create_registered(const fs::path& repo, std::strin
     return Worktree(live.repo, live.path, id);
 }
 
+namespace {
+
+// Fills the submodules of a worktree just checked out from those the repository's
+// working tree holds. git leaves a submodule's folder empty in a new worktree, while the
+// working tree that the other side of a comparison scans holds its files: a tangle
+// inside a submodule would then be new on every run. Each submodule populated in the
+// working tree (a `.git` in its folder) gets the files of the commit the revision
+// records for it, read from its own repository through an index kept in the
+// worktree's private folder: nothing of the submodule's checkout, index or HEAD
+// changes, and nothing is fetched. A submodule not populated in the working tree, or
+// whose recorded commit its repository lacks, stays empty, as on the working tree's
+// side. Submodules inside submodules are filled the same way.
+void check_out_submodules(const fs::path& repo, const fs::path& worktree) {
+    if (!entry_exists(worktree / ".gitmodules")) return;
+    const ChildRun top = run_child(git_command(repo, {"rev-parse", "--show-toplevel"}));
+    if (top.spawn_error != 0 || !top.success) return;
+    struct Level {
+        fs::path source;                // the working tree's folder of this repository
+        fs::path target;                // its folder in the worktree
+        std::optional<fs::path> index;  // where its files were recorded; the worktree's own at the top
+    };
+    std::vector<Level> pending{{fs::path(std::string(trim(top.out))), worktree, std::nullopt}};
+    std::size_t filled = 0;
+    while (!pending.empty()) {
+        const Level level = std::move(pending.back());
+        pending.pop_back();
+        if (!entry_exists(level.target / ".gitmodules")) continue;
+        std::vector<std::string> environment;
+        if (level.index) environment.push_back("GIT_INDEX_FILE=" + level.index->string());
+        const ChildRun listed = run_child(
+            git_command(level.index ? level.source : level.target, {"ls-files", "--stage", "-z"}), environment);
+        if (listed.spawn_error != 0 || !listed.success) continue;
+        // "160000 <commit> <stage>\t<path>" for a submodule, NUL after each entry.
+        std::string_view rest = listed.out;
+        while (!rest.empty()) {
+            const std::size_t end = rest.find('\0');
+            const std::string_view entry = rest.substr(0, end);
+            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+            const std::size_t tab = entry.find('\t');
+            if (!entry.starts_with("160000 ") || tab == std::string_view::npos) continue;
+            const std::string commit(entry.substr(7, entry.find(' ', 7) - 7));
+            const fs::path path(std::string(entry.substr(tab + 1)));
+            const fs::path source = level.source / path;
+            const fs::path target = level.target / path;
+            if (!entry_exists(source / ".git")) continue;
+            const fs::path index = worktree.parent_path() / ("submodule-" + std::to_string(filled++) + ".index");
+            std::error_code ec;
+            fs::create_directories(target, ec);
+            const ChildRun read = run_child(git_command(source, {"--work-tree=" + target.string(), "read-tree",
+                                                                 "--reset", "-u", "--end-of-options", commit}),
+                                            {"GIT_INDEX_FILE=" + index.string()});
+            if (read.spawn_error == 0 && read.success) pending.push_back({source, target, index});
+        }
+    }
+}
+
+}  // namespace
+
 GitResult<Worktree> Worktree::create(const fs::path& repo, std::string_view revision, std::string place) {
     auto registered = create_registered(repo, revision, std::move(place));
     if (!registered) return registered;
@@ -840,6 +899,7 @@ GitResult<Worktree> Worktree::create(const fs::path& repo, std::string_view revi
     const ChildRun checked_out =
         run_child(git_command(registered->path(), {"-c", "core.hooksPath=/dev/null", "reset", "--hard", "--quiet"}));
     if (checked_out.spawn_error != 0 || !checked_out.success) return error_of(checked_out);
+    check_out_submodules(repo, registered->path());
     return registered;
 }
 
@@ -850,12 +910,13 @@ void detail::RemovalRight::remove_now() noexcept {
 
 // ---- Private checkouts --------------------------------------------------------------------
 
-GitResult<PrivateCheckout> PrivateCheckout::create(const fs::path& repo) {
+GitResult<PrivateCheckout> PrivateCheckout::create(const fs::path& repo, std::string place) {
     auto folder = new_private_folder(repo);
     if (!folder) return std::move(folder).error();
     const std::uint64_t id = folder->id;
     LiveWorktree& live = folder->live;
     live.git_record = false;
+    live.place = std::move(place);
     std::error_code ec;
     fs::create_directory(live.path, ec);
     if (ec) {
@@ -903,6 +964,46 @@ std::optional<GitError> PrivateCheckout::check_out(std::string_view revision) {
     stale_ = updated.spawn_error != 0 || !updated.success;
     current_ = stale_ ? std::string() : std::string(revision);
     if (stale_) return error_of(updated);
+    return std::nullopt;
+}
+
+std::optional<GitError> PrivateCheckout::copy_working_tree(const fs::path& directory, std::string_view prefix) {
+    if (!removal_.held()) return GitError::failed("the checkout has been removed");
+    // NUL-separated and unconverted, so that every name arrives as it is on disk.
+    const ChildRun listed =
+        run_child(git_command(directory, {"ls-files", "-z", "--cached", "--others", "--exclude-standard"}));
+    if (listed.spawn_error != 0 || !listed.success) return error_of(listed);
+    const fs::path target = path_ / std::string(prefix);
+    std::string_view rest = listed.out;
+    // A file in conflict is listed once for each of its stages.
+    std::set<std::string_view> seen;
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find('\0'), rest.size());
+        const std::string_view listed_name = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        if (!seen.insert(listed_name).second) continue;
+        const fs::path name{std::string(listed_name)};
+        if (name.empty() || name.is_absolute()) continue;
+        const fs::path from = directory / name;
+        const fs::path to = target / name;
+        std::error_code ec;
+        const fs::file_status status = fs::symlink_status(from, ec);
+        // Deleted since it was added, or a submodule, whose files a commit does not hold.
+        if (ec || !(fs::is_regular_file(status) || fs::is_symlink(status))) continue;
+        fs::create_directories(to.parent_path(), ec);
+        if (fs::is_symlink(status)) {
+            const fs::path link = fs::read_symlink(from, ec);
+            if (!ec) fs::create_symlink(link, to, ec);
+        } else {
+            fs::create_hard_link(from, to, ec);
+            if (ec) {
+                ec.clear();
+                fs::copy_file(from, to, ec);
+            }
+        }
+        // A file removed while the list was read is no longer the working tree's.
+        if (ec && entry_exists(from)) return GitError::failed("cannot copy " + from.string() + ": " + ec.message());
+    }
     return std::nullopt;
 }
 

@@ -188,12 +188,21 @@ private:
 // process ends.
 class PrivateCheckout {
 public:
-    // An empty checkout; no git process runs yet.
-    static GitResult<PrivateCheckout> create(const std::filesystem::path& repo);
+    // An empty checkout; no git process runs yet. `place` is what messages call what
+    // it holds, as for a `Worktree`.
+    static GitResult<PrivateCheckout> create(const std::filesystem::path& repo, std::string place = {});
 
     // Makes the folder hold exactly the files of `revision`. After a failure the next
     // call starts again from an empty folder.
     std::optional<GitError> check_out(std::string_view revision);
+
+    // Fills the empty folder, at `prefix` (a directory's position in its repository,
+    // as `path_in_repo` gives it), with what a commit of the working tree below
+    // `directory` would hold: its tracked files as they are now (deleted ones left
+    // out) and the untracked files git does not ignore; never an ignored one. Each
+    // file is a hard link where the file system allows one and a copy elsewhere, each
+    // link the same link.
+    std::optional<GitError> copy_working_tree(const std::filesystem::path& directory, std::string_view prefix);
 
     const std::filesystem::path& path() const { return path_; }
 

@@ -457,6 +457,75 @@ TEST_F(GitTest, WorktreeChecksOutTheRevisionInAPrivateFolderAndGoesAway) {
     EXPECT_EQ(worktree_list(repo.path()), std::vector<std::string>{repo.path().string()});
 }
 
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+// A worktree holds the files of the submodules that the working tree holds, at the
+// commits the revision records for them, nested ones included; a submodule the working
+// tree does not hold stays empty, as it is there. The submodules' own checkouts are
+// left as they were.
+TEST_F(GitTest, WorktreeHoldsThePopulatedSubmodulesAtTheRecordedCommits) {
+    TempDir sources;
+    const auto inner = sources.path() / "inner";
+    const auto lib = sources.path() / "lib";
+    const auto unused = sources.path() / "unused";
+    for (const auto& repo : {inner, lib, unused}) {
+        std::filesystem::create_directories(repo);
+        init_repo(repo);
+    }
+    write_file(inner / "deep.txt", "deep");
+    commit_all(inner, "inner");
+    write_file(unused / "u.txt", "u");
+    commit_all(unused, "unused");
+    write_file(lib / "lib.txt", "recorded");
+    git_ok(lib, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", inner.string(), "nested"});
+    commit_all(lib, "lib");
+
+    TempDir app;
+    init_repo(app.path());
+    write_file(app.path() / "app.txt", "app");
+    git_ok(app.path(), {"-c", "protocol.file.allow=always", "submodule", "add", "-q", lib.string(), "deps/lib"});
+    git_ok(app.path(), {"-c", "protocol.file.allow=always", "submodule", "add", "-q", unused.string(), "deps/unused"});
+    git_ok(app.path(), {"-c", "protocol.file.allow=always", "submodule", "update", "-q", "--init", "--recursive"});
+    commit_all(app.path(), "app");
+    // The working tree moves on: the submodule's checkout has another file now, and the
+    // unused submodule is not populated at all.
+    write_file(app.path() / "deps/lib/lib.txt", "edited");
+    git_ok(app.path(), {"submodule", "deinit", "-q", "-f", "deps/unused"});
+
+    auto worktree = Worktree::create(app.path(), "HEAD");
+    ASSERT_TRUE(worktree.ok()) << git_error_text(worktree.error());
+    EXPECT_EQ(file_text(worktree->path() / "app.txt"), "app");
+    EXPECT_EQ(file_text(worktree->path() / "deps/lib/lib.txt"), "recorded");
+    EXPECT_EQ(file_text(worktree->path() / "deps/lib/nested/deep.txt"), "deep");
+    EXPECT_TRUE(std::filesystem::is_empty(worktree->path() / "deps/unused"));
+    EXPECT_EQ(file_text(app.path() / "deps/lib/lib.txt"), "edited");
+    EXPECT_EQ(git_ok(app.path() / "deps/lib", {"status", "--porcelain"}), " M lib.txt\n");
+}
+
+// A worktree of a subfolder of the repository fills the submodules all the same.
+TEST_F(GitTest, WorktreeOfASubfolderFillsTheSubmodules) {
+    TempDir sources;
+    const auto lib = sources.path() / "lib";
+    std::filesystem::create_directories(lib);
+    init_repo(lib);
+    write_file(lib / "lib.txt", "recorded");
+    commit_all(lib, "lib");
+    TempDir app;
+    init_repo(app.path());
+    write_file(app.path() / "apps/web/app.txt", "app");
+    git_ok(app.path(), {"-c", "protocol.file.allow=always", "submodule", "add", "-q", lib.string(), "apps/web/lib"});
+    commit_all(app.path(), "app");
+
+    auto worktree = Worktree::create(app.path() / "apps/web", "HEAD");
+    ASSERT_TRUE(worktree.ok()) << git_error_text(worktree.error());
+    EXPECT_EQ(file_text(worktree->path() / "apps/web/lib/lib.txt"), "recorded");
+}
+
 TEST(RelativeToCheckout, MentionsOfTheFolderBecomeRepositoryPaths) {
     const std::filesystem::path folder = "/tmp/qm-Ab12/qm-worktree-7-0";
     const std::string f = folder.string();
@@ -658,13 +727,6 @@ std::map<std::string, std::string> files_below(const std::filesystem::path& root
     return files;
 }
 
-std::string file_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 // What a process killed with SIGKILL leaves behind goes on a later run; what a running
 // process holds, or what is not ours, stays.
 TEST_F(GitTest, FoldersOfEndedProcessesAreRemovedAndLiveOnesKept) {
@@ -776,6 +838,64 @@ TEST_F(GitTest, RemovedCheckoutTakesItsFoldersAndLinksButNothingTheyLeadTo) {
     }
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path.parent_path())));
     EXPECT_EQ(file_text(outside.path() / "precious" / "data.txt"), "keep me");
+}
+
+// The working tree as a commit of it would hold it: tracked files as they are now,
+// untracked ones git does not ignore, never an ignored one; from a subdirectory, that
+// subdirectory at its place. The working tree itself is left as it was.
+TEST_F(GitTest, PrivateCheckoutCopiesTheWorkingTreeWithoutIgnoredFiles) {
+    TempDir repo;
+    init_repo(repo.path());
+    write_file(repo.path() / ".gitignore", "gen/\n*.log\n");
+    write_file(repo.path() / "a.txt", "1");
+    write_file(repo.path() / "gone.txt", "g");
+    write_file(repo.path() / "src" / "keep.rs", "k");
+    write_file(repo.path() / "forced.log", "f");
+    commit_all(repo.path(), "one");
+    git_ok(repo.path(), {"add", "-f", "forced.log"});
+    git_ok(repo.path(), {"commit", "-q", "-m", "forced"});
+    write_file(repo.path() / "a.txt", "2");
+    std::filesystem::remove(repo.path() / "gone.txt");
+    write_file(repo.path() / "src" / "new.rs", "n");
+    write_file(repo.path() / "src" / "debug.log", "ignored");
+    write_file(repo.path() / "gen" / "g.ts", "ignored");
+    std::filesystem::create_symlink("src/keep.rs", repo.path() / "link");
+    const std::string status_before = git_ok(repo.path(), {"status", "--porcelain", "--ignored"});
+
+    struct Case {
+        std::filesystem::path directory;
+        std::string prefix;
+        std::map<std::string, std::string> files;
+    };
+    const std::vector<Case> cases = {
+        {repo.path(),
+         "",
+         {{".gitignore", "gen/\n*.log\n"},
+          {"a.txt", "2"},
+          {"forced.log", "f"},
+          {"link", "k"},
+          {"src/keep.rs", "k"},
+          {"src/new.rs", "n"}}},
+        {repo.path() / "src", "src/", {{"src/keep.rs", "k"}, {"src/new.rs", "n"}}},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::path path;
+        {
+            auto copy = PrivateCheckout::create(repo.path(), "the working tree");
+            ASSERT_TRUE(copy.ok()) << git_error_text(copy.error());
+            path = copy->path();
+            ASSERT_EQ(copy->copy_working_tree(c.directory, c.prefix), std::nullopt) << c.prefix;
+            EXPECT_EQ(files_below(path), c.files) << c.prefix;
+            if (c.prefix.empty()) {
+                EXPECT_TRUE(std::filesystem::is_symlink(path / "link"));
+            }
+            EXPECT_EQ(relative_to_live_checkouts((path / "src" / "new.rs").string()),
+                      "src/new.rs (at the working tree)");
+        }
+        EXPECT_FALSE(std::filesystem::exists(path.parent_path()));
+    }
+    EXPECT_EQ(git_ok(repo.path(), {"status", "--porcelain", "--ignored"}), status_before);
+    EXPECT_EQ(file_text(repo.path() / "src" / "new.rs"), "n");
 }
 
 TEST_F(GitTest, PrivateCheckoutStartsAfreshAfterAFailure) {

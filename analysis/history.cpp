@@ -18,6 +18,7 @@
 #include "analysis/scan.hpp"
 #include "core/validation/circles.hpp"
 #include "scanner/file_cache.hpp"
+#include "scanner/process_limits.hpp"
 #include "scanner/text_memo.hpp"
 #include "scanner/treesitter/parse_cache.hpp"
 
@@ -55,12 +56,56 @@ std::vector<std::string_view> extensions_for(std::optional<core::Language> langu
     return {};
 }
 
+namespace {
+
+// The text after the last '.' of the whole path (the whole path without one),
+// lower-cased.
+std::string extension_of(std::string_view path) {
+    const std::size_t dot = path.rfind('.');
+    return core::lower_case_for_ascii_match(dot == std::string_view::npos ? path : path.substr(dot + 1));
+}
+
+}  // namespace
+
 bool touches_source(const std::vector<std::string>& changed_paths, const std::vector<std::string_view>& extensions) {
     for (const std::string& path : changed_paths) {
-        const std::size_t dot = path.rfind('.');
-        const std::string extension = core::lower_case_for_ascii_match(
-            dot == std::string::npos ? std::string_view(path) : std::string_view(path).substr(dot + 1));
+        const std::string extension = extension_of(path);
         if (std::find(extensions.begin(), extensions.end(), extension) != extensions.end()) return true;
+    }
+    return false;
+}
+
+bool touches_manifest(const std::vector<std::string>& changed_paths, std::optional<core::Language> language) {
+    using core::Language;
+    struct Manifests {
+        Language language;
+        std::vector<std::string_view> names;
+        std::vector<std::string_view> extensions;
+    };
+    // What each scanner reads before its sources. A Gradle build, a Maven pom.xml and
+    // their scripts serve the Java and the Kotlin scanner alike.
+    static const Manifests kManifests[] = {
+        {Language::Rust, {"Cargo.toml"}, {}},
+        {Language::JavaScript, {"package.json", "pnpm-workspace.yaml"}, {}},
+        {Language::Php, {"composer.json"}, {}},
+        {Language::Python, {"pyproject.toml", "setup.py", "setup.cfg", "requirements.txt", "Pipfile"}, {}},
+        {Language::Kotlin, {"pom.xml"}, {"gradle", "kts"}},
+        {Language::Java, {"pom.xml"}, {"gradle", "kts"}},
+        {Language::Go, {"go.mod", "go.work"}, {}},
+        {Language::CSharp, {}, {"sln", "slnx", "csproj"}},
+        {Language::Dart, {"pubspec.yaml"}, {}},
+    };
+    for (const std::string& path : changed_paths) {
+        const std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);
+        const std::string extension = extension_of(path);
+        for (const Manifests& manifests : kManifests) {
+            if (language && manifests.language != *language) continue;
+            if (std::find(manifests.names.begin(), manifests.names.end(), name) != manifests.names.end()) return true;
+            if (std::find(manifests.extensions.begin(), manifests.extensions.end(), extension) !=
+                manifests.extensions.end()) {
+                return true;
+            }
+        }
     }
     return false;
 }
@@ -176,15 +221,19 @@ AnalysisResult<std::vector<MetricPoint>> metrics_history(const std::filesystem::
     std::reverse(commits.begin(), commits.end());
     const auto extensions = extensions_for(language);
     // Below a subfolder only the changes inside it count: a commit that changed sources
-    // elsewhere leaves the measured folder as it was.
+    // elsewhere leaves the measured folder as it was. A changed manifest counts as a
+    // change of the sources it describes.
     const auto touches_measured_source = [&](const std::vector<std::string>& files) {
-        if (subdirectory.empty()) return touches_source(files, extensions);
+        const auto touches = [&](const std::vector<std::string>& paths) {
+            return touches_source(paths, extensions) || touches_manifest(paths, language);
+        };
+        if (subdirectory.empty()) return touches(files);
         const std::string inside = subdirectory + "/";
         std::vector<std::string> own;
         for (const std::string& file : files) {
             if (file.starts_with(inside)) own.push_back(file);
         }
-        return touches_source(own, extensions);
+        return touches(own);
     };
     std::vector<const CommitWithFiles*> selected;
     for (std::size_t i = 0; i < commits.size(); ++i) {
@@ -216,6 +265,9 @@ AnalysisResult<std::vector<MetricPoint>> metrics_history(const std::filesystem::
             return std::string("internal error");
         }
     };
+    // The caches below take shares of the memory this process may use (an eighth, two
+    // sixteenths and a sixty-fourth: 17/64 of it together, at most about 2 GiB), so that
+    // under a control group's limit they stay within it rather than the machine's size.
     // Most files keep their content from one commit to the next: each text is parsed
     // once for the whole run, whatever commit and worker meets it first.
     scanner::treesitter::ParseCache parse_cache(scanner::treesitter::ParseCache::default_budget());
@@ -250,7 +302,9 @@ AnalysisResult<std::vector<MetricPoint>> metrics_history(const std::filesystem::
     // commit's changes at a time and rewrites only those files. A worker whose run is
     // done takes the later half of the longest run still left, so all of them finish
     // together however the commits' costs differ; its checkout jumps there once.
-    const std::size_t workers = history_worker_count(n, std::thread::hardware_concurrency());
+    // The processors this process may use, not the machine's: under `taskset -c 5` or a
+    // container's quota one worker, not one per hardware thread.
+    const std::size_t workers = history_worker_count(n, scanner::usable_processors());
     CommitRuns runs(n, workers);
     const auto worker = [&](std::size_t w) {
         std::optional<PrivateCheckout> checkout;

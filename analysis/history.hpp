@@ -51,7 +51,16 @@ std::vector<std::string_view> extensions_for(std::optional<core::Language> langu
 // lower-cased; a path without '.' compares whole).
 bool touches_source(const std::vector<std::string>& changed_paths, const std::vector<std::string_view>& extensions);
 
-// Worker count for n selected commits on a machine with `processors` (0: unknown, 4).
+// Whether any changed path is a manifest the language's scanner reads (Cargo.toml,
+// package.json, pom.xml, a Gradle script, a solution, go.mod, pubspec.yaml, ...), by
+// its file name, or for solutions, projects and Gradle scripts by its extension
+// (lower-cased). A manifest describes which sources there are and how they are named:
+// a commit that changes only one (a broken Cargo.toml repaired) changes what a scan
+// measures. All nine languages' without one.
+bool touches_manifest(const std::vector<std::string>& changed_paths, std::optional<core::Language> language);
+
+// Worker count for n selected commits with `processors` the process may use (0:
+// unknown, 4).
 std::size_t history_worker_count(std::size_t selected, unsigned processors);
 
 // Hands the indexes of n commits out to workers: each starts on its own run of
@@ -79,7 +88,8 @@ Outcome<Metric, std::string> scan_commit(const std::filesystem::path& repo, cons
                                          std::optional<core::Language> language, const std::string& subdirectory = {});
 
 // The first-parent commits of `repo` within the bounds, oldest first: the oldest always,
-// then every commit that touched a source file of the language; each measured.
+// then every commit that touched a source file or a manifest of the language; each
+// measured.
 // `repo` may be a folder inside the repository: the same folder is measured in every
 // commit. A failing commit is a row with its error; only a failing git log fails the call.
 AnalysisResult<std::vector<MetricPoint>> metrics_history(const std::filesystem::path& repo,

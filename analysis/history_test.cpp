@@ -23,31 +23,66 @@ using testing_support::init_repo;
 using testing_support::TempDir;
 using testing_support::write_file;
 
-TEST(HistoryMetrics, SourceChangesByExtension) {
-    struct Case {
-        std::optional<core::Language> language;
-        std::vector<std::string> paths;
-        bool touches;
-    };
-    const Case cases[] = {
-        {core::Language::Kotlin, {"src/Main.KT"}, true},
-        {core::Language::Kotlin, {"build.gradle.kts"}, true},
-        {core::Language::Kotlin, {"src/Main.java"}, false},
-        {core::Language::Rust, {"README.md", "src/lib.rs"}, true},
-        {core::Language::Rust, {"archive.tar.gz"}, false},
-        {core::Language::Go, {"go"}, true},  // no dot: the whole path compares
-        {core::Language::Go, {"cmd/go"}, false},
-        {std::nullopt, {"ui/App.svelte"}, true},
-        {std::nullopt, {"docs/index.md"}, false},
-        {core::Language::Rust, {}, false},
-        {core::Language::Kotlin, {"src/Main.\xE2\x84\xAAt"}, true},  // Kelvin sign lower-cases to k
-    };
+// Whether a commit that changed `paths` counts as a change of `language`'s sources.
+struct ChangeCase {
+    std::optional<core::Language> language;
+    std::vector<std::string> paths;
+    bool touches;
+};
+
+template <typename Touches>
+void expect_changes(const std::vector<ChangeCase>& cases, Touches touches) {
     for (const auto& c : cases) {
-        EXPECT_EQ(touches_source(c.paths, extensions_for(c.language)), c.touches)
+        EXPECT_EQ(touches(c.paths, c.language), c.touches)
             << (c.paths.empty() ? std::string("(none)") : c.paths.front());
     }
+}
+
+TEST(HistoryMetrics, SourceChangesByExtension) {
+    expect_changes(
+        {
+            {core::Language::Kotlin, {"src/Main.KT"}, true},
+            {core::Language::Kotlin, {"build.gradle.kts"}, true},
+            {core::Language::Kotlin, {"src/Main.java"}, false},
+            {core::Language::Rust, {"README.md", "src/lib.rs"}, true},
+            {core::Language::Rust, {"archive.tar.gz"}, false},
+            {core::Language::Go, {"go"}, true},  // no dot: the whole path compares
+            {core::Language::Go, {"cmd/go"}, false},
+            {std::nullopt, {"ui/App.svelte"}, true},
+            {std::nullopt, {"docs/index.md"}, false},
+            {core::Language::Rust, {}, false},
+            {core::Language::Kotlin, {"src/Main.\xE2\x84\xAAt"}, true},  // Kelvin sign lower-cases to k
+        },
+        [](const auto& paths, auto language) { return touches_source(paths, extensions_for(language)); });
     EXPECT_EQ(extensions_for(std::nullopt).size(), 18u);
     EXPECT_EQ(extensions_for(core::Language::JavaScript).size(), 9u);
+}
+
+TEST(HistoryMetrics, ManifestChangesByName) {
+    expect_changes(
+        {
+            {core::Language::Rust, {"Cargo.toml"}, true},
+            {core::Language::Rust, {"crates/a/Cargo.toml"}, true},
+            {core::Language::Rust, {"Cargo.lock", "docs/Cargo.toml.md"}, false},
+            {core::Language::Rust, {"package.json"}, false},  // another language's
+            {core::Language::JavaScript, {"web/package.json"}, true},
+            {core::Language::JavaScript, {"pnpm-workspace.yaml"}, true},
+            {core::Language::Python, {"setup.cfg"}, true},
+            {core::Language::Python, {"requirements.txt"}, true},
+            {core::Language::Java, {"app/build.gradle"}, true},
+            {core::Language::Java, {"app/pom.xml"}, true},
+            {core::Language::Kotlin, {"settings.gradle"}, true},
+            {core::Language::CSharp, {"App.SLN"}, true},  // extensions compare lower-cased
+            {core::Language::CSharp, {"src/App/App.csproj"}, true},
+            {core::Language::Go, {"go.work"}, true},
+            {core::Language::Go, {"go.sum"}, false},
+            {core::Language::Dart, {"pubspec.yaml"}, true},
+            {core::Language::Dart, {"pubspec.lock"}, false},
+            {std::nullopt, {"composer.json"}, true},
+            {std::nullopt, {"README.md", "Makefile"}, false},
+            {std::nullopt, {}, false},
+        },
+        [](const auto& paths, auto language) { return touches_manifest(paths, language); });
 }
 
 TEST(HistoryMetrics, WorkerCount) {
@@ -60,6 +95,12 @@ TEST(HistoryMetrics, WorkerCount) {
 void write_crate(const std::filesystem::path& root, const std::string& name, const std::string& lib) {
     write_file(root / name / "Cargo.toml", "[package]\nname = \"" + name + "\"\nversion = \"0.1.0\"\n");
     write_file(root / name / "src" / "lib.rs", lib);
+}
+
+// The crates a and b of a workspace, each using the other when `tangled`.
+void write_pair(const std::filesystem::path& root, bool tangled) {
+    write_crate(root, "a", tangled ? "use b::g;\npub fn f() {}\n" : "pub fn f() {}\n");
+    write_crate(root, "b", tangled ? "use a::f;\npub fn g() {}\n" : "pub fn g() {}\n");
 }
 
 TEST(HistoryMetrics, CommitRunsHandOutEveryCommitOnceInRuns) {
@@ -113,13 +154,11 @@ TEST(HistoryMetrics, MeasuresSourceTouchingCommitsInOrder) {
     const auto repo = dir.path();
     init_repo(repo);
     write_file(repo / "Cargo.toml", "[workspace]\nmembers = [\"a\", \"b\"]\n");
-    write_crate(repo, "a", "pub fn f() {}\n");
-    write_crate(repo, "b", "pub fn g() {}\n");
+    write_pair(repo, false);
     const std::string first = commit_all(repo, "start");
     write_file(repo / "README.md", "docs only\n");
     commit_all(repo, "docs");  // touches no .rs file: skipped
-    write_crate(repo, "a", "use b::g;\npub fn f() {}\n");
-    write_crate(repo, "b", "use a::f;\npub fn g() {}\n");
+    write_pair(repo, true);
     const std::string tangled = commit_all(repo, "tangle a | b");
     write_file(repo / "quillmesh.yaml", "layers: [unclosed\n");  // broken configuration
     write_file(repo / "b" / "src" / "extra.rs", "pub fn h() {}\n");
@@ -149,6 +188,27 @@ TEST(HistoryMetrics, MeasuresSourceTouchingCommitsInOrder) {
     EXPECT_EQ((*rows)[2].value().circular_count, 1u);  // measured without the broken configuration
     EXPECT_EQ((*rows)[3].value().circular_count, 0u);
     EXPECT_GT((*rows)[0].value().loc, 0u);
+}
+
+// A broken workspace manifest repaired by a commit that changes nothing else: that
+// commit is measured, as every commit that changes what a scan reads.
+TEST(HistoryMetrics, ACommitChangingOnlyAManifestIsMeasured) {
+    testing_support::set_test_git_identity();
+    TempDir dir;
+    const auto repo = dir.path();
+    init_repo(repo);
+    write_file(repo / "Cargo.toml", "[workspace\nmembers = [\"a\", \"b\"]\n");
+    write_pair(repo, true);
+    commit_all(repo, "start");
+    write_file(repo / "Cargo.toml", "[workspace]\nmembers = [\"a\", \"b\"]\n");
+    const std::string repaired = commit_all(repo, "repair the manifest");
+    auto rows = metrics_history(repo, core::Language::Rust, std::nullopt, std::nullopt, 100, nullptr);
+    ASSERT_TRUE(rows) << rows.error().text();
+    ASSERT_EQ(rows->size(), 2u);
+    EXPECT_FALSE((*rows)[0].measured());
+    EXPECT_EQ((*rows)[1].sha, repaired);
+    ASSERT_TRUE((*rows)[1].measured()) << (*rows)[1].error();
+    EXPECT_EQ((*rows)[1].value().circular_count, 1u);
 }
 
 // A `git` first on PATH that counts the checkouts (read-tree calls) in a log file and

@@ -1,12 +1,18 @@
 #include "analysis/preflight.hpp"
 
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/utf8.hpp"
 #include "scanner/detection.hpp"
+#include "scanner/text.hpp"
 
 namespace quillmesh::analysis {
 
@@ -208,7 +214,62 @@ AnalysisResult<DependencyExplanation> explain_dependency(const std::filesystem::
     DependencyExplanation explanation;
     explanation.evidence =
         core::collect_dependency_evidence(scanned->workspace, to_segments(resolved->from), to_segments(resolved->to));
+    restore_whole_statements(explanation.evidence, path);
     return explanation;
+}
+
+void restore_whole_statements(core::DependencyEvidence& evidence, const std::filesystem::path& root,
+                              std::size_t budget) {
+    // Each cut statement once, with the references that carry it.
+    struct Cut {
+        const core::SourceLocation* first = nullptr;
+        std::vector<core::SourceLocation*> locations;
+    };
+    std::vector<Cut> cuts;
+    std::map<std::tuple<std::string_view, std::uint64_t, std::string_view>, std::size_t> index;
+    for (core::EvidenceReference& reference : evidence.references) {
+        if (!reference.location || !reference.location->statement.ends_with(scanner::kStatementCutMarker)) continue;
+        core::SourceLocation& at = *reference.location;
+        const auto [found, added] = index.try_emplace({at.file, at.line, at.statement}, cuts.size());
+        if (added) cuts.push_back(Cut{&at, {}});
+        cuts[found->second].locations.push_back(&at);
+    }
+    // Only files the scan read below the root, each read once.
+    struct File {
+        std::string text;
+        std::optional<scanner::LineIndex> lines;
+    };
+    std::map<std::string, std::optional<File>, std::less<>> files;
+    const auto file_of = [&](const std::string& name) -> std::optional<File>& {
+        auto it = files.find(name);
+        if (it != files.end()) return it->second;
+        std::optional<File> file;
+        const std::filesystem::path relative(name);
+        const bool inside =
+            !relative.empty() && relative.is_relative() &&
+            std::none_of(relative.begin(), relative.end(), [](const auto& part) { return part == ".."; });
+        if (inside) {
+            auto read = scanner::read_text_file(root / relative);
+            if (read) file.emplace(File{std::move(read).value(), std::nullopt});
+        }
+        return files.emplace(name, std::move(file)).first->second;
+    };
+    // What the answer may spend: bytes of its files looked at, and bytes its
+    // references gain.
+    std::size_t left = budget;
+    for (Cut& cut : cuts) {
+        if (left == 0) break;
+        std::optional<File>& file = file_of(cut.first->file);
+        if (!file) continue;
+        if (!file->lines) file->lines.emplace(file->text);
+        std::size_t looked = 0;
+        std::optional<std::string> whole = scanner::whole_statement(file->text, file->lines->line(cut.first->line),
+                                                                    cut.first->statement, left, &looked);
+        left -= std::min(looked, left);
+        if (!whole || whole->size() > left / cut.locations.size()) continue;
+        left -= whole->size() * cut.locations.size();
+        for (core::SourceLocation* location : cut.locations) location->statement = *whole;
+    }
 }
 
 AnalysisResult<CycleCheck> would_create_cycle(const std::filesystem::path& path, std::optional<core::Language> language,

@@ -119,6 +119,16 @@ core::RuleConfig rule_config_for_endpoint(const core::Workspace& workspace,
                                           const std::optional<config_io::ConfigFile>& config,
                                           std::optional<core::Language> language, std::string_view endpoint);
 
+// Where a scan cut a reference's statement text (see scanner/text.hpp), the whole
+// statement as its file under `root` writes it, so that the evidence shows what is
+// written. Statements are taken in the evidence's order while the bytes of files
+// looked at and the bytes the answer's references gain stay within `budget`
+// together; a file outside the
+// root, or one that no longer holds the text, leaves the text as the scan cut it.
+inline constexpr std::size_t kWholeStatementBudget = 64 * 1024 * 1024;
+void restore_whole_statements(core::DependencyEvidence& evidence, const std::filesystem::path& root,
+                              std::size_t budget = kWholeStatementBudget);
+
 // {"allowed", "rule", "cycle", "resolved_from", "resolved_to"}; "rule" is
 // {"status": "checked", "verdict": {...}} or {"status": "no_rules_configured"}.
 nlohmann::ordered_json to_ordered_json(const ImportCheck& check);

@@ -169,6 +169,44 @@ protected:
     GraphScanners scanners_;
 };
 
+// A statement the scan cut is shown whole as its file writes it; texts that were
+// never cut, files outside the workspace or gone, and statements past the answer's
+// budget stay as the scan left them.
+TEST(Preflight, CutStatementsAreRestoredFromTheirFiles) {
+    TempDir dir;
+    std::string names;
+    for (int i = 0; i < 600; ++i) names += "  name" + std::to_string(i) + ",\n";
+    const std::string whole = "import {\n" + names + "} from './b';";
+    write_file(dir.path() / "web/src/a.ts", "// head\n" + whole + "\nconst x = 1;\n");
+    const std::string cut = whole.substr(0, 40) + "\xE2\x80\xA6";
+    const auto reference = [](std::string file, std::uint64_t line, std::string statement) {
+        return core::EvidenceReference{"web::src::a", "web::src::b", "n",
+                                       core::SourceLocation{std::move(file), line, std::move(statement)}};
+    };
+    const auto evidence = [&] {
+        core::DependencyEvidence e;
+        e.references = {reference("web/src/a.ts", 2, cut),
+                        reference("web/src/a.ts", 2, cut),
+                        reference("web/src/a.ts", 2, "import y"),
+                        reference("web/src/gone.ts", 2, cut),
+                        reference("../a.ts", 2, cut),
+                        reference((dir.path() / "web/src/a.ts").string(), 2, cut)};
+        return e;
+    };
+    const auto statements = [](const core::DependencyEvidence& e) {
+        std::vector<std::string> out;
+        for (const auto& r : e.references) out.push_back(r.location->statement);
+        return out;
+    };
+    core::DependencyEvidence restored = evidence();
+    restore_whole_statements(restored, dir.path());
+    EXPECT_EQ(statements(restored), (std::vector<std::string>{whole, whole, "import y", cut, cut, cut}));
+    // Both references would take the statement twice over the budget: left cut.
+    core::DependencyEvidence within = evidence();
+    restore_whole_statements(within, dir.path(), 2 * whole.size() - 1);
+    EXPECT_EQ(statements(within), statements(evidence()));
+}
+
 TEST_F(PreflightServiceTest, ImportCheckCombinesRulesAndLoops) {
     // No configuration: only the loop check counts.
     auto check = check_import(dir_.path(), std::nullopt, std::nullopt, "core/api", "app/main", scanners_.factory());

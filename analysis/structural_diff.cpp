@@ -25,6 +25,35 @@ AnalysisResult<core::Workspace> scan_revision(const std::filesystem::path& path,
     return scan_checkout(worktree->path(), prefix, language, std::move(ignore_paths), factory);
 }
 
+// The workspace's subdirectory of the working tree, as a commit of it would hold it:
+// the base side holds only what git tracks, so a file git ignores (generated code, a
+// local build) would otherwise count as a change. Scanned in a copy that is gone
+// again when this returns.
+AnalysisResult<core::Workspace> scan_working_tree(const std::filesystem::path& path, const std::string& prefix,
+                                                  std::optional<core::Language> language, IgnoreList ignore_paths,
+                                                  const scanner::ScannerFactory& factory) {
+    GitResult<PrivateCheckout> copy = PrivateCheckout::create(path, "the working tree");
+    if (!copy.ok()) return from_git(copy.error());
+    if (auto failed = copy->copy_working_tree(path, prefix)) return from_git(*failed);
+    return scan_checkout(copy->path(), prefix, language, std::move(ignore_paths), factory);
+}
+
+// A scan of one language holds its packages at the top; a scan of several holds one
+// group per language, named by its id, as the scanner factory merges them. When one
+// side of a comparison has several languages and the other one (a change that adds or
+// removes a language), the one-language side is compared as that language's group, so
+// that its packages meet themselves in the other side's group: only the language
+// added or removed is a change, not every package of the languages both sides share.
+void group_like(core::Workspace& single, const core::Workspace& grouped) {
+    if (single.roots.empty() || single.groups() || !grouped.groups()) return;
+    const core::Language language = single.roots.front().language;
+    core::BuildingBlock group = core::BuildingBlock::create(std::string(core::language_id(language)),
+                                                            core::BuildingBlockKind::Workspace, language);
+    group.children = std::move(single.roots);
+    single.roots.clear();
+    single.roots.push_back(std::move(group));
+}
+
 }  // namespace
 
 AnalysisResult<core::WorkspaceDiff> structural_diff(const std::filesystem::path& path, std::string_view base,
@@ -60,9 +89,11 @@ AnalysisResult<core::WorkspaceDiff> structural_diff(const std::filesystem::path&
     // The base worktree is already gone: at most one exists at a time.
     AnalysisResult<core::Workspace> head_scan =
         head ? scan_revision(path, *head, fmt::format("revision {}", *head), *prefix, language, merged, factory)
-             : scan_with_ignores(path, language, merged, factory);
+             : scan_working_tree(path, *prefix, language, merged, factory);
     if (!head_scan.ok()) return std::move(head_scan).error();
 
+    group_like(*base_scan, *head_scan);
+    group_like(*head_scan, *base_scan);
     return core::WorkspaceDiff::compare(*base_scan, *head_scan);
 }
 

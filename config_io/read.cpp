@@ -20,20 +20,35 @@ std::string os_error_text(int error) { return std::generic_category().message(er
 
 }  // namespace
 
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+Result<std::string> read_whole_file(const std::filesystem::path& path, std::size_t max_bytes) {
+    // O_NONBLOCK: opening a named pipe would otherwise wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return Error{os_error_text(errno)};
+    const auto fail = [fd](std::string reason) {
+        ::close(fd);
+        return Result<std::string>(Error{std::move(reason)});
+    };
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return fail(os_error_text(errno));
+    if (S_ISDIR(info.st_mode)) return fail(os_error_text(EISDIR));
+    if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode)) return fail("not a regular file");
+    const std::string too_large = fmt::format("larger than {} MiB", max_bytes >> 20);
+    if (S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) > max_bytes) return fail(too_large);
+    // A pipe is read as it comes: waiting for its writer, and at its end once no writer
+    // is left.
+    if (S_ISFIFO(info.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::string text;
+    if (S_ISREG(info.st_mode)) text.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[65536];
     while (true) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int error = errno;
-            ::close(fd);
-            return Error{os_error_text(error)};
+            return fail(os_error_text(errno));
         }
         if (n == 0) break;
+        // A pipe, or a file that grows while it is read, is held to the same bound.
+        if (text.size() + static_cast<std::size_t>(n) > max_bytes) return fail(too_large);
         text.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
@@ -77,7 +92,7 @@ bool canonical_within(const std::string& inner, const std::string& root) {
 
 Outcome<std::string, RepositoryFileFailure> read_repository_file(const std::filesystem::path& path,
                                                                  const std::filesystem::path* canonical_root,
-                                                                 std::size_t max_bytes) {
+                                                                 std::size_t max_bytes, OpenedFileCheck admits) {
     using Kind = RepositoryFileFailure::Kind;
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -99,6 +114,7 @@ Outcome<std::string, RepositoryFileFailure> read_repository_file(const std::file
             return RepositoryFileFailure{Kind::OutsideRoot, 0};
         }
     }
+    if (admits != nullptr && !admits(fd.get(), path)) return RepositoryFileFailure{Kind::OutsideRoot, 0};
     if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > max_bytes) {
         return RepositoryFileFailure{Kind::TooLarge, 0};
     }

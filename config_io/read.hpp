@@ -37,10 +37,13 @@ Result<std::optional<LoadedConfig>> load_checked_config(const std::filesystem::p
 Result<ConfigFile> load_config_from_file(const std::filesystem::path& path);
 
 // The whole file as UTF-8 text, or the reason it cannot be had: the operating system's
-// text ("Is a directory", "No such file or directory") or "stream did not contain
-// valid UTF-8". Read with plain system calls, so that a pipe (`quillmesh diff <(...)
-// <(...)`) works as well as a file; `diff` reads its run reports through it too.
-Result<std::string> read_whole_file(const std::filesystem::path& path);
+// text ("Is a directory", "No such file or directory"), "not a regular file", "larger
+// than {} MiB" or "stream did not contain valid UTF-8". A regular file or a pipe is
+// read (`quillmesh diff <(...) <(...)` works as well as two files; a named pipe nobody
+// writes to reads as empty); a device such as /dev/zero is not, and neither file nor
+// pipe is read past `max_bytes`, so no input can make the reader grow without bound.
+// `diff` reads its run reports through it.
+Result<std::string> read_whole_file(const std::filesystem::path& path, std::size_t max_bytes);
 
 // Reads configuration text in the given format.
 Result<ConfigFile> parse_config(std::string_view text, ConfigFormat format);
@@ -62,12 +65,18 @@ struct RepositoryFileFailure {
     int error = 0;  // System: the error number
 };
 
+// A further check of the file just opened from `path`, as `fd`: false refuses it as
+// lying outside the root.
+using OpenedFileCheck = bool (*)(int fd, const std::filesystem::path& path);
+
 // The bytes of `path`. With `canonical_root` (a canonical path), the file's real
 // path, read from the opened file itself, must be the root or lie below it;
-// otherwise nothing is read. A file larger than `max_bytes` is not read either.
+// otherwise nothing is read. Nor when `admits` refuses the opened file. A file larger
+// than `max_bytes` is not read either.
 Outcome<std::string, RepositoryFileFailure> read_repository_file(const std::filesystem::path& path,
                                                                  const std::filesystem::path* canonical_root = nullptr,
-                                                                 std::size_t max_bytes = kMaxRepositoryFileBytes);
+                                                                 std::size_t max_bytes = kMaxRepositoryFileBytes,
+                                                                 OpenedFileCheck admits = nullptr);
 
 // "not a regular file", "larger than 16 MiB", "a symbolic link leads outside the
 // workspace", or for System the operating system's text ("Is a directory").

@@ -1,6 +1,8 @@
 #include "config_io/types.hpp"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "config_io/yaml_tree.hpp"
@@ -10,9 +12,16 @@ namespace quillmesh::config_io {
 std::optional<std::vector<std::string>> merge_ignore_paths(const std::optional<std::vector<std::string>>& command_line,
                                                            const ConfigFile* config) {
     std::vector<std::string> merged = command_line.value_or(std::vector<std::string>{});
-    if (config != nullptr) {
+    if (config != nullptr && !config->ignore_paths.empty()) {
+        // A set of what the list holds, so that a long list costs its length, not its
+        // square. It views the list's own texts and the configuration's: the list has
+        // its room before the first view is taken, so none of its texts moves.
+        merged.reserve(merged.size() + config->ignore_paths.size());
+        std::unordered_set<std::string_view> present;
+        present.reserve(merged.capacity());
+        for (const std::string& entry : merged) present.insert(entry);
         for (const std::string& entry : config->ignore_paths) {
-            if (std::find(merged.begin(), merged.end(), entry) == merged.end()) merged.push_back(entry);
+            if (present.insert(entry).second) merged.push_back(entry);
         }
     }
     if (merged.empty()) return std::nullopt;

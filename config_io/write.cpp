@@ -19,19 +19,22 @@ std::string os_error_text(int error) { return std::generic_category().message(er
 }  // namespace
 
 Status write_whole_file(const std::filesystem::path& target, std::string_view text) {
-    std::error_code link_error;
-    if (std::filesystem::is_symlink(std::filesystem::symlink_status(target, link_error))) {
-        return Error{os_error_text(ELOOP)};
-    }
     std::filesystem::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
 
-    // Keep the mode of a file being replaced; a new file gets the usual 0666 & ~umask.
+    // The new file is renamed over the target, which replaces whatever entry stands
+    // there: only a regular file that its user may write is replaced. A named pipe or a
+    // device (even /dev/null, as root) would otherwise become a plain file, and a
+    // read-only file would be replaced by anyone who may write its folder. An existing
+    // file keeps its mode; a new file gets the usual 0666 & ~umask.
     mode_t mode = 0666;
     struct stat existing {};
-    bool replacing = ::stat(target.c_str(), &existing) == 0;
+    bool replacing = ::lstat(target.c_str(), &existing) == 0;
     if (replacing) {
+        if (S_ISLNK(existing.st_mode)) return Error{std::string(kSymbolicLinkTarget)};
         if (S_ISDIR(existing.st_mode)) return Error{os_error_text(EISDIR)};
+        if (!S_ISREG(existing.st_mode)) return Error{"not a regular file"};
+        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return Error{os_error_text(errno)};
         mode = existing.st_mode & 07777;
     }
 

@@ -14,12 +14,17 @@
 
 namespace quillmesh::config_io {
 
+// Why a target that is a symbolic link is not written.
+inline constexpr std::string_view kSymbolicLinkTarget = "it is a symbolic link, and nothing is written through one";
+
 // Replaces `target` whole: a temporary file beside it is written, flushed and renamed
 // over it, so a failure never leaves a truncated file. An existing file keeps its
 // mode. Errors carry the operating system's text ("No such file or directory" when
-// the folder is missing). Nothing is written through a symbolic link, dangling or
-// not: a link in a repository could otherwise make the tool replace a file anywhere
-// its user may write; such a target fails with "Too many levels of symbolic links".
+// the folder is missing, "Permission denied" for an existing file its user may not
+// write). Only a regular file is replaced: an existing folder fails with "Is a
+// directory", a named pipe, a device or a socket with "not a regular file". Nothing is
+// written through a symbolic link, dangling or not (`kSymbolicLinkTarget`): a link in
+// a repository could otherwise make the tool replace a file anywhere its user may write.
 Status write_whole_file(const std::filesystem::path& target, std::string_view text);
 
 // JSON: pretty, two-space indent, no line feed after the closing brace.

@@ -3,9 +3,10 @@
 // Text from a repository inside the Markdown reports. Names, paths and statements
 // come from whoever wrote the repository, and the reports are pasted into pull
 // requests and prompts: a package name holding a line break could otherwise begin a
-// heading, a list item or an HTML block of its own. Every such text is written with
-// its line breaks and other control characters made visible, while the reports' own
-// line breaks stay as written.
+// heading, a list item or an HTML block of its own, and one holding a bidirectional
+// override could show in a review as another name than it is. Every such text is
+// written with its line breaks, other control characters and bidirectional controls
+// made visible, while the reports' own line breaks stay as written.
 
 #include <iterator>
 #include <string>
@@ -20,7 +21,7 @@
 namespace quillmesh::core {
 
 // One repository text as it may stand inside a line of a report.
-inline std::string markdown_text(std::string_view text) { return escape_control_chars(text); }
+inline std::string markdown_text(std::string_view text) { return escape_control_and_bidi_chars(text); }
 
 namespace markdown_detail {
 

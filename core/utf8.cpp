@@ -144,7 +144,21 @@ std::string_view without_byte_order_mark(std::string_view text) {
     return text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
 }
 
-std::string escape_control_chars(std::string_view text) {
+namespace {
+
+// U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069 as the code point of a
+// well-formed sequence of `length` bytes at the start of `at`; 0 for anything else.
+std::uint32_t bidi_control(std::string_view at, std::size_t length) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(at[i]); };
+    if (length == 2 && byte(0) == 0xD8 && byte(1) == 0x9C) return 0x061C;
+    if (length != 3 || byte(0) != 0xE2) return 0;
+    const std::uint32_t code = 0x2000 | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
+    const bool control =
+        code == 0x200E || code == 0x200F || (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+    return control ? code : 0;
+}
+
+std::string escape_controls(std::string_view text, bool bidi) {
     std::string out;
     out.reserve(text.size());
     std::size_t i = 0;
@@ -165,6 +179,8 @@ std::string escape_control_chars(std::string_view text) {
         } else if (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
             // U+0080 to U+009F: the C1 controls (CSI among them).
             out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[i + 1]));
+        } else if (const std::uint32_t code = bidi ? bidi_control(text.substr(i), length) : 0; code != 0) {
+            out += fmt::format("\\u{{{:x}}}", code);
         } else {
             out.append(text.substr(i, length));
         }
@@ -172,6 +188,12 @@ std::string escape_control_chars(std::string_view text) {
     }
     return out;
 }
+
+}  // namespace
+
+std::string escape_control_chars(std::string_view text) { return escape_controls(text, false); }
+
+std::string escape_control_and_bidi_chars(std::string_view text) { return escape_controls(text, true); }
 
 std::size_t utf8_prefix_bytes(std::string_view text, std::size_t characters) {
     std::size_t end = 0;

@@ -41,6 +41,12 @@ std::string_view without_byte_order_mark(std::string_view text);
 // shows it, so it can neither move a cursor nor start a line of its own.
 std::string escape_control_chars(std::string_view text);
 
+// The same, and the controls of bidirectional text made visible as well, written as
+// "\u{202e}": the embeddings, overrides and isolates (U+202A to U+202E, U+2066 to
+// U+2069) and the marks (U+200E, U+200F, U+061C). A report shown in a browser or an
+// editor would otherwise display a name reordered, so that it reads as another.
+std::string escape_control_and_bidi_chars(std::string_view text);
+
 // How much of a file's text an error message may quote: enough to recognise a value,
 // too little to carry a secret a link or a mistake brought in.
 inline constexpr std::size_t kExcerptCharacters = 40;

@@ -306,7 +306,7 @@ Result<std::vector<fs::path>> collect_source_files(const fs::path& directory, co
             if (entry.path.extension() == extension) files.push_back(entry.path);
             return WalkStep::Descend;
         },
-        &links);
+        &links, UnlistableFolder::Fail);
     if (!walked.ok()) return walked.error();
     return files;
 }

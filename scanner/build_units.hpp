@@ -61,7 +61,8 @@ void keep_selected_units(std::vector<BuildUnit>& units, const std::vector<std::s
 // are skipped, and so are the subtrees in `skipped` (handed over as full paths).
 // Links that lead out of `directory` are not followed, and a `directory` that
 // resolves outside the unit's folder is not walked; their warnings go to `log`.
-// Fails with the walk's error.
+// Fails with the walk's error, a folder that cannot be listed among them
+// (`unlistable_directory_error`): its sources would otherwise be lost without a word.
 Result<std::vector<std::filesystem::path>> collect_source_files(
     const std::filesystem::path& directory, const std::filesystem::path& unit_directory,
     const std::optional<std::vector<std::string>>& ignore_paths, std::string_view extension, HeldLog& log,

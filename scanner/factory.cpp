@@ -16,6 +16,8 @@
 #include "scanner/php/php_scanner.hpp"
 #include "scanner/python/python_scanner.hpp"
 #include "scanner/rust/rust_scanner.hpp"
+#include "scanner/scan_roots.hpp"
+#include "scanner/unread_sources.hpp"
 
 namespace quillmesh::scanner {
 
@@ -58,6 +60,20 @@ fs::path base_directory(const fs::path& root) {
     return fs::path(base);
 }
 
+// The WARN lines and the failure of scanner/unread_sources.hpp for what was scanned.
+// A scan narrowed to some packages reads their sources alone, by request.
+Status check_sources_read(const fs::path& root, const std::vector<std::pair<Language, Workspace>>& scanned,
+                          const ScanConfig& config) {
+    if (config.packages) {
+        return ok_status();
+    }
+    std::vector<std::pair<Language, const Workspace*>> views;
+    for (const auto& [language, workspace] : scanned) {
+        views.emplace_back(language, &workspace);
+    }
+    return report_unread_sources(root, count_source_files(root, views, config));
+}
+
 template <typename Fn>
 void for_each_block(BuildingBlock& root, Fn&& fn) {
     core::walk_blocks(std::span<BuildingBlock>(&root, 1), std::forward<Fn>(fn));
@@ -84,6 +100,8 @@ const Scanner& ScannerFactory::scanner(Language language) const {
 }
 
 Result<Workspace> ScannerFactory::scan_workspace(const fs::path& root, const ScanConfig& config) const {
+    // Nothing outside the root is listed or read while it is scanned (scanner/scan_roots.hpp).
+    const ScanRootScope inside(root);
     Result<std::vector<Language>> detected = detect_available_languages(root);
     if (!detected.ok()) {
         return detected.error();
@@ -99,7 +117,7 @@ Result<Workspace> ScannerFactory::scan_workspace(const fs::path& root, const Sca
     std::vector<std::pair<Language, Workspace>> scanned;
     std::optional<Error> first_failure;
     for (Language language : languages) {
-        Result<Workspace> result = scan_workspace_with_language(root, language, config);
+        Result<Workspace> result = scan_language(root, language, config);
         if (result.ok()) {
             scanned.emplace_back(language, std::move(result).value());
             continue;
@@ -112,6 +130,9 @@ Result<Workspace> ScannerFactory::scan_workspace(const fs::path& root, const Sca
     }
     if (scanned.empty()) {
         return *first_failure;
+    }
+    if (Status read = check_sources_read(root, scanned, config); !read.ok()) {
+        return read.error();
     }
     if (scanned.size() == 1) {
         return std::move(scanned.front().second);
@@ -128,6 +149,22 @@ Result<Workspace> ScannerFactory::scan_workspace(const fs::path& root, const Sca
 
 Result<Workspace> ScannerFactory::scan_workspace_with_language(const fs::path& root, Language language,
                                                                const ScanConfig& config) const {
+    // Nothing outside the root is listed or read while it is scanned (scanner/scan_roots.hpp).
+    const ScanRootScope inside(root);
+    Result<Workspace> result = scan_language(root, language, config);
+    if (!result.ok()) {
+        return result;
+    }
+    std::vector<std::pair<Language, Workspace>> scanned;
+    scanned.emplace_back(language, std::move(result).value());
+    if (Status read = check_sources_read(root, scanned, config); !read.ok()) {
+        return read.error();
+    }
+    return std::move(scanned.front().second);
+}
+
+Result<Workspace> ScannerFactory::scan_language(const fs::path& root, Language language,
+                                                const ScanConfig& config) const {
     const auto start = std::chrono::steady_clock::now();
     Result<bool> scannable = has_scannable_root(root, language);
     if (!scannable.ok()) {

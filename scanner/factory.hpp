@@ -33,7 +33,12 @@ public:
 
     // Detects the languages below `root` and scans them: one language gives its
     // scan unchanged; several give one Workspace group block per language that
-    // scanned, a failing language being skipped with a WARN.
+    // scanned, a failing language being skipped with a WARN. A language whose scan
+    // read none, or little, of the source files below the root is named in a WARN,
+    // and a scan that read no source file of any language though there were some
+    // fails (scanner/unread_sources.hpp); so does the scan of one language. While
+    // either scan runs, no folder or source file outside `root` is listed or read,
+    // whatever is swapped for a link meanwhile (scanner/scan_roots.hpp).
     Result<core::Workspace> scan_workspace(const std::filesystem::path& root, const ScanConfig& config) const;
 
     // Scans for one language, at the root when its scanner can start there,
@@ -44,6 +49,9 @@ public:
     const Scanner& scanner(core::Language language) const;
 
 private:
+    // scan_workspace_with_language without the count of the sources read.
+    Result<core::Workspace> scan_language(const std::filesystem::path& root, core::Language language,
+                                          const ScanConfig& config) const;
     Result<core::Workspace> scan_nested_workspaces(const std::filesystem::path& root, core::Language language,
                                                    const ScanConfig& config) const;
 

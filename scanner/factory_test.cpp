@@ -1,5 +1,6 @@
 #include "scanner/factory.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -327,6 +328,99 @@ TEST_F(FactoryTest, TwoScansGiveIdenticalJson) {
     // Two nested JavaScript roots (libs/x, web), each once despite the link back up.
     ASSERT_EQ(first->roots.size(), 2u);
     EXPECT_EQ(first->roots[1].children.size(), 2u);
+}
+
+// Source files of a scanned language that its scan did not read: the fake Rust
+// scanner reads none (its module has no line count), the fake JavaScript scanner
+// one per package. Below a tenth is named in a WARN; nothing read of any language,
+// with files there to read, fails the scan.
+TEST_F(FactoryTest, SourcesFoundButNotReadAreNamedOrFailTheScan) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;
+        std::optional<Language> language;
+        std::optional<std::vector<std::string>> packages;
+        std::vector<std::string> warnings;
+        std::string failure;  // empty: the scan succeeds
+    };
+    const auto many = [](const std::string& folder, const std::string& extension, int count) {
+        std::vector<std::string> out;
+        for (int i = 0; i < count; ++i) out.push_back(folder + "/f" + std::to_string(i) + "." + extension);
+        return out;
+    };
+    const auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::string rust_folders =
+        "the modules that the files at the top of each Cargo package's src folder (or its manifest's target paths) "
+        "declare";
+    const std::vector<Case> cases = {
+        {"no Rust file at all", {}, std::nullopt, std::nullopt, {}, ""},
+        {"Rust files and nothing read",
+         many("core/src", "rs", 2),
+         std::nullopt,
+         std::nullopt,
+         {},
+         "No source file was read: 2 Rust files lie below {root}, but the Rust scanner reads only " + rust_folders},
+        {"the same for the language asked for",
+         many("core/src", "rs", 1),
+         Language::Rust,
+         std::nullopt,
+         {},
+         "No source file was read: 1 Rust file lies below {root}, but the Rust scanner reads only " + rust_folders},
+        {"only packages asked for", many("core/src", "rs", 2), std::nullopt, std::vector<std::string>{"app"}, {}, ""},
+        {"files in folders no scan enters",
+         with(many("target/x", "rs", 3), many("node_modules/m", "rs", 3)),
+         std::nullopt,
+         std::nullopt,
+         {},
+         ""},
+        {"another language read",
+         with(many("core/src", "rs", 2), many("web/src", "js", 10)),
+         std::nullopt,
+         std::nullopt,
+         {"The Rust scan read none of the 2 Rust files below {root}: the Rust scanner reads only " + rust_folders},
+         ""},
+        {"another language read, less than a tenth",
+         with(many("core/src", "rs", 2), many("web/src", "ts", 11)),
+         std::nullopt,
+         std::nullopt,
+         {"The Rust scan read none of the 2 Rust files below {root}: the Rust scanner reads only " + rust_folders,
+          "The JavaScript scan read 1 of the 11 JavaScript files below {root}: the JavaScript scanner reads only the "
+          "folder of each package.json"},
+         ""},
+    };
+    for (const Case& c : cases) {
+        TempTree tree;
+        tree.write("Cargo.toml", "package app . 1\n");
+        // A JavaScript package beside the crate where the case has its sources.
+        const bool javascript = std::any_of(c.files.begin(), c.files.end(),
+                                            [](const std::string& file) { return file.starts_with("web/"); });
+        if (javascript) tree.write("package.json", "package web web 1\n");
+        for (const std::string& file : c.files) tree.write(file, "");
+        {
+            std::lock_guard lock(log_mutex());
+            log_lines().clear();
+        }
+        ScanConfig config;
+        config.packages = c.packages;
+        const Result<Workspace> scanned = c.language
+                                              ? factory().scan_workspace_with_language(tree.root(), *c.language, config)
+                                              : factory().scan_workspace(tree.root(), config);
+        const auto with_root = [&](std::string text) {
+            const std::size_t at = text.find("{root}");
+            if (at != std::string::npos) text.replace(at, 6, tree.root().string());
+            return text;
+        };
+        std::vector<std::string> warnings;
+        for (const std::string& w : c.warnings) warnings.push_back(with_root(w));
+        EXPECT_EQ(scanned.ok(), c.failure.empty()) << c.name;
+        if (!scanned.ok()) {
+            EXPECT_EQ(scanned.message(), with_root(c.failure)) << c.name;
+        }
+        EXPECT_EQ(lines_at(LogLevel::Warn), warnings) << c.name;
+    }
 }
 
 TEST(ScannerTable, PlaceholdersFailWithTheLanguageNameAndAnswerRootTests) {

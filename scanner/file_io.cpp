@@ -12,6 +12,7 @@
 #include "core/utf8.hpp"
 #include "scanner/file_cache.hpp"
 #include "scanner/paths.hpp"
+#include "scanner/scan_roots.hpp"
 
 namespace quillmesh::scanner {
 
@@ -19,20 +20,28 @@ namespace {
 
 using config_io::RepositoryFileFailure;
 
+// A source file: opened, then refused unless what was opened lies inside the root of
+// a scan in effect (a file swapped for a link after its folder was listed is not read
+// wherever the link leads).
+Outcome<std::string, RepositoryFileFailure> read_source(const std::filesystem::path& path, std::size_t max_bytes) {
+    before_open(path);
+    return config_io::read_repository_file(path, nullptr, max_bytes, &opened_inside_scan_roots);
+}
+
 // A source file read before and unchanged since is answered from the cache in effect:
 // one status call instead of opening and reading it. Manifests, read under the guards
 // of a root, are always read afresh.
 Outcome<std::string, RepositoryFileFailure> read_cached(const std::filesystem::path& path, std::size_t max_bytes) {
     FileCache* cache = active_file_cache();
-    if (cache == nullptr) return config_io::read_repository_file(path, nullptr, max_bytes);
+    if (cache == nullptr) return read_source(path, max_bytes);
     timespec looked_at{};
     ::clock_gettime(CLOCK_REALTIME, &looked_at);
     struct stat now {};
     if (::stat(path.c_str(), &now) != 0 || !S_ISREG(now.st_mode) || static_cast<std::size_t>(now.st_size) > max_bytes) {
-        return config_io::read_repository_file(path, nullptr, max_bytes);
+        return read_source(path, max_bytes);
     }
     if (std::optional<std::string> held = cache->find(path.native(), now)) return std::move(*held);
-    auto read = config_io::read_repository_file(path, nullptr, max_bytes);
+    auto read = read_source(path, max_bytes);
     // Kept under the status seen before the read: should the file change in between,
     // the next look finds another status and reads it again.
     if (read.ok()) cache->keep(path.native(), now, looked_at, *read);
@@ -43,7 +52,12 @@ Outcome<std::string, RepositoryFileFailure> read_guarded(const std::filesystem::
                                                          const std::filesystem::path* root, std::size_t max_bytes) {
     if (root == nullptr) return read_cached(path, max_bytes);
     const std::filesystem::path canonical_root = canonical_or_normal(*root);
-    return config_io::read_repository_file(path, &canonical_root, max_bytes);
+    before_open(path);
+    auto read = config_io::read_repository_file(path, &canonical_root, max_bytes, &opened_inside_scan_roots);
+    // Editors on Windows begin a manifest with a byte-order mark, which the ecosystems'
+    // own tools pass over: every reader of a manifest gets the text after it.
+    if (read.ok()) read->erase(0, read->size() - core::without_byte_order_mark(*read).size());
+    return read;
 }
 
 Result<std::string> bytes_or_error(const std::filesystem::path& path,

@@ -26,7 +26,8 @@ Result<std::string> read_text_file(const std::filesystem::path& path);
 // wrote the repository: read as above, and further only when it resolves inside the
 // scan root `root` (a link leading out is refused before a byte is read, so an error
 // message can never quote what it leads to) and holds at most 16 MiB. The reasons
-// added: "a symbolic link leads outside the workspace", "larger than 16 MiB".
+// added: "a symbolic link leads outside the workspace", "larger than 16 MiB". A
+// byte-order mark at the start is not part of the text returned.
 Result<std::string> read_manifest_file(const std::filesystem::path& path, const std::filesystem::path& root);
 Result<std::string> read_manifest_text(const std::filesystem::path& path, const std::filesystem::path& root);
 

@@ -29,8 +29,9 @@ private:
     T* previous_;
 };
 
-// A share of this machine's memory: `1/divisor` of it, at most `most` bytes (a quarter
-// of `most` when the machine does not say).
+// A share of the memory this process may use (the machine's, at most its control
+// group's limit and its address-space limit, scanner/process_limits.hpp): `1/divisor`
+// of it, at most `most` bytes (a quarter of `most` when nothing says).
 std::size_t memory_share(std::size_t divisor, std::size_t most);
 
 }  // namespace quillmesh::scanner

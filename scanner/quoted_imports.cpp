@@ -145,14 +145,14 @@ ImportMap read_quoted_imports(std::string_view text, const QuotedImportReader& r
         std::size_t bytes = 0;
         for (const Found& found : found_imports) {
             bytes += found.target_size +
-                     std::min<std::size_t>(found.statement_size, kStatementBound + kStatementCutMarker.size());
+                     std::min<std::size_t>(found.statement_size, kStatementTextBound + kStatementCutMarker.size());
         }
         imports.reserve(found_imports.size(), bytes);
         for (const Found& found : found_imports) {
             const std::string_view statement = text.substr(found.statement_at, found.statement_size);
             const std::string_view target = text.substr(found.target_at, found.target_size);
             // Lines within the bound are never cut, and a statement within it is its own text.
-            if (statement.size() <= kStatementBound) {
+            if (statement.size() <= kStatementTextBound) {
                 imports.add(target, found.line, statement);
             } else {
                 imports.add(target, found.line, bounded_statement(statement));

@@ -156,10 +156,94 @@ std::string bounded_statement(std::string_view text, std::size_t bound) {
 
 std::string shared_statement(std::string statement, std::string_view own, std::size_t references) {
     if (references <= 1) return statement;
+    // A text cut to the bound is longer than the bound, marker and all.
+    if (statement.size() <= kStatementTextBound &&
+        references <= kOrdinaryShare / std::max<std::size_t>(statement.size(), 1)) {
+        return statement;
+    }
     // A text already cut to the bound carries the marker beside its share.
     const std::size_t share = kStatementShare / references;
     if (statement.size() <= share + kStatementCutMarker.size()) return statement;
     return bounded_statement(own, std::max(share, kStatementFloor));
+}
+
+namespace {
+
+// The end of the statement that starts at `at`: the first ';' (kept) or line break
+// (left out) outside brackets, strings and comments, or a bracket closing one the
+// statement did not open, at or after `from`; npos when the text ends first. A
+// statement that starts with an attribute ends at a ';' only.
+std::size_t statement_end(std::string_view text, std::size_t at, std::size_t from) {
+    // Attributes on lines of their own (#[cfg(x)] above a Rust or PHP `use`) belong
+    // to a statement that only a ';' ends.
+    const bool attributed = text[at] == '#';
+    int depth = 0;
+    for (std::size_t i = at; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool may_end = i >= from && depth == 0;
+        if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
+            // A line comment runs up to the break, which may end the statement.
+            const std::size_t end = text.find('\n', i);
+            if (end == std::string_view::npos) return std::string_view::npos;
+            i = end - 1;
+        } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+            const std::size_t end = text.find("*/", i + 2);
+            if (end == std::string_view::npos) return std::string_view::npos;
+            i = end + 1;
+        } else if (c == '"' || c == '\'' || c == '`') {
+            // A quote left open (a Rust lifetime, say) ends at the line's break.
+            std::size_t j = i + 1;
+            while (j < text.size() && text[j] != c && (c == '`' || text[j] != '\n')) j += text[j] == '\\' ? 2 : 1;
+            if (j >= text.size()) return std::string_view::npos;
+            i = text[j] == c ? j : j - 1;
+        } else if (c == '(' || c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ')' || c == ']' || c == '}') {
+            if (may_end) return i;
+            --depth;
+        } else if (c == ';' && may_end) {
+            return i + 1;
+        } else if (c == '\n' && may_end && !attributed) {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<std::string> whole_statement(std::string_view text, std::string_view line, std::string_view stored,
+                                           std::size_t most, std::size_t* looked) {
+    if (looked != nullptr) *looked = 0;
+    if (!stored.ends_with(kStatementCutMarker) || line.data() == nullptr || line.data() < text.data() ||
+        line.data() > text.data() + text.size()) {
+        return std::nullopt;
+    }
+    const std::string_view start = stored.substr(0, stored.size() - kStatementCutMarker.size());
+    if (start.empty()) return std::nullopt;
+    const std::size_t line_begin = static_cast<std::size_t>(line.data() - text.data());
+    const std::size_t line_end = line_begin + line.size();
+    // What may be looked at: from the line's start, `most` bytes at the most.
+    const std::string_view allowed = text.substr(0, line_begin + std::min(most, text.size() - line_begin));
+    // The first start on the line. A search in linear time: a generated line can
+    // be megabytes long and repeat the start's first bytes all along.
+    const std::size_t window = std::min(allowed.size(), line_end + start.size()) - line_begin;
+    const void* found = ::memmem(text.data() + line_begin, window, start.data(), start.size());
+    if (found == nullptr) {
+        if (looked != nullptr) *looked = window;
+        return std::nullopt;
+    }
+    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+    std::size_t end = statement_end(allowed, at, at + start.size());
+    if (looked != nullptr) *looked = (end == std::string_view::npos ? allowed.size() : end) - line_begin;
+    if (end == std::string_view::npos) {
+        // Cut short by what may be looked at: longer than asked for.
+        if (allowed.size() < text.size()) return std::nullopt;
+        end = text.size();
+    }
+    while (end > at && (text[end - 1] == '\r' || text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+    if (end <= at + start.size()) return std::nullopt;
+    return std::string(text.substr(at, end - at));
 }
 
 void cut_shared_text(std::string& text, std::size_t bound) {

@@ -50,9 +50,13 @@ private:
 // A reference's location carries the source lines of its statement. On a minified
 // or generated file those lines can be the whole file, repeated in every reference
 // the statement gives, so the scan output would grow with the square of the line.
-// Lines longer than this bound give way to the statement's own text, cut to the
-// bound and marked.
+// Lines longer than this bound give way to the statement's own text.
 inline constexpr std::size_t kStatementBound = 512;
+// The statement's own text is cut past this bound and marked. No statement of
+// ordinary code is that long (a large import of a hundred names takes under one
+// KiB), so what a reference shows is what the file holds; a longer one is generated
+// or hostile, and `whole_statement` finds it in its file again.
+inline constexpr std::size_t kStatementTextBound = 4096;
 inline constexpr std::string_view kStatementCutMarker = "\xE2\x80\xA6";  // U+2026, the ellipsis
 
 // Bytes [first, last) of `text`: the whole lines that hold bytes [begin, end), the
@@ -134,41 +138,56 @@ void keep_first_occurrences(std::vector<std::string>& texts);
 
 // `text` when it holds at most `bound` bytes; otherwise its first bytes up to the
 // bound, never splitting a UTF-8 character, followed by kStatementCutMarker.
-std::string bounded_statement(std::string_view text, std::size_t bound = kStatementBound);
+std::string bounded_statement(std::string_view text, std::size_t bound = kStatementTextBound);
 
 // One statement can name thousands of items (`import {a0, a1, ...} from './a'`,
-// `use a::{A0, A1, ...}`), each a reference carrying the statement's text: even
-// cut to kStatementBound, the text would then outweigh the input hundreds of times.
-// The references of one statement together carry at most kStatementShare bytes of
-// its text; past that each carries the statement's own text cut to its share of
-// kStatementShare, and never to fewer than kStatementFloor bytes, so that a
-// reference still shows which statement gave it. An ordinary statement (up to 32
-// references of a full-bound text) is untouched; beyond, the text a reference
-// carries stays below what its own fields (package, module path, item, file, line)
-// already take.
+// `use a::{A0, A1, ...}`), each a reference carrying the statement's text, which
+// would then outweigh the input hundreds of times. An ordinary statement is carried
+// whole by each of its references: one within kStatementTextBound whose references
+// carry at most kOrdinaryShare bytes of it together (every statement of up to
+// 1.4 KiB, whatever it names; one of 4 KiB naming up to 256 items). Past that the
+// references of a statement together carry at most kStatementShare bytes of it:
+// each the statement's own text cut to its share of kStatementShare, and never to
+// fewer than kStatementFloor bytes, so that a reference still shows which statement
+// gave it, and the text a reference carries stays below what its own fields
+// (package, module path, item, file, line) already take.
+inline constexpr std::size_t kOrdinaryShare = 256 * kStatementTextBound;
 inline constexpr std::size_t kStatementShare = 32 * kStatementBound;
 inline constexpr std::size_t kStatementFloor = 32;
 
 // The statement text each of `references` references of one statement carries:
-// `statement` (the text the location would carry alone) while the references
-// together stay within kStatementShare, otherwise `own` (the statement's own
-// text) cut to max(kStatementShare / references, kStatementFloor).
+// `statement` (the text the location would carry alone) when the statement is
+// ordinary or the references together stay within kStatementShare, otherwise `own`
+// (the statement's own text) cut to max(kStatementShare / references,
+// kStatementFloor).
 std::string shared_statement(std::string statement, std::string_view own, std::size_t references);
 
 // The references of one statement also each carry the texts the statement names
 // once, its module path and package: `use crate::a::...::{A0, A1, ...}` repeats its
-// path in every item it gives. The same share holds for them: while the
-// references of a statement carry at most `total` <= kStatementShare bytes of such
-// text together, each keeps it whole (no bound); past that, each keeps at most
-// max(kStatementShare / references, kStatementFloor) bytes. A path cut so names no
-// module any more; it still shows where the reference came from, and only a
-// statement no real repository writes gets there, so every reference of ordinary
-// code is untouched.
+// path in every item it gives. The same shares hold for them: while the references
+// of a statement carry at most `total` <= kOrdinaryShare bytes of such text
+// together (so always those of an ordinary statement), each keeps it whole (no
+// bound); past that, each keeps at most max(kStatementShare / references,
+// kStatementFloor) bytes. A path cut so names no module any more; it still shows
+// where the reference came from, and only a statement no real repository writes
+// gets there.
 inline constexpr std::size_t kNoShareBound = static_cast<std::size_t>(-1);
 inline std::size_t shared_text_bound(std::size_t total, std::size_t references) {
-    if (references <= 1 || total <= kStatementShare) return kNoShareBound;
+    if (references <= 1 || total <= kOrdinaryShare) return kNoShareBound;
     return std::max(kStatementShare / references, kStatementFloor);
 }
+
+// The whole statement a location's text was cut from: `stored` (ending in
+// kStatementCutMarker) is the start of a statement whose first byte lies on `line`,
+// a line of `text` (as LineIndex gives it), the first such start on the line; the
+// statement runs on from there to its end: the first ';' or line break (a ';' alone
+// after an attribute) outside brackets, strings and comments after the stored
+// start. Nothing when `stored` carries no marker or starts no statement on that
+// line. No more than `most` bytes from the line's start are looked at, searching
+// and reading together (nothing when the statement would need more); `looked`, when
+// given, receives how many were.
+std::optional<std::string> whole_statement(std::string_view text, std::string_view line, std::string_view stored,
+                                           std::size_t most = kNoShareBound, std::size_t* looked = nullptr);
 
 // Cuts `text` to `bound` bytes by bounded_statement when it holds more.
 void cut_shared_text(std::string& text, std::size_t bound);

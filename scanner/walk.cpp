@@ -18,6 +18,7 @@
 #include "scanner/file_cache.hpp"
 #include "scanner/log.hpp"
 #include "scanner/paths.hpp"
+#include "scanner/scan_roots.hpp"
 #include "scanner/text.hpp"
 
 namespace quillmesh::scanner {
@@ -41,6 +42,24 @@ std::vector<DirectoryEntry> sorted_entries(const fs::path& dir) {
     return sorted_entries(dir, ignored);
 }
 
+DIR* open_listing(const fs::path& dir, std::error_code& error) {
+    before_open(dir);
+    DIR* stream = ::opendir(dir.c_str());
+    if (stream == nullptr) {
+        error = std::error_code(errno, std::generic_category());
+        return nullptr;
+    }
+    // The folder opened, not the path, must lie inside the scan: one swapped for a link
+    // after its parent was listed would otherwise be listed wherever the link leads.
+    if (!opened_inside_scan_roots(::dirfd(stream), dir)) {
+        ::closedir(stream);
+        error = outside_scan_root_error();
+        return nullptr;
+    }
+    error.clear();
+    return stream;
+}
+
 namespace {
 
 // The name of a listed entry: the text after the last '/' of `dir / name`.
@@ -57,11 +76,8 @@ std::vector<DirectoryEntry> read_entries(const fs::path& dir, std::error_code& e
                                          bool* met_link = nullptr) {
     std::vector<DirectoryEntry> entries;
     error.clear();
-    DIR* stream = ::opendir(dir.c_str());
-    if (stream == nullptr) {
-        error = std::error_code(errno, std::generic_category());
-        return entries;
-    }
+    DIR* stream = open_listing(dir, error);
+    if (stream == nullptr) return entries;
     // Each entry's metadata is read relative to the open directory: a stat of the
     // entry's whole path would resolve every component again, which on a deeply
     // nested tree costs the square of the depth.
@@ -149,6 +165,10 @@ std::string unlistable_directory_message(const fs::path& dir, const std::error_c
     return fmt::format("Skipping {}: the directory cannot be read: {}", quoted_path(dir), error.message());
 }
 
+Error unlistable_directory_error(const fs::path& dir, const std::error_code& error) {
+    return Error{fmt::format("the directory {} cannot be read: {}", quoted_path(dir), error.message())};
+}
+
 std::vector<fs::path> sorted_subdirectories(const fs::path& dir) {
     std::vector<fs::path> out;
     for (DirectoryEntry& entry : sorted_entries(dir)) {
@@ -218,7 +238,8 @@ bool LinkBoundary::admits_link(const fs::path& path) const {
 
 Status walk_tree(const fs::path& start, const fs::path& root,
                  const std::optional<std::vector<std::string>>& ignore_paths, bool directories_only,
-                 const std::function<Result<WalkStep>(const DirectoryEntry&)>& visit, const LinkBoundary* links) {
+                 const std::function<Result<WalkStep>(const DirectoryEntry&)>& visit, const LinkBoundary* links,
+                 UnlistableFolder unlistable) {
     if (links != nullptr && !links->admits_start()) return ok_status();
     struct Frame {
         std::vector<DirectoryEntry> entries;
@@ -228,8 +249,9 @@ Status walk_tree(const fs::path& start, const fs::path& root,
     VisitedDirectories visited;
     visited.first_visit(start);
     std::vector<Frame> stack;
-    std::error_code ignored;
-    stack.push_back({list_entries(start, ignored, directories_only)});
+    std::error_code error;
+    stack.push_back({list_entries(start, error, directories_only)});
+    if (error && unlistable == UnlistableFolder::Fail) return unlistable_directory_error(start, error);
     while (!stack.empty()) {
         Frame& frame = stack.back();
         if (frame.next == frame.entries.size()) {
@@ -255,7 +277,8 @@ Status walk_tree(const fs::path& start, const fs::path& root,
         }
         if (entry.is_directory && *step == WalkStep::Descend) {
             // `frame` may dangle after the push; it is not used again in this round.
-            stack.push_back({list_entries(entry.path, ignored, directories_only)});
+            stack.push_back({list_entries(entry.path, error, directories_only)});
+            if (error && unlistable == UnlistableFolder::Fail) return unlistable_directory_error(entry.path, error);
         }
     }
     return ok_status();

@@ -59,6 +59,12 @@ std::error_code for_each_listed(DIR* stream, Fn&& fn) {
     }
 }
 
+// Opens a folder for listing (for_each_listed, then closedir), or null with `error`
+// set: the system's error, or, when the folder opened lies outside the roots of the
+// scans in effect (a folder swapped for a link after its parent was listed),
+// "it resolves outside the scan root". Every walk lists folders through it.
+DIR* open_listing(const std::filesystem::path& dir, std::error_code& error);
+
 struct DirectoryEntry {
     std::filesystem::path path;
     bool is_directory = false;     // links followed
@@ -132,6 +138,16 @@ private:
     HeldLog* held_ = nullptr;
 };
 
+// What walk_tree does with a folder it cannot list (its start included).
+enum class UnlistableFolder : std::uint8_t {
+    Skip,  // walks on without it
+    Fail,  // ends the walk with `unlistable_directory_error`
+};
+
+// The error of a folder a walk cannot list: "the directory {quoted path} cannot be
+// read: {reason}".
+Error unlistable_directory_error(const std::filesystem::path& dir, const std::error_code& error);
+
 // What the visitor of walk_tree answers for an entry.
 enum class WalkStep : std::uint8_t {
     Descend,  // enter the directory (ignored for files)
@@ -144,11 +160,12 @@ enum class WalkStep : std::uint8_t {
 // `directories_only` files are not visited either. A directory is entered only
 // the first time its real directory is met. With `links`, links are followed only
 // as far as the boundary admits, and nothing is walked when the start lies outside
-// it. The visitor may fail, which ends the walk with its error. Uses an explicit
-// stack: depth follows the input.
+// it. The visitor may fail, which ends the walk with its error; so does a folder that
+// cannot be listed when `unlistable` says so. Uses an explicit stack: depth follows
+// the input.
 Status walk_tree(const std::filesystem::path& start, const std::filesystem::path& root,
                  const std::optional<std::vector<std::string>>& ignore_paths, bool directories_only,
                  const std::function<Result<WalkStep>(const DirectoryEntry&)>& visit,
-                 const LinkBoundary* links = nullptr);
+                 const LinkBoundary* links = nullptr, UnlistableFolder unlistable = UnlistableFolder::Skip);
 
 }  // namespace quillmesh::scanner

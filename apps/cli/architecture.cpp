@@ -109,8 +109,9 @@ ParseResult<ArchitectureCommand> ArchitectureCommand::from_parsed(const ParsedAr
     if (auto depth = a.value("--depth")) {
         auto number = parse_unsigned<std::uint8_t>(*depth);
         if (!number) {
-            return parse_error(fmt::format("Invalid value for --depth: '{}' is not a number from 0 to 255", *depth),
-                               command_path);
+            return parse_error(
+                fmt::format("Invalid value for --depth: '{}' is not a number from 0 to 255", shown_argument(*depth)),
+                command_path);
         }
         record.depth = *number;
     }

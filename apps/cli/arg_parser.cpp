@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "core/utf8.hpp"
+
 namespace quillmesh::cli {
 
 namespace {
@@ -51,7 +53,7 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
 
 EarlyExit unrecognized(std::string_view arg, std::span<const std::string_view> candidates,
                        std::string_view command_path) {
-    std::string message = fmt::format("Unrecognized argument: {}", arg);
+    std::string message = fmt::format("Unrecognized argument: {}", shown_argument(arg));
     if (auto suggestion = closest_name(arg, candidates)) {
         message += fmt::format("\nDid you mean '{}'?", *suggestion);
     }
@@ -155,6 +157,8 @@ std::string render_help(const CommandSpec& spec, std::string_view command_path) 
     return out;
 }
 
+std::string shown_argument(std::string_view value) { return core::escape_control_chars(value); }
+
 EarlyExit parse_error(std::string_view message, std::string_view command_path) {
     return EarlyExit{fmt::format("{}\nRun {} --help for more information.", message, command_path), false};
 }
@@ -197,7 +201,8 @@ ParseResult<ParsedArgs> parse_args(const CommandSpec& spec, std::string_view com
                 continue;
             }
             if (i + 1 >= args.size()) {
-                return parse_error(fmt::format("No value provided for option '{}'.", arg), command_path);
+                return parse_error(fmt::format("No value provided for option '{}'.", shown_argument(arg)),
+                                   command_path);
             }
             if (parsed.values.count(name) > 0) {
                 return parse_error(fmt::format("Duplicate value for option '{}'.", option->long_name), command_path);
@@ -213,7 +218,7 @@ ParseResult<ParsedArgs> parse_args(const CommandSpec& spec, std::string_view com
             break;
         }
         if (parsed.positionals.size() >= spec.positionals.size()) {
-            return parse_error(fmt::format("Unrecognized argument: {}", arg), command_path);
+            return parse_error(fmt::format("Unrecognized argument: {}", shown_argument(arg)), command_path);
         }
         parsed.positionals.push_back(arg);
     }

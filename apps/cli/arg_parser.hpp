@@ -81,6 +81,11 @@ std::string help_entry(std::string_view name, std::string_view description);
 // The error exit: the message, then the line that points to the help.
 EarlyExit parse_error(std::string_view message, std::string_view command_path);
 
+// A value from the command line as a message quotes it: its control characters made
+// visible, as those of repository text are, so that an escape sequence given as an
+// argument (`-l $'rust\e[2J'`) cannot clear or recolour the terminal it is shown on.
+std::string shown_argument(std::string_view value);
+
 // Parses the arguments after the command path. `--help` or `help` ends with the
 // help text, whatever else is missing.
 ParseResult<ParsedArgs> parse_args(const CommandSpec& spec, std::string_view command_path,

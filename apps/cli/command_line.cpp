@@ -14,24 +14,6 @@ namespace quillmesh::cli {
 
 namespace {
 
-// The argument as the error shows it: every byte that does not belong to a
-// well-formed sequence becomes one replacement character.
-std::string replace_invalid_bytes(std::string_view text) {
-    std::string out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const std::size_t length = core::utf8_sequence_length(text, i);
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-            continue;
-        }
-        out.append(text.substr(i, length));
-        i += length;
-    }
-    return out;
-}
-
 using CommandParser = ParseResult<SubCommand> (*)(std::string_view, std::span<const std::string>);
 using SpecOf = const CommandSpec& (*)();
 
@@ -92,7 +74,8 @@ ParseResult<Cli> parse_cli(std::string_view program_name, std::span<const std::s
     Cli cli;
     if (auto language = root.value("--language")) {
         auto parsed_language = core::language_from_str(*language);
-        if (!parsed_language) return parse_error(parsed_language.message(), program_name);
+        // The message quotes the value and nothing else of the user's.
+        if (!parsed_language) return parse_error(shown_argument(parsed_language.message()), program_name);
         cli.language = *parsed_language;
     }
     cli.path = root.value("--path");
@@ -119,7 +102,7 @@ ParseResult<Cli> parse_process_args(std::span<const std::string> argv) {
     if (argv.empty()) return EarlyExit{"No program name, argv is empty", false};
     for (const auto& arg : argv) {
         if (!core::is_valid_utf8(arg)) {
-            return EarlyExit{fmt::format("Invalid utf8: {}", replace_invalid_bytes(arg)), false};
+            return EarlyExit{fmt::format("Invalid utf8: {}", shown_argument(arg)), false};
         }
     }
     const std::string program_name = std::filesystem::path(argv.front()).filename().string();

@@ -410,6 +410,19 @@ TEST(Parse, ErrorsEndWithThePointerToTheRightHelp) {
          "Duplicate value for option '--format'.",
          "quillmesh scan"},
         {{"scan", "--htm"}, "Unrecognized argument: --htm\nDid you mean '--html'?", "quillmesh scan"},
+        // What the user typed is quoted with its control characters made visible: an
+        // escape sequence must not clear the terminal or forge a line of the message.
+        {{"-l", "rust\x1b[2J", "scan"}, "Unknown language: rust\\x1b[2J. Supported: rust,", "quillmesh"},
+        {{"scan", "\x1b]0;title\x07\nDid you mean"},
+         "Unrecognized argument: \\x1b]0;title\\x07\\x0aDid you mean\nRun",
+         "quillmesh scan"},
+        {{"scan", "--\x1b[2J"}, "Unrecognized argument: --\\x1b[2J", "quillmesh scan"},
+        {{"history", "--limit", "1\x1b[2J"}, "Invalid value for --limit: '1\\x1b[2J'", "quillmesh history"},
+        {{"architecture", "--depth",
+          "\xC2\x9B"
+          "2J"},
+         "Invalid value for --depth: '\\u{9b}2J'",
+         "quillmesh architecture"},
     };
     for (const auto& c : cases) {
         EarlyExit early = early_exit(c.args);
@@ -432,6 +445,8 @@ TEST(ParseProcessArgs, ProgramNameInvalidUtf8AndEmptyVector) {
               "Invalid utf8: a\xEF\xBF\xBD"
               "b");
     EXPECT_FALSE(early.success);
+    early = std::get<EarlyExit>(parse_process_args(Args{"/usr/bin/quillmesh", "-p", "a\xff\x1b[2J"}));
+    EXPECT_EQ(early.output, "Invalid utf8: a\xEF\xBF\xBD\\x1b[2J");
 
     early = std::get<EarlyExit>(parse_process_args(Args{"/opt/x/qm", "bogus"}));
     EXPECT_TRUE(early.output.ends_with("Run qm --help for more information.")) << early.output;

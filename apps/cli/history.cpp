@@ -11,6 +11,7 @@
 #include "apps/cli/console.hpp"
 #include "apps/cli/logger.hpp"
 #include "apps/cli/upload/mod.hpp"
+#include "core/markdown_text.hpp"
 #include "scanner/log.hpp"
 
 namespace quillmesh::cli {
@@ -46,8 +47,9 @@ ParseResult<HistoryCommand> HistoryCommand::from_parsed(const ParsedArgs& a, std
     if (auto limit = a.value("--limit")) {
         auto number = parse_unsigned<std::uint64_t>(*limit);
         if (!number) {
-            return parse_error(fmt::format("Invalid value for --limit: '{}' is not an unsigned number", *limit),
-                               command_path);
+            return parse_error(
+                fmt::format("Invalid value for --limit: '{}' is not an unsigned number", shown_argument(*limit)),
+                command_path);
         }
         record.limit = *number;
     }
@@ -77,11 +79,12 @@ void log_upload_tip(std::string_view failure) {
     if (upload::is_server_refusal(failure)) log_warn("Tip: the project must be uploaded first (`quillmesh upload`)");
 }
 
-// A table cell from repository text (a subject, an error naming a path): control
-// characters made visible as on the log lines, so a subject cannot recolour or retitle
-// the terminal, and every '|' written as "\|", so it cannot end the cell.
+// A table cell from repository text (a subject, an error naming a path): written as
+// every report writes repository text (control characters made visible, so a subject
+// cannot recolour or retitle the terminal), and every '|' written as "\|", so it
+// cannot end the cell.
 std::string table_cell(std::string_view text) {
-    const std::string visible = escape_control_chars(text);
+    const std::string visible = core::markdown_text(text);
     std::string out;
     out.reserve(visible.size());
     for (char c : visible) {
@@ -167,8 +170,10 @@ std::vector<bool> rows_to_print(const std::vector<analysis::MetricPoint>& rows, 
 std::string render_history_report(const std::vector<analysis::MetricPoint>& rows, const std::string& since,
                                   bool window_skipped, bool all) {
     std::string out = "# Circular-dependency history\n\n";
-    out += fmt::format("Since: {}. {} source-touching commits scanned{}; {}.\n\n", since, rows.size(),
-                       window_skipped ? " (the window the server already has is skipped)" : "",
+    // The window as typed on the command line, which no more than a repository's text
+    // may write escape sequences to the terminal.
+    out += fmt::format("Since: {}. {} source-touching commits scanned{}; {}.\n\n", core::markdown_text(since),
+                       rows.size(), window_skipped ? " (the window the server already has is skipped)" : "",
                        all ? "all listed" : "listing the first, the last and every change");
     out += "| Date | Commit | Circles | LOC | Subject |\n";
     out += "|---|---|---:|---:|---|\n";
@@ -285,13 +290,14 @@ int run_history(std::optional<core::Language> language, const Cli& cli, const Hi
     for (auto* group : {&before, &after}) {
         for (auto& row : *group) rows.push_back(row);
     }
+    write_stdout(render_history_report(rows, command.since, window.has_value(), command.all));
     // Rows that all failed are no trend but a failed run (a temporary folder that cannot
-    // be written, a workspace no commit can be scanned in): said once, with status 2.
+    // be written, a workspace no commit can be scanned in): status 2, and nothing is
+    // uploaded. The report's failed rows say why each commit failed.
     if (!rows.empty() && std::none_of(rows.begin(), rows.end(), [](const auto& row) { return row.measured(); })) {
         log_error(fmt::format("No commit could be measured: {}", rows.front().error()));
         return 2;
     }
-    write_stdout(render_history_report(rows, command.since, window.has_value(), command.all));
     if (!command.upload) return 0;
 
     const auto failed = static_cast<std::size_t>(

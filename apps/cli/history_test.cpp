@@ -43,10 +43,15 @@ TEST(HistoryReport, WholeReport) {
 // A subject or an error text is shown, never obeyed: colour codes, a terminal title
 // and line breaks are made visible, and a bar stays inside its cell.
 TEST(HistoryReport, RepositoryTextCannotDriveTheTerminalOrBreakTheTable) {
-    const std::vector<MetricPoint> rows{row("aaaaaaaaaa", 1, 10, "\x1b[31mred\x1b[0m \x1b]0;title\x07 | \xC2\x9B"),
-                                        failed("bbbbbbbbbb", "cannot read a|b\nc.rs")};
-    const std::string report = render_history_report(rows, "x", false, true);
-    EXPECT_NE(report.find("| \\x1b[31mred\\x1b[0m \\x1b]0;title\\x07 \\| \\u{9b} |\n"), std::string::npos) << report;
+    const std::vector<MetricPoint> rows{
+        row("aaaaaaaaaa", 1, 10, "\x1b[31mred\x1b[0m \x1b]0;title\x07 | \xC2\x9B fdp.\u202Eexe"),
+        failed("bbbbbbbbbb", "cannot read a|b\nc.rs")};
+    // Nor the window typed on the command line.
+    const std::string report = render_history_report(rows, "x\x1b[2J\n# y", false, true);
+    EXPECT_NE(report.find("Since: x\\x1b[2J\\x0a# y. 2 source-touching"), std::string::npos) << report;
+    EXPECT_NE(report.find("| \\x1b[31mred\\x1b[0m \\x1b]0;title\\x07 \\| \\u{9b} fdp.\\u{202e}exe |\n"),
+              std::string::npos)
+        << report;
     EXPECT_NE(report.find("| - (cannot read a\\|b\\x0ac.rs) | - |"), std::string::npos) << report;
     for (char c : report) EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n') << static_cast<int>(c);
 }

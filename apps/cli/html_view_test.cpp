@@ -1,6 +1,10 @@
 #include "apps/cli/html_view.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
@@ -161,14 +165,55 @@ TEST(PageTarget, Failures) {
          "cannot write " + (dir / "outside/folder").string() + ": Is a directory"},
         {".quillmesh is a file", (dir / "file-ws").string(), std::nullopt,
          "cannot create " + (dir / "file-ws/.quillmesh").string() + ": Not a directory"},
+        // Renaming the page over a named pipe or a device would replace it by a file.
+        {"output is a named pipe", ws, (dir / "outside/pipe").string(),
+         "cannot write " + (dir / "outside/pipe").string() + ": not a regular file"},
+        {"output is a socket", ws, (dir / "outside/socket").string(),
+         "cannot write " + (dir / "outside/socket").string() + ": not a regular file"},
     };
+    ASSERT_EQ(::mkfifo((dir / "outside/pipe").c_str(), 0600), 0);
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socket_path = (dir / "outside/socket").string();
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    socket_path.copy(address.sun_path, socket_path.size());
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     for (const Case& c : cases) {
         Result<std::string> url = write_page(scan_data("x"), c.workspace, c.out, "scan.html", kTemplate);
         ASSERT_FALSE(url) << c.name;
         EXPECT_EQ(url.message(), c.error) << c.name;
     }
+    ::close(listening);
     EXPECT_EQ(read_file(dir / "file-ws/.quillmesh"), "a file\n");
     EXPECT_TRUE(fs::is_empty(dir / "outside/folder"));
+    EXPECT_TRUE(fs::is_fifo(dir / "outside/pipe"));
+    EXPECT_TRUE(fs::is_socket(dir / "outside/socket"));
+}
+
+// A device node needs the right to make one (root here); /dev/null itself is never
+// touched by a test.
+TEST(PageTarget, ADeviceIsNotReplaced) {
+    TempTree dir;
+    const fs::path device = dir / "null";
+    if (::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) GTEST_SKIP() << "no right to make a device";
+    Result<std::string> url = write_page(scan_data("x"), dir.root().string(), device.string(), "scan.html", kTemplate);
+    ASSERT_FALSE(url);
+    EXPECT_EQ(url.message(), "cannot write " + device.string() + ": not a regular file");
+    EXPECT_TRUE(fs::is_character_file(device));
+}
+
+// Root may write any file: the refusal shows only for another user.
+TEST(PageTarget, AFileItsUserMayNotWriteIsNotReplaced) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may write every file";
+    TempTree dir;
+    dir.write("locked.html", "theirs\n");
+    ASSERT_EQ(::chmod((dir / "locked.html").c_str(), 0444), 0);
+    Result<std::string> url =
+        write_page(scan_data("x"), dir.root().string(), (dir / "locked.html").string(), "scan.html", kTemplate);
+    ASSERT_FALSE(url);
+    EXPECT_EQ(url.message(), "cannot write " + (dir / "locked.html").string() + ": Permission denied");
+    EXPECT_EQ(read_file(dir / "locked.html"), "theirs\n");
 }
 
 TEST(PageTarget, NothingIsWrittenThroughASymbolicLink) {
@@ -178,6 +223,7 @@ TEST(PageTarget, NothingIsWrittenThroughASymbolicLink) {
     dir.write("outside/folder/");
     const fs::path outside = dir / "outside";
     const std::string loop = ": Too many levels of symbolic links";
+    const std::string link = ": it is a symbolic link, and nothing is written through one";
 
     // The folder itself a link: neither the page nor a .gitignore lands where it points.
     dir.write("a/");
@@ -193,11 +239,11 @@ TEST(PageTarget, NothingIsWrittenThroughASymbolicLink) {
     fs::create_symlink(outside / "page.html", dir / "b/out.html");
     Result<std::string> page = write_page(scan_data("x"), (dir / "b").string(), std::nullopt, "scan.html", kTemplate);
     ASSERT_FALSE(page);
-    EXPECT_EQ(page.message(), "cannot write " + (dir / "b/.quillmesh/scan.html").string() + loop);
+    EXPECT_EQ(page.message(), "cannot write " + (dir / "b/.quillmesh/scan.html").string() + link);
     Result<std::string> out =
         write_page(scan_data("x"), (dir / "b").string(), (dir / "b/out.html").string(), "scan.html", kTemplate);
     ASSERT_FALSE(out);
-    EXPECT_EQ(out.message(), "cannot write " + (dir / "b/out.html").string() + loop);
+    EXPECT_EQ(out.message(), "cannot write " + (dir / "b/out.html").string() + link);
     EXPECT_EQ(read_file(outside / "page.html"), "theirs\n");
     EXPECT_TRUE(fs::is_symlink(dir / "b/.quillmesh/scan.html"));
 

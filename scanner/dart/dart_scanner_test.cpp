@@ -130,11 +130,11 @@ TEST(DartUris, AnOverlongLineGivesEachDirectiveItsOwnText) {
                         "c.dart:part 'c.dart';",
                         "d.dart:import 'd.dart';",
                     }));
-    const std::string line = "import 'e.dart'; // " + std::string(kStatementBound, 'c');
+    const std::string line = "import 'e.dart'; // " + std::string(kStatementTextBound, 'c');
     const ImportMap fallback = fallback_extract_uris(line);
     ASSERT_EQ(fallback.size(), 1u);
     EXPECT_EQ(fallback.in_source_order().front()->first.statement,
-              line.substr(0, kStatementBound) + std::string(kStatementCutMarker));
+              line.substr(0, kStatementTextBound) + std::string(kStatementCutMarker));
 }
 
 TEST(DartUris, Classification) {

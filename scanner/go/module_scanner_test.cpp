@@ -121,11 +121,11 @@ TEST(GoImports, AnOverlongLineGivesEachImportItsOwnText) {
                         "example.org/a/w@2:import \"example.org/a/w\"",
                     }));
     // The line reader knows only the line: it cuts that to the bound.
-    const std::string line = "import \"example.org/a/v\" // " + std::string(kStatementBound, 'c');
+    const std::string line = "import \"example.org/a/v\" // " + std::string(kStatementTextBound, 'c');
     const ImportMap fallback = fallback_extract_imports(line);
     ASSERT_EQ(fallback.size(), 1u);
     const std::string_view statement = fallback.in_source_order().front()->first.statement;
-    EXPECT_EQ(statement, line.substr(0, kStatementBound) + std::string(kStatementCutMarker));
+    EXPECT_EQ(statement, line.substr(0, kStatementTextBound) + std::string(kStatementCutMarker));
 }
 
 // A tree with an error region keeps the imports it holds; the line reader adds

@@ -209,26 +209,31 @@ TEST_F(JsExtraction, LocationsLinesAndStatements) {
 TEST_F(JsExtraction, StatementsOnAnOverlongLineCarryTheirOwnTextCutToTheBound) {
     // A minified bundle: every statement on one line far longer than the bound.
     const std::string filler = "const pad = [" + std::string(kStatementBound, '0') + "];";
-    std::string names;
-    for (int i = 0; i < 200; ++i) names += "  name" + std::to_string(i) + ",\n";
+    const auto names_of = [](int count) {
+        std::string names;
+        for (int i = 0; i < count; ++i) names += "  name" + std::to_string(i) + ",\n";
+        return names;
+    };
     const std::string text = "import a from './a'; " + filler + " import { b, c } from './b'; " +
-                             "const l = import('./lazy'); import.meta.glob('./pages/*.ts');\n" + "import {\n" + names +
-                             "} from './many';\n";
+                             "const l = import('./lazy'); import.meta.glob('./pages/*.ts');\n" + "import {\n" +
+                             names_of(200) + "} from './many';\n" + "import {\n" + names_of(400) + "} from './more';\n";
     const auto refs = extract(text, SourceGrammar::JavaScript);
-    ASSERT_EQ(refs.size(), 205u);
+    ASSERT_EQ(refs.size(), 605u);
     EXPECT_EQ(refs[0].location->statement, "import a from './a';");
     EXPECT_EQ(refs[1].location->statement, "import { b, c } from './b';");
     EXPECT_EQ(refs[2].location->statement, refs[1].location->statement);
-    // Spread over lines that together pass the bound, and naming 200 items: the
-    // statement cut to its share and marked in each of them.
+    // Spread over lines that together pass the bound on lines, and naming 200
+    // items: an ordinary statement, whole in each of them.
     const std::string& many = refs[3].location->statement;
-    EXPECT_EQ(many.size(), kStatementShare / 200 + kStatementCutMarker.size());
-    EXPECT_TRUE(many.starts_with("import {\n  name0,\n  name1,\n")) << many;
-    EXPECT_TRUE(many.ends_with(kStatementCutMarker)) << many;
+    EXPECT_EQ(many, "import {\n" + names_of(200) + "} from './many';");
     EXPECT_EQ(refs[3].location->line, 2u);
     EXPECT_EQ(refs[202].location->statement, many);
-    EXPECT_EQ(refs[203].location->statement, "import('./lazy')");
-    EXPECT_EQ(refs[204].location->statement, "import.meta.glob('./pages/*.ts')");
+    // Past the bound on a statement's text, naming 400: cut to its share and marked.
+    const std::string& more = refs[203].location->statement;
+    EXPECT_EQ(more, ("import {\n" + names_of(400)).substr(0, kStatementShare / 400) + std::string(kStatementCutMarker));
+    EXPECT_EQ(refs[602].location->statement, more);
+    EXPECT_EQ(refs[603].location->statement, "import('./lazy')");
+    EXPECT_EQ(refs[604].location->statement, "import.meta.glob('./pages/*.ts')");
 }
 
 TEST_F(JsExtraction, AStatementsReferencesShareItsModulePathAndPackage) {
@@ -245,10 +250,11 @@ TEST_F(JsExtraction, AStatementsReferencesShareItsModulePathAndPackage) {
     const Shape shapes[] = {
         {"an ordinary import", true, 2, 3, false},
         {"a long path naming a few items", true, 800, 2, false},
-        {"a long path naming many items", true, 800, 200, true},
-        {"a long package naming many items", false, 4000, 200, true},
-        {"a long workspace package naming many items", false, 4000, 200, false, 'w'},
-        {"a long declared dependency naming many items", false, 4000, 200, false, 'd'},
+        {"a long path naming 200 items", true, 800, 200, false},
+        {"a long path naming many items", true, 800, 400, true},
+        {"a long package naming many items", false, 4000, 400, true},
+        {"a long workspace package naming many items", false, 4000, 400, false, 'w'},
+        {"a long declared dependency naming many items", false, 4000, 400, false, 'd'},
         {"a short path naming many items", true, 1, 3000, false},
     };
     // Names a manifest gives are whole in every reference.

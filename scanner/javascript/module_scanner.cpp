@@ -116,7 +116,9 @@ PackageListing list_package(const fs::path& package_dir, std::size_t package, co
             bool symlink = false;
         };
         std::vector<Listed> listed;
-        fs::directory_iterator it(dir, ec);
+        // Listed through the shared walk's listing, which checks the folder it opened:
+        // one swapped for a link after its parent was listed is not listed.
+        std::vector<DirectoryEntry> entries = sorted_entries(dir, ec);
         if (ec) {
             if (node_index == 0) {
                 listing.error = fmt::format("Failed to list {}: {}", path_display(dir), ec.message());
@@ -125,17 +127,13 @@ PackageListing list_package(const fs::path& package_dir, std::size_t package, co
             listing.log.warn("Skipping directory {}: {}", quoted_path(dir), ec.message());
             continue;
         }
-        for (; it != fs::directory_iterator(); it.increment(ec)) {
-            if (ec) break;
-            std::error_code type_ec;
+        for (DirectoryEntry& found : entries) {
             Listed entry;
-            entry.path = it->path();
+            entry.path = std::move(found.path);
             entry.name = entry.path.filename().native();
-            entry.symlink = it->is_symlink(type_ec);
-            entry.directory = it->is_directory(type_ec);
-            if (type_ec) continue;
-            entry.regular = !entry.directory && it->is_regular_file(type_ec);
-            if (type_ec) continue;
+            entry.symlink = found.is_link;
+            entry.directory = found.is_directory;
+            entry.regular = !entry.directory && found.is_regular_file;
             if (is_build_output_name(entry.name)) {
                 if (entry.directory) {
                     listing.seen.not_walked.insert(join_relative(listing.directories[node_index].relative, entry.name));
@@ -146,7 +144,6 @@ PackageListing list_package(const fs::path& package_dir, std::size_t package, co
             if (!entry.regular && !entry.directory) continue;
             listed.push_back(std::move(entry));
         }
-        std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
 
         const std::string here = listing.directories[node_index].relative;  // a copy: the list grows below
         listing.seen.walked.insert(here);

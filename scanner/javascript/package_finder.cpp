@@ -15,6 +15,7 @@
 #include "scanner/parallel.hpp"
 #include "scanner/paths.hpp"
 #include "scanner/text.hpp"
+#include "scanner/walk.hpp"
 
 namespace quillmesh::scanner::javascript {
 
@@ -139,20 +140,17 @@ Result<std::vector<Listed>> list_subdirectories(const fs::path& dir, const fs::p
                                                 const IgnoreList& ignore_paths) {
     std::vector<Listed> out;
     std::error_code ec;
-    fs::directory_iterator it(dir, ec);
+    std::vector<DirectoryEntry> entries = sorted_entries(dir, ec);
     if (ec) {
         return Result<std::vector<Listed>>::failure(
             fmt::format("Failed to list {}: {}", path_display(dir), ec.message()));
     }
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        std::error_code type_ec;
-        if (!it->is_directory(type_ec) || type_ec) continue;
-        std::string name = it->path().filename().native();
-        if (name == "node_modules" || should_exclude_path(it->path(), root, ignore_paths)) continue;
-        out.push_back({it->path(), std::move(name), it->is_symlink(type_ec)});
+    for (DirectoryEntry& entry : entries) {
+        if (!entry.is_directory) continue;
+        std::string name = entry.path.filename().native();
+        if (name == "node_modules" || should_exclude_path(entry.path, root, ignore_paths)) continue;
+        out.push_back({std::move(entry.path), std::move(name), entry.is_link});
     }
-    std::sort(out.begin(), out.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
     return out;
 }
 

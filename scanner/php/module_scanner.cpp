@@ -22,6 +22,7 @@
 #include "scanner/parallel.hpp"
 #include "scanner/paths.hpp"
 #include "scanner/pipeline.hpp"
+#include "scanner/scan_roots.hpp"
 #include "scanner/source_tree.hpp"
 #include "scanner/text.hpp"
 #include "scanner/treesitter/languages.hpp"
@@ -532,11 +533,14 @@ struct FolderListing {
 
 FolderListing list_folder(const fs::path& folder) {
     FolderListing out;
-    DIR* stream = ::opendir(folder.c_str());
+    std::error_code opened;
+    DIR* stream = open_listing(folder, opened);
     if (stream == nullptr) {
         // A folder whose path is too long to open holds nothing the autoloader could
-        // open either; asking for each name in it would only fail the same way.
-        out.absent = errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG;
+        // open either; asking for each name in it would only fail the same way. One
+        // that resolves outside the scan holds nothing of it.
+        out.absent = opened == outside_scan_root_error() || opened == std::errc::no_such_file_or_directory ||
+                     opened == std::errc::not_a_directory || opened == std::errc::filename_too_long;
         out.listed = out.absent;
         return out;
     }
@@ -824,8 +828,10 @@ std::optional<DependencyReference> resolve_use_clause(std::string_view clause, s
             if (segments.size() > 2) module_path = join(segments, 2, segments.size(), "::");
             return DependencyReference::create(unit, std::move(module_path), "");
         }
+        // The file's own root namespace, as long as the class is there: a library
+        // of the same vendor (Doctrine\DBAL beside Doctrine\ORM) is another package.
         const std::string_view root_namespace = file_namespace.substr(0, file_namespace.find('\\'));
-        if (root_namespace == segments[0] && !claimed_by_own_namespace) {
+        if (root_namespace == segments[0] && !claimed_by_own_namespace && present(own, "", 0)) {
             return DependencyReference::create(own, join(segments, 0, segments.size(), "::"), "");
         }
     }
@@ -993,6 +999,22 @@ GroupResolver::GroupResolver(std::string prefix, std::string file_namespace, con
     const std::string_view root_namespace = std::string_view(file_namespace_).substr(0, file_namespace_.find('\\'));
     own_root_ = root_namespace == segments[0] && !claimed_by_own_namespace;
     if (own_root_ || context.keep_external_references) whole_head_ = join(segments, 0, segments.size(), "::") + "::";
+    if (own_root_) {
+        // Each member's class is looked for below the package's folder, as
+        // resolve_use_clause looks for a clause's.
+        own_root_place_.package = &own;
+        const auto base = context.directories.find(own);
+        if (base != context.directories.end()) {
+            own_root_place_.looked_on_disk = true;
+            own_root_place_.folder = base->second.native();
+            for (const std::string_view segment : segments) {
+                if (!own_root_place_.folder.empty() && own_root_place_.folder.back() != '/') {
+                    own_root_place_.folder += '/';
+                }
+                own_root_place_.folder += segment;
+            }
+        }
+    }
     if (!context.keep_external_references) return;
     const std::string lowered = lowercase_ascii(prefix_);
     std::size_t longest = 0;
@@ -1058,7 +1080,7 @@ std::optional<DependencyReference> GroupResolver::resolve(std::string_view membe
         }
         return DependencyReference::create(*unit, std::move(module_path), "");
     }
-    if (own_root_) {
+    if (own_root_ && present(own_root_place_, segments, imports_function)) {
         return DependencyReference::create(context_.package_name, cut_joined(whole_head_, tail, path_bound), "");
     }
     if (!context_.keep_external_references) return std::nullopt;

@@ -130,8 +130,9 @@ private:
     const std::string* named_unit_ = nullptr;
     std::string unit_head_;
     std::vector<std::pair<const std::string*, std::string>> unit_spellings_;  // unit, kebab_to_pascal(unit)
-    bool own_root_ = false;   // the prefix's first segment is the file's root namespace, claimed by no mapping
-    std::string whole_head_;  // the prefix's segments "::"-joined, with the "::" before the member's
+    bool own_root_ = false;     // the prefix's first segment is the file's root namespace, claimed by no mapping
+    std::string whole_head_;    // the prefix's segments "::"-joined, with the "::" before the member's
+    Candidate own_root_place_;  // where a member's class lies below the package's folder, with own_root_
     // Outside packages, by the lowered vendor the clause text must hold, and
     // whether the prefix holds it; the prefix's lowered end, for a vendor that
     // runs on into the member.

@@ -290,19 +290,26 @@ TEST(PhpUseImports, BracedNamespacesAndFilesWithoutOne) {
 }
 
 TEST(PhpUseImports, AGroupOfManyNamesSharesOneCutStatement) {
-    std::string group = "use App\\Models\\{";
-    for (int i = 0; i < 100; ++i) group += "User" + std::to_string(i) + ", ";
-    group += "Last};";
-    const PhpFileFacts facts = read_php_file_facts("<?php\nnamespace App\\Web;\nuse App\\Short;\n" + group + "\n");
-    ASSERT_EQ(facts.clauses.size(), 102U);
-    EXPECT_EQ(facts.clauses[0].statement, "use App\\Short;");
-    // 101 clauses share the statement's text: each carries its share of it.
-    const std::string cut = group.substr(0, kStatementShare / 101) + std::string(kStatementCutMarker);
-    EXPECT_EQ(facts.clauses[1].statement, cut);
-    EXPECT_EQ(facts.clauses[101].statement, cut);
-    std::string last;
-    facts.write_text(facts.clauses[101], last);
-    EXPECT_EQ(last, "App\\Models\\Last");
+    // A group of an ordinary size keeps its whole text in every clause; one past the
+    // bound on a statement's text gives each clause its share of it.
+    for (const int names : {100, 600}) {
+        std::string group = "use App\\Models\\{";
+        for (int i = 0; i < names; ++i) group += "User" + std::to_string(i) + ", ";
+        group += "Last};";
+        const PhpFileFacts facts = read_php_file_facts("<?php\nnamespace App\\Web;\nuse App\\Short;\n" + group + "\n");
+        ASSERT_EQ(facts.clauses.size(), static_cast<std::size_t>(names) + 2);
+        EXPECT_EQ(facts.clauses[0].statement, "use App\\Short;");
+        const std::size_t clauses = static_cast<std::size_t>(names) + 1;
+        const std::string expected = group.size() <= kStatementTextBound
+                                         ? group
+                                         : group.substr(0, std::max(kStatementShare / clauses, kStatementFloor)) +
+                                               std::string(kStatementCutMarker);
+        EXPECT_EQ(facts.clauses[1].statement, expected) << names;
+        EXPECT_EQ(facts.clauses.back().statement, expected) << names;
+        std::string last;
+        facts.write_text(facts.clauses.back(), last);
+        EXPECT_EQ(last, "App\\Models\\Last");
+    }
 }
 
 TEST(PhpUseImports, AGroupKeepsItsLongPrefixOnce) {
@@ -407,6 +414,8 @@ TEST(PhpUseImports, AnEmptyGroupMemberIsNoClause) {
     // gives its members and nothing for the prefix alone.
     testing::TempTree tree;
     tree.write("composer.json", R"({"name": "acme/app", "autoload": {"psr-4": {"App\\": "src/"}}})");
+    tree.write("Gen/M/B.php", "<?php\n");
+    tree.write("Gen/M/C.php", "<?php\n");
     tree.write("src/A.php", "<?php\nnamespace Gen\\Web;\nuse Gen\\M\\{B, C,};\nuse Gen\\N\\{};\n");
     auto result = scan(tree);
     ASSERT_TRUE(result.ok()) << result.message();
@@ -419,8 +428,8 @@ TEST(PhpUseImports, AnEmptyGroupMemberIsNoClause) {
 TEST(PhpUseImports, TheReferencesOfOneDeclarationShareItsPath) {
     // A prefix of `depth` segments naming `names` members, under a root namespace
     // no mapping names (each member resolves into the own package) or, with outside
-    // references kept, under an outside namespace. Past
-    // kStatementShare of path together, each reference keeps its share of its own.
+    // references kept, under an outside namespace. Past kOrdinaryShare of path
+    // together, each reference keeps its share of kStatementShare.
     struct Shape {
         const char* name;
         int depth;
@@ -430,9 +439,10 @@ TEST(PhpUseImports, TheReferencesOfOneDeclarationShareItsPath) {
     };
     const Shape shapes[] = {
         {"an ordinary group", 3, 4, false, false},
-        {"a long prefix naming a few members", 400, 3, false, false},
-        {"a long prefix naming many members", 400, 100, false, true},
-        {"a long outside prefix naming many members", 400, 100, true, true},
+        {"a long prefix naming a few members", 80, 3, false, false},
+        {"a long prefix naming a hundred members", 80, 100, false, false},
+        {"a long prefix naming many members", 80, 500, false, true},
+        {"a long outside prefix naming many members", 80, 500, true, true},
         {"a short prefix naming many members", 1, 3000, false, false},
     };
     for (const Shape& shape : shapes) {
@@ -441,12 +451,20 @@ TEST(PhpUseImports, TheReferencesOfOneDeclarationShareItsPath) {
         const std::string root = shape.outside ? "Vendor" : "Gen";
         std::string prefix = root;
         std::string module = root;
+        std::string folder = root;
         for (int i = 0; i < shape.depth; ++i) {
-            prefix += "\\m" + std::to_string(i);
-            module += "::m" + std::to_string(i);
+            const std::string segment = "m" + std::to_string(i) + std::string(24, 'x');
+            prefix += "\\" + segment;
+            module += "::" + segment;
+            folder += "/" + segment;
         }
         std::string source = "<?php\nnamespace Gen\\Web;\nuse Gen\\Alone;\nuse " + prefix + "\\{";
         for (int i = 0; i < shape.names; ++i) source += (i == 0 ? "X" : ", X") + std::to_string(i);
+        // The classes of the own root namespace are there, each in its file.
+        tree.write("Gen/Alone.php", "<?php\n");
+        if (!shape.outside) {
+            for (int i = 0; i < shape.names; ++i) tree.write(folder + "/X" + std::to_string(i) + ".php", "");
+        }
         source += "};\n";
         tree.write("src/A.php", source);
         ScanConfig config;
@@ -535,6 +553,11 @@ TEST(PhpUseImports, AGroupResolvesItsMembersAsTheClausesWrittenOut) {
     tree.write("billing/lib/Money.php", "<?php");
     tree.write("billing/fallback/Short/Thing.php", "<?php");
     tree.write("billing/fallback/Short/Tools/");
+    // The members of the unmapped root namespace present below the package's folder.
+    std::string generated = "app/Gen";
+    for (int i = 0; i < 100; ++i) generated += "/P\xC3\xA9" + std::to_string(i);
+    tree.write(generated + "/User.php", "<?php");
+    tree.write(generated + "/Helpers/");
     ResolveContext context;
     context.package_name = "app";
     context.unit_names = {"app", "billing-core"};
@@ -583,8 +606,11 @@ TEST(PhpUseImports, AGroupResolvesItsMembersAsTheClausesWrittenOut) {
         {"VendorThing", "{P}\\VendorThing"},
         {"Deep\\Ven", "{P}\\Deep\\Ven"},
     };
+    // Past kOrdinaryShare of path together.
+    std::string length;
+    for (int i = 0; i < 12; ++i) length += "\\" + std::string(250, 'L');
     for (int i = 0; i < 400; ++i) {
-        const std::string filler = "Filler" + std::to_string(i) + "\\Of\\A\\Somewhat\\Greater\\Length";
+        const std::string filler = "Filler" + std::to_string(i) + length;
         members.emplace_back(filler, "{P}\\" + filler);
     }
     const auto with_prefix = [](std::string text, const std::string& prefix) {
@@ -637,6 +663,33 @@ TEST(PhpUseImports, AGroupResolvesItsMembersAsTheClausesWrittenOut) {
         }
         EXPECT_GT(resolved, 0U) << row.name;
     }
+}
+
+// A class of the file's own root namespace that no mapping names is the package's
+// only where its file (or, for a function, its namespace's folder) lies below the
+// package's folder: an ORM's Doctrine\ORM files name Doctrine\DBAL, another
+// library of the same vendor. Plain clauses and group members alike.
+TEST(PhpUseImports, TheOwnRootNamespaceNamesOnlyClassesThatAreThere) {
+    testing::TempTree tree;
+    tree.write("composer.json", R"({"name": "doctrine/orm", "autoload": {"psr-4": {"Doctrine\\ORM\\": "src/"}}})");
+    tree.write("src/Query.php", "<?php\n");
+    tree.write("Doctrine/Common/Util.php", "<?php\n");
+    tree.write("Doctrine/Common/Functions/");
+    tree.write("src/EntityManager.php",
+               "<?php\nnamespace Doctrine\\ORM;\n"
+               "use Doctrine\\DBAL\\Connection;\n"
+               "use Doctrine\\Common\\Util;\n"
+               "use Doctrine\\Common\\Missing;\n"
+               "use function Doctrine\\Common\\Functions\\helper;\n"
+               "use Doctrine\\ORM\\Query;\n"
+               "use Doctrine\\{DBAL\\Types\\Type, Common\\Util as U, Persistence\\ObjectManager};\n");
+    auto result = scan(tree);
+    ASSERT_TRUE(result.ok()) << result.message();
+    std::vector<std::string> refs;
+    for (const auto& reference : find_block(result->roots[0], {"src", "EntityManager"})->dependencies)
+        refs.push_back(show(reference));
+    EXPECT_THAT(refs, ElementsAre("orm|Doctrine::Common::Util", "orm|Doctrine::Common::Functions::helper",
+                                  "orm|src::Query", "orm|Doctrine::Common::Util"));
 }
 
 TEST(PhpUseImports, ResolutionSteps) {

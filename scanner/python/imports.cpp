@@ -191,7 +191,13 @@ void read_from_import(TSNode node, std::string_view source, const ImportContext&
     for (const TSNode name : names) {
         auto item = imported_item_name_and_alias(name, source);
         if (!item || item->first.empty() || item->first == "*") continue;
-        imports.push_back(module_text.empty() ? item->first : module_text + "." + item->first);
+        if (module_text.empty()) {
+            imports.push_back(item->first);
+        } else if (module_text == ".") {
+            imports.push_back(module_text + item->first);
+        } else {
+            imports.push_back(module_text + "." + item->first);
+        }
     }
 }
 
@@ -239,24 +245,23 @@ bool is_stdlib_module(std::string_view name) { return std::binary_search(kStdlib
 std::string resolve_relative_import(std::string_view text, const ImportContext& context) {
     std::size_t dots = 0;
     while (dots < text.size() && text[dots] == '.') ++dots;
-    std::vector<std::string> parts{context.package_name};
+    // The folders from the tree root down to the file, each a module of the tree.
+    std::vector<std::string> parts;
     if (auto below = strip_path_prefix(context.file_directory, context.tree_root)) {
         for (std::string& component : path_components(std::string_view(*below))) {
-            if (component.empty() || component == "." || !is_valid_utf8(component) ||
-                component == context.package_name) {
-                continue;
-            }
+            if (component.empty() || component == "." || !is_valid_utf8(component)) continue;
             parts.push_back(std::move(component));
         }
     }
-    const std::size_t drop = dots > 0 ? dots - 1 : 0;
-    parts.resize(parts.size() > drop ? parts.size() - drop : 0);
     std::string_view rest = text.substr(dots);
     while (!rest.empty() && rest.front() == '.') rest.remove_prefix(1);
+    const std::size_t drop = dots > 0 ? dots - 1 : 0;
+    if (drop > parts.size()) return std::string(rest);
+    parts.resize(parts.size() - drop);
     if (!rest.empty()) parts.emplace_back(rest);
-    std::string out;
+    std::string out = ".";
     for (const std::string& part : parts) {
-        if (!out.empty()) out += '.';
+        if (out.size() > 1) out += '.';
         out += part;
     }
     return out;
@@ -328,6 +333,11 @@ void rename_imports(std::vector<std::string>& imports, const std::string& import
 }
 
 DependencyReference classify_dependency(std::string_view import_text, const ClassifyContext& context) {
+    if (import_text.starts_with('.')) {
+        const std::string_view below = import_text.substr(1);
+        if (below.empty()) return DependencyReference::create(context.package_name, std::nullopt, "*");
+        return DependencyReference::create(context.package_name, replace_all(below, ".", "::"), "*");
+    }
     const std::string_view top = trim_ascii(import_text.substr(0, import_text.find('.')));
     const auto outside = [&] { return DependencyReference::create(std::string(top), std::nullopt, "*"); };
     const auto split = [&] {

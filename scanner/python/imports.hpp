@@ -49,13 +49,21 @@ void collect_dynamic_imports(TSNode node, std::string_view source, const std::se
 // that does not parse has none.
 std::vector<std::string> read_import_texts(std::string_view source, const ImportContext& context);
 
-// A relative module text ("..models") made absolute for a file of the package.
+// A relative module text ("..models") resolved for a file of the package: the
+// module it reaches below the package's tree root, written after a "." (".sub.models"
+// for "..models" in sub/deep/x.py, "." for the tree root itself), so that it names
+// the module's block wherever the importing file lies and whatever the folders
+// on the way are called. Dots that climb above the tree root leave the text after
+// them alone ("x" for "...x" in a file at the tree root), an import from outside
+// the package.
 std::string resolve_relative_import(std::string_view text, const ImportContext& context);
 
 // Rewrites imports of the package's directory name (my_lib...) to the package name
 // (my-lib...).
 void rename_imports(std::vector<std::string>& imports, const std::string& import_name, const std::string& package_name);
 
+// A text resolved from a relative import (beginning with ".") names a module of the
+// package below its tree root; any other is classified by its top name.
 core::DependencyReference classify_dependency(std::string_view import_text, const ClassifyContext& context);
 
 bool is_stdlib_module(std::string_view name);

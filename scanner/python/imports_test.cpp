@@ -10,10 +10,11 @@ std::string show(const core::DependencyReference& reference) {
 }
 
 std::vector<std::string> references(std::string_view source, const std::string& subdirectory = "",
-                                    std::set<std::string, std::less<>> root_modules = {}) {
+                                    std::set<std::string, std::less<>> root_modules = {},
+                                    const std::string& own_module_name = "") {
     const std::filesystem::path tree_root = "/w/app";
     const ImportContext where{subdirectory.empty() ? tree_root : tree_root / subdirectory, tree_root, "app"};
-    ClassifyContext classify{"app", {"app", "lib"}, std::move(root_modules), ""};
+    ClassifyContext classify{"app", {"app", "lib"}, std::move(root_modules), own_module_name};
     std::vector<std::string> out;
     for (const std::string& text : read_import_texts(source, where))
         out.push_back(show(classify_dependency(text, classify)));
@@ -25,6 +26,8 @@ TEST(PythonImports, StatementsAndTheirClassification) {
         const char* source;
         std::string subdirectory;
         std::vector<std::string> expected;
+        // The package's own folder app/ sits at the tree root beside docs/ and sub/.
+        bool beside_own_folder = false;
     };
     const std::vector<Case> cases = {
         {"import a.b.c\nimport a.b as ab\n", "", {"a|-|*", "a|-|*"}},
@@ -39,10 +42,21 @@ TEST(PythonImports, StatementsAndTheirClassification) {
         {"from __future__ import annotations\n", "", {}},
         {"def f():\n    import json as j\n    from .deep.er import q\n", "sub", {"json|-|*", "app|sub::deep::er|*"}},
         {"from ... import too_far\n", "", {"too_far|-|*"}},
+        // A relative import names the module it reaches below the tree root,
+        // wherever the importing file lies: beside the own folder, in a folder
+        // named like the package, or at the top.
+        {"from .main import X\nfrom .. import conf\n", "docs/ex", {"app|docs::ex::main|*", "app|docs::conf|*"}, true},
+        {"from .main import y\nfrom . import z\n", "app", {"app|app::main|*", "app|app::z|*"}, true},
+        {"from . import x\nfrom .json import j\n", "", {"app|x|*", "app|json|*"}, true},
+        {"from . import x\n", "sub/app", {"app|sub::app::x|*"}, true},
+        {"from ..app import core\n", "sub/app", {"app|sub::app|*"}, true},
+        {"from .. import up\nfrom ...x import y\n", "", {"up|-|*", "x|-|*"}, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.source);
-        EXPECT_EQ(references(c.source, c.subdirectory), c.expected);
+        SCOPED_TRACE(std::string(c.source) + " in " + c.subdirectory);
+        EXPECT_EQ(c.beside_own_folder ? references(c.source, c.subdirectory, {"app", "docs", "sub"}, "app")
+                                      : references(c.source, c.subdirectory),
+                  c.expected);
     }
 }
 

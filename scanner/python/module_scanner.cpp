@@ -234,13 +234,13 @@ Result<std::optional<std::string>> extract_package_name_from_manifest(const fs::
     return Name();
 }
 
-LocalPackageMap build_local_package_map(const std::vector<BuildingBlock>& packages, const fs::path& root) {
+Result<LocalPackageMap> build_local_package_map(const std::vector<BuildingBlock>& packages, const fs::path& root) {
     LocalPackageMap map;
     for (const BuildingBlock& package : packages) map.emplace(package.name, fs::path(package.path));
     // The root's own manifests were read by discovery; only the folders below it
     // are walked here.
     const LinkBoundary links = LinkBoundary::scan_root(root);
-    (void)walk_tree(
+    Status walked = walk_tree(
         root, root, std::nullopt, true,
         [&](const DirectoryEntry& entry) -> Result<WalkStep> {
             const auto below = strip_path_prefix(entry.path, root);
@@ -255,7 +255,8 @@ LocalPackageMap build_local_package_map(const std::vector<BuildingBlock>& packag
             }
             return depth < kManifestDepth ? WalkStep::Descend : WalkStep::Skip;
         },
-        &links);
+        &links, UnlistableFolder::Fail);
+    if (!walked.ok()) return walked.error();
     return map;
 }
 
@@ -275,7 +276,9 @@ std::set<std::string, std::less<>> root_module_names(const fs::path& root, Pytho
 
 Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBlock> packages, const fs::path& root,
                                                           const ScanConfig& config, PythonDirectories& directories) {
-    LocalPackageMap local_packages = build_local_package_map(packages, root);
+    Result<LocalPackageMap> found = build_local_package_map(packages, root);
+    if (!found.ok()) return found.error();
+    LocalPackageMap local_packages = std::move(found).value();
     if (local_packages.empty()) {
         const std::string root_name = get_directory_name(root);
         const auto siblings = entry_exists(root / "__init__.py") ? decltype(directories.sibling_package_dirs(root)){}

@@ -32,9 +32,11 @@ Result<std::vector<core::BuildingBlock>> scan_workspace_modules(std::vector<core
 
 // Each discovered package's own directory, then the packages that manifests up to
 // four levels below the root name (first of a name kept, directories in name
-// order). A manifest there that cannot be read is skipped with a WARN.
-LocalPackageMap build_local_package_map(const std::vector<core::BuildingBlock>& packages,
-                                        const std::filesystem::path& root);
+// order). A manifest there that cannot be read is skipped with a WARN; a folder there
+// that cannot be listed fails with `unlistable_directory_error`, since the packages
+// and sources inside it would be lost without a word.
+Result<LocalPackageMap> build_local_package_map(const std::vector<core::BuildingBlock>& packages,
+                                                const std::filesystem::path& root);
 
 // The package name that pyproject.toml or, failing that, setup.py in `directory`
 // declares; an error when one exists but cannot be read.

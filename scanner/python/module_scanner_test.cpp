@@ -62,6 +62,30 @@ TEST(PythonModuleTree, SecondDirectoryBesideTheProjectMakesSrcTheTreeRoot) {
     EXPECT_EQ(find_block(package, {"tools", "run"})->dependencies.at(0).module_path, "acme");
 }
 
+// A project whose own folder sits beside documentation examples: a relative import
+// in either names the block of the module it reaches.
+TEST(PythonModuleTree, RelativeImportsBesideTheOwnFolderNameTheirBlocks) {
+    testing::TempTree tree;
+    tree.write("pyproject.toml", "[project]\nname = \"app\"\n");
+    tree.write("app/__init__.py", "");
+    tree.write("app/main.py", "x = 1\n");
+    tree.write("app/routing.py", "from .main import x\n");
+    tree.write("docs/ex/main.py", "x = 1\n");
+    tree.write("docs/ex/test_main.py", "from .main import x\nfrom ..ex import main\n");
+    const core::Workspace workspace = scan(tree);
+    const core::BuildingBlock& package = workspace.roots.at(0);
+    const auto target = [&](const core::DependencyReference& reference) {
+        return reference.package + "::" + reference.module_path.value_or("");
+    };
+    const auto& test_main = find_block(package, {"docs", "ex", "test_main"})->dependencies;
+    ASSERT_EQ(test_main.size(), 2U);
+    EXPECT_EQ(target(test_main[0]), "app::docs::ex::main");
+    EXPECT_EQ(target(test_main[1]), "app::docs::ex");
+    EXPECT_NE(find_block(package, {"docs", "ex", "main"}), nullptr);
+    EXPECT_EQ(target(find_block(package, {"app", "routing"})->dependencies.at(0)), "app::app::main");
+    EXPECT_NE(find_block(package, {"app", "main"}), nullptr);
+}
+
 TEST(PythonModuleTree, SiblingPackagesGetTheirDirectoriesAsPaths) {
     testing::TempTree tree;
     tree.write("billing/__init__.py", "import shipping.api\n");

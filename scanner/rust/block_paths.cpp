@@ -1,5 +1,6 @@
 #include "scanner/rust/block_paths.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,11 +53,41 @@ std::optional<std::string> remainder_below(const std::string& text, const fs::pa
     return rest.native();
 }
 
+// The components of a path in normal form; none for ".", which every relative
+// path lies below.
+std::vector<std::string> normal_components(const fs::path& path) {
+    std::vector<std::string> parts = path_components(path.lexically_normal());
+    if (parts.size() == 1 && parts.front() == ".") parts.clear();
+    return parts;
+}
+
+// The part of `text` below the root once both are in normal form. Some paths of a
+// scan are built in normal form (a manifest's `path` entries, the files `#[path]`
+// attributes name) while the others follow the root as it was spelled ("./x",
+// "x/."), and both must come out the same.
+std::optional<std::string> remainder_below_normal(const std::string& text, const std::vector<std::string>& root) {
+    const std::vector<std::string> parts = normal_components(fs::path(text));
+    if (root.size() > parts.size() || !std::equal(root.begin(), root.end(), parts.begin())) return std::nullopt;
+    // Below ".", the current folder, lies every relative path that does not climb.
+    if (root.empty() && !parts.empty() && (parts.front() == "/" || parts.front() == "..")) return std::nullopt;
+    std::string rest;
+    for (std::size_t i = root.size(); i < parts.size(); ++i) {
+        if (!rest.empty()) rest += '/';
+        rest += parts[i];
+    }
+    return rest;
+}
+
 }  // namespace
 
 void relativize_block_paths(BuildingBlock& block, const fs::path& root) {
     const fs::path root_text(path_display(root));
     const std::string_view plain_root = plain_root_text(root_text.native()) ? root_text.native() : std::string_view();
+    const std::vector<std::string> normal_root = normal_components(root_text);
+    const auto below = [&](const std::string& text) {
+        std::optional<std::string> rest = remainder_below(text, root_text, plain_root);
+        return rest ? rest : remainder_below_normal(text, normal_root);
+    };
     // The references of one module name its one file, a hundred thousand times in a
     // generated file: the text is rewritten once and then copied.
     std::string last_file;
@@ -65,13 +96,13 @@ void relativize_block_paths(BuildingBlock& block, const fs::path& root) {
     while (!stack.empty()) {
         BuildingBlock* b = stack.back();
         stack.pop_back();
-        if (auto rest = remainder_below(b->path, root_text, plain_root)) b->path = std::move(*rest);
+        if (auto rest = below(b->path)) b->path = std::move(*rest);
         for (DependencyReference& r : b->dependencies) {
             if (!r.location) continue;
             std::string& file = r.location->file;
             if (file != last_file) {
                 last_file = file;
-                last_rest = remainder_below(file, root_text, plain_root);
+                last_rest = below(file);
             }
             if (last_rest) file = *last_rest;
         }

@@ -7,6 +7,7 @@
 #include "scanner/rust/rust_syntax.hpp"
 #include "scanner/rust/source_text.hpp"
 #include "scanner/treesitter/syntax.hpp"
+#include "scanner/walk.hpp"
 
 namespace quillmesh::scanner::rust {
 
@@ -19,20 +20,14 @@ std::optional<fs::path> find_source_directory(const fs::path& package_dir) {
 
     // Fallback: the candidates in name order, so the choice never depends on the
     // order in which the file system lists them.
-    std::vector<std::string> names;
-    fs::directory_iterator it(package_dir, ec);
+    std::vector<DirectoryEntry> entries = sorted_entries(package_dir, ec);
     if (ec) return std::nullopt;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        std::error_code type_ec;
-        if (it->symlink_status(type_ec).type() != fs::file_type::directory) continue;
-        std::string name = it->path().filename().native();
-        if (!is_valid_utf8(name) || name.find("src") == std::string::npos) continue;
-        names.push_back(std::move(name));
+    for (const DirectoryEntry& entry : entries) {
+        if (!entry.is_directory || entry.is_link) continue;
+        const std::string name = entry.path.filename().native();
+        if (is_valid_utf8(name) && name.find("src") != std::string::npos) return package_dir / name;
     }
-    if (names.empty()) return std::nullopt;
-    std::sort(names.begin(), names.end());
-    return package_dir / names.front();
+    return std::nullopt;
 }
 
 std::string path_to_module_name(const fs::path& path) {

@@ -231,8 +231,13 @@ void plan_children(Frame& top, const fs::path& source_dir, std::string_view pack
             return known != nullptr || (regular ? fs::is_regular_file(file, ec) : fs::exists(file, ec));
         };
         fs::path candidate;
+        bool outside_source = false;
         if (!declared.path.empty()) {
-            candidate = (*base / declared.path).lexically_normal();
+            // Spelled after the source directory, as the files listed in it are,
+            // so that the tests below hold whatever the scan root's spelling.
+            const std::optional<fs::path> below = normal_below(*base / declared.path, source_dir);
+            outside_source = !below;
+            candidate = below ? *below : (*base / declared.path).lexically_normal();
             if (!present(candidate, true)) continue;
         } else {
             candidate = *base / (declared.name + ".rs");
@@ -260,7 +265,7 @@ void plan_children(Frame& top, const fs::path& source_dir, std::string_view pack
         }
         // A module gets its name from its place in the source tree, so a
         // `#[path]` file elsewhere in the repository is left to its own package.
-        if (!declared.path.empty() && !path_is_within(candidate, source_dir)) {
+        if (outside_source) {
             top.planned_log.debug("Not following #[path = {}] in {}: the file lies outside the source directory",
                                   quoted_path(declared.path), quoted_path(top.path));
             continue;
@@ -462,14 +467,9 @@ void scan_source_directory(BuildingBlock& package, const fs::path& source_direct
     std::vector<fs::path> entries;
     {
         std::error_code ec;
-        fs::directory_iterator it(*source_dir, ec);
+        std::vector<DirectoryEntry> listed = sorted_entries(*source_dir, ec);
         if (ec) return;
-        for (; it != fs::directory_iterator(); it.increment(ec)) {
-            if (ec) break;
-            entries.push_back(it->path());
-        }
-        std::sort(entries.begin(), entries.end(),
-                  [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
+        for (DirectoryEntry& entry : listed) entries.push_back(std::move(entry.path));
     }
 
     std::vector<std::pair<fs::path, std::string>> root_modules;

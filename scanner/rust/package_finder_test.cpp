@@ -368,7 +368,8 @@ TEST(PackageFinder, GlobComponentMatches) {
 }
 
 // Paths become relative to the root whether or not the root's text, or the path's,
-// has doubled or trailing separators; paths elsewhere are left alone.
+// has doubled or trailing separators or "." components; paths elsewhere are left
+// alone.
 TEST(PackageFinder, RelativizeBlockPaths) {
     struct C {
         const char* root;
@@ -391,6 +392,14 @@ TEST(PackageFinder, RelativizeBlockPaths) {
         {"/ws", "/other/ws/y", "/other/ws/y"},
         {"/ws/deep", "/ws", "/ws"},
         {"/ws", "src/lib.rs", "src/lib.rs"},
+        // Paths built in normal form (a manifest's `path` entries) below a root
+        // spelled otherwise.
+        {"./ws", "ws/src/lib.rs", "src/lib.rs"},
+        {"ws/.", "ws/x.rs", "x.rs"},
+        {".", "crates/a/lib.rs", "crates/a/lib.rs"},
+        {".", "../x.rs", "../x.rs"},
+        {".", "/abs/x.rs", "/abs/x.rs"},
+        {"./ws", "other/x.rs", "other/x.rs"},
     };
     for (const C& c : cases) {
         core::BuildingBlock block =

@@ -102,4 +102,12 @@ std::string relative_text(const std::filesystem::path& file, const std::filesyst
     return path_display(file.lexically_relative(dir));
 }
 
+std::optional<std::filesystem::path> normal_below(const std::filesystem::path& path, const std::filesystem::path& dir) {
+    const std::filesystem::path rest = path.lexically_normal().lexically_relative(dir.lexically_normal());
+    // Empty when one is absolute and the other is not.
+    if (rest.empty() || *rest.begin() == "..") return std::nullopt;
+    if (rest == ".") return dir;
+    return dir / rest;
+}
+
 }  // namespace quillmesh::scanner::rust

@@ -4,6 +4,7 @@
 // root.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,12 @@ std::size_t component_count(const std::filesystem::path& path);
 // directly where the path is plain (no ".", "..", doubled or trailing '/').
 std::string normal_text(const std::filesystem::path& path);
 std::string relative_text(const std::filesystem::path& file, const std::filesystem::path& dir);
+// `path` in normal form, spelled after `dir` as `dir` is written ("./src" gives
+// "./src/unix/mod.rs" for "./src/process/../unix/mod.rs"), when that normal form
+// lies at or below the normal form of `dir`; nothing when it lies elsewhere. A path
+// a module file names then compares equal to the paths listed below its source
+// directory, however the scan root was spelled.
+std::optional<std::filesystem::path> normal_below(const std::filesystem::path& path, const std::filesystem::path& dir);
 
 // Shared with the other scanners (scanner/paths.hpp).
 using scanner::canonical_or_normal;

@@ -887,7 +887,7 @@ void UseStatementVisitor::visit_item_use(const Task& task) {
     const bool within_bound = statement_lines_within_bound(source_, begin, end).has_value();
     // On a line longer than the bound a declaration of one path carries its own text
     // as it stands, when that is within the bound: no copy to make on the way.
-    if (!within_bound && paths <= 1 && own.size() <= kStatementBound) {
+    if (!within_bound && paths <= 1 && own.size() <= kStatementTextBound) {
         add_use_texts(first_line, own);
         return;
     }

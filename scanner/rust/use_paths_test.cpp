@@ -201,10 +201,10 @@ TEST(UsePaths, AnOverlongLineGivesEachStatementItsOwnText) {
     EXPECT_EQ(refs[1].location->statement, "use other_pkg::{a::B, c::D};");
     EXPECT_EQ(refs[2].location->statement, refs[1].location->statement);
     EXPECT_EQ(refs[3].location->statement, "other_pkg::q::g");
-    // Lines that together pass the bound, naming 60 paths: the declaration cut to
-    // its share and marked.
+    // Lines that together pass the bound on lines, naming 60 paths: an ordinary
+    // declaration, whole in each reference.
     EXPECT_EQ(refs[4].location->line, 2u);
-    EXPECT_EQ(refs[4].location->statement, group.substr(0, kStatementShare / 60) + std::string(kStatementCutMarker));
+    EXPECT_EQ(refs[4].location->statement, group);
     EXPECT_EQ(refs[63].location->statement, refs[4].location->statement);
 }
 
@@ -224,12 +224,13 @@ TEST(UsePaths, AStatementsReferencesShareItsModulePath) {
     const Shape shapes[] = {
         {"an ordinary group", 3, 4, false, false},
         {"a long path naming a few items", 400, 3, false, false},
-        {"a long path naming many items", 400, 100, false, true},
-        {"groups nested deep naming many items", 400, 100, true, true},
+        {"a long path naming a hundred items", 400, 100, false, false},
+        {"a long path naming many items", 400, 500, false, true},
+        {"groups nested deep naming many items", 400, 500, true, true},
         {"a short path naming many items", 1, 3000, false, false},
-        {"a long path naming an item twice", 400, 100, false, true, Again::kInTheGroup},
-        {"groups nested deep naming an item twice", 400, 100, true, true, Again::kInTheGroup},
-        {"a long path naming an item in two nested groups", 400, 100, false, true, Again::kInASecondGroup},
+        {"a long path naming an item twice", 400, 500, false, true, Again::kInTheGroup},
+        {"groups nested deep naming an item twice", 400, 500, true, true, Again::kInTheGroup},
+        {"a long path naming an item in two nested groups", 400, 500, false, true, Again::kInASecondGroup},
         {"a short path naming an item twice", 1, 3, false, false, Again::kInTheGroup},
     };
     Fixture f;

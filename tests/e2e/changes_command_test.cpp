@@ -77,6 +77,26 @@ TEST_F(Changes, BranchAsMarkdown) {
     expect_no_worktree_left();
 }
 
+// A change that only adds a language, as one package.json beside the crates, reports
+// what it adds: the crates, now grouped as Rust beside JavaScript, are the same ones.
+// Taking the language away again reports only its removal.
+TEST_F(Changes, AddingALanguageReportsOnlyWhatItAdds) {
+    repo_.write("ui/package.json", "{\"name\": \"ui\"}\n");
+    repo_.write("ui/src/index.js", "import { x } from './util.js';\n");
+    repo_.write("ui/src/util.js", "export const x = 1;\n");
+    const RunResult added = changes({"--base", "main"});
+    EXPECT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(added.out, "# Structural changes: main \u2192 working tree\n\n## Components\n- ui (new)\n");
+
+    git(repo_, "add -A");
+    git(repo_, "commit -q -m ui");
+    fs::remove_all(repo_.path() / "ui");
+    const RunResult removed = changes({"--base", "HEAD"});
+    EXPECT_EQ(removed.status, 0) << removed.err;
+    EXPECT_EQ(removed.out, "# Structural changes: HEAD \u2192 working tree\n\n## Components\n- ui (removed)\n");
+    expect_no_worktree_left();
+}
+
 TEST_F(Changes, BranchAsJson) {
     const RunResult r = changes({"--base", "main", "--head", "feature", "--format", "json"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -309,6 +329,71 @@ TEST_F(Changes, HtmlFailures) {
         EXPECT_FALSE(fs::exists(repo_.path() / ".quillmesh"));
     }
     expect_no_worktree_left();
+}
+
+// The working tree is compared as a commit of it would hold it: a file git ignores
+// is no change in any language, an untracked one that git does not ignore is. One
+// ignored place per language, where such files live (generated code, a local
+// build), in a clean tree.
+TEST(ChangesWorkingTree, IgnoredFilesAreNoChangeInAnyLanguage) {
+    TempDir repo;
+    TempDir tmp;
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"rust/Cargo.toml", "[package]\nname = \"engine\"\nversion = \"0.1.0\"\n"},
+        {"rust/src/lib.rs", "pub mod a;\nmod generated;\n"},
+        {"rust/src/a.rs", "pub fn f() {}\n"},
+        {"rust/src/generated.rs", "use crate::a::f;\n"},
+        {"web/package.json", "{\"name\": \"web\"}\n"},
+        {"web/src/index.ts", "import { x } from './util';\n"},
+        {"web/src/util.ts", "export const x = 1;\n"},
+        {"web/src/gen/g.ts", "import { x } from '../util';\n"},
+        {"php/composer.json", R"({"name": "acme/shop", "autoload": {"psr-4": {"Shop\\": "src/"}}})"},
+        {"php/src/Cart.php", "<?php\nnamespace Shop;\n"},
+        {"php/src/Generated/Proxy.php", "<?php\nnamespace Shop\\Generated;\nuse Shop\\Cart;\n"},
+        {"py/pyproject.toml", "[project]\nname = \"tools\"\n"},
+        {"py/tools/__init__.py", ""},
+        {"py/tools/run.py", "import os\n"},
+        {"py/tools/_version.py", "from tools import run\n"},
+        {"java/pom.xml", "<project><artifactId>billing</artifactId></project>\n"},
+        {"java/src/main/java/com/acme/billing/Invoice.java", "package com.acme.billing;\nclass Invoice {}\n"},
+        {"java/src/main/java/com/acme/billing/gen/G.java",
+         "package com.acme.billing.gen;\nimport com.acme.billing.Invoice;\nclass G {}\n"},
+        {"kotlin/settings.gradle.kts", "rootProject.name = \"mobile\"\n"},
+        {"kotlin/build.gradle.kts", "plugins { kotlin(\"jvm\") }\n"},
+        {"kotlin/src/main/kotlin/com/acme/mobile/App.kt", "package com.acme.mobile\nclass App\n"},
+        {"kotlin/src/main/kotlin/com/acme/mobile/gen/G.kt",
+         "package com.acme.mobile.gen\nimport com.acme.mobile.App\nclass G\n"},
+        {"go/go.mod", "module example.org/svc\n"},
+        {"go/main.go", "package main\n\nfunc main() {}\n"},
+        {"go/gen/g.go", "package gen\n"},
+        {"cs/App.sln", "Project(\"{X}\") = \"App\", \"App\\App.csproj\", \"{1}\"\n"},
+        {"cs/App/App.csproj", "<Project Sdk=\"Microsoft.NET.Sdk\" />\n"},
+        {"cs/App/Program.cs", "namespace Acme.App;\nclass Program {}\n"},
+        {"cs/App/Generated/G.cs", "using Acme.App;\nnamespace Acme.App.Generated;\nclass G {}\n"},
+        {"dart/pubspec.yaml", "name: mobile_ui\n"},
+        {"dart/lib/main.dart", "import 'src/a.dart';\nvoid main() {}\n"},
+        {"dart/lib/src/a.dart", "\n"},
+        {"dart/lib/src/a.g.dart", "import 'a.dart';\n"},
+        {".gitignore",
+         "rust/src/generated.rs\nweb/src/gen/\nphp/src/Generated/\npy/tools/_version.py\n"
+         "java/**/gen/\nkotlin/**/gen/\ngo/gen/\ncs/App/Generated/\n*.g.dart\n"},
+    };
+    for (const auto& [path, text] : files) repo.write(path, text);
+    git(repo, "init -q -b main");
+    git(repo, "add -A");
+    git(repo, "commit -q -m base");
+    const auto changes = [&] {
+        return run_quillmesh({"-q", "changes"}, RunOptions().in(repo.path()).with_env("TMPDIR", tmp.path().string()));
+    };
+    const RunResult clean = changes();
+    EXPECT_EQ(clean.status, 0) << clean.err;
+    EXPECT_EQ(clean.out, "No structural changes: HEAD \u2192 working tree.\n");
+
+    repo.write("web/src/extra.ts", "import { x } from './util';\n");
+    const RunResult untracked = changes();
+    EXPECT_EQ(untracked.status, 0) << untracked.err;
+    EXPECT_EQ(untracked.out, "# Structural changes: HEAD \u2192 working tree\n\n## Components\n- web::extra (new)\n");
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
 
 }  // namespace

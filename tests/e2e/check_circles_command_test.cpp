@@ -160,5 +160,43 @@ TEST(CheckCircles, ExitStatuses) {
     }
 }
 
+// A Kotlin multiplatform build keeps its sources in <module>/common/src and
+// <module>/jvm/src and declares its projects through a function of its own: the
+// scan reads none of them. That is a failure, not a clean pass; beside a language
+// whose sources were read, a WARN naming the count and the folders read.
+TEST(CheckCircles, SourcesFoundButNoneReadIsNoCleanPass) {
+    TempDir dir;
+    dir.write("settings.gradle.kts",
+              "rootProject.name = \"kt\"\nfun modules(vararg names: String) = names.forEach { include(it) }\n"
+              "modules(\"core\", \"client\")\n");
+    dir.write("build.gradle.kts", "plugins { kotlin(\"multiplatform\") }\n");
+    dir.write("core/common/src/io/kt/core/A.kt", "package io.kt.core\nimport io.kt.client.B\nclass A\n");
+    dir.write("client/jvm/src/io/kt/client/B.kt", "package io.kt.client\nimport io.kt.core.A\nclass B\n");
+    // Its build logic, an included build of its own, is what shows it to be Kotlin.
+    dir.write("build-logic/src/main/kotlin/Conventions.kt", "class Conventions\n");
+    const std::string folders =
+        "the Kotlin scanner reads only src/main/kotlin, src/main/java or src, with src/test and src/androidTest, of "
+        "each Gradle or Maven unit";
+    const RunResult alone =
+        run_quillmesh({"check-circles", "--ci"}, RunOptions().in(dir.path()).with_env("NO_COLOR", "1"));
+    EXPECT_EQ(alone.status, 2);
+    EXPECT_EQ(alone.out, "");
+    EXPECT_NE(
+        alone.err.find("ERROR Failed to scan workspace: No source file was read: 3 Kotlin files lie below ., but " +
+                       folders + "\n"),
+        std::string::npos)
+        << alone.err;
+
+    dir.write("tools/Cargo.toml", "[package]\nname = \"tools\"\nversion = \"0.1.0\"\n");
+    dir.write("tools/src/lib.rs", "pub fn f() {}\n");
+    const RunResult beside =
+        run_quillmesh({"check-circles", "--ci"}, RunOptions().in(dir.path()).with_env("NO_COLOR", "1"));
+    EXPECT_EQ(beside.status, 0) << beside.err;
+    EXPECT_EQ(beside.out, "# Circular Dependencies\n\nNo circular dependencies found.\n");
+    EXPECT_NE(beside.err.find(" WARN The Kotlin scan read none of the 3 Kotlin files below .: " + folders + "\n"),
+              std::string::npos)
+        << beside.err;
+}
+
 }  // namespace
 }  // namespace qm_e2e

@@ -235,6 +235,8 @@ TEST(Diff, UnreadableFilesStopWithStatus2AndTheReason) {
     dir.write("good.json", run_json({}, {}));
     dir.write("latin1.json", "{\"rule_violations\":[],\"circles\":[],\"x\":\"caf\xe9\"}");
     std::filesystem::create_directory(dir.path() / "folder.json");
+    dir.write("huge.json", run_json({}, {}));
+    std::filesystem::resize_file(dir.path() / "huge.json", (std::uintmax_t{256} << 20) + 1);  // sparse
     struct Case {
         std::vector<std::string> args;
         std::string err;
@@ -245,6 +247,9 @@ TEST(Diff, UnreadableFilesStopWithStatus2AndTheReason) {
         {{"good.json", "missing.json"}, "Error reading file 'missing.json': No such file or directory\n"},
         {{"folder.json", "good.json"}, "Error reading file 'folder.json': Is a directory\n"},
         {{"good.json", "latin1.json"}, "Error reading file 'latin1.json': stream did not contain valid UTF-8\n"},
+        // A device is never read: /dev/zero would fill the memory.
+        {{"/dev/zero", "/dev/zero"}, "Error reading file '/dev/zero': not a regular file\n"},
+        {{"good.json", "huge.json"}, "Error reading file 'huge.json': larger than 256 MiB\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"diff"};

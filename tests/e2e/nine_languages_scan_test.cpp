@@ -163,12 +163,23 @@ TEST(NineLanguages, ASourceFileNamesItsBlockInEveryLanguage) {
 }
 
 // Every scanner gives the same scan however the root is spelled: run inside the
-// folder with no -p, ".", "./" or ".//", or from outside with "dir", "dir/" or an
-// absolute path. A Gradle build with subprojects, read by the Java and the Kotlin
-// scanner, is the case that once named its units "./app".
+// folder with no -p, ".", "./" or ".//", or from outside with "dir", "dir/", "../dir"
+// or an absolute path. A Gradle build with subprojects, read by the Java and the
+// Kotlin scanner, is the case that once named its units "./app"; Rust modules that
+// `#[path]` attributes and a `[lib] path` name are the ones that were once dropped,
+// or given their nested root's folder twice, unless the root was absolute.
 TEST(NineLanguages, ScanDoesNotDependOnHowTheRootIsSpelled) {
     TempDir dir;
     write_nine_languages(dir);
+    dir.write("rust/src/lib.rs", "pub mod a;\npub mod process;\n");
+    dir.write("rust/src/process/mod.rs", "#[cfg(unix)]\n#[path = \"unix/mod.rs\"]\nmod imp;\n");
+    dir.write("rust/src/process/unix/mod.rs", "mod pipe;\nuse crate::a::f;\n");
+    dir.write("rust/src/process/unix/pipe.rs", "use crate::a::f;\n");
+    dir.write("nested-rust/crates/ffi/Cargo.toml",
+              "[package]\nname = \"ffi\"\nversion = \"0.1.0\"\n\n[lib]\npath = \"common/rust/lib.rs\"\n");
+    dir.write("nested-rust/crates/ffi/common/rust/lib.rs", "mod media;\n#[path = \"sys/unix.rs\"]\nmod sys;\n");
+    dir.write("nested-rust/crates/ffi/common/rust/media.rs", "use crate::sys::open;\n");
+    dir.write("nested-rust/crates/ffi/common/rust/sys/unix.rs", "pub fn open() {}\n");
     dir.write("gradle/settings.gradle.kts", "include(\":app\", \":libs:core\")\n");
     dir.write("gradle/build.gradle.kts", "");
     dir.write("gradle/src/main/java/com/acme/Root.java",
@@ -194,9 +205,9 @@ TEST(NineLanguages, ScanDoesNotDependOnHowTheRootIsSpelled) {
         return run_quillmesh(args, RunOptions().in(cwd));
     };
     const std::vector<std::pair<std::string, std::string>> folders = {
-        {"rust", "rust"}, {"javascript", "web"}, {"php", "php"},      {"python", "py"},
-        {"java", "java"}, {"kotlin", "kotlin"},  {"go", "go"},        {"csharp", "cs"},
-        {"dart", "dart"}, {"java", "gradle"},    {"kotlin", "gradle"}};
+        {"rust", "rust"}, {"javascript", "web"}, {"php", "php"},       {"python", "py"},
+        {"java", "java"}, {"kotlin", "kotlin"},  {"go", "go"},         {"csharp", "cs"},
+        {"dart", "dart"}, {"java", "gradle"},    {"kotlin", "gradle"}, {"rust", "nested-rust"}};
     for (const auto& [language, folder] : folders) {
         const fs::path inside = dir.path() / folder;
         const RunResult expected = scan(inside, language, std::nullopt);
@@ -206,6 +217,7 @@ TEST(NineLanguages, ScanDoesNotDependOnHowTheRootIsSpelled) {
                                                                          {inside, ".//"},
                                                                          {dir.path(), folder},
                                                                          {dir.path(), folder + "/"},
+                                                                         {dir.path() / "go", "../" + folder},
                                                                          {dir.path(), inside.string()},
                                                                          {"/", inside.string() + "/"}};
         for (const auto& [cwd, root] : spellings) {
@@ -214,6 +226,26 @@ TEST(NineLanguages, ScanDoesNotDependOnHowTheRootIsSpelled) {
             EXPECT_EQ(result.out, expected.out) << language << " in " << folder << " with -p " << root;
         }
     }
+
+    // The modules the attributes name are there, each once, below their own folders.
+    const auto module_paths = [&](const std::string& folder) {
+        std::vector<std::string> paths;
+        const nlohmann::json scan_json = nlohmann::json::parse(scan(dir.path() / folder, "rust", std::nullopt).out);
+        std::vector<nlohmann::json> stack(scan_json["roots"].begin(), scan_json["roots"].end());
+        while (!stack.empty()) {
+            const nlohmann::json block = stack.back();
+            stack.pop_back();
+            if (block["kind"] == "Module" && block["children"].empty()) paths.push_back(block["path"]);
+            for (const auto& child : block["children"]) stack.push_back(child);
+        }
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    };
+    EXPECT_EQ(module_paths("rust"), (std::vector<std::string>{"src/a.rs", "src/lib.rs", "src/process/mod.rs",
+                                                              "src/process/unix/mod.rs", "src/process/unix/pipe.rs"}));
+    EXPECT_EQ(module_paths("nested-rust"),
+              (std::vector<std::string>{"crates/ffi/common/rust/lib.rs", "crates/ffi/common/rust/media.rs",
+                                        "crates/ffi/common/rust/sys/unix.rs"}));
 
     // The units keep the names their settings give them, and the root unit is
     // named after its folder; a unit's declared dependency names the unit.
@@ -228,6 +260,28 @@ TEST(NineLanguages, ScanDoesNotDependOnHowTheRootIsSpelled) {
         EXPECT_EQ(units[2]["name"], "gradle");
         EXPECT_EQ(units[2]["path"], "");
     }
+}
+
+// Editors on Windows begin files with a byte-order mark. A manifest that has one is
+// read as the ecosystem's own tools read it: the scan is the one without the mark (a
+// go.mod with one named no module; a solution with one lost its first project).
+TEST(NineLanguages, EveryManifestMayBeginWithAByteOrderMark) {
+    TempDir dir;
+    write_nine_languages(dir);
+    dir.write("go/go.work", "go 1.22\n\nuse .\n");
+    dir.write("web/pnpm-workspace.yaml", "packages: []\n");
+    const RunResult plain = run_in(dir, {"-q", "scan", "--format", "json-pretty"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    for (const char* manifest :
+         {"rust/Cargo.toml", "web/package.json", "web/pnpm-workspace.yaml", "php/composer.json", "py/pyproject.toml",
+          "java/pom.xml", "kotlin/settings.gradle.kts", "kotlin/build.gradle.kts", "go/go.mod", "go/go.work",
+          "cs/App.sln", "cs/App/App.csproj", "dart/pubspec.yaml"}) {
+        dir.write(manifest, "\xEF\xBB\xBF" + *dir.read(manifest));
+    }
+    const RunResult marked = run_in(dir, {"-q", "scan", "--format", "json-pretty"});
+    ASSERT_EQ(marked.status, 0) << marked.err;
+    EXPECT_EQ(marked.out, plain.out);
+    EXPECT_EQ(marked.err, "");
 }
 
 }  // namespace

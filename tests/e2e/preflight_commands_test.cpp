@@ -341,6 +341,49 @@ TEST(PreflightAnswers, OneCrateIsOneNameAndOneStatementOneLine) {
     EXPECT_EQ(json["references"].size(), 3u);
 }
 
+// The evidence shows each statement as its file writes it: an ordinary import of
+// 120 names (741 bytes) is whole in the scan, and one the scan cut (generated, of
+// 600 names) is read whole from its file again.
+TEST(PreflightAnswers, EvidenceShowsTheWholeStatement) {
+    TempDir dir;
+    dir.write("package.json", "{\"name\": \"web\"}\n");
+    const auto names = [](int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i) out += (i == 0 ? "" : ", ") + std::string("n") + std::to_string(i);
+        return out;
+    };
+    std::string exports;
+    for (int i = 0; i < 600; ++i) exports += "export const n" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+    dir.write("src/b.ts", exports);
+    dir.write("src/c.ts", exports);
+    std::string large = "import { " + names(120) + " } from './b';";
+    large.insert(large.size() - 14, std::string(741 - large.size(), ' '));
+    ASSERT_EQ(large.size(), 741u);
+    const std::string generated = "import {\n  " + names(600) + "\n} from './c';";
+    dir.write("src/a.ts", "// generated\n" + large + "\n" + generated + "\nexport const a = 1;\n");
+
+    const nlohmann::json scan = nlohmann::json::parse(run_in(dir, {"-q", "scan"}).out);
+    std::vector<std::string> stored;
+    for (const auto& module : scan["roots"][0]["children"]) {
+        for (const auto& reference : module["dependencies"]) stored.push_back(reference["location"]["statement"]);
+    }
+    ASSERT_EQ(stored.size(), 720u);
+    EXPECT_EQ(stored.front(), large);
+    EXPECT_EQ(stored[119], large);
+    EXPECT_TRUE(stored[120].ends_with("\u2026")) << stored[120];
+
+    for (const char* to : {"web::b", "web::c"}) {
+        const auto explained = nlohmann::json::parse(
+            run_in(dir, {"-q", "explain-dependency", "--from", "web::a", "--to", to, "--format", "json"}).out);
+        ASSERT_EQ(explained["references"].size(), std::string(to) == "web::b" ? 120u : 600u) << to;
+        for (const auto& reference : explained["references"]) {
+            EXPECT_EQ(reference["location"]["statement"], std::string(to) == "web::b" ? large : generated) << to;
+        }
+    }
+    const RunResult markdown = run_in(dir, {"-q", "explain-dependency", "--from", "web::a", "--to", "web::c"});
+    EXPECT_NE(markdown.out.find("  `import { " + names(600) + " } from './c';`\n"), std::string::npos) << markdown.out;
+}
+
 TEST(PreflightHelp, OptionLinesWrapAtEightyColumns) {
     const RunResult r = run_quillmesh({"explain-dependency", "--help"});
     EXPECT_EQ(r.status, 0);

@@ -1,6 +1,7 @@
 // `scan --html`: the page written by the executable, its data and its notice line.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -86,10 +87,24 @@ TEST_F(ScanHtml, AFailedWriteIsReportedUnderQuietToo) {
     const RunResult link = run_in(ws_.path(), {"scan", "--html"});
     EXPECT_EQ(link.status, 2);
     EXPECT_EQ(link.out, "");
-    EXPECT_NE(link.err.find("Cannot write the HTML view: cannot write ./.quillmesh/scan.html: Too many levels of "
-                            "symbolic links\n"),
+    EXPECT_NE(link.err.find("Cannot write the HTML view: cannot write ./.quillmesh/scan.html: it is a symbolic "
+                            "link, and nothing is written through one\n"),
               std::string::npos)
         << link.err;
+    EXPECT_EQ(ws_.read("theirs.html"), "theirs\n");
+
+    // A named pipe as the output stays a named pipe, and a link given as the output is
+    // refused by name.
+    ASSERT_EQ(::mkfifo((ws_.path() / "pipe").c_str(), 0600), 0);
+    fs::create_symlink(ws_.path() / "theirs.html", ws_.path() / "link.html");
+    for (const auto& [out, reason] : {std::pair<std::string, std::string>{"pipe", "not a regular file"},
+                                      {"link.html", "it is a symbolic link, and nothing is written through one"}}) {
+        const RunResult refused = run_in(ws_.path(), {"-q", "scan", "--html", "-o", out});
+        EXPECT_EQ(refused.status, 2) << out;
+        EXPECT_EQ(refused.out, "") << out;
+        EXPECT_EQ(refused.err, "Cannot write the HTML view: cannot write " + out + ": " + reason + "\n");
+    }
+    EXPECT_TRUE(fs::is_fifo(ws_.path() / "pipe"));
     EXPECT_EQ(ws_.read("theirs.html"), "theirs\n");
 }
 

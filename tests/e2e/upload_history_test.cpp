@@ -188,12 +188,14 @@ TEST_F(Server, HistoryWindowAndFailures) {
     }
     {
         // No checkout can be made (nobody may create folders in /proc): nothing was
-        // measured, which is a failure, not an empty trend.
+        // measured, which is a failure, not an empty trend. The report is printed
+        // first: its failed rows tell why.
         const RunResult r = run_quillmesh(
             {"history", "--since", "2000-01-01"},
             RunOptions().in(dir_.path()).with_env("NO_COLOR", "1").with_env("TMPDIR", std::string("/proc")));
         EXPECT_EQ(r.status, 2) << r.err;
-        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(r.out.starts_with("# Circular-dependency history\n")) << r.out;
+        EXPECT_NE(r.out.find(" | - (git error: cannot create a temporary folder in /proc"), std::string::npos) << r.out;
         EXPECT_EQ(occurrences(r.err, "ERROR "), 1u) << r.err;
         EXPECT_NE(r.err.find("ERROR No commit could be measured: git error: cannot create a temporary folder in /proc"),
                   std::string::npos)

@@ -46,6 +46,47 @@ TEST_F(Since, NothingNewPrintsNothingInEveryForm) {
     }
 }
 
+// A tangle inside a populated submodule, as a pre-commit hook meets it with nothing
+// changed: both sides hold the submodule's files, so the tangle is not new. Moving
+// the submodule to a commit that adds a tangle is new again.
+// Commits two crates of `lib` that use each other.
+void commit_tangle(const TempDir& lib, const std::string& first, const std::string& second) {
+    write_crate(lib, first);
+    write_crate(lib, second);
+    lib.write("crates/" + first + "/src/lib.rs", "use " + second + "::g;\npub fn f() {}\n");
+    lib.write("crates/" + second + "/src/lib.rs", "use " + first + "::f;\npub fn g() {}\n");
+    git(lib, "add -A");
+    git(lib, "commit -q -m " + first + second);
+}
+
+TEST(SinceWithSubmodule, ATangleInASubmoduleIsNotNewWhenNothingChanged) {
+    TempDir lib;
+    git(lib, "init -q -b main");
+    commit_tangle(lib, "a", "b");
+
+    TempDir app;
+    app.write("Cargo.toml", "[workspace]\nmembers = [\"core\", \"deps/lib/crates/*\"]\n");
+    app.write("core/Cargo.toml", "[package]\nname = \"core\"\nversion = \"0.1.0\"\n");
+    app.write("core/src/lib.rs", "pub fn x() {}\n");
+    git(app, "init -q -b main");
+    git(app, "-c protocol.file.allow=always submodule add -q '" + lib.path().string() + "' deps/lib");
+    git(app, "add -A");
+    git(app, "commit -q -m app");
+
+    const RunResult circles = run_in(app, {"-q", "check-circles"});
+    ASSERT_NE(circles.out.find("a \u2192 b \u2192 a"), std::string::npos) << circles.out << circles.err;
+    const RunResult nothing = run_in(app, {"validate", "--since", "HEAD"});
+    EXPECT_EQ(nothing.status, 0) << nothing.err;
+    EXPECT_EQ(nothing.out, "");
+
+    commit_tangle(lib, "c", "d");
+    git(app, "-C deps/lib pull -q");
+    const RunResult moved = run_in(app, {"validate", "--since", "HEAD"});
+    EXPECT_EQ(moved.status, 1) << moved.err;
+    EXPECT_NE(moved.out.find("- c \u2192 d \u2192 c"), std::string::npos) << moved.out;
+    EXPECT_EQ(moved.out.find("- a \u2192 b \u2192 a"), std::string::npos) << moved.out;
+}
+
 TEST_F(Since, NewFindingsAsMarkdownFailWithoutCi) {
     add_findings();
     const RunResult r = run_in(dir_, {"validate", "--since", "HEAD"});

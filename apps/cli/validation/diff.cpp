@@ -75,7 +75,7 @@ void append_tangles(std::string& out, const std::vector<core::CircularDependency
 }  // namespace
 
 std::optional<core::ValidationOutput> load_validation_output(std::string_view path) {
-    Result<std::string> text = config_io::read_whole_file(std::filesystem::path(path));
+    Result<std::string> text = config_io::read_whole_file(std::filesystem::path(path), kMaxRunReportBytes);
     if (!text) {
         write_stderr(fmt::format("Error reading file '{}': {}\n", shown(path), shown(text.message())));
         return std::nullopt;

@@ -8,6 +8,7 @@
 //
 // `display_validation_diff` is also the console form of `validate --since --pretty`.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,9 +38,15 @@ namespace quillmesh::cli::validation {
 // violation or a tangle, else 0.
 int run_diff(const DiffCommand& command);
 
-// The saved run in the file, or nothing after printing why on standard error
-// ("Error reading file '{}': {}" or "Error parsing JSON '{}': {}"). The path is used
-// exactly as given, relative to the current directory.
+// Most bytes a saved run may hold: far beyond what validation writes for the largest
+// repositories (a few MB), while a device or an endless pipe named by mistake ends
+// with an error instead of taking the machine's memory.
+inline constexpr std::size_t kMaxRunReportBytes = std::size_t{256} << 20;
+
+// The saved run in the file (a regular file or a pipe, at most `kMaxRunReportBytes`),
+// or nothing after printing why on standard error ("Error reading file '{}': {}" or
+// "Error parsing JSON '{}': {}"). The path is used exactly as given, relative to the
+// current directory.
 std::optional<core::ValidationOutput> load_validation_output(std::string_view path);
 
 // The console report of a comparison: `render_validation_diff` gives the text that

@@ -1,0 +1,51 @@
+#pragma once
+
+// Source files a scan found but did not read. Each scanner reads its sources where
+// its ecosystem keeps them (src/main/kotlin of a Gradle unit, the PSR-4 folders of
+// composer.json, ...); a repository that keeps them elsewhere gives an empty scan,
+// and every check of it a clean pass. The files of each scanned language are counted
+// on disk and in the scan, so that a scan that read none of them, or a small share,
+// says so.
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/language.hpp"
+#include "core/result.hpp"
+#include "core/workspace.hpp"
+#include "scanner/contract.hpp"
+
+namespace quillmesh::scanner {
+
+struct SourceFileCount {
+    core::Language language = core::Language::Rust;
+    std::size_t found = 0;  // files below the root with the language's source extensions
+    std::size_t read = 0;   // files the scan's blocks hold
+
+    bool operator==(const SourceFileCount&) const = default;
+};
+
+// Whether a file name has one of the source extensions the language's scanner reads.
+bool is_source_file_of(core::Language language, std::string_view name);
+
+// The source files of a language that a scan holds: one block each, of the kind
+// the language's scanner makes for a file.
+std::size_t count_read_source_files(const core::Workspace& workspace, core::Language language);
+
+// For each scanned language, in order, the files found below `root` (the exclusion
+// rules and ignore list of `config` applied, as the scanners' walks apply them, and
+// no link followed out of the root) and those its scan holds.
+std::vector<SourceFileCount> count_source_files(
+    const std::filesystem::path& root, const std::vector<std::pair<core::Language, const core::Workspace*>>& scanned,
+    const ScanConfig& config);
+
+// A WARN line for each language whose scan read none of the files found, or less
+// than a tenth of them, naming the count and the folders its scanner reads; a
+// failure instead when the scan read no source file of any language though there
+// were some to read.
+Status report_unread_sources(const std::filesystem::path& root, const std::vector<SourceFileCount>& counts);
+
+}  // namespace quillmesh::scanner
