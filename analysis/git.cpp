@@ -969,40 +969,57 @@ std::optional<GitError> PrivateCheckout::check_out(std::string_view revision) {
 
 std::optional<GitError> PrivateCheckout::copy_working_tree(const fs::path& directory, std::string_view prefix) {
     if (!removal_.held()) return GitError::failed("the checkout has been removed");
-    // NUL-separated and unconverted, so that every name arrives as it is on disk.
-    const ChildRun listed =
-        run_child(git_command(directory, {"ls-files", "-z", "--cached", "--others", "--exclude-standard"}));
-    if (listed.spawn_error != 0 || !listed.success) return error_of(listed);
-    const fs::path target = path_ / std::string(prefix);
-    std::string_view rest = listed.out;
-    // A file in conflict is listed once for each of its stages.
-    std::set<std::string_view> seen;
-    while (!rest.empty()) {
-        const std::size_t end = std::min(rest.find('\0'), rest.size());
-        const std::string_view listed_name = rest.substr(0, end);
-        rest.remove_prefix(std::min(end + 1, rest.size()));
-        if (!seen.insert(listed_name).second) continue;
-        const fs::path name{std::string(listed_name)};
-        if (name.empty() || name.is_absolute()) continue;
-        const fs::path from = directory / name;
-        const fs::path to = target / name;
-        std::error_code ec;
-        const fs::file_status status = fs::symlink_status(from, ec);
-        // Deleted since it was added, or a submodule, whose files a commit does not hold.
-        if (ec || !(fs::is_regular_file(status) || fs::is_symlink(status))) continue;
-        fs::create_directories(to.parent_path(), ec);
-        if (fs::is_symlink(status)) {
-            const fs::path link = fs::read_symlink(from, ec);
-            if (!ec) fs::create_symlink(link, to, ec);
-        } else {
-            fs::create_hard_link(from, to, ec);
-            if (ec) {
-                ec.clear();
-                fs::copy_file(from, to, ec);
+    // A populated submodule holds the files its own working tree holds, as the other
+    // side of a comparison holds those its recorded commit holds: both sides then see
+    // its contents, and a submodule left unpopulated stays empty on both.
+    struct Level {
+        fs::path source;
+        fs::path target;
+    };
+    std::vector<Level> pending{{directory, path_ / std::string(prefix)}};
+    while (!pending.empty()) {
+        const Level level = std::move(pending.back());
+        pending.pop_back();
+        // NUL-separated and unconverted, so that every name arrives as it is on disk.
+        const ChildRun listed =
+            run_child(git_command(level.source, {"ls-files", "-z", "--cached", "--others", "--exclude-standard"}));
+        if (listed.spawn_error != 0 || !listed.success) return error_of(listed);
+        std::string_view rest = listed.out;
+        // A file in conflict is listed once for each of its stages.
+        std::set<std::string_view> seen;
+        while (!rest.empty()) {
+            const std::size_t end = std::min(rest.find('\0'), rest.size());
+            const std::string_view listed_name = rest.substr(0, end);
+            rest.remove_prefix(std::min(end + 1, rest.size()));
+            if (!seen.insert(listed_name).second) continue;
+            const fs::path name{std::string(listed_name)};
+            if (name.empty() || name.is_absolute()) continue;
+            const fs::path from = level.source / name;
+            const fs::path to = level.target / name;
+            std::error_code ec;
+            const fs::file_status status = fs::symlink_status(from, ec);
+            if (!ec && fs::is_directory(status)) {
+                // A tracked submodule is listed by its name; an untracked repository
+                // inside the tree ("name/") is nothing a commit would hold.
+                if (!listed_name.ends_with('/') && entry_exists(from / ".git")) pending.push_back({from, to});
+                continue;
             }
+            // Deleted since it was added.
+            if (ec || !(fs::is_regular_file(status) || fs::is_symlink(status))) continue;
+            fs::create_directories(to.parent_path(), ec);
+            if (fs::is_symlink(status)) {
+                const fs::path link = fs::read_symlink(from, ec);
+                if (!ec) fs::create_symlink(link, to, ec);
+            } else {
+                fs::create_hard_link(from, to, ec);
+                if (ec) {
+                    ec.clear();
+                    fs::copy_file(from, to, ec);
+                }
+            }
+            // A file removed while the list was read is no longer the working tree's.
+            if (ec && entry_exists(from)) return GitError::failed("cannot copy " + from.string() + ": " + ec.message());
         }
-        // A file removed while the list was read is no longer the working tree's.
-        if (ec && entry_exists(from)) return GitError::failed("cannot copy " + from.string() + ": " + ec.message());
     }
     return std::nullopt;
 }

@@ -199,9 +199,10 @@ public:
     // Fills the empty folder, at `prefix` (a directory's position in its repository,
     // as `path_in_repo` gives it), with what a commit of the working tree below
     // `directory` would hold: its tracked files as they are now (deleted ones left
-    // out) and the untracked files git does not ignore; never an ignored one. Each
-    // file is a hard link where the file system allows one and a copy elsewhere, each
-    // link the same link.
+    // out) and the untracked files git does not ignore; never an ignored one. A
+    // populated submodule holds what its own working tree would commit, nested ones
+    // too. Each file is a hard link where the file system allows one and a copy
+    // elsewhere, each link the same link.
     std::optional<GitError> copy_working_tree(const std::filesystem::path& directory, std::string_view prefix);
 
     const std::filesystem::path& path() const { return path_; }

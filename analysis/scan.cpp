@@ -136,6 +136,15 @@ AnalysisResult<core::Workspace> scan_checkout(const std::filesystem::path& check
     return failure;
 }
 
+AnalysisResult<core::Workspace> scan_working_tree(const std::filesystem::path& path, const std::string& prefix,
+                                                  std::optional<core::Language> language, IgnoreList ignore_paths,
+                                                  const scanner::ScannerFactory& factory) {
+    GitResult<PrivateCheckout> copy = PrivateCheckout::create(path, "the working tree");
+    if (!copy.ok()) return AnalysisError::scan(git_error_text(copy.error()));
+    if (auto failed = copy->copy_working_tree(path, prefix)) return AnalysisError::scan(git_error_text(*failed));
+    return scan_checkout(copy->path(), prefix, language, std::move(ignore_paths), factory);
+}
+
 core::RuleConfig flat_rule_config(const config_io::ConfigFile& config, std::optional<core::Language> language) {
     core::RuleConfig top = config.rule_config();
     if (!top.layers.empty() || !top.rules.empty()) return top;

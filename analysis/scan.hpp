@@ -88,6 +88,15 @@ AnalysisResult<core::Workspace> scan_checkout(const std::filesystem::path& check
                                               std::optional<core::Language> language, IgnoreList ignore_paths,
                                               const scanner::ScannerFactory& factory = scanner::ScannerFactory());
 
+// `scan_checkout` of the working tree's folder `path` (at `prefix`, as `path_in_repo`
+// gives it) as a commit of it would hold it, for a comparison with a revision: the
+// revision's side holds only what git tracks, so a file git ignores (generated code, a
+// local build) would otherwise count as new. Scanned in a copy that is gone again
+// when this returns; messages name the working tree's files "at the working tree".
+AnalysisResult<core::Workspace> scan_working_tree(const std::filesystem::path& path, const std::string& prefix,
+                                                  std::optional<core::Language> language, IgnoreList ignore_paths,
+                                                  const scanner::ScannerFactory& factory = scanner::ScannerFactory());
+
 // The rule set of a workspace without language groups: the top level when it has a
 // layer or a rule, else the `workspaces` section named by the language's id (the top
 // level's layout dropped), else the (empty) top level.

@@ -38,7 +38,7 @@ AnalysisResult<SinceComparison> validate_since(const std::filesystem::path& path
     // The same subdirectory of the repository on both sides.
     AnalysisResult<core::Workspace> base = scan_checkout(worktree->path(), *prefix, language, merged, factory);
     if (!base.ok()) return std::move(base).error();
-    AnalysisResult<core::Workspace> head = scan_with_ignores(path, language, std::move(merged), factory);
+    AnalysisResult<core::Workspace> head = scan_working_tree(path, *prefix, language, std::move(merged), factory);
     if (!head.ok()) return std::move(head).error();
     warn_unmatched_paths(*settings, *head, language, path);
 

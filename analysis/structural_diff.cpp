@@ -25,19 +25,6 @@ AnalysisResult<core::Workspace> scan_revision(const std::filesystem::path& path,
     return scan_checkout(worktree->path(), prefix, language, std::move(ignore_paths), factory);
 }
 
-// The workspace's subdirectory of the working tree, as a commit of it would hold it:
-// the base side holds only what git tracks, so a file git ignores (generated code, a
-// local build) would otherwise count as a change. Scanned in a copy that is gone
-// again when this returns.
-AnalysisResult<core::Workspace> scan_working_tree(const std::filesystem::path& path, const std::string& prefix,
-                                                  std::optional<core::Language> language, IgnoreList ignore_paths,
-                                                  const scanner::ScannerFactory& factory) {
-    GitResult<PrivateCheckout> copy = PrivateCheckout::create(path, "the working tree");
-    if (!copy.ok()) return from_git(copy.error());
-    if (auto failed = copy->copy_working_tree(path, prefix)) return from_git(*failed);
-    return scan_checkout(copy->path(), prefix, language, std::move(ignore_paths), factory);
-}
-
 // A scan of one language holds its packages at the top; a scan of several holds one
 // group per language, named by its id, as the scanner factory merges them. When one
 // side of a comparison has several languages and the other one (a change that adds or

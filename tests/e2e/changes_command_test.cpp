@@ -396,5 +396,40 @@ TEST(ChangesWorkingTree, IgnoredFilesAreNoChangeInAnyLanguage) {
     EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
 
+// A populated submodule is part of both sides: the revision's side holds the commit it
+// records, the working tree's side what the submodule's own working tree holds. Nothing
+// changed is then no change, and a file new in the submodule is a new module.
+TEST(ChangesWorkingTree, APopulatedSubmoduleIsOnBothSides) {
+    TempDir lib;
+    lib.write("package.json", "{\"name\": \"sub\"}\n");
+    lib.write("src/a.ts", "export const a = 1;\n");
+    lib.write("src/b.ts", "import { a } from './a';\nexport const b = a;\n");
+    git(lib, "init -q -b main");
+    git(lib, "add -A");
+    git(lib, "commit -q -m lib");
+
+    TempDir repo;
+    TempDir tmp;
+    repo.write("package.json", "{\"name\": \"top\", \"workspaces\": [\"app\", \"lib/sub\"]}\n");
+    repo.write("app/package.json", "{\"name\": \"app\"}\n");
+    repo.write("app/x.ts", "export const x = 1;\n");
+    git(repo, "init -q -b main");
+    git(repo, "-c protocol.file.allow=always submodule add -q '" + lib.path().string() + "' lib/sub");
+    git(repo, "add -A");
+    git(repo, "commit -q -m base");
+    const auto changes = [&] {
+        return run_quillmesh({"-q", "changes"}, RunOptions().in(repo.path()).with_env("TMPDIR", tmp.path().string()));
+    };
+    const RunResult clean = changes();
+    EXPECT_EQ(clean.status, 0) << clean.err;
+    EXPECT_EQ(clean.out, "No structural changes: HEAD \u2192 working tree.\n");
+
+    repo.write("lib/sub/src/c.ts", "import { b } from './b';\n");
+    const RunResult added = changes();
+    EXPECT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(added.out, "# Structural changes: HEAD \u2192 working tree\n\n## Components\n- sub::c (new)\n");
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
 }  // namespace
 }  // namespace qm_e2e

@@ -87,6 +87,33 @@ TEST(SinceWithSubmodule, ATangleInASubmoduleIsNotNewWhenNothingChanged) {
     EXPECT_EQ(moved.out.find("- a \u2192 b \u2192 a"), std::string::npos) << moved.out;
 }
 
+// The working tree is judged as a commit of it would hold it, as `changes` reads it: a
+// tangle in crates git ignores (a local or generated copy) is nothing new, while the
+// same crates untracked but not ignored are.
+TEST(SinceWorkingTree, IgnoredFilesHoldNothingNew) {
+    TempDir repo;
+    repo.write("Cargo.toml", "[workspace]\nmembers = [\"crates/*\"]\n");
+    write_crate(repo, "core");
+    repo.write("crates/core/src/lib.rs", "pub fn x() {}\n");
+    repo.write(".gitignore", "crates/gen_*/\n");
+    git(repo, "init -q");
+    git(repo, "add -A");
+    git(repo, "commit -q -m base");
+    write_crate(repo, "gen_a");
+    write_crate(repo, "gen_b");
+    repo.write("crates/gen_a/src/lib.rs", "use gen_b::g;\npub fn f() {}\n");
+    repo.write("crates/gen_b/src/lib.rs", "use gen_a::f;\npub fn g() {}\n");
+
+    const RunResult ignored = run_in(repo, {"validate", "--since", "HEAD", "--ci"});
+    EXPECT_EQ(ignored.status, 0) << ignored.err;
+    EXPECT_EQ(ignored.out, "");
+
+    repo.write(".gitignore", "");
+    const RunResult untracked = run_in(repo, {"validate", "--since", "HEAD", "--ci"});
+    EXPECT_EQ(untracked.status, 1) << untracked.err;
+    EXPECT_NE(untracked.out.find("gen_a \u2192 gen_b \u2192 gen_a"), std::string::npos) << untracked.out;
+}
+
 TEST_F(Since, NewFindingsAsMarkdownFailWithoutCi) {
     add_findings();
     const RunResult r = run_in(dir_, {"validate", "--since", "HEAD"});
