@@ -208,7 +208,7 @@ TEST(Preflight, CutStatementsAreRestoredFromTheirFiles) {
 }
 
 TEST_F(PreflightServiceTest, ImportCheckCombinesRulesAndLoops) {
-    // No configuration: only the loop check counts.
+    // No configuration: only the loop check counts. The loop closes between the packages.
     auto check = check_import(dir_.path(), std::nullopt, std::nullopt, "core/api", "app/main", scanners_.factory());
     ASSERT_TRUE(check.ok()) << check.error().text();
     EXPECT_FALSE(check->allowed);
@@ -216,7 +216,7 @@ TEST_F(PreflightServiceTest, ImportCheckCombinesRulesAndLoops) {
     EXPECT_EQ(check->resolved_from, "core::api");
     EXPECT_EQ(core::dump_json(to_ordered_json(*check)),
               R"({"allowed":false,"rule":{"status":"no_rules_configured"},)"
-              R"("cycle":{"creates_cycle":true,"closing_path":["app::main","core::api"]},)"
+              R"("cycle":{"creates_cycle":true,"closing_path":["app::main","core"]},)"
               R"("resolved_from":"core::api","resolved_to":"app::main"})");
 
     write_file(dir_.path() / "quillmesh.json",

@@ -48,7 +48,10 @@ AnalysisResult<SinceComparison> validate_since(const std::filesystem::path& path
     out.config_found = head_report.config_found;
     out.rules_not_applied = head_report.rules_not_applied;
     out.rule_sources = head_report.rule_sources;
-    out.diff = core::ValidationDiff::compare(output_of(std::move(base_report)), output_of(std::move(head_report)));
+    core::ContentDiff compared =
+        core::compare_by_content(output_of(std::move(base_report)), output_of(std::move(head_report)));
+    out.diff = std::move(compared.diff);
+    out.growth = std::move(compared.growth);
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "analysis/error.hpp"
 #include "analysis/scan.hpp"
@@ -17,7 +18,10 @@
 namespace quillmesh::analysis {
 
 struct SinceComparison {
-    core::ValidationDiff diff;  // the revision's run is the base, the working tree's the head
+    // The revision's run is the base, the working tree's the head; tangles are matched by
+    // what they hold, so one that grew counts as added (`core::compare_by_content`).
+    core::ValidationDiff diff;
+    std::vector<std::optional<core::TangleGrowth>> growth;  // parallel to `diff.circles_added`
     // As in `ValidationReport`, for the configuration on disk and the working tree's scan.
     bool config_found = false;
     bool rules_not_applied = false;

@@ -13,6 +13,7 @@
 
 #include "core/block_walk.hpp"
 #include "core/markdown_text.hpp"
+#include "core/validation/circles.hpp"
 #include "core/validation/markdown.hpp"
 
 namespace quillmesh::core {
@@ -571,13 +572,11 @@ BlockContext block_context(const Workspace& workspace, const RuleConfig& rules, 
 
     const EdgeGraph graph(workspace);
     const PathTree& tree = graph.tree();
-    // The node's own tree node, when some edge end lies under it (else nothing does),
-    // and the marks of the tree nodes the node lies under (its ancestors and itself).
+    // The node's own tree node, when some edge end lies under it (else nothing does, and
+    // a node no edge touches is in no tangle either).
     const std::vector<std::uint32_t> chain = tree.chain(node);
     if (chain.size() != split_qualified_name(node).size()) return context;  // no edge touches the node
     const std::uint32_t self = chain.back();
-    std::vector<bool> holds_node(tree.size(), false);
-    for (const std::uint32_t n : chain) holds_node[n] = true;
     auto under_node = [&](std::uint32_t n) { return tree.under(n, self); };
 
     // Edges between the node's own parts, and edges that never touch it, count for neither.
@@ -620,30 +619,10 @@ BlockContext block_context(const Workspace& workspace, const RuleConfig& rules, 
         context.transitive_dependents.assign(dependents.begin(), dependents.end());
     }
 
-    // Loop test: from the node's outgoing targets, follow the edges until a reached path
-    // lies under the node or holds it. Both the test and the next step depend only on
-    // the reached path's tree node, so the search runs over tree nodes.
-    {
-        std::vector<bool> reached(tree.size(), false);
-        std::vector<std::uint32_t> queue;
-        auto reach = [&](std::uint32_t target) {
-            const std::uint32_t n = graph.target_node(target);
-            if (reached[n]) return;
-            reached[n] = true;
-            queue.push_back(n);
-        };
-        graph.for_each_target_from(self, [&](std::uint32_t target) {
-            if (!under_node(graph.target_node(target))) reach(target);
-        });
-        for (std::size_t head = 0; head < queue.size(); ++head) {
-            const std::uint32_t current = queue[head];
-            if (under_node(current) || holds_node[current]) {
-                context.in_cycle = true;
-                break;
-            }
-            graph.for_each_target_from(current, reach);
-        }
-    }
+    // Taking part in a loop means what `check-circles` shows: a member of one of its
+    // tangles, or a block inside a member that holds or is named by a reference behind
+    // the tangle's edges.
+    context.in_cycle = takes_part_in_tangle(workspace, node);
     return context;
 }
 

@@ -39,9 +39,9 @@ struct BlockContext {
     std::vector<EdgeSummary> outgoing;  // most references first, then by name
     std::vector<EdgeSummary> incoming;
     std::vector<std::string> transitive_dependents;  // byte order
-    // Whether a path leads from the node's references back into the node. A reference
-    // to one of the node's own ancestors counts too, even where no loop in the ordinary
-    // sense exists: the ancestor contains the node.
+    // Whether the node takes part in a tangle that `check-circles` reports: a member, or
+    // a block inside one that holds or is named by a reference behind its edges
+    // (`takes_part_in_tangle`).
     bool in_cycle = false;
 
     bool operator==(const BlockContext&) const = default;

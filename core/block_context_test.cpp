@@ -4,15 +4,18 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "core/block_walk.hpp"
+#include "core/validation/circles.hpp"
 #include "core/validation/cycle_check.hpp"
 
 namespace quillmesh::core {
@@ -81,8 +84,8 @@ TEST(BlockContext, NeighbourhoodTable) {
         {"my_lib::deep", {{"core::model", 1}}, {}, {}, false},
         // A real loop.
         {"x::a", {{"y::b", 1}}, {{"y::b", 1}}, {"y::b"}, true},
-        // A reference to the node's own ancestor counts as a loop, although none exists.
-        {"core::model::inner", {{"core::model", 1}}, {}, {}, true},
+        // A reference to the node's own ancestor closes no loop.
+        {"core::model::inner", {{"core::model", 1}}, {}, {}, false},
         // A misspelt node matches nothing.
         {"core::modle", {}, {}, {}, false},
     };
@@ -95,6 +98,33 @@ TEST(BlockContext, NeighbourhoodTable) {
         EXPECT_EQ(context.transitive_dependents, c.dependents) << c.node;
         EXPECT_EQ(context.in_cycle, c.in_cycle) << c.node;
     }
+}
+
+TEST(BlockContext, CycleInvolvementIsWhatTheTangleSearchShows) {
+    // p::a and p::b use each other (through p::a::x); p::c::i and p::c::j use each other
+    // inside p::c; p::a::v uses q::n, which uses p::d: a tangle between p and q.
+    const Workspace workspace{{
+        package("p", {block("a", {}, {block("x", {ref("p", "b")}), block("w"), block("v", {ref("q", "n")})}),
+                      block("b", {ref("p", "a::x")}),
+                      block("c", {}, {block("i", {ref("p", "c::j")}), block("j", {ref("p", "c::i")})}), block("d")}),
+        package("q", {block("n", {ref("p", "d")})}),
+        package("r", {block("m", {ref("p", "a")})}),
+    }};
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"p", true},         // a member of the tangle between packages
+        {"p::a", true},      // a member
+        {"p::b", true},      //
+        {"p::a::x", true},   // inside a member, holding a reference behind the tangle
+        {"p::a::w", false},  // inside a member, taking no part
+        {"p::a::v", true},   // holding a reference behind the tangle between packages
+        {"p::d", true},      // named by one
+        {"q", true},        {"q::n", true},
+        {"p::c", false},  // holds a whole tangle inside itself
+        {"p::c::i", true},  {"p::c::j::deeper", false},
+        {"r", false},       {"r::m", false},
+    };
+    for (const auto& [node, in_cycle] : cases)
+        EXPECT_EQ(block_context(workspace, RuleConfig{}, node).in_cycle, in_cycle) << node;
 }
 
 TEST(BlockContext, CounterpartsCarryThePackagesOwnName) {
@@ -182,6 +212,56 @@ TEST(BlockContext, SummariesWithEqualCountsAreOrderedByName) {
     EXPECT_EQ(sorted, (Summaries{{"c", 5}, {"a", 2}, {"b", 2}, {"a2", 1}}));
 }
 
+// Cycle involvement read off the tangles `find_circular_deps` reports: a member, or a
+// node inside a member that holds or is named by a reference behind one of its edges.
+bool plain_in_cycle(const Workspace& workspace, const std::string& node) {
+    const auto packages = workspace.packages();
+    const PackageNameSet names = workspace.package_names();
+    // The package a reference names, as the search between packages takes it.
+    auto package_named = [&](const std::string& written) -> std::optional<std::string> {
+        std::set<std::string> exact, folded;
+        for (const BuildingBlock* package : packages) {
+            if (package->name == written) exact.insert(package->name);
+            if (same_package_name(package->name, written)) folded.insert(package->name);
+        }
+        if (!exact.empty()) return *exact.begin();
+        if (!folded.empty()) return *folded.begin();
+        return std::nullopt;
+    };
+    for (const CircularDependency& tangle : find_circular_deps(workspace).circular_dependencies) {
+        bool inside = false;
+        for (const std::string& member : tangle.members) {
+            if (!path_starts_with(node, member)) continue;
+            if (path_starts_with(member, node)) return true;
+            inside = true;
+        }
+        if (!inside) continue;
+        if (tangle.package) {
+            for (const DeepCycleEdge& edge : tangle.deep_edges)
+                if (path_starts_with(edge.source, node) || path_starts_with(edge.target, node)) return true;
+            continue;
+        }
+        auto member = [&](const std::string& name) {
+            return std::find(tangle.members.begin(), tangle.members.end(), name) != tangle.members.end();
+        };
+        for (const BuildingBlock* package : packages) {
+            bool found = false;
+            walk_modules(*package, [&](const BuildingBlock& block, const std::string& holder) {
+                for (const DependencyReference& reference : block.dependencies) {
+                    if (reference.classify(package->name, names) != ReferenceScope::WorkspacePackage) continue;
+                    const auto target = package_named(reference.package);
+                    if (!target || *target == package->name || !member(*target) || !member(package->name)) continue;
+                    if (path_starts_with(holder, node)) found = true;
+                    if (reference.module_path && path_starts_with(*target + "::" + *reference.module_path, node))
+                        found = true;
+                }
+            });
+            if (found) return true;
+        }
+    }
+    return false;
+}
+
 // The neighbourhood worked out the plain way, from the flat edge list with the segment
 // prefix test, the whole list scanned for every step. The indexed searches must give
 // the same answer, byte for byte, on any workspace.
@@ -216,21 +296,7 @@ BlockContext plain_block_context(const Workspace& workspace, const RuleConfig& r
     for (const std::string& path : dependents)
         if (!path_starts_with(path, node)) context.transitive_dependents.push_back(path);
 
-    std::set<std::string> reached;
-    queue.clear();
-    for (const auto& [from, to] : edges)
-        if (path_starts_with(from, node) && !path_starts_with(to, node) && reached.insert(to).second)
-            queue.push_back(to);
-    while (!queue.empty() && !context.in_cycle) {
-        const std::string current = queue.front();
-        queue.pop_front();
-        if (path_starts_with(current, node) || path_starts_with(node, current)) {
-            context.in_cycle = true;
-            break;
-        }
-        for (const auto& [from, to] : edges)
-            if (path_starts_with(from, current) && reached.insert(to).second) queue.push_back(to);
-    }
+    context.in_cycle = plain_in_cycle(workspace, node);
     return context;
 }
 

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <set>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
@@ -13,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "core/block_walk.hpp"
+#include "core/validation/cycle_check.hpp"
 
 namespace quillmesh::core {
 
@@ -50,21 +52,22 @@ using TargetLocations = std::map<std::string, std::vector<SourceLocation>>;
 // also fixes the order of locations inside edges merged at a coarser depth.
 using OrderedGraph = std::map<std::string, TargetLocations>;
 
-// One edge per distinct same-package target a module's own references name; a later
-// block of the same qualified name replaces an earlier one's entry.
+// One edge per distinct same-package target a module's own references name. Blocks
+// that share a qualified name (a file beside the folder of its stem, two files of one
+// stem) share one entry that holds the references of all of them, in tree order: a
+// reference of either can close a loop.
 // Without `with_locations` the edges are the same and every location list stays empty.
 OrderedGraph collect_module_dependencies(const BuildingBlock& package, const PackageNameSet& package_names,
                                          bool with_locations) {
     OrderedGraph graph;
     walk_modules(package, [&](const BuildingBlock& block, const std::string& name) {
-        TargetLocations targets;
+        TargetLocations& targets = graph[name];
         for (const DependencyReference& reference : block.dependencies) {
             if (reference.classify(package.name, package_names) != ReferenceScope::SamePackage) continue;
             if (!reference.module_path) continue;
             auto& locations = targets[package.name + "::" + *reference.module_path];
             if (with_locations && reference.location) locations.push_back(*reference.location);
         }
-        graph.insert_or_assign(name, std::move(targets));
     });
     return graph;
 }
@@ -168,10 +171,12 @@ std::vector<CycleEvidence> extract_evidence_for_cycle(const Loop& loop, const De
 namespace {
 
 // The tangles of one package. With `out` each is built whole (loop, evidence, loops,
-// deep edges with their locations); without it they are only counted, which finds the
-// same tangles with no location copied and no loop searched. Returns the count.
+// deep edges with their locations); with `shapes` only its members and edge pairs are
+// kept; with neither they are only counted. Either of the last two finds the same
+// tangles with no location copied and no loop searched. Returns the count.
 std::size_t package_tangles(const BuildingBlock& package, const PackageNameSet& package_names, std::uint64_t depth,
-                            const ExpandedSet& expanded, std::vector<CircularDependency>* out) {
+                            const ExpandedSet& expanded, std::vector<CircularDependency>* out,
+                            std::vector<TangleShape>* shapes = nullptr) {
     const bool details = out != nullptr;
     std::size_t count = 0;
     const OrderedGraph module_graph = collect_module_dependencies(package, package_names, details);
@@ -343,85 +348,141 @@ std::size_t package_tangles(const BuildingBlock& package, const PackageNameSet& 
             if (all_seen) continue;  // also when there are none: a finer view of earlier tangles
             for (const Deep& d : deep) seen.insert(pair_key(d.source, d.target));
             ++count;
-            if (!details) continue;
+            if (!details && shapes == nullptr) continue;
             // Ids are in name order, so this is the order of (source, target) names.
             std::stable_sort(deep.begin(), deep.end(), [](const Deep& a, const Deep& b) {
                 return a.source != b.source ? a.source < b.source : a.target < b.target;
             });
+            // One edge per pair, the first with its locations.
+            deep.erase(
+                std::unique(deep.begin(), deep.end(),
+                            [](const Deep& a, const Deep& b) { return a.source == b.source && a.target == b.target; }),
+                deep.end());
+            if (!details) {
+                TangleShape shape;
+                for (NodeId u : component) shape.members.emplace_back(node_names[u]);
+                for (const Deep& d : deep) shape.deep_edges.emplace_back(full_names[d.source], full_names[d.target]);
+                shapes->push_back(std::move(shape));
+                continue;
+            }
 
             CircularDependency tangle = tangle_of_component(g, component);
             tangle.cycle = visible_loop(tangle.cycle, package.name, depth, expanded);
             tangle.package = package.name;
-            for (std::size_t i = 0; i < deep.size(); ++i) {
-                if (i > 0 && deep[i].source == deep[i - 1].source && deep[i].target == deep[i - 1].target) continue;
-                tangle.deep_edges.push_back(DeepCycleEdge{std::string(full_names[deep[i].source]),
-                                                          std::string(full_names[deep[i].target]), *deep[i].locations});
-            }
+            for (const Deep& d : deep)
+                tangle.deep_edges.push_back(
+                    DeepCycleEdge{std::string(full_names[d.source]), std::string(full_names[d.target]), *d.locations});
             out->push_back(std::move(tangle));
         }
     }
     return count;
 }
 
-// The tangles between packages, built whole into `out` or, without it, only counted.
-std::size_t cross_package_tangles(const std::vector<const BuildingBlock*>& packages,
-                                  const PackageNameSet& package_names, std::vector<CircularDependency>* out) {
-    const bool details = out != nullptr;
+// The graph between packages: one node per package name, numbered in name order.
+// Packages that share a name share the node and all their references: a reference of
+// either can close a loop.
+struct PackageGraph {
     std::vector<std::string> names;
-    for (const BuildingBlock* package : packages) names.push_back(package->name);
-    std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-
-    // Ids in name order, so ordered containers of ids keep name order.
-    const std::size_t n = names.size();
-    std::unordered_map<std::string_view, NodeId> id;
-    for (NodeId i = 0; i < n; ++i) id.emplace(names[i], i);
+    std::unordered_map<std::string, NodeId> id;
+    std::unordered_map<std::string, NodeId> by_normal_form;
+    // Per node, its targets with the locations of the references behind each edge.
+    std::vector<std::map<NodeId, std::vector<SourceLocation>>> targets_of;
 
     // A reference may spell a package's name with '_' where the name has '-' (or the
     // reverse); it is still a reference to that package and must join its tangles.
     // The exact name wins; otherwise the first package in name order of that form.
-    std::unordered_map<std::string, NodeId> by_normal_form;
-    for (NodeId i = 0; i < n; ++i) by_normal_form.try_emplace(normalize_package_name(names[i]), i);
-    auto resolve = [&](const std::string& written) -> std::optional<NodeId> {
+    std::optional<NodeId> resolve(const std::string& written) const {
         if (auto it = id.find(written); it != id.end()) return it->second;
         if (auto it = by_normal_form.find(normalize_package_name(written)); it != by_normal_form.end())
             return it->second;
         return std::nullopt;
-    };
-
-    // Each package's targets with their locations; a later package of the same name
-    // replaces an earlier one's entry.
-    using Targets = std::map<NodeId, std::vector<SourceLocation>>;
-    std::vector<Targets> targets_of(n);
-    for (const BuildingBlock* package : packages) {
-        Targets targets;
-        walk_blocks(package->children, [&](const BuildingBlock& block) {
-            for (const DependencyReference& reference : block.dependencies) {
-                if (reference.classify(package->name, package_names) != ReferenceScope::WorkspacePackage) continue;
-                const auto target = resolve(reference.package);
-                if (!target) continue;
-                auto& locations = targets[*target];
-                if (details && reference.location) locations.push_back(*reference.location);
-            }
-        });
-        targets_of[id.at(package->name)] = std::move(targets);
     }
 
+    // The other workspace package a reference held in package `own` names, if any (the
+    // package a reference counts as another workspace package is exactly one that
+    // resolves). Answers are kept per written text: a workspace writes few of them.
+    std::optional<NodeId> target_of(const DependencyReference& reference, std::string_view own) {
+        if (same_package_name(reference.package, own)) return std::nullopt;
+        auto [it, fresh] = resolved.try_emplace(reference.package);
+        if (fresh) it->second = resolve(reference.package);
+        return it->second;
+    }
+
+    std::unordered_map<std::string_view, std::optional<NodeId>> resolved;  // views of the workspace's texts
+};
+
+// Without `with_locations` the edges are the same and every location list stays empty.
+PackageGraph collect_package_graph(const std::vector<const BuildingBlock*>& packages, bool with_locations) {
+    PackageGraph graph;
+    for (const BuildingBlock* package : packages) graph.names.push_back(package->name);
+    std::sort(graph.names.begin(), graph.names.end());
+    graph.names.erase(std::unique(graph.names.begin(), graph.names.end()), graph.names.end());
+    const std::size_t n = graph.names.size();
+    for (NodeId i = 0; i < n; ++i) graph.id.emplace(graph.names[i], i);
+    for (NodeId i = 0; i < n; ++i) graph.by_normal_form.try_emplace(normalize_package_name(graph.names[i]), i);
+
+    graph.targets_of.resize(n);
+    // Without locations each target is entered once per node: `entered[t]` is the last
+    // node that entered t.
+    std::vector<NodeId> entered(n, kNoNode);
+    for (const BuildingBlock* package : packages) {
+        const NodeId own = graph.id.at(package->name);
+        auto& targets = graph.targets_of[own];
+        walk_blocks(package->children, [&](const BuildingBlock& block) {
+            for (const DependencyReference& reference : block.dependencies) {
+                const auto target = graph.target_of(reference, package->name);
+                if (!target) continue;
+                if (with_locations) {
+                    auto& locations = targets[*target];
+                    if (reference.location) locations.push_back(*reference.location);
+                } else if (entered[*target] != own) {
+                    entered[*target] = own;
+                    targets.try_emplace(*target);
+                }
+            }
+        });
+    }
+    return graph;
+}
+
+// The package graph's edges alone, for the component search.
+InternedGraph package_adjacency(const PackageGraph& graph) {
+    InternedGraph out;
+    out.names = graph.names;
+    out.adjacency.resize(graph.names.size());
+    for (NodeId u = 0; u < out.adjacency.size(); ++u)
+        for (const auto& entry : graph.targets_of[u])
+            if (entry.first != u) out.adjacency[u].push_back(entry.first);
+    return out;
+}
+
+// The package graph interned for the searches: edges to the node itself left out.
+LocatedGraph located_package_graph(PackageGraph graph) {
+    const std::size_t n = graph.names.size();
     LocatedGraph g;
-    g.graph.names = names;
     g.graph.adjacency.resize(n);
     g.locations.resize(n);
     for (NodeId u = 0; u < n; ++u) {
         // Targets are in id order, so the neighbour lists come out ascending.
-        for (auto& [v, locations] : targets_of[u]) {
+        for (auto& [v, locations] : graph.targets_of[u]) {
             if (v == u) continue;
             g.graph.adjacency[u].push_back(v);
             g.locations[u].push_back(std::move(locations));
         }
     }
+    g.graph.names = std::move(graph.names);
+    return g;
+}
+
+// The tangles between packages, built whole into `out` or, without it, only counted.
+std::size_t cross_package_tangles(const std::vector<const BuildingBlock*>& packages,
+                                  std::vector<CircularDependency>* out) {
+    const bool details = out != nullptr;
+    const LocatedGraph g = located_package_graph(collect_package_graph(packages, details));
+    const std::vector<std::string>& names = g.graph.names;
 
     std::size_t count = 0;
-    std::vector<std::size_t> component_of(n, 0);
+    std::vector<std::size_t> component_of(names.size(), 0);
     const auto components = tarjan_sccs(g.graph);
     for (std::size_t c = 0; c < components.size(); ++c)
         for (NodeId u : components[c]) component_of[u] = c;
@@ -454,10 +515,12 @@ std::vector<CircularDependency> detect_circular_dependencies_in_package(const Bu
     return out;
 }
 
+// The package names add nothing here: a reference names another workspace package
+// exactly when its text resolves to one of `packages`.
 std::vector<CircularDependency> detect_cross_package_circular_dependencies(
-    const std::vector<const BuildingBlock*>& packages, const PackageNameSet& package_names) {
+    const std::vector<const BuildingBlock*>& packages, const PackageNameSet& /*package_names*/) {
     std::vector<CircularDependency> out;
-    cross_package_tangles(packages, package_names, &out);
+    cross_package_tangles(packages, &out);
     return out;
 }
 
@@ -487,7 +550,258 @@ std::size_t count_circular_deps(const Workspace& workspace) {
     std::size_t count = 0;
     for (const BuildingBlock* package : packages)
         count += package_tangles(*package, package_names, kUnlimitedDepth, none, nullptr);
-    return count + cross_package_tangles(packages, package_names, nullptr);
+    return count + cross_package_tangles(packages, nullptr);
+}
+
+std::vector<TangleShape> package_tangle_shapes(const BuildingBlock& package, const PackageNameSet& package_names) {
+    std::vector<TangleShape> shapes;
+    package_tangles(package, package_names, kUnlimitedDepth, ExpandedSet{}, nullptr, &shapes);
+    return shapes;
+}
+
+namespace {
+
+// The packages whose name leads `path` ('-' read as '_'): the path is the name, or the
+// name followed by "::". Only the longest such name counts; packages that share it
+// come in workspace order.
+std::vector<const BuildingBlock*> leading_packages(const std::vector<const BuildingBlock*>& packages,
+                                                   std::string_view path) {
+    std::vector<const BuildingBlock*> out;
+    for (const BuildingBlock* package : packages) {
+        const std::string& name = package->name;
+        if (path.size() < name.size() || !same_package_name(path.substr(0, name.size()), name)) continue;
+        if (path.size() > name.size() && path.substr(name.size(), 2) != "::") continue;
+        if (!out.empty() && out.front()->name.size() > name.size()) continue;
+        if (!out.empty() && out.front()->name.size() < name.size()) out.clear();
+        out.push_back(package);
+    }
+    return out;
+}
+
+// A shortest path from `start` to `goal`, neighbours taken in ascending order, as the
+// loop a new edge into `start` would close: `shown_start` stands for `start`.
+template <typename Node, typename Neighbours, typename NameOf>
+std::optional<std::vector<std::string>> path_back(const Node& start, const Node& goal, Neighbours&& neighbours,
+                                                  std::string_view shown_start, NameOf&& name_of) {
+    std::map<Node, Node> predecessor;
+    std::deque<Node> queue{start};
+    predecessor.emplace(start, start);
+    while (!queue.empty()) {
+        const Node current = queue.front();
+        queue.pop_front();
+        if (current == goal) {
+            std::vector<std::string> out;
+            for (Node at = goal; !(at == start); at = predecessor.at(at)) out.push_back(name_of(at));
+            out.emplace_back(shown_start);
+            std::reverse(out.begin(), out.end());
+            return out;
+        }
+        neighbours(current, [&](const Node& next) {
+            if (predecessor.emplace(next, current).second) queue.push_back(next);
+        });
+    }
+    return std::nullopt;
+}
+
+// Inside one package, on the module graph at the depths the package phase looks at.
+// Where both ends of the new edge fall into one node it vanishes; at the first depth
+// where they part, it joins a tangle exactly when the target's node reaches the
+// holder's node, and that tangle is reported, since the new edge is behind none found
+// before. Deeper depths cannot add one: their tangles map into this depth's.
+std::optional<std::vector<std::string>> loop_within_package(const BuildingBlock& package,
+                                                            const PackageNameSet& package_names,
+                                                            const std::string& holder, const std::string& target,
+                                                            std::string_view shown_target) {
+    const OrderedGraph graph = collect_module_dependencies(package, package_names, false);
+    if (auto entry = graph.find(holder); entry != graph.end() && entry->second.count(target)) return std::nullopt;
+    std::size_t deepest = module_depth(holder);
+    for (const auto& entry : graph)
+        if (entry.first != package.name) deepest = std::max(deepest, module_depth(entry.first));
+
+    // Both names start with the package's. A depth keeps that many segments after the
+    // first, so the ends fall into one node while it keeps no more than the segments
+    // they share, and part at the depth that keeps one more.
+    const std::vector<std::string_view> from_segments = split_qualified_name(holder);
+    const std::vector<std::string_view> to_segments = split_qualified_name(target);
+    std::size_t common = 0;
+    while (common < from_segments.size() && common < to_segments.size() && from_segments[common] == to_segments[common])
+        ++common;
+    if (holder == target || common > deepest) return std::nullopt;
+    const std::size_t level = std::max<std::size_t>(common, 1);
+
+    const ExpandedSet none;
+    auto node_of = [&](std::string_view name) { return visible_ancestor(name, package.name, level, none); };
+    const std::string from_node = node_of(holder);
+    const std::string to_node = node_of(target);
+    if (from_node == to_node) return std::nullopt;
+    std::set<std::string> nodes{from_node};
+    for (const auto& entry : graph) nodes.insert(node_of(entry.first));
+    if (!nodes.count(to_node)) return std::nullopt;  // the edge leads nowhere at this depth
+    std::map<std::string, std::set<std::string>> adjacency;
+    for (const auto& [source, targets] : graph) {
+        const std::string from = node_of(source);
+        for (const auto& entry : targets) {
+            std::string to = node_of(entry.first);
+            if (to != from && nodes.count(to)) adjacency[from].insert(std::move(to));
+        }
+    }
+    return path_back<std::string>(
+        to_node, from_node,
+        [&](const std::string& node, auto&& visit) {
+            if (auto it = adjacency.find(node); it != adjacency.end())
+                for (const std::string& next : it->second) visit(next);
+        },
+        shown_target, [](const std::string& node) { return node; });
+}
+
+// Between packages: a new package edge joins a tangle exactly when the target package
+// reaches the holder's; an edge the package graph already has changes nothing.
+std::optional<std::vector<std::string>> loop_between_packages(const std::vector<const BuildingBlock*>& packages,
+                                                              const std::string& holder_package,
+                                                              const std::string& written_target,
+                                                              std::string_view shown_target) {
+    PackageGraph graph = collect_package_graph(packages, false);
+    const NodeId from = graph.id.at(holder_package);
+    const std::optional<NodeId> to = graph.resolve(written_target);
+    if (!to || *to == from || graph.targets_of[from].count(*to)) return std::nullopt;
+    return path_back<NodeId>(
+        *to, from,
+        [&](NodeId node, auto&& visit) {
+            for (const auto& entry : graph.targets_of[node])
+                if (entry.first != node) visit(entry.first);
+        },
+        shown_target, [&](NodeId node) { return graph.names[node]; });
+}
+
+// Whether some block of `package` has the qualified name `name`.
+bool holds_module(const BuildingBlock& package, const std::string& name) {
+    bool found = false;
+    walk_modules(package,
+                 [&](const BuildingBlock&, const std::string& qualified) { found = found || qualified == name; });
+    return found;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> loop_closed_by(const Workspace& workspace, std::string_view from,
+                                                       std::string_view to) {
+    const std::vector<const BuildingBlock*> packages = workspace.packages();
+    const std::vector<const BuildingBlock*> holders = leading_packages(packages, from);
+    if (holders.empty()) return std::nullopt;  // no block of the workspace can hold it
+    const std::string& holder_package = holders.front()->name;
+    // The holder spelt with its package's own name, as the module graph names it.
+    const std::string holder = holder_package + std::string(from.substr(holder_package.size()));
+
+    // The reference as a source would write it: the package as typed, then the path inside it.
+    const std::vector<const BuildingBlock*> targets = leading_packages(packages, to);
+    const std::size_t package_length = targets.empty() ? to.find("::") : targets.front()->name.size();
+    DependencyReference reference;
+    reference.package = std::string(to.substr(0, package_length));
+    if (package_length < to.size()) reference.module_path = std::string(to.substr(package_length + 2));
+
+    const PackageNameSet package_names = workspace.package_names();
+    switch (reference.classify(holder_package, package_names)) {
+        case ReferenceScope::SamePackage: {
+            // A package block's own references make no edge, and the package as a whole
+            // holds every path inside it.
+            if (!reference.module_path || holder == holder_package) return std::nullopt;
+            const std::string target = holder_package + "::" + *reference.module_path;
+            // Of several packages of that name, the one with a block so named holds it.
+            const BuildingBlock* package = holders.front();
+            if (holders.size() > 1) {
+                for (const BuildingBlock* candidate : holders) {
+                    if (holds_module(*candidate, holder)) {
+                        package = candidate;
+                        break;
+                    }
+                }
+            }
+            return loop_within_package(*package, package_names, holder, target, to);
+        }
+        case ReferenceScope::WorkspacePackage:
+            return loop_between_packages(packages, holder_package, reference.package, to);
+        case ReferenceScope::External: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool takes_part_in_tangle(const Workspace& workspace, std::string_view node) {
+    const std::vector<const BuildingBlock*> packages = workspace.packages();
+    // The packages the node lies in: more than one when names differ only in '-' and '_'.
+    const std::vector<const BuildingBlock*> owners = leading_packages(packages, node);
+    if (owners.empty()) return false;
+    const bool whole_package = node.size() == owners.front()->name.size();
+    const PackageNameSet package_names = workspace.package_names();
+
+    // Between packages: the tangles the owners are members of.
+    PackageGraph package_graph = collect_package_graph(packages, false);
+    std::vector<std::size_t> component_of(package_graph.names.size(), 0);
+    std::vector<std::size_t> component_size;
+    for (const auto& component : tarjan_sccs(package_adjacency(package_graph))) {
+        for (NodeId u : component) component_of[u] = component_size.size();
+        component_size.push_back(component.size());
+    }
+    std::set<std::size_t> tangles;
+    std::set<NodeId> owner_ids;
+    for (const BuildingBlock* owner : owners) {
+        const NodeId id = package_graph.id.at(owner->name);
+        owner_ids.insert(id);
+        if (component_size[component_of[id]] >= 2) tangles.insert(component_of[id]);
+    }
+    if (whole_package) return !tangles.empty();
+    // A reference behind the tangle, held inside the node (so in an owner) or naming a
+    // path inside it (so naming an owner from another package).
+    auto names_inside_node = [&](NodeId target, const DependencyReference& reference) {
+        if (!reference.module_path || owner_ids.count(target) == 0) return false;
+        return path_starts_with(package_graph.names[target] + "::" + *reference.module_path, node);
+    };
+    for (const BuildingBlock* package : packages) {
+        const NodeId source = package_graph.id.at(package->name);
+        const std::size_t component = component_of[source];
+        if (!tangles.count(component)) continue;
+        auto behind_tangle = [&](const DependencyReference& reference) -> std::optional<NodeId> {
+            const auto target = package_graph.target_of(reference, package->name);
+            if (!target || *target == source || component_of[*target] != component) return std::nullopt;
+            return target;
+        };
+        bool found = false;
+        if (owner_ids.count(source) != 0) {
+            walk_modules(*package, [&](const BuildingBlock& block, const std::string& name) {
+                if (found || block.dependencies.empty()) return;
+                const bool under_node = path_starts_with(name, node);
+                for (const DependencyReference& reference : block.dependencies) {
+                    const auto target = behind_tangle(reference);
+                    if (target && (under_node || names_inside_node(*target, reference))) found = true;
+                }
+            });
+        } else {
+            walk_blocks(package->children, [&](const BuildingBlock& block) {
+                if (found) return;
+                for (const DependencyReference& reference : block.dependencies) {
+                    if (!reference.module_path) continue;
+                    const auto target = behind_tangle(reference);
+                    if (target && names_inside_node(*target, reference)) found = true;
+                }
+            });
+        }
+        if (found) return true;
+    }
+
+    // Inside the package.
+    for (const BuildingBlock* package : owners) {
+        for (const TangleShape& shape : package_tangle_shapes(*package, package_names)) {
+            bool inside_member = false;
+            for (const std::string& member : shape.members) {
+                if (!path_starts_with(node, member)) continue;
+                if (path_starts_with(member, node)) return true;  // the node is the member
+                inside_member = true;
+            }
+            if (!inside_member) continue;
+            for (const auto& [source, target] : shape.deep_edges)
+                if (path_starts_with(source, node) || path_starts_with(target, node)) return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace quillmesh::core

@@ -47,6 +47,34 @@ std::vector<CircularDependency> detect_circular_dependencies_in_package(const Bu
 std::vector<CircularDependency> detect_cross_package_circular_dependencies(
     const std::vector<const BuildingBlock*>& packages, const PackageNameSet& package_names);
 
+// What a tangle holds, without its loops or locations: enough to ask whether something
+// takes part in it.
+struct TangleShape {
+    std::vector<std::string> members;                             // sorted
+    std::vector<std::pair<std::string, std::string>> deep_edges;  // (source, target), sorted, unique
+};
+
+// The tangles of one package as `detect_circular_dependencies_in_package` finds them
+// (whatever the requested depth), as shapes.
+std::vector<TangleShape> package_tangle_shapes(const BuildingBlock& package, const PackageNameSet& package_names);
+
+// The loop that a new reference from `from` to `to` would close: present exactly when
+// `find_circular_deps`, run after adding the reference, reports a tangle holding it that
+// it did not report before. The reference is held by the block named `from` (a package
+// name stands for one of its modules when the target lies in another package) and
+// names `to`, a package or a module path inside one; a reference the search already
+// has changes nothing. The loop starts with `to` as given and goes through the nodes of
+// that tangle (module paths at the depth where it is found, or package names) to the
+// one that holds `from`.
+std::optional<std::vector<std::string>> loop_closed_by(const Workspace& workspace, std::string_view from,
+                                                       std::string_view to);
+
+// Whether `node` takes part in a tangle that `find_circular_deps` reports: it is one of
+// the tangle's members, or it lies inside one and holds, or is named by, a reference
+// behind an edge of the tangle. A block that holds a whole tangle inside itself takes
+// no part in it. Names are compared by "::" segments with '-' read as '_'.
+bool takes_part_in_tangle(const Workspace& workspace, std::string_view node);
+
 // One evidence entry per consecutive pair of `loop` that has an edge in `graph`, with
 // the locations of the first such edge.
 std::vector<CycleEvidence> extract_evidence_for_cycle(const Loop& loop, const DependencyGraph& graph);

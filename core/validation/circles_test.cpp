@@ -134,6 +134,46 @@ TEST(FindCircularDeps, BetweenPackages) {
     EXPECT_EQ(edge_pairs(two.deep_edges), (Names{"A>B", "B>A"}));
 }
 
+TEST(FindCircularDeps, BlocksThatShareANameKeepAllTheirReferences) {
+    struct Case {
+        const char* label;
+        Workspace ws;
+        Names cycle;
+        Names deep;
+    };
+    const std::vector<Case> cases = {
+        // x.svelte imports ./y, y.ts imports ./x.svelte, and an empty x.ts comes after.
+        {"two files of one stem, the later one without references",
+         workspace_of({package("app", {block("x", {ref("app", "y", at("src/x.svelte", 2))}), block("x", {}),
+                                       block("y", {ref("app", "x", at("src/y.ts", 1))})})}),
+         {"app::x", "app::y", "app::x"},
+         {"app::x>app::y", "app::y>app::x"}},
+        // lib/a.dart beside lib/a/: the file's import and the folder's both count.
+        {"a file beside the folder of its stem",
+         workspace_of({package("pkg", {block("a", {ref("pkg", "b", at("lib/a.dart", 1))}),
+                                       block("a", {}, {block("inner", {ref("pkg", "c", at("lib/a/inner.dart", 1))})},
+                                             BuildingBlockKind::Directory),
+                                       block("b", {ref("pkg", "a", at("lib/b.dart", 1))}),
+                                       block("c", {ref("pkg", "a::inner", at("lib/c.dart", 1))})})}),
+         {"pkg::a", "pkg::b", "pkg::a"},
+         {"pkg::a>pkg::b", "pkg::a::inner>pkg::c", "pkg::b>pkg::a", "pkg::c>pkg::a::inner"}},
+        // Two packages of one name (two language groups) share one node between packages.
+        {"two packages of one name",
+         workspace_of({package("core", {block("m", {ref("web", "n", at("core/m.rs", 1))})}),
+                       package("web", {block("n", {ref("core", "m", at("web/n.ts", 1))})}),
+                       package("core", {block("k")})}),
+         {"core", "web", "core"},
+         {"core>web", "web>core"}},
+    };
+    for (const auto& c : cases) {
+        const auto result = find_circular_deps(c.ws);
+        ASSERT_EQ(result.circular_dependencies.size(), 1u) << c.label;
+        EXPECT_EQ(count_circular_deps(c.ws), 1u) << c.label;
+        EXPECT_EQ(result.circular_dependencies[0].cycle, c.cycle) << c.label;
+        EXPECT_EQ(edge_pairs(result.circular_dependencies[0].deep_edges), c.deep) << c.label;
+    }
+}
+
 TEST(FindCircularDeps, ResultOrder) {
     // q before p in package order; within q a depth-1 tangle before a depth-2 one;
     // the cross-package tangle last.

@@ -65,8 +65,9 @@ void for_each_dependency_edge(const Workspace& workspace, Visit&& visit) {
     }
 }
 
-// Would an edge from -> to close a loop? Searches from `to` along existing edges (a path
-// stands for everything inside it) until a reached target lies inside `from` or holds it.
+// Would an edge from -> to close a loop? Yes exactly when the tangle search, run with the
+// edge added, reports a tangle holding it that it did not report before: the loop is
+// read off the same graphs (`loop_closed_by`), so this answer and `check-circles` agree.
 CycleVerdict would_create_cycle(const Workspace& workspace, std::string_view from, std::string_view to);
 
 }  // namespace quillmesh::core

@@ -3,11 +3,15 @@
 #include <cstdio>
 #include <deque>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/block_walk.hpp"
+#include "core/validation/circles.hpp"
 #include "core/validation/tangle_test_support.hpp"
 
 namespace quillmesh::core {
@@ -52,147 +56,246 @@ TEST(WouldCreateCycle, Table) {
         std::string to;
         CycleVerdict expected;
     };
+    const Workspace go_packages = workspace_of({package(
+        "m", {block("a", {}, {block("a"), block("x", {}, {block("x")}), block("y", {}, {block("y", {ref("m", "a")})})},
+                    BuildingBlockKind::Directory)})});
+    const Workspace two_crates =
+        workspace_of({package("a", {block("w"), block("z")}), package("b", {block("y", {ref("a", "z")})})});
     const std::vector<Case> cases = {
-        {"same node", workspace_of({}), "p::a", "p::a", {true, {"p::a"}}},
-        {"same node, '-' and '_'", workspace_of({}), "my-pkg::a", "my_pkg::a", {true, {"my_pkg::a"}}},
+        // An edge inside one node vanishes at every depth: no tangle can hold it.
+        {"same node", workspace_of({package("p", {block("a")})}), "p::a", "p::a", {false, {}}},
+        {"same node, '-' and '_'", workspace_of({package("my-pkg", {block("a")})}), "my-pkg::a", "my_pkg::a", {}},
+        {"the package as a whole holds its own modules",
+         workspace_of({package("p", {block("a", {ref("p", "b")}), block("b")})}),
+         "p",
+         "p::a",
+         {}},
         {"an edge leaving the target lands inside the source",
          workspace_of({package("p", {block("a", {}, {block("y")}), block("b", {}, {block("x", {ref("p", "a::y")})})})}),
          "p::a",
          "p::b",
-         {true, {"p::b", "p::a::y"}}},
+         {true, {"p::b", "p::a"}}},
         {"two hops",
          workspace_of({package("p", {block("a"), block("b", {ref("p", "c")}), block("c", {ref("p", "a")})})}),
          "p::a",
          "p::b",
          {true, {"p::b", "p::c", "p::a"}}},
         {"no way back",
-         workspace_of({package("p", {block("a", {ref("p", "b")}), block("b")})}),
-         "p::a",
+         workspace_of({package("p", {block("a", {ref("p", "b")}), block("b"), block("c")})}),
          "p::b",
-         {false, {}}},
-        {"the reached target contains the source",
+         "p::c",
+         {}},
+        {"the target's node reaches the node that holds the source",
          workspace_of({package("p", {block("a", {}, {block("x")}), block("b", {ref("p", "a")})})}),
          "p::a::x",
          "p::b",
          {true, {"p::b", "p::a"}}},
-        {"one contains the other: the search runs",
-         workspace_of({package("p", {block("a", {ref("p", "b")}), block("b")})}),
-         "p",
+        {"a source that is no block yet joins its ancestor's node",
+         workspace_of({package("p", {block("a", {}, {block("x")}), block("b", {ref("p", "a")})})}),
+         "p::a::new",
+         "p::b",
+         {true, {"p::b", "p::a"}}},
+        {"a target naming no block counts through its ancestor",
+         workspace_of({package("p", {block("a"), block("b", {}, {block("c", {ref("p", "a")})})})}),
          "p::a",
-         {true, {"p::a", "p::b"}}},
-        {"one contains the other, nothing reached",
-         workspace_of({package("p", {block("a")})}),
-         "p",
+         "p::b::gone",
+         {true, {"p::b::gone", "p::a"}}},
+        {"a target outside every node leads nowhere",
+         workspace_of({package("p", {block("a"), block("b", {ref("p", "a")})})}),
          "p::a",
-         {false, {}}},
-        {"'_' spelling reaches a '-' package and is expanded by segments",
+         "p::gone",
+         {}},
+        // The modules of one folder part only at the depth below it.
+        {"siblings inside one folder are looked at one level down",
+         workspace_of({package("p", {block("a", {},
+                                           {block("x", {ref("p", "a::y")}), block("y", {ref("p", "a::z")}),
+                                            block("z", {ref("p", "a::x")})})})}),
+         "p::a::x",
+         "p::a::y",
+         {}},
+        {"a loop one level down",
+         workspace_of({package(
+             "p", {block("a", {}, {block("x"), block("y", {ref("p", "a::z")}), block("z", {ref("p", "a::x")})})})}),
+         "p::a::x",
+         "p::a::y",
+         {true, {"p::a::y", "p::a::z", "p::a::x"}}},
+        // A Go package a/x importing its sibling a/y, which imports the parent a: no loop.
+        {"importing a sibling that imports the parent", go_packages, "m::a::x::x", "m::a::y", {}},
+        {"the parent importing its child that imports it", go_packages, "m::a", "m::a::y", {true, {"m::a::y", "m::a"}}},
+        {"an edge the graph already has changes nothing",
+         workspace_of({package("p", {block("a", {ref("p", "b")}), block("b", {ref("p", "a")})})}),
+         "p::a",
+         "p::b",
+         {}},
+        {"a new edge inside a tangle grows it",
+         workspace_of({package(
+             "p", {block("a", {}, {block("x", {ref("p", "b")}), block("w")}), block("b", {ref("p", "a::x")})})}),
+         "p::a::w",
+         "p::b",
+         {true, {"p::b", "p::a"}}},
+        // Crates a (z, w) and b (y uses a::z): a::w -> b::y closes a -> b -> a.
+        {"between packages", two_crates, "a::w", "b::y", {true, {"b::y", "a"}}},
+        {"a package as the source", two_crates, "a", "b", {true, {"b", "a"}}},
+        {"the packages already depend so",
          workspace_of(
-             {package("my-pkg", {block("m", {ref("q", "n")})}), package("q", {block("n", {ref("my_pkg", "m")})})}),
+             {package("a", {block("w"), block("z", {ref("b", "y")})}), package("b", {block("y", {ref("a", "z")})})}),
+         "a::w",
+         "b::y",
+         {}},
+        {"'_' spellings name the packages by their own names",
+         workspace_of({package("my-pkg", {block("m")}), package("q", {block("n", {ref("my_pkg", "m")})})}),
+         "my_pkg::m",
          "q::n",
-         "my-pkg",
-         {true, {"my-pkg", "q::n"}}},
-        {"through the other package's '_' form",
-         workspace_of({package("my-pkg", {block("m", {ref("r", std::nullopt)})}),
-                       package("q", {block("n", {ref("my_pkg", "m")})}), package("r", {block("z", {ref("q", "n")})})}),
-         "q",
-         "r",
-         {true, {"r", "q::n"}}},
-        {"the closing path names a package as the package names itself",
-         workspace_of({package("p-p", {block("a", {ref("q", "y")}), block("z")}),
-                       package("q", {block("y", {ref("p_p", "z")})})}),
-         "p-p::z",
-         "p-p::a",
-         {true, {"p-p::a", "q::y", "p-p::z"}}},
-        {"ties go to the first edge of the earliest expansion",
+         {true, {"q::n", "my-pkg"}}},
+        {"an outside package closes nothing",
+         workspace_of({package("p", {block("a")}), package("serde", {})}),
+         "p::a",
+         "tokio::io",
+         {}},
+        {"a source in no package closes nothing", two_crates, "zz::w", "b::y", {}},
+        {"ties go to the smaller name",
          workspace_of({package("p", {block("a"), block("b", {ref("p", "d"), ref("p", "c")}),
                                      block("c", {ref("p", "a")}), block("d", {ref("p", "a")})})}),
          "p::a",
          "p::b",
-         {true, {"p::b", "p::d", "p::a"}}},
+         {true, {"p::b", "p::c", "p::a"}}},
     };
     for (const auto& c : cases) EXPECT_EQ(would_create_cycle(c.ws, c.from, c.to), c.expected) << c.label;
+
+    // A source path of 100,000 segments (no such block): it joins p::a's node at once.
+    std::string deep = "p::a";
+    for (int i = 0; i < 100'000; ++i) deep += "::m";
+    const Workspace ws = workspace_of({package("p", {block("a"), block("b", {ref("p", "a")})})});
+    EXPECT_EQ(would_create_cycle(ws, deep, "p::b"), (CycleVerdict{true, {"p::b", "p::a"}}));
+    EXPECT_EQ(would_create_cycle(ws, "p::b", deep), CycleVerdict{});
 }
 
-}  // namespace
-}  // namespace quillmesh::core
+// Tangles told apart by what they hold.
+std::string identity(const CircularDependency& tangle) {
+    std::string out = tangle.package.value_or("<between packages>") + " |";
+    for (const auto& member : tangle.members) out += " " + member;
+    out += " |";
+    for (const auto& edge : tangle.deep_edges) out += " " + edge.source + ">" + edge.target;
+    return out;
+}
 
-namespace quillmesh::core {
-namespace {
+const SourceLocation kNewReference = at("NEW", 1, "use new;");
 
-// The search as plainly described: every expansion tests every edge of the list.
-CycleVerdict plain_would_create_cycle(const Workspace& ws, const std::string& from, const std::string& to) {
-    auto segments = [](const std::string& s) {
-        std::size_t n = 1;
-        for (std::size_t pos = s.find("::"); pos != std::string::npos; pos = s.find("::", pos + 2)) ++n;
-        return n;
-    };
-    if ((path_starts_with(from, to) || path_starts_with(to, from)) && segments(from) == segments(to))
-        return {true, {to}};
-    const auto edges = build_dependency_edges(ws);
-    std::map<std::string, std::optional<std::string>> predecessor{{to, std::nullopt}};
-    std::deque<std::string> queue{to};
-    while (!queue.empty()) {
-        const std::string cur = queue.front();
-        queue.pop_front();
-        for (const auto& [src, dst] : edges) {
-            if (!path_starts_with(src, cur) || predecessor.count(dst)) continue;
-            predecessor[dst] = cur;
-            if (path_starts_with(dst, from) || path_starts_with(from, dst)) {
-                std::vector<std::string> path{dst};
-                for (auto x = predecessor[dst]; x; x = predecessor[*x]) path.push_back(*x);
-                return {true, std::vector<std::string>(path.rbegin(), path.rend())};
+// The answer as `check-circles` gives it: the search run again with the reference added
+// to the blocks named `from`; the tangle it reports that holds the reference and was not
+// reported before, if any.
+std::optional<CircularDependency> tangle_added_by(const Workspace& ws, const std::string& from, const std::string& to,
+                                                  const std::string& to_package) {
+    std::set<std::string> before;
+    for (const auto& tangle : find_circular_deps(ws).circular_dependencies) before.insert(identity(tangle));
+    Workspace after = ws;
+    const std::optional<std::string> module_path =
+        to.size() > to_package.size() ? std::optional<std::string>(to.substr(to_package.size() + 2)) : std::nullopt;
+    bool added = false;
+    for (BuildingBlock& package : after.roots) {
+        walk_blocks_with(package.children, package.name, [&](BuildingBlock& block, const std::string& parent) {
+            std::string name = parent + "::" + block.name;
+            if (!added && name == from) {
+                block.dependencies.push_back(ref(to_package, module_path, kNewReference));
+                added = true;
             }
-            queue.push_back(dst);
-        }
+            return name;
+        });
     }
-    return {};
+    EXPECT_TRUE(added) << from;
+    for (const auto& tangle : find_circular_deps(after).circular_dependencies) {
+        if (before.count(identity(tangle))) continue;
+        for (const auto& edge : tangle.deep_edges)
+            for (const auto& location : edge.locations)
+                if (location == kNewReference) return tangle;
+    }
+    return std::nullopt;
 }
 
-TEST(WouldCreateCycle, AgreesWithThePlainSearchOnGeneratedWorkspaces) {
-    std::uint32_t seed = 12345;
-    auto next = [&](std::uint32_t bound) {
+// Workspaces shaped like the scans of several languages, drawn with many collisions:
+// Rust modules nested in files, Go folders whose files import their parent folder, a
+// PHP or Dart file beside the folder of its stem, Svelte or TypeScript files sharing a
+// stem, and packages whose names differ in '-' against '_'.
+Workspace generated(std::uint32_t seed, Names& modules) {
+    auto next = [&](std::size_t bound) {
         seed = seed * 1103515245u + 12345u;
-        return (seed >> 8) % bound;
+        return static_cast<std::size_t>((seed >> 8) % bound);
     };
     const Names packages{"p", "my-q", "r"};
-    const Names spellings{"p", "my_q", "my-q", "r", "ext"};
-    const Names modules{"a", "b", "a::x", "b::y", "c"};
-    std::size_t loops = 0, longer = 0;
-    for (int round = 0; round < 60; ++round) {
-        Workspace ws;
-        std::vector<std::string> paths;
-        for (const auto& name : packages) {
-            std::vector<BuildingBlock> children;
-            for (const char* top : {"a", "b", "c"}) {
-                std::vector<DependencyReference> refs;
-                for (std::uint32_t k = next(3); k > 0; --k) {
-                    const auto& pkg = spellings[next(spellings.size())];
-                    refs.push_back(
-                        ref(pkg == "p" || pkg == "r" || next(2) ? pkg : name,
-                            next(4) ? std::optional<std::string>(modules[next(modules.size())]) : std::nullopt));
-                }
-                std::vector<BuildingBlock> inner;
-                if (next(2)) inner.push_back(block(next(2) ? "x" : "y", {ref(name, modules[next(modules.size())])}));
-                children.push_back(block(top, refs, std::move(inner)));
-                paths.push_back(name + "::" + top);
+    const Names spellings{"p", "my-q", "my_q", "r", "ext"};
+    const Names paths{"a", "a::x", "a::y", "b", "b::y", "c", "Query", "Query::Builder", "x", "gone"};
+    auto reference = [&](const std::string& own) {
+        const std::string& written = next(3) == 0 ? spellings[next(spellings.size())] : own;
+        return ref(written, next(6) == 0 ? std::nullopt : std::optional<std::string>(paths[next(paths.size())]));
+    };
+    auto refs = [&](const std::string& own) {
+        std::vector<DependencyReference> out;
+        for (std::size_t k = next(3); k > 0; --k) out.push_back(reference(own));
+        return out;
+    };
+    Workspace ws;
+    for (const std::string& name : packages) {
+        std::vector<BuildingBlock> children;
+        // Rust: a module with inner modules; Go: a folder whose files import it.
+        children.push_back(block("a", refs(name), {block("x", refs(name)), block("y", refs(name))}));
+        children.push_back(
+            block("b", refs(name), {block("y", refs(name), {block("y", refs(name))})}, BuildingBlockKind::Directory));
+        // PHP Query.php beside Query/, Dart a.dart beside a/.
+        if (next(2)) children.push_back(block("Query", refs(name)));
+        children.push_back(block("Query", refs(name), {block("Builder", refs(name))}, BuildingBlockKind::Directory));
+        // x.svelte beside x.ts.
+        children.push_back(block("x", refs(name)));
+        if (next(2)) children.push_back(block("x", refs(name)));
+        children.push_back(block("c", refs(name)));
+        ws.roots.push_back(package(name, std::move(children)));
+    }
+    for (const BuildingBlock& package : ws.roots)
+        walk_modules(package,
+                     [&](const BuildingBlock&, const std::string& qualified) { modules.push_back(qualified); });
+    return ws;
+}
+
+TEST(WouldCreateCycle, AgreesWithTheTangleSearchAfterAddingTheReference) {
+    std::size_t loops = 0, longer = 0, between = 0;
+    for (std::uint32_t round = 0; round < 40; ++round) {
+        Names modules;  // qualified names
+        const Workspace ws = generated(round * 7919u + 1u, modules);
+        std::uint32_t pick = round;
+        auto next = [&](std::size_t bound) {
+            pick = pick * 22695477u + 1u;
+            return static_cast<std::size_t>((pick >> 8) % bound);
+        };
+        for (int q = 0; q < 25; ++q) {
+            const std::string& from = modules[next(modules.size())];
+            std::string to = modules[next(modules.size())];
+            std::string to_package = to.substr(0, to.find("::"));
+            if (next(5) == 0) to = to_package;  // a package as the target
+            if (next(7) == 0) to += "::gone";   // a path that names no block
+            if (to_package == "my-q" && next(2)) {
+                to.replace(0, 4, "my_q");  // the other spelling, as a source may write it
+                to_package = "my_q";
             }
-            ws.roots.push_back(package(name, std::move(children)));
-            paths.push_back(name);
-        }
-        paths.push_back("my_q::a::x");
-        for (int q = 0; q < 10; ++q) {
-            const std::string& from = paths[next(paths.size())];
-            const std::string& to = paths[next(paths.size())];
+            SCOPED_TRACE(testing::Message() << "round " << round << ": " << from << " -> " << to);
             const CycleVerdict verdict = would_create_cycle(ws, from, to);
-            EXPECT_EQ(verdict, plain_would_create_cycle(ws, from, to))
-                << "round " << round << ": " << from << " -> " << to;
-            loops += verdict.creates_cycle;
+            const std::optional<CircularDependency> tangle = tangle_added_by(ws, from, to, to_package);
+            ASSERT_EQ(verdict.creates_cycle, tangle.has_value());
+            if (!tangle) continue;
+            // The loop named runs from the target through the new tangle to the source.
+            ASSERT_GE(verdict.closing_path.size(), 2u);
+            EXPECT_EQ(verdict.closing_path.front(), to);
+            for (std::size_t i = 1; i < verdict.closing_path.size(); ++i)
+                EXPECT_TRUE(std::count(tangle->members.begin(), tangle->members.end(), verdict.closing_path[i]))
+                    << verdict.closing_path[i];
+            EXPECT_TRUE(path_starts_with(from, verdict.closing_path.back()));
+            ++loops;
             longer += verdict.closing_path.size() > 2;
+            between += !tangle->package.has_value();
         }
     }
     // The generated cases must exercise real searches, not only trivial answers.
     EXPECT_GT(loops, 100u);
     EXPECT_GT(longer, 20u);
+    EXPECT_GT(between, 20u);
 }
 
 }  // namespace

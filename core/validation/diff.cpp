@@ -1,5 +1,8 @@
 #include "core/validation/diff.hpp"
 
+#include <algorithm>
+#include <map>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -49,14 +52,8 @@ void compare_findings(const std::vector<Finding>& base, const std::vector<Findin
     }
 }
 
-}  // namespace
-
-ValidationDiff ValidationDiff::compare(const ValidationOutput& base, const ValidationOutput& head) {
-    ValidationDiff diff;
-    compare_findings(base.rule_violations, head.rule_violations, diff.rule_violations_added,
-                     diff.rule_violations_removed, diff.rule_violations_unchanged);
-    compare_findings(base.circles, head.circles, diff.circles_added, diff.circles_removed, diff.circles_unchanged);
-
+// The counts and the status of a comparison whose lists are filled.
+void summarise(const ValidationOutput& base, const ValidationOutput& head, ValidationDiff& diff) {
     DiffSummary& summary = diff.summary;
     summary.rule_violations_added_count = diff.rule_violations_added.size();
     summary.rule_violations_removed_count = diff.rule_violations_removed.size();
@@ -78,7 +75,88 @@ ValidationDiff ValidationDiff::compare(const ValidationOutput& base, const Valid
     } else {
         summary.status = ChangeStatus::Unchanged;
     }
+}
+
+using EdgeKey = std::pair<std::string, std::string>;
+
+// The scope of a tangle with one of its edges: tangles overlap on equal keys.
+struct ScopedEdge {
+    std::optional<std::string> package;
+    EdgeKey edge;
+
+    bool operator<(const ScopedEdge& other) const {
+        if (package != other.package) return package < other.package;
+        return edge < other.edge;
+    }
+};
+
+template <typename Visit>
+void for_each_scoped_edge(const CircularDependency& tangle, Visit&& visit) {
+    for (const DeepCycleEdge& edge : tangle.deep_edges) visit(ScopedEdge{tangle.package, {edge.source, edge.target}});
+}
+
+}  // namespace
+
+ValidationDiff ValidationDiff::compare(const ValidationOutput& base, const ValidationOutput& head) {
+    ValidationDiff diff;
+    compare_findings(base.rule_violations, head.rule_violations, diff.rule_violations_added,
+                     diff.rule_violations_removed, diff.rule_violations_unchanged);
+    compare_findings(base.circles, head.circles, diff.circles_added, diff.circles_removed, diff.circles_unchanged);
+    summarise(base, head, diff);
     return diff;
+}
+
+ContentDiff compare_by_content(const ValidationOutput& base, const ValidationOutput& head) {
+    ContentDiff out;
+    ValidationDiff& diff = out.diff;
+    compare_findings(base.rule_violations, head.rule_violations, diff.rule_violations_added,
+                     diff.rule_violations_removed, diff.rule_violations_unchanged);
+
+    std::map<ScopedEdge, std::vector<std::size_t>> base_by_edge;
+    for (std::size_t i = 0; i < base.circles.size(); ++i)
+        for_each_scoped_edge(base.circles[i], [&](ScopedEdge key) { base_by_edge[std::move(key)].push_back(i); });
+    std::set<ScopedEdge> head_edges;
+
+    for (const CircularDependency& tangle : head.circles) {
+        std::set<std::size_t> overlapping;
+        for_each_scoped_edge(tangle, [&](ScopedEdge key) {
+            if (auto it = base_by_edge.find(key); it != base_by_edge.end())
+                overlapping.insert(it->second.begin(), it->second.end());
+            head_edges.insert(std::move(key));
+        });
+        if (overlapping.empty()) {
+            diff.circles_added.push_back(tangle);
+            out.growth.emplace_back();
+            continue;
+        }
+        std::set<std::string_view> known_members;
+        std::set<std::pair<std::string_view, std::string_view>> known_edges;
+        for (std::size_t i : overlapping) {
+            known_members.insert(base.circles[i].members.begin(), base.circles[i].members.end());
+            for (const DeepCycleEdge& edge : base.circles[i].deep_edges) known_edges.emplace(edge.source, edge.target);
+        }
+        TangleGrowth growth;
+        for (const std::string& member : tangle.members)
+            if (!known_members.count(member)) growth.members.push_back(member);
+        for (const DeepCycleEdge& edge : tangle.deep_edges)
+            if (!known_edges.count({edge.source, edge.target})) growth.edges.emplace_back(edge.source, edge.target);
+        if (growth.members.empty() && growth.edges.empty()) {
+            diff.circles_unchanged.push_back(tangle);
+            continue;
+        }
+        std::sort(growth.members.begin(), growth.members.end());
+        std::sort(growth.edges.begin(), growth.edges.end());
+        growth.edges.erase(std::unique(growth.edges.begin(), growth.edges.end()), growth.edges.end());
+        diff.circles_added.push_back(tangle);
+        out.growth.emplace_back(std::move(growth));
+    }
+    for (const CircularDependency& tangle : base.circles) {
+        bool overlapped = false;
+        for_each_scoped_edge(tangle, [&](const ScopedEdge& key) { overlapped = overlapped || head_edges.count(key); });
+        if (!overlapped) diff.circles_removed.push_back(tangle);
+    }
+    summarise(base, head, diff);
+    return out;
 }
 
 namespace {

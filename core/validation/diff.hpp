@@ -3,11 +3,14 @@
 // Saved validation runs and their comparison. A run holds its rule violations and its
 // tangles; comparing an earlier run (base) with a later one (head) sorts every finding
 // into added, removed or unchanged by its display text, so a finding that only moved
-// to another line or file stays unchanged.
+// to another line or file stays unchanged. Two runs of one workspace can also be
+// compared by what their tangles hold (`compare_by_content`).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -57,6 +60,34 @@ struct ValidationDiff {
 
     bool operator==(const ValidationDiff&) const = default;
 };
+
+// What a tangle of the later run holds that the earlier run's tangles it grew out of
+// did not: their members and their edges (pairs of `deep_edges`), each sorted.
+struct TangleGrowth {
+    std::vector<std::string> members;
+    std::vector<std::pair<std::string, std::string>> edges;
+
+    bool operator==(const TangleGrowth&) const = default;
+};
+
+struct ContentDiff {
+    ValidationDiff diff;
+    // Parallel to `diff.circles_added`: set for a tangle that grew out of earlier ones,
+    // absent for a tangle that is new altogether.
+    std::vector<std::optional<TangleGrowth>> growth;
+
+    bool operator==(const ContentDiff&) const = default;
+};
+
+// The comparison of two runs of the same workspace (`validate --since`). Violations are
+// matched as `compare` does. Tangles are matched by what they hold, since a tangle's
+// loop is only its shortest one: it may stay the same while the tangle gains members,
+// and change while the tangle loses some. Two tangles overlap when they lie in the same
+// package (or both between packages) and share an edge. A later tangle is unchanged
+// when the earlier tangles it overlaps held all its members and edges already; it is
+// added otherwise, as grown when it overlaps some. An earlier tangle is removed when no
+// later one overlaps it.
+ContentDiff compare_by_content(const ValidationOutput& base, const ValidationOutput& head);
 
 // Declared-order JSON; every key is always written.
 nlohmann::ordered_json to_ordered_json(const ValidationOutput& output);

@@ -83,6 +83,98 @@ TEST(ValidationDiff, IdentityIsTheDisplayTextAndSetsAreNotPairedOff) {
     EXPECT_EQ(diff.circles_unchanged, (std::vector<CircularDependency>{same_loop}));
 }
 
+// A tangle with its members and the pairs of its deep edges ("a>b").
+CircularDependency holding(std::optional<std::string> package, std::vector<std::string> members,
+                           const std::vector<std::string>& edges, std::vector<std::string> cycle = {}) {
+    CircularDependency c;
+    c.package = std::move(package);
+    c.members = std::move(members);
+    c.cycle = cycle.empty() ? std::vector<std::string>{c.members.front(), c.members.back(), c.members.front()}
+                            : std::move(cycle);
+    for (const std::string& edge : edges) {
+        const std::size_t at = edge.find('>');
+        c.deep_edges.push_back(DeepCycleEdge{edge.substr(0, at), edge.substr(at + 1), {}});
+    }
+    return c;
+}
+
+TEST(ContentDiff, TanglesAreMatchedByWhatTheyHold) {
+    const CircularDependency pair = holding("p", {"p::a", "p::b"}, {"p::a>p::b", "p::b>p::a"});
+    const CircularDependency triple = holding(
+        "p", {"p::a", "p::b", "p::c"}, {"p::a>p::b", "p::b>p::a", "p::b>p::c", "p::c>p::a"}, {"p::a", "p::b", "p::a"});
+    const CircularDependency pair_with_more_edges =
+        holding("p", {"p::a", "p::b"}, {"p::a::x>p::b", "p::a>p::b", "p::b>p::a"});
+    const CircularDependency elsewhere = holding("q", {"q::a", "q::b"}, {"q::a>q::b", "q::b>q::a"});
+    const CircularDependency between = holding(std::nullopt, {"p", "q"}, {"p>q", "q>p"});
+    // The same pairs inside another package are other edges.
+    const CircularDependency same_pairs_other_scope = holding("r", {"p::a", "p::b"}, {"p::a>p::b", "p::b>p::a"});
+    struct Case {
+        const char* what;
+        std::vector<CircularDependency> base;
+        std::vector<CircularDependency> head;
+        std::vector<CircularDependency> added;
+        std::vector<std::optional<TangleGrowth>> growth;
+        std::size_t unchanged;
+        std::vector<CircularDependency> removed;
+        ChangeStatus status;
+    };
+    const std::vector<Case> cases = {
+        {"the same tangle", {pair}, {pair}, {}, {}, 1, {}, ChangeStatus::Unchanged},
+        // Its shortest loop, and so its display text, stays the same while it grows.
+        {"a member joins",
+         {pair},
+         {triple},
+         {triple},
+         {TangleGrowth{{"p::c"}, {{"p::b", "p::c"}, {"p::c", "p::a"}}}},
+         0,
+         {},
+         ChangeStatus::Worsened},
+        {"an edge joins",
+         {pair},
+         {pair_with_more_edges},
+         {pair_with_more_edges},
+         {TangleGrowth{{}, {{"p::a::x", "p::b"}}}},
+         0,
+         {},
+         ChangeStatus::Worsened},
+        // Its loop text changes, yet it only lost what it had.
+        {"a tangle shrinks", {triple}, {pair}, {}, {}, 1, {}, ChangeStatus::Unchanged},
+        {"a new tangle", {pair}, {pair, elsewhere}, {elsewhere}, {std::nullopt}, 1, {}, ChangeStatus::Worsened},
+        {"a tangle gone", {pair, between}, {between}, {}, {}, 1, {pair}, ChangeStatus::Improved},
+        {"same pairs in another scope",
+         {pair},
+         {same_pairs_other_scope},
+         {same_pairs_other_scope},
+         {std::nullopt},
+         0,
+         {pair},
+         ChangeStatus::Mixed},
+        // Two tangles that merge: the bridge is what is new.
+        {"two tangles merge",
+         {pair, holding("p", {"p::c", "p::d"}, {"p::c>p::d", "p::d>p::c"})},
+         {holding("p", {"p::a", "p::b", "p::c", "p::d"},
+                  {"p::a>p::b", "p::b>p::a", "p::b>p::c", "p::c>p::d", "p::d>p::a", "p::d>p::c"})},
+         {holding("p", {"p::a", "p::b", "p::c", "p::d"},
+                  {"p::a>p::b", "p::b>p::a", "p::b>p::c", "p::c>p::d", "p::d>p::a", "p::d>p::c"})},
+         {TangleGrowth{{}, {{"p::b", "p::c"}, {"p::d", "p::a"}}}},
+         0,
+         {},
+         ChangeStatus::Worsened},
+    };
+    for (const Case& c : cases) {
+        const ContentDiff compared = compare_by_content({{}, c.base}, {{}, c.head});
+        EXPECT_EQ(compared.diff.circles_added, c.added) << c.what;
+        EXPECT_EQ(compared.growth, c.growth) << c.what;
+        EXPECT_EQ(compared.diff.circles_unchanged.size(), c.unchanged) << c.what;
+        EXPECT_EQ(compared.diff.circles_removed, c.removed) << c.what;
+        EXPECT_EQ(compared.diff.summary.status, c.status) << c.what;
+        EXPECT_EQ(compared.diff.summary.circles_added_count, c.added.size()) << c.what;
+    }
+    // Violations are matched as `compare` matches them.
+    const ContentDiff violations = compare_by_content({{kA}, {}}, {{kB}, {}});
+    EXPECT_EQ(violations.diff, ValidationDiff::compare({{kA}, {}}, {{kB}, {}}));
+}
+
 TEST(ValidationDiffJson, KeysInDeclaredOrderAllWritten) {
     EXPECT_EQ(dump_json(to_ordered_json(ValidationOutput{})), R"({"rule_violations":[],"circles":[]})");
     EXPECT_EQ(to_json_text(ValidationOutput{}), "{\n  \"rule_violations\": [],\n  \"circles\": []\n}");

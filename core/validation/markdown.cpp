@@ -122,8 +122,27 @@ void push_move_suggestions(std::string& out, const CircularDependency& tangle, c
     shown.push_back(std::move(written));
 }
 
+// "  - grown: new members a, b; new edges x → y, …" for a tangle that grew out of
+// earlier ones.
+void push_growth_line(std::string& out, const TangleGrowth& growth) {
+    constexpr std::size_t kShownEdges = 10;
+    std::vector<std::string> parts;
+    if (!growth.members.empty()) parts.push_back("new members " + join(growth.members, ", "));
+    if (!growth.edges.empty()) {
+        std::vector<std::string> edges;
+        for (std::size_t i = 0; i < growth.edges.size() && i < kShownEdges; ++i)
+            edges.push_back(growth.edges[i].first + std::string(kArrow) + growth.edges[i].second);
+        if (growth.edges.size() > kShownEdges)
+            edges.push_back(fmt::format("and {} more", growth.edges.size() - kShownEdges));
+        parts.push_back("new edges " + join(edges, ", "));
+    }
+    linef(out, "  - grown: {}", join(parts, "; "));
+}
+
+// `growth`, when given, runs parallel to `tangles`.
 void push_circles_body(std::string& out, const std::vector<CircularDependency>& tangles, bool detailed,
-                       const std::vector<EvidenceReference>& references) {
+                       const std::vector<EvidenceReference>& references,
+                       const std::vector<std::optional<TangleGrowth>>* growth = nullptr) {
     if (tangles.empty()) {
         line(out, "No circular dependencies found.");
         return;
@@ -155,6 +174,7 @@ void push_circles_body(std::string& out, const std::vector<CircularDependency>& 
         } else {
             linef(out, "- {}{}", loop, scope);
         }
+        if (growth != nullptr && k < growth->size() && (*growth)[k]) push_growth_line(out, *(*growth)[k]);
         LocationLines source_lines;
         for (const auto& evidence : tangle.evidence) {
             for (const auto& location : evidence.locations) {
@@ -330,7 +350,8 @@ std::string render_tangle_edges_markdown(const CircleValidationResult& circles) 
     return out;
 }
 
-std::string render_new_findings_markdown(const ValidationDiff& diff, std::string_view revision) {
+std::string render_new_findings_markdown(const ValidationDiff& diff, std::string_view revision,
+                                         const std::vector<std::optional<TangleGrowth>>& growth) {
     std::string out;
     linef(out, "# New architecture issues since `{}`", revision);
     if (!diff.rule_violations_added.empty()) {
@@ -345,7 +366,7 @@ std::string render_new_findings_markdown(const ValidationDiff& diff, std::string
         line(out, "");
         line(out, "## Circular dependencies");
         line(out, "");
-        push_circles_body(out, diff.circles_added, false, {});
+        push_circles_body(out, diff.circles_added, false, {}, &growth);
     }
     return out;
 }

@@ -4,6 +4,7 @@
 // single answers (new findings since a revision, placement, cycle and dependency
 // verdicts). Pure: finished results in, one text out. Every line ends with "\n".
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,7 +29,9 @@ std::string render_circles_markdown(const CircleValidationResult& circles,
 std::string render_tangle_edges_markdown(const CircleValidationResult& circles);
 
 // The page of findings new since `revision`: only the added violations and tangles.
-std::string render_new_findings_markdown(const ValidationDiff& diff, std::string_view revision);
+// `growth` (parallel to the added tangles, or empty) names what each grown one gained.
+std::string render_new_findings_markdown(const ValidationDiff& diff, std::string_view revision,
+                                         const std::vector<std::optional<TangleGrowth>>& growth = {});
 std::string render_placement_markdown(const Placement& placement, std::string_view path);
 // The body of the placement page: the layer line and what the path may depend on and
 // be depended on by. The block-context page opens with the same lines.

@@ -194,6 +194,28 @@ TEST(NewFindingsMarkdown, Sections) {
     const std::string page = render_new_findings_markdown(tangles, "v1");
     EXPECT_EQ(page.find("## Rules"), std::string::npos);
     EXPECT_NE(page.find("\n## Circular dependencies\n\nFound 1 circular dependency.\n"), std::string::npos);
+
+    // A tangle that grew names what it gained, right below its loop.
+    tangles.circles_added = {pair_tangle(), pair_tangle(), pair_tangle()};
+    std::vector<std::pair<std::string, std::string>> many;
+    for (char c = 'a'; c <= 'l'; ++c) many.emplace_back(std::string("p::") + c, "p::z");
+    const std::string grown = render_new_findings_markdown(
+        tangles, "v1",
+        {TangleGrowth{{"p::c"}, {{"p::b", "p::c"}, {"p::c", "p::a"}}}, std::nullopt, TangleGrowth{{}, many}});
+    EXPECT_NE(grown.find("- p::a → p::b → p::a (within `p`)\n"
+                         "  - grown: new members p::c; new edges p::b → p::c, p::c → p::a\n"
+                         "  - src/a.rs:1\n"),
+              std::string::npos)
+        << grown;
+    EXPECT_NE(grown.find("  - grown: new edges p::a → p::z, p::b → p::z, p::c → p::z, p::d → p::z, p::e → p::z, "
+                         "p::f → p::z, p::g → p::z, p::h → p::z, p::i → p::z, p::j → p::z, and 2 more\n"),
+              std::string::npos)
+        << grown;
+    // The tangle new altogether has no such line.
+    std::size_t lines = 0;
+    for (std::size_t at = grown.find("  - grown: "); at != std::string::npos; at = grown.find("  - grown: ", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 2u);
 }
 
 TEST(VerdictMarkdown, PlacementCycleAndDependency) {

@@ -3,8 +3,9 @@
 // The records of tangles (circular dependencies): a tangle with its loop, evidence,
 // finer edges and enumerated loops, and the result of a whole search. They travel
 // far: saved validation runs, their comparison, the check-circles JSON, the Markdown
-// and console reports. The display text of a tangle is its identity when two runs are
-// compared, so it must stay stable.
+// and console reports. The display text of a tangle is its identity when two saved runs
+// are compared (`validate --since` matches tangles by their members and edges
+// instead), so it must stay stable.
 
 #include <optional>
 #include <string>

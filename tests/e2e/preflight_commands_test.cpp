@@ -66,7 +66,8 @@ TEST_F(Preflight, DependencyVerdictsWithTheirReasons) {
 }
 
 TEST_F(Preflight, ImportCheckByFilePaths) {
-    // domain::book -> api::handlers: denied by the rules and closing the loop through storage.
+    // domain::book -> api::handlers: denied by the rules, and closing a loop with api, which
+    // already uses domain.
     const std::vector<std::string> args{"check-import", "--from", "./crates/domain/src/book.rs", "--to",
                                         "crates//api/src/handlers.rs"};
     const RunResult plain = run(args);
@@ -78,7 +79,7 @@ TEST_F(Preflight, ImportCheckByFilePaths) {
         << plain.out;
     EXPECT_NE(plain.out.find("\n## Would create a cycle: domain::book \u2192 api::handlers\n\n"
                              "Adding this edge closes the loop:\n"
-                             "domain::book \u2192 api::handlers \u2192 storage::repo \u2192 domain::book\n"),
+                             "domain::book \u2192 api::handlers \u2192 domain\n"),
               std::string::npos)
         << plain.out;
 
@@ -90,8 +91,7 @@ TEST_F(Preflight, ImportCheckByFilePaths) {
     EXPECT_EQ(check["allowed"], false);
     EXPECT_EQ(check["rule"]["status"], "checked");
     EXPECT_EQ(check["rule"]["verdict"]["allowed"], false);
-    EXPECT_EQ(check["cycle"]["closing_path"],
-              nlohmann::json::parse(R"(["api::handlers","storage::repo","domain::book"])"));
+    EXPECT_EQ(check["cycle"]["closing_path"], nlohmann::json::parse(R"(["api::handlers","domain"])"));
     EXPECT_EQ(check["resolved_from"], "domain::book");
     EXPECT_EQ(check["resolved_to"], "api::handlers");
 
@@ -106,7 +106,7 @@ TEST_F(Preflight, ClosingLoopPath) {
     EXPECT_EQ(r.out,
               "## Would create a cycle: domain::book \u2192 api::handlers\n\n"
               "Adding this edge closes the loop:\n"
-              "domain::book \u2192 api::handlers \u2192 storage::repo \u2192 domain::book\n");
+              "domain::book \u2192 api::handlers \u2192 domain\n");
     // A source file names its block here as everywhere: the same loop.
     const RunResult path =
         run({"would-create-cycle", "--from", "crates/domain/src/book.rs", "--to", "crates/api/src/handlers.rs"});
@@ -150,9 +150,9 @@ TEST_F(Preflight, BlockContextAndBlastRadius) {
     EXPECT_EQ(json["in_cycle"], true);
 }
 
-TEST_F(Preflight, AReferenceToAnAncestorCountsAsACycle) {
-    // tree::outer::inner -> billing::a -> tree: no loop passes through outer::inner,
-    // but tree contains it.
+TEST_F(Preflight, AModuleHoldingAReferenceBehindATangleBetweenPackagesTakesPart) {
+    // tree::outer::inner -> billing::a -> tree: the crates tree and billing use each
+    // other, and outer::inner holds the reference that makes tree use billing.
     const RunResult r = run({"context", "--node", "tree::outer::inner"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("- Cycle: participates in a circular dependency\n"), std::string::npos) << r.out;

@@ -19,18 +19,24 @@ void git(const TempDir& dir, const std::string& args) {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
+// The folder made a repository whose one commit holds everything in it.
+void commit_all(const TempDir& dir) {
+    git(dir, "init -q");
+    git(dir, "add -A");
+    git(dir, "commit -q -m base");
+}
+
 const std::string kChangedOrder = "use crate::book::Book;\nuse api::handlers::Handler;\n\npub struct Order;\n";
 
 // The shop committed as it is; the working tree then adds one use of api from
 // domain::order: a Core -> Apps violation, and the tangle between api and storage
-// grows into one over three packages (a new tangle; the old one counts as fixed).
+// grows into one over three packages. Its shortest loop is another, yet it is the same
+// tangle grown: a new finding that names what it gained, while nothing counts as fixed.
 class Since : public ::testing::Test {
 protected:
     void SetUp() override {
         write_shop(dir_);
-        git(dir_, "init -q");
-        git(dir_, "add -A");
-        git(dir_, "commit -q -m base");
+        commit_all(dir_);
     }
     void add_findings() { dir_.write("crates/domain/src/order.rs", kChangedOrder); }
     TempDir dir_;
@@ -137,6 +143,7 @@ Found 1 circular dependency.
 
 - Tangle of 3 modules (cross-package): api, domain, storage
   - representative loop: api → domain → api
+  - grown: new members domain; new edges api → domain, domain → api, storage → domain
   - crates/api/src/handlers.rs:2
   - crates/domain/src/order.rs:2
   - suggested cuts to dissolve the tangle (3 loops):
@@ -165,13 +172,19 @@ TEST_F(Since, NewFindingsAsJsonAndAsConsoleReport) {
     EXPECT_EQ(diff.at("rule_violations_added").size(), 1u);
     EXPECT_EQ(diff.at("rule_violations_unchanged").size(), 5u);
     EXPECT_EQ(diff.at("circles_added").size(), 1u);
-    EXPECT_EQ(diff.at("circles_removed").size(), 1u);
-    EXPECT_EQ(diff.at("summary").at("status"), "mixed");
+    EXPECT_EQ(diff.at("circles_removed").size(), 0u);
+    EXPECT_EQ(diff.at("summary").at("status"), "worsened");
 
     const RunResult pretty = run_in(dir_, {"validate", "--since", "HEAD", "--pretty", "--format", "json"});
     EXPECT_EQ(pretty.status, 1);
-    EXPECT_TRUE(pretty.out.starts_with("\n\U0001F504 Mixed Changes\n")) << pretty.out;
+    EXPECT_TRUE(pretty.out.starts_with("\n\u274C New Issues Introduced\n")) << pretty.out;
     EXPECT_NE(pretty.out.find("  \u2717 domain::order -> api::handlers::Handler\n"), std::string::npos) << pretty.out;
+    EXPECT_NE(pretty.out.find("\u274C New Circular Dependencies:\n"
+                              "  \U0001F504 api \u2192 domain \u2192 api\n"
+                              "     grown: 1 new member(s): domain; 3 new edge(s)\n"),
+              std::string::npos)
+        << pretty.out;
+    EXPECT_EQ(pretty.out.find("Fixed Circular Dependencies"), std::string::npos) << pretty.out;
 }
 
 TEST_F(Since, GitFailuresAreScanFailures) {
@@ -216,6 +229,40 @@ TEST_F(Since, BrokenConfigurationIsStatus3) {
     const RunResult r = run_in(dir_, {"validate", "--since", "HEAD"});
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, "");
+}
+
+// A crate whose modules a and b use each other; the working tree makes c use b and b
+// use c. The tangle's shortest loop, and so its display text, stays a -> b -> a.
+TEST(SinceGrownTangle, ATangleThatGainedMembersIsANewFinding) {
+    TempDir dir;
+    dir.write("Cargo.toml", "[package]\nname = \"p\"\nversion = \"0.1.0\"\n");
+    dir.write("src/lib.rs", "pub mod a;\npub mod b;\npub mod c;\n");
+    dir.write("src/a.rs", "use crate::b::B;\npub struct A;\n");
+    dir.write("src/b.rs", "use crate::a::A;\npub struct B;\n");
+    dir.write("src/c.rs", "pub struct C;\n");
+    commit_all(dir);
+    dir.write("src/b.rs", "use crate::a::A;\nuse crate::c::C;\npub struct B;\n");
+    dir.write("src/c.rs", "use crate::b::B;\npub struct C;\n");
+
+    const RunResult r = run_in(dir, {"validate", "--since", "HEAD", "--ci"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find("- Tangle of 3 modules (within `p`): p::a, p::b, p::c\n"
+                         "  - representative loop: p::a \u2192 p::b \u2192 p::a\n"
+                         "  - grown: new members p::c; new edges p::b \u2192 p::c, p::c \u2192 p::b\n"),
+              std::string::npos)
+        << r.out;
+    const auto diff = nlohmann::json::parse(run_in(dir, {"validate", "--since", "HEAD", "--format", "json"}).out);
+    EXPECT_EQ(diff.at("circles_added").size(), 1u);
+    EXPECT_EQ(diff.at("circles_removed").size(), 0u);
+    EXPECT_EQ(diff.at("circles_unchanged").size(), 0u);
+    EXPECT_EQ(diff.at("summary").at("status"), "worsened");
+
+    // Taking c out again leaves the tangle as it was: nothing new, nothing printed.
+    dir.write("src/c.rs", "pub struct C;\n");
+    dir.write("src/b.rs", "use crate::a::A;\npub struct B;\n");
+    const RunResult same = run_in(dir, {"validate", "--since", "HEAD", "--ci"});
+    EXPECT_EQ(same.status, 0);
+    EXPECT_EQ(same.out, "");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "apps/cli/command_line.hpp"
 #include "apps/cli/console.hpp"
@@ -65,10 +66,19 @@ StatusLine status_line(core::ChangeStatus status) {
     return {"\u2705", "No Issues Found", kGreenBold};
 }
 
-// "  🔄 a → b → a" per tangle, under a heading of new or fixed tangles.
-void append_tangles(std::string& out, const std::vector<core::CircularDependency>& tangles, Style marker, Style text) {
-    for (const core::CircularDependency& tangle : tangles) {
-        out += fmt::format("  {} {}\n", paint("\U0001F504", marker), paint(shown(core::display(tangle)), text));
+// "  🔄 a → b → a" per tangle, under a heading of new or fixed tangles; a tangle that
+// grew (`growth` runs parallel to `tangles`, or is empty) gets a line naming what it gained.
+void append_tangles(std::string& out, const std::vector<core::CircularDependency>& tangles, Style marker, Style text,
+                    const std::vector<std::optional<core::TangleGrowth>>& growth = {}) {
+    for (std::size_t k = 0; k < tangles.size(); ++k) {
+        out += fmt::format("  {} {}\n", paint("\U0001F504", marker), paint(shown(core::display(tangles[k])), text));
+        if (k >= growth.size() || !growth[k]) continue;
+        std::vector<std::string> parts;
+        if (!growth[k]->members.empty())
+            parts.push_back(fmt::format("{} new member(s): {}", growth[k]->members.size(),
+                                        shown(fmt::format("{}", fmt::join(growth[k]->members, ", ")))));
+        if (!growth[k]->edges.empty()) parts.push_back(fmt::format("{} new edge(s)", growth[k]->edges.size()));
+        out += fmt::format("     {}\n", paint(fmt::format("grown: {}", fmt::join(parts, "; ")), kDimmed));
     }
 }
 
@@ -91,7 +101,8 @@ std::optional<core::ValidationOutput> load_validation_output(std::string_view pa
 
 void display_violation_detail(const core::RuleViolation& violation) { write_stdout(render_violation_entry(violation)); }
 
-std::string render_validation_diff(const core::ValidationDiff& diff) {
+std::string render_validation_diff(const core::ValidationDiff& diff,
+                                   const std::vector<std::optional<core::TangleGrowth>>& growth) {
     const core::DiffSummary& summary = diff.summary;
     const StatusLine status = status_line(summary.status);
     std::string out = "\n";
@@ -128,7 +139,7 @@ std::string render_validation_diff(const core::ValidationDiff& diff) {
     }
     if (!diff.circles_added.empty()) {
         out += "\n" + paint("\u274C New Circular Dependencies:", kRedBold) + "\n";
-        append_tangles(out, diff.circles_added, kRed, kYellow);
+        append_tangles(out, diff.circles_added, kRed, kYellow, growth);
     }
     if (!diff.circles_removed.empty()) {
         out += "\n" + paint("\u2705 Fixed Circular Dependencies:", kGreenBold) + "\n";
@@ -142,7 +153,10 @@ std::string render_validation_diff(const core::ValidationDiff& diff) {
     return out;
 }
 
-void display_validation_diff(const core::ValidationDiff& diff) { write_stdout(render_validation_diff(diff)); }
+void display_validation_diff(const core::ValidationDiff& diff,
+                             const std::vector<std::optional<core::TangleGrowth>>& growth) {
+    write_stdout(render_validation_diff(diff, growth));
+}
 
 int run_diff(const DiffCommand& command) {
     std::optional<core::ValidationOutput> base = load_validation_output(command.base);

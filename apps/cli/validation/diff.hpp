@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "apps/cli/command.hpp"
 #include "core/validation/diff.hpp"
@@ -50,9 +51,12 @@ inline constexpr std::size_t kMaxRunReportBytes = std::size_t{256} << 20;
 std::optional<core::ValidationOutput> load_validation_output(std::string_view path);
 
 // The console report of a comparison: `render_validation_diff` gives the text that
-// `display_validation_diff` writes to standard output.
-std::string render_validation_diff(const core::ValidationDiff& diff);
-void display_validation_diff(const core::ValidationDiff& diff);
+// `display_validation_diff` writes to standard output. `growth` (parallel to the added
+// tangles, or empty) names what each grown tangle gained.
+std::string render_validation_diff(const core::ValidationDiff& diff,
+                                   const std::vector<std::optional<core::TangleGrowth>>& growth = {});
+void display_validation_diff(const core::ValidationDiff& diff,
+                             const std::vector<std::optional<core::TangleGrowth>>& growth = {});
 
 // One violation entry of the console reports: the endpoints and, when the violation
 // knows where it is declared, the source excerpt.

@@ -77,13 +77,13 @@ int run_since(const std::string& directory, const std::string& revision, std::op
     if (diff.rule_violations_added.empty() && diff.circles_added.empty()) return 0;
 
     if (command.pretty) {
-        display_validation_diff(diff);
+        display_validation_diff(diff, comparison->growth);
         return status_after_output(1);
     }
     // Every format text but "json" prints the Markdown here: a hook gets readable output.
     const Format format = command.format.format() == Format::Json ? Format::Json : Format::Markdown;
     return print_rendered(format, "Error serializing validation diff to JSON", 1,
-                          [&](Format form) { return render(diff, revision, form); });
+                          [&](Format form) { return render(diff, comparison->growth, revision, form); });
 }
 
 }  // namespace
@@ -95,9 +95,10 @@ std::string render(const analysis::ValidationReport& report, Format format) {
     return core::render_validation_markdown(report.validation, report.circles);
 }
 
-std::string render(const core::ValidationDiff& diff, std::string_view revision, Format format) {
+std::string render(const core::ValidationDiff& diff, const std::vector<std::optional<core::TangleGrowth>>& growth,
+                   std::string_view revision, Format format) {
     if (format == Format::Json) return core::to_json_text(diff);
-    return core::render_new_findings_markdown(diff, revision);
+    return core::render_new_findings_markdown(diff, revision, growth);
 }
 
 int run_validation(std::optional<core::Language> language, const Cli& cli, IgnoreList ignore_list,

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "analysis/since.hpp"
 #include "analysis/validation.hpp"
@@ -42,8 +43,10 @@ namespace quillmesh::cli::validation {
 std::string render(const analysis::ValidationReport& report, Format format);
 
 // What is new since `revision`: the whole comparison as JSON, or the new-findings
-// Markdown for every other form.
-std::string render(const core::ValidationDiff& diff, std::string_view revision, Format format);
+// Markdown for every other form, naming what each grown tangle gained (`growth` runs
+// parallel to the added tangles).
+std::string render(const core::ValidationDiff& diff, const std::vector<std::optional<core::TangleGrowth>>& growth,
+                   std::string_view revision, Format format);
 
 int run_validation(std::optional<core::Language> language, const Cli& cli, IgnoreList ignore_list,
                    const ValidateCommand& command, const scanner::ScannerFactory& factory = scanner::ScannerFactory());

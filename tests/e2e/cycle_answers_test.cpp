@@ -1,0 +1,168 @@
+// One notion of a cycle for every command that answers about one: the preflight verdict
+// on an import is what `check-circles` finds once the import is written, blocks that
+// share a name keep all their references, and `context` says a block takes part in a
+// loop exactly as `check-circles` shows it. Fixture repositories of several languages.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/e2e/validate_fixture.hpp"
+
+namespace qm_e2e {
+namespace {
+
+// Crates a (modules z, w) and b (module y uses a::z::Z).
+void write_two_crates(const TempDir& dir) {
+    dir.write("Cargo.toml", "[workspace]\nmembers = [\"a\", \"b\"]\n");
+    dir.write("a/Cargo.toml", "[package]\nname = \"a\"\nversion = \"0.1.0\"\n");
+    dir.write("b/Cargo.toml", "[package]\nname = \"b\"\nversion = \"0.1.0\"\n");
+    dir.write("a/src/lib.rs", "pub mod w;\npub mod z;\n");
+    dir.write("a/src/w.rs", "pub fn w() {}\n");
+    dir.write("a/src/z.rs", "pub struct Z;\n");
+    dir.write("b/src/lib.rs", "pub mod y;\n");
+    dir.write("b/src/y.rs", "use a::z::Z;\npub struct Y;\n");
+}
+
+// Go packages a, a/x and a/y, where a/y imports its parent a.
+void write_go_packages(const TempDir& dir) {
+    dir.write("go.mod", "module example.com/m\n\ngo 1.21\n");
+    dir.write("a/a.go", "package a\n\nfunc A() {}\n");
+    dir.write("a/x/x.go", "package x\n\nfunc X() {}\n");
+    dir.write("a/y/y.go", "package y\n\nimport \"example.com/m/a\"\n\nfunc Y() { a.A() }\n");
+}
+
+// lib/a.dart beside the folder lib/a/, whose inner.dart lib/b.dart imports.
+void write_dart_file_beside_folder(const TempDir& dir) {
+    dir.write("pubspec.yaml", "name: pkg\n");
+    dir.write("lib/a.dart", "class A {}\n");
+    dir.write("lib/a/inner.dart", "class Inner {}\n");
+    dir.write("lib/b.dart", "import 'package:pkg/a/inner.dart';\n");
+}
+
+// x.svelte beside an empty x.ts; y.ts imports x.svelte.
+void write_svelte_beside_ts(const TempDir& dir) {
+    dir.write("package.json", "{\"name\": \"app\", \"version\": \"1.0.0\"}\n");
+    dir.write("src/x.svelte", "<script lang=\"ts\">\nexport let n = 1;\n</script>\n<p>{n}</p>\n");
+    dir.write("src/x.ts", "");
+    dir.write("src/y.ts", "import X from \"./x.svelte\";\nexport const y = 1;\nexport { X };\n");
+}
+
+TEST(CycleAnswers, TheVerdictOnAnImportIsWhatCheckCirclesFindsOnceItIsWritten) {
+    struct Case {
+        const char* label;
+        std::function<void(const TempDir&)> write;
+        std::string from;  // as check-import takes it: a file path or a qualified name
+        std::string to;
+        std::string file;  // the file that gains the import, and its new text
+        std::string text;
+        bool closes;
+        std::vector<std::string> closing_path;
+    };
+    const std::vector<Case> cases = {
+        // Today's search follows exact paths only and calls this safe.
+        {"rust: a::w -> b::y closes a -> b -> a",
+         write_two_crates,
+         "a/src/w.rs",
+         "b/src/y.rs",
+         "a/src/w.rs",
+         "use b::y::Y;\npub fn w() {}\n",
+         true,
+         {"b::y", "a"}},
+        // Today's search refuses it because a/y imports the folder that holds a/x.
+        {"go: a sibling that imports the parent",
+         write_go_packages,
+         "a/x/x.go",
+         "m::a::y",
+         "a/x/x.go",
+         "package x\n\nimport \"example.com/m/a/y\"\n\nfunc X() { y.Y() }\n",
+         false,
+         {}},
+        {"dart: a file beside the folder of its stem",
+         write_dart_file_beside_folder,
+         "lib/a.dart",
+         "lib/b.dart",
+         "lib/a.dart",
+         "import 'package:pkg/b.dart';\nclass A {}\n",
+         true,
+         {"pkg::lib::b", "pkg::lib::a"}},
+        {"svelte: a component beside a script of its stem",
+         write_svelte_beside_ts,
+         "src/x.svelte",
+         "src/y.ts",
+         "src/x.svelte",
+         "<script lang=\"ts\">\nimport { y } from \"./y\";\n</script>\n<p>{y}</p>\n",
+         true,
+         {"app::y", "app::x"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        c.write(dir);
+        ASSERT_EQ(run_in(dir, {"check-circles", "--ci"}).status, 0);
+
+        const RunResult import = run_in(dir, {"check-import", "--from", c.from, "--to", c.to, "--format", "json"});
+        ASSERT_EQ(import.status, 0) << import.err;
+        const auto check = nlohmann::json::parse(import.out);
+        EXPECT_EQ(check["cycle"]["creates_cycle"], c.closes);
+        EXPECT_EQ(check["allowed"], !c.closes);
+        EXPECT_EQ(check["cycle"].value("closing_path", std::vector<std::string>{}), c.closing_path);
+        const std::string from = check["resolved_from"];
+        const std::string to = check["resolved_to"];
+        const RunResult verdict = run_in(dir, {"would-create-cycle", "--from", from, "--to", to, "--ci"});
+        EXPECT_EQ(verdict.status, c.closes ? 1 : 0) << verdict.out;
+
+        dir.write(c.file, c.text);
+        const RunResult after = run_in(dir, {"check-circles", "--ci", "--format", "json"});
+        EXPECT_EQ(after.status, c.closes ? 1 : 0) << after.out;
+    }
+}
+
+TEST(CycleAnswers, BlocksThatShareANameKeepAllTheirReferences) {
+    // x.svelte imports ./y and y.ts imports ./x.svelte: a loop, though an empty x.ts
+    // gives a second block of the name app::x.
+    TempDir svelte;
+    write_svelte_beside_ts(svelte);
+    svelte.write("src/x.svelte", "<script lang=\"ts\">\nimport { y } from \"./y\";\n</script>\n<p>{y}</p>\n");
+    // lib/a.dart imports b.dart, which imports lib/a/inner.dart.
+    TempDir dart;
+    write_dart_file_beside_folder(dart);
+    dart.write("lib/a.dart", "import 'package:pkg/b.dart';\nclass A {}\n");
+    const std::vector<std::pair<const TempDir*, std::vector<std::string>>> cases = {
+        {&svelte, {"app::x", "app::y", "app::x"}},
+        {&dart, {"pkg::lib::a", "pkg::lib::b", "pkg::lib::a"}},
+    };
+    for (const auto& [dir, cycle] : cases) {
+        const RunResult r = run_in(*dir, {"check-circles", "--format", "json"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto circles = nlohmann::json::parse(r.out)["circles"];
+        ASSERT_EQ(circles.size(), 1u) << r.out;
+        EXPECT_EQ(circles[0]["cycle"], cycle);
+        // The preflight answers see the same loop.
+        const RunResult context = run_in(*dir, {"context", "--node", cycle[0], "--format", "json"});
+        EXPECT_EQ(nlohmann::json::parse(context.out)["in_cycle"], true) << context.out;
+    }
+}
+
+TEST(CycleAnswers, ContextTakesPartExactlyWhereCheckCirclesShowsIt) {
+    TempDir dir;
+    write_shop(dir);
+    const auto circles = nlohmann::json::parse(run_in(dir, {"check-circles", "--format", "json"}).out)["circles"];
+    ASSERT_EQ(circles.size(), 3u);
+    auto in_cycle = [&](const std::string& node) {
+        return nlohmann::json::parse(run_in(dir, {"context", "--node", node, "--format", "json"}).out)["in_cycle"];
+    };
+    for (const auto& tangle : circles)
+        for (const std::string member : tangle["members"]) EXPECT_EQ(in_cycle(member), true) << member;
+    // domain holds its whole tangle (book and order) inside itself; no tangle passes
+    // through billing's crate root.
+    EXPECT_EQ(in_cycle("domain"), false);
+    EXPECT_EQ(in_cycle("billing"), false);
+}
+
+}  // namespace
+}  // namespace qm_e2e
