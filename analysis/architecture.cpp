@@ -159,15 +159,15 @@ std::string views_markdown(const std::vector<core::SavedView>& saved, const std:
     };
     for (const core::SavedView& view : saved) line(view, false);
     for (const core::SavedView& view : builtin) line(view, true);
-    out += "\nPass a view name to scope this summary to one view (CLI: `--view \"<name>\"`, MCP: `view`).\n";
+    out += "\nPass a view name to scope this summary to one view (`--view \"<name>\"`).\n";
     return out;
 }
 
 std::string tangles_markdown(std::size_t tangles) {
     if (tangles == 0) return {};
     return fmt::format(
-        "\n## Circular dependencies\n{} found. `check-circles --evidence` (MCP: `find_circular_dependencies` with "
-        "`evidence`) lists the cuts, the symbols to move and every edge inside each tangle.\n",
+        "\n## Circular dependencies\n{} found. `check-circles --evidence` lists the cuts, the symbols to move and "
+        "every edge inside each tangle.\n",
         tangles);
 }
 
@@ -231,8 +231,16 @@ AnalysisResult<SuggestLayersReport> suggest_layers(const std::filesystem::path& 
                                                    const scanner::ScannerFactory& factory) {
     AnalysisResult<ScanContext> context = load_and_scan(path, language, std::move(ignore_paths), factory);
     if (!context.ok()) return std::move(context).error();
-    const core::RuleConfig rules = context->config ? context->config->rule_config() : core::RuleConfig{};
-    return SuggestLayersReport{core::suggest_layers(context->workspace, rules)};
+    const config_io::ConfigFile config = context->config.value_or(config_io::ConfigFile{});
+    if (const auto groups = context->workspace.groups()) {
+        SuggestLayersReport report{{core::LayerSuggestionResult::InsufficientStructure{}}, {}};
+        for (const core::BuildingBlock* group : *groups) {
+            report.sections.emplace_back(group->name, core::suggest_layers(core::Workspace{group->children},
+                                                                           config.rule_config_for(group->name)));
+        }
+        return report;
+    }
+    return SuggestLayersReport{core::suggest_layers(context->workspace, config.rule_config()), {}};
 }
 
 }  // namespace quillmesh::analysis

@@ -45,6 +45,10 @@ std::string render_markdown(const ArchitectureReport& report);
 
 struct SuggestLayersReport {
     core::LayerSuggestionResult result;
+    // With several languages, `validate` reads each language group's layers and rules
+    // from the `workspaces` section of its name: the suggestion is then made per group,
+    // for that section, here in group order (and `result` is not used).
+    std::vector<std::pair<std::string, core::LayerSuggestionResult>> sections;
 };
 
 // Depths beyond this show nothing more and are clamped.

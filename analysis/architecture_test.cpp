@@ -105,18 +105,18 @@ TEST(ViewsMarkdown, SavedViewsReplaceBuiltInOnesOfTheSameName) {
               "- within packages\n"
               "- mine (shown)\n"
               "- Between packages (built-in)\n"
-              "\nPass a view name to scope this summary to one view (CLI: `--view \"<name>\"`, MCP: `view`).\n");
+              "\nPass a view name to scope this summary to one view (`--view \"<name>\"`).\n");
     EXPECT_EQ(views_markdown({}, builtin, "between PACKAGES"),
               "\n## Views\n"
               "- Between packages (built-in, shown)\n"
-              "\nPass a view name to scope this summary to one view (CLI: `--view \"<name>\"`, MCP: `view`).\n");
+              "\nPass a view name to scope this summary to one view (`--view \"<name>\"`).\n");
 }
 
 TEST(TanglesMarkdown, CountsTangles) {
     EXPECT_EQ(tangles_markdown(0), "");
     EXPECT_EQ(tangles_markdown(3),
-              "\n## Circular dependencies\n3 found. `check-circles --evidence` (MCP: `find_circular_dependencies` with "
-              "`evidence`) lists the cuts, the symbols to move and every edge inside each tangle.\n");
+              "\n## Circular dependencies\n3 found. `check-circles --evidence` lists the cuts, the symbols to move and "
+              "every edge inside each tangle.\n");
 }
 
 TEST(ArchitectureReport, TanglesAreCountedPerPart) {
@@ -151,7 +151,7 @@ TEST(ArchitectureReport, WholeDocumentWithoutGroups) {
               "\n## Views\n"
               "- Between packages (built-in)\n"
               "- Within packages (built-in)\n"
-              "\nPass a view name to scope this summary to one view (CLI: `--view \"<name>\"`, MCP: `view`).\n");
+              "\nPass a view name to scope this summary to one view (`--view \"<name>\"`).\n");
     EXPECT_EQ(report->view, core::ArchitectureView::summarize_with_depth(flat(), config.rule_config(), 1));
 }
 

@@ -124,18 +124,13 @@ Outcome<Metric, std::string> measure_in(const PrivateCheckout& checkout, std::op
     const auto failure = [&](const AnalysisError& error) {
         return relative_to_checkout(error.text(), checkout.path());
     };
-    auto context = load_and_scan(root, language, std::nullopt);
-    core::Workspace workspace;
-    if (context) {
-        workspace = std::move(context.value().workspace);
-    } else if (context.error().kind == AnalysisError::Kind::Config) {
-        // A commit whose configuration file is broken is still measured, without it.
-        auto scanned = scan_with_ignores(root, language, std::nullopt);
-        if (!scanned) return failure(scanned.error());
-        workspace = std::move(scanned).value();
-    } else {
-        return failure(context.error());
-    }
+    // A commit whose configuration file is broken is still measured, without it. What
+    // an old commit's configuration gets wrong is not this run's to report: it is read
+    // without its notes.
+    auto settings = read_scan_settings(root, std::nullopt);
+    auto scanned = scan_with_ignores(root, language, settings ? std::move(settings->ignore_paths) : std::nullopt);
+    if (!scanned) return failure(scanned.error());
+    core::Workspace workspace = std::move(scanned).value();
     Metric metric;
     metric.loc = package_lines(workspace);
     metric.circular_count = core::count_circular_deps(workspace);

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/utf8.hpp"
+#include "scanner/detection.hpp"
 #include "scanner/text.hpp"
 
 namespace quillmesh::analysis {
@@ -19,143 +20,82 @@ namespace {
 
 bool has_rules(const core::RuleConfig& rules) { return !rules.layers.empty() || !rules.rules.empty(); }
 
-// ---- Paths, compared lexically -------------------------------------------------------
-
-// The components of a '/'-separated path after lexical normalisation: empty and "."
-// components dropped, ".." taking back the component before it (above the root of an
-// absolute path there is nothing to take back). The views point into `text`.
-struct LexicalPath {
-    bool absolute = false;
-    std::vector<std::string_view> components;
-
-    bool operator==(const LexicalPath&) const = default;
+struct Endpoints {
+    std::string from;
+    std::string to;
 };
 
-// Into `out`, whose storage is reused: a search compares thousands of block paths.
-void lexical_path(std::string_view text, LexicalPath& out) {
-    out.components.clear();
-    out.absolute = !text.empty() && text.front() == '/';
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('/', start);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view part = text.substr(start, end - start);
-        if (part == "..") {
-            if (!out.components.empty() && out.components.back() != "..") {
-                out.components.pop_back();
-            } else if (!out.absolute) {
-                out.components.push_back(part);
-            }
-        } else if (!part.empty() && part != ".") {
-            out.components.push_back(part);
-        }
-        start = end + 1;
-    }
+// Both ends of a proposed dependency read against one index of the scan, `from` first.
+AnalysisResult<Endpoints> resolve_both(const core::Workspace& workspace, const std::filesystem::path& directory,
+                                       std::string_view from, std::string_view to,
+                                       bool package_may_be_left_out = false) {
+    const BlockIndex index(workspace, directory);
+    AnalysisResult<std::string> resolved_from = resolve_block_endpoint(workspace, index, from, package_may_be_left_out);
+    if (!resolved_from.ok()) return std::move(resolved_from).error();
+    AnalysisResult<std::string> resolved_to = resolve_block_endpoint(workspace, index, to, package_may_be_left_out);
+    if (!resolved_to.ok()) return std::move(resolved_to).error();
+    return Endpoints{std::move(*resolved_from), std::move(*resolved_to)};
 }
 
-LexicalPath lexical_path(std::string_view text) {
-    LexicalPath out;
-    lexical_path(text, out);
+// The endpoints of the configuration's own questions (check-dependency, placement).
+// A layer name is read from the configuration alone, so a question between layers
+// needs no scan. Any other text is read the way the scanning questions read it, which
+// takes a scan: `crates/api` then names the package in crates/api, as it does for
+// `validate`. A folder that no scanner recognises holds no block to read a text
+// against; there a text is read as a workspace path as written.
+struct ConfigEndpoints {
+    core::RuleConfig rules;
+    std::vector<core::WorkspacePath> paths;  // one per text
+    std::vector<std::string> shown;          // a layer name as typed, a block by its qualified name
+};
+
+AnalysisResult<ConfigEndpoints> config_endpoints(const std::filesystem::path& path,
+                                                 std::optional<core::Language> language, IgnoreList ignore_paths,
+                                                 const std::vector<std::string_view>& texts,
+                                                 const scanner::ScannerFactory& factory) {
+    AnalysisResult<ScanSettings> settings = load_scan_settings(path, ignore_paths);
+    if (!settings.ok()) return std::move(settings).error();
+    ConfigEndpoints out;
+    if (settings->config) out.rules = settings->config->merged_rule_config();
+    const auto is_layer = [&](std::string_view text) {
+        for (const core::Layer& layer : out.rules.layers)
+            if (layer.name == text) return true;
+        return false;
+    };
+    std::optional<ScanContext> scanned;
+    std::optional<BlockIndex> index;
+    bool scannable = true;
+    for (const std::string_view text : texts) {
+        if (!is_layer(text) && !index && scannable) {
+            // Asked even with -l: a folder with no sources at all is a question about
+            // the configuration alone, whichever language was named.
+            const Result<std::vector<core::Language>> detected = scanner::detect_available_languages(path);
+            scannable = !detected.ok() || !detected->empty();
+            if (scannable) {
+                AnalysisResult<ScanContext> context = scan_with_settings(path, language, *settings, factory);
+                if (!context.ok()) return std::move(context).error();
+                scanned = std::move(context).value();
+                index.emplace(scanned->workspace, path);
+            }
+        }
+        if (is_layer(text) || !index) {
+            AnalysisResult<core::WorkspacePath> segments = resolve_endpoint(out.rules.layers, text);
+            if (!segments.ok()) return std::move(segments).error();
+            out.paths.push_back(std::move(*segments));
+            out.shown.emplace_back(text);
+            continue;
+        }
+        AnalysisResult<std::string> name = resolve_block_endpoint(scanned->workspace, *index, text);
+        if (!name.ok()) return std::move(name).error();
+        out.paths.push_back(to_segments(*name));
+        out.shown.push_back(std::move(*name));
+    }
     return out;
-}
-
-// `path` without the leading components of `prefix`, when it starts with all of them.
-bool strip_prefix(LexicalPath& path, const LexicalPath& prefix) {
-    if (path.absolute != prefix.absolute || prefix.components.size() > path.components.size()) return false;
-    for (std::size_t i = 0; i < prefix.components.size(); ++i)
-        if (path.components[i] != prefix.components[i]) return false;
-    path.components.erase(path.components.begin(),
-                          path.components.begin() + static_cast<std::ptrdiff_t>(prefix.components.size()));
-    path.absolute = false;
-    return true;
-}
-
-// The workspace directory as given and as an absolute path, for stripping from texts.
-struct DirectoryForms {
-    std::string given;
-    std::string absolute;
-    LexicalPath given_path;
-    LexicalPath absolute_path;
-
-    explicit DirectoryForms(const std::filesystem::path& directory)
-        : given(directory.string()),
-          absolute(std::filesystem::absolute(directory).string()),
-          given_path(lexical_path(given)),
-          absolute_path(lexical_path(absolute)) {}
-
-    // `text` relative to the workspace directory, when it starts with it, into `path`.
-    void relative(std::string_view text, LexicalPath& path) const {
-        lexical_path(text, path);
-        if (path.absolute) {
-            strip_prefix(path, absolute_path);
-        } else if (!given_path.components.empty()) {
-            strip_prefix(path, given_path);
-        }
-    }
-
-    LexicalPath relative(std::string_view text) const {
-        LexicalPath path;
-        relative(text, path);
-        return path;
-    }
-};
-
-// Depth first, each block before its children, on an explicit stack (module trees
-// can be deep): the qualified name of the first block whose path is `target`.
-std::optional<std::string> find_block_by_path(const core::BuildingBlock& package, const DirectoryForms& directory,
-                                              const LexicalPath& target) {
-    struct Pending {
-        const core::BuildingBlock* block;
-        std::size_t depth;  // length of the name trail above the block
-    };
-    std::vector<std::string_view> trail;
-    LexicalPath path;  // one buffer for every block's path
-    auto is_target = [&](const std::string& block_path) {
-        if (block_path.empty()) return false;
-        directory.relative(block_path, path);
-        return path == target;
-    };
-    std::vector<Pending> stack{{&package, 0}};
-    while (!stack.empty()) {
-        const Pending current = stack.back();
-        stack.pop_back();
-        trail.resize(current.depth);
-        trail.push_back(current.block->name);
-        if (is_target(current.block->path)) {
-            std::string name;
-            for (std::size_t i = 0; i < trail.size(); ++i) {
-                if (i > 0) name += "::";
-                name += trail[i];
-            }
-            return name;
-        }
-        const auto& children = current.block->children;
-        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({&*it, trail.size()});
-    }
-    return std::nullopt;
 }
 
 }  // namespace
 
 // ---- Steps ---------------------------------------------------------------------------
-
-std::vector<std::string> to_segments(std::string_view text) {
-    std::vector<std::string> out;
-    for (const std::string_view piece : core::split_qualified_name(text)) {
-        const std::string_view trimmed = core::trim_unicode_space(piece);
-        if (!trimmed.empty()) out.emplace_back(trimmed);
-    }
-    return out;
-}
-
-AnalysisResult<core::RuleConfig> load_rule_config(const std::filesystem::path& path) {
-    // The same road as every scan takes to the configuration, so a broken file gives the
-    // same message and status here; the ignore lists play no part without a scan.
-    AnalysisResult<ScanSettings> settings = load_scan_settings(path, std::nullopt);
-    if (!settings.ok()) return std::move(settings).error();
-    if (!settings->config) return core::RuleConfig{};
-    return settings->config->merged_rule_config();
-}
 
 AnalysisResult<core::WorkspacePath> resolve_endpoint(const std::vector<core::Layer>& layers, std::string_view text) {
     for (const core::Layer& layer : layers) {
@@ -173,23 +113,7 @@ AnalysisResult<core::WorkspacePath> resolve_endpoint(const std::vector<core::Lay
 
 AnalysisResult<std::string> resolve_import_endpoint(const core::Workspace& workspace,
                                                     const std::filesystem::path& directory, std::string_view text) {
-    const std::vector<const core::BuildingBlock*> packages = workspace.packages();
-    // A name the tool itself prints starts with a package's name, and such names may
-    // hold a '/' (Gradle units, scoped npm packages): they are taken as names before
-    // the text is read as a path.
-    const std::string_view head = text.substr(0, text.find("::"));
-    for (const core::BuildingBlock* package : packages)
-        if (core::same_package_name(package->name, head)) return std::string(text);
-    const DirectoryForms forms(directory);
-    const LexicalPath target = forms.relative(text);
-    for (const core::BuildingBlock* package : packages)
-        if (auto name = find_block_by_path(*package, forms, target)) return *name;
-    if (text.find('/') != std::string_view::npos)
-        return AnalysisError::plain(fmt::format(
-            "`{}` looks like a file path, but no scanned building block has that path. Pass a path relative to the "
-            "workspace root, or a `pkg::module` name.",
-            text));
-    return std::string(text);
+    return resolve_block_endpoint(workspace, BlockIndex(workspace, directory), text);
 }
 
 core::RuleConfig rule_config_for_endpoint(const core::Workspace& workspace,
@@ -214,49 +138,52 @@ AnalysisResult<ImportCheck> check_import(const std::filesystem::path& path, std:
     AnalysisResult<ScanContext> scanned = load_and_scan(path, language, std::move(ignore_paths), factory);
     if (!scanned.ok()) return std::move(scanned).error();
     const core::Workspace& workspace = scanned->workspace;
-    AnalysisResult<std::string> resolved_from = resolve_import_endpoint(workspace, path, from);
-    if (!resolved_from.ok()) return std::move(resolved_from).error();
-    AnalysisResult<std::string> resolved_to = resolve_import_endpoint(workspace, path, to);
-    if (!resolved_to.ok()) return std::move(resolved_to).error();
+    AnalysisResult<Endpoints> resolved = resolve_both(workspace, path, from, to);
+    if (!resolved.ok()) return std::move(resolved).error();
 
     ImportCheck check;
-    check.resolved_from = std::move(*resolved_from);
-    check.resolved_to = std::move(*resolved_to);
+    check.resolved_from = std::move(resolved->from);
+    check.resolved_to = std::move(resolved->to);
     // The importing side's group decides which rules apply.
     const core::RuleConfig rules = rule_config_for_endpoint(workspace, scanned->config, language, check.resolved_from);
     if (has_rules(rules))
         check.rule = core::check_dependency(rules, to_segments(check.resolved_from), to_segments(check.resolved_to));
     check.cycle = core::would_create_cycle(workspace, check.resolved_from, check.resolved_to);
     check.allowed = (!check.rule || check.rule->allowed) && !check.cycle.creates_cycle;
+    if (scanned->config) {
+        RuleCoverage coverage = rule_coverage(workspace, *scanned->config, language);
+        check.rules_not_applied = coverage.checks_nothing();
+        if (check.rules_not_applied) check.rule_sources = std::move(coverage.sources);
+    }
     return check;
 }
 
-AnalysisResult<DependencyCheck> check_dependency(const std::filesystem::path& path, std::string_view from,
-                                                 std::string_view to) {
-    AnalysisResult<core::RuleConfig> rules = load_rule_config(path);
-    if (!rules.ok()) return std::move(rules).error();
-    AnalysisResult<core::WorkspacePath> from_path = resolve_endpoint(rules->layers, from);
-    if (!from_path.ok()) return std::move(from_path).error();
-    AnalysisResult<core::WorkspacePath> to_path = resolve_endpoint(rules->layers, to);
-    if (!to_path.ok()) return std::move(to_path).error();
+AnalysisResult<DependencyCheck> check_dependency(const std::filesystem::path& path,
+                                                 std::optional<core::Language> language, IgnoreList ignore_paths,
+                                                 std::string_view from, std::string_view to,
+                                                 const scanner::ScannerFactory& factory) {
+    AnalysisResult<ConfigEndpoints> endpoints =
+        config_endpoints(path, language, std::move(ignore_paths), {from, to}, factory);
+    if (!endpoints.ok()) return std::move(endpoints).error();
 
     DependencyCheck check;
-    check.verdict = core::check_dependency(*rules, *from_path, *to_path);
-    check.from = std::string(from);
-    check.to = std::string(to);
-    check.rules_configured = has_rules(*rules);
+    check.verdict = core::check_dependency(endpoints->rules, endpoints->paths[0], endpoints->paths[1]);
+    check.from = std::move(endpoints->shown[0]);
+    check.to = std::move(endpoints->shown[1]);
+    check.rules_configured = has_rules(endpoints->rules);
     return check;
 }
 
-AnalysisResult<PlacementReport> placement(const std::filesystem::path& path, std::string_view node) {
-    AnalysisResult<core::RuleConfig> rules = load_rule_config(path);
-    if (!rules.ok()) return std::move(rules).error();
-    AnalysisResult<core::WorkspacePath> segments = resolve_endpoint(rules->layers, node);
-    if (!segments.ok()) return std::move(segments).error();
+AnalysisResult<PlacementReport> placement(const std::filesystem::path& path, std::optional<core::Language> language,
+                                          IgnoreList ignore_paths, std::string_view node,
+                                          const scanner::ScannerFactory& factory) {
+    AnalysisResult<ConfigEndpoints> endpoints =
+        config_endpoints(path, language, std::move(ignore_paths), {node}, factory);
+    if (!endpoints.ok()) return std::move(endpoints).error();
 
     PlacementReport report;
-    report.placement = core::resolve_placement(*rules, *segments);
-    report.node = std::string(node);
+    report.placement = core::resolve_placement(endpoints->rules, endpoints->paths[0]);
+    report.node = std::move(endpoints->shown[0]);
     return report;
 }
 
@@ -280,14 +207,13 @@ AnalysisResult<DependencyExplanation> explain_dependency(const std::filesystem::
                                                          std::string_view to, const scanner::ScannerFactory& factory) {
     AnalysisResult<ScanContext> scanned = load_and_scan(path, language, std::move(ignore_paths), factory);
     if (!scanned.ok()) return std::move(scanned).error();
-    AnalysisResult<std::string> resolved_from = resolve_import_endpoint(scanned->workspace, path, from);
-    if (!resolved_from.ok()) return std::move(resolved_from).error();
-    AnalysisResult<std::string> resolved_to = resolve_import_endpoint(scanned->workspace, path, to);
-    if (!resolved_to.ok()) return std::move(resolved_to).error();
+    // The evidence takes endpoints with their package segment left out, too.
+    AnalysisResult<Endpoints> resolved = resolve_both(scanned->workspace, path, from, to, true);
+    if (!resolved.ok()) return std::move(resolved).error();
 
     DependencyExplanation explanation;
     explanation.evidence =
-        core::collect_dependency_evidence(scanned->workspace, to_segments(*resolved_from), to_segments(*resolved_to));
+        core::collect_dependency_evidence(scanned->workspace, to_segments(resolved->from), to_segments(resolved->to));
     restore_whole_statements(explanation.evidence, path);
     return explanation;
 }
@@ -351,10 +277,12 @@ AnalysisResult<CycleCheck> would_create_cycle(const std::filesystem::path& path,
                                               const scanner::ScannerFactory& factory) {
     AnalysisResult<ScanContext> scanned = load_and_scan(path, language, std::move(ignore_paths), factory);
     if (!scanned.ok()) return std::move(scanned).error();
+    AnalysisResult<Endpoints> resolved = resolve_both(scanned->workspace, path, from, to);
+    if (!resolved.ok()) return std::move(resolved).error();
     CycleCheck check;
-    check.verdict = core::would_create_cycle(scanned->workspace, from, to);
-    check.from = std::string(from);
-    check.to = std::string(to);
+    check.verdict = core::would_create_cycle(scanned->workspace, resolved->from, resolved->to);
+    check.from = std::move(resolved->from);
+    check.to = std::move(resolved->to);
     return check;
 }
 

@@ -6,10 +6,11 @@
 // service loads what it needs, resolves the endpoints and returns the structured
 // answer; the commands render it.
 //
-// `check_dependency` and `placement` read the configuration only and never scan; their
-// endpoints are layer names or "::" workspace paths. The other four scan first; their
-// endpoints are qualified block names or source-file paths (relative to the workspace,
-// or absolute under it), except `would_create_cycle`, which takes its texts as typed.
+// Every endpoint is read one way (analysis/endpoints.hpp): a qualified block name, a
+// block's path, or the source file or folder a block was read from (relative to the
+// workspace, or absolute under it). `check_dependency` and `placement` also take layer
+// names, which they read from the configuration alone: a question between layers
+// needs no scan.
 
 #include <filesystem>
 #include <optional>
@@ -19,8 +20,10 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "analysis/endpoints.hpp"
 #include "analysis/error.hpp"
 #include "analysis/scan.hpp"
+#include "analysis/validation.hpp"
 #include "config_io/types.hpp"
 #include "core/block_context.hpp"
 #include "core/dependency_evidence.hpp"
@@ -42,24 +45,28 @@ struct ImportCheck {
     core::CycleVerdict cycle;
     std::string resolved_from;
     std::string resolved_to;
+    // As in `ValidationReport`: the file declares layers or rules, none of which
+    // apply to this scan, and which rule set each part of it read.
+    bool rules_not_applied = false;
+    std::string rule_sources;
 };
 
 struct DependencyCheck {
     core::DependencyVerdict verdict;
-    std::string from;  // as typed
+    std::string from;  // a layer name as typed, a block by its qualified name
     std::string to;
     bool rules_configured = false;  // the configuration has a layer or a rule
 };
 
 struct CycleCheck {
     core::CycleVerdict verdict;
-    std::string from;  // as typed
+    std::string from;  // qualified names
     std::string to;
 };
 
 struct PlacementReport {
     core::Placement placement;
-    std::string node;  // as typed
+    std::string node;  // a layer name as typed, a block by its qualified name
 };
 
 struct BlockContextReport {
@@ -74,10 +81,14 @@ AnalysisResult<ImportCheck> check_import(const std::filesystem::path& path, std:
                                          IgnoreList ignore_paths, std::string_view from, std::string_view to,
                                          const scanner::ScannerFactory& factory = scanner::ScannerFactory());
 
-AnalysisResult<DependencyCheck> check_dependency(const std::filesystem::path& path, std::string_view from,
-                                                 std::string_view to);
+AnalysisResult<DependencyCheck> check_dependency(const std::filesystem::path& path,
+                                                 std::optional<core::Language> language, IgnoreList ignore_paths,
+                                                 std::string_view from, std::string_view to,
+                                                 const scanner::ScannerFactory& factory = scanner::ScannerFactory());
 
-AnalysisResult<PlacementReport> placement(const std::filesystem::path& path, std::string_view node);
+AnalysisResult<PlacementReport> placement(const std::filesystem::path& path, std::optional<core::Language> language,
+                                          IgnoreList ignore_paths, std::string_view node,
+                                          const scanner::ScannerFactory& factory = scanner::ScannerFactory());
 
 AnalysisResult<BlockContextReport> block_context(const std::filesystem::path& path,
                                                  std::optional<core::Language> language, IgnoreList ignore_paths,
@@ -94,21 +105,11 @@ AnalysisResult<CycleCheck> would_create_cycle(const std::filesystem::path& path,
 
 // ---- Steps of the services, exposed for their tests ----------------------------------
 
-// The configuration's rules, every `workspaces` section merged in; none without a file.
-AnalysisResult<core::RuleConfig> load_rule_config(const std::filesystem::path& path);
-
-// "::"-separated text into segments: each trimmed, empty ones dropped.
-std::vector<std::string> to_segments(std::string_view text);
-
 // A layer name (exact) gives the layer's first workspace path; anything else is read
 // as a workspace path.
 AnalysisResult<core::WorkspacePath> resolve_endpoint(const std::vector<core::Layer>& layers, std::string_view text);
 
-// A text that starts with a package's name ('-' and '_' alike) is a qualified name and
-// passes through unchanged. Otherwise a text naming the path of a scanned block
-// (compared lexically: "./", ".." and repeated separators do not matter; nothing is
-// opened) gives that block's qualified name; other texts pass through unchanged,
-// unless they hold a '/' and so can only have meant a file.
+// `resolve_block_endpoint` (analysis/endpoints.hpp) with an index of `workspace`.
 AnalysisResult<std::string> resolve_import_endpoint(const core::Workspace& workspace,
                                                     const std::filesystem::path& directory, std::string_view text);
 

@@ -74,20 +74,23 @@ TEST(Preflight, ImportEndpointsResolveByBlockPathLexically) {
     const std::filesystem::path directory = "/repo/ws";
     struct Case {
         const char* text;
-        const char* want;  // null: the "looks like a file path" error
+        const char* want;   // null: the "looks like a file path" error
+        const char* guess;  // the block it names as probably meant
     };
     const Case cases[] = {
-        {"crates/web/src/api.rs", "web-app::api"},
-        {"./crates//web/src/api/routes.rs", "web-app::api::routes"},
-        {"crates/web/src/../src/api.rs", "web-app::api"},
-        {"/repo/ws/crates/web/src/api.rs", "web-app::api"},
-        {"/repo/ws/../ws/crates/core/", "core"},
-        {"crates/core", "core"},           // a package's directory names the package
-        {"web-app::api", "web-app::api"},  // a qualified name passes through untouched
-        {"no_such::module", "no_such::module"},
-        {"crates/web/src/missing.rs", nullptr},
-        {"/elsewhere/crates/core", nullptr},
-        {"../ws/crates/core", nullptr},
+        {"crates/web/src/api.rs", "web-app::api", nullptr},
+        {"./crates//web/src/api/routes.rs", "web-app::api::routes", nullptr},
+        {"crates/web/src/../src/api.rs", "web-app::api", nullptr},
+        {"/repo/ws/crates/web/src/api.rs", "web-app::api", nullptr},
+        {"/repo/ws/../ws/crates/core/", "core", nullptr},
+        {"crates/core", "core", nullptr},           // a package's directory names the package
+        {"web-app::api", "web-app::api", nullptr},  // a qualified name passes through untouched
+        {"no_such::module", "no_such::module", nullptr},
+        {"crates/web/src/missing.rs", nullptr, "`web-app` (crates/web)"},  // the package whose folder holds it
+        {"crates/web/src/apl.rs", nullptr, "`web-app::api` (crates/web/src/api.rs)"},             // a slip
+        {"src/api/routes.rs", nullptr, "`web-app::api::routes` (crates/web/src/api/routes.rs)"},  // a tail
+        {"/elsewhere/crates/core", nullptr, nullptr},
+        {"../ws/crates/core", nullptr, nullptr},
     };
     for (const Case& c : cases) {
         const auto result = resolve_import_endpoint(workspace, directory, c.text);
@@ -98,8 +101,8 @@ TEST(Preflight, ImportEndpointsResolveByBlockPathLexically) {
             ASSERT_FALSE(result.ok()) << c.text;
             EXPECT_EQ(result.error().text(),
                       fmt::format("`{}` looks like a file path, but no scanned building block has that path. Pass a "
-                                  "path relative to the workspace root, or a `pkg::module` name.",
-                                  c.text));
+                                  "path relative to the workspace root, or a `pkg::module` name.{}",
+                                  c.text, c.guess == nullptr ? "" : fmt::format(" Did you mean {}?", c.guess)));
         }
     }
 }
@@ -229,20 +232,48 @@ TEST_F(PreflightServiceTest, ImportCheckCombinesRulesAndLoops) {
     EXPECT_FALSE(check->rule->allowed);
 }
 
-TEST_F(PreflightServiceTest, ConfigurationOnlyServicesNeverScan) {
-    TempDir empty;  // nothing a scanner would recognise
-    const auto verdict = check_dependency(empty.path(), "apps::web", "core");
+TEST_F(PreflightServiceTest, ConfigurationServicesScanOnlyForBlockEndpoints) {
+    TempDir empty;  // nothing a scanner would recognise: texts are read as written
+    const auto verdict = check_dependency(empty.path(), std::nullopt, std::nullopt, "apps::web", "core");
     ASSERT_TRUE(verdict.ok()) << verdict.error().text();
     EXPECT_FALSE(verdict->rules_configured);
     EXPECT_EQ(verdict->from, "apps::web");
-    const auto placed = placement(empty.path(), "apps::web");
+    const auto placed = placement(empty.path(), std::nullopt, std::nullopt, "apps::web");
     ASSERT_TRUE(placed.ok());
     EXPECT_FALSE(placed->placement.layer);
-    EXPECT_TRUE(scanners_.rust.seen().empty());
-
     write_file(empty.path() / "quillmesh.yaml", "layers: [\n");
-    EXPECT_EQ(check_dependency(empty.path(), "a", "b").error().kind, AnalysisError::Kind::Config);
-    EXPECT_EQ(placement(empty.path(), "a").error().kind, AnalysisError::Kind::Config);
+    EXPECT_EQ(check_dependency(empty.path(), std::nullopt, std::nullopt, "a", "b").error().kind,
+              AnalysisError::Kind::Config);
+    EXPECT_EQ(placement(empty.path(), std::nullopt, std::nullopt, "a").error().kind, AnalysisError::Kind::Config);
+
+    // Between layer names nothing is scanned; a folder names its block as it does for
+    // `validate`, so the layer that names the folder does not hold it.
+    write_file(
+        dir_.path() / "quillmesh.json",
+        R"({"layers":[{"name":"App","workspace_paths":[["app"]]},{"name":"Folders","workspace_paths":[["core/api"]]}],)"
+        R"("rules":[{"from":{"layer":"App"},"to":{"layer":"Folders"}}]})");
+    const auto layers =
+        check_dependency(dir_.path(), std::nullopt, std::nullopt, "App", "Folders", scanners_.factory());
+    ASSERT_TRUE(layers.ok()) << layers.error().text();
+    EXPECT_TRUE(layers->verdict.allowed);
+    EXPECT_TRUE(scanners_.rust.seen().empty());
+    const auto folder =
+        check_dependency(dir_.path(), std::nullopt, std::nullopt, "app/main", "core/api", scanners_.factory());
+    ASSERT_TRUE(folder.ok()) << folder.error().text();
+    EXPECT_EQ(folder->from, "app::main");
+    EXPECT_EQ(folder->to, "core::api");
+    EXPECT_FALSE(folder->verdict.allowed);
+    EXPECT_EQ(scanners_.rust.seen().size(), 1u);
+    const auto node = placement(dir_.path(), std::nullopt, IgnoreList({"x"}), "core/api", scanners_.factory());
+    ASSERT_TRUE(node.ok()) << node.error().text();
+    EXPECT_EQ(node->node, "core::api");
+    EXPECT_FALSE(node->placement.layer);
+    EXPECT_EQ(scanners_.rust.seen().back(), IgnoreList({"x"}));
+    const auto missing = placement(dir_.path(), std::nullopt, std::nullopt, "core/nothing", scanners_.factory());
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().text(),
+              "`core/nothing` looks like a file path, but no scanned building block has that path. Pass a path "
+              "relative to the workspace root, or a `pkg::module` name. Did you mean `core`?");
 }
 
 TEST_F(PreflightServiceTest, ScanningServicesResolveTheirEndpoints) {
@@ -258,11 +289,12 @@ TEST_F(PreflightServiceTest, ScanningServicesResolveTheirEndpoints) {
     ASSERT_EQ(explained->evidence.references.size(), 1u);
     EXPECT_EQ(explained->evidence.from, "app::main");
 
-    // A file path is taken as typed here: no block is named "util/text".
+    // Read like every other endpoint: the path of core::api closes the loop through app.
     const auto cycle =
-        would_create_cycle(dir_.path(), std::nullopt, std::nullopt, "util/text", "app::main", scanners_.factory());
-    ASSERT_TRUE(cycle.ok());
-    EXPECT_FALSE(cycle->verdict.creates_cycle);
+        would_create_cycle(dir_.path(), std::nullopt, std::nullopt, "core/api", "app::main", scanners_.factory());
+    ASSERT_TRUE(cycle.ok()) << cycle.error().text();
+    EXPECT_TRUE(cycle->verdict.creates_cycle);
+    EXPECT_EQ(cycle->from, "core::api");
 
     const auto missing = block_context(dir_.path(), std::nullopt, std::nullopt, "core/none.rs", scanners_.factory());
     ASSERT_FALSE(missing.ok());

@@ -10,6 +10,7 @@
 
 #include "analysis/error.hpp"
 #include "config_io/types.hpp"
+#include "core/config_check.hpp"
 #include "core/ignore_list.hpp"
 #include "core/language.hpp"
 #include "core/validation/rules.hpp"
@@ -29,20 +30,50 @@ using core::IgnoreList;
 struct ScanSettings {
     std::optional<config_io::ConfigFile> config;  // absent: the directory has no configuration file
     IgnoreList ignore_paths;                      // the command line's entries, then the file's new ones
+    // The file the configuration was read from, and its text's tree: the notes that
+    // need the scan (workspace paths that name no block) take their places from it.
+    std::string config_file;
+    core::TextDocument document;
+    // Mistakes that reading skipped or accepted (core/config_check.hpp).
+    std::vector<core::ConfigNote> notes;
 };
 
 // Reads the configuration of `path` (none is not an error; an unreadable one is
-// `AnalysisError::Config` with the reader's text) and merges the ignore lists. The
-// first step of `load_and_scan`, and of the services that scan more than one tree
-// with the configuration on disk.
+// `AnalysisError::Config` with the reader's text) and merges the ignore lists. Writes
+// nothing: the history reads the configurations of old commits through it.
+AnalysisResult<ScanSettings> read_scan_settings(const std::filesystem::path& path, const IgnoreList& ignore_paths);
+
+// `read_scan_settings`, then a WARN per note about the configuration (analysis/notes.hpp).
+// The first step of `load_and_scan`, and of the services that scan more than one
+// tree, or none, with the configuration on disk.
 AnalysisResult<ScanSettings> load_scan_settings(const std::filesystem::path& path, const IgnoreList& ignore_paths);
 
-// `load_scan_settings`, then `scan_with_ignores` with the merged list: the one road
-// from a workspace directory to its scan and configuration, for every command. The factory is a parameter so that tests
-// can scan with scanners of their own.
+// `scan_with_ignores` with the settings' merged list, then a WARN for every workspace
+// path of the rule sets that apply to this scan (those `validate` takes) that names no
+// scanned block.
+AnalysisResult<ScanContext> scan_with_settings(const std::filesystem::path& path,
+                                               std::optional<core::Language> language, ScanSettings settings,
+                                               const scanner::ScannerFactory& factory = scanner::ScannerFactory());
+
+// A WARN for every workspace path of `settings`' configuration, in the rule sets that
+// apply to `workspace` (see `unmatched_path_notes`), that names no block of it.
+void warn_unmatched_paths(const ScanSettings& settings, const core::Workspace& workspace,
+                          std::optional<core::Language> language, const std::filesystem::path& directory);
+
+// `load_scan_settings`, then `scan_with_settings`: the one road from a workspace
+// directory to its scan and configuration, for every command. The factory is a
+// parameter so that tests can scan with scanners of their own.
 AnalysisResult<ScanContext> load_and_scan(const std::filesystem::path& path, std::optional<core::Language> language,
                                           IgnoreList ignore_paths,
                                           const scanner::ScannerFactory& factory = scanner::ScannerFactory());
+
+// The notes about workspace paths of `config` that name no block of `workspace`, for
+// the rule sets that apply to it: per language group the section of the group's name;
+// without groups the rule set of `flat_rule_config`.
+std::vector<core::ConfigNote> unmatched_path_notes(const config_io::ConfigFile& config,
+                                                   const core::TextDocument& document, const core::Workspace& workspace,
+                                                   std::optional<core::Language> language,
+                                                   const std::filesystem::path& directory);
 
 // The scan alone, with the ignore list exactly as given: every package, tests included,
 // references to outside packages dropped. A failure is `AnalysisError::Scan`.

@@ -40,12 +40,14 @@ AnalysisResult<SinceComparison> validate_since(const std::filesystem::path& path
     if (!base.ok()) return std::move(base).error();
     AnalysisResult<core::Workspace> head = scan_working_tree(path, *prefix, language, std::move(merged), factory);
     if (!head.ok()) return std::move(head).error();
+    warn_unmatched_paths(*settings, *head, language, path);
 
     ValidationReport base_report = report(*base, config, language);
     ValidationReport head_report = report(*head, config, language);
     SinceComparison out;
     out.config_found = head_report.config_found;
     out.rules_not_applied = head_report.rules_not_applied;
+    out.rule_sources = head_report.rule_sources;
     core::ContentDiff compared =
         core::compare_by_content(output_of(std::move(base_report)), output_of(std::move(head_report)));
     out.diff = std::move(compared.diff);

@@ -25,6 +25,7 @@ struct SinceComparison {
     // As in `ValidationReport`, for the configuration on disk and the working tree's scan.
     bool config_found = false;
     bool rules_not_applied = false;
+    std::string rule_sources;
 };
 
 // Errors, in the order they are checked: the configuration on disk (before git runs),

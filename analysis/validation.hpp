@@ -30,8 +30,11 @@ struct ValidationReport {
     // language group, or the flat choice of `flat_rule_config`) had none, so no rule
     // was checked: for instance top-level rules on a workspace of two languages, or
     // rules kept only under `workspaces` while no language was given. The command
-    // warns, since a clean result would otherwise look like a passing check.
+    // warns, and fails under --ci, since a clean result would otherwise look like a
+    // passing check.
     bool rules_not_applied = false;
+    // Then: which rule set each part of the scan read (`RuleCoverage::sources`).
+    std::string rule_sources;
 };
 
 // The top-level rules alone, without the tangle check.
@@ -41,7 +44,26 @@ struct RulesReport {
     // The file has no top-level layers or rules but its `workspaces` sections do: they
     // are not consulted here, so nothing was checked.
     bool rules_not_applied = false;
+    std::string rule_sources;  // then: which sections hold them
 };
+
+// Whether a configuration's layers and rules reach a scan. A file may declare some
+// that none of the rule sets chosen for the scan hold: top-level rules on a scan of
+// two languages, a section named for a language that was not found. Then nothing is
+// checked, and a clean result would pass for a check.
+struct RuleCoverage {
+    bool declared = false;  // the file has a layer or a rule, at the top level or in a section
+    bool applied = false;   // a rule set chosen for the scan has one
+    // Which rule set each part of the scan reads, for the message that says why none
+    // applied: "Rust reads `workspaces.rust`, which the file does not have; ...".
+    std::string sources;
+
+    bool checks_nothing() const { return declared && !applied; }
+};
+
+// The rule sets `report` chooses for `workspace`, judged against what `config` declares.
+RuleCoverage rule_coverage(const core::Workspace& workspace, const config_io::ConfigFile& config,
+                           std::optional<core::Language> language);
 
 struct CirclesReport {
     core::CircleValidationResult circles;

@@ -24,7 +24,8 @@ measure check-circles --pretty
 measure check-circles --format json
 measure -l rust validate-rules
 
-# The preflight questions. check-dependency and placement read the configuration only.
+# The preflight questions. check-dependency and placement read layer names from the
+# configuration alone; given block names, as here, they scan like the others.
 mid=$(printf 'crate-%03d' $((crates / 2)))
 measure check-dependency --from "$mid" --to crate-000
 measure placement --node "$mid"

@@ -22,6 +22,15 @@ std::optional<std::filesystem::path> find_config_file(const std::filesystem::pat
 // The workspace's configuration, or none when it has no configuration file.
 Result<std::optional<ConfigFile>> load_config(const std::filesystem::path& directory);
 
+// The configuration file of a workspace, read with the notes about its mistakes.
+struct LoadedConfig {
+    std::filesystem::path file;  // as found: the directory joined with the file's name
+    CheckedConfig checked;
+};
+
+// `load_config` with the file's path and the notes about it.
+Result<std::optional<LoadedConfig>> load_checked_config(const std::filesystem::path& directory);
+
 // Reads one file, its extension choosing the format. Messages: "Config file not
 // found: <path>", "Unknown config format: '<ext>'. Use .yaml or .json" (ext "none"
 // when there is none), the operating system's text, or the reader's message.
@@ -38,6 +47,7 @@ Result<std::string> read_whole_file(const std::filesystem::path& path, std::size
 
 // Reads configuration text in the given format.
 Result<ConfigFile> parse_config(std::string_view text, ConfigFormat format);
+Result<CheckedConfig> parse_checked_config(std::string_view text, ConfigFormat format);
 
 // Files a repository provides (its configuration, its manifests) come from whoever
 // wrote the repository, so they are read under guards: opened without waiting (a FIFO

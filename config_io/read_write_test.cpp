@@ -99,7 +99,7 @@ TEST_F(ConfigFilesTest, DirectoryNamedLikeTheFileIsFoundAndFails) {
     EXPECT_EQ(find_config_file(dir_), dir_ / "quillmesh.yaml");
     Result<std::optional<ConfigFile>> config = load_config(dir_);
     ASSERT_FALSE(config.ok());
-    EXPECT_EQ(config.message(), "Is a directory");
+    EXPECT_EQ(config.message(), (dir_ / "quillmesh.yaml").string() + ": Is a directory");
 }
 
 TEST_F(ConfigFilesTest, DanglingLinkIsNotAConfiguration) {
@@ -121,11 +121,24 @@ TEST_F(ConfigFilesTest, LoadErrors) {
     EXPECT_EQ(bare.message(), "Unknown config format: 'none'. Use .yaml or .json");
 
     write(dir_ / "bad.yaml", "ignore_paths: [\"\xff\"]\n");
-    EXPECT_EQ(load_config_from_file(dir_ / "bad.yaml").message(), "stream did not contain valid UTF-8");
+    EXPECT_EQ(load_config_from_file(dir_ / "bad.yaml").message(),
+              (dir_ / "bad.yaml").string() + ": stream did not contain valid UTF-8");
 
     // The extension alone picks the reader.
     write(dir_ / "quillmesh.json", "ignore_paths: [a]\n");
-    EXPECT_EQ(load_config(dir_).message(), "expected value at line 1 column 1");
+    EXPECT_EQ(load_config(dir_).message(), (dir_ / "quillmesh.json").string() + ": expected value at line 1 column 1");
+
+    // A tab in the indentation is named as such, wherever the reader stops for it.
+    for (const char* text : {"layers:\n\t- name: A\n", "layers:\n  - name: A\n\tworkspace_paths: []\n"}) {
+        write(dir_ / "tabs.yaml", text);
+        const std::string message = load_config_from_file(dir_ / "tabs.yaml").message();
+        EXPECT_TRUE(message.starts_with((dir_ / "tabs.yaml").string() +
+                                        ": YAML does not allow tabs for indentation; indent with spaces at line "))
+            << message;
+    }
+    // A tab after the indentation is no indentation.
+    write(dir_ / "spaced.yaml", "layers:\n  - name:\tA\n");
+    EXPECT_TRUE(load_config_from_file(dir_ / "spaced.yaml").ok());
 
     write(dir_ / "empty.yaml", "");
     write(dir_ / "comments.yaml", "# nothing here\n");

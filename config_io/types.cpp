@@ -1,7 +1,9 @@
 #include "config_io/types.hpp"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include "config_io/yaml_tree.hpp"
 
@@ -29,6 +31,18 @@ std::optional<std::vector<std::string>> merge_ignore_paths(const std::optional<s
 std::optional<std::vector<std::string>> merge_ignore_paths(const std::optional<std::vector<std::string>>& command_line,
                                                            const std::optional<ConfigFile>& config) {
     return merge_ignore_paths(command_line, config ? &*config : nullptr);
+}
+
+Result<core::CheckedConfig> checked_config_from_yaml(std::string_view text) {
+    Result<std::optional<core::TextDocument>> document = parse_yaml(text);
+    if (!document) return document.error();
+    if (!document->has_value()) {
+        core::CheckedConfig empty;
+        empty.document.format = core::TextFormat::Yaml;
+        empty.document.root.style = core::TextNode::Style::YamlEmpty;
+        return empty;
+    }
+    return core::read_checked_config(std::move(**document));
 }
 
 Result<ConfigFile> config_from_yaml(std::string_view text) {

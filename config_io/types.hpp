@@ -13,6 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/config_check.hpp"
 #include "core/config_file.hpp"
 #include "core/json_reader.hpp"
 #include "core/result.hpp"
@@ -23,6 +24,8 @@ namespace quillmesh::config_io {
 
 // The records live in core/config_file.hpp (the web page reads them too); config_io
 // keeps its names for them.
+using core::checked_config_from_json;
+using core::CheckedConfig;
 using core::config_from_json;
 using core::config_to_json;
 using core::ConfigFile;
@@ -41,6 +44,8 @@ std::optional<std::vector<std::string>> merge_ignore_paths(const std::optional<s
 // The configuration from YAML text: at most one document; none, or only comments,
 // is the default configuration.
 Result<ConfigFile> config_from_yaml(std::string_view text);
+// The same with the notes about its mistakes (core/config_check.hpp).
+Result<core::CheckedConfig> checked_config_from_yaml(std::string_view text);
 
 // YAML text ending with a line feed; the default configuration is "{}\n". Fails only
 // when the emitter refuses a text (invalid UTF-8).

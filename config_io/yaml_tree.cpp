@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -302,6 +304,33 @@ std::string with_mark(std::string_view message, const YAML::Mark& mark) {
     return fmt::format("{} at line {} column {}", message, mark.line + 1, mark.column + 1);
 }
 
+// The reader's words for a tab in the indentation ("illegal block entry", "illegal tab
+// when looking for indentation") do not say what to change. A syntax error on a line,
+// or just after one, that is indented with a tab is that tab's doing.
+std::optional<std::string> tab_indentation_message(std::string_view text, const YAML::Mark& mark) {
+    if (mark.is_null() || mark.line < 0) return std::nullopt;
+    std::size_t line = 0;
+    std::size_t start = 0;
+    const std::size_t last = static_cast<std::size_t>(mark.line);
+    std::optional<std::pair<std::size_t, std::size_t>> tab;  // line and column, 0-based
+    while (line <= last && start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view content = text.substr(start, end - start);
+        const std::size_t indent = content.find_first_not_of(" \t");
+        const std::size_t tab_at = content.substr(0, indent).find('\t');
+        if (line + 1 >= last && tab_at != std::string_view::npos && indent != std::string_view::npos) {
+            tab = std::make_pair(line, tab_at);
+            if (line == last) break;
+        }
+        ++line;
+        start = end + 1;
+    }
+    if (!tab) return std::nullopt;
+    return fmt::format("YAML does not allow tabs for indentation; indent with spaces at line {} column {}",
+                       tab->first + 1, tab->second + 1);
+}
+
 }  // namespace
 
 Result<std::optional<TextDocument>> parse_yaml(std::string_view text) {
@@ -327,6 +356,7 @@ Result<std::optional<TextDocument>> parse_yaml(std::string_view text) {
     } catch (const LimitExceeded& limit) {
         return Error{with_mark(limit.message, limit.mark)};
     } catch (const YAML::Exception& error) {
+        if (auto tab = tab_indentation_message(text, error.mark)) return Error{std::move(*tab)};
         return Error{with_mark(error.msg, error.mark)};
     }
 }

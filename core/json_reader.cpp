@@ -1,5 +1,6 @@
 #include "core/json_reader.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -142,6 +143,12 @@ Error ReadContext::located(const TextNode& node, Place place, std::string messag
     return Error{fmt::format("{} at line {} column {}", message, line, column)};
 }
 
+std::pair<std::size_t, std::size_t> ReadContext::position(const TextNode& node) const {
+    if (document_.format == TextFormat::Yaml) return {node.line + 1, node.column + 1};
+    // The column of the node's first byte: the length of the text up to and including it.
+    return line_and_column(document_.line_starts, node.begin + 1);
+}
+
 Error ReadContext::invalid_type(const TextNode& found, std::string_view expected) const {
     // A container is judged when it is first seen; a scalar once it has been read.
     Place place = found.is_scalar() ? Place::After : Place::Before;
@@ -212,7 +219,15 @@ Status read_record(ReadContext& cx, const TextNode& node, std::string_view struc
             }
             ++index;
         }
-        if (match == nullptr) continue;
+        if (match == nullptr) {
+            if (cx.unknown_keys() != nullptr) {
+                std::vector<std::string_view> names;
+                for (const FieldReader& field : fields) names.push_back(field.name);
+                const auto [line, column] = cx.position(member.key);
+                cx.unknown_keys()->push_back(UnknownKey{cx.place(), key, line, column, nearest_name(key, names)});
+            }
+            continue;
+        }
         if (seen[index]) return cx.duplicate_field(member, match->name);
         seen[index] = true;
         cx.push_key(match->name);
@@ -226,6 +241,60 @@ Status read_record(ReadContext& cx, const TextNode& node, std::string_view struc
         ++index;
     }
     return ok_status();
+}
+
+std::size_t edit_distance(std::string_view a, std::string_view b, std::size_t limit) {
+    const std::size_t longer = std::max(a.size(), b.size());
+    const std::size_t shorter = std::min(a.size(), b.size());
+    if (longer - shorter > limit) return limit + 1;
+    // Three rows of the optimal-string-alignment table: transpositions look two back.
+    std::vector<std::size_t> before(b.size() + 1), previous(b.size() + 1), current(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) previous[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        current[0] = i;
+        std::size_t row_best = current[0];
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            std::size_t best = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                best = std::min(best, before[j - 2] + 1);
+            current[j] = best;
+            row_best = std::min(row_best, best);
+        }
+        if (row_best > limit) return limit + 1;
+        std::swap(before, previous);
+        std::swap(previous, current);
+    }
+    return std::min(previous[b.size()], limit + 1);
+}
+
+std::optional<std::string> nearest_name(std::string_view word, const std::vector<std::string_view>& candidates) {
+    // Letter case and '-' for '_' are slips of their own: folded before the distance.
+    const auto fold = [](std::string_view text) {
+        std::string out(text);
+        for (char& c : out) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (c == '-') c = '_';
+        }
+        return out;
+    };
+    const std::string folded = fold(word);
+    std::optional<std::string> best;
+    std::size_t best_distance = 0;
+    for (const std::string_view candidate : candidates) {
+        if (candidate == word) continue;
+        const std::string other = fold(candidate);
+        // Close: a slip of one letter, or of one more per four letters, and never as
+        // many as the shorter word has (`to` is not what `foo` meant).
+        const std::size_t limit = 1 + std::max(folded.size(), other.size()) / 4;
+        const std::size_t distance = folded == other ? 0 : edit_distance(folded, other, limit);
+        if (distance > limit || (distance > 0 && distance >= std::min(folded.size(), other.size()))) continue;
+        if (!best || distance < best_distance) {
+            best = std::string(candidate);
+            best_distance = distance;
+        }
+    }
+    return best;
 }
 
 Status read_value(ReadContext& cx, const TextNode& node, std::string& out) {

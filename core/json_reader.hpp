@@ -50,6 +50,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/json_parser.hpp"
@@ -57,10 +58,30 @@
 
 namespace quillmesh::core {
 
+// A key that no field of its record has. Reading skips it, as the shared rules say;
+// a reader that wants to tell the user about it asks the context to collect them.
+struct UnknownKey {
+    std::string record;  // the place of the record holding it ("layers[0]"); empty at the top
+    std::string key;
+    std::size_t line = 0;    // 1-based
+    std::size_t column = 0;  // 1-based
+    // The record's field nearest to the key when one is close (`layers` for `layr`).
+    std::optional<std::string> nearest;
+};
+
 // Carries the document being read and, for YAML, the path of the current value.
 class ReadContext {
 public:
     explicit ReadContext(const TextDocument& document) : document_(document) {}
+
+    // From now on, every unknown key met is appended to `into` (null: none are kept).
+    void collect_unknown_keys(std::vector<UnknownKey>* into) { unknown_keys_ = into; }
+    std::vector<UnknownKey>* unknown_keys() const { return unknown_keys_; }
+    // The place of the current value, as YAML messages write it: keys joined by '.',
+    // list positions as [n].
+    std::string place() const { return path_text(); }
+    // The 1-based line and column where `node` starts.
+    std::pair<std::size_t, std::size_t> position(const TextNode& node) const;
 
     TextFormat format() const { return document_.format; }
 
@@ -86,7 +107,17 @@ private:
 
     const TextDocument& document_;
     std::vector<std::string> path_;
+    std::vector<UnknownKey>* unknown_keys_ = nullptr;
 };
+
+// The candidate closest to `word` when it is close enough to be what was meant: a
+// slip of a letter or two, a transposition, a different letter case or '-' for '_'
+// (`layr` gives `layers`, `rule` gives `rules`), never a word of another shape.
+std::optional<std::string> nearest_name(std::string_view word, const std::vector<std::string_view>& candidates);
+
+// The edit distance of the two texts (insertions, deletions, substitutions and
+// transpositions of neighbours each count 1), or `limit` + 1 when it exceeds `limit`.
+std::size_t edit_distance(std::string_view a, std::string_view b, std::size_t limit);
 
 // What a node is, in the words of the messages: null, unit value, boolean `true`,
 // integer `5`, floating point `1.5`, string "text", sequence, map.

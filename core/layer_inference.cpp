@@ -349,8 +349,9 @@ LayerSuggestionResult infer(const std::vector<GraphNode>& nodes, const Edges& ed
     return {std::move(out)};
 }
 
-std::string LayerSuggestionResult::to_markdown() const {
-    std::string out = "# Suggested layers\n\n";
+std::string LayerSuggestionResult::to_markdown(std::optional<std::string_view> section) const {
+    std::string out =
+        section ? fmt::format("# Suggested layers for `workspaces.{}`\n\n", *section) : "# Suggested layers\n\n";
     if (const InsufficientStructure* reason = insufficient()) {
         linef(out, "Not enough structure to suggest layers: {}\n", reason->reason);
         return out;
@@ -388,10 +389,13 @@ std::string LayerSuggestionResult::to_markdown() const {
                   fmt::format("{}", fmt::join(cycle, " ↔ ")));
         }
     }
-    out +=
-        "\n## Apply\n\nThe `--format json` output contains ready-to-use `layers` and `rules` for `quillmesh.json` "
-        "(apply via `write-config` or accept in the desktop app). Derived from the actual dependency graph, this "
-        "layering validates without violations.\n";
+    const std::string target = section ? fmt::format("the `workspaces.{}` section of `quillmesh.json`", *section)
+                                       : std::string("`quillmesh.json`");
+    // The section's name is a language's id: nothing in it needs escaping.
+    out += fmt::format(
+        "\n## Apply\n\nThe `--format json` output contains ready-to-use `layers` and `rules` for {} (apply via "
+        "`write-config`). Derived from the actual dependency graph, this layering validates without violations.\n",
+        target);
     return out;
 }
 

@@ -73,8 +73,9 @@ struct LayerSuggestionResult {
     const Suggested* suggested() const { return std::get_if<Suggested>(&value); }
     const InsufficientStructure* insufficient() const { return std::get_if<InsufficientStructure>(&value); }
 
-    // The "# Suggested layers" page.
-    std::string to_markdown() const;
+    // The "# Suggested layers" page. With `section` (a language group's name), the page
+    // of that `workspaces` section: its heading and its Apply advice name the section.
+    std::string to_markdown(std::optional<std::string_view> section = std::nullopt) const;
 };
 
 // Only the number of configured layers is read from `rules`, to flag that applying

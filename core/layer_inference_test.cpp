@@ -259,24 +259,24 @@ TEST(LayerInference, Markdown) {
                   PackageEvidence{"app", "Apps", 1, 0, 1, 12, false}, PackageEvidence{"b", "Core", 0, 1, 1, 0, true}};
     s.cycles = {{"a", "b"}};
     s.replaces_existing_layers = true;
-    EXPECT_EQ(LayerSuggestionResult{s}.to_markdown(),
-              "# Suggested layers\n\n"
-              "Warning: the config already declares layers — applying this suggestion replaces them.\n\n"
-              "## Layers (top → bottom)\n\n"
-              "- **Apps**\n"
-              "  - app (fan-in 0, fan-out 1, 12 LOC)\n"
-              "  - gone\n"
-              "- **Core**\n"
-              "  - a (fan-in 2, fan-out 1)\n"
-              "  - b (fan-in 1, fan-out 1, 0 LOC)\n"
-              "\n## Implied rules (observed dependencies only)\n\n"
-              "- Apps → Core\n"
-              "\n## Cycles sharing a layer\n\n"
-              "- a ↔ b — mutually dependent, placed in one layer. Untangle first (`check-circles`).\n"
-              "\n## Apply\n\n"
-              "The `--format json` output contains ready-to-use `layers` and `rules` for `quillmesh.json` (apply via "
-              "`write-config` or accept in the desktop app). Derived from the actual dependency graph, this layering "
-              "validates without violations.\n");
+    EXPECT_EQ(
+        LayerSuggestionResult{s}.to_markdown(),
+        "# Suggested layers\n\n"
+        "Warning: the config already declares layers — applying this suggestion replaces them.\n\n"
+        "## Layers (top → bottom)\n\n"
+        "- **Apps**\n"
+        "  - app (fan-in 0, fan-out 1, 12 LOC)\n"
+        "  - gone\n"
+        "- **Core**\n"
+        "  - a (fan-in 2, fan-out 1)\n"
+        "  - b (fan-in 1, fan-out 1, 0 LOC)\n"
+        "\n## Implied rules (observed dependencies only)\n\n"
+        "- Apps → Core\n"
+        "\n## Cycles sharing a layer\n\n"
+        "- a ↔ b — mutually dependent, placed in one layer. Untangle first (`check-circles`).\n"
+        "\n## Apply\n\n"
+        "The `--format json` output contains ready-to-use `layers` and `rules` for `quillmesh.json` (apply via "
+        "`write-config`). Derived from the actual dependency graph, this layering validates without violations.\n");
 
     EXPECT_EQ(LayerSuggestionResult{LayerSuggestionResult::InsufficientStructure{"why"}}.to_markdown(),
               "# Suggested layers\n\nNot enough structure to suggest layers: why\n");

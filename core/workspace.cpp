@@ -136,6 +136,7 @@ BuildingBlock copy_without_children(const BuildingBlock& block) {
     copy.kind = block.kind;
     copy.language = block.language;
     copy.dependencies = block.dependencies;
+    copy.source_path = block.source_path;
     return copy;
 }
 

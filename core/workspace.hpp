@@ -72,6 +72,12 @@ struct BuildingBlock {
     Language language = Language::Rust;
     std::vector<DependencyReference> dependencies;
     std::vector<BuildingBlock> children;
+    // Where the block was read from, relative to the scan root, when `path` names
+    // something else: the file of a Java, Kotlin or C# class (whose path follows its
+    // package or namespace) and the file or folder of a Python module (whose path is
+    // its package's). Empty otherwise. Not part of the scan JSON; a source file given
+    // where a block is meant is looked up by it.
+    std::string source_path;
 
     static BuildingBlock create(std::string name, BuildingBlockKind kind, Language language);
     static BuildingBlock with_path(std::string name, std::string path, BuildingBlockKind kind, Language language);

@@ -417,7 +417,7 @@ bool matches_outside_coordinates(std::string_view import, const std::set<std::st
     return false;
 }
 
-std::vector<ClassFile> unit_file_blocks(const UnitFiles& files,
+std::vector<ClassFile> unit_file_blocks(const BuildUnit& unit, const UnitFiles& files,
                                         const std::vector<std::optional<SourceSummary>>& summaries, std::size_t begin,
                                         std::size_t end, core::BuildingBlockKind kind, core::Language language,
                                         const ImportResolver& resolver) {
@@ -427,6 +427,7 @@ std::vector<ClassFile> unit_file_blocks(const UnitFiles& files,
         if (!source) continue;
         const std::string name = class_block_name(files.files[i]);
         core::BuildingBlock block = core::BuildingBlock::with_path(name, name, kind, language);
+        block.source_path = source_path_below(files.files[i], unit.directory, unit.block.path);
         block.loc = source->loc;
         block.dependencies = resolve_imports(source->imports, resolver);
         blocks.push_back(ClassFile{source->package, std::move(block)});

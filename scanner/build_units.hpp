@@ -157,15 +157,17 @@ std::vector<core::DependencyReference> resolve_imports(const std::vector<std::st
 
 // The blocks of the files begin..end of one unit, in file order: one block of `kind`
 // per file that could be read, named by its stem, with its line count and resolved
-// imports, under the package it declares.
-std::vector<ClassFile> unit_file_blocks(const UnitFiles& files,
+// imports, under the package it declares, and the file's place (the unit's path
+// joined with the file's path below the unit's directory) as its source path.
+std::vector<ClassFile> unit_file_blocks(const BuildUnit& unit, const UnitFiles& files,
                                         const std::vector<std::optional<SourceSummary>>& summaries, std::size_t begin,
                                         std::size_t end, core::BuildingBlockKind kind, core::Language language,
                                         const ImportResolver& resolver);
 
-// What building one unit's block is given: the unit's files, their summaries, and the
-// resolver of the whole workspace.
+// What building one unit's block is given: the unit, its files, their summaries, and
+// the resolver of the whole workspace.
 struct ListedUnit {
+    const BuildUnit& unit;
     const UnitFiles& files;
     const std::vector<std::optional<SourceSummary>>& summaries;
     const ImportResolver& resolver;
@@ -173,7 +175,7 @@ struct ListedUnit {
     // `unit_file_blocks` of this unit's files begin..end.
     std::vector<ClassFile> file_blocks(std::size_t begin, std::size_t end, core::BuildingBlockKind kind,
                                        core::Language language) const {
-        return unit_file_blocks(files, summaries, begin, end, kind, language, resolver);
+        return unit_file_blocks(unit, files, summaries, begin, end, kind, language, resolver);
     }
 };
 
@@ -216,7 +218,7 @@ Result<std::vector<core::BuildingBlock>> scan_build_units(const std::vector<Buil
     std::vector<std::size_t> order(units.size());
     for (std::size_t u = 0; u < units.size(); ++u) order[u] = u;
     return parallel_map(order, [&](std::size_t u) {
-        return build(units[u], std::as_const((*listed)[u]), ListedUnit{files[u], summaries[u], resolver});
+        return build(units[u], std::as_const((*listed)[u]), ListedUnit{units[u], files[u], summaries[u], resolver});
     });
 }
 

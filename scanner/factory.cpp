@@ -228,6 +228,7 @@ Result<Workspace> ScannerFactory::scan_nested_workspaces(const fs::path& root, L
 void prefix_block_paths(BuildingBlock& block, const std::string& prefix) {
     for_each_block(block, [&](BuildingBlock& b) {
         b.path = prefixed(b.path, prefix);
+        if (!b.source_path.empty()) b.source_path = prefixed(b.source_path, prefix);
         for (core::DependencyReference& reference : b.dependencies) {
             if (reference.location) {
                 reference.location->file = prefixed(reference.location->file, prefix);

@@ -69,6 +69,15 @@ std::string path_text(const std::filesystem::path& path) { return path_text(std:
 
 namespace fs = std::filesystem;
 
+std::string source_path_below(const fs::path& file, const fs::path& directory, std::string_view directory_path) {
+    const std::optional<std::string> below = strip_path_prefix(file, directory);
+    if (!below) return path_text(file);
+    const std::string relative = path_text(std::string_view(*below));
+    if (directory_path.empty()) return relative;
+    if (relative.empty()) return std::string(directory_path);
+    return std::string(directory_path) + "/" + relative;
+}
+
 std::optional<std::string> directory_own_name(const fs::path& directory) {
     const std::vector<std::string> parts = path_components(directory);
     if (!parts.empty() && parts.back() != "." && parts.back() != ".." && parts.back() != "/") return parts.back();

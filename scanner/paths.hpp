@@ -35,6 +35,12 @@ std::string path_display(const std::filesystem::path& path);
 std::string path_text(const std::filesystem::path& path);
 std::string path_text(std::string_view path);
 
+// The text of `file` as a place of the scan: `directory_path` (the directory's own
+// place, relative to the scan root) joined with the file's path below `directory`.
+// The file's whole path when it does not lie below `directory`.
+std::string source_path_below(const std::filesystem::path& file, const std::filesystem::path& directory,
+                              std::string_view directory_path);
+
 // The name of the directory a path stands for: its last component, or, for a path
 // ending in "." or ".." (a scan run in the working directory), the last component
 // of the directory it resolves to, so a unit is named alike however its root was

@@ -30,8 +30,25 @@ std::string render(const analysis::ArchitectureReport& report, Format format) {
 }
 
 std::string render(const analysis::SuggestLayersReport& report, Format format) {
-    if (format == Format::Json) return core::dump_json(core::to_ordered_json(report.result), 2);
-    return report.result.to_markdown();
+    if (report.sections.empty()) {
+        if (format == Format::Json) return core::dump_json(core::to_ordered_json(report.result), 2);
+        return report.result.to_markdown();
+    }
+    // One suggestion per language group, each for the section `validate` reads for it.
+    if (format == Format::Json) {
+        nlohmann::ordered_json sections = nlohmann::ordered_json::object();
+        for (const auto& [name, result] : report.sections) sections[name] = core::to_ordered_json(result);
+        nlohmann::ordered_json out = nlohmann::ordered_json::object();
+        out["status"] = "per_workspace";
+        out["workspaces"] = std::move(sections);
+        return core::dump_json(out, 2);
+    }
+    std::string out;
+    for (const auto& [name, result] : report.sections) {
+        if (!out.empty()) out += '\n';
+        out += result.to_markdown(name);
+    }
+    return out;
 }
 
 int run_architecture(std::optional<core::Language> language, const Cli& cli, IgnoreList ignore_list,

@@ -55,7 +55,7 @@ int WriteConfigCommand::run(const Cli& cli, IgnoreList, WriteConfigCommand comma
 }
 
 int read_config(const std::optional<std::string>& path) {
-    auto loaded = config_io::load_config(fs::path(path.value_or(".")));
+    auto loaded = config_io::load_checked_config(fs::path(path.value_or(".")));
     if (!loaded) {
         log_error(fmt::format("Failed to load configuration: {}", loaded.message()));
         return 3;
@@ -64,9 +64,11 @@ int read_config(const std::optional<std::string>& path) {
         write_stdout("null\n");
         return 0;
     }
+    const config_io::LoadedConfig& found = **loaded;
+    for (const core::ConfigNote& note : found.checked.notes) log_warn(note.located(found.file.string()));
     std::string text;
     try {
-        text = config_io::config_to_json(**loaded);
+        text = config_io::config_to_json(found.checked.config);
     } catch (const nlohmann::json::exception& e) {
         log_error(fmt::format("Failed to serialize config to JSON: {}", e.what()));
         return 2;
@@ -100,11 +102,23 @@ int write_config(const std::optional<std::string>& path, WriteConfigCommand comm
         written = std::move(*created);
         if (!quiet) log_info(fmt::format("Created default configuration at: {}", written.string()));
     } else if (command.config) {
-        auto config = config_io::config_from_json(*command.config);
-        if (!config) {
-            log_error(fmt::format("Failed to parse configuration JSON: {}", config.message()));
+        auto checked = config_io::checked_config_from_json(*command.config);
+        if (!checked) {
+            log_error(fmt::format("Failed to parse configuration JSON: {}", checked.message()));
             return 3;
         }
+        // The file is replaced whole: what reading would drop (a misspelt key) or what
+        // could never apply (a rule naming no layer) would be lost, or kept doing
+        // nothing, without a word. Such a configuration is not written.
+        bool refused = false;
+        for (const core::ConfigNote& note : checked->notes) {
+            if (!note.refused) continue;
+            log_error(fmt::format("The configuration is not written: {}", note.located("--config")));
+            refused = true;
+        }
+        if (refused) return 3;
+        for (const core::ConfigNote& note : checked->notes) log_warn(note.located("--config"));
+        const config_io::ConfigFile* config = &checked->config;
         auto existing = config_io::find_config_file(directory);
         if (command.format || !existing) {
             auto saved = config_io::save_config_to_path(*config, directory, *format);

@@ -19,7 +19,8 @@ std::string_view level_text(LogLevel level);
 // message has its control characters escaped.
 std::string format_log_line(LogLevel level, std::string_view message, bool colour);
 
-// Whether levels are coloured: `NO_COLOR` unset or empty.
+// Whether what is written to standard error (log levels, banner, update notice) is
+// coloured: `NO_COLOR` unset or empty.
 bool log_colour_from_env();
 
 // Installs the logger once per process; later calls do nothing. Also routes the

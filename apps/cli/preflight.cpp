@@ -100,14 +100,14 @@ std::string render(const analysis::DependencyExplanation& explanation, Format fo
 
 const CommandSpec& CheckDependencyCommand::spec() {
     static const CommandSpec spec{
-        "Check whether a dependency edge is allowed by the architectural rules. Config-only \u2014 does not scan the "
-        "workspace.",
+        "Check whether a dependency edge is allowed by the architectural rules. Layer names are read from the "
+        "configuration alone; other endpoints are looked up in a scan of the workspace.",
         {},
         {
             {"--from", "", Kind::Value, true,
-             "source endpoint: a workspace path like `apps::web` or a layer name like `Apps`"},
+             "source endpoint: a layer name like `Apps`, a `pkg::module` name like `apps::web` or a source-file path"},
             {"--to", "", Kind::Value, true,
-             "target endpoint: a workspace path like `adapters::postgres` or a layer name"},
+             "target endpoint: a layer name, a `pkg::module` name like `adapters::postgres` or a source-file path"},
             {"--ci", "", Kind::Switch, false,
              "exit with error code when the dependency is not allowed (for CI / agent guardrails)"},
             {"--format", "", Kind::Value, false, kFormatMarkdownJson},
@@ -122,9 +122,9 @@ ParseResult<CheckDependencyCommand> CheckDependencyCommand::from_parsed(const Pa
                                   text_or(a, "--format", "markdown")};
 }
 
-int CheckDependencyCommand::run(const Cli& cli, IgnoreList, CheckDependencyCommand command) {
-    // Reads the configuration only: the language and the ignore list play no part.
-    auto check = analysis::check_dependency(workspace_path(cli), command.from, command.to);
+int CheckDependencyCommand::run(const Cli& cli, IgnoreList ignore_list, CheckDependencyCommand command) {
+    auto check =
+        analysis::check_dependency(workspace_path(cli), cli.language, std::move(ignore_list), command.from, command.to);
     if (!check.ok()) return validation::report_analysis_failure(check.error());
     const int status = command.ci && !check->verdict.allowed ? 1 : 0;
     return print_answer(command.format, *check, status);
@@ -157,6 +157,9 @@ int CheckImportCommand::run(const Cli& cli, IgnoreList ignore_list, CheckImportC
     auto check =
         analysis::check_import(workspace_path(cli), cli.language, std::move(ignore_list), command.from, command.to);
     if (!check.ok()) return validation::report_analysis_failure(check.error());
+    if (check->rules_not_applied) {
+        if (auto failed = validation::report_rules_not_applied(command.ci, check->rule_sources)) return *failed;
+    }
     const int status = command.ci && !check->allowed ? 1 : 0;
     return print_answer(command.format, *check, status);
 }
@@ -219,8 +222,9 @@ const CommandSpec& WouldCreateCycleCommand::spec() {
         {},
         {
             {"--from", "", Kind::Value, true,
-             "source `pkg::module` path (or bare package name) that would gain a dependency"},
-            {"--to", "", Kind::Value, true, "target `pkg::module` path (or bare package name) being depended on"},
+             "source `pkg::module` path (or bare package name), or source-file path, that would gain a dependency"},
+            {"--to", "", Kind::Value, true,
+             "target `pkg::module` path (or bare package name), or source-file path, being depended on"},
             {"--ci", "", Kind::Switch, false,
              "exit with error code when a cycle would be created (for CI / agent guardrails)"},
             {"--format", "", Kind::Value, false, kFormatMarkdownJson},
@@ -245,12 +249,13 @@ int WouldCreateCycleCommand::run(const Cli& cli, IgnoreList ignore_list, WouldCr
 
 const CommandSpec& PlacementCommand::spec() {
     static const CommandSpec spec{
-        "Show where a node belongs and its full allowed dependency neighbourhood. Config-only \u2014 does not scan the "
-        "workspace.",
+        "Show where a node belongs and its full allowed dependency neighbourhood. A layer name is read from the "
+        "configuration alone; other nodes are looked up in a scan of the workspace.",
         {},
         {
             {"--node", "", Kind::Value, true,
-             "the node to place: a workspace path like `apps::web` or a layer name like `Apps`"},
+             "the node to place: a layer name like `Apps`, a `pkg::module` name like `apps::web` or a source-file "
+             "path"},
             {"--format", "", Kind::Value, false, kFormatMarkdownJson},
         },
         {},
@@ -262,9 +267,8 @@ ParseResult<PlacementCommand> PlacementCommand::from_parsed(const ParsedArgs& a,
     return PlacementCommand{*a.value("--node"), text_or(a, "--format", "markdown")};
 }
 
-int PlacementCommand::run(const Cli& cli, IgnoreList, PlacementCommand command) {
-    // Reads the configuration only: the language and the ignore list play no part.
-    auto report = analysis::placement(workspace_path(cli), command.node);
+int PlacementCommand::run(const Cli& cli, IgnoreList ignore_list, PlacementCommand command) {
+    auto report = analysis::placement(workspace_path(cli), cli.language, std::move(ignore_list), command.node);
     if (!report.ok()) return validation::report_analysis_failure(report.error());
     return print_answer(command.format, *report, 0);
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -13,6 +14,7 @@
 #include "analysis/settings.hpp"
 #include "apps/cli/analytics.hpp"
 #include "apps/cli/command_line.hpp"
+#include "apps/cli/commands.hpp"
 #include "apps/cli/console.hpp"
 #include "apps/cli/dispatch.hpp"
 #include "apps/cli/logger.hpp"
@@ -52,7 +54,19 @@ std::optional<std::string> run_startup_tasks(const StartupTasks& tasks, bool int
     return notice;
 }
 
-std::string banner() {
+std::optional<std::string> workspace_path_problem(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (status.type() == std::filesystem::file_type::not_found)
+        return fmt::format("The workspace path `{}` does not exist", path);
+    if (error) return fmt::format("The workspace path `{}` cannot be read: {}", path, error.message());
+    if (!std::filesystem::is_directory(status))
+        return fmt::format("The workspace path `{}` is not a folder: -p names the folder to work in", path);
+    return std::nullopt;
+}
+
+std::string banner(bool colour) {
+    if (!colour) return fmt::format("\u25c6 QuillMesh v{}\n", analysis::kVersion);
     return fmt::format("\x1b[1;35m\u25c6\x1b[0m \x1b[1mQuillMesh\x1b[0m \x1b[2mv{}\x1b[0m\n", analysis::kVersion);
 }
 
@@ -81,11 +95,21 @@ int run(std::span<const std::string> argv) {
     if (!cli.quiet) {
         interactive = ::isatty(STDERR_FILENO) == 1;
         install_logger();
-        if (interactive) write_stderr(banner());
+        if (interactive) write_stderr(banner(log_colour_from_env()));
     }
 
     SubCommand command = std::move(*cli.subcommand);
     cli.subcommand.reset();
+    // A folder that is not there would otherwise be created as a file (write-config),
+    // read as a workspace with no configuration (check-dependency, read-config) or
+    // scanned as one without sources: each a plausible answer to the wrong question.
+    // `diff` reads the two files it is given and no folder.
+    if (!std::holds_alternative<DiffCommand>(command)) {
+        if (auto problem = workspace_path_problem(workspace_path(cli))) {
+            log_error(*problem);
+            return 2;
+        }
+    }
     const auto* validate = std::get_if<ValidateCommand>(&command);
     const bool since = validate != nullptr && validate->since.has_value();
     analysis::http_global_init();

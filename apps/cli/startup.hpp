@@ -12,8 +12,13 @@
 
 namespace quillmesh::cli {
 
-// The banner printed on standard error when it is a terminal, line feed included.
-std::string banner();
+// The banner printed on standard error when it is a terminal, line feed included;
+// without escape sequences unless `colour`.
+std::string banner(bool colour = true);
+
+// What is wrong with `path` as a workspace folder: it does not exist, it is not a
+// folder, or it cannot be looked at. Nothing when it is a folder (or a link to one).
+std::optional<std::string> workspace_path_problem(const std::string& path);
 
 // The two start-up tasks: the usage event, and the update check giving the notice
 // line to show, if any. Each bounds its own time and swallows its own failures.

@@ -63,6 +63,7 @@ TEST(StartupTasks, NonInteractiveSendsTheEventButSkipsTheUpdateCheck) {
 
 TEST(Banner, ExactBytes) {
     EXPECT_EQ(banner(), "\x1b[1;35m\xE2\x97\x86\x1b[0m \x1b[1mQuillMesh\x1b[0m \x1b[2mv0.27.0\x1b[0m\n");
+    EXPECT_EQ(banner(false), "\xE2\x97\x86 QuillMesh v0.27.0\n");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "analysis/http_client.hpp"
 #include "analysis/settings.hpp"
+#include "apps/cli/logger.hpp"
 #include "core/utf8.hpp"
 
 namespace quillmesh::cli {
@@ -171,12 +172,14 @@ std::optional<std::string> upgrade_command(bool brew, std::string_view script) {
     return "curl -fsSL " + std::string(script) + " | sh";
 }
 
-std::optional<std::string> update_notice(std::string_view version, bool brew, std::string_view install_script) {
+std::optional<std::string> update_notice(std::string_view version, bool brew, std::string_view install_script,
+                                         bool colour) {
     const auto command = upgrade_command(brew, install_script);
     if (!command) {
         return std::nullopt;
     }
-    return "  \x1b[33mv" + std::string(version) + " is available.\x1b[0m Update: " + *command + "\n";
+    const std::string sentence = "v" + std::string(version) + " is available.";
+    return "  " + (colour ? "\x1b[33m" + sentence + "\x1b[0m" : sentence) + " Update: " + *command + "\n";
 }
 
 std::optional<std::string> check_for_update() {
@@ -185,7 +188,7 @@ std::optional<std::string> check_for_update() {
     if (!version) {
         return std::nullopt;
     }
-    return update_notice(*version, brew);
+    return update_notice(*version, brew, analysis::install_script_url(), log_colour_from_env());
 }
 
 }  // namespace quillmesh::cli

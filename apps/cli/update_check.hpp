@@ -47,8 +47,10 @@ bool is_newer(std::string_view candidate, std::string_view current);
 std::optional<std::string> upgrade_command(bool brew, std::string_view install_script = analysis::install_script_url());
 
 // The notice line for `version`, ending in '\n'; nothing when there is no upgrade command.
+// The version sentence is yellow when `colour` is set (NO_COLOR unset or empty).
 std::optional<std::string> update_notice(std::string_view version, bool brew,
-                                         std::string_view install_script = analysis::install_script_url());
+                                         std::string_view install_script = analysis::install_script_url(),
+                                         bool colour = true);
 
 // Where the latest version is read from.
 enum class ReleaseSource {

@@ -184,6 +184,8 @@ TEST(UpdateCheck, NoticeLine) {
     EXPECT_EQ(update_notice("1.0", false, "https://get.example/install.sh"),
               "  \x1b[33mv1.0 is available.\x1b[0m Update: curl -fsSL https://get.example/install.sh | sh\n");
     EXPECT_EQ(update_notice("1.0", false, ""), std::nullopt);
+    EXPECT_EQ(update_notice("0.28.0", true, "", false),
+              "  v0.28.0 is available. Update: brew upgrade --cask quillmesh-cli\n");
 }
 
 }  // namespace

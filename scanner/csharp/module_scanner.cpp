@@ -244,6 +244,7 @@ core::Workspace scan_workspace_modules(std::vector<CSharpProject> projects, cons
         file.block = core::BuildingBlock::create(class_block_name(job.file), core::BuildingBlockKind::Class,
                                                  core::Language::CSharp);
         file.block.loc = parsed[j].loc;
+        file.block.source_path = source_path_below(job.file, root, "");
         file.block.dependencies = convert_usings_to_dependencies(parsed[j].parsed->usings, unit_names, owners, config);
         return file;
     });

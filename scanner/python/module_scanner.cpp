@@ -41,6 +41,7 @@ bool is_dir(const fs::path& path) {
 
 // What one package's files share while they are read in parallel.
 struct PackageContext {
+    fs::path scan_root;  // the places of the modules' files are taken below it
     fs::path tree_root;
     bool renaming = false;
     std::string own_directory_name;  // with `renaming`: the name imports use for the package
@@ -67,6 +68,7 @@ std::optional<BuildingBlock> scan_module_file(const fs::path& file, const Packag
     auto text = read_text_file(file);
     if (!text) return std::nullopt;
     BuildingBlock block = BuildingBlock::create(module_name_of(file), BuildingBlockKind::Module, Language::Python);
+    block.source_path = source_path_below(file, context.scan_root, "");
     block.loc = count_python_lines(*text);
     const ImportContext where{file.has_parent_path() ? file.parent_path() : context.tree_root, context.tree_root,
                               context.classify.package_name};
@@ -82,7 +84,8 @@ std::optional<BuildingBlock> scan_module_file(const fs::path& file, const Packag
 // The modules below the tree root, from its listed skeleton and the scanned files
 // (in the skeleton's pre-order). A directory appears when it holds a module; its
 // line count is that of the files directly inside it.
-std::vector<BuildingBlock> assemble_tree(const SourceNode& top, std::vector<std::optional<BuildingBlock>>& files) {
+std::vector<BuildingBlock> assemble_tree(const SourceNode& top, std::vector<std::optional<BuildingBlock>>& files,
+                                         const fs::path& scan_root) {
     struct Frame {
         const SourceNode* node;
         BuildingBlock block;
@@ -105,6 +108,7 @@ std::vector<BuildingBlock> assemble_tree(const SourceNode& top, std::vector<std:
             }
             stack.push_back({&child, BuildingBlock::create(module_name_of(child.path), BuildingBlockKind::Module,
                                                            Language::Python)});
+            stack.back().block.source_path = source_path_below(child.path, scan_root, "");
             continue;
         }
         Frame done = std::move(frame);
@@ -138,6 +142,7 @@ void scan_package(BuildingBlock& package, const LocalPackageMap& local_packages,
     if (!source_root) return;
 
     PackageContext context;
+    context.scan_root = root;
     context.classify.package_name = package.name;
     context.classify.workspace_package_names = workspace_names;
     context.classify.root_module_names = root_modules;
@@ -157,6 +162,9 @@ void scan_package(BuildingBlock& package, const LocalPackageMap& local_packages,
         context.tree_root = *source_root / own_name;
         context.renaming = true;
         context.own_directory_name = own_name;
+        // The package's modules sit in this folder, not in the package's own: the
+        // folder stands for the package.
+        package.source_path = source_path_below(context.tree_root, root, "");
     } else {
         context.tree_root = *source_root;
         // The package's own directory sits beside tests or tools: its imports of
@@ -180,7 +188,7 @@ void scan_package(BuildingBlock& package, const LocalPackageMap& local_packages,
     const std::vector<const SourceNode*> files = source_files(skeleton);
     std::vector<std::optional<BuildingBlock>> scanned =
         parallel_map(files, [&](const SourceNode* file) { return scan_module_file(file->path, context); });
-    std::vector<BuildingBlock> modules = assemble_tree(skeleton, scanned);
+    std::vector<BuildingBlock> modules = assemble_tree(skeleton, scanned, root);
     for (auto& module : modules) package.children.push_back(std::move(module));
     std::uint64_t total = 0;
     for (const BuildingBlock& child : package.children) total += loc_recursive(child);

@@ -42,11 +42,18 @@ void write_crates(const TempDir& dir, const std::vector<std::string>& names, con
     }
 }
 
+// What the Apply advice of a suggestion says to take: its `layers` and `rules`.
+template <class Json>
+std::string layers_and_rules(const Json& suggestion) {
+    Json config = Json::object();
+    config["layers"] = suggestion["layers"];
+    config["rules"] = suggestion["rules"];
+    return config.dump();
+}
+
 const std::string kApply =
     "\n## Apply\n\nThe `--format json` output contains ready-to-use `layers` and `rules` for `quillmesh.json` (apply "
-    "via "
-    "`write-config` or accept in the desktop app). Derived from the actual dependency graph, this layering validates "
-    "without violations.\n";
+    "via `write-config`). Derived from the actual dependency graph, this layering validates without violations.\n";
 
 TEST(SuggestLayers, LayeredWorkspaceMarkdown) {
     TempDir dir;
@@ -87,8 +94,14 @@ TEST(SuggestLayers, WrittenSuggestionValidatesWithoutViolations) {
     EXPECT_EQ(json["replaces_existing_layers"], true);
     EXPECT_EQ(suggestion.out, json.dump(2) + "\n");  // the pretty writer, keys in declared order
 
-    // The other keys of the suggestion are not configuration keys and are skipped.
-    const RunResult write = run_in(dir, {"-q", "write-config", "-f", "yaml", "--config", suggestion.out});
+    // The other keys of the suggestion are no configuration keys: written whole, they
+    // are refused, and nothing is written.
+    const RunResult whole = run_in(dir, {"write-config", "-f", "yaml", "--config", suggestion.out});
+    EXPECT_EQ(whole.status, 3);
+    EXPECT_EQ(log_lines(whole.err, "ERROR").front(),
+              "The configuration is not written: --config:2:3: unknown key `status` is not read");
+    EXPECT_EQ(dir.read("quillmesh.yaml"), "layers:\n  - name: Old\n    workspace_paths: [[app]]\n");
+    const RunResult write = run_in(dir, {"-q", "write-config", "-f", "yaml", "--config", layers_and_rules(json)});
     ASSERT_EQ(write.status, 0) << write.err;
     const RunResult validate = run_in(dir, {"validate", "--format", "json", "--ci"});
     EXPECT_EQ(validate.status, 0) << validate.out;
@@ -195,7 +208,8 @@ TEST(SuggestLayers, AppliedSuggestionValidatesEveryFixture) {
         const RunResult suggestion = run_in(dir, {"-q", "suggest-layers", "--format", "json"});
         ASSERT_EQ(suggestion.status, 0) << suggestion.err;
         ASSERT_EQ(nlohmann::json::parse(suggestion.out)["status"], "suggested") << suggestion.out;
-        const RunResult write = run_in(dir, {"-q", "write-config", "-f", "json", "--config", suggestion.out});
+        const RunResult write = run_in(dir, {"-q", "write-config", "-f", "json", "--config",
+                                             layers_and_rules(nlohmann::json::parse(suggestion.out))});
         ASSERT_EQ(write.status, 0) << write.err;
         const RunResult validate = run_in(dir, {"-q", "-l", fixture.language, "validate-rules", "--ci"});
         EXPECT_EQ(validate.status, 0) << validate.out << validate.err;
@@ -260,7 +274,7 @@ const std::string kViewsSection =
     "\n## Views\n"
     "- Between packages (built-in)\n"
     "- Within packages (built-in)\n"
-    "\nPass a view name to scope this summary to one view (CLI: `--view \"<name>\"`, MCP: `view`).\n";
+    "\nPass a view name to scope this summary to one view (`--view \"<name>\"`).\n";
 
 const std::string kHotspots =
     "\n## Hotspots\n"

@@ -73,12 +73,19 @@ TEST(WriteConfig, ExistingFileKeepsItsNameAndFormatUnlessFormatIsGiven) {
     EXPECT_EQ(run_in(dir, {"read-config"}).out, nlohmann::ordered_json::parse(kLayersJson).dump(2) + "\n");
 }
 
-TEST(WriteConfig, PathThatIsNoDirectoryIsWrittenAsAFile) {
+TEST(WriteConfig, PathThatIsNoFolderIsRefusedAndNothingIsWritten) {
     TempDir dir;
-    const RunResult r = run_in(dir, {"-p", "custom.conf", "write-config", "-c", "{}"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "{\"path\":\"custom.conf\"}\n");
-    EXPECT_TRUE(fs::is_regular_file(dir.path() / "custom.conf"));
+    const RunResult missing = run_in(dir, {"-p", "custom.conf", "write-config", "-c", "{}"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "ERROR The workspace path `custom.conf` does not exist\n");
+    EXPECT_FALSE(fs::exists(dir.path() / "custom.conf"));
+
+    dir.write("custom.conf", "keep");
+    const RunResult file = run_in(dir, {"-p", "custom.conf", "write-config", "-c", "{}"});
+    EXPECT_EQ(file.status, 2);
+    EXPECT_EQ(file.err, "ERROR The workspace path `custom.conf` is not a folder: -p names the folder to work in\n");
+    EXPECT_EQ(dir.read("custom.conf"), "keep");
 }
 
 TEST(WriteConfig, RefusalsLeaveTheExistingFileUntouched) {
@@ -132,7 +139,8 @@ TEST(WriteConfig, InitIntoAMissingFolderFailsWith2) {
     TempDir dir;
     const RunResult r = run_in(dir, {"-p", "missing/folder", "write-config", "--init"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_TRUE(r.err.starts_with("ERROR Failed to create default configuration: ")) << r.err;
+    EXPECT_EQ(r.err, "ERROR The workspace path `missing/folder` does not exist\n");
+    EXPECT_FALSE(fs::exists(dir.path() / "missing"));
 }
 
 }  // namespace

@@ -97,6 +97,71 @@ TEST(NineLanguages, EveryLanguageScansMixedAndAloneAndTheCommandsRun) {
     EXPECT_NE(circles.out.find("mobile_ui"), std::string::npos) << circles.out;
 }
 
+// A source file, or a module's folder, names its block in every language, also where
+// a block's path follows its package or namespace (Java, Kotlin, C#) or is its
+// package's (Python) rather than the file's; every preflight command reads it so.
+TEST(NineLanguages, ASourceFileNamesItsBlockInEveryLanguage) {
+    TempDir dir;
+    write_nine_languages(dir);
+    dir.write("java/src/test/java/com/acme/billing/InvoiceTest.java",
+              "package com.acme.billing;\nclass InvoiceTest {}\n");
+    dir.write("kotlin/src/test/kotlin/com/acme/mobile/AppTest.kt", "package com.acme.mobile\nclass AppTest\n");
+    const std::pair<const char*, const char*> cases[] = {
+        {"rust/src/a.rs", "engine::a"},
+        {"web/src/util.js", "web::util"},
+        {"php/src/Cart.php", "shop::src::Cart"},
+        {"py/tools/run.py", "tools::run"},
+        {"py/tools", "tools"},
+        {"java/src/main/java/com/acme/billing/Invoice.java", "billing::com::acme::billing::Invoice"},
+        {"java/src/test/java/com/acme/billing/InvoiceTest.java", "billing::com::acme::billing::InvoiceTest"},
+        {"kotlin/src/main/kotlin/com/acme/mobile/App.kt", "kotlin::com::acme::mobile::App"},
+        {"kotlin/src/test/kotlin/com/acme/mobile/AppTest.kt", "kotlin::test::com::acme::mobile::AppTest"},
+        {"go/internal/db/db.go", "svc::internal::db::db"},
+        {"cs/App/Models/User.cs", "App::Acme::App::Models::User"},
+        {"dart/lib/src/home.dart", "mobile_ui::lib::src::home"},
+    };
+    for (const auto& [file, name] : cases) {
+        const RunResult context = run_in(dir, {"-q", "context", "--node", file, "--format", "json"});
+        ASSERT_EQ(context.status, 0) << file << ": " << context.err;
+        EXPECT_EQ(nlohmann::json::parse(context.out)["node"], name) << file;
+    }
+    // The same reading in the other commands, here with a C# file on both sides.
+    const std::string program = "cs/App/Program.cs";
+    const std::string user = "cs/App/Models/User.cs";
+    const RunResult import = run_in(dir, {"-q", "check-import", "--from", program, "--to", user, "--format", "json"});
+    ASSERT_EQ(import.status, 0) << import.err;
+    EXPECT_EQ(nlohmann::json::parse(import.out)["resolved_from"], "App::Acme::App::Program");
+    EXPECT_EQ(nlohmann::json::parse(import.out)["resolved_to"], "App::Acme::App::Models::User");
+    const RunResult explain = run_in(dir, {"-q", "explain-dependency", "--from", program, "--to", user});
+    EXPECT_EQ(explain.status, 0) << explain.err;
+    EXPECT_NE(explain.out.find("App::Acme::App::Program"), std::string::npos) << explain.out;
+    const RunResult cycle = run_in(dir, {"-q", "would-create-cycle", "--from", user, "--to", program});
+    EXPECT_TRUE(
+        cycle.out.starts_with("## Would create a cycle: App::Acme::App::Models::User \u2192 "
+                              "App::Acme::App::Program\n"))
+        << cycle.out;
+    for (const char* command : {"check-dependency", "placement"}) {
+        std::vector<std::string> args{"-q", command};
+        if (std::string_view(command) == "placement") {
+            args.insert(args.end(), {"--node", program});
+        } else {
+            args.insert(args.end(), {"--from", program, "--to", user});
+        }
+        const RunResult r = run_in(dir, args);
+        EXPECT_EQ(r.status, 0) << command << ": " << r.err;
+        EXPECT_NE(r.out.find("App::Acme::App::Program"), std::string::npos) << command << ": " << r.out;
+    }
+
+    // A slip in a file name is refused with the file it probably means.
+    const RunResult slip = run_in(dir, {"context", "--node", "kotlin/src/main/kotlin/com/acme/mobile/Ap.kt"});
+    EXPECT_EQ(slip.status, 2);
+    EXPECT_EQ(log_lines(slip.err, "ERROR"),
+              std::vector<std::string>{"`kotlin/src/main/kotlin/com/acme/mobile/Ap.kt` looks like a file path, but no "
+                                       "scanned building block has that path. Pass a path relative to the workspace "
+                                       "root, or a `pkg::module` name. Did you mean `kotlin::com::acme::mobile::App` "
+                                       "(kotlin/src/main/kotlin/com/acme/mobile/App.kt)?"});
+}
+
 // Every scanner gives the same scan however the root is spelled: run inside the
 // folder with no -p, ".", "./" or ".//", or from outside with "dir", "dir/", "../dir"
 // or an absolute path. A Gradle build with subprojects, read by the Java and the

@@ -107,9 +107,11 @@ TEST_F(Preflight, ClosingLoopPath) {
               "## Would create a cycle: domain::book \u2192 api::handlers\n\n"
               "Adding this edge closes the loop:\n"
               "domain::book \u2192 api::handlers \u2192 domain\n");
-    // File paths are not translated here: no block is named like one.
-    const RunResult path = run({"would-create-cycle", "--from", "crates/domain/src/book.rs", "--to", "api", "--ci"});
+    // A source file names its block here as everywhere: the same loop.
+    const RunResult path =
+        run({"would-create-cycle", "--from", "crates/domain/src/book.rs", "--to", "crates/api/src/handlers.rs"});
     EXPECT_EQ(path.status, 0);
+    EXPECT_EQ(path.out, r.out);
     const RunResult json = run({"would-create-cycle", "--from", "api", "--to", "domain", "--format", "json"});
     EXPECT_EQ(json.status, 0);
     EXPECT_EQ(json.out, "{\n  \"creates_cycle\": false\n}\n");
@@ -223,7 +225,7 @@ TEST(PreflightWithoutRules, ErrorsAndStatuses) {
     EXPECT_EQ(log_lines(missing.err, "ERROR"),
               (std::vector<std::string>{"`crates/domain/src/nope.rs` looks like a file path, but no scanned building "
                                         "block has that path. Pass a path relative to the workspace root, or a "
-                                        "`pkg::module` name."}));
+                                        "`pkg::module` name. Did you mean `domain` (crates/domain)?"}));
     const RunResult invalid = run_in(dir, {"check-dependency", "--from", "::", "--to", "b"});
     EXPECT_EQ(invalid.status, 2);
     EXPECT_EQ(log_lines(invalid.err, "ERROR"),

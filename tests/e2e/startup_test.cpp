@@ -17,7 +17,7 @@ TEST(Startup, NoCommandWritesRootHelpForTheFixedNameToStandardErrorWithStatus2) 
     EXPECT_EQ(help.err, "");
     EXPECT_TRUE(help.out.starts_with(kRootUsage)) << help.out;
     // The help text ends with the line of its last command entry, and one line feed follows.
-    EXPECT_TRUE(help.out.ends_with("Config-only \u2014 does not scan the workspace.\n\n")) << help.out;
+    EXPECT_TRUE(help.out.ends_with("other nodes are looked up in a scan of the workspace.\n\n")) << help.out;
 
     // Started under another name: --help names it, the missing-command help does not.
     const RunResult none = run_quillmesh({}, RunOptions().named("/somewhere/qm-renamed"));
@@ -136,11 +136,16 @@ TEST(Startup, LevelColouredUnlessNoColorIsNonEmpty) {
 TEST(Startup, BannerOnlyWhenStandardErrorIsATerminal) {
     TempDir dir;
     const std::string banner = "\x1b[1;35m\u25c6\x1b[0m \x1b[1mQuillMesh\x1b[0m \x1b[2mv0.27.0\x1b[0m";
-    const RunOptions terminal = RunOptions().with_env("NO_COLOR", "1").on_terminal();
+    const RunOptions terminal = RunOptions().with_env("NO_COLOR", std::nullopt).on_terminal();
     const RunResult on_tty = failing_run(dir, terminal);
     EXPECT_EQ(on_tty.status, 3);
-    // The terminal turns each line feed into CR LF. The banner ignores NO_COLOR.
-    EXPECT_TRUE(on_tty.err.starts_with(banner + "\r\nERROR Failed to load configuration: ")) << on_tty.err;
+    // The terminal turns each line feed into CR LF.
+    EXPECT_TRUE(on_tty.err.starts_with(banner + "\r\n\x1b[31mERROR\x1b[0m Failed to load configuration: "))
+        << on_tty.err;
+    // NO_COLOR takes the colour out of the banner as out of the log lines.
+    const RunResult plain = failing_run(dir, RunOptions().with_env("NO_COLOR", "1").on_terminal());
+    EXPECT_TRUE(plain.err.starts_with("\u25c6 QuillMesh v0.27.0\r\nERROR Failed to load configuration: ")) << plain.err;
+    EXPECT_EQ(plain.err.find('\x1b'), std::string::npos);
 
     const RunResult quiet = failing_run(dir, terminal, {"-q", "read-config"});
     EXPECT_EQ(quiet.status, 3);

@@ -319,15 +319,24 @@ TEST(Validate, RulesThatApplyToNothingAreWarnedAbout) {
     const RunResult r = run_in(dir, {"validate", "--format", "json"});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(ordered_json::parse(r.out).at("rule_violations").empty());
-    const auto warnings = log_lines(r.err, " WARN");
-    ASSERT_EQ(warnings.size(), 2u) << r.err;
-    EXPECT_EQ(warnings[0],
-              "The configuration declares layers or rules, but none of them apply to what was scanned: "
-              "no dependency rule was checked");
-    EXPECT_TRUE(warnings[1].starts_with("Tip: ")) << warnings[1];
+    const std::string unapplied =
+        "The configuration declares layers or rules, but none of them apply to what was scanned, so no dependency "
+        "rule was checked: ";
+    EXPECT_EQ(log_lines(r.err, " WARN"),
+              (std::vector<std::string>{unapplied +
+                                        "Rust, the one language found, reads the top-level layers and rules, of which "
+                                        "the file has none; a `workspaces` section is read when several languages "
+                                        "are found, or when -l names its language"}));
 
-    // With -l rust the section "rust" would apply; "javascript" still does not.
-    EXPECT_EQ(log_lines(run_in(dir, {"-l", "rust", "validate"}).err, " WARN").size(), 2u);
+    // With -l rust the section "rust" would apply; "javascript" still does not. Under
+    // --ci a gate that checks nothing fails, as a configuration failure.
+    const RunResult ci = run_in(dir, {"-l", "rust", "validate", "--ci"});
+    EXPECT_EQ(ci.status, 3);
+    EXPECT_EQ(ci.out, "");
+    EXPECT_EQ(log_lines(ci.err, "ERROR"),
+              (std::vector<std::string>{unapplied +
+                                        "Rust (-l rust) reads the top-level layers and rules, and as the file has "
+                                        "none, `workspaces.rust`, which the file does not have"}));
 }
 
 TEST(Validate, AnalysisFailuresAreOneErrorLineAndTheirStatus) {

@@ -100,12 +100,19 @@ TEST(ValidateRules, SectionsAreNotConsultedAndThatIsWarned) {
         start = end + 1;
     }
     dir.write("quillmesh.yaml", sectioned);
-    const RunResult r = run_in(dir, {"-l", "rust", "validate-rules", "--ci", "--format", "json"});
+    const RunResult r = run_in(dir, {"-l", "rust", "validate-rules", "--format", "json"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "{\n  \"rule_violations\": [],\n  \"circles\": []\n}\n");
-    const auto warnings = log_lines(r.err, " WARN");
-    ASSERT_EQ(warnings.size(), 2u) << r.err;
-    EXPECT_TRUE(warnings[0].starts_with("The configuration declares layers or rules, but none of them apply"));
+    const std::string unapplied =
+        "The configuration declares layers or rules, but none of them apply to what was scanned, so no dependency "
+        "rule was checked: validate-rules reads only the top-level layers and rules, and the file has them only in "
+        "`workspaces.rust`, which `validate` reads";
+    EXPECT_EQ(log_lines(r.err, " WARN"), std::vector<std::string>{unapplied});
+    // A gate that checks nothing does not pass.
+    const RunResult ci = run_in(dir, {"-l", "rust", "validate-rules", "--ci", "--format", "json"});
+    EXPECT_EQ(ci.status, 3);
+    EXPECT_EQ(ci.out, "");
+    EXPECT_EQ(log_lines(ci.err, "ERROR"), std::vector<std::string>{unapplied});
 
     // The same file under `validate -l rust` applies the section.
     const RunResult validate = run_in(dir, {"-l", "rust", "validate", "--format", "json"});

@@ -148,12 +148,17 @@ int scan_and_upload(const std::string& workspace, std::optional<std::vector<std:
         log_error(base.message());
         return 2;
     }
-    auto config = config_io::load_config(workspace);
-    if (!config) {
-        log_error(fmt::format("Error loading config: {}", config.message()));
+    auto checked = config_io::load_checked_config(workspace);
+    if (!checked) {
+        log_error(fmt::format("Error loading config: {}", checked.message()));
         return 2;
     }
-    const std::optional<config_io::ConfigFile>& loaded = config.value();
+    std::optional<config_io::ConfigFile> loaded;
+    if (checked->has_value()) {
+        for (const core::ConfigNote& note : (*checked)->checked.notes)
+            log_warn(note.located((*checked)->file.string()));
+        loaded = std::move((*checked)->checked.config);
+    }
     auto merged = config_io::merge_ignore_paths(std::move(ignore_paths), loaded);
     auto scanned = analysis::scan_with_ignores(workspace, language, std::move(merged));
     if (!scanned) {

@@ -21,11 +21,17 @@ void warn_no_config_file() {
         "was checked");
 }
 
-void warn_rules_not_applied(std::string_view tip) {
-    log_warn(
-        "The configuration declares layers or rules, but none of them apply to what was scanned: no "
-        "dependency rule was checked");
-    log_warn(fmt::format("Tip: {}", tip));
+std::optional<int> report_rules_not_applied(bool ci, std::string_view sources) {
+    const std::string message = fmt::format(
+        "The configuration declares layers or rules, but none of them apply to what was scanned, so no dependency "
+        "rule was checked: {}",
+        sources);
+    if (!ci) {
+        log_warn(message);
+        return std::nullopt;
+    }
+    log_error(message);
+    return 3;
 }
 
 std::string config_file_name(const std::string& directory) {

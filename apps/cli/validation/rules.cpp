@@ -42,13 +42,6 @@ int ValidateRulesCommand::run(const Cli& cli, IgnoreList ignore_list, ValidateRu
 
 namespace quillmesh::cli::validation::rules {
 
-namespace {
-
-constexpr std::string_view kSectionsTip =
-    "validate-rules checks only the top-level layers and rules; `validate` also applies the `workspaces` sections";
-
-}  // namespace
-
 std::string render(const analysis::RulesReport& report, Format format) {
     if (format == Format::Json) return validation_output_json_text(report.validation.violations, {});
     return core::render_rules_markdown(report.validation);
@@ -71,7 +64,7 @@ int run_validate_rules(std::optional<core::Language> language, const Cli& cli, I
     if (!report.config_found) {
         warn_no_config_file();
     } else if (report.rules_not_applied) {
-        warn_rules_not_applied(kSectionsTip);
+        if (auto failed = report_rules_not_applied(command.ci, report.rule_sources)) return *failed;
     }
 
     const auto& violations = report.validation.violations;

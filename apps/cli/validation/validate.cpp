@@ -53,23 +53,24 @@ namespace quillmesh::cli::validation {
 
 namespace {
 
-constexpr std::string_view kRulesTip =
-    "with several languages each language group takes its rules from the `workspaces` section named by its id "
-    "(for example \"rust\"); a single-language scan takes the top-level rules, or with -l that language's section";
-
-void warn_unchecked(bool config_found, bool rules_not_applied) {
+// Says that no rule was checked, when none was; gives the status that ends the run
+// when that fails the gate (--ci).
+std::optional<int> report_unchecked(bool ci, bool config_found, bool rules_not_applied, std::string_view sources) {
     if (!config_found) {
         warn_no_config_file();
     } else if (rules_not_applied) {
-        warn_rules_not_applied(kRulesTip);
+        return report_rules_not_applied(ci, sources);
     }
+    return std::nullopt;
 }
 
 int run_since(const std::string& directory, const std::string& revision, std::optional<core::Language> language,
               IgnoreList ignore_list, const ValidateCommand& command, const scanner::ScannerFactory& factory) {
     auto comparison = analysis::validate_since(directory, revision, language, std::move(ignore_list), factory);
     if (!comparison.ok()) return report_analysis_failure(comparison.error());
-    warn_unchecked(comparison->config_found, comparison->rules_not_applied);
+    if (auto failed = report_unchecked(command.ci, comparison->config_found, comparison->rules_not_applied,
+                                       comparison->rule_sources))
+        return *failed;
 
     const core::ValidationDiff& diff = comparison->diff;
     // Checked before the form is chosen: nothing new means no output in every form.
@@ -109,7 +110,9 @@ int run_validation(std::optional<core::Language> language, const Cli& cli, Ignor
     auto report = analysis::validate(directory, language, std::move(ignore_list), factory);
     if (!report.ok()) return report_analysis_failure(report.error());
     const auto elapsed = clock.elapsed();
-    warn_unchecked(report->config_found, report->rules_not_applied);
+    if (auto failed =
+            report_unchecked(command.ci, report->config_found, report->rules_not_applied, report->rule_sources))
+        return *failed;
 
     const auto& violations = report->validation.violations;
     const auto& tangles = report->circles.circular_dependencies;
