@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -331,6 +332,27 @@ TEST_F(Changes, HtmlFailures) {
     expect_no_worktree_left();
 }
 
+// `changes` of the working tree of `repo`, committed as it stands, first clean and then
+// after `write` (a new file of one module): nothing, then only `added` is new, and the
+// temporary folder `tmp` is left empty.
+void expect_only_the_new_module(const TempDir& repo, const TempDir& tmp, const std::function<void()>& write,
+                                const std::string& added) {
+    git(repo, "add -A");
+    git(repo, "commit -q -m base");
+    const auto changes = [&] {
+        return run_quillmesh({"-q", "changes"}, RunOptions().in(repo.path()).with_env("TMPDIR", tmp.path().string()));
+    };
+    const RunResult clean = changes();
+    EXPECT_EQ(clean.status, 0) << clean.err;
+    EXPECT_EQ(clean.out, "No structural changes: HEAD \u2192 working tree.\n");
+
+    write();
+    const RunResult changed = changes();
+    EXPECT_EQ(changed.status, 0) << changed.err;
+    EXPECT_EQ(changed.out, "# Structural changes: HEAD \u2192 working tree\n\n## Components\n- " + added + " (new)\n");
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
 // The working tree is compared as a commit of it would hold it: a file git ignores
 // is no change in any language, an untracked one that git does not ignore is. One
 // ignored place per language, where such files live (generated code, a local
@@ -380,20 +402,8 @@ TEST(ChangesWorkingTree, IgnoredFilesAreNoChangeInAnyLanguage) {
     };
     for (const auto& [path, text] : files) repo.write(path, text);
     git(repo, "init -q -b main");
-    git(repo, "add -A");
-    git(repo, "commit -q -m base");
-    const auto changes = [&] {
-        return run_quillmesh({"-q", "changes"}, RunOptions().in(repo.path()).with_env("TMPDIR", tmp.path().string()));
-    };
-    const RunResult clean = changes();
-    EXPECT_EQ(clean.status, 0) << clean.err;
-    EXPECT_EQ(clean.out, "No structural changes: HEAD \u2192 working tree.\n");
-
-    repo.write("web/src/extra.ts", "import { x } from './util';\n");
-    const RunResult untracked = changes();
-    EXPECT_EQ(untracked.status, 0) << untracked.err;
-    EXPECT_EQ(untracked.out, "# Structural changes: HEAD \u2192 working tree\n\n## Components\n- web::extra (new)\n");
-    EXPECT_TRUE(fs::is_empty(tmp.path()));
+    expect_only_the_new_module(
+        repo, tmp, [&] { repo.write("web/src/extra.ts", "import { x } from './util';\n"); }, "web::extra");
 }
 
 // A populated submodule is part of both sides: the revision's side holds the commit it
@@ -415,20 +425,8 @@ TEST(ChangesWorkingTree, APopulatedSubmoduleIsOnBothSides) {
     repo.write("app/x.ts", "export const x = 1;\n");
     git(repo, "init -q -b main");
     git(repo, "-c protocol.file.allow=always submodule add -q '" + lib.path().string() + "' lib/sub");
-    git(repo, "add -A");
-    git(repo, "commit -q -m base");
-    const auto changes = [&] {
-        return run_quillmesh({"-q", "changes"}, RunOptions().in(repo.path()).with_env("TMPDIR", tmp.path().string()));
-    };
-    const RunResult clean = changes();
-    EXPECT_EQ(clean.status, 0) << clean.err;
-    EXPECT_EQ(clean.out, "No structural changes: HEAD \u2192 working tree.\n");
-
-    repo.write("lib/sub/src/c.ts", "import { b } from './b';\n");
-    const RunResult added = changes();
-    EXPECT_EQ(added.status, 0) << added.err;
-    EXPECT_EQ(added.out, "# Structural changes: HEAD \u2192 working tree\n\n## Components\n- sub::c (new)\n");
-    EXPECT_TRUE(fs::is_empty(tmp.path()));
+    expect_only_the_new_module(
+        repo, tmp, [&] { repo.write("lib/sub/src/c.ts", "import { b } from './b';\n"); }, "sub::c");
 }
 
 }  // namespace
