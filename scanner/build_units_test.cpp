@@ -6,7 +6,7 @@
 
 #include "scanner/java/java_scanner.hpp"
 #include "scanner/kotlin/kotlin_scanner.hpp"
-#include "scanner/rust/test_support.hpp"
+#include "scanner/log_test_support.hpp"
 #include "scanner/temp_tree_testing.hpp"
 
 namespace quillmesh::scanner {

@@ -10,7 +10,7 @@
 
 #include "core/block_walk.hpp"
 #include "scanner/factory.hpp"
-#include "scanner/rust/test_support.hpp"
+#include "scanner/log_test_support.hpp"
 #include "scanner/temp_tree_testing.hpp"
 
 namespace quillmesh::scanner {

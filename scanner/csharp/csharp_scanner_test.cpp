@@ -7,7 +7,7 @@
 
 #include "scanner/csharp/module_scanner.hpp"
 #include "scanner/csharp/package_finder.hpp"
-#include "scanner/rust/test_support.hpp"
+#include "scanner/log_test_support.hpp"
 #include "scanner/temp_tree_testing.hpp"
 
 namespace quillmesh::scanner::csharp {

@@ -8,7 +8,7 @@
 #include "scanner/block_testing.hpp"
 #include "scanner/dart/module_scanner.hpp"
 #include "scanner/dart/package_finder.hpp"
-#include "scanner/rust/test_support.hpp"
+#include "scanner/log_test_support.hpp"
 #include "scanner/temp_tree_testing.hpp"
 #include "scanner/text.hpp"
 #include "scanner/treesitter/languages.hpp"

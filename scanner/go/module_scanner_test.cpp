@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "scanner/go/go_scanner.hpp"
-#include "scanner/rust/test_support.hpp"
+#include "scanner/log_test_support.hpp"
 #include "scanner/temp_tree_testing.hpp"
 #include "scanner/text.hpp"
 #include "scanner/treesitter/languages.hpp"

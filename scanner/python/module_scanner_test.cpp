@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "scanner/block_testing.hpp"
+#include "scanner/log_test_support.hpp"
 #include "scanner/python/python_scanner.hpp"
-#include "scanner/rust/test_support.hpp"
 #include "scanner/temp_tree_testing.hpp"
 
 namespace quillmesh::scanner::python {

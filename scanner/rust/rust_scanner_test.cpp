@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "scanner/rust/test_support.hpp"
+#include "scanner/log_test_support.hpp"
 #include "scanner/temp_tree_testing.hpp"
 
 namespace quillmesh::scanner {
