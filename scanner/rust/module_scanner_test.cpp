@@ -10,7 +10,7 @@
 
 #include "scanner/log_test_support.hpp"
 #include "scanner/rust/package_finder.hpp"
-#include "scanner/temp_tree_testing.hpp"
+#include "scanner/temp_tree_test_support.hpp"
 #include "scanner/text_memo.hpp"
 
 namespace quillmesh::scanner::rust {

@@ -7,7 +7,7 @@
 
 #include "scanner/log_test_support.hpp"
 #include "scanner/rust/rust_scanner.hpp"
-#include "scanner/temp_tree_testing.hpp"
+#include "scanner/temp_tree_test_support.hpp"
 
 namespace quillmesh::scanner::rust {
 namespace {

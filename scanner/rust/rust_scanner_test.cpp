@@ -6,7 +6,7 @@
 #include <map>
 
 #include "scanner/log_test_support.hpp"
-#include "scanner/temp_tree_testing.hpp"
+#include "scanner/temp_tree_test_support.hpp"
 
 namespace quillmesh::scanner {
 namespace {
