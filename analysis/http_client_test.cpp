@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "analysis/http_client_test_server.hpp"
+#include "analysis/http_client_test_support.hpp"
 
 namespace quillmesh::analysis {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "scanner/java/java_scanner.hpp"
 #include "scanner/kotlin/kotlin_scanner.hpp"
-#include "scanner/rust/test_support.hpp"
-#include "scanner/temp_tree_testing.hpp"
+#include "scanner/log_test_support.hpp"
+#include "scanner/temp_tree_test_support.hpp"
 
 namespace quillmesh::scanner {
 namespace {

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "scanner/file_io.hpp"
-#include "scanner/temp_tree_testing.hpp"
+#include "scanner/temp_tree_test_support.hpp"
 #include "scanner/walk.hpp"
 
 namespace quillmesh::scanner {

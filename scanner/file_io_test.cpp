@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scanner/temp_tree_testing.hpp"
+#include "scanner/temp_tree_test_support.hpp"
 
 namespace quillmesh::scanner {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "scanner/java/gradle_parser.hpp"
 #include "scanner/kotlin/gradle_parser.hpp"
-#include "scanner/rust/test_support.hpp"
+#include "scanner/log_test_support.hpp"
 
 namespace quillmesh::scanner {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "core/block_walk.hpp"
 #include "scanner/factory.hpp"
-#include "scanner/rust/test_support.hpp"
-#include "scanner/temp_tree_testing.hpp"
+#include "scanner/log_test_support.hpp"
+#include "scanner/temp_tree_test_support.hpp"
 
 namespace quillmesh::scanner {
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "scanner/in_effect.hpp"
-#include "scanner/temp_tree_testing.hpp"
+#include "scanner/temp_tree_test_support.hpp"
 
 namespace quillmesh::scanner {
 namespace {

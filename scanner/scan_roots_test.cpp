@@ -13,7 +13,7 @@
 
 #include "core/workspace.hpp"
 #include "scanner/factory.hpp"
-#include "scanner/temp_tree_testing.hpp"
+#include "scanner/temp_tree_test_support.hpp"
 #include "scanner/walk.hpp"
 
 namespace quillmesh::scanner {

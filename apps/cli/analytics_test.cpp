@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/http_client_test_server.hpp"
+#include "analysis/http_client_test_support.hpp"
 #include "analysis/settings.hpp"
 
 namespace quillmesh::cli {

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "scanner/temp_tree_testing.hpp"
+#include "scanner/temp_tree_test_support.hpp"
 
 namespace quillmesh::cli {
 namespace {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "analysis/http_client_test_server.hpp"
+#include "analysis/http_client_test_support.hpp"
 #include "analysis/settings.hpp"
 
 namespace quillmesh::cli {

@@ -7,8 +7,8 @@
 
 #include "scanner/csharp/module_scanner.hpp"
 #include "scanner/csharp/package_finder.hpp"
-#include "scanner/rust/test_support.hpp"
-#include "scanner/temp_tree_testing.hpp"
+#include "scanner/log_test_support.hpp"
+#include "scanner/temp_tree_test_support.hpp"
 
 namespace quillmesh::scanner::csharp {
 namespace {

@@ -5,14 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include "scanner/block_testing.hpp"
+#include "scanner/block_test_support.hpp"
 #include "scanner/dart/module_scanner.hpp"
 #include "scanner/dart/package_finder.hpp"
-#include "scanner/rust/test_support.hpp"
-#include "scanner/temp_tree_testing.hpp"
+#include "scanner/log_test_support.hpp"
+#include "scanner/temp_tree_test_support.hpp"
 #include "scanner/text.hpp"
 #include "scanner/treesitter/languages.hpp"
-#include "scanner/treesitter/parse_testing.hpp"
+#include "scanner/treesitter/parse_test_support.hpp"
 
 namespace quillmesh::scanner::dart {
 namespace {

@@ -9,11 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "scanner/go/go_scanner.hpp"
-#include "scanner/rust/test_support.hpp"
-#include "scanner/temp_tree_testing.hpp"
+#include "scanner/log_test_support.hpp"
+#include "scanner/temp_tree_test_support.hpp"
 #include "scanner/text.hpp"
 #include "scanner/treesitter/languages.hpp"
-#include "scanner/treesitter/parse_testing.hpp"
+#include "scanner/treesitter/parse_test_support.hpp"
 
 namespace quillmesh::scanner::go {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "scanner/rust/test_support.hpp"
-#include "scanner/temp_tree_testing.hpp"
+#include "scanner/log_test_support.hpp"
+#include "scanner/temp_tree_test_support.hpp"
 
 namespace quillmesh::scanner::go {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scanner/temp_tree_testing.hpp"
+#include "scanner/temp_tree_test_support.hpp"
 #include "scanner/text.hpp"
 
 namespace quillmesh::scanner::javascript {

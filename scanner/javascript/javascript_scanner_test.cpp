@@ -15,7 +15,7 @@
 #include "scanner/javascript/module_scanner.hpp"
 #include "scanner/javascript/package_finder.hpp"
 #include "scanner/log.hpp"
-#include "scanner/temp_tree_testing.hpp"
+#include "scanner/temp_tree_test_support.hpp"
 
 namespace quillmesh::scanner::javascript {
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "scanner/kotlin/module_scanner.hpp"
-#include "scanner/temp_tree_testing.hpp"
+#include "scanner/temp_tree_test_support.hpp"
 
 namespace quillmesh::scanner::kotlin {
 namespace {

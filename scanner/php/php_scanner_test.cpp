@@ -5,12 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "scanner/block_testing.hpp"
+#include "scanner/block_test_support.hpp"
+#include "scanner/log_test_support.hpp"
 #include "scanner/package_tree.hpp"
 #include "scanner/php/module_scanner.hpp"
 #include "scanner/php/package_finder.hpp"
-#include "scanner/rust/test_support.hpp"
-#include "scanner/temp_tree_testing.hpp"
+#include "scanner/temp_tree_test_support.hpp"
 #include "scanner/text.hpp"
 
 namespace quillmesh::scanner::php {

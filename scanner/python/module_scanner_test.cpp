@@ -3,10 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "scanner/block_testing.hpp"
+#include "scanner/block_test_support.hpp"
+#include "scanner/log_test_support.hpp"
 #include "scanner/python/python_scanner.hpp"
-#include "scanner/rust/test_support.hpp"
-#include "scanner/temp_tree_testing.hpp"
+#include "scanner/temp_tree_test_support.hpp"
 
 namespace quillmesh::scanner::python {
 namespace {

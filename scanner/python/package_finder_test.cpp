@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "scanner/rust/test_support.hpp"
-#include "scanner/temp_tree_testing.hpp"
+#include "scanner/log_test_support.hpp"
+#include "scanner/temp_tree_test_support.hpp"
 
 namespace quillmesh::scanner::python {
 namespace {

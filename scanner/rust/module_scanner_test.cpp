@@ -8,9 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "scanner/log_test_support.hpp"
 #include "scanner/rust/package_finder.hpp"
-#include "scanner/rust/test_support.hpp"
-#include "scanner/temp_tree_testing.hpp"
+#include "scanner/temp_tree_test_support.hpp"
 #include "scanner/text_memo.hpp"
 
 namespace quillmesh::scanner::rust {

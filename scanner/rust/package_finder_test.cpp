@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "scanner/log_test_support.hpp"
 #include "scanner/rust/rust_scanner.hpp"
-#include "scanner/rust/test_support.hpp"
-#include "scanner/temp_tree_testing.hpp"
+#include "scanner/temp_tree_test_support.hpp"
 
 namespace quillmesh::scanner::rust {
 namespace {

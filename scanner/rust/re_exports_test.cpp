@@ -8,7 +8,7 @@
 #include "scanner/rust/rust_paths.hpp"
 #include "scanner/rust/rust_syntax.hpp"
 #include "scanner/rust/use_paths.hpp"
-#include "scanner/temp_tree_testing.hpp"
+#include "scanner/temp_tree_test_support.hpp"
 
 namespace quillmesh::scanner::rust {
 namespace {

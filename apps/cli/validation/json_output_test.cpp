@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "apps/cli/validation/test_support.hpp"
+#include "apps/cli/validation/report_test_support.hpp"
 #include "core/validation/diff.hpp"
 
 namespace quillmesh::cli::validation {

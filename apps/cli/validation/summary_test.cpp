@@ -5,8 +5,8 @@
 #include <chrono>
 #include <string>
 
+#include "apps/cli/validation/report_test_support.hpp"
 #include "apps/cli/validation/style.hpp"
-#include "apps/cli/validation/test_support.hpp"
 
 namespace quillmesh::cli::validation {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
-// Test helper of the Rust scanner: a log sink that keeps the lines the scanner
-// writes, so tests can check what was reported. Only for tests.
+// Test helper of the scanner log: a log sink that keeps the lines the scanners
+// write, so tests can check what was reported. Only for tests.
 
 #include <mutex>
 #include <string>
