@@ -8,9 +8,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/graph/page_graph.hpp"
-#include "core/metrics/metrics.hpp"
-#include "core/page_api.hpp"
+#include "core/page/graph/page_graph.hpp"
+#include "core/page/metrics/metrics.hpp"
+#include "core/page/page_api.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "config_io/read.hpp"
 #include "core/utf8.hpp"
+#include "repository_io/read.hpp"
 #include "scanner/file_cache.hpp"
 #include "scanner/paths.hpp"
 #include "scanner/scan_roots.hpp"
@@ -18,14 +18,14 @@ namespace quillmesh::scanner {
 
 namespace {
 
-using config_io::RepositoryFileFailure;
+using repository_io::RepositoryFileFailure;
 
 // A source file: opened, then refused unless what was opened lies inside the root of
 // a scan in effect (a file swapped for a link after its folder was listed is not read
 // wherever the link leads).
 Outcome<std::string, RepositoryFileFailure> read_source(const std::filesystem::path& path, std::size_t max_bytes) {
     before_open(path);
-    return config_io::read_repository_file(path, nullptr, max_bytes, &opened_inside_scan_roots);
+    return repository_io::read_repository_file(path, nullptr, max_bytes, &opened_inside_scan_roots);
 }
 
 // A source file read before and unchanged since is answered from the cache in effect:
@@ -53,7 +53,7 @@ Outcome<std::string, RepositoryFileFailure> read_guarded(const std::filesystem::
     if (root == nullptr) return read_cached(path, max_bytes);
     const std::filesystem::path canonical_root = canonical_or_normal(*root);
     before_open(path);
-    auto read = config_io::read_repository_file(path, &canonical_root, max_bytes, &opened_inside_scan_roots);
+    auto read = repository_io::read_repository_file(path, &canonical_root, max_bytes, &opened_inside_scan_roots);
     // Editors on Windows begin a manifest with a byte-order mark, which the ecosystems'
     // own tools pass over: every reader of a manifest gets the text after it.
     if (read.ok()) read->erase(0, read->size() - core::without_byte_order_mark(*read).size());
@@ -66,7 +66,7 @@ Result<std::string> bytes_or_error(const std::filesystem::path& path,
     const RepositoryFileFailure& failure = read.error();
     const std::string reason = failure.kind == RepositoryFileFailure::Kind::System
                                    ? std::strerror(failure.error)
-                                   : config_io::repository_file_failure_text(failure);
+                                   : repository_io::repository_file_failure_text(failure);
     return Result<std::string>::failure(fmt::format("{}: {}", path_display(path), reason));
 }
 
@@ -74,7 +74,7 @@ Result<std::string> text_or_error(Outcome<std::string, RepositoryFileFailure> re
     if (!read.ok()) {
         const RepositoryFileFailure& failure = read.error();
         if (failure.kind != RepositoryFileFailure::Kind::System) {
-            return Result<std::string>::failure(config_io::repository_file_failure_text(failure));
+            return Result<std::string>::failure(repository_io::repository_file_failure_text(failure));
         }
         return Result<std::string>::failure(fmt::format(
             "{} (os error {})", std::error_code(failure.error, std::generic_category()).message(), failure.error));
@@ -96,11 +96,11 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
 }
 
 Result<std::string> read_manifest_file(const std::filesystem::path& path, const std::filesystem::path& root) {
-    return bytes_or_error(path, read_guarded(path, &root, config_io::kMaxRepositoryFileBytes));
+    return bytes_or_error(path, read_guarded(path, &root, repository_io::kMaxRepositoryFileBytes));
 }
 
 Result<std::string> read_manifest_text(const std::filesystem::path& path, const std::filesystem::path& root) {
-    return text_or_error(read_guarded(path, &root, config_io::kMaxRepositoryFileBytes));
+    return text_or_error(read_guarded(path, &root, repository_io::kMaxRepositoryFileBytes));
 }
 
 bool entry_exists(const std::filesystem::path& path) {

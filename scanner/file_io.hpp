@@ -3,7 +3,7 @@
 // Reading manifests and sources for the scanners: whole files, regular files only,
 // so that a folder, a FIFO or a device where a file is expected gives an error
 // instead of an exception or a read that never returns (a FIFO in a repository must
-// not stop a scan waiting for a writer). The guards are config_io's
+// not stop a scan waiting for a writer). The guards are repository_io's
 // `read_repository_file`, which the configuration is read through as well.
 
 #include <filesystem>

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "config_io/read.hpp"
+#include "repository_io/read.hpp"
 
 namespace quillmesh::scanner {
 
@@ -104,7 +104,7 @@ namespace {
 bool kernel_canonical(const fs::path& path, fs::path& out) {
     const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
     if (fd < 0) return false;
-    std::optional<fs::path> real = config_io::real_path_of_descriptor(fd);
+    std::optional<fs::path> real = repository_io::real_path_of_descriptor(fd);
     ::close(fd);
     if (!real) return false;
     out = std::move(*real);

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config_io/read.hpp"
+#include "repository_io/read.hpp"
 #include "scanner/paths.hpp"
 
 namespace quillmesh::scanner {
@@ -63,7 +63,7 @@ ScanRootScope::~ScanRootScope() {
 bool opened_inside_scan_roots(int fd, const fs::path& path) {
     Roots& all = roots();
     if (all.count.load(std::memory_order_acquire) == 0) return true;
-    std::optional<fs::path> real = config_io::real_path_of_descriptor(fd);
+    std::optional<fs::path> real = repository_io::real_path_of_descriptor(fd);
     if (!real) {
         // No /proc to ask: the path resolved now, the best there is.
         std::error_code ec;

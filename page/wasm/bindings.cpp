@@ -13,11 +13,11 @@
 #include <string>
 #include <string_view>
 
-#include "core/graph/page_graph.hpp"
-#include "core/log_sink.hpp"
-#include "core/metrics/metrics.hpp"
-#include "core/page_api.hpp"
-#include "core/page_session.hpp"
+#include "core/page/graph/page_graph.hpp"
+#include "core/page/log_sink.hpp"
+#include "core/page/metrics/metrics.hpp"
+#include "core/page/page_api.hpp"
+#include "core/page/page_session.hpp"
 
 namespace {
 

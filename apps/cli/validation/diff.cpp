@@ -13,8 +13,8 @@
 #include "apps/cli/validation/common.hpp"
 #include "apps/cli/validation/style.hpp"
 #include "apps/cli/validation/violations_pretty_print.hpp"
-#include "config_io/read.hpp"
 #include "core/validation/circles.hpp"
+#include "repository_io/read.hpp"
 
 namespace quillmesh::cli {
 
@@ -85,7 +85,7 @@ void append_tangles(std::string& out, const std::vector<core::CircularDependency
 }  // namespace
 
 std::optional<core::ValidationOutput> load_validation_output(std::string_view path) {
-    Result<std::string> text = config_io::read_whole_file(std::filesystem::path(path), kMaxRunReportBytes);
+    Result<std::string> text = repository_io::read_whole_file(std::filesystem::path(path), kMaxRunReportBytes);
     if (!text) {
         write_stderr(fmt::format("Error reading file '{}': {}\n", shown(path), shown(text.message())));
         return std::nullopt;

@@ -1,4 +1,4 @@
-#include "core/metrics/metrics.hpp"
+#include "core/page/metrics/metrics.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "core/log_sink.hpp"
+#include "core/page/log_sink.hpp"
 
 namespace quillmesh::core {
 namespace {

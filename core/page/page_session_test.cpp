@@ -1,4 +1,4 @@
-#include "core/page_session.hpp"
+#include "core/page/page_session.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/graph/page_graph.hpp"
+#include "core/page/graph/page_graph.hpp"
 #include "core/workspace_test_support.hpp"
 
 namespace quillmesh::core {

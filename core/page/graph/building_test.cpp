@@ -1,4 +1,4 @@
-#include "core/graph/building.hpp"
+#include "core/page/graph/building.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/graph/page_graph.hpp"
-#include "core/page_api.hpp"
+#include "core/page/graph/page_graph.hpp"
+#include "core/page/page_api.hpp"
 #include "core/workspace_test_support.hpp"
 
 namespace quillmesh::core {

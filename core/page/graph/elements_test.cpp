@@ -1,4 +1,4 @@
-#include "core/graph/elements.hpp"
+#include "core/page/graph/elements.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "core/graph/elements.hpp"
+#include "core/page/graph/elements.hpp"
 
 #include <algorithm>
 #include <array>

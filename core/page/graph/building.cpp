@@ -1,4 +1,4 @@
-#include "core/graph/building.hpp"
+#include "core/page/graph/building.hpp"
 
 #include <algorithm>
 #include <cmath>

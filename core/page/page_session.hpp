@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/graph/page_graph.hpp"
+#include "core/page/graph/page_graph.hpp"
 #include "core/result.hpp"
 #include "core/workspace.hpp"
 #include "core/workspace_diff.hpp"

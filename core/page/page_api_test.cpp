@@ -1,4 +1,4 @@
-#include "core/page_api.hpp"
+#include "core/page/page_api.hpp"
 
 #include <gtest/gtest.h>
 

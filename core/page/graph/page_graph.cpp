@@ -1,4 +1,4 @@
-#include "core/graph/page_graph.hpp"
+#include "core/page/graph/page_graph.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -8,10 +8,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/graph/building.hpp"
-#include "core/graph/elements.hpp"
-#include "core/log_sink.hpp"
-#include "core/page_api.hpp"
+#include "core/page/graph/building.hpp"
+#include "core/page/graph/elements.hpp"
+#include "core/page/log_sink.hpp"
+#include "core/page/page_api.hpp"
 #include "core/workspace_filtering.hpp"
 
 namespace quillmesh::core {

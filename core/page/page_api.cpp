@@ -1,4 +1,4 @@
-#include "core/page_api.hpp"
+#include "core/page/page_api.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include "core/block_context.hpp"
 #include "core/config_file.hpp"
 #include "core/layer_inference.hpp"
-#include "core/log_sink.hpp"
+#include "core/page/log_sink.hpp"
 #include "core/validation/circles.hpp"
 #include "core/validation/cut_set.hpp"
 #include "core/validation/validator.hpp"

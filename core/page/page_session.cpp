@@ -1,16 +1,16 @@
-#include "core/page_session.hpp"
+#include "core/page/page_session.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <unordered_set>
 
-#include "core/graph/building.hpp"
 #include "core/json_parser.hpp"
 #include "core/json_reader.hpp"
-#include "core/log_sink.hpp"
-#include "core/metrics/metrics.hpp"
-#include "core/page_api.hpp"
+#include "core/page/graph/building.hpp"
+#include "core/page/log_sink.hpp"
+#include "core/page/metrics/metrics.hpp"
+#include "core/page/page_api.hpp"
 #include "core/workspace_reader.hpp"
 
 namespace quillmesh::core {

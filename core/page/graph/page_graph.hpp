@@ -1,14 +1,14 @@
 #pragma once
 
 // The graph operations of the web page's compiled module, JSON texts in and out
-// (see core/page_api.hpp for the others).
+// (see core/page/page_api.hpp for the others).
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/graph/elements.hpp"
-#include "core/page_api.hpp"
+#include "core/page/graph/elements.hpp"
+#include "core/page/page_api.hpp"
 #include "core/result.hpp"
 #include "core/validation/tangle.hpp"
 #include "core/workspace.hpp"

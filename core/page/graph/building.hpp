@@ -13,8 +13,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/graph/elements.hpp"
 #include "core/json_reader.hpp"
+#include "core/page/graph/elements.hpp"
 #include "core/validation/circles.hpp"
 #include "core/views.hpp"
 #include "core/workspace.hpp"

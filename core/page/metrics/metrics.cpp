@@ -1,4 +1,4 @@
-#include "core/metrics/metrics.hpp"
+#include "core/page/metrics/metrics.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -14,8 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/block_walk.hpp"
-#include "core/log_sink.hpp"
-#include "core/page_api.hpp"
+#include "core/page/log_sink.hpp"
+#include "core/page/page_api.hpp"
 
 namespace quillmesh::core {
 namespace {
