@@ -33,6 +33,8 @@ std::string git_error_text(const GitError& error) {
     return "git error: " + error.message;
 }
 
+AnalysisError git_scan_error(const GitError& error) { return AnalysisError::scan(git_error_text(error)); }
+
 std::optional<GitError> check_user_revision(std::string_view revision) {
     if (!revision.empty() && revision.front() == '-') {
         return GitError::failed("invalid revision '" + std::string(revision) + "': a revision must not begin with '-'");

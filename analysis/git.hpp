@@ -47,6 +47,10 @@ struct GitError {
 // repository" or "git error: {}".
 std::string git_error_text(const GitError& error);
 
+// A git failure as the scan failure the services that read revisions report: its
+// `git_error_text` as an `AnalysisError::Scan`.
+AnalysisError git_scan_error(const GitError& error);
+
 template <typename T>
 using GitResult = Outcome<T, GitError>;
 

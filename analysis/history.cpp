@@ -177,12 +177,12 @@ AnalysisResult<std::vector<MetricPoint>> metrics_history(const std::filesystem::
         std::async(std::launch::async, [&] { return path_in_repo(repo); });
     auto listed = first_parent_commits_with_files(repo, limit, since, until);
     GitResult<std::string> prefix = prefix_lookup.get();
-    if (!listed) return AnalysisError::scan(git_error_text(listed.error()));
+    if (!listed) return git_scan_error(listed.error());
     // The same folder of the repository is measured in every commit, so `-p sub/dir`
     // follows that folder through history rather than the whole repository.
     std::string subdirectory;
     if (!listed.value().empty()) {
-        if (!prefix) return AnalysisError::scan(git_error_text(prefix.error()));
+        if (!prefix) return git_scan_error(prefix.error());
         subdirectory = std::move(prefix).value();
         while (!subdirectory.empty() && subdirectory.back() == '/') subdirectory.pop_back();
     }

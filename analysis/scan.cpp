@@ -140,8 +140,8 @@ AnalysisResult<core::Workspace> scan_working_tree(const std::filesystem::path& p
                                                   std::optional<core::Language> language, IgnoreList ignore_paths,
                                                   const scanner::ScannerFactory& factory) {
     GitResult<PrivateCheckout> copy = PrivateCheckout::create(path, "the working tree");
-    if (!copy.ok()) return AnalysisError::scan(git_error_text(copy.error()));
-    if (auto failed = copy->copy_working_tree(path, prefix)) return AnalysisError::scan(git_error_text(*failed));
+    if (!copy.ok()) return git_scan_error(copy.error());
+    if (auto failed = copy->copy_working_tree(path, prefix)) return git_scan_error(*failed);
     return scan_checkout(copy->path(), prefix, language, std::move(ignore_paths), factory);
 }
 

@@ -11,8 +11,6 @@ namespace quillmesh::analysis {
 
 namespace {
 
-AnalysisError from_git(const GitError& error) { return AnalysisError::scan(git_error_text(error)); }
-
 core::ValidationOutput output_of(ValidationReport report) {
     return core::ValidationOutput{std::move(report.validation.violations),
                                   std::move(report.circles.circular_dependencies)};
@@ -30,10 +28,10 @@ AnalysisResult<SinceComparison> validate_since(const std::filesystem::path& path
     IgnoreList& merged = settings->ignore_paths;
 
     GitResult<std::string> prefix = path_in_repo(path);
-    if (!prefix.ok()) return from_git(prefix.error());
+    if (!prefix.ok()) return git_scan_error(prefix.error());
 
     GitResult<Worktree> worktree = Worktree::create(path, revision, fmt::format("revision {}", revision));
-    if (!worktree.ok()) return from_git(worktree.error());
+    if (!worktree.ok()) return git_scan_error(worktree.error());
 
     // The same subdirectory of the repository on both sides.
     AnalysisResult<core::Workspace> base = scan_checkout(worktree->path(), *prefix, language, merged, factory);

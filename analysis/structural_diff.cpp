@@ -12,8 +12,6 @@ namespace quillmesh::analysis {
 
 namespace {
 
-AnalysisError from_git(const GitError& error) { return AnalysisError::scan(git_error_text(error)); }
-
 // The workspace's subdirectory of one revision, scanned in a worktree that is gone
 // again when this returns, whatever the outcome.
 AnalysisResult<core::Workspace> scan_revision(const std::filesystem::path& path, std::string_view revision,
@@ -21,7 +19,7 @@ AnalysisResult<core::Workspace> scan_revision(const std::filesystem::path& path,
                                               std::optional<core::Language> language, IgnoreList ignore_paths,
                                               const scanner::ScannerFactory& factory) {
     GitResult<Worktree> worktree = Worktree::create(path, revision, place);
-    if (!worktree.ok()) return from_git(worktree.error());
+    if (!worktree.ok()) return git_scan_error(worktree.error());
     return scan_checkout(worktree->path(), prefix, language, std::move(ignore_paths), factory);
 }
 
@@ -53,15 +51,15 @@ AnalysisResult<core::WorkspaceDiff> structural_diff(const std::filesystem::path&
     const IgnoreList& merged = settings->ignore_paths;
 
     // A revision that could be read as an option never reaches git.
-    if (auto refused = check_user_revision(base)) return from_git(*refused);
+    if (auto refused = check_user_revision(base)) return git_scan_error(*refused);
     if (head)
-        if (auto refused = check_user_revision(*head)) return from_git(*refused);
+        if (auto refused = check_user_revision(*head)) return git_scan_error(*refused);
 
     GitResult<std::string> prefix = path_in_repo(path);
-    if (!prefix.ok()) return from_git(prefix.error());
+    if (!prefix.ok()) return git_scan_error(prefix.error());
 
     GitResult<std::optional<std::string>> common = merge_base(path, base, head.value_or("HEAD"));
-    if (!common.ok()) return from_git(common.error());
+    if (!common.ok()) return git_scan_error(common.error());
     const std::string base_commit = common->value_or(std::string(base));
     // Messages name the revision the user typed; a merge base, which nobody typed, is
     // named by its short id and where it comes from.
