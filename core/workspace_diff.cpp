@@ -384,8 +384,18 @@ std::string WorkspaceDiff::render_markdown(std::string_view base_label, std::str
     std::vector<Triple> triples;
     // Edges inside one package are left out, but said to be: a reviewer told "no
     // changes" must not miss hundreds of new imports (or one that closes a loop) there.
+    // Those of a package that is new or removed as a whole go with its own line.
     std::size_t inside_added = 0;
     std::size_t inside_removed = 0;
+    std::unordered_map<std::string_view, bool> both_sides;  // per package, looked up once
+    auto on_both_sides = [&](std::string_view package) {
+        auto [entry, fresh] = both_sides.try_emplace(package, true);
+        if (fresh) {
+            const auto it = node_status.find(std::string(package));
+            entry->second = it == node_status.end() || it->second == DiffStatus::Unchanged;
+        }
+        return entry->second;
+    };
     for (const auto& [key, status] : edge_status) {
         const auto split = split_edge_key(key);
         if (!split) continue;
@@ -393,8 +403,10 @@ std::string WorkspaceDiff::render_markdown(std::string_view base_label, std::str
         const std::string_view target_package = first_segment(split->second);
         if (package_names.count(target_package) == 0) continue;
         if (source_package == target_package) {
-            inside_added += status == DiffStatus::Added;
-            inside_removed += status == DiffStatus::Removed;
+            if (on_both_sides(source_package)) {
+                inside_added += status == DiffStatus::Added;
+                inside_removed += status == DiffStatus::Removed;
+            }
             continue;
         }
         triples.push_back(Triple{split->first, split->second, source_package, target_package, status});

@@ -215,7 +215,7 @@ TEST(CycleAnswers, AnImportAlreadyInsideALoopIsALoop) {
             EXPECT_EQ(md.status, 1) << md.err;
             EXPECT_EQ(md.out, c.markdown);
             const RunResult json = run_in(dir, {"would-create-cycle", "--from", from, "--to", to, "--format", "json"});
-            EXPECT_EQ(nlohmann::json::parse(json.out).dump(), c.json);
+            EXPECT_EQ(nlohmann::ordered_json::parse(json.out).dump(), c.json);
             const RunResult import = run_in(dir, {"check-import", "--from", from, "--to", to, "--ci"});
             EXPECT_EQ(import.status, 1) << import.out;
             EXPECT_NE(import.out.find(c.markdown), std::string::npos) << import.out;
