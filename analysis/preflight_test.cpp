@@ -216,7 +216,7 @@ TEST_F(PreflightServiceTest, ImportCheckCombinesRulesAndLoops) {
     EXPECT_EQ(check->resolved_from, "core::api");
     EXPECT_EQ(core::dump_json(to_ordered_json(*check)),
               R"({"allowed":false,"rule":{"status":"no_rules_configured"},)"
-              R"("cycle":{"creates_cycle":true,"closing_path":["app::main","core"]},)"
+              R"("cycle":{"creates_cycle":true,"closing_path":["app","core"]},)"
               R"("resolved_from":"core::api","resolved_to":"app::main"})");
 
     write_file(dir_.path() / "quillmesh.json",

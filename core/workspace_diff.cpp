@@ -382,12 +382,33 @@ std::string WorkspaceDiff::render_markdown(std::string_view base_label, std::str
         DiffStatus status;
     };
     std::vector<Triple> triples;
+    // Edges inside one package are left out, but said to be: a reviewer told "no
+    // changes" must not miss hundreds of new imports (or one that closes a loop) there.
+    // Those of a package that is new or removed as a whole go with its own line.
+    std::size_t inside_added = 0;
+    std::size_t inside_removed = 0;
+    std::unordered_map<std::string_view, bool> both_sides;  // per package, looked up once
+    auto on_both_sides = [&](std::string_view package) {
+        auto [entry, fresh] = both_sides.try_emplace(package, true);
+        if (fresh) {
+            const auto it = node_status.find(std::string(package));
+            entry->second = it == node_status.end() || it->second == DiffStatus::Unchanged;
+        }
+        return entry->second;
+    };
     for (const auto& [key, status] : edge_status) {
         const auto split = split_edge_key(key);
         if (!split) continue;
         const std::string_view source_package = first_segment(split->first);
         const std::string_view target_package = first_segment(split->second);
-        if (source_package == target_package || package_names.count(target_package) == 0) continue;
+        if (package_names.count(target_package) == 0) continue;
+        if (source_package == target_package) {
+            if (on_both_sides(source_package)) {
+                inside_added += status == DiffStatus::Added;
+                inside_removed += status == DiffStatus::Removed;
+            }
+            continue;
+        }
         triples.push_back(Triple{split->first, split->second, source_package, target_package, status});
     }
 
@@ -447,15 +468,22 @@ std::string WorkspaceDiff::render_markdown(std::string_view base_label, std::str
     for (const auto& [status, name] : components)
         component_lines.push_back(fmt::format("{} ({})", name, change_word(status)));
 
-    if (package_lines.empty() && module_lines.empty() && component_lines.empty())
-        return markdown_format("No structural changes: {}.\n", title);
+    const std::string left_out =
+        inside_added + inside_removed == 0
+            ? std::string()
+            : fmt::format("\nDependencies inside packages are not listed: {} added, {} removed.\n", inside_added,
+                          inside_removed);
+    if (package_lines.empty() && module_lines.empty() && component_lines.empty()) {
+        if (left_out.empty()) return markdown_format("No structural changes: {}.\n", title);
+        return markdown_format("No structural changes between packages: {}.\n", title) + left_out;
+    }
 
     std::string out = markdown_format("# Structural changes: {}\n", title);
     write_section(out, "Dependencies between packages", "", package_lines);
     write_section(out, "Dependencies between modules", "Inside package dependencies that already existed.",
                   module_lines);
     write_section(out, "Components", "", component_lines);
-    return out;
+    return out + left_out;
 }
 
 // ---- JSON ----------------------------------------------------------------------------

@@ -212,7 +212,29 @@ TEST(WorkspaceDiffReport, AddedModuleOnlyWritesComponents) {
     EXPECT_EQ(report(base, head),
               "# Structural changes: main → working tree\n"
               "\n## Components\n"
-              "- core::net (new)\n");
+              "- core::net (new)\n"
+              "\nDependencies inside packages are not listed: 1 added, 0 removed.\n");
+}
+
+// Edges inside one package are not listed, but their number is: a report saying only
+// "no changes" would hide imports added there (one of which may close a loop).
+TEST(WorkspaceDiffReport, ChangesInsidePackagesAreCountedNotListed) {
+    const Workspace base{{pkg("core", {mod("io", {}, {ref("core", "util")}), mod("util"), mod("net")}), pkg("app")}};
+    Workspace head = base;
+    head.roots[0].children[0].dependencies = {ref("core", "net")};
+    head.roots[0].children[1].dependencies = {ref("core", "io"), ref("core", "net")};
+    EXPECT_EQ(report(base, head),
+              "No structural changes between packages: main → working tree.\n"
+              "\nDependencies inside packages are not listed: 3 added, 1 removed.\n");
+    head.roots[1].dependencies.push_back(ref("core", std::nullopt));
+    head.roots[1].children.push_back(mod("ui", {}, {ref("core", "io")}));
+    EXPECT_EQ(report(base, head),
+              "# Structural changes: main → working tree\n"
+              "\n## Dependencies between packages\n"
+              "- app → core (new)\n"
+              "\n## Components\n"
+              "- app::ui (new)\n"
+              "\nDependencies inside packages are not listed: 3 added, 1 removed.\n");
 }
 
 TEST(WorkspaceDiffReport, ModuleLevelChangesInsideAnExistingPackageDependency) {

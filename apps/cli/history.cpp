@@ -94,6 +94,20 @@ std::string table_cell(std::string_view text) {
     return out;
 }
 
+// The lines of a text that hold more than blanks, trimmed at their end.
+std::vector<std::string_view> lines_with_text(std::string_view text) {
+    std::vector<std::string_view> out;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.remove_suffix(1);
+        if (line.find_first_not_of(" \t") != std::string_view::npos) out.push_back(line);
+    }
+    return out;
+}
+
 std::string signed_difference(std::uint64_t last, std::uint64_t first) {
     if (last >= first) return fmt::format("{}", last - first);
     return fmt::format("-{}", first - last);
@@ -147,6 +161,26 @@ void drop_commit(std::vector<analysis::MetricPoint>& rows, const std::string& sh
 
 }  // namespace
 
+bool error_exceeds_cell(std::string_view error) {
+    const std::vector<std::string_view> lines = lines_with_text(error);
+    return lines.size() > 1 || (!lines.empty() && lines.front().size() > kErrorCellLimit);
+}
+
+std::string error_cell_line(std::string_view error) {
+    const std::vector<std::string_view> lines = lines_with_text(error);
+    if (lines.empty()) return "unknown error";
+    std::string_view first = lines.front();
+    if (first.size() > kErrorCellLimit) {
+        // Cut before a UTF-8 continuation byte, never inside a character.
+        std::size_t cut = kErrorCellLimit;
+        while (cut > 0 && (static_cast<unsigned char>(first[cut]) & 0xC0U) == 0x80U) --cut;
+        first = first.substr(0, cut);
+    }
+    std::string out(first);
+    if (error_exceeds_cell(error)) out += " … (the rest is in the log)";
+    return out;
+}
+
 std::string_view short_id(std::string_view sha) { return sha.substr(0, std::min<std::size_t>(sha.size(), 7)); }
 
 std::vector<bool> rows_to_print(const std::vector<analysis::MetricPoint>& rows, bool all) {
@@ -186,8 +220,8 @@ std::string render_history_report(const std::vector<analysis::MetricPoint>& rows
             out += fmt::format("| {} | {} | {} | {} | {} |\n", date, short_id(row.sha), row.value().circular_count,
                                row.value().loc, table_cell(row.subject));
         } else {
-            out += fmt::format("| {} | {} | - ({}) | - | {} |\n", date, short_id(row.sha), table_cell(row.error()),
-                               table_cell(row.subject));
+            out += fmt::format("| {} | {} | - ({}) | - | {} |\n", date, short_id(row.sha),
+                               table_cell(error_cell_line(row.error())), table_cell(row.subject));
         }
     }
     const auto first = std::find_if(rows.begin(), rows.end(), [](const auto& row) { return row.measured(); });
@@ -289,6 +323,14 @@ int run_history(std::optional<core::Language> language, const Cli& cli, const Hi
     rows.reserve(before.size() + after.size());
     for (auto* group : {&before, &after}) {
         for (auto& row : *group) rows.push_back(row);
+    }
+    // A failed row's cell holds one line of its error (git's output can name every file
+    // of a temporary checkout); the whole text goes to the log, once for each text.
+    std::set<std::string_view> logged;
+    for (const auto& row : rows) {
+        if (row.measured() || !error_exceeds_cell(row.error()) || !logged.insert(row.error()).second) continue;
+        log_warn(fmt::format("Commit {} could not be scanned:", short_id(row.sha)));
+        for (std::string_view line : lines_with_text(row.error())) log_warn(fmt::format("  {}", line));
     }
     write_stdout(render_history_report(rows, command.since, window.has_value(), command.all));
     // Rows that all failed are no trend but a failed run (a temporary folder that cannot

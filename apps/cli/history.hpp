@@ -42,6 +42,14 @@ std::string_view short_id(std::string_view sha);
 // measured/failed state; every row with `all`.
 std::vector<bool> rows_to_print(const std::vector<analysis::MetricPoint>& rows, bool all);
 
+// A failed row's error as the one line its table cell holds: the first line that says
+// something, at most `kErrorCellLimit` bytes, with a note when more was left for the log.
+inline constexpr std::size_t kErrorCellLimit = 200;
+std::string error_cell_line(std::string_view error);
+
+// Whether `error_cell_line` leaves out part of `error`.
+bool error_exceeds_cell(std::string_view error);
+
 // The Markdown report; `window_skipped` when the server's window was left out.
 std::string render_history_report(const std::vector<analysis::MetricPoint>& rows, const std::string& since,
                                   bool window_skipped, bool all);

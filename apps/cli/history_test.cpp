@@ -52,8 +52,38 @@ TEST(HistoryReport, RepositoryTextCannotDriveTheTerminalOrBreakTheTable) {
     EXPECT_NE(report.find("| \\x1b[31mred\\x1b[0m \\x1b]0;title\\x07 \\| \\u{9b} fdp.\\u{202e}exe |\n"),
               std::string::npos)
         << report;
-    EXPECT_NE(report.find("| - (cannot read a\\|b\\x0ac.rs) | - |"), std::string::npos) << report;
+    EXPECT_NE(report.find("| - (cannot read a\\|b … (the rest is in the log)) | - |"), std::string::npos) << report;
     for (char c : report) EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n') << static_cast<int>(c);
+}
+
+// A failed row's cell holds one line of its error: git's whole output (every file of a
+// temporary checkout) made one cell of hundreds of kilobytes.
+TEST(HistoryReport, AFailedRowShowsOneLineOfItsError) {
+    std::string many = "fatal: could not check out\n";
+    for (int i = 0; i < 5000; ++i) many += "error: /tmp/qm-worktree-1/src/file" + std::to_string(i) + ".rs\n";
+    const std::string long_line = std::string(199, 'x') + "\xC3\xA9" + std::string(50, 'y');
+    struct Case {
+        std::string error;
+        std::string cell;
+        bool exceeds;
+    };
+    const std::vector<Case> cases = {
+        {"git error: boom", "git error: boom", false},
+        {"\n  \r\nfatal: bad object\r\n\n", "fatal: bad object", false},
+        {many, "fatal: could not check out … (the rest is in the log)", true},
+        {long_line, std::string(199, 'x') + " … (the rest is in the log)", true},  // never half a character
+        {"", "unknown error", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(error_cell_line(c.error), c.cell) << c.error.substr(0, 40);
+        EXPECT_EQ(error_exceeds_cell(c.error), c.exceeds) << c.error.substr(0, 40);
+    }
+    const std::string report =
+        render_history_report({row("aaaaaaaaaa", 1, 10), failed("bbbbbbbbbb", many)}, "x", false, true);
+    EXPECT_LT(report.size(), 1000u);
+    EXPECT_NE(report.find("| - (fatal: could not check out … (the rest is in the log)) | - | broken |\n"),
+              std::string::npos)
+        << report;
 }
 
 TEST(HistoryReport, EmptyAndSingleRowsHaveNoNetChange) {

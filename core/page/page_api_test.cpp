@@ -7,13 +7,15 @@
 namespace quillmesh::core {
 namespace {
 
-// app::ui -> core::engine -> app::ui, both packages 10 lines, their modules 5.
-std::string tangled_workspace() {
-    auto module = [](std::string name, std::string package, std::string target) {
+// app::ui -> core::engine -> app::ui, both packages 10 lines, their modules 5. Without
+// `located` the references carry no location, as Python, Java, Kotlin and C# ones.
+std::string tangled_workspace(bool located = true) {
+    auto module = [&](std::string name, std::string package, std::string target) {
         BuildingBlock block = BuildingBlock::create(std::move(name), BuildingBlockKind::Module, Language::Rust);
         block.loc = 5;
-        block.dependencies.push_back(DependencyReference::with_location(
-            DependencyReference::create(std::move(package), target, "X"), SourceLocation{"src/a.rs", 1, "use x;"}));
+        DependencyReference reference = DependencyReference::create(std::move(package), target, "X");
+        if (located) reference.location = SourceLocation{"src/a.rs", 1, "use x;"};
+        block.dependencies.push_back(std::move(reference));
         return block;
     };
     auto package = [](std::string name, BuildingBlock child) {
@@ -39,6 +41,13 @@ TEST(PageApi, ValidationCarriesCutsPerTangle) {
     for (const auto& item : cut.items()) keys.push_back(item.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"from", "to", "cycles_broken", "reference_count", "locations"}));
     EXPECT_EQ(cut["cycles_broken"], 1);
+    EXPECT_EQ(cut["reference_count"], 1);
+    // The page says "1 import" also where the reference has no location.
+    Result<std::string> unlocated = validate_workspace_wasm(tangled_workspace(false), config);
+    ASSERT_TRUE(unlocated) << unlocated.message();
+    const auto bare = nlohmann::json::parse(*unlocated)["circular_dependencies"][0]["suggested_cuts"][0];
+    EXPECT_EQ(bare["reference_count"], 1);
+    EXPECT_TRUE(bare["locations"].empty());
 
     Result<std::string> without = validate_workspace_wasm(tangled_workspace(), "null");
     ASSERT_TRUE(without) << without.message();

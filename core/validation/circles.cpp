@@ -47,7 +47,23 @@ std::size_t visible_prefix_length(std::string_view name, std::string_view packag
     }
 }
 
-using TargetLocations = std::map<std::string, std::vector<SourceLocation>>;
+// The references behind one edge: the locations of those that have one, and how many
+// have none (Python, Java, Kotlin and C# references carry none), so that a count of
+// references counts them all.
+struct EdgeReferences {
+    std::vector<SourceLocation> locations;
+    std::size_t unlocated = 0;
+
+    void add(const DependencyReference& reference) {
+        if (reference.location) {
+            locations.push_back(*reference.location);
+        } else {
+            ++unlocated;
+        }
+    }
+};
+
+using TargetLocations = std::map<std::string, EdgeReferences>;
 // Source name -> its targets. Ordered maps: every later order is name order, which
 // also fixes the order of locations inside edges merged at a coarser depth.
 using OrderedGraph = std::map<std::string, TargetLocations>;
@@ -65,8 +81,8 @@ OrderedGraph collect_module_dependencies(const BuildingBlock& package, const Pac
         for (const DependencyReference& reference : block.dependencies) {
             if (reference.classify(package.name, package_names) != ReferenceScope::SamePackage) continue;
             if (!reference.module_path) continue;
-            auto& locations = targets[package.name + "::" + *reference.module_path];
-            if (with_locations && reference.location) locations.push_back(*reference.location);
+            auto& references = targets[package.name + "::" + *reference.module_path];
+            if (with_locations) references.add(reference);
         }
     });
     return graph;
@@ -75,9 +91,9 @@ OrderedGraph collect_module_dependencies(const BuildingBlock& package, const Pac
 // A graph interned in name order with the locations of each edge beside it.
 struct LocatedGraph {
     InternedGraph graph;
-    std::vector<std::vector<std::vector<SourceLocation>>> locations;  // parallel to adjacency
+    std::vector<std::vector<EdgeReferences>> locations;  // parallel to adjacency
 
-    const std::vector<SourceLocation>* edge(NodeId from, NodeId to) const {
+    const EdgeReferences* edge(NodeId from, NodeId to) const {
         const auto& adjacent = graph.adjacency[from];
         auto it = std::lower_bound(adjacent.begin(), adjacent.end(), to);
         if (it == adjacent.end() || *it != to) return nullptr;
@@ -88,8 +104,9 @@ struct LocatedGraph {
 std::vector<CycleEvidence> evidence_of(const LocatedGraph& g, const std::vector<NodeId>& loop) {
     std::vector<CycleEvidence> out;
     for (std::size_t i = 0; i + 1 < loop.size(); ++i) {
-        if (const auto* locations = g.edge(loop[i], loop[i + 1]))
-            out.push_back(CycleEvidence{g.graph.names[loop[i]], g.graph.names[loop[i + 1]], *locations});
+        if (const auto* references = g.edge(loop[i], loop[i + 1]))
+            out.push_back(CycleEvidence{g.graph.names[loop[i]], g.graph.names[loop[i + 1]], references->locations,
+                                        references->unlocated});
     }
     return out;
 }
@@ -181,7 +198,7 @@ std::size_t package_tangles(const BuildingBlock& package, const PackageNameSet& 
 
     struct ModuleEdge {
         NodeId target;
-        const std::vector<SourceLocation>* locations;
+        const EdgeReferences* locations;
     };
     std::vector<NodeId> modules;  // ascending
     std::vector<std::vector<ModuleEdge>> module_edges(full_names.size());
@@ -258,7 +275,7 @@ std::size_t package_tangles(const BuildingBlock& package, const PackageNameSet& 
         std::vector<std::vector<NodeId>> targets(n);
         // The location lists each merged edge gathers, copied into one list only when a
         // tangle needs them: copying them at every depth costs the cube of the depth.
-        using Parts = std::vector<const std::vector<SourceLocation>*>;
+        using Parts = std::vector<const EdgeReferences*>;
         std::vector<std::vector<Parts>> locations(n);
         std::unordered_map<std::uint64_t, std::size_t> slot;
         std::vector<std::vector<NodeId>> sources_of(n);
@@ -308,8 +325,12 @@ std::size_t package_tangles(const BuildingBlock& package, const PackageNameSet& 
                 g.graph.names.assign(node_names.begin(), node_names.end());
                 for (NodeId u = 0; u < n; ++u) {
                     for (const Parts& parts : ordered_locations[u]) {
-                        std::vector<SourceLocation> merged;
-                        for (const auto* part : parts) merged.insert(merged.end(), part->begin(), part->end());
+                        EdgeReferences merged;
+                        for (const auto* part : parts) {
+                            merged.locations.insert(merged.locations.end(), part->locations.begin(),
+                                                    part->locations.end());
+                            merged.unlocated += part->unlocated;
+                        }
                         g.locations[u].push_back(std::move(merged));
                     }
                 }
@@ -318,7 +339,7 @@ std::size_t package_tangles(const BuildingBlock& package, const PackageNameSet& 
             struct Deep {
                 NodeId source;
                 NodeId target;
-                const std::vector<SourceLocation>* locations;
+                const EdgeReferences* locations;
             };
             std::vector<Deep> deep;
             for (NodeId u : component)
@@ -355,8 +376,9 @@ std::size_t package_tangles(const BuildingBlock& package, const PackageNameSet& 
             tangle.cycle = visible_loop(tangle.cycle, package.name, depth, expanded);
             tangle.package = package.name;
             for (const Deep& d : deep)
-                tangle.deep_edges.push_back(
-                    DeepCycleEdge{std::string(full_names[d.source]), std::string(full_names[d.target]), *d.locations});
+                tangle.deep_edges.push_back(DeepCycleEdge{std::string(full_names[d.source]),
+                                                          std::string(full_names[d.target]), d.locations->locations,
+                                                          d.locations->unlocated});
             out->push_back(std::move(tangle));
         }
     }
@@ -371,7 +393,7 @@ struct PackageGraph {
     std::unordered_map<std::string, NodeId> id;
     std::unordered_map<std::string, NodeId> by_normal_form;
     // Per node, its targets with the locations of the references behind each edge.
-    std::vector<std::map<NodeId, std::vector<SourceLocation>>> targets_of;
+    std::vector<std::map<NodeId, EdgeReferences>> targets_of;
 
     // A reference may spell a package's name with '_' where the name has '-' (or the
     // reverse); it is still a reference to that package and must join its tangles.
@@ -418,8 +440,7 @@ PackageGraph collect_package_graph(const std::vector<const BuildingBlock*>& pack
                 const auto target = graph.target_of(reference, package->name);
                 if (!target) continue;
                 if (with_locations) {
-                    auto& locations = targets[*target];
-                    if (reference.location) locations.push_back(*reference.location);
+                    targets[*target].add(reference);
                 } else if (entered[*target] != own) {
                     entered[*target] = own;
                     targets.try_emplace(*target);
@@ -482,7 +503,8 @@ std::size_t cross_package_tangles(const std::vector<const BuildingBlock*>& packa
             for (std::size_t i = 0; i < g.graph.adjacency[u].size(); ++i) {
                 const NodeId v = g.graph.adjacency[u][i];
                 if (v != u && component_of[v] == c)
-                    tangle.deep_edges.push_back(DeepCycleEdge{names[u], names[v], g.locations[u][i]});
+                    tangle.deep_edges.push_back(
+                        DeepCycleEdge{names[u], names[v], g.locations[u][i].locations, g.locations[u][i].unlocated});
             }
         out->push_back(std::move(tangle));
     }
@@ -563,11 +585,9 @@ std::vector<const BuildingBlock*> leading_packages(const std::vector<const Build
     return out;
 }
 
-// A shortest path from `start` to `goal`, neighbours taken in ascending order, as the
-// loop a new edge into `start` would close: `shown_start` stands for `start`.
-template <typename Node, typename Neighbours, typename NameOf>
-std::optional<std::vector<std::string>> path_back(const Node& start, const Node& goal, Neighbours&& neighbours,
-                                                  std::string_view shown_start, NameOf&& name_of) {
+// A shortest path from `start` to `goal`, neighbours taken in ascending order.
+template <typename Node, typename Neighbours>
+std::optional<std::vector<Node>> shortest_path(const Node& start, const Node& goal, Neighbours&& neighbours) {
     std::map<Node, Node> predecessor;
     std::deque<Node> queue{start};
     predecessor.emplace(start, start);
@@ -575,9 +595,9 @@ std::optional<std::vector<std::string>> path_back(const Node& start, const Node&
         const Node current = queue.front();
         queue.pop_front();
         if (current == goal) {
-            std::vector<std::string> out;
-            for (Node at = goal; !(at == start); at = predecessor.at(at)) out.push_back(name_of(at));
-            out.emplace_back(shown_start);
+            std::vector<Node> out;
+            for (Node at = goal; !(at == start); at = predecessor.at(at)) out.push_back(at);
+            out.push_back(start);
             std::reverse(out.begin(), out.end());
             return out;
         }
@@ -588,17 +608,61 @@ std::optional<std::vector<std::string>> path_back(const Node& start, const Node&
     return std::nullopt;
 }
 
+CycleVerdict no_cycle(CycleReason reason, std::string block = {}) {
+    CycleVerdict verdict;
+    verdict.reason = reason;
+    verdict.block = std::move(block);
+    return verdict;
+}
+
+// The verdict once both ends of the edge are nodes of one graph (`from` holds the
+// source, `to` the target): yes when `to` reaches `from`. The loop is named by the
+// graph's own nodes, so each step is an edge of it, except that `to` is shown as the
+// user wrote it when `shown_to` says it is that node. When `from` already reaches `to`
+// as well, both were members of one tangle before: `existing_tangle` names it, or gives
+// nothing when the search reported none holding both (the edge then makes a new one).
+template <typename Node, typename Neighbours, typename NameOf, typename ExistingTangle>
+CycleVerdict verdict_between(const Node& from, const Node& to, Neighbours&& neighbours,
+                             const std::optional<std::string_view>& shown_to, NameOf&& name_of,
+                             ExistingTangle&& existing_tangle) {
+    const std::optional<std::vector<Node>> back = shortest_path(to, from, neighbours);
+    if (!back) return no_cycle(CycleReason::Unreachable);
+    CycleVerdict verdict;
+    verdict.creates_cycle = true;
+    for (const Node& node : *back) verdict.closing_path.push_back(name_of(node));
+    if (shown_to) verdict.closing_path.front() = std::string(*shown_to);
+    verdict.reason = CycleReason::NewLoop;
+    if (shortest_path(from, to, neighbours)) {
+        std::optional<std::string> tangle = existing_tangle(name_of(from), name_of(to));
+        if (tangle) {
+            verdict.reason = CycleReason::ExistingTangle;
+            verdict.block = std::move(*tangle);
+        }
+    }
+    return verdict;
+}
+
+// The display of the first tangle of `tangles` whose members include both names.
+std::optional<std::string> tangle_holding(const std::vector<CircularDependency>& tangles, const std::string& a,
+                                          const std::string& b) {
+    for (const CircularDependency& tangle : tangles) {
+        const auto& members = tangle.members;
+        if (std::count(members.begin(), members.end(), a) && std::count(members.begin(), members.end(), b))
+            return display(tangle);
+    }
+    return std::nullopt;
+}
+
 // Inside one package, on the module graph at the depths the package phase looks at.
-// Where both ends of the new edge fall into one node it vanishes; at the first depth
-// where they part, it joins a tangle exactly when the target's node reaches the
-// holder's node, and that tangle is reported, since the new edge is behind none found
-// before. Deeper depths cannot add one: their tangles map into this depth's.
-std::optional<std::vector<std::string>> loop_within_package(const BuildingBlock& package,
-                                                            const PackageNameSet& package_names,
-                                                            const std::string& holder, const std::string& target,
-                                                            std::string_view shown_target) {
+// Where both ends of the edge fall into one node it vanishes; at the first depth where
+// they part, it is held by a tangle exactly when the target's node reaches the holder's
+// node, and that tangle is reported, since the module edge behind it lies inside one
+// node at every shallower depth and so is behind no tangle found there. Deeper depths
+// cannot add one: their tangles map into this depth's.
+CycleVerdict verdict_within_package(const BuildingBlock& package, const PackageNameSet& package_names,
+                                    const std::string& holder, const std::string& target,
+                                    std::string_view shown_target) {
     const OrderedGraph graph = collect_module_dependencies(package, package_names, false);
-    if (auto entry = graph.find(holder); entry != graph.end() && entry->second.count(target)) return std::nullopt;
     std::size_t deepest = module_depth(holder);
     for (const auto& entry : graph)
         if (entry.first != package.name) deepest = std::max(deepest, module_depth(entry.first));
@@ -611,17 +675,22 @@ std::optional<std::vector<std::string>> loop_within_package(const BuildingBlock&
     std::size_t common = 0;
     while (common < from_segments.size() && common < to_segments.size() && from_segments[common] == to_segments[common])
         ++common;
-    if (holder == target || common > deepest) return std::nullopt;
+    auto shared = [&] {
+        std::string out(from_segments.front());
+        for (std::size_t i = 1; i < common; ++i) out.append("::").append(from_segments[i]);
+        return out;
+    };
+    if (holder == target || common > deepest) return no_cycle(CycleReason::InsideOneBlock, shared());
     const std::size_t level = std::max<std::size_t>(common, 1);
 
     const ExpandedSet none;
     auto node_of = [&](std::string_view name) { return visible_ancestor(name, package.name, level, none); };
     const std::string from_node = node_of(holder);
     const std::string to_node = node_of(target);
-    if (from_node == to_node) return std::nullopt;
+    if (from_node == to_node) return no_cycle(CycleReason::InsideOneBlock, from_node);
     std::set<std::string> nodes{from_node};
     for (const auto& entry : graph) nodes.insert(node_of(entry.first));
-    if (!nodes.count(to_node)) return std::nullopt;  // the edge leads nowhere at this depth
+    if (!nodes.count(to_node)) return no_cycle(CycleReason::TargetNotInWorkspace);  // leads nowhere at this depth
     std::map<std::string, std::set<std::string>> adjacency;
     for (const auto& [source, targets] : graph) {
         const std::string from = node_of(source);
@@ -630,32 +699,41 @@ std::optional<std::vector<std::string>> loop_within_package(const BuildingBlock&
             if (to != from && nodes.count(to)) adjacency[from].insert(std::move(to));
         }
     }
-    return path_back<std::string>(
-        to_node, from_node,
+    return verdict_between<std::string>(
+        from_node, to_node,
         [&](const std::string& node, auto&& visit) {
             if (auto it = adjacency.find(node); it != adjacency.end())
                 for (const std::string& next : it->second) visit(next);
         },
-        shown_target, [](const std::string& node) { return node; });
+        to_node == target ? std::optional<std::string_view>(shown_target) : std::nullopt,
+        [](const std::string& node) { return node; },
+        [&](const std::string& a, const std::string& b) {
+            return tangle_holding(
+                detect_circular_dependencies_in_package(package, package_names, kUnlimitedDepth, none), a, b);
+        });
 }
 
-// Between packages: a new package edge joins a tangle exactly when the target package
-// reaches the holder's; an edge the package graph already has changes nothing.
-std::optional<std::vector<std::string>> loop_between_packages(const std::vector<const BuildingBlock*>& packages,
-                                                              const std::string& holder_package,
-                                                              const std::string& written_target,
-                                                              std::string_view shown_target) {
+// Between packages: a package edge is held by a tangle exactly when the target package
+// reaches the holder's.
+CycleVerdict verdict_between_packages(const std::vector<const BuildingBlock*>& packages,
+                                      const PackageNameSet& package_names, const std::string& holder_package,
+                                      const DependencyReference& reference, std::string_view shown_target) {
     PackageGraph graph = collect_package_graph(packages, false);
     const NodeId from = graph.id.at(holder_package);
-    const std::optional<NodeId> to = graph.resolve(written_target);
-    if (!to || *to == from || graph.targets_of[from].count(*to)) return std::nullopt;
-    return path_back<NodeId>(
-        *to, from,
+    const std::optional<NodeId> to = graph.resolve(reference.package);
+    if (!to) return no_cycle(CycleReason::TargetNotInWorkspace);
+    if (*to == from) return no_cycle(CycleReason::InsideOneBlock, holder_package);
+    return verdict_between<NodeId>(
+        from, *to,
         [&](NodeId node, auto&& visit) {
             for (const auto& entry : graph.targets_of[node])
                 if (entry.first != node) visit(entry.first);
         },
-        shown_target, [&](NodeId node) { return graph.names[node]; });
+        reference.module_path ? std::nullopt : std::optional<std::string_view>(shown_target),
+        [&](NodeId node) { return graph.names[node]; },
+        [&](const std::string& a, const std::string& b) {
+            return tangle_holding(detect_cross_package_circular_dependencies(packages, package_names), a, b);
+        });
 }
 
 // Whether some block of `package` has the qualified name `name`.
@@ -666,13 +744,11 @@ bool holds_module(const BuildingBlock& package, const std::string& name) {
     return found;
 }
 
-}  // namespace
-
-std::optional<std::vector<std::string>> loop_closed_by(const Workspace& workspace, std::string_view from,
-                                                       std::string_view to) {
+// The verdict before a "no" between a block and one inside it is told as such.
+CycleVerdict edge_verdict(const Workspace& workspace, std::string_view from, std::string_view to) {
     const std::vector<const BuildingBlock*> packages = workspace.packages();
     const std::vector<const BuildingBlock*> holders = leading_packages(packages, from);
-    if (holders.empty()) return std::nullopt;  // no block of the workspace can hold it
+    if (holders.empty()) return no_cycle(CycleReason::SourceNotInWorkspace);  // no block can hold it
     const std::string& holder_package = holders.front()->name;
     // The holder spelt with its package's own name, as the module graph names it.
     const std::string holder = holder_package + std::string(from.substr(holder_package.size()));
@@ -689,7 +765,8 @@ std::optional<std::vector<std::string>> loop_closed_by(const Workspace& workspac
         case ReferenceScope::SamePackage: {
             // A package block's own references make no edge, and the package as a whole
             // holds every path inside it.
-            if (!reference.module_path || holder == holder_package) return std::nullopt;
+            if (!reference.module_path || holder == holder_package)
+                return no_cycle(CycleReason::InsideOneBlock, holder_package);
             const std::string target = holder_package + "::" + *reference.module_path;
             // Of several packages of that name, the one with a block so named holds it.
             const BuildingBlock* package = holders.front();
@@ -701,13 +778,26 @@ std::optional<std::vector<std::string>> loop_closed_by(const Workspace& workspac
                     }
                 }
             }
-            return loop_within_package(*package, package_names, holder, target, to);
+            return verdict_within_package(*package, package_names, holder, target, to);
         }
         case ReferenceScope::WorkspacePackage:
-            return loop_between_packages(packages, holder_package, reference.package, to);
-        case ReferenceScope::External: return std::nullopt;
+            return verdict_between_packages(packages, package_names, holder_package, reference, to);
+        case ReferenceScope::External: return no_cycle(CycleReason::TargetNotInWorkspace);
     }
-    return std::nullopt;
+    return no_cycle(CycleReason::TargetNotInWorkspace);
+}
+
+}  // namespace
+
+CycleVerdict edge_cycle_verdict(const Workspace& workspace, std::string_view from, std::string_view to) {
+    CycleVerdict verdict = edge_verdict(workspace, from, to);
+    // A package importing its own module, or a module its parent folder's, found no way
+    // back; "not reachable" would read wrongly there, since the one holds the other.
+    if (!verdict.creates_cycle && verdict.reason == CycleReason::Unreachable) {
+        if (path_starts_with(to, from)) return no_cycle(CycleReason::InsideOneBlock, std::string(from));
+        if (path_starts_with(from, to)) return no_cycle(CycleReason::InsideOneBlock, std::string(to));
+    }
+    return verdict;
 }
 
 bool takes_part_in_tangle(const Workspace& workspace, std::string_view node) {

@@ -18,6 +18,8 @@
 
 namespace quillmesh::core {
 
+struct CycleVerdict;
+
 // Every name is its own visible ancestor at this depth.
 inline constexpr std::uint64_t kUnlimitedDepth = std::numeric_limits<std::uint64_t>::max();
 
@@ -58,16 +60,16 @@ struct TangleShape {
 // (whatever the requested depth), as shapes.
 std::vector<TangleShape> package_tangle_shapes(const BuildingBlock& package, const PackageNameSet& package_names);
 
-// The loop that a new reference from `from` to `to` would close: present exactly when
-// `find_circular_deps`, run after adding the reference, reports a tangle holding it that
-// it did not report before. The reference is held by the block named `from` (a package
-// name stands for one of its modules when the target lies in another package) and
-// names `to`, a package or a module path inside one; a reference the search already
-// has changes nothing. The loop starts with `to` as given and goes through the nodes of
-// that tangle (module paths at the depth where it is found, or package names) to the
-// one that holds `from`.
-std::optional<std::vector<std::string>> loop_closed_by(const Workspace& workspace, std::string_view from,
-                                                       std::string_view to);
+// The answer to whether a reference from `from` to `to` takes part in a loop: yes
+// exactly when `find_circular_deps`, run with the reference in place, reports a tangle
+// holding it, a new one or one it already reported (a reference already written changes
+// nothing and is answered the same). The reference is held by the block named `from`
+// (a package name stands for one of its modules when the target lies in another
+// package) and names `to`, a package or a module path inside one. The loop goes
+// through the nodes of that tangle, at the depth where it is found (module paths, or
+// package names), from the node holding `to` (shown as `to` when it is that node) to
+// the one holding `from`; each of its steps is one that references make.
+CycleVerdict edge_cycle_verdict(const Workspace& workspace, std::string_view from, std::string_view to);
 
 // Whether `node` takes part in a tangle that `find_circular_deps` reports: it is one of
 // the tangle's members, or it lies inside one and holds, or is named by, a reference

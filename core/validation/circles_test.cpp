@@ -94,8 +94,33 @@ TEST(FindCircularDeps, ReferenceWithoutLocationStillMakesItsEdge) {
     const auto result = find_circular_deps(ws);
     ASSERT_EQ(result.circular_dependencies.size(), 1u);
     const auto& t = result.circular_dependencies[0];
-    EXPECT_EQ(t.evidence[0], (CycleEvidence{"p::a", "p::b", {}}));
+    // Counted though it has no location (as Python, Java, Kotlin and C# references).
+    EXPECT_EQ(t.evidence[0], (CycleEvidence{"p::a", "p::b", {}, 1}));
     EXPECT_TRUE(t.deep_edges[0].locations.empty());
+    EXPECT_EQ(t.deep_edges[0].unlocated, 1u);
+    EXPECT_EQ(t.deep_edges[1].unlocated, 0u);
+}
+
+// References without a location are counted wherever a tangle's edges are merged: at a
+// coarser depth and between packages.
+TEST(FindCircularDeps, ReferencesWithoutLocationAreCountedAtEveryDepth) {
+    const Workspace ws = workspace_of({
+        package("p", {block("a", {}, {block("x", {ref("p", "b::y"), ref("p", "b::z")}), block("w", {ref("p", "b")})}),
+                      block("b", {ref("p", "a::x")}, {block("y"), block("z", {ref("q", "m")})})}),
+        package("q", {block("m", {ref("p", "a"), ref("p", "b", at("m.rs", 1))})}),
+    });
+    const auto tangles = find_circular_deps(ws).circular_dependencies;
+    ASSERT_EQ(tangles.size(), 2u);
+    const auto& inside = tangles[0];
+    ASSERT_EQ(inside.evidence.size(), 2u);
+    EXPECT_EQ(inside.evidence[0].from, "p::a");
+    EXPECT_EQ(inside.evidence[0].unlocated, 3u);  // x's two references and w's one
+    EXPECT_EQ(inside.evidence[1].unlocated, 1u);
+    const auto& between = tangles[1];
+    EXPECT_EQ(between.package, std::nullopt);
+    ASSERT_EQ(between.evidence.size(), 2u);
+    EXPECT_EQ(between.evidence[0].unlocated, 1u);  // p::b::z -> q
+    EXPECT_EQ(between.evidence[1].locations.size() + between.evidence[1].unlocated, 2u);
 }
 
 TEST(FindCircularDeps, BetweenPackages) {

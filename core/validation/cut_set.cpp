@@ -15,13 +15,17 @@ std::vector<CutSuggestion> suggest_cuts(const CircularDependency& tangle) {
     while (!remaining.empty()) {
         struct Count {
             std::size_t count = 0;
-            const std::vector<SourceLocation>* locations = nullptr;  // from the first appearance
+            const CycleEvidence* first = nullptr;  // the first appearance
+            std::size_t references = 0;            // behind it, with a location or without
         };
         std::map<std::pair<std::string_view, std::string_view>, Count> edges;
         for (const auto* loop : remaining)
             for (const CycleEvidence& e : *loop) {
                 auto [it, fresh] = edges.try_emplace({e.from, e.to});
-                if (fresh) it->second.locations = &e.locations;
+                if (fresh) {
+                    it->second.first = &e;
+                    it->second.references = e.locations.size() + e.unlocated;
+                }
                 ++it->second.count;
             }
         // Loops without any evidence can never be broken by a cut.
@@ -31,13 +35,14 @@ std::vector<CutSuggestion> suggest_cuts(const CircularDependency& tangle) {
         auto best = edges.begin();
         for (auto it = std::next(edges.begin()); it != edges.end(); ++it) {
             const bool more = it->second.count > best->second.count;
-            const bool fewer_locations =
-                it->second.count == best->second.count && it->second.locations->size() < best->second.locations->size();
-            if (more || fewer_locations) best = it;
+            // The cheaper cut is the one with fewer references to change, located or not.
+            const bool fewer_references =
+                it->second.count == best->second.count && it->second.references < best->second.references;
+            if (more || fewer_references) best = it;
         }
         const auto [from, to] = best->first;
-        out.push_back(CutSuggestion{std::string(from), std::string(to), *best->second.locations, best->second.count,
-                                    best->second.locations->size()});
+        out.push_back(CutSuggestion{std::string(from), std::string(to), best->second.first->locations,
+                                    best->second.count, best->second.references});
 
         std::vector<const std::vector<CycleEvidence>*> unbroken;
         for (const auto* loop : remaining) {

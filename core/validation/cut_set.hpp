@@ -23,7 +23,7 @@ struct CutSuggestion {
     std::string to;
     std::vector<SourceLocation> locations;  // from the edge's first appearance among the unbroken loops
     std::size_t loops_broken = 0;           // among the loops still unbroken when it was chosen
-    std::size_t reference_count = 0;        // entries in `locations`
+    std::size_t reference_count = 0;        // references behind the edge, with a location or without
 
     bool operator==(const CutSuggestion&) const = default;
 };
@@ -55,7 +55,7 @@ private:
     std::unordered_map<std::string_view, std::optional<std::size_t>> cache_;
 };
 
-// Cuts in the order chosen: most loops broken first, then fewest locations, then the
+// Cuts in the order chosen: most loops broken first, then fewest references, then the
 // smallest (from, to) by bytes.
 std::vector<CutSuggestion> suggest_cuts(const CircularDependency& tangle);
 

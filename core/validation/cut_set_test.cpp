@@ -23,6 +23,15 @@ std::vector<CycleEvidence> loop(const Names& nodes, std::size_t locations = 1) {
     return out;
 }
 
+// The same loop with references that carry no location: `count` behind each edge,
+// `fewer` behind the second.
+std::vector<CycleEvidence> unlocated(const Names& nodes, std::size_t count, std::size_t fewer) {
+    std::vector<CycleEvidence> out;
+    for (std::size_t i = 0; i + 1 < nodes.size(); ++i)
+        out.push_back(CycleEvidence{nodes[i], nodes[i + 1], {}, i == 1 ? fewer : count});
+    return out;
+}
+
 Names cut_texts(const std::vector<CutSuggestion>& cuts) {
     Names out;
     for (const auto& c : cuts)
@@ -42,6 +51,10 @@ TEST(SuggestCuts, GreedyTable) {
     fewer[1].locations.resize(1);
     auto fewer2 = loop({"a", "b", "c", "d", "a"}, 2);
     fewer2[1].locations.resize(1);
+    // a->b has one located reference, b->a three without a location.
+    auto mixed = loop({"a", "b", "a"});
+    mixed[1].locations.clear();
+    mixed[1].unlocated = 3;
     const std::vector<Case> cases = {
         {"no loops", {}, {}},
         {"shared edge breaks both", {loop({"a", "b", "c", "a"}), loop({"a", "b", "d", "a"})}, {"a>b 2/1"}},
@@ -54,6 +67,9 @@ TEST(SuggestCuts, GreedyTable) {
          {"a>b 2/1", "a>c 1/1", "b>c 1/1"}},
         {"a loop without evidence is never broken", {{}, loop({"a", "b", "a"})}, {"a>b 1/1"}},
         {"only evidence-free loops", {{}, {}}, {}},
+        // References without a location count as references, and decide ties.
+        {"references without a location", {unlocated({"a", "b", "c", "a"}, 3, 2)}, {"b>c 1/2"}},
+        {"fewer references, located or not, first", {mixed}, {"a>b 1/1"}},
     };
     for (const auto& c : cases) {
         CircularDependency t;

@@ -1,6 +1,5 @@
 #include "core/validation/cycle_check.hpp"
 
-#include <optional>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -39,9 +38,7 @@ std::vector<std::pair<std::string, std::string>> build_dependency_edges(const Wo
 }
 
 CycleVerdict would_create_cycle(const Workspace& workspace, std::string_view from, std::string_view to) {
-    std::optional<std::vector<std::string>> loop = loop_closed_by(workspace, from, to);
-    if (!loop) return CycleVerdict{};
-    return CycleVerdict{true, std::move(*loop)};
+    return edge_cycle_verdict(workspace, from, to);
 }
 
 }  // namespace quillmesh::core

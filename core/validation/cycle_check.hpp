@@ -15,10 +15,26 @@
 
 namespace quillmesh::core {
 
-// Whether a proposed edge would close a loop, and the existing path back if so.
+// Why a verdict is what it is, for the sentence the Markdown gives with it.
+enum class CycleReason {
+    NewLoop,               // the edge closes a loop no tangle held before
+    ExistingTangle,        // the edge lies inside a tangle already reported (`block` names it)
+    Unreachable,           // nothing leads from the target back to the source
+    InsideOneBlock,        // both ends lie inside `block`, so the edge stays inside it
+    TargetNotInWorkspace,  // the target names no module of the workspace
+    SourceNotInWorkspace,  // the source lies in no package of the workspace
+};
+
+// Whether a proposed (or already written) edge takes part in a loop, and the existing
+// path back if so.
 struct CycleVerdict {
     bool creates_cycle = false;
-    std::vector<std::string> closing_path;  // proposed target ... back to the source
+    // Target ... back to the source, every step one that references make at the depth
+    // its names have; the first entry stands for the target, the last holds the source.
+    std::vector<std::string> closing_path;
+    // Not written as JSON: what the Markdown says about the answer.
+    CycleReason reason = CycleReason::Unreachable;
+    std::string block;  // the tangle's display (ExistingTangle) or the common block (InsideOneBlock)
 
     bool operator==(const CycleVerdict&) const = default;
 };
@@ -66,8 +82,9 @@ void for_each_dependency_edge(const Workspace& workspace, Visit&& visit) {
 }
 
 // Would an edge from -> to close a loop? Yes exactly when the tangle search, run with the
-// edge added, reports a tangle holding it that it did not report before: the loop is
-// read off the same graphs (`loop_closed_by`), so this answer and `check-circles` agree.
+// edge in place, reports a tangle holding it, a new one or one already there (an import
+// already written inside a tangle is part of a loop): the answer is read off the same
+// graphs (`edge_cycle_verdict`), so it and `check-circles` agree.
 CycleVerdict would_create_cycle(const Workspace& workspace, std::string_view from, std::string_view to);
 
 }  // namespace quillmesh::core

@@ -1,5 +1,6 @@
 #include "core/validation/cycle_check.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -48,6 +49,14 @@ TEST(BuildDependencyEdges, PreOrderWithPackagesInTheirOwnSpelling) {
     EXPECT_EQ(build_dependency_edges(ws), expected);
 }
 
+CycleVerdict new_loop(std::vector<std::string> path) { return {true, std::move(path), CycleReason::NewLoop, ""}; }
+CycleVerdict existing(std::vector<std::string> path, std::string tangle) {
+    return {true, std::move(path), CycleReason::ExistingTangle, std::move(tangle)};
+}
+CycleVerdict inside(std::string block) { return {false, {}, CycleReason::InsideOneBlock, std::move(block)}; }
+const CycleVerdict no_module{false, {}, CycleReason::TargetNotInWorkspace, ""};
+const CycleVerdict outside{false, {}, CycleReason::SourceNotInWorkspace, ""};
+
 TEST(WouldCreateCycle, Table) {
     struct Case {
         const char* label;
@@ -63,102 +72,76 @@ TEST(WouldCreateCycle, Table) {
         workspace_of({package("a", {block("w"), block("z")}), package("b", {block("y", {ref("a", "z")})})});
     const std::vector<Case> cases = {
         // An edge inside one node vanishes at every depth: no tangle can hold it.
-        {"same node", workspace_of({package("p", {block("a")})}), "p::a", "p::a", {false, {}}},
-        {"same node, '-' and '_'", workspace_of({package("my-pkg", {block("a")})}), "my-pkg::a", "my_pkg::a", {}},
+        {"same node", workspace_of({package("p", {block("a")})}), "p::a", "p::a", inside("p::a")},
+        {"same node, '-' and '_'", workspace_of({package("my-pkg", {block("a")})}), "my-pkg::a", "my_pkg::a",
+         inside("my-pkg::a")},
         {"the package as a whole holds its own modules",
-         workspace_of({package("p", {block("a", {ref("p", "b")}), block("b")})}),
-         "p",
-         "p::a",
-         {}},
+         workspace_of({package("p", {block("a", {ref("p", "b")}), block("b")})}), "p", "p::a", inside("p")},
         {"an edge leaving the target lands inside the source",
          workspace_of({package("p", {block("a", {}, {block("y")}), block("b", {}, {block("x", {ref("p", "a::y")})})})}),
-         "p::a",
-         "p::b",
-         {true, {"p::b", "p::a"}}},
+         "p::a", "p::b", new_loop({"p::b", "p::a"})},
         {"two hops",
-         workspace_of({package("p", {block("a"), block("b", {ref("p", "c")}), block("c", {ref("p", "a")})})}),
-         "p::a",
-         "p::b",
-         {true, {"p::b", "p::c", "p::a"}}},
+         workspace_of({package("p", {block("a"), block("b", {ref("p", "c")}), block("c", {ref("p", "a")})})}), "p::a",
+         "p::b", new_loop({"p::b", "p::c", "p::a"})},
         {"no way back",
          workspace_of({package("p", {block("a", {ref("p", "b")}), block("b"), block("c")})}),
          "p::b",
          "p::c",
-         {}},
+         {}},  // unreachable
         {"the target's node reaches the node that holds the source",
-         workspace_of({package("p", {block("a", {}, {block("x")}), block("b", {ref("p", "a")})})}),
-         "p::a::x",
-         "p::b",
-         {true, {"p::b", "p::a"}}},
+         workspace_of({package("p", {block("a", {}, {block("x")}), block("b", {ref("p", "a")})})}), "p::a::x", "p::b",
+         new_loop({"p::b", "p::a"})},
         {"a source that is no block yet joins its ancestor's node",
-         workspace_of({package("p", {block("a", {}, {block("x")}), block("b", {ref("p", "a")})})}),
-         "p::a::new",
-         "p::b",
-         {true, {"p::b", "p::a"}}},
+         workspace_of({package("p", {block("a", {}, {block("x")}), block("b", {ref("p", "a")})})}), "p::a::new", "p::b",
+         new_loop({"p::b", "p::a"})},
+        // The loop is named by the nodes whose references make it: p::b, not p::b::gone.
         {"a target naming no block counts through its ancestor",
-         workspace_of({package("p", {block("a"), block("b", {}, {block("c", {ref("p", "a")})})})}),
-         "p::a",
-         "p::b::gone",
-         {true, {"p::b::gone", "p::a"}}},
+         workspace_of({package("p", {block("a"), block("b", {}, {block("c", {ref("p", "a")})})})}), "p::a",
+         "p::b::gone", new_loop({"p::b", "p::a"})},
         {"a target outside every node leads nowhere",
-         workspace_of({package("p", {block("a"), block("b", {ref("p", "a")})})}),
-         "p::a",
-         "p::gone",
-         {}},
-        // The modules of one folder part only at the depth below it.
+         workspace_of({package("p", {block("a"), block("b", {ref("p", "a")})})}), "p::a", "p::gone", no_module},
+        // The modules of one folder part only at the depth below it; x already imports y.
         {"siblings inside one folder are looked at one level down",
          workspace_of({package("p", {block("a", {},
                                            {block("x", {ref("p", "a::y")}), block("y", {ref("p", "a::z")}),
                                             block("z", {ref("p", "a::x")})})})}),
-         "p::a::x",
-         "p::a::y",
-         {}},
+         "p::a::x", "p::a::y", existing({"p::a::y", "p::a::z", "p::a::x"}, "p::a::x → p::a::y → p::a::z → p::a::x")},
         {"a loop one level down",
          workspace_of({package(
              "p", {block("a", {}, {block("x"), block("y", {ref("p", "a::z")}), block("z", {ref("p", "a::x")})})})}),
-         "p::a::x",
-         "p::a::y",
-         {true, {"p::a::y", "p::a::z", "p::a::x"}}},
+         "p::a::x", "p::a::y", new_loop({"p::a::y", "p::a::z", "p::a::x"})},
         // A Go package a/x importing its sibling a/y, which imports the parent a: no loop.
         {"importing a sibling that imports the parent", go_packages, "m::a::x::x", "m::a::y", {}},
-        {"the parent importing its child that imports it", go_packages, "m::a", "m::a::y", {true, {"m::a::y", "m::a"}}},
-        {"an edge the graph already has changes nothing",
-         workspace_of({package("p", {block("a", {ref("p", "b")}), block("b", {ref("p", "a")})})}),
-         "p::a",
-         "p::b",
-         {}},
+        {"the parent importing its child that imports it", go_packages, "m::a", "m::a::y",
+         new_loop({"m::a::y", "m::a"})},
+        // An import already written inside a loop is part of it.
+        {"an edge the graph already has",
+         workspace_of({package("p", {block("a", {ref("p", "b")}), block("b", {ref("p", "a")})})}), "p::a", "p::b",
+         existing({"p::b", "p::a"}, "p::a → p::b → p::a")},
         {"a new edge inside a tangle grows it",
          workspace_of({package(
              "p", {block("a", {}, {block("x", {ref("p", "b")}), block("w")}), block("b", {ref("p", "a::x")})})}),
-         "p::a::w",
-         "p::b",
-         {true, {"p::b", "p::a"}}},
+         "p::a::w", "p::b", existing({"p::b", "p::a"}, "p::a → p::b → p::a")},
         // Crates a (z, w) and b (y uses a::z): a::w -> b::y closes a -> b -> a.
-        {"between packages", two_crates, "a::w", "b::y", {true, {"b::y", "a"}}},
-        {"a package as the source", two_crates, "a", "b", {true, {"b", "a"}}},
+        {"between packages", two_crates, "a::w", "b::y", new_loop({"b", "a"})},
+        {"a package as the source", two_crates, "a", "b", new_loop({"b", "a"})},
         {"the packages already depend so",
          workspace_of(
              {package("a", {block("w"), block("z", {ref("b", "y")})}), package("b", {block("y", {ref("a", "z")})})}),
-         "a::w",
-         "b::y",
-         {}},
+         "a::w", "b::y", existing({"b", "a"}, "a → b → a")},
         {"'_' spellings name the packages by their own names",
-         workspace_of({package("my-pkg", {block("m")}), package("q", {block("n", {ref("my_pkg", "m")})})}),
-         "my_pkg::m",
-         "q::n",
-         {true, {"q::n", "my-pkg"}}},
-        {"an outside package closes nothing",
-         workspace_of({package("p", {block("a")}), package("serde", {})}),
-         "p::a",
-         "tokio::io",
-         {}},
-        {"a source in no package closes nothing", two_crates, "zz::w", "b::y", {}},
+         workspace_of({package("my-pkg", {block("m")}), package("q", {block("n", {ref("my_pkg", "m")})})}), "my_pkg::m",
+         "q::n", new_loop({"q", "my-pkg"})},
+        {"a package target keeps its spelling",
+         workspace_of({package("my-pkg", {block("m")}), package("q", {block("n", {ref("my_pkg", "m")})})}), "my_pkg::m",
+         "q", new_loop({"q", "my-pkg"})},
+        {"an outside package closes nothing", workspace_of({package("p", {block("a")}), package("serde", {})}), "p::a",
+         "tokio::io", no_module},
+        {"a source in no package closes nothing", two_crates, "zz::w", "b::y", outside},
         {"ties go to the smaller name",
          workspace_of({package("p", {block("a"), block("b", {ref("p", "d"), ref("p", "c")}),
                                      block("c", {ref("p", "a")}), block("d", {ref("p", "a")})})}),
-         "p::a",
-         "p::b",
-         {true, {"p::b", "p::c", "p::a"}}},
+         "p::a", "p::b", new_loop({"p::b", "p::c", "p::a"})},
     };
     for (const auto& c : cases) EXPECT_EQ(would_create_cycle(c.ws, c.from, c.to), c.expected) << c.label;
 
@@ -166,28 +149,16 @@ TEST(WouldCreateCycle, Table) {
     std::string deep = "p::a";
     for (int i = 0; i < 100'000; ++i) deep += "::m";
     const Workspace ws = workspace_of({package("p", {block("a"), block("b", {ref("p", "a")})})});
-    EXPECT_EQ(would_create_cycle(ws, deep, "p::b"), (CycleVerdict{true, {"p::b", "p::a"}}));
+    EXPECT_EQ(would_create_cycle(ws, deep, "p::b"), new_loop({"p::b", "p::a"}));
     EXPECT_EQ(would_create_cycle(ws, "p::b", deep), CycleVerdict{});
-}
-
-// Tangles told apart by what they hold.
-std::string identity(const CircularDependency& tangle) {
-    std::string out = tangle.package.value_or("<between packages>") + " |";
-    for (const auto& member : tangle.members) out += " " + member;
-    out += " |";
-    for (const auto& edge : tangle.deep_edges) out += " " + edge.source + ">" + edge.target;
-    return out;
 }
 
 const SourceLocation kNewReference = at("NEW", 1, "use new;");
 
 // The answer as `check-circles` gives it: the search run again with the reference added
-// to the blocks named `from`; the tangle it reports that holds the reference and was not
-// reported before, if any.
-std::optional<CircularDependency> tangle_added_by(const Workspace& ws, const std::string& from, const std::string& to,
-                                                  const std::string& to_package) {
-    std::set<std::string> before;
-    for (const auto& tangle : find_circular_deps(ws).circular_dependencies) before.insert(identity(tangle));
+// to the blocks named `from`; the first tangle it reports that holds the reference, if any.
+std::optional<CircularDependency> tangle_holding(const Workspace& ws, const std::string& from, const std::string& to,
+                                                 const std::string& to_package) {
     Workspace after = ws;
     const std::optional<std::string> module_path =
         to.size() > to_package.size() ? std::optional<std::string>(to.substr(to_package.size() + 2)) : std::nullopt;
@@ -203,12 +174,10 @@ std::optional<CircularDependency> tangle_added_by(const Workspace& ws, const std
         });
     }
     EXPECT_TRUE(added) << from;
-    for (const auto& tangle : find_circular_deps(after).circular_dependencies) {
-        if (before.count(identity(tangle))) continue;
+    for (const auto& tangle : find_circular_deps(after).circular_dependencies)
         for (const auto& edge : tangle.deep_edges)
             for (const auto& location : edge.locations)
                 if (location == kNewReference) return tangle;
-    }
     return std::nullopt;
 }
 
@@ -256,46 +225,80 @@ Workspace generated(std::uint32_t seed, Names& modules) {
 }
 
 TEST(WouldCreateCycle, AgreesWithTheTangleSearchAfterAddingTheReference) {
-    std::size_t loops = 0, longer = 0, between = 0;
+    std::size_t loops = 0, longer = 0, between = 0, existing = 0, written = 0;
     for (std::uint32_t round = 0; round < 40; ++round) {
         Names modules;  // qualified names
         const Workspace ws = generated(round * 7919u + 1u, modules);
+        const std::vector<std::pair<std::string, std::string>> edges = build_dependency_edges(ws);
+        const std::vector<CircularDependency> before = find_circular_deps(ws).circular_dependencies;
         std::uint32_t pick = round;
         auto next = [&](std::size_t bound) {
             pick = pick * 22695477u + 1u;
             return static_cast<std::size_t>((pick >> 8) % bound);
         };
-        for (int q = 0; q < 25; ++q) {
-            const std::string& from = modules[next(modules.size())];
+        for (int q = 0; q < 35; ++q) {
+            std::string from = modules[next(modules.size())];
             std::string to = modules[next(modules.size())];
+            if (next(4) == 0) {
+                // An import already written, as a hook sees it once the file is saved.
+                const auto& edge = edges[next(edges.size())];
+                from = edge.first;
+                to = edge.second;
+                ++written;
+            } else {
+                if (next(5) == 0) to = to.substr(0, to.find("::"));  // a package as the target
+                if (next(7) == 0) to += "::gone";                    // a path that names no block
+            }
             std::string to_package = to.substr(0, to.find("::"));
-            if (next(5) == 0) to = to_package;  // a package as the target
-            if (next(7) == 0) to += "::gone";   // a path that names no block
             if (to_package == "my-q" && next(2)) {
                 to.replace(0, 4, "my_q");  // the other spelling, as a source may write it
                 to_package = "my_q";
             }
             SCOPED_TRACE(testing::Message() << "round " << round << ": " << from << " -> " << to);
             const CycleVerdict verdict = would_create_cycle(ws, from, to);
-            const std::optional<CircularDependency> tangle = tangle_added_by(ws, from, to, to_package);
+            const std::optional<CircularDependency> tangle = tangle_holding(ws, from, to, to_package);
             ASSERT_EQ(verdict.creates_cycle, tangle.has_value());
             if (!tangle) continue;
-            // The loop named runs from the target through the new tangle to the source.
-            ASSERT_GE(verdict.closing_path.size(), 2u);
-            EXPECT_EQ(verdict.closing_path.front(), to);
-            for (std::size_t i = 1; i < verdict.closing_path.size(); ++i)
-                EXPECT_TRUE(std::count(tangle->members.begin(), tangle->members.end(), verdict.closing_path[i]))
-                    << verdict.closing_path[i];
-            EXPECT_TRUE(path_starts_with(from, verdict.closing_path.back()));
+            // The loop runs from the node holding the target through the tangle to the
+            // node holding the source.
+            const std::vector<std::string>& path = verdict.closing_path;
+            ASSERT_GE(path.size(), 2u);
+            EXPECT_TRUE(path_starts_with(to, path.front())) << path.front();
+            EXPECT_TRUE(path.front() == to || std::count(tangle->members.begin(), tangle->members.end(), path.front()))
+                << path.front();
+            for (std::size_t i = 1; i < path.size(); ++i)
+                EXPECT_TRUE(std::count(tangle->members.begin(), tangle->members.end(), path[i])) << path[i];
+            EXPECT_TRUE(path_starts_with(from, path.back()));
+            // Every step is made by a reference held inside the one node and naming a
+            // path inside the next.
+            for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+                const bool backed = std::any_of(edges.begin(), edges.end(), [&](const auto& edge) {
+                    return path_starts_with(edge.first, path[i]) && path_starts_with(edge.second, path[i + 1]);
+                });
+                EXPECT_TRUE(backed) << path[i] << " -> " << path[i + 1];
+            }
+            // The tangle was there before exactly when one of the same members was.
+            const CircularDependency* same = nullptr;
+            for (const auto& old : before)
+                if (old.package == tangle->package && old.members == tangle->members) same = &old;
+            if (same != nullptr) {
+                EXPECT_EQ(verdict.reason, CycleReason::ExistingTangle);
+                EXPECT_EQ(verdict.block, display(*same));
+            } else {
+                EXPECT_EQ(verdict.reason, CycleReason::NewLoop);
+            }
             ++loops;
-            longer += verdict.closing_path.size() > 2;
+            longer += path.size() > 2;
             between += !tangle->package.has_value();
+            existing += same != nullptr;
         }
     }
     // The generated cases must exercise real searches, not only trivial answers.
     EXPECT_GT(loops, 100u);
     EXPECT_GT(longer, 20u);
     EXPECT_GT(between, 20u);
+    EXPECT_GT(existing, 50u);
+    EXPECT_GT(written, 200u);
 }
 
 }  // namespace

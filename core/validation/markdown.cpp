@@ -317,12 +317,14 @@ std::string render_tangle_edges_markdown(const CircleValidationResult& circles) 
             return std::string(text);
         };
         std::map<std::pair<std::string, std::string>, std::vector<SourceLocation>> entries;
+        // References without a location (Python, Java, Kotlin, C#) count as well.
+        std::size_t reference_count = 0;
         for (const auto& edge : tangle.deep_edges) {
             if (shown.count({edge.source, edge.target})) continue;
             auto& locations = entries[{label(edge.source), label(edge.target)}];
             locations.insert(locations.end(), edge.locations.begin(), edge.locations.end());
+            reference_count += edge.unlocated;
         }
-        std::size_t reference_count = 0;
         for (auto& [key, locations] : entries) {
             std::stable_sort(locations.begin(), locations.end(), [](const SourceLocation& a, const SourceLocation& b) {
                 return a.file != b.file ? a.file < b.file : a.line < b.line;
@@ -402,17 +404,40 @@ std::string render_cycle_verdict_markdown(const CycleVerdict& verdict, std::stri
     if (verdict.creates_cycle) {
         linef(out, "## Would create a cycle: {}{}{}", from, kArrow, to);
         line(out, "");
-        line(out, "Adding this edge closes the loop:");
+        if (verdict.reason == CycleReason::ExistingTangle) {
+            linef(out, "This edge lies inside the existing tangle `{}`, on the loop:", verdict.block);
+        } else {
+            line(out, "Adding this edge closes a new loop:");
+        }
         std::string loop(from);
         for (const auto& node : verdict.closing_path) {
             loop.append(kArrow);
             loop.append(node);
         }
         line(out, loop);
-    } else {
-        linef(out, "## No cycle: {}{}{} is safe to add", from, kArrow, to);
-        line(out, "");
-        linef(out, "`{}` is not reachable from `{}`, so this dependency would not close a loop.", from, to);
+        return out;
+    }
+    linef(out, "## No cycle: {}{}{} is safe to add", from, kArrow, to);
+    line(out, "");
+    switch (verdict.reason) {
+        case CycleReason::InsideOneBlock:
+            linef(out,
+                  "`{}` and `{}` both lie inside `{}`, so this dependency stays inside one block and would not "
+                  "close a loop.",
+                  from, to, verdict.block);
+            break;
+        case CycleReason::TargetNotInWorkspace:
+            linef(out, "`{}` names no module of the scanned workspace, so this dependency would not close a loop.", to);
+            break;
+        case CycleReason::SourceNotInWorkspace:
+            linef(out, "`{}` lies in no package of the scanned workspace, so this dependency would not close a loop.",
+                  from);
+            break;
+        case CycleReason::NewLoop:
+        case CycleReason::ExistingTangle:
+        case CycleReason::Unreachable:
+            linef(out, "`{}` is not reachable from `{}`, so this dependency would not close a loop.", from, to);
+            break;
     }
     return out;
 }

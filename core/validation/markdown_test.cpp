@@ -230,11 +230,46 @@ TEST(VerdictMarkdown, PlacementCycleAndDependency) {
               "## Placement: core\n\n- Layer: core\n- May depend on:\n  - util (rule core → util)\n"
               "- May be depended on by: nothing\n");
 
-    EXPECT_EQ(render_cycle_verdict_markdown(CycleVerdict{true, {"b", "a"}}, "a", "b"),
-              "## Would create a cycle: a → b\n\nAdding this edge closes the loop:\na → b → a\n");
-    EXPECT_EQ(render_cycle_verdict_markdown(CycleVerdict{false, {}}, "a", "b"),
-              "## No cycle: a → b is safe to add\n\n`a` is not reachable from `b`, so this dependency would not "
-              "close a loop.\n");
+    // Each answer with the one sentence that is true of it.
+    struct VerdictCase {
+        CycleVerdict verdict;
+        const char* from;
+        const char* to;
+        const char* expected;
+    };
+    const std::vector<VerdictCase> verdicts = {
+        {{true, {"b", "a"}, CycleReason::NewLoop, ""},
+         "a",
+         "b",
+         "## Would create a cycle: a → b\n\nAdding this edge closes a new loop:\na → b → a\n"},
+        {{true, {"p::b", "p::a"}, CycleReason::ExistingTangle, "p::a → p::b → p::a"},
+         "p::a::x",
+         "p::b::y",
+         "## Would create a cycle: p::a::x → p::b::y\n\nThis edge lies inside the existing tangle `p::a → p::b → "
+         "p::a`, on the loop:\np::a::x → p::b → p::a\n"},
+        {{false, {}, CycleReason::Unreachable, ""},
+         "a",
+         "b",
+         "## No cycle: a → b is safe to add\n\n`a` is not reachable from `b`, so this dependency would not close a "
+         "loop.\n"},
+        {{false, {}, CycleReason::InsideOneBlock, "p::a"},
+         "p::a",
+         "p::a::x",
+         "## No cycle: p::a → p::a::x is safe to add\n\n`p::a` and `p::a::x` both lie inside `p::a`, so this "
+         "dependency stays inside one block and would not close a loop.\n"},
+        {{false, {}, CycleReason::TargetNotInWorkspace, ""},
+         "p::a",
+         "tokio::io",
+         "## No cycle: p::a → tokio::io is safe to add\n\n`tokio::io` names no module of the scanned workspace, so "
+         "this dependency would not close a loop.\n"},
+        {{false, {}, CycleReason::SourceNotInWorkspace, ""},
+         "zz::w",
+         "p::a",
+         "## No cycle: zz::w → p::a is safe to add\n\n`zz::w` lies in no package of the scanned workspace, so this "
+         "dependency would not close a loop.\n"},
+    };
+    for (const auto& c : verdicts)
+        EXPECT_EQ(render_cycle_verdict_markdown(c.verdict, c.from, c.to), c.expected) << c.expected;
 
     DependencyVerdict denied;
     denied.allowed = false;

@@ -24,6 +24,9 @@ struct CycleEvidence {
     std::string from;
     std::string to;
     std::vector<SourceLocation> locations;  // collection order; may be empty
+    // References behind the edge that carry no location (not written as JSON, so a
+    // tangle read back from a saved run has none).
+    std::size_t unlocated = 0;
 
     bool operator==(const CycleEvidence&) const = default;
 };
@@ -33,6 +36,7 @@ struct DeepCycleEdge {
     std::string source;
     std::string target;
     std::vector<SourceLocation> locations;
+    std::size_t unlocated = 0;  // as in `CycleEvidence`
 
     bool operator==(const DeepCycleEdge&) const = default;
 };

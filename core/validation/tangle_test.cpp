@@ -49,8 +49,12 @@ TEST(CircleRecords, WrittenForms) {
     EXPECT_EQ(dump_json(to_json_value(DeepCycleEdge{"a", "b", {at("f", 2, "s")}})),
               R"({"locations":[{"file":"f","line":2,"statement":"s"}],"source":"a","target":"b"})");
     EXPECT_EQ(to_json_text(CycleVerdict{}), "{\n  \"creates_cycle\": false\n}");
-    EXPECT_EQ(dump_json(to_ordered_json(CycleVerdict{true, {"p::b", "p::a"}})),
-              R"({"creates_cycle":true,"closing_path":["p::b","p::a"]})");
+    // What the Markdown says about a verdict is not written: the JSON keeps its shape.
+    for (const CycleReason reason : {CycleReason::NewLoop, CycleReason::ExistingTangle})
+        EXPECT_EQ(dump_json(to_ordered_json(CycleVerdict{true, {"p::b", "p::a"}, reason, "p::a → p::b → p::a"})),
+                  R"({"creates_cycle":true,"closing_path":["p::b","p::a"]})");
+    EXPECT_EQ(to_json_text(CycleVerdict{false, {}, CycleReason::InsideOneBlock, "p"}),
+              "{\n  \"creates_cycle\": false\n}");
 }
 
 TEST(CircleRecords, ReadBackEqual) {

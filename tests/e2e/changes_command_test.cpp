@@ -69,7 +69,9 @@ constexpr const char* kFeatureReport =
     "- api \u2192 domain (removed)\n"
     "\n## Components\n"
     "- domain::order (new)\n"
-    "- web (new)\n";
+    "- web (new)\n"
+    // order.rs uses crate::book: a change inside domain, counted but not listed.
+    "\nDependencies inside packages are not listed: 1 added, 0 removed.\n";
 
 TEST_F(Changes, BranchAsMarkdown) {
     const RunResult r = changes({"--base", "main", "--head", "feature"});
@@ -139,7 +141,8 @@ TEST_F(Changes, WorkingTreeAgainstTheMergeBase) {
               "- api \u2192 domain (removed)\n"
               "\n## Components\n"
               "- domain::order (new)\n"
-              "- web (new)\n");
+              "- web (new)\n"
+              "\nDependencies inside packages are not listed: 1 added, 0 removed.\n");
 
     // The default base is HEAD: only the uncommitted edits show.
     const RunResult head = changes({});
@@ -333,8 +336,9 @@ TEST_F(Changes, HtmlFailures) {
 }
 
 // `changes` of the working tree of `repo`, committed as it stands, first clean and then
-// after `write` (a new file of one module): nothing, then only `added` is new, and the
-// temporary folder `tmp` is left empty.
+// after `write` (a new file of one module): nothing, then only `added` is new (the
+// references it brings inside its package counted), and the temporary folder `tmp` is
+// left empty.
 void expect_only_the_new_module(const TempDir& repo, const TempDir& tmp, const std::function<void()>& write,
                                 const std::string& added) {
     git(repo, "add -A");
@@ -349,7 +353,15 @@ void expect_only_the_new_module(const TempDir& repo, const TempDir& tmp, const s
     write();
     const RunResult changed = changes();
     EXPECT_EQ(changed.status, 0) << changed.err;
-    EXPECT_EQ(changed.out, "# Structural changes: HEAD \u2192 working tree\n\n## Components\n- " + added + " (new)\n");
+    const std::string listed =
+        "# Structural changes: HEAD \u2192 working tree\n\n## Components\n- " + added + " (new)\n";
+    ASSERT_TRUE(changed.out.starts_with(listed)) << changed.out;
+    // In some languages the new module comes with a reference inside its package (a
+    // declaration or an import of its parent): counted, not listed.
+    const std::string rest = changed.out.substr(listed.size());
+    EXPECT_TRUE(rest.empty() || (rest.starts_with("\nDependencies inside packages are not listed: ") &&
+                                 rest.ends_with(" added, 0 removed.\n")))
+        << changed.out;
     EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
 

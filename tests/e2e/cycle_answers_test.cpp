@@ -72,7 +72,7 @@ TEST(CycleAnswers, TheVerdictOnAnImportIsWhatCheckCirclesFindsOnceItIsWritten) {
          "a/src/w.rs",
          "use b::y::Y;\npub fn w() {}\n",
          true,
-         {"b::y", "a"}},
+         {"b", "a"}},
         // Today's search refuses it because a/y imports the folder that holds a/x.
         {"go: a sibling that imports the parent",
          write_go_packages,
@@ -162,6 +162,72 @@ TEST(CycleAnswers, ContextTakesPartExactlyWhereCheckCirclesShowsIt) {
     // through billing's crate root.
     EXPECT_EQ(in_cycle("domain"), false);
     EXPECT_EQ(in_cycle("billing"), false);
+}
+
+// A Python package whose app/a.py and app/b.py import each other; app/y/c.py imports
+// app.x.a, and app/y/b.py imports nothing.
+void write_python_loops(const TempDir& dir) {
+    dir.write("pyproject.toml", "[project]\nname = \"pkg\"\n");
+    dir.write("app/__init__.py", "");
+    dir.write("app/a.py", "import app.b\n");
+    dir.write("app/b.py", "import app.a\n");
+    dir.write("app/x/__init__.py", "");
+    dir.write("app/x/a.py", "");
+    dir.write("app/y/__init__.py", "");
+    dir.write("app/y/b.py", "");
+    dir.write("app/y/c.py", "import app.x.a\n");
+}
+
+// What a hook sees once an import is written: it lies inside a tangle check-circles
+// reports, so the guards say so (exit 1 under --ci), asked by qualified names or by
+// files alike; and a loop printed as the reason is a chain of real references at the
+// depth it is printed.
+TEST(CycleAnswers, AnImportAlreadyInsideALoopIsALoop) {
+    TempDir dir;
+    write_python_loops(dir);
+    EXPECT_EQ(run_in(dir, {"check-circles", "--ci"}).status, 1);
+    struct Case {
+        std::string from;  // qualified name, then file
+        std::string to;
+        std::string from_file;
+        std::string to_file;
+        std::string markdown;
+        std::string json;
+    };
+    const std::vector<Case> cases = {
+        {"pkg::app::a", "pkg::app::b", "app/a.py", "app/b.py",
+         "## Would create a cycle: pkg::app::a \u2192 pkg::app::b\n\n"
+         "This edge lies inside the existing tangle `pkg::app::a \u2192 pkg::app::b \u2192 pkg::app::a`, on the "
+         "loop:\n"
+         "pkg::app::a \u2192 pkg::app::b \u2192 pkg::app::a\n",
+         R"({"creates_cycle":true,"closing_path":["pkg::app::b","pkg::app::a"]})"},
+        // Not written yet: y::b imports nothing, so the loop goes through app::y.
+        {"pkg::app::x::a", "pkg::app::y::b", "app/x/a.py", "app/y/b.py",
+         "## Would create a cycle: pkg::app::x::a \u2192 pkg::app::y::b\n\n"
+         "Adding this edge closes a new loop:\n"
+         "pkg::app::x::a \u2192 pkg::app::y \u2192 pkg::app::x\n",
+         R"({"creates_cycle":true,"closing_path":["pkg::app::y","pkg::app::x"]})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from + " -> " + c.to);
+        for (const auto& [from, to] : {std::pair{c.from, c.to}, std::pair{c.from_file, c.to_file}}) {
+            const RunResult md = run_in(dir, {"would-create-cycle", "--from", from, "--to", to, "--ci"});
+            EXPECT_EQ(md.status, 1) << md.err;
+            EXPECT_EQ(md.out, c.markdown);
+            const RunResult json = run_in(dir, {"would-create-cycle", "--from", from, "--to", to, "--format", "json"});
+            EXPECT_EQ(nlohmann::ordered_json::parse(json.out).dump(), c.json);
+            const RunResult import = run_in(dir, {"check-import", "--from", from, "--to", to, "--ci"});
+            EXPECT_EQ(import.status, 1) << import.out;
+            EXPECT_NE(import.out.find(c.markdown), std::string::npos) << import.out;
+        }
+    }
+    // The reverse of a written import inside one module stays a true "no".
+    const RunResult inside = run_in(dir, {"would-create-cycle", "--from", "pkg::app", "--to", "pkg::app::a", "--ci"});
+    EXPECT_EQ(inside.status, 0);
+    EXPECT_EQ(inside.out,
+              "## No cycle: pkg::app \u2192 pkg::app::a is safe to add\n\n"
+              "`pkg::app` and `pkg::app::a` both lie inside `pkg::app`, so this dependency stays inside one block and "
+              "would not close a loop.\n");
 }
 
 }  // namespace

@@ -78,8 +78,8 @@ TEST_F(Preflight, ImportCheckByFilePaths) {
               0u)
         << plain.out;
     EXPECT_NE(plain.out.find("\n## Would create a cycle: domain::book \u2192 api::handlers\n\n"
-                             "Adding this edge closes the loop:\n"
-                             "domain::book \u2192 api::handlers \u2192 domain\n"),
+                             "Adding this edge closes a new loop:\n"
+                             "domain::book \u2192 api \u2192 domain\n"),
               std::string::npos)
         << plain.out;
 
@@ -91,7 +91,7 @@ TEST_F(Preflight, ImportCheckByFilePaths) {
     EXPECT_EQ(check["allowed"], false);
     EXPECT_EQ(check["rule"]["status"], "checked");
     EXPECT_EQ(check["rule"]["verdict"]["allowed"], false);
-    EXPECT_EQ(check["cycle"]["closing_path"], nlohmann::ordered_json::parse(R"(["api::handlers","domain"])"));
+    EXPECT_EQ(check["cycle"]["closing_path"], nlohmann::ordered_json::parse(R"(["api","domain"])"));
     EXPECT_EQ(check["resolved_from"], "domain::book");
     EXPECT_EQ(check["resolved_to"], "api::handlers");
 
@@ -105,8 +105,8 @@ TEST_F(Preflight, ClosingLoopPath) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out,
               "## Would create a cycle: domain::book \u2192 api::handlers\n\n"
-              "Adding this edge closes the loop:\n"
-              "domain::book \u2192 api::handlers \u2192 domain\n");
+              "Adding this edge closes a new loop:\n"
+              "domain::book \u2192 api \u2192 domain\n");
     // A source file names its block here as everywhere: the same loop.
     const RunResult path =
         run({"would-create-cycle", "--from", "crates/domain/src/book.rs", "--to", "crates/api/src/handlers.rs"});
