@@ -88,7 +88,8 @@ test('a block holding two children of one name (a file links.ts beside a folder 
     await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(0)));
     await openPanel(page, 'Tangles', 'tangles-panel');
     await page.getByTestId('tangle-card').first().waitFor();
-    await rerun(page, () => page.getByTestId('tangle-card').first().click());
+    await page.getByTestId('tangle-card').first().getByTestId('tangle-members').innerText().then((m) => assert.match(m, /web::links::a/));
+    await rerun(page, () => page.getByTestId('tangle-card').first().getByTestId('tangle-title').click());
     await openPanel(page, 'Components', 'components-panel');
     assert.deepEqual(await app(), { panel: 'components', rendered: true });
     assert.ok((await rowsOf()).includes('a'), (await rowsOf()).join());
