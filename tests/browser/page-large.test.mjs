@@ -50,9 +50,11 @@ const sizeText = ([nodes, edges]) => `${nodes} ${nodes === 1 ? 'block' : 'blocks
 
 test('a view too large to draw is offered as smaller views, each measured, never drawn whole, and each drawn at the size offered', async () => {
   const ws = wide(150);
+  // Two modules using each other: a tangle of modules, which the tangles only draw.
+  ws.crate('delta', { x: ['use crate::y::Y;'], y: ['use crate::x::X;'] });
   try {
     const { page, problems } = await openPage(browser, ws.scanPage());
-    assert.deepEqual(await cyCount(page), [3, 3]);
+    assert.deepEqual(await cyCount(page), [4, 3]);
     await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(1)));
     const offer = await measuredOffer(page);
     const size = await page.evaluate(() => window.__qm_app.oversized);
@@ -67,7 +69,7 @@ test('a view too large to draw is offered as smaller views, each measured, never
     assert.equal(await page.getByText('Draw it anyway').count(), 0);
     const offered = await offer.getByTestId('offer-size').allInnerTexts();
     const packages = await offer.getByTestId('offer-package').locator('option').allInnerTexts();
-    assert.equal(packages.length, 4, packages.join());
+    assert.equal(packages.length, 5, packages.join());
 
     // While the view is not drawn, the Dependencies panel lists its dependencies, and an
     // opened one shows its imports.
@@ -84,7 +86,7 @@ test('a view too large to draw is offered as smaller views, each measured, never
     await rerun(page, () => offer.getByTestId('offer-package').selectOption('beta'));
     assert.equal(await page.getByTestId('oversized').count(), 0);
     const beta = await cyCount(page);
-    assert.equal(beta[0], size.nodes / 3);
+    assert.equal(beta[0], 152);
     assert.ok(packages.includes(`beta (${sizeText(beta)})`), packages.join());
     const lost = await page.evaluate(() =>
       window.__qm_app.elements.nodes.filter((n) => n.data.parent && window.__qm_cy.getElementById(n.data.id).parent().id() !== n.data.parent).length,
@@ -115,9 +117,15 @@ test('only smaller views that fit are offered: the lower depth that fits, no tan
     assert.deepEqual(await offer.getByRole('button').allInnerTexts(), ['Lower the depth to 0']);
     assert.equal(await page.getByTestId('offer-tangles').count(), 0);
     assert.deepEqual(await offer.getByTestId('offer-size').allInnerTexts(), [sizeText([3, 3])]);
+    // The tangles only are as large: not offered, and too large when asked for; their
+    // own smaller view is the tangle of the packages.
+    await rerun(page, () => page.evaluate(() => window.__qm_app.updateView({ showOnlyCircular: true })));
+    await measuredOffer(page);
+    assert.ok((await page.evaluate(() => window.__qm_app.oversized?.nodes)) > 400);
+    assert.deepEqual(await offer.getByRole('button').allInnerTexts(), ['Lower the depth to 0']);
     await rerun(page, () => page.getByTestId('offer-depth').click());
     assert.deepEqual(await cyCount(page), [3, 3]);
-
+    assert.equal(await page.evaluate(() => window.__qm_app.view.showOnlyCircular), true);
     assert.deepEqual(problems, []);
   } finally {
     ws.remove();
