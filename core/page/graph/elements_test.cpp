@@ -187,11 +187,11 @@ TEST(GraphElements, OnlyTangleEdgesKeepTheirEndsAndAncestors) {
     const std::vector<Case> cases = {
         {"deep",
          two_packages(),
-         tangle({"a", "b", "a"}, {{"app::ui::button", "core::engine::run"}}),
+         tangle({"a", "b", "a"}, {{"app::ui::button", "core::engine::run", {}}}),
          {"edge_1", "edge_2"}},
         {"dashes",
          dashed,
-         tangle({"a", "b", "a"}, {{"app::ui", "core::engine"}, {"core::engine", "app::u-i"}}),
+         tangle({"a", "b", "a"}, {{"app::ui", "core::engine", {}}, {"core::engine", "app::u-i", {}}}),
          {"edge_2", "edge_3"}},
         {"not a segment", two_packages(), tangle({"app::u", "core::engine_x", "app::u"}), {"edge_2"}},
         {"either way",
