@@ -148,8 +148,10 @@ Result<std::string> PageSession::graph(std::uint32_t handle, std::uint32_t gener
     }
     out["review"] = std::move(review);
 
-    graphs_.emplace_back(generation, std::move(built->graph));
-    while (graphs_.size() > kKeptGraphs) graphs_.pop_front();
+    if (generation != kUnkept) {
+        graphs_.emplace_back(generation, std::move(built->graph));
+        while (graphs_.size() > kKeptGraphs) graphs_.pop_front();
+    }
     return dump_json(out);
 }
 

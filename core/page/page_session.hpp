@@ -46,7 +46,9 @@ public:
     // edge's status is that of the dependencies it stands for: "added" or "removed"
     // when those that changed all went one way, "changed" when some were added and some
     // removed, "unchanged" when none changed. The graph is kept under `generation` for
-    // `edge_details`; only the last few generations are kept.
+    // `edge_details`; only the last few generations are kept. Generation 0 is never kept:
+    // the page measures smaller views under it, which must not push out the graph whose
+    // details it still shows.
     Result<std::string> graph(std::uint32_t handle, std::uint32_t generation, const PageGraphRequest& request);
 
     // The details (DependencyDetails records) of one edge of a kept graph.
@@ -64,6 +66,7 @@ public:
     Result<std::string> suggest_layers(std::uint32_t handle, std::string_view config_json) const;
 
     static constexpr std::size_t kKeptGraphs = 4;
+    static constexpr std::uint32_t kUnkept = 0;
 
 private:
     struct Kept {

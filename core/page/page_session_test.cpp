@@ -72,6 +72,12 @@ TEST(PageSession, GraphWithoutDetailsAndDetailsByEdge) {
     EXPECT_EQ(parse(session.edge_details(7, first)), details[0]);
     EXPECT_FALSE(session.edge_details(7, "edge_404"));
 
+    // Graphs measured under generation 0 are not kept and push out nothing.
+    for (std::size_t i = 0; i < PageSession::kKeptGraphs; ++i)
+        ASSERT_TRUE(session.graph(*handle, PageSession::kUnkept, request(0)));
+    EXPECT_TRUE(session.edge_details(7, first));
+    EXPECT_FALSE(session.edge_details(PageSession::kUnkept, first));
+
     // Only the last few graphs stay.
     for (std::uint32_t generation = 8; generation < 8 + PageSession::kKeptGraphs; ++generation)
         ASSERT_TRUE(session.graph(*handle, generation, request(0)));

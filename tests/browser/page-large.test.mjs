@@ -37,14 +37,26 @@ function wide(modules, { knot = false } = {}) {
 
 const cyCount = (page) => page.evaluate(() => [window.__qm_cy.nodes().length, window.__qm_cy.edges().length]);
 
-test('a view too large to draw is offered as smaller views, never drawn whole, and each smaller view is drawn', async () => {
+/** Waits until the smaller views of a view too large to draw are measured. */
+async function measuredOffer(page) {
+  const offer = page.getByTestId('oversized');
+  await offer.waitFor();
+  await page.waitForFunction(() => window.__qm_app.offers !== null, null, { timeout: 60000 });
+  return offer;
+}
+
+/** The size of the drawn graph as the offers word it. */
+const sizeText = ([nodes, edges]) => `${nodes} ${nodes === 1 ? 'block' : 'blocks'}, ${edges} ${edges === 1 ? 'dependency' : 'dependencies'}`;
+
+test('a view too large to draw is offered as smaller views, each measured, never drawn whole, and each drawn at the size offered', async () => {
   const ws = wide(150);
+  // Two modules using each other: a tangle of modules, which the tangles only draw.
+  ws.crate('delta', { x: ['use crate::y::Y;'], y: ['use crate::x::X;'] });
   try {
     const { page, problems } = await openPage(browser, ws.scanPage());
-    assert.deepEqual(await cyCount(page), [3, 3]);
+    assert.deepEqual(await cyCount(page), [4, 3]);
     await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(1)));
-    const offer = page.getByTestId('oversized');
-    await offer.waitFor();
+    const offer = await measuredOffer(page);
     const size = await page.evaluate(() => window.__qm_app.oversized);
     assert.ok(size.nodes > 400, JSON.stringify(size));
     assert.equal(
@@ -55,22 +67,65 @@ test('a view too large to draw is offered as smaller views, never drawn whole, a
     assert.deepEqual(await cyCount(page), [0, 0]);
     assert.deepEqual(await offer.getByRole('button').allInnerTexts(), ['Lower the depth to 0', 'The tangles only']);
     assert.equal(await page.getByText('Draw it anyway').count(), 0);
+    const offered = await offer.getByTestId('offer-size').allInnerTexts();
+    const packages = await offer.getByTestId('offer-package').locator('option').allInnerTexts();
+    assert.equal(packages.length, 5, packages.join());
 
-    // One package of it is small enough to draw, every block in its box.
-    await rerun(page, () => page.getByTestId('offer-package').selectOption('beta'));
-    assert.equal(await offer.count(), 0);
-    const [nodes] = await cyCount(page);
-    assert.equal(nodes, size.nodes / 3);
+    // While the view is not drawn, the Dependencies panel lists its dependencies, and an
+    // opened one shows its imports.
+    await openPanel(page, 'Dependencies', 'dependencies-panel');
+    await page.getByTestId('dependency-row').first().waitFor();
+    assert.equal(await page.getByTestId('dependencies-none').count(), 0);
+    assert.match(await page.getByTestId('dependencies-undrawn').innerText(), /too large to draw/);
+    assert.match(await page.getByTestId('dependency-row').first().innerText(), /^\w+::m\d+ → \w+::m\d+/);
+    await page.getByTestId('dependency-row').filter({ hasText: /^alpha::m1 → beta::m1\b/ }).click();
+    await page.getByTestId('edge-evidence').getByText('use beta::m1::M1;').waitFor();
+    await page.waitForFunction((n) => document.querySelectorAll('[data-testid=dependency-row]').length === n, size.edges, { timeout: 60000 });
+
+    // One package of it, drawn at the size offered, every block in its box.
+    await rerun(page, () => offer.getByTestId('offer-package').selectOption('beta'));
+    assert.equal(await page.getByTestId('oversized').count(), 0);
+    const beta = await cyCount(page);
+    assert.equal(beta[0], 152);
+    assert.ok(packages.includes(`beta (${sizeText(beta)})`), packages.join());
     const lost = await page.evaluate(() =>
       window.__qm_app.elements.nodes.filter((n) => n.data.parent && window.__qm_cy.getElementById(n.data.id).parent().id() !== n.data.parent).length,
     );
     assert.equal(lost, 0, 'blocks outside their boxes');
 
-    // Back to all packages: the offer again, whose lower depth is drawn at once.
-    await rerun(page, () => page.evaluate(() => window.__qm_app.updateView({ selectedPackages: [] })));
-    await offer.waitFor();
+    // Back to all packages: the lower depth and the tangles only, each at the size offered.
+    for (const [testid, said] of [['offer-depth', offered[0]], ['offer-tangles', offered[1]]]) {
+      await rerun(page, () => page.evaluate(() => window.__qm_app.updateView({ selectedPackages: [], depth: 1, showOnlyCircular: false })));
+      await measuredOffer(page);
+      await rerun(page, () => page.getByTestId(testid).click());
+      assert.equal(sizeText(await cyCount(page)), said, testid);
+    }
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});
+
+test('only smaller views that fit are offered: the lower depth that fits, no tangles as large as the view', async () => {
+  // Every module in one knot: the tangles only are the whole view.
+  const ws = wide(150, { knot: true });
+  try {
+    const { page, problems } = await openPage(browser, ws.scanPage());
+    // Depth 2 draws what depth 1 draws (the modules hold nothing): the offer skips to 0.
+    await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(2)));
+    const offer = await measuredOffer(page);
+    assert.deepEqual(await offer.getByRole('button').allInnerTexts(), ['Lower the depth to 0']);
+    assert.equal(await page.getByTestId('offer-tangles').count(), 0);
+    assert.deepEqual(await offer.getByTestId('offer-size').allInnerTexts(), [sizeText([3, 3])]);
+    // The tangles only are as large: not offered, and too large when asked for; their
+    // own smaller view is the tangle of the packages.
+    await rerun(page, () => page.evaluate(() => window.__qm_app.updateView({ showOnlyCircular: true })));
+    await measuredOffer(page);
+    assert.ok((await page.evaluate(() => window.__qm_app.oversized?.nodes)) > 400);
+    assert.deepEqual(await offer.getByRole('button').allInnerTexts(), ['Lower the depth to 0']);
     await rerun(page, () => page.getByTestId('offer-depth').click());
     assert.deepEqual(await cyCount(page), [3, 3]);
+    assert.equal(await page.evaluate(() => window.__qm_app.view.showOnlyCircular), true);
     assert.deepEqual(problems, []);
   } finally {
     ws.remove();

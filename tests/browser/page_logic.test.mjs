@@ -6,6 +6,7 @@ import { changedPaths, loadPage, parsePageData, readPage } from '../../page/src/
 import { depthLabel, depthLabels } from '../../page/src/lib/languages.js';
 import { createRunner, inSlices, rankSeparationFor, runPipeline } from '../../page/src/lib/pipeline.js';
 import * as tree from '../../page/src/lib/tree.js';
+import { fits, packageSizes, smallerViews } from '../../page/src/lib/offers.js';
 import {
   READABLE_ZOOM,
   edgeRoutes,
@@ -557,4 +558,46 @@ test('layout results: blocks centred from nested corners; the fit zoom shows the
   assert.deepEqual(Object.fromEntries(leafPositions(laidOut, sizes)), { x: { x: 115, y: 61 }, y: { x: 20, y: 10 } });
   assert.equal(fitZoom({ w: 1000, h: 100 }, 560, 460, 30), 0.5);
   assert.equal(fitZoom({ w: 0, h: 0 }, 560, 460, 30), 1);
+});
+
+test('smaller views: package sizes read off the whole view, lower depths largest first, the tangles only', () => {
+  const node = (id, parent, node_type = 'Module') => ({ data: { id, name: id.split('::').pop(), parent, node_type } });
+  const edge = (source, target) => ({ data: { id: `${source}->${target}`, source, target } });
+  // A layer box holds package a; a group holds packages b and c (b holds a block named a,
+  // which is not the package a).
+  const elements = {
+    nodes: [
+      node('layer-1', undefined, 'Layer'),
+      node('a', 'layer-1', 'Package'),
+      node('a::x', 'a'),
+      node('a::y', 'a'),
+      node('ws:g', undefined, 'Workspace'),
+      node('b', 'ws:g', 'Package'),
+      node('b::a', 'b'),
+      node('c', 'ws:g', 'Package'),
+    ],
+    edges: [edge('a::x', 'a::y'), edge('a::y', 'b::a'), edge('b::a', 'b'), edge('c', 'b')],
+  };
+  assert.deepEqual(packageSizes(elements), [
+    { name: 'a', nodes: 4, edges: 1 },
+    { name: 'b', nodes: 3, edges: 1 },
+    { name: 'c', nodes: 2, edges: 0 },
+  ]);
+  assert.deepEqual(packageSizes({ nodes: [], edges: [] }), []);
+
+  const limits = { nodes: 3, edges: 2 };
+  assert.deepEqual(
+    [{ nodes: 3, edges: 2 }, { nodes: 4, edges: 0 }, { nodes: 1, edges: 3 }, { nodes: 0, edges: 0 }].map((s) => fits(s, limits)),
+    [true, false, false, false],
+  );
+
+  const view = tree.expand({ ...tree.defaultViewState({ roots: [{ name: 'p' }] }), depth: 3 }, ['p', 'x']);
+  const smaller = smallerViews(view);
+  assert.deepEqual(smaller.depth.map((v) => [v.depth, v.expanded.size, v.mixed]), [[2, 0, false], [1, 0, false], [0, 0, false]]);
+  assert.deepEqual(smaller.tangles.map((v) => [v.depth, v.showOnlyCircular, v.expanded.size]), [[3, true, 1]]);
+  // At depth 0 only closing what was opened by hand is smaller; the tangles only are not smaller than themselves.
+  const opened = { ...tree.expand(tree.setDepth(view, 0), ['p']), showOnlyCircular: true };
+  assert.deepEqual(smallerViews(opened).depth.map((v) => [v.depth, v.expanded.size]), [[0, 0]]);
+  assert.deepEqual(smallerViews(opened).tangles, []);
+  assert.deepEqual(smallerViews(tree.setDepth(view, 0)), { depth: [], tangles: [{ ...tree.setDepth(view, 0), showOnlyCircular: true }] });
 });

@@ -2,6 +2,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openPage, rerun } from './browser.mjs';
+import { join } from 'node:path';
+import { tempDir, writeFiles, scanPage } from './fixtures.mjs';
 import { Workspace, openPanel } from './panels-fixture.mjs';
 
 let browser;
@@ -56,5 +58,51 @@ test('a search hit the graph does not draw is revealed, highlighted and zoomed t
     assert.deepEqual(problems, []);
   } finally {
     ws.remove();
+  }
+});
+
+test('a block holding two children of one name (a file links.ts beside a folder links/) opens in the tree, from a tangle and from a search', async () => {
+  const { dir, remove } = tempDir('qm-panels-');
+  writeFiles(dir, {
+    'package.json': '{"name": "web"}\n',
+    'src/index.ts': "import { l } from './links';\nexport const main = l;\n",
+    'src/links.ts': "import { a } from './links/a';\nexport const l = a;\n",
+    'src/links/a.ts': "import { l } from '../links';\nexport const a = 1;\nexport const b = () => l;\n",
+    'src/links/b.ts': 'export const b = 2;\n',
+  });
+  try {
+    const { page, problems } = await openPage(browser, scanPage(dir, join(dir, 'scan.html')));
+    const names = () => page.getByTestId('component-row').locator('button.flex-1').allInnerTexts();
+    const rowsOf = async () => (await names()).map((t) => t.trim().split(/\s+/)[0]);
+    const app = () => page.evaluate(() => ({ panel: window.__qm_app.panel.active, rendered: document.querySelector('[data-testid=components-panel]') !== null }));
+
+    // Through the tree: the package is open at the page's first depth, its two `links` both listed.
+    await openPanel(page, 'Components', 'components-panel');
+    assert.deepEqual((await rowsOf()).filter((n) => n === 'links').length, 2, (await rowsOf()).join());
+    // Opening the folder: its files below it, no other row lost.
+    const folder = page.getByTestId('component-row').filter({ has: page.getByRole('button', { name: 'Expand' }).and(page.locator(':not([disabled])')) });
+    await rerun(page, () => folder.first().getByRole('button', { name: 'Expand' }).click());
+    assert.deepEqual((await rowsOf()).sort(), ['a', 'b', 'index', 'links', 'links', 'web']);
+
+    // From a tangle: the tangle's members are opened, and the tree shows them after.
+    await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(0)));
+    await openPanel(page, 'Tangles', 'tangles-panel');
+    await page.getByTestId('tangle-card').first().waitFor();
+    await page.getByTestId('tangle-card').first().getByTestId('tangle-members').innerText().then((m) => assert.match(m, /web::links::a/));
+    await rerun(page, () => page.getByTestId('tangle-card').first().getByTestId('tangle-title').click());
+    await openPanel(page, 'Components', 'components-panel');
+    assert.deepEqual(await app(), { panel: 'components', rendered: true });
+    assert.ok((await rowsOf()).includes('a'), (await rowsOf()).join());
+
+    // From a search hit: both of one name match and are shown, and each opens its blocks.
+    await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(0)));
+    await page.getByTestId('components-search').fill('links');
+    assert.equal(await page.getByTestId('components-matches').innerText(), '2 matching');
+    assert.deepEqual((await rowsOf()).filter((n) => n === 'links').length, 2);
+    await rerun(page, () => page.getByTestId('component-row').filter({ hasText: /^\s*links\b/ }).last().locator('button.flex-1').click());
+    assert.deepEqual(await app(), { panel: 'components', rendered: true });
+    assert.deepEqual(problems, []);
+  } finally {
+    remove();
   }
 });

@@ -53,3 +53,32 @@ test('the metrics panel shows the score of the filtered workspace and its band',
     ws.remove();
   }
 });
+
+test('the metrics name their count of loops apart from the Summary\'s tangles, and say what it counts', async () => {
+  // A ring of two crates, and in a third crate two rings of modules, the second reached
+  // from the first: the Summary counts three tangles, the metrics two regions with a loop.
+  const ws = new Workspace()
+    .crate('a', { m: ['use b::m::M;'] })
+    .crate('b', { m: ['use a::m::M;'] })
+    .crate('c', { p: ['use crate::q::Q;'], q: ['use crate::p::P;', 'use crate::r::R;'], r: ['use crate::s::S;'], s: ['use crate::r::R;'] });
+  try {
+    const { page, problems } = await openPage(browser, ws.scanPage());
+    await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(1)));
+    await openPanel(page, 'Metrics', 'metrics-panel');
+    await page.getByTestId('metrics-score').waitFor();
+    const rows = Object.fromEntries(
+      (await page.getByTestId('metrics-row').allInnerTexts()).map((t) => t.split('\t').map((c) => c.trim())),
+    );
+    assert.equal(rows['Circular dependencies'], undefined);
+    assert.ok('Module regions with a loop' in rows, Object.keys(rows).join());
+    const note = await page.getByTestId('metrics-loops-note').innerText();
+    assert.match(note, /^Module regions with a loop: /);
+    assert.match(note, /Summary’s Tangles count something else/);
+    // The two figures differ here, as the note says they may.
+    const tangles = await page.evaluate(() => window.__qm_app.tangles.length);
+    assert.notEqual(Number(rows['Module regions with a loop']), tangles);
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});

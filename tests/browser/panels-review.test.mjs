@@ -139,3 +139,39 @@ test('a review entry is zoomed to, readable, without a new analysis or layout; o
     ws.remove();
   }
 });
+
+test('a review entry of an edge whose ends lie far apart shows both ends, at the zoom where they fit', async () => {
+  // A chain of crates: the first and the last lie ranks apart, farther than one readable
+  // screen. The change adds a module to each crate, so that the page shows the whole
+  // chain, and a dependency from the first crate to the last.
+  const ws = new Workspace();
+  const chain = 12;
+  const crateOf = (i, more = {}) => ws.crate(`k${i}`, { m: i + 1 < chain ? [`use k${i + 1}::m::M;`] : [], ...more });
+  for (let i = 0; i < chain; i++) crateOf(i);
+  try {
+    ws.git(['init', '-q']);
+    ws.git(['add', '-A']);
+    ws.git(['commit', '-qm', 'base']);
+    for (let i = 0; i < chain; i++) crateOf(i, { extra: [] });
+    ws.crate('k0', { m: ['use k1::m::M;', `use k${chain - 1}::m::M;`], extra: [] });
+    const { page, problems } = await reviewOf(ws);
+    await page.getByTestId('review-entry').filter({ hasText: `k0::m → k${chain - 1}::m` }).click();
+    await page.waitForFunction(() => window.__qm_cy.edges('.qm-highlight').length === 1);
+    const seen = await page.evaluate(() => {
+      const cy = window.__qm_cy;
+      const edge = cy.edges('.qm-highlight');
+      const inView = (n) => {
+        const b = n.renderedBoundingBox({ includeLabels: true });
+        return b.x1 >= 0 && b.y1 >= 0 && b.x2 <= cy.width() && b.y2 <= cy.height();
+      };
+      const span = edge.source().union(edge.target()).boundingBox();
+      return { source: inView(edge.source()), target: inView(edge.target()), zoom: cy.zoom(), span: Math.max(span.w, span.h), height: cy.height() };
+    });
+    assert.ok(seen.source && seen.target, JSON.stringify(seen));
+    // Too far apart for the readable zoom: the view is zoomed out just as far as needed.
+    assert.ok(seen.span * 0.75 > seen.height && seen.zoom < 0.75 && seen.zoom > 0.2, JSON.stringify(seen));
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});

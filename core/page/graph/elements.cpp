@@ -503,22 +503,48 @@ Graph filter_to_circular_deps_only(const Graph& graph, const std::vector<Circula
         }
     }
     std::unordered_map<std::string, std::string> paths;
+    std::unordered_set<std::string_view> drawn;
     for (const Node& node : graph.nodes) {
-        if (node.data.module_path) paths.emplace(node.data.id, dashes_to_underscores(*node.data.module_path));
+        if (!node.data.module_path) continue;
+        auto [at, fresh] = paths.emplace(node.data.id, dashes_to_underscores(*node.data.module_path));
+        if (fresh) drawn.insert(at->second);
     }
-    auto leads = [](const std::string& pair_end, const std::string& path) {
-        return pair_end == path || starts_with_segment_prefix(pair_end, path);
+    // An edge stays when some pair leads from its source to its target: each end of the
+    // pair is the path of that end's block or lies inside it. The drawn (source, target)
+    // paths each pair leads between are collected first, so that every edge is one
+    // look-up: a tangle over thousands of modules has as many pairs, and trying each pair
+    // on each edge took minutes on such a graph.
+    auto drawn_ends = [&](std::string_view end) {
+        std::vector<std::string_view> out;
+        for (std::size_t at = end.find("::"); at != std::string_view::npos; at = end.find("::", at + 1)) {
+            if (drawn.count(end.substr(0, at))) out.push_back(end.substr(0, at));
+        }
+        if (drawn.count(end)) out.push_back(end);
+        return out;
     };
+    // The source's length first: no text of the two paths can make two pairs one key.
+    auto edge_key = [](std::string_view source, std::string_view target) {
+        std::string key = std::to_string(source.size());
+        key += ':';
+        key += source;
+        key += target;
+        return key;
+    };
+    std::unordered_set<std::string> led;
+    for (const auto& [from, to] : pairs) {
+        const std::vector<std::string_view> sources = drawn_ends(from);
+        if (sources.empty()) continue;
+        for (std::string_view target : drawn_ends(to)) {
+            for (std::string_view source : sources) led.insert(edge_key(source, target));
+        }
+    }
     Graph out;
     std::unordered_set<std::string> keep;
     for (const Edge& edge : graph.edges) {
         auto s = paths.find(edge.data.source);
         auto t = paths.find(edge.data.target);
         if (s == paths.end() || t == paths.end() || s->second == t->second) continue;
-        const bool stays = std::any_of(pairs.begin(), pairs.end(), [&](const auto& pair) {
-            return leads(pair.first, s->second) && leads(pair.second, t->second);
-        });
-        if (!stays) continue;
+        if (!led.count(edge_key(s->second, t->second))) continue;
         out.edges.push_back(edge);
         keep.insert(edge.data.source);
         keep.insert(edge.data.target);

@@ -172,6 +172,38 @@ TEST(GraphElements, OnlyTangleEdgesKeepTheirEndsAndAncestors) {
     EXPECT_EQ(kept.nodes.size(), 4u);
 
     EXPECT_EQ(filter_to_circular_deps_only(two_packages(), {tangle({"x", "y", "x"})}), Graph{});
+
+    // Deep edges lead from blocks inside the drawn ones (and from inside a package to the
+    // package's edge); a dash reads as '_'; a name that only begins like a drawn block's
+    // (app::u, core::engine_x) leads from the package holding it, not from that block.
+    Graph dashed = two_packages();
+    dashed.nodes[1].data.module_path = "app::u_i";
+    struct Case {
+        const char* name;
+        Graph graph;
+        CircularDependency tangle;
+        std::vector<std::string> edges;
+    };
+    const std::vector<Case> cases = {
+        {"deep",
+         two_packages(),
+         tangle({"a", "b", "a"}, {{"app::ui::button", "core::engine::run", {}}}),
+         {"edge_1", "edge_2"}},
+        {"dashes",
+         dashed,
+         tangle({"a", "b", "a"}, {{"app::ui", "core::engine", {}}, {"core::engine", "app::u-i", {}}}),
+         {"edge_2", "edge_3"}},
+        {"not a segment", two_packages(), tangle({"app::u", "core::engine_x", "app::u"}), {"edge_2"}},
+        {"either way",
+         two_packages(),
+         tangle({"core::engine", "app::ui", "core::engine"}),
+         {"edge_1", "edge_2", "edge_3"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> got;
+        for (const Edge& e : filter_to_circular_deps_only(c.graph, {c.tangle}).edges) got.push_back(e.data.id);
+        EXPECT_EQ(got, c.edges) << c.name;
+    }
 }
 
 TEST(GraphElements, LayerMatching) {

@@ -8,6 +8,7 @@
 import { changedPaths } from './data.js';
 import { Superseded } from './engine.js';
 import { NO_LIMIT, createRunner, nextTask, rankSeparationFor } from './pipeline.js';
+import { fits, smallerViews } from './offers.js';
 import * as tree from './tree.js';
 import { clearHighlight } from '../panels/highlight.js';
 
@@ -69,8 +70,17 @@ export class PageApp {
   runs = $state(0);
   /** The newest run's step while it works: { phase: 'analysis' } or { phase: 'layout', nodes, edges }. */
   progress = $state.raw(null);
-  /** The view asked for is too large to draw: { nodes, edges } of the graph it would be. */
+  /**
+   * The view asked for is too large to draw: { nodes, edges } of the graph it would be,
+   * with `packages`, the size of each package's view ({ name, nodes, edges }).
+   */
   oversized = $state.raw(null);
+  /**
+   * The smaller views of an oversized one that can be drawn, once measured (null
+   * meanwhile): `depth` and `tangles` each null or { view, nodes, edges }, `packages`
+   * the packages whose view fits ({ name, nodes, edges }).
+   */
+  offers = $state.raw(null);
 
   layout = $state({
     rankSeparation: 400,
@@ -108,6 +118,8 @@ export class PageApp {
   #runner;
   /** The run that drew the graph shown: the worker keeps its edges' details under it. */
   #drawn = 0;
+  /** The run of the view too large to draw: the worker keeps its edges' details under it. */
+  #undrawn = 0;
   /** When the canvas, its blocks measured, last asked the layout worker for positions. */
   #layoutAsked = null;
 
@@ -207,6 +219,7 @@ export class PageApp {
     this.edgeReview = {};
     this.graphTangleCount = 0;
     this.oversized = null;
+    this.offers = null;
     this.validating = false;
     this.#canvas?.clear();
     this.#finish();
@@ -253,11 +266,17 @@ export class PageApp {
 
     if (result.oversized) {
       this.oversized = result.oversized;
+      this.offers = null;
+      this.#undrawn = generation;
       this.timings.run = times;
       this.elements = EMPTY;
       this.edgeReview = {};
       this.#canvas.clear();
-      if (await this.#settle(validation, current)) this.#finish();
+      const measured = this.#measureOffers(request, result.oversized, current);
+      if (await this.#settle(validation, current)) {
+        await measured;
+        this.#finish();
+      }
       return;
     }
     const nodes = result.elements.nodes.length;
@@ -284,6 +303,7 @@ export class PageApp {
     times.layoutAsked = this.#layoutAsked;
     times.laidOut = performance.now();
     this.oversized = null;
+    this.offers = null;
     this.#drawn = generation;
     this.elements = result.elements;
     this.edgeReview = this.review ? result.review : {};
@@ -292,6 +312,29 @@ export class PageApp {
     times.drawn = performance.now();
     this.timings.run = times;
     if (await this.#settle(validation, current)) this.#finish();
+  }
+
+  /**
+   * Measures the smaller views of a view too large to draw, and keeps those that can be
+   * drawn as the offers. The worker builds each graph without laying it out; a newer
+   * run stops it.
+   */
+  async #measureOffers(request, oversized, current) {
+    const choices = smallerViews(request.state);
+    const lists = [choices.depth, choices.tangles].map((views) => views.map((state) => ({ state, shown: tree.shownTree(this.workspace, state) })));
+    let found;
+    try {
+      found = await this.#call('measure', { ...request, shown: undefined, choices: lists });
+    } catch (e) {
+      if (e instanceof Superseded || !current()) return;
+      console.error(`QuillMesh: ${e.operation ?? 'smaller views'}:`, e.cause ?? e.message);
+      found = [null, null];
+    }
+    if (!current()) return;
+    const pick = (views, f) => (f ? { view: views[f.index], nodes: f.nodes, edges: f.edges } : null);
+    // Packages only when there are several: the view of the only one is the view itself.
+    const packages = oversized.packages.length > 1 ? oversized.packages.filter((p) => fits(p, request.limits)) : [];
+    this.offers = { depth: pick(choices.depth, found[0]), tangles: pick(choices.tangles, found[1]), packages };
   }
 
   /** Takes in a validation that followed the graph; false when a newer run took over. */
@@ -332,9 +375,13 @@ export class PageApp {
     return this.#engine.layout(graph, options);
   }
 
-  /** The details (imports) of one drawn edge. */
+  /** The details (imports) of one drawn edge, or of one listed edge of a view too large to draw. */
   edgeDetails(edgeId) {
-    return this.#call('details', this.#drawn, edgeId);
+    return this.#call('details', this.oversized ? this.#undrawn : this.#drawn, edgeId);
+  }
+  /** The edges of the view too large to draw (their details asked for with edgeDetails). */
+  undrawnEdges() {
+    return this.#call('undrawnEdges', this.#undrawn);
   }
   blockContext(pathText) {
     return this.#call('blockContext', this.tabIndex, this.tab.group, this.config, pathText);

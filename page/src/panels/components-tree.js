@@ -48,8 +48,26 @@ export function locRange(workspace) {
 }
 
 /**
+ * Gives each row a `key` no other row has. A path is not unique: a block may hold two
+ * children of one name (a file `links.ts` beside a folder `links/`, a Go package
+ * `resource` inside `resources/resource`), so the second and later rows of a path are
+ * told apart by their count.
+ */
+function keyed(rows) {
+  const seen = new Map();
+  for (const row of rows) {
+    const path = pathKey(row.path);
+    const n = seen.get(path) ?? 0;
+    seen.set(path, n + 1);
+    row.key = n ? `${path}#${n}` : path;
+  }
+  return rows;
+}
+
+/**
  * Rows for the tree. Without a search the graph's open/closed state decides; with one,
  * matching blocks keep their whole subtree and their ancestors only matching branches.
+ * Each row has a unique `key` (see keyed).
  */
 export function treeRows(workspace, state, search) {
   const text = (search ?? '').trim().toLowerCase();
@@ -61,7 +79,7 @@ export function treeRows(workspace, state, search) {
       rows.push({ block, path, level, hasChildren, open, match: false });
       return open;
     });
-    return { rows, matches: 0 };
+    return { rows: keyed(rows), matches: 0 };
   }
   // First pass: which blocks match or lie above a match; children of a match are kept whole.
   const keep = new Set();
@@ -84,5 +102,5 @@ export function treeRows(workspace, state, search) {
     rows.push({ block, path, level, hasChildren, open: hasChildren, match: block.name.toLowerCase().includes(text) });
     return true;
   });
-  return { rows, matches };
+  return { rows: keyed(rows), matches };
 }

@@ -1,6 +1,6 @@
 // Highlighting on the graph canvas for the panels. The canvas rebuilds its elements on
 // every graph run, so panels re-apply their highlight after each run.
-import { FOCUS_MOST_ZOOM, HIGHLIGHT_CLASS as CLASS, HIGHLIGHT_STYLE, panShowing, readableZoom } from '../lib/canvas.js';
+import { FOCUS_MOST_ZOOM, HIGHLIGHT_CLASS as CLASS, HIGHLIGHT_STYLE, fitZoom, panShowing, readableZoom } from '../lib/canvas.js';
 
 /**
  * Adds the panels' style rules to the canvas unless its style sheet already has them;
@@ -71,18 +71,55 @@ export function highlight({ nodes = [], edges = [], edgeIds = [] } = {}) {
 /** The room left around an entry a panel brings into view, CSS px. */
 const FOCUS_PADDING = 40;
 
+/** Half the side of the square around the point where an edge meets a box it ends at. */
+const END_REACH = 30;
+
+/** The union of bounding boxes ({x1, y1, x2, y2}), with its width and height. */
+function unionBox(boxes) {
+  const b = boxes.reduce((a, c) => ({ x1: Math.min(a.x1, c.x1), y1: Math.min(a.y1, c.y1), x2: Math.max(a.x2, c.x2), y2: Math.max(a.y2, c.y2) }));
+  return { ...b, w: b.x2 - b.x1, h: b.y2 - b.y1 };
+}
+
 /**
- * Brings the highlighted elements (an edge with its ends) into view, at a zoom that
- * shows them whole where that can be read, and never one at which their labels cannot
- * (then from their beginning, see panShowing). False when nothing is highlighted.
+ * Where an edge's ends are seen: a block it ends at whole, a box (an opened block)
+ * where the edge meets it, since the whole of a large box would leave the edge too
+ * small to find.
+ */
+function endBoxes(edge) {
+  return [
+    [edge.source(), () => edge.sourceEndpoint()],
+    [edge.target(), () => edge.targetEndpoint()],
+  ].map(([node, point]) => {
+    if (!node.isParent()) return node.boundingBox();
+    const p = point();
+    return { x1: p.x - END_REACH, y1: p.y - END_REACH, x2: p.x + END_REACH, y2: p.y + END_REACH };
+  });
+}
+
+/**
+ * Brings the highlighted elements into view, at a zoom that shows them whole where that
+ * can be read. Blocks alone are never shown at a zoom at which their labels cannot be
+ * read (a block too large for that is shown from its beginning, see panShowing). An
+ * edge is shown with both its ends, however far apart: at the readable zoom where they
+ * fit at it, otherwise at the zoom where they fit, since an edge whose other end lies off
+ * screen does not show what it joins. False when nothing is highlighted.
  */
 export function zoomToHighlight() {
   const cy = canvas();
   const marked = cy?.elements(`.${CLASS}`);
   if (!marked || marked.empty()) return false;
+  const [width, height] = [cy.width(), cy.height()];
+  const edges = marked.edges();
+  if (edges.nonempty()) {
+    const box = unionBox([...marked.nodes().map((n) => n.boundingBox()), ...edges.map(endBoxes).flat()]);
+    const readable = readableZoom(box, width, height, FOCUS_PADDING, FOCUS_MOST_ZOOM);
+    const zoom = Math.min(readable, fitZoom(box, width, height, FOCUS_PADDING));
+    cy.viewport({ zoom, pan: panShowing(box, zoom, width, height, FOCUS_PADDING) });
+    return true;
+  }
   const box = marked.union(marked.connectedNodes()).boundingBox();
-  const zoom = readableZoom(box, cy.width(), cy.height(), FOCUS_PADDING, FOCUS_MOST_ZOOM);
-  cy.viewport({ zoom, pan: panShowing(box, zoom, cy.width(), cy.height(), FOCUS_PADDING) });
+  const zoom = readableZoom(box, width, height, FOCUS_PADDING, FOCUS_MOST_ZOOM);
+  cy.viewport({ zoom, pan: panShowing(box, zoom, width, height, FOCUS_PADDING) });
   return true;
 }
 

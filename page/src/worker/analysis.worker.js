@@ -10,6 +10,7 @@
 import { loadAnalysis } from '../lib/analysis.js';
 import { AnalysisError, nextTask, readValidation, ruleSet, runGraphPipeline } from '../lib/pipeline.js';
 import { slimTangle } from '../panels/tangles.js';
+import { fits, listedEdges, packageSizes } from '../lib/offers.js';
 
 let analysis = null;
 let pageData = null;
@@ -42,6 +43,13 @@ function handleOf(tab, group) {
 }
 
 class Superseded extends Error {}
+
+// The session keeps no graph built under this generation: smaller views are measured
+// under it, and the graph whose edges the page lists keeps its details.
+const MEASURED = 0;
+
+// The edges of the newest graph too large to draw, for the Dependencies panel.
+let undrawn = { generation: -1, edges: [] };
 
 function checkCurrent(generation) {
   if (generation < latest) throw new Superseded();
@@ -96,12 +104,47 @@ const ops = {
     const nodes = result.elements.nodes.length;
     const edges = result.elements.edges.length;
     if (limits && (nodes > limits.nodes || edges > limits.edges)) {
-      result.oversized = { nodes, edges };
+      result.oversized = { nodes, edges, packages: packageSizes(result.elements) };
+      undrawn = { generation, edges: listedEdges(result.elements) };
       result.elements = { nodes: [], edges: [] };
       result.review = {};
     }
     timings.total = performance.now() - start;
     return { ...result, timings };
+  },
+
+  // The edges of a graph too large to draw, which need no drawing to be listed.
+  undrawnEdges(generation) {
+    return undrawn.generation === generation ? undrawn.edges : [];
+  },
+
+  /**
+   * The sizes of smaller views of one too large to draw. `choices` are lists of view
+   * states (each with its shown tree), largest first: of each list the first view that
+   * fits the limits and draws anything is taken, as { index, nodes, edges }, or null.
+   * Gives up (Superseded) once a newer graph is asked for.
+   */
+  async measure({ tab, group, generation, config, review, limits, choices }) {
+    const handle = handleOf(tab, group);
+    const key = validationKey(tab, config);
+    const calls = {
+      validate: () => validationText(tab, handle, config),
+      graph: (...args) => analysis.session_graph(handle, MEASURED, ...args),
+    };
+    const out = [];
+    for (const options of choices) {
+      let found = null;
+      for (let index = 0; index < options.length && !found; index++) {
+        await nextTask();
+        checkCurrent(generation);
+        const { state, shown } = options[index];
+        const { elements } = runGraphPipeline(analysis, calls, { config, state, review, shown, deferValidation: !validations.has(key) });
+        const size = { nodes: elements.nodes.length, edges: elements.edges.length };
+        if (fits(size, limits)) found = { index, ...size };
+      }
+      out.push(found);
+    }
+    return out;
   },
 
   // The validation of a tab's workspace under a configuration (kept per configuration).
