@@ -106,8 +106,8 @@ std::string render(const analysis::DependencyExplanation& explanation, Format fo
 
 const CommandSpec& CheckDependencyCommand::spec() {
     static const CommandSpec spec{
-        "Check whether a dependency edge is allowed by the architectural rules. Layer names are read from the "
-        "configuration alone; other endpoints are looked up in a scan of the workspace.",
+        "Check whether a dependency edge is allowed by the architectural rules. Layer and `pkg::module` names are read "
+        "from the configuration alone; a file or folder path is looked up in a scan of the workspace.",
         {},
         {
             {"--from", "", Kind::Value, true,
@@ -255,8 +255,8 @@ int WouldCreateCycleCommand::run(const Cli& cli, IgnoreList ignore_list, WouldCr
 
 const CommandSpec& PlacementCommand::spec() {
     static const CommandSpec spec{
-        "Show where a node belongs and its full allowed dependency neighbourhood. A layer name is read from the "
-        "configuration alone; other nodes are looked up in a scan of the workspace.",
+        "Show where a node belongs and its full allowed dependency neighbourhood. Layer and `pkg::module` names are "
+        "read from the configuration alone; a file or folder path is looked up in a scan of the workspace.",
         {},
         {
             {"--node", "", Kind::Value, true,
