@@ -19,7 +19,8 @@ TEST(Startup, NoCommandWritesRootHelpForTheFixedNameToStandardErrorWithStatus2) 
     EXPECT_EQ(help.err, "");
     EXPECT_TRUE(help.out.starts_with(kRootUsage)) << help.out;
     // The help text ends with the line of its last command entry, and one line feed follows.
-    EXPECT_TRUE(help.out.ends_with("path is looked up\n                    in a scan of the workspace.\n\n")) << help.out;
+    EXPECT_TRUE(help.out.ends_with("path is looked up\n                    in a scan of the workspace.\n\n"))
+        << help.out;
 
     // Started under another name: --help names it, the missing-command help does not.
     const RunResult none = run_quillmesh({}, RunOptions().named("/somewhere/qm-renamed"));
