@@ -189,8 +189,18 @@ TEST(CheckCircles, SourcesFoundButNoneReadIsNoCleanPass) {
 
     dir.write("tools/Cargo.toml", "[package]\nname = \"tools\"\nversion = \"0.1.0\"\n");
     dir.write("tools/src/lib.rs", "pub fn f() {}\n");
-    const RunResult beside =
+    // Beside a language read, Kotlin unread still fails the gate, in one line naming it;
+    // without --ci it is a WARN.
+    const RunResult gated =
         run_quillmesh({"check-circles", "--ci"}, RunOptions().in(dir.path()).with_env("NO_COLOR", "1"));
+    EXPECT_EQ(gated.status, 2) << gated.err;
+    EXPECT_EQ(gated.out, "");
+    EXPECT_NE(gated.err.find("ERROR Failed to scan workspace: The Kotlin scan read none of the 3 Kotlin files below "
+                             ".: " +
+                             folders + "\n"),
+              std::string::npos)
+        << gated.err;
+    const RunResult beside = run_quillmesh({"check-circles"}, RunOptions().in(dir.path()).with_env("NO_COLOR", "1"));
     EXPECT_EQ(beside.status, 0) << beside.err;
     EXPECT_EQ(beside.out, "# Circular Dependencies\n\nNo circular dependencies found.\n");
     EXPECT_NE(beside.err.find(" WARN The Kotlin scan read none of the 3 Kotlin files below .: " + folders + "\n"),
