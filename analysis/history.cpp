@@ -20,6 +20,7 @@
 #include "core/validation/circles.hpp"
 #include "scanner/file_cache.hpp"
 #include "scanner/languages.hpp"
+#include "scanner/paths.hpp"
 #include "scanner/process_limits.hpp"
 #include "scanner/text_memo.hpp"
 #include "scanner/treesitter/parse_cache.hpp"
@@ -115,10 +116,13 @@ std::size_t history_worker_count(std::size_t selected, unsigned processors) {
 
 namespace {
 
-// Measures the folder `subdirectory` of what `checkout` holds.
-Outcome<Metric, std::string> measure_in(const PrivateCheckout& checkout, std::optional<core::Language> language,
-                                        const std::string& subdirectory) {
+// Measures the folder `subdirectory` of what `checkout` holds, the folder that stands
+// for `stands_for` and is named as a scan of it names it (scanner::FolderNameScope):
+// every commit is measured alike, whatever worker's checkout holds it.
+Outcome<Metric, std::string> measure_in(const PrivateCheckout& checkout, const std::filesystem::path& stands_for,
+                                        std::optional<core::Language> language, const std::string& subdirectory) {
     const std::filesystem::path root = subdirectory.empty() ? checkout.path() : checkout.path() / subdirectory;
+    const scanner::FolderNameScope named(root, scanner::directory_own_name(stands_for));
     // A failure names the files it met by their place in the repository, not in the
     // temporary checkout, so two runs print the same report.
     const auto failure = [&](const AnalysisError& error) {
@@ -155,7 +159,7 @@ Outcome<Metric, std::string> measure_with(std::optional<PrivateCheckout>& checko
                                           const std::string& commit, std::optional<core::Language> language,
                                           const std::string& subdirectory) {
     if (auto failed = check_out_with(checkout, repo, commit)) return *failed;
-    return measure_in(*checkout, language, subdirectory);
+    return measure_in(*checkout, repo, language, subdirectory);
 }
 
 }  // namespace
@@ -297,7 +301,7 @@ AnalysisResult<std::vector<MetricPoint>> metrics_history(const std::filesystem::
             record(i, guarded([&]() -> CommitOutcome {
                        if (progress) progress(s, n, commit);
                        if (auto failed = check_out_with(checkout, repo, commit.sha)) return *failed;
-                       return measure_in(*checkout, language, subdirectory);
+                       return measure_in(*checkout, repo, language, subdirectory);
                    }));
         }
     };

@@ -38,16 +38,41 @@ AnalysisResult<Endpoints> resolve_both(const core::Workspace& workspace, const s
 }
 
 // The endpoints of the configuration's own questions (check-dependency, placement).
-// A layer name is read from the configuration alone, so a question between layers
-// needs no scan. Any other text is read the way the scanning questions read it, which
-// takes a scan: `crates/api` then names the package in crates/api, as it does for
-// `validate`. A folder that no scanner recognises holds no block to read a text
+// They are answered from the configuration alone, as such questions are asked often
+// and a scan of a large repository costs seconds: a layer name, and a qualified name
+// without a '/' whose first segment begins a workspace path the configuration writes
+// (the configuration calls that package so) or that names no file or folder of the
+// workspace. Any other text may be a path, and is read the way the scanning questions
+// read it, which takes a scan: `crates/api` then names the package in crates/api, as
+// it does for `validate`. A folder that no scanner recognises holds no block to read a text
 // against; there a text is read as a workspace path as written.
 struct ConfigEndpoints {
     core::RuleConfig rules;
     std::vector<core::WorkspacePath> paths;  // one per text
-    std::vector<std::string> shown;          // a layer name as typed, a block by its qualified name
+    std::vector<std::string> shown;          // as typed, or a path by the block's qualified name
 };
+
+// Whether the configuration alone answers for `text` (see above).
+bool answered_from_configuration(const core::RuleConfig& rules, const std::filesystem::path& directory,
+                                 std::string_view text) {
+    for (const core::Layer& layer : rules.layers)
+        if (layer.name == text) return true;
+    // A '/' may be a path or part of a name (a Gradle unit, a scoped npm package):
+    // only the scan tells.
+    if (text.find('/') != std::string_view::npos) return false;
+    const std::vector<std::string> segments = to_segments(text);
+    if (segments.empty()) return true;  // no name at all: the configuration's error says so
+    const auto begins_with_head = [&](const core::WorkspacePath& path) {
+        return !path.empty() && core::same_package_name(path.front(), segments.front());
+    };
+    for (const core::Layer& layer : rules.layers)
+        if (std::any_of(layer.workspace_paths.begin(), layer.workspace_paths.end(), begins_with_head)) return true;
+    for (const core::DependencyRule& rule : rules.rules)
+        for (const core::DependencySelector* selector : {&rule.from, &rule.to})
+            if (selector->workspace_path && begins_with_head(*selector->workspace_path)) return true;
+    std::error_code ec;
+    return !std::filesystem::exists(std::filesystem::symlink_status(directory / std::string(text), ec));
+}
 
 AnalysisResult<ConfigEndpoints> config_endpoints(const std::filesystem::path& path,
                                                  std::optional<core::Language> language, IgnoreList ignore_paths,
@@ -57,16 +82,12 @@ AnalysisResult<ConfigEndpoints> config_endpoints(const std::filesystem::path& pa
     if (!settings.ok()) return std::move(settings).error();
     ConfigEndpoints out;
     if (settings->config) out.rules = settings->config->merged_rule_config();
-    const auto is_layer = [&](std::string_view text) {
-        for (const core::Layer& layer : out.rules.layers)
-            if (layer.name == text) return true;
-        return false;
-    };
     std::optional<ScanContext> scanned;
     std::optional<BlockIndex> index;
     bool scannable = true;
     for (const std::string_view text : texts) {
-        if (!is_layer(text) && !index && scannable) {
+        const bool from_configuration = answered_from_configuration(out.rules, path, text);
+        if (!from_configuration && !index && scannable) {
             // Asked even with -l: a folder with no sources at all is a question about
             // the configuration alone, whichever language was named.
             const Result<std::vector<core::Language>> detected = scanner::detect_available_languages(path);
@@ -78,7 +99,7 @@ AnalysisResult<ConfigEndpoints> config_endpoints(const std::filesystem::path& pa
                 index.emplace(scanned->workspace, path);
             }
         }
-        if (is_layer(text) || !index) {
+        if (from_configuration || !index) {
             AnalysisResult<core::WorkspacePath> segments = resolve_endpoint(out.rules.layers, text);
             if (!segments.ok()) return std::move(segments).error();
             out.paths.push_back(std::move(*segments));

@@ -276,6 +276,47 @@ TEST_F(PreflightServiceTest, ConfigurationServicesScanOnlyForBlockEndpoints) {
               "relative to the workspace root, or a `pkg::module` name. Did you mean `core`?");
 }
 
+// Qualified names are answered from the configuration alone, as are layer names: a
+// name the configuration's own workspace paths begin with, even where a folder of that
+// name exists (`clients` in a Gradle build), and any name that is no file or folder.
+// A name that is a folder the configuration does not write, or any text with a '/',
+// is read against a scan.
+TEST_F(PreflightServiceTest, QualifiedNamesAreAnsweredFromTheConfiguration) {
+    write_file(
+        dir_.path() / "quillmesh.json",
+        R"({"layers":[{"name":"Apps","workspace_paths":[["app"]]},{"name":"Core","workspace_paths":[["core"]]}],)"
+        R"("rules":[{"from":{"layer":"Apps"},"to":{"layer":"Core"}}]})");
+    // Folders without sources of a language: the fake scanner reads graph.txt alone.
+    write_file(dir_.path() / "app/main/notes.txt", "");
+    write_file(dir_.path() / "util/notes.txt", "");
+    struct Case {
+        const char* from;
+        const char* to;
+        bool allowed;
+        bool scans;
+    };
+    const std::vector<Case> cases = {
+        {"Apps", "Core", true, false},
+        {"app", "core::api", true, false},   // app is a folder, and a package the configuration writes
+        {"app::main", "core", true, false},  // no file or folder of that name
+        {"core", "app", false, false},
+        {"web", "core", false, false},  // nothing of that name anywhere
+        {"util", "core", false, true},  // a folder only the scan names
+        {"app/main", "core", true, true},
+    };
+    for (const Case& c : cases) {
+        const std::size_t scans = scanners_.rust.seen().size();
+        const auto verdict =
+            check_dependency(dir_.path(), std::nullopt, std::nullopt, c.from, c.to, scanners_.factory());
+        ASSERT_TRUE(verdict.ok()) << verdict.error().text();
+        EXPECT_EQ(verdict->verdict.allowed, c.allowed) << c.from << " -> " << c.to;
+        EXPECT_EQ(scanners_.rust.seen().size() - scans, c.scans ? 1u : 0u) << c.from << " -> " << c.to;
+        const auto placed = placement(dir_.path(), std::nullopt, std::nullopt, c.from, scanners_.factory());
+        ASSERT_TRUE(placed.ok()) << placed.error().text();
+        EXPECT_EQ(scanners_.rust.seen().size() - scans, c.scans ? 2u : 0u) << c.from;
+    }
+}
+
 TEST_F(PreflightServiceTest, ScanningServicesResolveTheirEndpoints) {
     const auto context = block_context(dir_.path(), std::nullopt, IgnoreList({"x"}), "core/api", scanners_.factory());
     ASSERT_TRUE(context.ok()) << context.error().text();

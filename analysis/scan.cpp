@@ -8,6 +8,7 @@
 #include "analysis/git.hpp"
 #include "analysis/notes.hpp"
 #include "config_io/read.hpp"
+#include "scanner/paths.hpp"
 
 namespace quillmesh::analysis {
 
@@ -126,10 +127,12 @@ AnalysisResult<core::Workspace> scan_with_ignores(const std::filesystem::path& p
 }
 
 AnalysisResult<core::Workspace> scan_checkout(const std::filesystem::path& checkout, const std::string& prefix,
+                                              const std::filesystem::path& workspace,
                                               std::optional<core::Language> language, IgnoreList ignore_paths,
                                               const scanner::ScannerFactory& factory) {
-    AnalysisResult<core::Workspace> scanned =
-        scan_with_ignores(checkout / prefix, language, std::move(ignore_paths), factory);
+    const std::filesystem::path folder = checkout / prefix;
+    const scanner::FolderNameScope named(folder, scanner::directory_own_name(workspace));
+    AnalysisResult<core::Workspace> scanned = scan_with_ignores(folder, language, std::move(ignore_paths), factory);
     if (scanned.ok()) return scanned;
     AnalysisError failure = std::move(scanned).error();
     failure.message = relative_to_live_checkouts(failure.message);
@@ -142,7 +145,7 @@ AnalysisResult<core::Workspace> scan_working_tree(const std::filesystem::path& p
     GitResult<PrivateCheckout> copy = PrivateCheckout::create(path, "the working tree");
     if (!copy.ok()) return git_scan_error(copy.error());
     if (auto failed = copy->copy_working_tree(path, prefix)) return git_scan_error(*failed);
-    return scan_checkout(copy->path(), prefix, language, std::move(ignore_paths), factory);
+    return scan_checkout(copy->path(), prefix, path, language, std::move(ignore_paths), factory);
 }
 
 core::RuleConfig flat_rule_config(const config_io::ConfigFile& config, std::optional<core::Language> language) {

@@ -84,7 +84,11 @@ AnalysisResult<core::Workspace> scan_with_ignores(const std::filesystem::path& p
 // `scan_with_ignores` of the folder `prefix` (repository-relative, "" or '/'-ended) of a
 // temporary checkout that is alive: a failure's message names repository paths and the
 // checkout's place (see `relative_to_live_checkouts`), never the checkout's folder.
+// That folder stands for `workspace`, and takes its name wherever a scanner names a
+// block after its folder (scanner::FolderNameScope): both sides of a comparison then
+// name such a block alike, and alike with a scan of `workspace` itself.
 AnalysisResult<core::Workspace> scan_checkout(const std::filesystem::path& checkout, const std::string& prefix,
+                                              const std::filesystem::path& workspace,
                                               std::optional<core::Language> language, IgnoreList ignore_paths,
                                               const scanner::ScannerFactory& factory = scanner::ScannerFactory());
 

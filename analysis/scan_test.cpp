@@ -1,16 +1,23 @@
 #include "analysis/scan.hpp"
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "analysis/error.hpp"
 #include "analysis/git_test_support.hpp"
+#include "analysis/history.hpp"
 #include "analysis/scan_test_support.hpp"
+#include "analysis/since.hpp"
+#include "analysis/structural_diff.hpp"
 #include "config_io/read.hpp"
+#include "core/validation/circles.hpp"
 
 namespace quillmesh::analysis {
 namespace {
 
 using testing_support::GraphScanners;
+using testing_support::ScopedEnv;
 using testing_support::TempDir;
 using testing_support::write_file;
 
@@ -150,6 +157,143 @@ TEST(FlatRuleConfigTest, TopLevelThenTheLanguageSection) {
     for (const auto& c : cases) {
         EXPECT_EQ(flat_rule_config(*c.config, c.language), c.expected) << c.name;
     }
+}
+
+// A temporary checkout lies in a folder named "qm-worktree-...": a package or unit that
+// a scanner names after its folder must still be named after the workspace folder,
+// or an unchanged tree holds a loop "new" on one side and "removed" on the other.
+// Each tree, committed unchanged at the top of its repository, holds one loop; the
+// rows without a name of their own take the folder's ("store").
+TEST(CheckoutNamesTest, AnUnchangedTreeReportsNothingInEveryLanguage) {
+    testing_support::set_test_git_identity();
+    TempDir tmp;
+    const ScopedEnv tmpdir("TMPDIR", tmp.path().c_str());
+    using Files = std::map<std::string, std::string>;
+    const Files js_loop = {{"src/a.js", "import { b } from './b.js';\n"},
+                           {"src/b.js", "import { a } from './a.js';\n"}};
+    const Files py_loop = {
+        {"app/__init__.py", ""}, {"app/a.py", "from app.b import x\n"}, {"app/b.py", "from app.a import y\n"}};
+    const Files java_loop = {
+        {"src/main/java/com/acme/a/A.java", "package com.acme.a;\nimport com.acme.b.B;\nclass A {}\n"},
+        {"src/main/java/com/acme/b/B.java", "package com.acme.b;\nimport com.acme.a.A;\nclass B {}\n"}};
+    const Files kotlin_loop = {
+        {"src/main/kotlin/com/acme/a/A.kt", "package com.acme.a\nimport com.acme.b.B\nclass A\n"},
+        {"src/main/kotlin/com/acme/b/B.kt", "package com.acme.b\nimport com.acme.a.A\nclass B\n"}};
+    const Files cs_loop = {{"A/A.cs", "using Acme.B;\nnamespace Acme.A;\nclass A {}\n"},
+                           {"B/B.cs", "using Acme.A;\nnamespace Acme.B;\nclass B {}\n"}};
+    const Files php_loop = {{"src/Cart.php", "<?php\nnamespace Shop;\nuse Shop\\Order;\n"},
+                            {"src/Order.php", "<?php\nnamespace Shop;\nuse Shop\\Cart;\n"}};
+    const auto with = [](Files files, const Files& more) {
+        files.insert(more.begin(), more.end());
+        return files;
+    };
+    struct Case {
+        std::string name;
+        Files files;
+        std::vector<std::string> packages;  // as a scan of the workspace folder names them
+    };
+    const std::vector<Case> cases = {
+        {"JavaScript, package.json without a name",
+         with(js_loop, {{"package.json", "{\"private\": true}\n"}}),
+         {"store"}},
+        {"JavaScript, named", with(js_loop, {{"package.json", "{\"name\": \"web\"}\n"}}), {"web"}},
+        {"Python, no manifest", py_loop, {"store"}},
+        {"Python, requirements.txt", with(py_loop, {{"requirements.txt", "requests\n"}}), {"store"}},
+        {"Python, Pipfile", with(py_loop, {{"Pipfile", "[packages]\nrequests = \"*\"\n"}}), {"store"}},
+        {"Python, pyproject.toml without a name", with(py_loop, {{"pyproject.toml", "[build-system]\n"}}), {"store"}},
+        {"Python, setup.py without a name", with(py_loop, {{"setup.py", "setup()\n"}}), {"store"}},
+        {"Python, named", with(py_loop, {{"pyproject.toml", "[project]\nname = \"app\"\n"}}), {"app"}},
+        {"Java, pom.xml without an artifactId", with(java_loop, {{"pom.xml", "<project></project>\n"}}), {"store"}},
+        {"Java, pom.xml named",
+         with(java_loop, {{"pom.xml", "<project><artifactId>billing</artifactId></project>\n"}}),
+         {"billing"}},
+        {"Java, Gradle build alone", with(java_loop, {{"build.gradle", "apply plugin: 'java'\n"}}), {"store"}},
+        {"Java, Gradle multi-project without a root name",
+         {{"settings.gradle", "include 'core'\n"},
+          {"build.gradle", ""},
+          {"core/build.gradle", ""},
+          {"core/src/main/java/com/acme/a/A.java", "package com.acme.a;\nimport com.acme.b.B;\nclass A {}\n"},
+          {"core/src/main/java/com/acme/b/B.java", "package com.acme.b;\nimport com.acme.a.A;\nclass B {}\n"},
+          {"src/main/java/com/acme/r/R.java", "package com.acme.r;\nimport com.acme.a.A;\nclass R {}\n"}},
+         {"core", "store"}},
+        {"Kotlin, Gradle build alone",
+         with(kotlin_loop, {{"build.gradle.kts", "plugins { kotlin(\"jvm\") }\n"}}),
+         {"store"}},
+        {"Kotlin, Gradle build named in settings",
+         with(kotlin_loop, {{"build.gradle.kts", ""}, {"settings.gradle.kts", "rootProject.name = \"mobile\"\n"}}),
+         {"store"}},
+        {"Go",
+         {{"go.mod", "module example.org/svc\n"},
+          {"a/a.go", "package a\nimport \"example.org/svc/b\"\n"},
+          {"b/b.go", "package b\nimport \"example.org/svc/a\"\n"}},
+         {"svc"}},
+        {"C#", with(cs_loop, {{"App.csproj", "<Project Sdk=\"Microsoft.NET.Sdk\" />\n"}}), {"App"}},
+        {"PHP, named",
+         with(php_loop, {{"composer.json", R"({"name": "acme/shop", "autoload": {"psr-4": {"Shop\\": "src/"}}})"}}),
+         {"shop"}},
+        {"PHP, composer.json without a name",
+         with(php_loop, {{"composer.json", R"({"autoload": {"psr-4": {"Shop\\": "src/"}}})"}}),
+         {"unknown"}},
+        {"Dart",
+         {{"pubspec.yaml", "name: ui\n"}, {"lib/a.dart", "import 'b.dart';\n"}, {"lib/b.dart", "import 'a.dart';\n"}},
+         {"ui"}},
+        {"Rust",
+         {{"Cargo.toml", "[package]\nname = \"engine\"\nversion = \"0.1.0\"\n"},
+          {"src/lib.rs", "mod a;\nmod b;\n"},
+          {"src/a.rs", "use crate::b;\n"},
+          {"src/b.rs", "use crate::a;\n"}},
+         {"engine"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir holder;
+        const std::filesystem::path repo = holder.path() / "store";
+        std::filesystem::create_directories(repo);
+        testing_support::init_repo(repo);
+        for (const auto& [file, text] : c.files) write_file(repo / file, text);
+        const std::string head = testing_support::commit_all(repo, "base");
+
+        const AnalysisResult<core::Workspace> scanned = scan_with_ignores(repo, std::nullopt, std::nullopt);
+        ASSERT_TRUE(scanned.ok()) << scanned.error().text();
+        std::vector<std::string> packages;
+        for (const core::BuildingBlock* package : scanned->packages()) packages.push_back(package->name);
+        std::sort(packages.begin(), packages.end());
+        EXPECT_EQ(packages, c.packages);
+
+        const auto since = validate_since(repo, "HEAD", std::nullopt, std::nullopt);
+        ASSERT_TRUE(since.ok()) << since.error().text();
+        EXPECT_TRUE(since->diff.circles_added.empty());
+        EXPECT_TRUE(since->diff.circles_removed.empty());
+        EXPECT_EQ(since->diff.circles_unchanged.size(), 1u);
+
+        const auto changes = structural_diff(repo, "HEAD", std::nullopt, std::nullopt, std::nullopt);
+        ASSERT_TRUE(changes.ok()) << changes.error().text();
+        for (const auto* statuses : {&changes->node_status, &changes->edge_status})
+            for (const auto& [key, status] : *statuses) EXPECT_EQ(status, core::DiffStatus::Unchanged) << key;
+
+        const auto measured = scan_commit(repo, head, std::nullopt);
+        ASSERT_TRUE(measured.ok()) << measured.error();
+        EXPECT_EQ(measured.value().circular_count, core::count_circular_deps(*scanned));
+        testing_support::expect_no_worktree_left(repo, tmp.path());
+    }
+}
+
+// A history measures each commit as a scan of the workspace folder does: a Python
+// package without a manifest at the top, importing itself by the folder's name.
+TEST(CheckoutNamesTest, AHistoryCountsTheLoopsAScanOfTheFolderFinds) {
+    testing_support::set_test_git_identity();
+    TempDir holder;
+    const std::filesystem::path repo = holder.path() / "myproj";
+    std::filesystem::create_directories(repo);
+    testing_support::init_repo(repo);
+    write_file(repo / "requirements.txt", "requests\n");
+    write_file(repo / "__init__.py", "");
+    write_file(repo / "a.py", "from myproj.b import x\n");
+    write_file(repo / "b.py", "from myproj.a import y\n");
+    const std::string head = testing_support::commit_all(repo, "loop");
+    const auto measured = scan_commit(repo, head, std::nullopt);
+    ASSERT_TRUE(measured.ok()) << measured.error();
+    EXPECT_EQ(measured.value().circular_count, 1u);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ AnalysisResult<SinceComparison> validate_since(const std::filesystem::path& path
     if (!worktree.ok()) return git_scan_error(worktree.error());
 
     // The same subdirectory of the repository on both sides.
-    AnalysisResult<core::Workspace> base = scan_checkout(worktree->path(), *prefix, language, merged, factory);
+    AnalysisResult<core::Workspace> base = scan_checkout(worktree->path(), *prefix, path, language, merged, factory);
     if (!base.ok()) return std::move(base).error();
     AnalysisResult<core::Workspace> head = scan_working_tree(path, *prefix, language, std::move(merged), factory);
     if (!head.ok()) return std::move(head).error();

@@ -20,7 +20,7 @@ AnalysisResult<core::Workspace> scan_revision(const std::filesystem::path& path,
                                               const scanner::ScannerFactory& factory) {
     GitResult<Worktree> worktree = Worktree::create(path, revision, place);
     if (!worktree.ok()) return git_scan_error(worktree.error());
-    return scan_checkout(worktree->path(), prefix, language, std::move(ignore_paths), factory);
+    return scan_checkout(worktree->path(), prefix, path, language, std::move(ignore_paths), factory);
 }
 
 // A scan of one language holds its packages at the top; a scan of several holds one

@@ -1,5 +1,6 @@
 #include "scanner/factory.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
@@ -53,9 +54,10 @@ fs::path base_directory(const fs::path& root) {
 }
 
 // The WARN lines and the failure of scanner/unread_sources.hpp for what was scanned.
-// A scan narrowed to some packages reads their sources alone, by request.
+// A scan narrowed to some packages reads their sources alone, by request. When unread
+// languages fail the scan, a language whose scan failed (`failed`) read nothing.
 Status check_sources_read(const fs::path& root, const std::vector<std::pair<Language, Workspace>>& scanned,
-                          const ScanConfig& config) {
+                          const std::vector<Language>& failed, const ScanConfig& config, bool unread_fail) {
     if (config.packages) {
         return ok_status();
     }
@@ -63,7 +65,15 @@ Status check_sources_read(const fs::path& root, const std::vector<std::pair<Lang
     for (const auto& [language, workspace] : scanned) {
         views.emplace_back(language, &workspace);
     }
-    return report_unread_sources(root, count_source_files(root, views, config));
+    const Workspace nothing_read;
+    if (unread_fail) {
+        for (Language language : failed) {
+            views.emplace_back(language, &nothing_read);
+        }
+        std::stable_sort(views.begin(), views.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    return report_unread_sources(root, count_source_files(root, views, config),
+                                 unread_fail ? UnreadSources::Fail : UnreadSources::Warn);
 }
 
 template <typename Fn>
@@ -104,6 +114,7 @@ Result<Workspace> ScannerFactory::scan_workspace(const fs::path& root, const Sca
     }
 
     std::vector<std::pair<Language, Workspace>> scanned;
+    std::vector<Language> failed;
     std::optional<Error> first_failure;
     for (Language language : languages) {
         Result<Workspace> result = scan_language(root, language, config);
@@ -113,6 +124,7 @@ Result<Workspace> ScannerFactory::scan_workspace(const fs::path& root, const Sca
         }
         log_warn("Skipping {} in mixed-language scan of {}: {}", core::language_display_name(language),
                  path_display(root), result.message());
+        failed.push_back(language);
         if (!first_failure) {
             first_failure = result.error();
         }
@@ -120,7 +132,7 @@ Result<Workspace> ScannerFactory::scan_workspace(const fs::path& root, const Sca
     if (scanned.empty()) {
         return *first_failure;
     }
-    if (Status read = check_sources_read(root, scanned, config); !read.ok()) {
+    if (Status read = check_sources_read(root, scanned, failed, config, unread_sources_fail_); !read.ok()) {
         return read.error();
     }
     if (scanned.size() == 1) {
@@ -146,7 +158,7 @@ Result<Workspace> ScannerFactory::scan_workspace_with_language(const fs::path& r
     }
     std::vector<std::pair<Language, Workspace>> scanned;
     scanned.emplace_back(language, std::move(result).value());
-    if (Status read = check_sources_read(root, scanned, config); !read.ok()) {
+    if (Status read = check_sources_read(root, scanned, {}, config, unread_sources_fail_); !read.ok()) {
         return read.error();
     }
     return std::move(scanned.front().second);

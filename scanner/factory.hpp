@@ -48,6 +48,17 @@ public:
 
     const Scanner& scanner(core::Language language) const;
 
+    // The same factory, but a scan that left a detected language unread (none of its
+    // source files, or under a tenth of them, read; or its scan failed in a scan of
+    // several languages) fails, with one line naming every such language, where it
+    // otherwise gives a WARN: a gate (`--ci`) must not pass a repository whose main
+    // language it never read, whatever the other languages read.
+    ScannerFactory failing_on_unread_sources() const {
+        ScannerFactory failing = *this;
+        failing.unread_sources_fail_ = true;
+        return failing;
+    }
+
 private:
     // scan_workspace_with_language without the count of the sources read.
     Result<core::Workspace> scan_language(const std::filesystem::path& root, core::Language language,
@@ -56,6 +67,7 @@ private:
                                                    const ScanConfig& config) const;
 
     ScannerTable table_;
+    bool unread_sources_fail_ = false;
 };
 
 // The merge steps, exposed for their tests.

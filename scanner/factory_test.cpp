@@ -342,6 +342,8 @@ TEST_F(FactoryTest, SourcesFoundButNotReadAreNamedOrFailTheScan) {
         std::optional<std::vector<std::string>> packages;
         std::vector<std::string> warnings;
         std::string failure;  // empty: the scan succeeds
+        bool gate = false;    // a factory failing on unread sources (--ci)
+        std::string rust_manifest = "package app . 1\n";
     };
     const auto many = [](const std::string& folder, const std::string& extension, int count) {
         std::vector<std::string> out;
@@ -390,10 +392,44 @@ TEST_F(FactoryTest, SourcesFoundButNotReadAreNamedOrFailTheScan) {
           "The JavaScript scan read 1 of the 11 JavaScript files below {root}: the JavaScript scanner reads only the "
           "folder of each package.json"},
          ""},
+        // Under a gate the same lines are the scan's failure, one line for all.
+        {"a gate, another language read",
+         with(many("core/src", "rs", 2), many("web/src", "js", 10)),
+         std::nullopt,
+         std::nullopt,
+         {},
+         "The Rust scan read none of the 2 Rust files below {root}: the Rust scanner reads only " + rust_folders,
+         true},
+        {"a gate, less than a tenth",
+         with(many("core/src", "rs", 2), many("web/src", "ts", 11)),
+         std::nullopt,
+         std::nullopt,
+         {},
+         "The Rust scan read none of the 2 Rust files below {root}: the Rust scanner reads only " + rust_folders +
+             "; The JavaScript scan read 1 of the 11 JavaScript files below {root}: the JavaScript scanner reads "
+             "only the folder of each package.json",
+         true},
+        {"a gate, all read", many("web/src", "js", 1), std::nullopt, std::nullopt, {}, "", true},
+        {"a language whose scan failed, beside one read",
+         with(many("core/src", "rs", 2), many("web/src", "js", 1)),
+         std::nullopt,
+         std::nullopt,
+         {"Skipping Rust in mixed-language scan of {root}: broken"},
+         "",
+         false,
+         "fail broken\n"},
+        {"the same under a gate: it read none",
+         with(many("core/src", "rs", 2), many("web/src", "js", 1)),
+         std::nullopt,
+         std::nullopt,
+         {"Skipping Rust in mixed-language scan of {root}: broken"},
+         "The Rust scan read none of the 2 Rust files below {root}: the Rust scanner reads only " + rust_folders,
+         true,
+         "fail broken\n"},
     };
     for (const Case& c : cases) {
         TempTree tree;
-        tree.write("Cargo.toml", "package app . 1\n");
+        tree.write("Cargo.toml", c.rust_manifest);
         // A JavaScript package beside the crate where the case has its sources.
         const bool javascript = std::any_of(c.files.begin(), c.files.end(),
                                             [](const std::string& file) { return file.starts_with("web/"); });
@@ -405,12 +441,13 @@ TEST_F(FactoryTest, SourcesFoundButNotReadAreNamedOrFailTheScan) {
         }
         ScanConfig config;
         config.packages = c.packages;
+        const ScannerFactory scanners = c.gate ? factory().failing_on_unread_sources() : factory();
         const Result<Workspace> scanned = c.language
-                                              ? factory().scan_workspace_with_language(tree.root(), *c.language, config)
-                                              : factory().scan_workspace(tree.root(), config);
+                                              ? scanners.scan_workspace_with_language(tree.root(), *c.language, config)
+                                              : scanners.scan_workspace(tree.root(), config);
         const auto with_root = [&](std::string text) {
-            const std::size_t at = text.find("{root}");
-            if (at != std::string::npos) text.replace(at, 6, tree.root().string());
+            for (std::size_t at = text.find("{root}"); at != std::string::npos; at = text.find("{root}", at))
+                text.replace(at, 6, tree.root().string());
             return text;
         };
         std::vector<std::string> warnings;

@@ -4,7 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <shared_mutex>
 #include <system_error>
+#include <utility>
 
 #include "repository_io/read.hpp"
 
@@ -78,7 +82,52 @@ std::string source_path_below(const fs::path& file, const fs::path& directory, s
     return std::string(directory_path) + "/" + relative;
 }
 
+namespace {
+
+struct FolderNames {
+    std::shared_mutex mutex;
+    std::vector<std::pair<std::string, std::optional<std::string>>> named;  // canonical folder, its name
+    std::atomic<std::size_t> count{0};  // read without the lock: no scope, no lookup
+};
+
+FolderNames& folder_names() {
+    static FolderNames instance;
+    return instance;
+}
+
+// The name a scope gives the folder `directory` resolves to; nothing when none does.
+std::optional<std::optional<std::string>> scoped_name(const fs::path& directory) {
+    FolderNames& all = folder_names();
+    if (all.count.load(std::memory_order_acquire) == 0) return std::nullopt;
+    const std::string canonical = canonical_or_normal(directory).native();
+    const std::shared_lock lock(all.mutex);
+    // The innermost scope of a folder named twice speaks.
+    for (auto entry = all.named.rbegin(); entry != all.named.rend(); ++entry)
+        if (entry->first == canonical) return entry->second;
+    return std::nullopt;
+}
+
+}  // namespace
+
+FolderNameScope::FolderNameScope(const fs::path& folder, std::optional<std::string> name)
+    : canonical_folder_(canonical_or_normal(folder).native()) {
+    FolderNames& all = folder_names();
+    const std::unique_lock lock(all.mutex);
+    all.named.emplace_back(canonical_folder_, std::move(name));
+    all.count.store(all.named.size(), std::memory_order_release);
+}
+
+FolderNameScope::~FolderNameScope() {
+    FolderNames& all = folder_names();
+    const std::unique_lock lock(all.mutex);
+    const auto found = std::find_if(all.named.rbegin(), all.named.rend(),
+                                    [&](const auto& entry) { return entry.first == canonical_folder_; });
+    if (found != all.named.rend()) all.named.erase(std::next(found).base());
+    all.count.store(all.named.size(), std::memory_order_release);
+}
+
 std::optional<std::string> directory_own_name(const fs::path& directory) {
+    if (auto named = scoped_name(directory)) return std::move(*named);
     const std::vector<std::string> parts = path_components(directory);
     if (!parts.empty() && parts.back() != "." && parts.back() != ".." && parts.back() != "/") return parts.back();
     std::error_code ec;

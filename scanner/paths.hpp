@@ -45,7 +45,26 @@ std::string source_path_below(const std::filesystem::path& file, const std::file
 // ending in "." or ".." (a scan run in the working directory), the last component
 // of the directory it resolves to, so a unit is named alike however its root was
 // spelled. Nothing for "/" or for such a path that cannot be resolved.
+// A folder under a `FolderNameScope` answers with the name the scope gives it.
 std::optional<std::string> directory_own_name(const std::filesystem::path& directory);
+
+// While it lives, `directory_own_name` answers `name` for `folder`, however a path to it
+// is spelled. A temporary checkout of a workspace lies in a folder of its own name
+// ("qm-worktree-..."): scanned under this scope with the workspace folder's own name,
+// every package or unit a scanner names after its folder (a package.json without
+// "name", a Python package without a manifest, a Gradle or Maven root without a name)
+// is named as a scan of the workspace folder names it. Scopes of several scans may
+// live at once, on any thread, each for its own folder.
+class FolderNameScope {
+public:
+    FolderNameScope(const std::filesystem::path& folder, std::optional<std::string> name);
+    ~FolderNameScope();
+    FolderNameScope(const FolderNameScope&) = delete;
+    FolderNameScope& operator=(const FolderNameScope&) = delete;
+
+private:
+    std::string canonical_folder_;
+};
 
 // Whether `inner` equals `outer` or lies below it, compared component by component.
 bool path_is_within(const std::filesystem::path& inner, const std::filesystem::path& outer);

@@ -112,7 +112,8 @@ std::vector<SourceFileCount> count_source_files(const fs::path& root,
     return counts;
 }
 
-Status report_unread_sources(const fs::path& root, const std::vector<SourceFileCount>& counts) {
+Status report_unread_sources(const fs::path& root, const std::vector<SourceFileCount>& counts,
+                             UnreadSources unread_sources) {
     // Less than a tenth: a scanner that leaves tests, examples or benchmarks out
     // as its ecosystem does still reads far more than that.
     const auto unread = [](const SourceFileCount& count) { return count.read * 10 < count.found; };
@@ -130,14 +131,21 @@ Status report_unread_sources(const fs::path& root, const std::vector<SourceFileC
         }
         return Status::failure("No source file was read: " + parts);
     }
+    std::string failures;
     for (const SourceFileCount& count : counts) {
         if (!unread(count)) continue;
         const std::string_view name = core::language_display_name(count.language);
         const std::string read = count.read == 0 ? std::string("none") : std::to_string(count.read);
-        log_warn("The {} scan read {} of the {} {} file{} below {}: the {} scanner reads only {}", name, read,
-                 count.found, name, count.found == 1 ? "" : "s", path_display(root), name,
-                 rules_of(count.language).folders);
+        std::string line = fmt::format("The {} scan read {} of the {} {} file{} below {}: the {} scanner reads only {}",
+                                       name, read, count.found, name, count.found == 1 ? "" : "s", path_display(root),
+                                       name, rules_of(count.language).folders);
+        if (unread_sources == UnreadSources::Warn) {
+            log_warn("{}", line);
+        } else {
+            failures += (failures.empty() ? "" : "; ") + line;
+        }
     }
+    if (!failures.empty()) return Status::failure(failures);
     return ok_status();
 }
 

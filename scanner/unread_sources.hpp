@@ -42,10 +42,15 @@ std::vector<SourceFileCount> count_source_files(
     const std::filesystem::path& root, const std::vector<std::pair<core::Language, const core::Workspace*>>& scanned,
     const ScanConfig& config);
 
+// What a language left unread gives: a WARN, or (`Fail`) the scan's failure.
+enum class UnreadSources { Warn, Fail };
+
 // A WARN line for each language whose scan read none of the files found, or less
 // than a tenth of them, naming the count and the folders its scanner reads; a
 // failure instead when the scan read no source file of any language though there
-// were some to read.
-Status report_unread_sources(const std::filesystem::path& root, const std::vector<SourceFileCount>& counts);
+// were some to read. With `Fail`, any such language fails the scan, in one line that
+// names each of them as its WARN would.
+Status report_unread_sources(const std::filesystem::path& root, const std::vector<SourceFileCount>& counts,
+                             UnreadSources unread = UnreadSources::Warn);
 
 }  // namespace quillmesh::scanner

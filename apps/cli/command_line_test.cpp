@@ -81,9 +81,9 @@ Commands:
                     observed dependencies only, and per-package evidence.
                     Read-only — apply via `write-config` or the UI.
   check-dependency  Check whether a dependency edge is allowed by the
-                    architectural rules. Layer names are read from the
-                    configuration alone; other endpoints are looked up in a scan
-                    of the workspace.
+                    architectural rules. Layer and `pkg::module` names are read
+                    from the configuration alone; a file or folder path is
+                    looked up in a scan of the workspace.
   check-import      Combined preflight for one import: rule check + cycle check,
                     one verdict. Endpoints accept `pkg::module` names or
                     source-file paths.
@@ -97,8 +97,9 @@ Commands:
                     Check whether adding a dependency would create a circular
                     dependency.
   placement         Show where a node belongs and its full allowed dependency
-                    neighbourhood. A layer name is read from the configuration
-                    alone; other nodes are looked up in a scan of the workspace.
+                    neighbourhood. Layer and `pkg::module` names are read from
+                    the configuration alone; a file or folder path is looked up
+                    in a scan of the workspace.
 )";
 
 TEST(RootHelp, MatchesTheFixedLayoutByteForByte) {

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "analysis/git.hpp"
 #include "apps/cli/console.hpp"
@@ -15,6 +17,9 @@ namespace {
 std::atomic<bool> g_installed{false};
 bool g_colour = false;  // written once, before g_installed is set
 std::once_flag g_install_once;
+std::atomic<bool> g_holding{false};
+std::mutex g_held_mutex;
+std::optional<std::string> g_held_error;
 
 std::string_view level_colour(LogLevel level) {
     switch (level) {
@@ -90,8 +95,27 @@ void install_logger() {
 
 bool logger_installed() { return g_installed.load(std::memory_order_acquire); }
 
+void hold_errors() { g_holding.store(true, std::memory_order_release); }
+
+void write_held_error(int status) {
+    if (status != 2 && status != 3) return;
+    std::optional<std::string> held;
+    {
+        const std::lock_guard lock(g_held_mutex);
+        held = g_held_error;
+    }
+    if (held) write_stderr(format_log_line(LogLevel::Error, *held, log_colour_from_env()));
+}
+
 void log(LogLevel level, std::string_view message) {
-    if (level < LogLevel::Info || !logger_installed()) return;
+    if (level < LogLevel::Info) return;
+    if (!logger_installed()) {
+        if (level == LogLevel::Error && g_holding.load(std::memory_order_acquire)) {
+            const std::lock_guard lock(g_held_mutex);
+            g_held_error = std::string(message);
+        }
+        return;
+    }
     write_stderr(format_log_line(level, message, g_colour));
 }
 

@@ -3,7 +3,7 @@
 // The process logger: one line per record on standard error, the level right-aligned
 // in five characters, a blank and the message. No timestamps, no source positions.
 // Records below INFO are dropped. Until `install_logger` runs (and never under -q),
-// every record is dropped.
+// every record is dropped, but for the ERROR that `hold_errors` keeps.
 
 #include <string>
 #include <string_view>
@@ -28,6 +28,13 @@ bool log_colour_from_env();
 void install_logger();
 
 bool logger_installed();
+
+// Under -q no record is written as it happens, but the last ERROR is kept: a run that
+// fails (status 2 or 3) then still says why in that one line, written by
+// `write_held_error` when the run ends, while a run that succeeds or reports findings
+// stays silent. Called instead of `install_logger`.
+void hold_errors();
+void write_held_error(int status);
 
 void log(LogLevel level, std::string_view message);
 inline void log_error(std::string_view message) { log(LogLevel::Error, message); }

@@ -13,6 +13,7 @@
 #include "core/markdown_text.hpp"
 #include "core/validation/markdown.hpp"
 #include "core/workspace.hpp"
+#include "scanner/factory.hpp"
 
 namespace quillmesh::cli {
 
@@ -42,6 +43,11 @@ int print_answer(const FormatOption& option, const Report& report, int status) {
 }
 
 std::string pretty(const nlohmann::ordered_json& value) { return core::dump_json(value, 2); }
+
+// The scanners of a question: under --ci a language the scan left unread fails it.
+scanner::ScannerFactory scan_factory(bool ci) {
+    return ci ? scanner::ScannerFactory().failing_on_unread_sources() : scanner::ScannerFactory();
+}
 
 }  // namespace
 
@@ -100,8 +106,8 @@ std::string render(const analysis::DependencyExplanation& explanation, Format fo
 
 const CommandSpec& CheckDependencyCommand::spec() {
     static const CommandSpec spec{
-        "Check whether a dependency edge is allowed by the architectural rules. Layer names are read from the "
-        "configuration alone; other endpoints are looked up in a scan of the workspace.",
+        "Check whether a dependency edge is allowed by the architectural rules. Layer and `pkg::module` names are read "
+        "from the configuration alone; a file or folder path is looked up in a scan of the workspace.",
         {},
         {
             {"--from", "", Kind::Value, true,
@@ -123,8 +129,8 @@ ParseResult<CheckDependencyCommand> CheckDependencyCommand::from_parsed(const Pa
 }
 
 int CheckDependencyCommand::run(const Cli& cli, IgnoreList ignore_list, CheckDependencyCommand command) {
-    auto check =
-        analysis::check_dependency(workspace_path(cli), cli.language, std::move(ignore_list), command.from, command.to);
+    auto check = analysis::check_dependency(workspace_path(cli), cli.language, std::move(ignore_list), command.from,
+                                            command.to, scan_factory(command.ci));
     if (!check.ok()) return validation::report_analysis_failure(check.error());
     const int status = command.ci && !check->verdict.allowed ? 1 : 0;
     return print_answer(command.format, *check, status);
@@ -154,8 +160,8 @@ ParseResult<CheckImportCommand> CheckImportCommand::from_parsed(const ParsedArgs
 }
 
 int CheckImportCommand::run(const Cli& cli, IgnoreList ignore_list, CheckImportCommand command) {
-    auto check =
-        analysis::check_import(workspace_path(cli), cli.language, std::move(ignore_list), command.from, command.to);
+    auto check = analysis::check_import(workspace_path(cli), cli.language, std::move(ignore_list), command.from,
+                                        command.to, scan_factory(command.ci));
     if (!check.ok()) return validation::report_analysis_failure(check.error());
     if (check->rules_not_applied) {
         if (auto failed = validation::report_rules_not_applied(command.ci, check->rule_sources)) return *failed;
@@ -241,7 +247,7 @@ ParseResult<WouldCreateCycleCommand> WouldCreateCycleCommand::from_parsed(const 
 
 int WouldCreateCycleCommand::run(const Cli& cli, IgnoreList ignore_list, WouldCreateCycleCommand command) {
     auto check = analysis::would_create_cycle(workspace_path(cli), cli.language, std::move(ignore_list), command.from,
-                                              command.to);
+                                              command.to, scan_factory(command.ci));
     if (!check.ok()) return validation::report_analysis_failure(check.error());
     const int status = command.ci && check->verdict.creates_cycle ? 1 : 0;
     return print_answer(command.format, *check, status);
@@ -249,8 +255,8 @@ int WouldCreateCycleCommand::run(const Cli& cli, IgnoreList ignore_list, WouldCr
 
 const CommandSpec& PlacementCommand::spec() {
     static const CommandSpec spec{
-        "Show where a node belongs and its full allowed dependency neighbourhood. A layer name is read from the "
-        "configuration alone; other nodes are looked up in a scan of the workspace.",
+        "Show where a node belongs and its full allowed dependency neighbourhood. Layer and `pkg::module` names are "
+        "read from the configuration alone; a file or folder path is looked up in a scan of the workspace.",
         {},
         {
             {"--node", "", Kind::Value, true,

@@ -70,6 +70,35 @@ std::string banner(bool colour) {
     return fmt::format("\x1b[1;35m\u25c6\x1b[0m \x1b[1mQuillMesh\x1b[0m \x1b[2mv{}\x1b[0m\n", analysis::kVersion);
 }
 
+namespace {
+
+// The command of a parsed line, after the logger and the banner.
+int run_command(Cli& cli, bool interactive) {
+    SubCommand command = std::move(*cli.subcommand);
+    cli.subcommand.reset();
+    // A folder that is not there would otherwise be created as a file (write-config),
+    // read as a workspace with no configuration (check-dependency, read-config) or
+    // scanned as one without sources: each a plausible answer to the wrong question.
+    // `diff` reads the two files it is given and no folder.
+    if (!std::holds_alternative<DiffCommand>(command)) {
+        if (auto problem = workspace_path_problem(workspace_path(cli))) {
+            log_error(*problem);
+            return 2;
+        }
+    }
+    const auto* validate = std::get_if<ValidateCommand>(&command);
+    const bool since = validate != nullptr && validate->since.has_value();
+    analysis::http_global_init();
+    const std::string_view name = command_name(command);
+    const StartupTasks tasks{[name, since] { track_cli_command(name, since); }, [] { return check_for_update(); }};
+    if (auto notice = run_startup_tasks(tasks, interactive)) write_stderr(*notice);
+
+    IgnoreList ignore_list = split_ignore_paths(cli.ignore_paths);
+    return finish_stdout(dispatch(cli, std::move(command), std::move(ignore_list)));
+}
+
+}  // namespace
+
 int run(std::span<const std::string> argv) {
     auto parsed = parse_process_args(argv);
     if (auto* early = std::get_if<EarlyExit>(&parsed)) {
@@ -96,29 +125,13 @@ int run(std::span<const std::string> argv) {
         interactive = ::isatty(STDERR_FILENO) == 1;
         install_logger();
         if (interactive) write_stderr(banner(log_colour_from_env()));
+    } else {
+        hold_errors();
     }
-
-    SubCommand command = std::move(*cli.subcommand);
-    cli.subcommand.reset();
-    // A folder that is not there would otherwise be created as a file (write-config),
-    // read as a workspace with no configuration (check-dependency, read-config) or
-    // scanned as one without sources: each a plausible answer to the wrong question.
-    // `diff` reads the two files it is given and no folder.
-    if (!std::holds_alternative<DiffCommand>(command)) {
-        if (auto problem = workspace_path_problem(workspace_path(cli))) {
-            log_error(*problem);
-            return 2;
-        }
-    }
-    const auto* validate = std::get_if<ValidateCommand>(&command);
-    const bool since = validate != nullptr && validate->since.has_value();
-    analysis::http_global_init();
-    const std::string_view name = command_name(command);
-    const StartupTasks tasks{[name, since] { track_cli_command(name, since); }, [] { return check_for_update(); }};
-    if (auto notice = run_startup_tasks(tasks, interactive)) write_stderr(*notice);
-
-    IgnoreList ignore_list = split_ignore_paths(cli.ignore_paths);
-    return finish_stdout(dispatch(cli, std::move(command), std::move(ignore_list)));
+    const int status = run_command(cli, interactive);
+    // Quiet, a failed run still says why, in one line.
+    if (cli.quiet) write_held_error(status);
+    return status;
 }
 
 }  // namespace quillmesh::cli

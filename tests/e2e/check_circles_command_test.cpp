@@ -189,13 +189,59 @@ TEST(CheckCircles, SourcesFoundButNoneReadIsNoCleanPass) {
 
     dir.write("tools/Cargo.toml", "[package]\nname = \"tools\"\nversion = \"0.1.0\"\n");
     dir.write("tools/src/lib.rs", "pub fn f() {}\n");
-    const RunResult beside =
+    // Beside a language read, Kotlin unread still fails the gate, in one line naming it;
+    // without --ci it is a WARN.
+    const RunResult gated =
         run_quillmesh({"check-circles", "--ci"}, RunOptions().in(dir.path()).with_env("NO_COLOR", "1"));
+    EXPECT_EQ(gated.status, 2) << gated.err;
+    EXPECT_EQ(gated.out, "");
+    EXPECT_NE(gated.err.find("ERROR Failed to scan workspace: The Kotlin scan read none of the 3 Kotlin files below "
+                             ".: " +
+                             folders + "\n"),
+              std::string::npos)
+        << gated.err;
+    const RunResult beside = run_quillmesh({"check-circles"}, RunOptions().in(dir.path()).with_env("NO_COLOR", "1"));
     EXPECT_EQ(beside.status, 0) << beside.err;
     EXPECT_EQ(beside.out, "# Circular Dependencies\n\nNo circular dependencies found.\n");
     EXPECT_NE(beside.err.find(" WARN The Kotlin scan read none of the 3 Kotlin files below .: " + folders + "\n"),
               std::string::npos)
         << beside.err;
+}
+
+// A language the scan left unread: a Kotlin build whose sources lie where the Kotlin
+// scanner does not look (1 of 21 files read), beside crates read whole. Every gate
+// (--ci) ends with status 2 and one line naming it; without --ci a WARN says so and
+// the run goes on.
+TEST(UnreadLanguage, FailsEveryGateInOneLineAndIsAWarningOtherwise) {
+    TempDir dir;
+    write_shop(dir);
+    dir.write("mobile/build.gradle.kts", "plugins { kotlin(\"jvm\") }\n");
+    dir.write("mobile/src/main/kotlin/com/acme/App.kt", "package com.acme\nclass App\n");
+    for (int i = 0; i < 20; ++i)
+        dir.write("mobile/common/src/com/acme/C" + std::to_string(i) + ".kt", "package com.acme\nclass C\n");
+    const std::string line = "The Kotlin scan read 1 of the 21 Kotlin files below .: the Kotlin scanner reads only ";
+    const std::vector<std::vector<std::string>> gates = {
+        {"check-circles", "--ci"},
+        {"validate", "--ci"},
+        {"-l", "kotlin", "validate-rules", "--ci"},
+        {"check-import", "--from", "api::handlers", "--to", "domain::book", "--ci"},
+        {"would-create-cycle", "--from", "api::handlers", "--to", "domain::book", "--ci"},
+        {"check-dependency", "--from", "crates/api", "--to", "crates/domain", "--ci"},
+    };
+    for (const auto& args : gates) {
+        const RunResult gated = run_in(dir, args);
+        EXPECT_EQ(gated.status, 2) << args[0] << gated.err;
+        EXPECT_EQ(gated.out, "") << args[0];
+        std::size_t errors = 0;
+        for (std::size_t at = gated.err.find("ERROR "); at != std::string::npos; at = gated.err.find("ERROR ", at + 1))
+            ++errors;
+        EXPECT_EQ(errors, 1u) << args[0] << gated.err;
+        EXPECT_NE(gated.err.find(line), std::string::npos) << args[0] << gated.err;
+    }
+    const RunResult warned = run_in(dir, {"check-circles"});
+    EXPECT_EQ(warned.status, 0);
+    EXPECT_NE(warned.err.find(" WARN " + line), std::string::npos) << warned.err;
+    EXPECT_NE(warned.out.find("Found 3 circular dependencies."), std::string::npos);
 }
 
 }  // namespace

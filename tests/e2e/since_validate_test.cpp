@@ -361,10 +361,12 @@ TEST(ValidateSince, GitFailuresAreScanFailuresWithStatus2) {
     // No file was created by an option-like revision.
     EXPECT_FALSE(fs::exists(repo.ws() / "output"));
 
-    // Under -q the failure shows only in the status.
+    // Under -q the one line that says why is all there is.
     const RunResult quiet = run_quillmesh({"-q", "validate", "--since", "no-such-revision"}, repo.options());
     EXPECT_EQ(quiet.status, 2);
-    EXPECT_EQ(quiet.out + quiet.err, "");
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_TRUE(quiet.err.starts_with("ERROR Failed to scan workspace: git error: ")) << quiet.err;
+    EXPECT_EQ(quiet.err.find('\n'), quiet.err.size() - 1) << quiet.err;
     repo.expect_no_worktree_left();
 }
 

@@ -1,9 +1,11 @@
 // Start-up of the executable: help texts, version, exit statuses, logger, banner and
 // the handling of a standard output that cannot be written.
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
-#include "tests/e2e/process.hpp"
+#include "tests/e2e/validate_fixture.hpp"
 
 namespace qm_e2e {
 namespace {
@@ -17,7 +19,8 @@ TEST(Startup, NoCommandWritesRootHelpForTheFixedNameToStandardErrorWithStatus2) 
     EXPECT_EQ(help.err, "");
     EXPECT_TRUE(help.out.starts_with(kRootUsage)) << help.out;
     // The help text ends with the line of its last command entry, and one line feed follows.
-    EXPECT_TRUE(help.out.ends_with("other nodes are looked up in a scan of the workspace.\n\n")) << help.out;
+    EXPECT_TRUE(help.out.ends_with("path is looked up\n                    in a scan of the workspace.\n\n"))
+        << help.out;
 
     // Started under another name: --help names it, the missing-command help does not.
     const RunResult none = run_quillmesh({}, RunOptions().named("/somewhere/qm-renamed"));
@@ -106,12 +109,12 @@ TEST(Startup, CommandsWithoutHandlerEndWithOneErrorLineAndStatus2) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "ERROR The " + args[0] + " command is not available yet in this build\n");
 
-        // Under -q nothing is logged; the status alone tells.
+        // Under -q the one line that says why is all there is.
         std::vector<std::string> quiet{"-q"};
         quiet.insert(quiet.end(), args.begin(), args.end());
         const RunResult q = run_quillmesh(quiet, options);
         EXPECT_EQ(q.status, 2);
-        EXPECT_EQ(q.err, "");
+        EXPECT_EQ(q.err, r.err);
     }
 }
 
@@ -147,13 +150,68 @@ TEST(Startup, BannerOnlyWhenStandardErrorIsATerminal) {
     EXPECT_TRUE(plain.err.starts_with("\u25c6 QuillMesh v0.27.0\r\nERROR Failed to load configuration: ")) << plain.err;
     EXPECT_EQ(plain.err.find('\x1b'), std::string::npos);
 
+    // Quiet: no banner, only the line that says why the run failed.
     const RunResult quiet = failing_run(dir, terminal, {"-q", "read-config"});
     EXPECT_EQ(quiet.status, 3);
-    EXPECT_EQ(quiet.err, "");
+    EXPECT_TRUE(quiet.err.starts_with("\x1b[31mERROR\x1b[0m Failed to load configuration: ")) << quiet.err;
+    EXPECT_EQ(quiet.err.find("QuillMesh"), std::string::npos);
 
     const RunResult redirected = failing_run(dir, RunOptions().with_env("NO_COLOR", std::nullopt));
     EXPECT_TRUE(redirected.err.starts_with("\x1b[31mERROR")) << redirected.err;
     EXPECT_EQ(redirected.err.find("QuillMesh"), std::string::npos);
+}
+
+// -q keeps a run silent when it succeeds or reports findings (status 0 or 1), but a
+// failure (2 or 3) still says why, in the one ERROR line that explains it; standard
+// output is the same as without -q.
+TEST(Startup, AQuietRunThatFailsSaysWhyInOneLine) {
+    struct Case {
+        const char* name;
+        void (*write)(const TempDir&);
+        std::vector<std::string> args;
+        int status;
+        std::string error;  // the start of the one line on standard error; empty: none
+    };
+    const std::vector<Case> cases = {
+        {"a tab in the configuration",
+         [](const TempDir& dir) {
+             write_clean(dir);
+             dir.write("quillmesh.yaml", "layers:\n\t- name: x\n");
+         },
+         {"validate", "--ci"},
+         3,
+         "ERROR Failed to load configuration: "},
+        {"a file that is not there",
+         write_clean,
+         {"check-import", "--from", "api", "--to", "crates/missing.rs"},
+         2,
+         "ERROR `crates/missing.rs` looks like a file path"},
+        {"a folder that is not there",
+         write_clean,
+         {"-p", "nowhere", "check-circles"},
+         2,
+         "ERROR The workspace path `nowhere` does not exist"},
+        {"findings", write_shop, {"check-circles", "--ci"}, 1, ""},
+        {"success", write_clean, {"validate", "--ci"}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        c.write(dir);
+        std::vector<std::string> quiet{"-q"};
+        quiet.insert(quiet.end(), c.args.begin(), c.args.end());
+        const RunResult q = run_in(dir, quiet);
+        const RunResult loud = run_in(dir, c.args);
+        EXPECT_EQ(q.status, c.status) << c.name;
+        EXPECT_EQ(q.out, loud.out) << c.name;
+        if (c.error.empty()) {
+            EXPECT_EQ(q.err, "") << c.name;
+            continue;
+        }
+        EXPECT_TRUE(q.err.starts_with(c.error)) << c.name << ": " << q.err;
+        EXPECT_EQ(std::count(q.err.begin(), q.err.end(), '\n'), 1) << c.name << ": " << q.err;
+        // The same line the run writes without -q.
+        EXPECT_NE(loud.err.find(q.err), std::string::npos) << c.name;
+    }
 }
 
 TEST(Startup, FailedWriteToStandardOutputIsNeverSuccess) {

@@ -369,7 +369,7 @@ TEST(Validate, AnalysisFailuresAreOneErrorLineAndTheirStatus) {
                 const RunResult quiet = run_in(dir, args);
                 EXPECT_EQ(quiet.status, c.status);
                 EXPECT_EQ(quiet.out, "");
-                EXPECT_EQ(quiet.err, "") << "under -q only the status tells";
+                EXPECT_EQ(quiet.err, "ERROR " + errors[0] + "\n") << "under -q the one line that says why";
             }
         }
     }

@@ -102,8 +102,10 @@ std::string render(const core::ValidationDiff& diff, const std::vector<std::opti
 }
 
 int run_validation(std::optional<core::Language> language, const Cli& cli, IgnoreList ignore_list,
-                   const ValidateCommand& command, const scanner::ScannerFactory& factory) {
+                   const ValidateCommand& command, const scanner::ScannerFactory& given) {
     const std::string directory = workspace_path(cli);
+    // A gate fails a scan that left a language unread (both sides of --since).
+    const scanner::ScannerFactory factory = command.ci ? given.failing_on_unread_sources() : given;
     if (command.since) return run_since(directory, *command.since, language, std::move(ignore_list), command, factory);
 
     const Stopwatch clock;
