@@ -642,6 +642,49 @@ TEST_F(GitTest, FoldersOfEndedProcessesAreRemovedAndLiveOnesKept) {
     EXPECT_EQ(remove_abandoned_checkouts(temp.path()), 0u);
 }
 
+// A run killed while git added its worktree, or while it removed the folder, leaves
+// git's record of a checkout that is gone: the next worktree of the repository drops
+// those of ended processes, and keeps what a running process or the user holds.
+TEST_F(GitTest, RecordsOfKilledRunsArePrunedByTheNextWorktree) {
+    TempDir temp;
+    TempDir repo;
+    init_repo(repo.path());
+    write_file(repo.path() / "a.txt", "1");
+    commit_all(repo.path(), "one");
+    const testing_support::ScopedEnv tmpdir("TMPDIR", temp.path().c_str());
+    const pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const std::string self = std::to_string(::getpid());
+    struct Record {
+        std::string name;
+        bool checkout_kept;
+        bool pruned;
+    };
+    const std::vector<Record> records{
+        {"qm-worktree-" + std::to_string(ended) + "-7", false, true},
+        {"qm-worktree-" + self + "-999", false, true},  // this pid, but not this process's
+        {"qm-worktree-" + std::to_string(::getppid()) + "-7", false, false},  // its process runs
+        {"qm-worktree-" + std::to_string(ended) + "-8", true, false},  // its folder goes with its lock
+        {"mine", false, false},  // the user's own
+    };
+    for (const Record& record : records) {
+        const auto folder = temp.path() / ("qm-" + record.name);
+        git_ok(repo.path(), {"worktree", "add", "-q", "--detach", (folder / record.name).string(), "HEAD"});
+        if (!record.checkout_kept) std::filesystem::remove_all(folder);
+    }
+    const auto admin = repo.path() / ".git" / "worktrees";
+    for (const Record& record : records) ASSERT_TRUE(std::filesystem::exists(admin / record.name)) << record.name;
+
+    auto worktree = Worktree::create(repo.path(), "HEAD");
+    ASSERT_TRUE(worktree.ok()) << git_error_text(worktree.error());
+    for (const Record& record : records) {
+        EXPECT_EQ(std::filesystem::exists(admin / record.name), !record.pruned) << record.name;
+    }
+    EXPECT_TRUE(std::filesystem::exists(admin / worktree->path().filename()));
+}
+
 TEST_F(GitTest, PrivateCheckoutFollowsRevisionsAndLeavesTheRepositoryAlone) {
     TempDir repo;
     init_repo(repo.path());

@@ -215,6 +215,42 @@ TEST(UnlistableSourceFolder, EndsTheScanWithTheWalksError) {
     }
 }
 
+// A folder removed while the scan runs (a build cleaning its output) is left out as
+// if it had been gone before: the scan goes on with the rest, whether the folder goes
+// as the walk opens it or as a file in it is opened.
+TEST(UnlistableSourceFolder, OneRemovedDuringTheScanIsLeftOut) {
+    struct Removal {
+        static void hook(const fs::path& path) {
+            if (g_swap == nullptr || !path.native().ends_with(g_swap->swapped) || g_swap->done.exchange(true)) {
+                return;
+            }
+            fs::remove_all(g_swap->target);
+        }
+    };
+    for (const UnlistableCase& c : unlistable_cases()) {
+        // The folder itself, then its one source file (the last entry of `files`).
+        for (const std::string& opened : {c.folder, c.files.back().first}) {
+            TempTree root;
+            for (const auto& [path, text] : c.files) root.write(path, text);
+            Swap swap{opened, root / c.folder};
+            g_swap = &swap;
+            set_before_open_hook(&Removal::hook);
+            Result<core::Workspace> scanned =
+                ScannerFactory().scan_workspace_with_language(root.root(), c.language, ScanConfig{});
+            set_before_open_hook(nullptr);
+            g_swap = nullptr;
+            EXPECT_TRUE(swap.done) << c.name << " " << opened;
+            ASSERT_TRUE(scanned.ok()) << c.name << " " << opened << ": " << scanned.message();
+            // The same as a scan of the tree the removal left.
+            ASSERT_FALSE(fs::exists(root / c.folder));
+            Result<core::Workspace> after =
+                ScannerFactory().scan_workspace_with_language(root.root(), c.language, ScanConfig{});
+            ASSERT_TRUE(after.ok()) << c.name;
+            EXPECT_EQ(core::to_json_pretty(*scanned), core::to_json_pretty(*after)) << c.name << " " << opened;
+        }
+    }
+}
+
 // As it happens to a user who may not list the folder; root may list every folder.
 TEST(UnlistableSourceFolder, EndsTheScanForAUserWhoMayNotListIt) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
