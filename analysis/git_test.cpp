@@ -664,10 +664,10 @@ TEST_F(GitTest, RecordsOfKilledRunsArePrunedByTheNextWorktree) {
     };
     const std::vector<Record> records{
         {"qm-worktree-" + std::to_string(ended) + "-7", false, true},
-        {"qm-worktree-" + self + "-999", false, true},  // this pid, but not this process's
+        {"qm-worktree-" + self + "-999", false, true},                        // this pid, but not this process's
         {"qm-worktree-" + std::to_string(::getppid()) + "-7", false, false},  // its process runs
-        {"qm-worktree-" + std::to_string(ended) + "-8", true, false},  // its folder goes with its lock
-        {"mine", false, false},  // the user's own
+        {"qm-worktree-" + std::to_string(ended) + "-8", true, false},         // its folder goes with its lock
+        {"mine", false, false},                                               // the user's own
     };
     for (const Record& record : records) {
         const auto folder = temp.path() / ("qm-" + record.name);

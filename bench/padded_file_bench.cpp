@@ -1,4 +1,5 @@
-// Padded files in every language: a small project whose one source file starts with
+// Padded files in every language: a small project whose one source file (TypeScript
+// for the JavaScript scanner, whose grammar reads type arguments) starts with
 // an import of the project's other module and goes on with many lines of one hostile
 // shape, at 16, 64 and 256 KB. Every pass of a scanner over a file (the parse, the
 // readers of its tree, the line readers that take over where the tree is in error,
@@ -76,21 +77,22 @@ struct LanguageCase {
 LanguageCase language_case(Language language) {
     switch (language) {
         case Language::Rust:
-            return {{{"Cargo.toml", "[package]\nname = \"app\"\nversion = \"0.1.0\"\n"}, {"src/a.rs", "pub struct A;\n"}},
-                    "src/lib.rs",
-                    "mod a;\nuse crate::a::A;\n",
-                    "#[a]\n",
-                    "use a::{\n",
-                    "{\n",
-                    "/// a{0}\n",
-                    "a<b,\n",
-                    "|a| \n",
-                    "/*\n",
-                    "const S: &str = \"\n",
-                    "use crate::a::A{0};\n"};
+            return {
+                {{"Cargo.toml", "[package]\nname = \"app\"\nversion = \"0.1.0\"\n"}, {"src/a.rs", "pub struct A;\n"}},
+                "src/lib.rs",
+                "mod a;\nuse crate::a::A;\n",
+                "#[a]\n",
+                "use a::{\n",
+                "{\n",
+                "/// a{0}\n",
+                "a<b,\n",
+                "|a| \n",
+                "/*\n",
+                "const S: &str = \"\n",
+                "use crate::a::A{0};\n"};
         case Language::JavaScript:
             return {{{"package.json", "{\"name\": \"app\"}\n"}, {"src/a.js", "export const a = 1;\n"}},
-                    "src/p.js",
+                    "src/p.ts",
                     "import a from './a';\n",
                     "@a\n",
                     "import {\n",
@@ -102,18 +104,19 @@ LanguageCase language_case(Language language) {
                     "const s = `\n",
                     "import a{0} from './a{0}';\n"};
         case Language::Python:
-            return {{{"pyproject.toml", "[project]\nname = \"app\"\n"}, {"app/__init__.py", ""}, {"app/a.py", "x = 1\n"}},
-                    "app/p.py",
-                    "import app.a\n",
-                    "@a\n",
-                    "from a import (\n",
-                    "(\n",
-                    "# a{0}\n",
-                    "a<b,\n",
-                    "lambda a:\n",
-                    "\"\"\"\n",
-                    "s = '''\n",
-                    "import app.a{0}\n"};
+            return {
+                {{"pyproject.toml", "[project]\nname = \"app\"\n"}, {"app/__init__.py", ""}, {"app/a.py", "x = 1\n"}},
+                "app/p.py",
+                "import app.a\n",
+                "@a\n",
+                "from a import (\n",
+                "(\n",
+                "# a{0}\n",
+                "a<b,\n",
+                "lambda a:\n",
+                "\"\"\"\n",
+                "s = '''\n",
+                "import app.a{0}\n"};
         case Language::Php:
             return {{{"composer.json", "{\"name\": \"v/app\", \"autoload\": {\"psr-4\": {\"App\\\\\": \"src/\"}}}\n"},
                      {"src/A.php", "<?php namespace App; class A {}\n"}},
