@@ -608,13 +608,23 @@ std::map<std::string, std::string> files_below(const std::filesystem::path& root
 
 // What a process killed with SIGKILL leaves behind goes on a later run; what a running
 // process holds, or what is not ours, stays.
-TEST_F(GitTest, FoldersOfEndedProcessesAreRemovedAndLiveOnesKept) {
+// A repository of one commit, and a temporary folder that stands for the system's
+// own while it lives.
+struct RepositoryAndTemporaryFolder {
+    RepositoryAndTemporaryFolder() {
+        init_repo(repo.path());
+        write_file(repo.path() / "a.txt", "1");
+        commit_all(repo.path(), "one");
+    }
     TempDir temp;
     TempDir repo;
-    init_repo(repo.path());
-    write_file(repo.path() / "a.txt", "1");
-    commit_all(repo.path(), "one");
-    const testing_support::ScopedEnv tmpdir("TMPDIR", temp.path().c_str());
+    const testing_support::ScopedEnv tmpdir{"TMPDIR", temp.path().c_str()};
+};
+
+TEST_F(GitTest, FoldersOfEndedProcessesAreRemovedAndLiveOnesKept) {
+    const RepositoryAndTemporaryFolder folders;
+    const TempDir& temp = folders.temp;
+    const TempDir& repo = folders.repo;
     auto live = PrivateCheckout::create(repo.path());
     ASSERT_TRUE(live.ok()) << git_error_text(live.error());
     ASSERT_EQ(live->path().parent_path().parent_path(), temp.path());
@@ -646,12 +656,9 @@ TEST_F(GitTest, FoldersOfEndedProcessesAreRemovedAndLiveOnesKept) {
 // git's record of a checkout that is gone: the next worktree of the repository drops
 // those of ended processes, and keeps what a running process or the user holds.
 TEST_F(GitTest, RecordsOfKilledRunsArePrunedByTheNextWorktree) {
-    TempDir temp;
-    TempDir repo;
-    init_repo(repo.path());
-    write_file(repo.path() / "a.txt", "1");
-    commit_all(repo.path(), "one");
-    const testing_support::ScopedEnv tmpdir("TMPDIR", temp.path().c_str());
+    const RepositoryAndTemporaryFolder folders;
+    const TempDir& temp = folders.temp;
+    const TempDir& repo = folders.repo;
     const pid_t ended = ::fork();
     ASSERT_GE(ended, 0);
     if (ended == 0) ::_exit(0);

@@ -40,9 +40,9 @@ void swap_for_link(const fs::path& path) {
 
 class HookInEffect {
 public:
-    explicit HookInEffect(Swap& swap) {
+    explicit HookInEffect(Swap& swap, BeforeOpenHook hook = &swap_for_link) {
         g_swap = &swap;
-        set_before_open_hook(&swap_for_link);
+        set_before_open_hook(hook);
     }
     ~HookInEffect() {
         set_before_open_hook(nullptr);
@@ -201,12 +201,11 @@ TEST(UnlistableSourceFolder, EndsTheScanWithTheWalksError) {
             }
         };
         Swap swap{c.folder, elsewhere / "file"};
-        g_swap = &swap;
-        set_before_open_hook(&Replace::hook);
-        Result<core::Workspace> scanned =
-            ScannerFactory().scan_workspace_with_language(root.root(), c.language, ScanConfig{});
-        set_before_open_hook(nullptr);
-        g_swap = nullptr;
+        Result<core::Workspace> scanned = Error{"not scanned"};
+        {
+            const HookInEffect hook(swap, &Replace::hook);
+            scanned = ScannerFactory().scan_workspace_with_language(root.root(), c.language, ScanConfig{});
+        }
         EXPECT_TRUE(swap.done) << c.name;
         ASSERT_FALSE(scanned.ok()) << c.name << "\n" << core::to_json_pretty(*scanned);
         EXPECT_EQ(scanned.message(),
@@ -233,12 +232,11 @@ TEST(UnlistableSourceFolder, OneRemovedDuringTheScanIsLeftOut) {
             TempTree root;
             for (const auto& [path, text] : c.files) root.write(path, text);
             Swap swap{opened, root / c.folder};
-            g_swap = &swap;
-            set_before_open_hook(&Removal::hook);
-            Result<core::Workspace> scanned =
-                ScannerFactory().scan_workspace_with_language(root.root(), c.language, ScanConfig{});
-            set_before_open_hook(nullptr);
-            g_swap = nullptr;
+            Result<core::Workspace> scanned = Error{"not scanned"};
+            {
+                const HookInEffect hook(swap, &Removal::hook);
+                scanned = ScannerFactory().scan_workspace_with_language(root.root(), c.language, ScanConfig{});
+            }
             EXPECT_TRUE(swap.done) << c.name << " " << opened;
             ASSERT_TRUE(scanned.ok()) << c.name << " " << opened << ": " << scanned.message();
             // The same as a scan of the tree the removal left.
