@@ -58,7 +58,7 @@ bool process_runs(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 // it. A record is taken as abandoned only when its checkout is gone and the process its
 // name holds is gone too (or is this process, which did not make it); a record git is
 // still writing ("locked" while it adds the worktree) is given a minute first, since a
-// killed run's git may outlive it by a moment.
+// killed run's git may outlive it by a moment, and one locked by hand stays.
 std::size_t detail::prune_abandoned_records(const fs::path& worktrees_dir, const std::set<fs::path>& ours) {
     std::size_t removed = 0;
     std::error_code ec;
@@ -72,10 +72,21 @@ std::size_t detail::prune_abandoned_records(const fs::path& worktrees_dir, const
             std::ifstream in(record / "gitdir", std::ios::binary);
             std::getline(in, checkout_git);
         }
-        if (checkout_git.empty() || entry_exists(fs::path(checkout_git).parent_path())) continue;
+        if (!checkout_git.empty() && checkout_git.back() == '\r') checkout_git.pop_back();
+        if (checkout_git.empty()) continue;
+        // git may write the path relative to the record.
+        const fs::path checkout = (record / checkout_git).lexically_normal().parent_path();
+        if (entry_exists(checkout)) continue;
         std::error_code time_error;
         const auto locked_at = fs::last_write_time(record / "locked", time_error);
-        if (!time_error && fs::file_time_type::clock::now() - locked_at < std::chrono::minutes(1)) continue;
+        if (!time_error) {
+            // Locked by someone with `git worktree lock`, or still being added.
+            std::string reason;
+            std::getline(std::ifstream(record / "locked", std::ios::binary), reason);
+            if (reason != "initializing" || fs::file_time_type::clock::now() - locked_at < std::chrono::minutes(1)) {
+                continue;
+            }
+        }
         delete_tree(record);
         if (!entry_exists(record)) ++removed;
     }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -668,20 +669,32 @@ TEST_F(GitTest, RecordsOfKilledRunsArePrunedByTheNextWorktree) {
         std::string name;
         bool checkout_kept;
         bool pruned;
+        std::string locked = {};  // what its "locked" file holds, when it has one
+        bool locked_long_ago = false;
     };
+    const std::string dead = "qm-worktree-" + std::to_string(ended);
     const std::vector<Record> records{
-        {"qm-worktree-" + std::to_string(ended) + "-7", false, true},
+        {dead + "-7", false, true},
         {"qm-worktree-" + self + "-999", false, true},                        // this pid, but not this process's
         {"qm-worktree-" + std::to_string(::getppid()) + "-7", false, false},  // its process runs
-        {"qm-worktree-" + std::to_string(ended) + "-8", true, false},         // its folder goes with its lock
+        {dead + "-8", true, false},                                           // its folder goes with its lock
         {"mine", false, false},                                               // the user's own
+        {dead + "-9", false, false, "initializing"},                          // its git may still add it
+        {dead + "-10", false, true, "initializing", true},
+        {dead + "-11", false, false, "kept for a look", true},  // locked by hand
     };
+    const auto admin = repo.path() / ".git" / "worktrees";
     for (const Record& record : records) {
         const auto folder = temp.path() / ("qm-" + record.name);
         git_ok(repo.path(), {"worktree", "add", "-q", "--detach", (folder / record.name).string(), "HEAD"});
         if (!record.checkout_kept) std::filesystem::remove_all(folder);
+        if (record.locked.empty()) continue;
+        write_file(admin / record.name / "locked", record.locked);
+        if (record.locked_long_ago) {
+            std::filesystem::last_write_time(admin / record.name / "locked",
+                                             std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+        }
     }
-    const auto admin = repo.path() / ".git" / "worktrees";
     for (const Record& record : records) ASSERT_TRUE(std::filesystem::exists(admin / record.name)) << record.name;
 
     auto worktree = Worktree::create(repo.path(), "HEAD");
