@@ -11,10 +11,16 @@
 #include "analysis/git_abandoned.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -30,7 +36,62 @@ namespace {
 
 constexpr std::string_view kOwnerLock = "owner.lock";
 
+// The process a record names: "qm-worktree-{pid}-{sequence}"; none for another name.
+std::optional<pid_t> record_owner(std::string_view name) {
+    constexpr std::string_view kPrefix = "qm-worktree-";
+    if (!name.starts_with(kPrefix)) return std::nullopt;
+    name.remove_prefix(kPrefix.size());
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (error != std::errc() || pid <= 0 || end == name.data() + name.size() || *end != '-') return std::nullopt;
+    return pid;
+}
+
+bool process_runs(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
 }  // namespace
+
+// The private folder of a killed run goes with its lock file (below), and git's record
+// with it when the checkout's `.git` file still names the record. A run killed while
+// git added the worktree, or while the folder was being removed, leaves a record that
+// nothing names: `git worktree list` would show it, and nothing else would ever remove
+// it. A record is taken as abandoned only when its checkout is gone and the process its
+// name holds is gone too (or is this process, which did not make it); a record git is
+// still writing ("locked" while it adds the worktree) is given a minute first, since a
+// killed run's git may outlive it by a moment, and one locked by hand stays.
+std::size_t detail::prune_abandoned_records(const fs::path& worktrees_dir, const std::set<fs::path>& ours) {
+    std::size_t removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(worktrees_dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path record = it->path();
+        const std::optional<pid_t> owner = record_owner(record.filename().native());
+        if (!owner || ours.contains(record)) continue;
+        if (*owner != ::getpid() && process_runs(*owner)) continue;
+        std::string checkout_git;
+        {
+            std::ifstream in(record / "gitdir", std::ios::binary);
+            std::getline(in, checkout_git);
+        }
+        if (!checkout_git.empty() && checkout_git.back() == '\r') checkout_git.pop_back();
+        if (checkout_git.empty()) continue;
+        // git may write the path relative to the record.
+        const fs::path checkout = (record / checkout_git).lexically_normal().parent_path();
+        if (entry_exists(checkout)) continue;
+        std::error_code time_error;
+        const auto locked_at = fs::last_write_time(record / "locked", time_error);
+        if (!time_error) {
+            // Locked by someone with `git worktree lock`, or still being added.
+            std::string reason;
+            std::getline(std::ifstream(record / "locked", std::ios::binary), reason);
+            if (reason != "initializing" || fs::file_time_type::clock::now() - locked_at < std::chrono::minutes(1)) {
+                continue;
+            }
+        }
+        delete_tree(record);
+        if (!entry_exists(record)) ++removed;
+    }
+    return removed;
+}
 
 // The file is locked under another name and only then given its own, so no other run
 // ever finds it unlocked while we live.

@@ -5,6 +5,7 @@
 // owner is gone.
 
 #include <filesystem>
+#include <set>
 
 namespace quillmesh::analysis::detail {
 
@@ -12,5 +13,11 @@ namespace quillmesh::analysis::detail {
 // open descriptor that holds the lock (to be kept open while the folder is ours), or -1
 // where the file system cannot lock: the folder then simply has no lock file.
 int take_owner_lock(const std::filesystem::path& folder);
+
+// Drops git's records ("qm-worktree-{pid}-{sequence}" in a repository's `worktrees`
+// folder) of worktrees whose checkout is gone and whose process has ended; records
+// in `ours` belong to this process. Returns how many went.
+std::size_t prune_abandoned_records(const std::filesystem::path& worktrees_dir,
+                                    const std::set<std::filesystem::path>& ours);
 
 }  // namespace quillmesh::analysis::detail

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analysis/git.hpp"
+#include "analysis/git_abandoned.hpp"
 #include "analysis/git_process.hpp"
 #include "analysis/git_registry.hpp"
 #include "core/ascii.hpp"
@@ -33,6 +34,22 @@ using detail::registry;
 using detail::release_owner_lock;
 using detail::remove_locked;
 using detail::run_child;
+
+namespace {
+
+// Once per repository and run, with the registry's lock held (so every record of this
+// process is in the registry): git's records that killed runs left.
+void prune_records_once(const fs::path& worktrees_dir) {
+    static std::set<fs::path> swept;
+    if (worktrees_dir.empty() || !swept.insert(worktrees_dir).second) return;
+    std::set<fs::path> ours;
+    for (const auto& [id, worktree] : registry().live) {
+        if (!worktree.admin_dir.empty()) ours.insert(worktree.admin_dir);
+    }
+    detail::prune_abandoned_records(worktrees_dir, ours);
+}
+
+}  // namespace
 
 GitResult<Worktree> Worktree::create_registered(const fs::path& repo, std::string_view revision, std::string place) {
     if (auto refused = check_user_revision(revision)) return *refused;
@@ -58,6 +75,7 @@ GitResult<Worktree> Worktree::create_registered(const fs::path& repo, std::strin
     live.admin_dir = read_admin_dir(live.path);
     live.place = std::move(place);
     registry().live.emplace(id, live);
+    prune_records_once(live.admin_dir.parent_path());
     return Worktree(live.repo, live.path, id);
 }
 

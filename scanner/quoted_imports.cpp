@@ -123,10 +123,13 @@ ImportMap read_quoted_imports(std::string_view text, const QuotedImportReader& r
     // Walks a directive down to its statements. A directive is a few nodes deep and
     // wide (a keyword and a spec, or a list of specs), so its children are reached
     // by index, not with a cursor, whose steps cost several times as much.
+    const auto take_statement = [&](TSNode statement) {
+        const TSNode target = treesitter::child_by_field(statement, reader.target_field);
+        if (!ts_node_is_null(target) && treesitter::node_type(target) == reader.target_kind) take(target, statement);
+    };
     const auto walk = [&](const auto& self, TSNode node) -> void {
         if (treesitter::node_type(node) == reader.statement_kind) {
-            const TSNode target = treesitter::child_by_field(node, reader.target_field);
-            if (!ts_node_is_null(target) && treesitter::node_type(target) == reader.target_kind) take(target, node);
+            take_statement(node);
             return;
         }
         // Statements are named nodes, and tokens have no children: only the named
@@ -161,7 +164,25 @@ ImportMap read_quoted_imports(std::string_view text, const QuotedImportReader& r
         found_imports = {};
     };
     const bool has_error = tree->has_error();
-    if (reader.directive_kinds.empty() || has_error) {
+    if ((reader.directive_kinds.empty() || has_error) && !reader.statement_kind.empty()) {
+        // Error recovery may leave a statement anywhere in the tree: every node is
+        // looked at, in document order, as the query would. The query engine itself
+        // takes time in proportion to the depth of each node it passes (a Go file of
+        // `{` lines nests as deep as it is long), a cursor's walk only in proportion
+        // to the tree.
+        treesitter::TreeCursor all(tree->root());
+        for (bool more = true; more;) {
+            const TSNode node = all.node();
+            if (ts_node_is_named(node) && treesitter::node_type(node) == reader.statement_kind) take_statement(node);
+            if (all.goto_first_child()) continue;
+            while (!all.goto_next_sibling()) {
+                if (!all.goto_parent()) {
+                    more = false;
+                    break;
+                }
+            }
+        }
+    } else if (reader.directive_kinds.empty() || has_error) {
         // Error recovery may leave a directive anywhere in the tree.
         search(tree->root());
     } else {

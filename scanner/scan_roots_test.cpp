@@ -40,9 +40,9 @@ void swap_for_link(const fs::path& path) {
 
 class HookInEffect {
 public:
-    explicit HookInEffect(Swap& swap) {
+    explicit HookInEffect(Swap& swap, BeforeOpenHook hook = &swap_for_link) {
         g_swap = &swap;
-        set_before_open_hook(&swap_for_link);
+        set_before_open_hook(hook);
     }
     ~HookInEffect() {
         set_before_open_hook(nullptr);
@@ -201,17 +201,51 @@ TEST(UnlistableSourceFolder, EndsTheScanWithTheWalksError) {
             }
         };
         Swap swap{c.folder, elsewhere / "file"};
-        g_swap = &swap;
-        set_before_open_hook(&Replace::hook);
-        Result<core::Workspace> scanned =
-            ScannerFactory().scan_workspace_with_language(root.root(), c.language, ScanConfig{});
-        set_before_open_hook(nullptr);
-        g_swap = nullptr;
+        Result<core::Workspace> scanned = Error{"not scanned"};
+        {
+            const HookInEffect hook(swap, &Replace::hook);
+            scanned = ScannerFactory().scan_workspace_with_language(root.root(), c.language, ScanConfig{});
+        }
         EXPECT_TRUE(swap.done) << c.name;
         ASSERT_FALSE(scanned.ok()) << c.name << "\n" << core::to_json_pretty(*scanned);
         EXPECT_EQ(scanned.message(),
                   "the directory \"" + (root / c.folder).string() + "\" cannot be read: Not a directory")
             << c.name;
+    }
+}
+
+// A folder removed while the scan runs (a build cleaning its output) is left out as
+// if it had been gone before: the scan goes on with the rest, whether the folder goes
+// as the walk opens it or as a file in it is opened.
+TEST(UnlistableSourceFolder, OneRemovedDuringTheScanIsLeftOut) {
+    struct Removal {
+        static void hook(const fs::path& path) {
+            if (g_swap == nullptr || !path.native().ends_with(g_swap->swapped) || g_swap->done.exchange(true)) {
+                return;
+            }
+            fs::remove_all(g_swap->target);
+        }
+    };
+    for (const UnlistableCase& c : unlistable_cases()) {
+        // The folder itself, then its one source file (the last entry of `files`).
+        for (const std::string& opened : {c.folder, c.files.back().first}) {
+            TempTree root;
+            for (const auto& [path, text] : c.files) root.write(path, text);
+            Swap swap{opened, root / c.folder};
+            Result<core::Workspace> scanned = Error{"not scanned"};
+            {
+                const HookInEffect hook(swap, &Removal::hook);
+                scanned = ScannerFactory().scan_workspace_with_language(root.root(), c.language, ScanConfig{});
+            }
+            EXPECT_TRUE(swap.done) << c.name << " " << opened;
+            ASSERT_TRUE(scanned.ok()) << c.name << " " << opened << ": " << scanned.message();
+            // The same as a scan of the tree the removal left.
+            ASSERT_FALSE(fs::exists(root / c.folder));
+            Result<core::Workspace> after =
+                ScannerFactory().scan_workspace_with_language(root.root(), c.language, ScanConfig{});
+            ASSERT_TRUE(after.ok()) << c.name;
+            EXPECT_EQ(core::to_json_pretty(*scanned), core::to_json_pretty(*after)) << c.name << " " << opened;
+        }
     }
 }
 

@@ -236,6 +236,18 @@ bool LinkBoundary::admits_link(const fs::path& path) const {
     return false;
 }
 
+namespace {
+
+// A folder removed after its parent was listed (a build cleaning its output while
+// the scan runs) held nothing the scan could have read: the walk goes on without it,
+// as it would had the folder been gone a moment earlier. One that is there and
+// cannot be listed, or that became something else, still ends the walk.
+bool fails_the_walk(const std::error_code& error, UnlistableFolder unlistable) {
+    return error && unlistable == UnlistableFolder::Fail && error != std::errc::no_such_file_or_directory;
+}
+
+}  // namespace
+
 Status walk_tree(const fs::path& start, const fs::path& root,
                  const std::optional<std::vector<std::string>>& ignore_paths, bool directories_only,
                  const std::function<Result<WalkStep>(const DirectoryEntry&)>& visit, const LinkBoundary* links,
@@ -251,7 +263,7 @@ Status walk_tree(const fs::path& start, const fs::path& root,
     std::vector<Frame> stack;
     std::error_code error;
     stack.push_back({list_entries(start, error, directories_only)});
-    if (error && unlistable == UnlistableFolder::Fail) return unlistable_directory_error(start, error);
+    if (fails_the_walk(error, unlistable)) return unlistable_directory_error(start, error);
     while (!stack.empty()) {
         Frame& frame = stack.back();
         if (frame.next == frame.entries.size()) {
@@ -278,7 +290,7 @@ Status walk_tree(const fs::path& start, const fs::path& root,
         if (entry.is_directory && *step == WalkStep::Descend) {
             // `frame` may dangle after the push; it is not used again in this round.
             stack.push_back({list_entries(entry.path, error, directories_only)});
-            if (error && unlistable == UnlistableFolder::Fail) return unlistable_directory_error(entry.path, error);
+            if (fails_the_walk(error, unlistable)) return unlistable_directory_error(entry.path, error);
         }
     }
     return ok_status();

@@ -141,7 +141,8 @@ private:
 // What walk_tree does with a folder it cannot list (its start included).
 enum class UnlistableFolder : std::uint8_t {
     Skip,  // walks on without it
-    Fail,  // ends the walk with `unlistable_directory_error`
+    Fail,  // ends the walk with `unlistable_directory_error`, unless the folder is
+           // gone (removed since its parent was listed): that one is skipped
 };
 
 // The error of a folder a walk cannot list: "the directory {quoted path} cannot be

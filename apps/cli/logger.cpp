@@ -8,6 +8,7 @@
 
 #include "analysis/git.hpp"
 #include "apps/cli/console.hpp"
+#include "core/utf8.hpp"
 #include "scanner/log.hpp"
 
 namespace quillmesh::cli {
@@ -75,7 +76,9 @@ std::string format_log_line(LogLevel level, std::string_view message, bool colou
         line += level_text(level);
     }
     line += ' ';
-    line += escape_control_chars(message);
+    // Names from a repository (a layer, a path) may hold bidirectional controls that
+    // would show a line reordered in a terminal or a saved log, as in a report.
+    line += core::escape_control_and_bidi_chars(message);
     line += '\n';
     return line;
 }

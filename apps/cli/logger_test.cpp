@@ -33,6 +33,13 @@ TEST(LogLine, MessageFromARepositoryCannotDriveTheTerminal) {
               " WARN Skipping src/\\x1b[2Jevil\\x0aERROR fake.rs\n");
 }
 
+// A right-to-left override in a layer name would show "gpj.exe" as "exe.jpg" on a
+// terminal: the log writes it visibly, as the Markdown report does.
+TEST(LogLine, BidirectionalControlsWrittenVisibly) {
+    EXPECT_EQ(format_log_line(LogLevel::Warn, "Layer 'ui\u202Egpj.exe' \u2066x\u2069 \u200Fy", false),
+              " WARN Layer 'ui\\u{202e}gpj.exe' \\u{2066}x\\u{2069} \\u{200f}y\n");
+}
+
 TEST(LogColour, OnlyANonEmptyNoColorTurnsItOff) {
     ::unsetenv("NO_COLOR");
     EXPECT_TRUE(log_colour_from_env());

@@ -138,7 +138,7 @@ TEST(GoImports, ErrorRegionsAreReadLineByLineAndNothingElse) {
         std::vector<std::string> imports;
     };
     const std::string broken = "func f() { ((( }\n";
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"a directive after syntax the grammar cannot place",
          "package a\nimport \"example.org/a/x\"\nfunc (((\nimport \"example.org/a/y\"\n",
          {"example.org/a/x", "example.org/a/y"}},
@@ -149,6 +149,15 @@ TEST(GoImports, ErrorRegionsAreReadLineByLineAndNothingElse) {
          "package a\nimport \"example.org/a/x\"\nvar s = `\nimport \"example.org/a/raw\"\n`\n" + broken,
          {"example.org/a/x"}},
     };
+    // Blocks opened and never closed nest as deep as the file is long: the specs the
+    // tree holds are found at every depth, in the order the file writes them.
+    std::string nested;
+    for (int i = 0; i < 2000; ++i)
+        nested += i % 500 == 0 ? "{\nimport (\n\t\"example.org/a/n" + std::to_string(i) + "\"\n)\n" : "{\n";
+    cases.push_back({"specs anywhere in a deeply nested error region",
+                     "package a\nimport (\n\t\"example.org/a/x\"\n\tb \"example.org/a/y\"\n)\n" + nested,
+                     {"example.org/a/x", "example.org/a/y", "example.org/a/n0", "example.org/a/n500",
+                      "example.org/a/n1000", "example.org/a/n1500"}});
     for (const Case& c : cases) {
         const ImportMap imports = extract_imports(c.source);
         std::vector<std::string> found;

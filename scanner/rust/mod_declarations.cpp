@@ -1,5 +1,6 @@
 #include "scanner/rust/mod_declarations.hpp"
 
+#include <algorithm>
 #include <set>
 #include <span>
 #include <tuple>
@@ -113,7 +114,7 @@ public:
                 token(top);
             } else {
                 const std::size_t i = top.next++;
-                item(top.children[i], top.directory, item_path_attributes(top.children, i));
+                item(top.children, i, top.directory);
             }
         }
     }
@@ -178,8 +179,9 @@ private:
             if (sym == s.line_comment || sym == s.block_comment) continue;
             if (sym != s.attribute_item) break;
             const std::string_view value = path_attribute_value(treesitter::node_text(before, source_));
-            if (!value.empty()) found.insert(found.begin(), value);
+            if (!value.empty()) found.push_back(value);
         }
+        std::reverse(found.begin(), found.end());
         return found;
     }
 
@@ -207,8 +209,12 @@ private:
         return found;
     }
 
-    void item(TSNode node, std::size_t directory, const std::vector<std::string_view>& paths) {
+    // Item `i` of `siblings`. Only a module declaration looks back at the attributes
+    // before it: a file of attributes alone would otherwise be read back to its start
+    // once for each of them.
+    void item(std::span<const TSNode> siblings, std::size_t i, std::size_t directory) {
         const RustSyntax& s = syntax_;
+        const TSNode node = siblings[i];
         if (ts_node_is_error(node)) {
             error_region(node, directory);
             return;
@@ -218,6 +224,7 @@ private:
             const std::string_view name = unraw(field_text(node, s.f_name, source_));
             const TSNode body = ts_node_child_by_field_id(node, s.f_body);
             if (ts_node_is_null(body)) {
+                const std::vector<std::string_view> paths = item_path_attributes(siblings, i);
                 if (paths.empty()) add(name, directory);
                 for (const std::string_view path : paths) add(name, directory, path);
             } else if (!name.empty()) {

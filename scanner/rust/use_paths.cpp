@@ -562,6 +562,18 @@ private:
     std::vector<std::string_view> segments_;
     std::vector<std::uint32_t> marks_;
     std::vector<TSNode> neighbours_;
+    // The item a run of attributes (and comments among them) is attached to: every
+    // named sibling in [from, end) of one list is such an attribute or comment, and
+    // `item` is the first other named sibling after them (null when none). A file of
+    // nothing but attributes would otherwise be looked through to its end once per
+    // attribute. One for the file's top level, one for the level being pushed.
+    struct AttachedRun {
+        std::size_t from = 0;
+        std::size_t end = 0;
+        TSNode item{};
+    };
+    AttachedRun root_run_;
+    AttachedRun level_run_;
 };
 
 // Byte offsets, in ascending order, of every "::" and every "use" in the text.
@@ -665,6 +677,7 @@ void UseStatementVisitor::push_visits(const std::vector<TSNode>& siblings) {
     // them as it grows.
     make_room(tasks_, siblings.size());
     make_room(neighbours_, siblings.size());
+    level_run_ = AttachedRun{};
     std::size_t uses = 0;
     for (std::size_t i = siblings.size(); i-- > 0;) {
         if (!ts_node_is_named(siblings[i])) continue;
@@ -701,17 +714,29 @@ UseStatementVisitor::Task UseStatementVisitor::sibling_visit(const std::vector<T
         task.first = static_cast<std::uint32_t>(neighbours_.size());
         neighbours_.push_back(start);
     } else if (sym == s.attribute_item) {
-        TSNode item{};
-        for (std::size_t j = i + 1; j < siblings.size(); ++j) {
-            if (!ts_node_is_named(siblings[j])) continue;
-            const TSSymbol ns = ts_node_symbol(siblings[j]);
-            if (ns != s.attribute_item && !is_comment(ns)) {
-                item = siblings[j];
-                break;
+        AttachedRun& run = &siblings == &parsed_.items ? root_run_ : level_run_;
+        if (i < run.from || i >= run.end) {
+            // Looked for up to the end of the run already known, which the siblings
+            // are visited towards from either side.
+            std::size_t j = i + 1;
+            TSNode item{};
+            for (; j < siblings.size(); ++j) {
+                if (j >= run.from && j < run.end) {
+                    item = run.item;
+                    j = run.end;
+                    break;
+                }
+                if (!ts_node_is_named(siblings[j])) continue;
+                const TSSymbol ns = ts_node_symbol(siblings[j]);
+                if (ns != s.attribute_item && !is_comment(ns)) {
+                    item = siblings[j];
+                    break;
+                }
             }
+            run = AttachedRun{i, j, item};
         }
         task.first = static_cast<std::uint32_t>(neighbours_.size());
-        neighbours_.push_back(item);
+        neighbours_.push_back(run.item);
     } else if (sym == s.mod_item) {
         task.first = static_cast<std::uint32_t>(neighbours_.size());
         for (std::size_t j = i; j-- > 0;) {
@@ -1050,6 +1075,15 @@ UseTexts::Prefix UseStatementVisitor::map_prefix(UseTexts::Prefix prefix) {
 void UseStatementVisitor::read_error_region(TSNode node) {
     const std::size_t first = ts_node_start_point(node).row + 1;
     const std::size_t last = std::min<std::size_t>(ts_node_end_point(node).row + 1, lines_.size());
+    if (first > last) return;
+    // For each line of the region, the first line from it on that holds a ';' (0 for
+    // none): a region of `use a::{` lines without one is then read in one pass, not
+    // joined up to its end once for each of its lines.
+    std::vector<std::size_t> semicolon_from(last - first + 2, 0);
+    for (std::size_t line = last; line >= first; --line) {
+        const bool holds = lines_.line(line).find(';') != std::string_view::npos;
+        semicolon_from[line - first] = holds ? line : semicolon_from[line - first + 1];
+    }
     for (std::size_t line = first; line <= last; ++line) {
         const std::string_view trimmed = trim_unicode(lines_.line(line));
         const std::string_view rest = after_visibility(trimmed);
@@ -1057,10 +1091,13 @@ void UseStatementVisitor::read_error_region(TSNode node) {
         // A declaration may run over several lines, up to its ';'.
         std::string text(rest.substr(4));
         std::size_t end = line;
-        while (text.find(';') == std::string::npos && end < last) {
-            ++end;
-            text += ' ';
-            text.append(trim_unicode(lines_.line(end)));
+        if (text.find(';') == std::string::npos) {
+            end = semicolon_from[line - first + 1];
+            if (end == 0) continue;
+            for (std::size_t joined = line + 1; joined <= end; ++joined) {
+                text += ' ';
+                text.append(trim_unicode(lines_.line(joined)));
+            }
         }
         const std::size_t semicolon = text.find(';');
         if (semicolon == std::string::npos) continue;

@@ -140,6 +140,17 @@ TEST(UsePaths, ReferencesOfUseDeclarationsAndPaths) {
          "my-pkg::lib",
          "#[other_pkg::attr]\n// note\nmod quiet {\n    fn g() {}\n}",
          {"other_pkg|~|attr@1"}},
+        {"runs of attributes and comments belong to the item after them, at the top and in a body",
+         "my-pkg::lib",
+         "#[other_pkg::a]\n#[cfg(x)]\n// c\n#[other_pkg::b]\nuse other_pkg::c::D;\n#[other_pkg::e]\n/// doc\n"
+         "#[other_pkg::f]\nfn g() {\n    #[other_pkg::h]\n    #[other_pkg::i]\n    use other_pkg::j::K;\n"
+         "    #[other_pkg::l]\n    #[other_pkg::m]\n    let x = 1;\n}\n#[other_pkg::n]\n#[other_pkg::o]\nmod p {}",
+         {"other_pkg|c|D@1", "other_pkg|~|e@6", "other_pkg|~|f@8", "other_pkg|j|K@10", "other_pkg|~|l@13",
+          "other_pkg|~|m@14", "other_pkg|~|n@17", "other_pkg|~|o@18"}},
+        {"a region in error: a use runs up to the next ';', groups left open at its end give nothing",
+         "my-pkg::lib",
+         "fn (\nuse other_pkg::{\n    c::D,\n};\nuse other_pkg::e::F;\nuse other_pkg::{g::H,\nuse other_pkg::{\n",
+         {"other_pkg|c|D@2", "other_pkg|e|F@5"}},
         {"single-segment use in a body without any path",
          "my-pkg::a",
          "fn f() {\n    let x = 1;\n    {\n        use other_pkg;\n    }\n}",
