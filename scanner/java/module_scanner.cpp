@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "scanner/source_tokens.hpp"
 #include "scanner/text.hpp"
 #include "scanner/treesitter/languages.hpp"
 #include "scanner/treesitter/syntax.hpp"
@@ -55,12 +56,57 @@ std::string read_declarations(const ts::Tree& tree, std::string_view text, std::
     return package_name;
 }
 
+constexpr std::string_view kLineComment[] = {"//"};
+const LexicalSyntax kJavaSyntax{.line_comments = kLineComment, .triple_quotes = true, .word_extras = "_$"};
+
+// The package and import declarations read from the text alone, for a file the
+// parser gave up on: `package a.b;`, `import a.b.C;`, `import a.b.*;` and `import
+// static a.b.C.m;` outside every brace, their words outside comments and strings.
+std::string read_declarations_from_text(std::string_view text, std::vector<NameSpan>& names) {
+    std::string package_name = "default";
+    bool has_package = false;
+    SourceTokens tokens(text, kJavaSyntax);
+    std::size_t depth = 0;
+    bool after_dot = false;
+    for (const SourceToken* token = tokens.peek(); token != nullptr; token = tokens.peek()) {
+        const bool keyword = token->kind == TokenKind::Word && depth == 0 && !after_dot &&
+                             (token->text == "package" || token->text == "import");
+        after_dot = token->kind == TokenKind::Punctuation && token->text == ".";
+        if (token->kind == TokenKind::Punctuation) {
+            if (token->text == "{") ++depth;
+            if (token->text == "}" && depth > 0) --depth;
+        }
+        if (!keyword) {
+            tokens.advance();
+            continue;
+        }
+        const bool package = token->text == "package";
+        const bool is_static = !package && is_word(tokens, 1, "static");
+        const std::size_t first = is_static ? 2 : 1;
+        const std::optional<JoinedName> name = joined_name(tokens, first);
+        std::size_t next = first + (name ? name->tokens : 0);
+        if (name && !package && is_punctuation(tokens, next, '.') && is_punctuation(tokens, next + 1, '*')) next += 2;
+        if (!name || !is_punctuation(tokens, next, ';')) {
+            tokens.advance();
+            continue;
+        }
+        if (package && !has_package) {
+            package_name = without_blanks(name->in(text));
+            has_package = true;
+        } else if (!package) {
+            names.push_back({name->begin, name->end - name->begin, is_static});
+        }
+        for (std::size_t i = 0; i <= next; ++i) tokens.advance();
+    }
+    return package_name;
+}
+
 }  // namespace
 
 SourceSummary parse_file(std::string_view text) {
     SourceSummary parsed;
     parsed.loc = calculate_file_loc(text);
-    read_source_declarations(text, ts::java_language(), &read_declarations, parsed);
+    read_source_declarations(text, ts::java_language(), &read_declarations, &read_declarations_from_text, parsed);
     return parsed;
 }
 
