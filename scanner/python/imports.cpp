@@ -277,7 +277,8 @@ std::vector<std::string> read_import_texts_from_text(std::string_view source, co
             const char c = token->text.front();
             if (c == '(' || c == '[' || c == '{') ++depth;
             if ((c == ')' || c == ']' || c == '}') && depth > 0) --depth;
-            statement_start = c == ';' && depth == 0;
+            // A statement follows a ";", or the ":" of a compound statement's header.
+            statement_start = (c == ';' || c == ':') && depth == 0;
         }
         if (token->kind == TokenKind::Word && starts && token->text == "import") {
             std::size_t at = 1;
@@ -289,7 +290,8 @@ std::vector<std::string> read_import_texts_from_text(std::string_view source, co
             std::size_t at = 1;
             std::size_t dots = 0;
             for (; is_punctuation(tokens, at, '.'); ++at) ++dots;
-            const std::optional<JoinedName> module = joined_name(tokens, at);
+            const std::optional<JoinedName> module =
+                is_word(tokens, at, "import") ? std::nullopt : joined_name(tokens, at);
             if (module) at += module->tokens;
             if ((dots == 0 && !module) || !is_word(tokens, at, "import")) {
                 tokens.advance();

@@ -118,6 +118,7 @@ Result<Tree> parse_through_cache(const TSLanguage* language, std::string_view so
 }
 
 thread_local const std::filesystem::path* t_parsing_file = nullptr;
+thread_local const ParseBudget* t_budget_in_effect = nullptr;
 
 // The file a warning about a budget names: the one this thread parses, when its
 // scanner said which.
@@ -193,11 +194,17 @@ ParsingFile::ParsingFile(const std::filesystem::path& file) noexcept : previous_
 
 ParsingFile::~ParsingFile() { t_parsing_file = previous_; }
 
+BudgetInEffect::BudgetInEffect(ParseBudget budget) noexcept : budget_(budget), previous_(t_budget_in_effect) {
+    t_budget_in_effect = &budget_;
+}
+
+BudgetInEffect::~BudgetInEffect() { t_budget_in_effect = previous_; }
+
 Result<Tree> Parser::parse(std::string_view source) {
     // Small files of one repeated character (100 KB of "(" in Java or C#, of "\\" in
     // Dart) kept error recovery busy for minutes, and 10 KB of Java took gigabytes;
     // every parse of a repository's source has a budget in proportion to its size.
-    const ParseBudget budget = parse_budget_for(source.size());
+    const ParseBudget budget = t_budget_in_effect != nullptr ? *t_budget_in_effect : parse_budget_for(source.size());
     Overrun overrun = Overrun::None;
     Result<Tree> tree =
         parse_through_cache(language_, source, [&] { return parse_within(language_, source, budget, overrun); });

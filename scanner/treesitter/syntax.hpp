@@ -89,6 +89,21 @@ private:
     const std::filesystem::path* previous_;
 };
 
+// While one lives, the parses of this thread that have no budget of their own have
+// this one: the tests of the readers of a file the parser gave up on make every
+// parse give up, without text built to stall a grammar.
+class BudgetInEffect {
+public:
+    explicit BudgetInEffect(ParseBudget budget) noexcept;
+    ~BudgetInEffect();
+    BudgetInEffect(const BudgetInEffect&) = delete;
+    BudgetInEffect& operator=(const BudgetInEffect&) = delete;
+
+private:
+    ParseBudget budget_;
+    const ParseBudget* previous_;
+};
+
 class Query {
 public:
     // Compiles a query for a grammar. The error names the position (line:column,
