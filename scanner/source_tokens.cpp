@@ -144,18 +144,22 @@ bool is_word(SourceTokens& tokens, std::size_t ahead, std::string_view word) {
     return token != nullptr && token->kind == TokenKind::Word && token->text == word;
 }
 
-std::optional<JoinedName> joined_name(SourceTokens& tokens, std::size_t ahead, char separator) {
-    const SourceToken* first = tokens.peek(ahead);
+std::optional<JoinedName> read_joined_name(SourceTokens& tokens, char separator) {
+    const SourceToken* first = tokens.peek();
     if (first == nullptr || first->kind != TokenKind::Word) return std::nullopt;
-    JoinedName name{first->begin, first->end, 1};
+    JoinedName name{first->begin, first->end, first->line};
+    tokens.advance();
     for (;;) {
-        const SourceToken* next = tokens.peek(ahead + name.tokens + 1);
-        if (!is_punctuation(tokens, ahead + name.tokens, separator) || next == nullptr ||
-            next->kind != TokenKind::Word) {
-            return name;
-        }
+        const SourceToken* next = tokens.peek(1);
+        if (!is_punctuation(tokens, 0, separator) || next == nullptr || next->kind != TokenKind::Word) return name;
         name.end = next->end;
-        name.tokens += 2;
+        name.line = next->line;
+        pass_over(tokens, 2);
+    }
+}
+
+void pass_over(SourceTokens& tokens, std::size_t count) {
+    for (; count > 0 && tokens.advance(); --count) {
     }
 }
 

@@ -77,16 +77,26 @@ private:
 // The bytes of a name: ASCII letters and digits, bytes outside ASCII and `extras`.
 bool is_name_byte(char c, std::string_view extras);
 
-// A name of words joined by `separator` ("a.b.C"), from the token `ahead` places on;
-// none when no word stands there. A separator not followed by a word ends it before
-// the separator (the ".*" of a wildcard import).
+// A name of words joined by `separator` ("a.b.C"), read from the next token on and
+// passed over; none, and nothing passed over, when no word stands there. A
+// separator not followed by a word ends it before the separator (the ".*" of a
+// wildcard import). The readers pass over what they read, looking a few tokens ahead
+// at most, so that a name or a list of millions of tokens is never held whole.
 struct JoinedName {
     std::uint32_t begin = 0;  // of the first word
     std::uint32_t end = 0;    // after the last
-    std::size_t tokens = 0;   // the words and separators
+    std::uint32_t line = 0;   // of the last word
     std::string_view in(std::string_view text) const { return text.substr(begin, end - begin); }
 };
-std::optional<JoinedName> joined_name(SourceTokens& tokens, std::size_t ahead, char separator = '.');
+std::optional<JoinedName> read_joined_name(SourceTokens& tokens, char separator = '.');
+
+// The most imports a reader takes from a file without a tree: a file the parser gave
+// up on may be of any size, and one of a hundred megabytes of `import {a, a, ...}`
+// would otherwise make a reference for every two of its bytes, gigabytes of them.
+inline constexpr std::size_t kMaxImportsWithoutTree = 1'000'000;
+
+// Passes over `count` tokens.
+void pass_over(SourceTokens& tokens, std::size_t count);
 
 // Whether the token `ahead` places on is the punctuation byte `c`.
 bool is_punctuation(SourceTokens& tokens, std::size_t ahead, char c);

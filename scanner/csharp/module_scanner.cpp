@@ -96,38 +96,34 @@ ParsedFile read_directives_from_text(std::string_view text) {
     bool has_namespace = false;
     SourceTokens tokens(text, kCSharpSyntax);
     bool after_dot = false;
-    for (const SourceToken* token = tokens.peek(); token != nullptr; token = tokens.peek()) {
+    for (const SourceToken* token = tokens.peek(); token != nullptr && out.usings.size() < kMaxImportsWithoutTree;
+         token = tokens.peek()) {
         const bool keyword =
             token->kind == TokenKind::Word && !after_dot && (token->text == "namespace" || token->text == "using");
         after_dot = token->kind == TokenKind::Punctuation && token->text == ".";
-        if (!keyword) {
-            tokens.advance();
-            continue;
-        }
-        if (token->text == "namespace") {
-            const std::optional<JoinedName> name = joined_name(tokens, 1);
-            if (!has_namespace && name &&
-                (is_punctuation(tokens, 1 + name->tokens, '{') || is_punctuation(tokens, 1 + name->tokens, ';'))) {
+        const bool is_namespace = keyword && token->text == "namespace";
+        tokens.advance();
+        if (!keyword) continue;
+        if (is_namespace) {
+            const std::optional<JoinedName> name = read_joined_name(tokens);
+            if (!has_namespace && name && (is_punctuation(tokens, 0, '{') || is_punctuation(tokens, 0, ';'))) {
                 std::string cleaned = without_blanks(name->in(text));
                 if (!cleaned.empty()) out.ns = std::move(cleaned);
                 has_namespace = true;
             }
-            tokens.advance();
             continue;
         }
-        std::size_t first = 1;
-        if (is_word(tokens, 1, "static")) {
-            first = 2;
-        } else if (is_punctuation(tokens, 2, '=') && !is_punctuation(tokens, 3, '=')) {
-            first = 3;  // an alias
+        if (is_word(tokens, 0, "static")) {
+            tokens.advance();
+        } else if (tokens.peek() != nullptr && tokens.peek()->kind == TokenKind::Word &&
+                   is_punctuation(tokens, 1, '=') && !is_punctuation(tokens, 2, '=')) {
+            pass_over(tokens, 2);  // an alias
         }
-        const std::optional<JoinedName> name =
-            first == 3 && !joined_name(tokens, 1) ? std::nullopt : joined_name(tokens, first);
-        if (name && is_punctuation(tokens, first + name->tokens, ';')) {
+        const std::optional<JoinedName> name = read_joined_name(tokens);
+        if (name && is_punctuation(tokens, 0, ';')) {
             std::string cleaned = without_blanks(name->in(text));
             if (!cleaned.empty()) out.usings.push_back(std::move(cleaned));
         }
-        tokens.advance();
     }
     keep_first_occurrences(out.usings);
     return out;

@@ -68,7 +68,8 @@ std::string read_declarations_from_text(std::string_view text, std::vector<NameS
     SourceTokens tokens(text, kJavaSyntax);
     std::size_t depth = 0;
     bool after_dot = false;
-    for (const SourceToken* token = tokens.peek(); token != nullptr; token = tokens.peek()) {
+    for (const SourceToken* token = tokens.peek(); token != nullptr && names.size() < kMaxImportsWithoutTree;
+         token = tokens.peek()) {
         const bool keyword = token->kind == TokenKind::Word && depth == 0 && !after_dot &&
                              (token->text == "package" || token->text == "import");
         after_dot = token->kind == TokenKind::Punctuation && token->text == ".";
@@ -76,27 +77,22 @@ std::string read_declarations_from_text(std::string_view text, std::vector<NameS
             if (token->text == "{") ++depth;
             if (token->text == "}" && depth > 0) --depth;
         }
-        if (!keyword) {
-            tokens.advance();
-            continue;
-        }
-        const bool package = token->text == "package";
-        const bool is_static = !package && is_word(tokens, 1, "static");
-        const std::size_t first = is_static ? 2 : 1;
-        const std::optional<JoinedName> name = joined_name(tokens, first);
-        std::size_t next = first + (name ? name->tokens : 0);
-        if (name && !package && is_punctuation(tokens, next, '.') && is_punctuation(tokens, next + 1, '*')) next += 2;
-        if (!name || !is_punctuation(tokens, next, ';')) {
-            tokens.advance();
-            continue;
-        }
+        const bool package = keyword && token->text == "package";
+        tokens.advance();
+        if (!keyword) continue;
+        const bool is_static = !package && is_word(tokens, 0, "static");
+        if (is_static) tokens.advance();
+        const std::optional<JoinedName> name = read_joined_name(tokens);
+        if (!name) continue;
+        if (!package && is_punctuation(tokens, 0, '.') && is_punctuation(tokens, 1, '*')) pass_over(tokens, 2);
+        if (!is_punctuation(tokens, 0, ';')) continue;
+        tokens.advance();
         if (package && !has_package) {
             package_name = without_blanks(name->in(text));
             has_package = true;
         } else if (!package) {
             names.push_back({name->begin, name->end - name->begin, is_static});
         }
-        for (std::size_t i = 0; i <= next; ++i) tokens.advance();
     }
     return package_name;
 }

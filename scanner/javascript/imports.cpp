@@ -492,14 +492,19 @@ void read_imports_from_text(std::string_view text, FoundImports& found_imports) 
         return Span{first.begin, last.end - first.begin};
     };
     bool after_dot = false;
-    for (const SourceToken* token = tokens.peek(); token != nullptr; token = tokens.peek()) {
+    const auto found = [&] {
+        return found_imports.static_found.size() + found_imports.dynamic_found.size() + found_imports.glob_found.size();
+    };
+    for (const SourceToken* token = tokens.peek(); token != nullptr && found() < kMaxImportsWithoutTree;
+         token = tokens.peek()) {
         const bool keyword = token->kind == TokenKind::Word && token->text == "import" && !after_dot;
         after_dot = token->kind == TokenKind::Punctuation && token->text == ".";
         if (!keyword) {
             tokens.advance();
             continue;
         }
-        const SourceToken& import = *token;
+        const SourceToken import = *token;
+        const std::uint32_t import_line = import.line;
         // import("a"): a string first among the arguments.
         if (is_punctuation(tokens, 1, '(')) {
             const SourceToken* source = quoted(2);
@@ -536,59 +541,60 @@ void read_imports_from_text(std::string_view text, FoundImports& found_imports) 
             continue;
         }
         // A statement: its clause, then `from` and its source; or its source alone.
-        std::size_t at = 1;
+        // Its tokens are passed over as they are read, a long list of names too.
+        tokens.advance();
         bool default_import = false;
         bool namespace_import = false;
         std::vector<Span> named;
-        bool clause = true;
-        if (is_word(tokens, 1, "type") && !is_word(tokens, 2, "from") && !is_punctuation(tokens, 2, ',') &&
-            !is_punctuation(tokens, 2, '=')) {
-            at = 2;  // import type {A} from "b": TypeScript's import of types
+        if (is_word(tokens, 0, "type") && !is_word(tokens, 1, "from") && !is_punctuation(tokens, 1, ',') &&
+            !is_punctuation(tokens, 1, '=')) {
+            tokens.advance();  // import type {A} from "b": TypeScript's import of types
         }
-        if (quoted(at) == nullptr) {
-            const SourceToken* first = tokens.peek(at);
-            if (first != nullptr && first->kind == TokenKind::Word && !is_word(tokens, at, "from")) {
+        if (quoted(0) == nullptr) {
+            const SourceToken* first = tokens.peek();
+            if (first != nullptr && first->kind == TokenKind::Word && !is_word(tokens, 0, "from")) {
                 default_import = true;
-                ++at;
-                if (is_punctuation(tokens, at, ',')) ++at;
+                tokens.advance();
+                if (is_punctuation(tokens, 0, ',')) tokens.advance();
             }
-            if (is_punctuation(tokens, at, '*') && is_word(tokens, at + 1, "as") && tokens.peek(at + 2) != nullptr &&
-                tokens.peek(at + 2)->kind == TokenKind::Word) {
+            const SourceToken* alias = tokens.peek(2);
+            if (is_punctuation(tokens, 0, '*') && is_word(tokens, 1, "as") && alias != nullptr &&
+                alias->kind == TokenKind::Word) {
                 namespace_import = true;
-                at += 3;
-            } else if (is_punctuation(tokens, at, '{')) {
-                ++at;
-                while (clause && !is_punctuation(tokens, at, '}')) {
-                    if (is_word(tokens, at, "type") && !is_punctuation(tokens, at + 1, ',') &&
-                        !is_punctuation(tokens, at + 1, '}') && !is_word(tokens, at + 1, "as")) {
-                        ++at;
+                pass_over(tokens, 3);
+            } else if (is_punctuation(tokens, 0, '{')) {
+                tokens.advance();
+                bool listed = true;
+                while (listed && !is_punctuation(tokens, 0, '}')) {
+                    if (is_word(tokens, 0, "type") && !is_punctuation(tokens, 1, ',') &&
+                        !is_punctuation(tokens, 1, '}') && !is_word(tokens, 1, "as")) {
+                        tokens.advance();
                     }
-                    const SourceToken* name = tokens.peek(at);
-                    if (name == nullptr || (name->kind != TokenKind::Word && name->kind != TokenKind::String)) {
-                        clause = false;
-                        break;
+                    const SourceToken* name = tokens.peek();
+                    listed = name != nullptr && (name->kind == TokenKind::Word || name->kind == TokenKind::String);
+                    if (!listed) break;
+                    if (name->kind == TokenKind::Word && found() + named.size() < kMaxImportsWithoutTree) {
+                        named.push_back(span_of(name->text));
                     }
-                    if (name->kind == TokenKind::Word) named.push_back(span_of(name->text));
-                    ++at;
-                    if (is_word(tokens, at, "as")) at += 2;
-                    if (is_punctuation(tokens, at, ',')) ++at;
+                    tokens.advance();
+                    if (is_word(tokens, 0, "as")) pass_over(tokens, 2);
+                    if (is_punctuation(tokens, 0, ',')) tokens.advance();
                 }
-                ++at;
+                if (!listed) continue;
+                tokens.advance();
             }
-            clause = clause && is_word(tokens, at, "from");
-            ++at;
-        }
-        const SourceToken* source = clause ? quoted(at) : nullptr;
-        if (source == nullptr) {
+            if (!is_word(tokens, 0, "from")) continue;
             tokens.advance();
-            continue;
         }
-        const SourceToken& last = is_punctuation(tokens, at + 1, ';') ? *tokens.peek(at + 1) : *source;
-        add_static_import(
-            found_imports.static_found,
-            {span_of(source->text), {}, Item::FromPath, import.line, from_to(import, last), from_to(import, last), 0},
-            namespace_import, default_import, named);
-        for (std::size_t i = 0; i <= at; ++i) tokens.advance();
+        const SourceToken* source = quoted(0);
+        if (source == nullptr) continue;
+        const Span specifier = span_of(source->text);
+        const SourceToken& last = is_punctuation(tokens, 1, ';') ? *tokens.peek(1) : *source;
+        const Span statement = from_to(import, last);
+        pass_over(tokens, 1);
+        add_static_import(found_imports.static_found,
+                          {specifier, {}, Item::FromPath, import_line, statement, statement, 0}, namespace_import,
+                          default_import, named);
     }
 }
 

@@ -66,38 +66,35 @@ std::string read_declarations_from_text(std::string_view text, std::vector<NameS
     std::optional<std::string> package;
     SourceTokens tokens(text, kKotlinSyntax);
     std::size_t depth = 0;
-    for (const SourceToken* token = tokens.peek(); token != nullptr; token = tokens.peek()) {
+    for (const SourceToken* token = tokens.peek(); token != nullptr && imports.size() < kMaxImportsWithoutTree;
+         token = tokens.peek()) {
         const bool keyword = token->kind == TokenKind::Word && depth == 0 && token->line_start &&
                              (token->text == "package" || token->text == "import");
         if (token->kind == TokenKind::Punctuation) {
             if (token->text == "{") ++depth;
             if (token->text == "}" && depth > 0) --depth;
         }
-        if (!keyword) {
-            tokens.advance();
-            continue;
-        }
-        const bool is_package = token->text == "package";
+        const bool is_package = keyword && token->text == "package";
         const std::uint32_t line = token->line;
-        const std::optional<JoinedName> name = joined_name(tokens, 1);
-        std::size_t next = 1 + (name ? name->tokens : 0);
-        if (name && !is_package && is_punctuation(tokens, next, '.') && is_punctuation(tokens, next + 1, '*')) {
-            next += 2;
+        tokens.advance();
+        if (!keyword) continue;
+        const std::optional<JoinedName> name = read_joined_name(tokens);
+        if (!name) continue;
+        std::uint32_t last_line = name->line;
+        if (!is_package && is_punctuation(tokens, 0, '.') && is_punctuation(tokens, 1, '*')) {
+            last_line = tokens.peek(1)->line;
+            pass_over(tokens, 2);
         }
         // The declaration ends where its line does, or at a ";" or an alias.
-        const SourceToken* after = tokens.peek(next);
-        const bool ends = after == nullptr || after->line != line || is_punctuation(tokens, next, ';') ||
-                          (!is_package && is_word(tokens, next, "as"));
-        if (!name || !ends) {
-            tokens.advance();
-            continue;
-        }
+        const SourceToken* after = tokens.peek();
+        const bool ends = after == nullptr || after->line != last_line || is_punctuation(tokens, 0, ';') ||
+                          (!is_package && is_word(tokens, 0, "as"));
+        if (!ends || name->line != line) continue;
         if (is_package && !package) {
             package = without_blanks(name->in(text));
         } else if (!is_package && core::is_valid_utf8(name->in(text))) {
             imports.push_back({name->begin, name->end - name->begin});
         }
-        for (std::size_t i = 0; i < next; ++i) tokens.advance();
     }
     return package && !package->empty() ? *package : "default";
 }

@@ -454,26 +454,28 @@ constexpr std::string_view kLineComments[] = {"//", "#"};
 // Names are words with their '\' (App\Models\User, \Exception).
 const LexicalSyntax kPhpSyntax{.line_comments = kLineComments, .word_extras = "_\\"};
 
-// One use declaration read from the text, from its `use` on: `use A\B;`, `use A\B as
-// C, D\E;`, `use function A\f;`, `use A\{B, C as D, function e};`. Returns how many
-// tokens were read: the declaration's, or where none stands, those before the last
-// `use` looked at (the reading goes on from there, so that a file of `use, use, ...`
-// is read once, not once for each).
-std::size_t read_use_declaration(SourceTokens& tokens, std::string_view text, PhpFileFacts& facts) {
-    const SourceToken* keyword = tokens.peek();
-    const bool typed = is_word(tokens, 1, "function") || is_word(tokens, 1, "const");
-    std::size_t at = typed ? 2 : 1;
+// One use declaration read from the text and passed over, from its `use` on: `use
+// A\B;`, `use A\B as C, D\E;`, `use function A\f;`, `use A\{B, C as D, function e};`.
+// Where the text has no such shape, the reading stops at the token that does not fit,
+// which the caller reads on from.
+void read_use_declaration(SourceTokens& tokens, std::string_view text, PhpFileFacts& facts) {
+    const std::uint32_t line = tokens.peek()->line;
+    const std::uint32_t begin = tokens.peek()->begin;
+    tokens.advance();
+    const bool typed = is_word(tokens, 0, "function") || is_word(tokens, 0, "const");
+    if (typed) tokens.advance();
     // A clause: its name, then perhaps `as` and an alias.
-    const auto clause = [&](std::size_t& i) -> std::optional<std::string_view> {
-        const SourceToken* name = tokens.peek(i);
+    const auto clause = [&]() -> std::optional<std::string_view> {
+        const SourceToken* name = tokens.peek();
         if (name == nullptr || name->kind != TokenKind::Word) return std::nullopt;
-        ++i;
-        if (is_word(tokens, i, "as")) {
-            const SourceToken* alias = tokens.peek(i + 1);
+        const std::string_view written = name->text;
+        tokens.advance();
+        if (is_word(tokens, 0, "as")) {
+            const SourceToken* alias = tokens.peek(1);
             if (alias == nullptr || alias->kind != TokenKind::Word) return std::nullopt;
-            i += 2;
+            pass_over(tokens, 2);
         }
-        return name->text;
+        return written;
     };
     const auto qualified = [](std::string_view name) { return name.find('\\') != std::string_view::npos; };
     struct Member {
@@ -483,45 +485,40 @@ std::size_t read_use_declaration(SourceTokens& tokens, std::string_view text, Ph
     std::vector<Member> plain;
     std::string_view prefix;
     std::vector<Member> members;
-    const auto none = [&]() -> std::size_t {
-        for (std::size_t i = at; i > 0; --i) {
-            if (is_word(tokens, i, "use")) return i;
-        }
-        return 1;
-    };
     for (;;) {
-        const SourceToken* name = tokens.peek(at);
-        if (name == nullptr || name->kind != TokenKind::Word) return none();
-        if (name->text.ends_with('\\') && is_punctuation(tokens, at + 1, '{')) {
+        const SourceToken* name = tokens.peek();
+        if (name == nullptr || name->kind != TokenKind::Word) return;
+        if (name->text.ends_with('\\') && is_punctuation(tokens, 1, '{')) {
             prefix = name->text.substr(0, name->text.size() - 1);
-            at += 2;
-            while (!is_punctuation(tokens, at, '}')) {
-                const bool member_typed = is_word(tokens, at, "function") || is_word(tokens, at, "const");
-                if (member_typed) ++at;
-                const std::optional<std::string_view> member = clause(at);
-                if (!member) return none();
-                members.push_back({*member, member_typed});
-                if (is_punctuation(tokens, at, ',')) ++at;
+            pass_over(tokens, 2);
+            while (!is_punctuation(tokens, 0, '}')) {
+                const bool member_typed = is_word(tokens, 0, "function") || is_word(tokens, 0, "const");
+                if (member_typed) tokens.advance();
+                const std::optional<std::string_view> member = clause();
+                if (!member) return;
+                if (facts.clauses.size() + members.size() < kMaxImportsWithoutTree) {
+                    members.push_back({*member, member_typed});
+                }
+                if (is_punctuation(tokens, 0, ',')) tokens.advance();
             }
-            ++at;
+            tokens.advance();
         } else {
-            const std::optional<std::string_view> member = clause(at);
-            if (!member) return none();
-            plain.push_back({*member, false});
+            const std::optional<std::string_view> member = clause();
+            if (!member) return;
+            if (facts.clauses.size() + plain.size() < kMaxImportsWithoutTree) plain.push_back({*member, false});
         }
-        if (is_punctuation(tokens, at, ';')) break;
-        if (!is_punctuation(tokens, at, ',')) return none();
-        ++at;
+        if (is_punctuation(tokens, 0, ';')) break;
+        if (!is_punctuation(tokens, 0, ',')) return;
+        tokens.advance();
     }
-    DeclarationClauses clauses(facts, keyword->line, typed);
+    DeclarationClauses clauses(facts, line, typed);
     for (const Member& member : plain) clauses.add(member.text, qualified(member.text), false, member.typed);
     if (!prefix.empty()) {
         clauses.set_prefix(prefix);
         for (const Member& member : members) clauses.add(member.text, qualified(member.text), true, member.typed);
     }
-    const SourceToken* end = tokens.peek(at);
-    clauses.finish(text.substr(keyword->begin, end->end - keyword->begin));
-    return at + 1;
+    clauses.finish(text.substr(begin, tokens.peek()->end - begin));
+    tokens.advance();
 }
 
 // The facts read from the text alone, for a file the parser gave up on: the first
@@ -534,7 +531,8 @@ PhpFileFacts read_facts_from_text(std::string_view source) {
     std::vector<bool> braces;
     std::size_t other_braces = 0;
     bool namespace_brace_next = false;
-    for (const SourceToken* token = tokens.peek(); token != nullptr; token = tokens.peek()) {
+    for (const SourceToken* token = tokens.peek(); token != nullptr && facts.clauses.size() < kMaxImportsWithoutTree;
+         token = tokens.peek()) {
         if (token->kind == TokenKind::Punctuation && token->text == "{") {
             braces.push_back(namespace_brace_next);
             other_braces += namespace_brace_next ? 0 : 1;
@@ -551,7 +549,7 @@ PhpFileFacts read_facts_from_text(std::string_view source) {
                 tokens.advance();
             }
         } else if (token->kind == TokenKind::Word && other_braces == 0 && token->text == "use") {
-            for (std::size_t read = read_use_declaration(tokens, source, facts); read > 0; --read) tokens.advance();
+            read_use_declaration(tokens, source, facts);
             continue;
         }
         tokens.advance();

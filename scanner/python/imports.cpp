@@ -247,30 +247,30 @@ std::vector<std::string> read_import_texts_from_text(std::string_view source, co
     SourceTokens tokens(source, kPythonSyntax);
     std::size_t depth = 0;  // of brackets, inside which lines go on
     bool statement_start = true;
-    // The names after an `import`, each perhaps with an alias, from token `at` on;
-    // `at` ends after them. Pairs of (name, alias).
-    const auto names_from = [&](std::size_t& at, bool dotted) {
+    // The names after an `import`, each perhaps with an alias, passed over: pairs of
+    // (name, alias).
+    const auto read_names = [&](bool dotted) {
         std::vector<std::pair<std::string_view, std::string_view>> names;
-        const bool parenthesized = !dotted && is_punctuation(tokens, at, '(');
-        if (parenthesized) ++at;
+        const bool parenthesized = !dotted && is_punctuation(tokens, 0, '(');
+        if (parenthesized) tokens.advance();
         for (;;) {
-            const std::optional<JoinedName> name = dotted ? joined_name(tokens, at) : joined_name(tokens, at, '\0');
+            const std::optional<JoinedName> name = read_joined_name(tokens, dotted ? '.' : '\0');
             if (!name) break;
-            at += name->tokens;
             std::string_view alias = name->in(source);
-            if (is_word(tokens, at, "as") && tokens.peek(at + 1) != nullptr &&
-                tokens.peek(at + 1)->kind == TokenKind::Word) {
-                alias = tokens.peek(at + 1)->text;
-                at += 2;
+            const SourceToken* after_as = tokens.peek(1);
+            if (is_word(tokens, 0, "as") && after_as != nullptr && after_as->kind == TokenKind::Word) {
+                alias = after_as->text;
+                pass_over(tokens, 2);
             }
-            names.emplace_back(name->in(source), alias);
-            if (!is_punctuation(tokens, at, ',')) break;
-            ++at;
+            if (imports.size() + names.size() < kMaxImportsWithoutTree) names.emplace_back(name->in(source), alias);
+            if (!is_punctuation(tokens, 0, ',')) break;
+            tokens.advance();
         }
-        if (parenthesized && is_punctuation(tokens, at, ')')) ++at;
+        if (parenthesized && is_punctuation(tokens, 0, ')')) tokens.advance();
         return names;
     };
-    for (const SourceToken* token = tokens.peek(); token != nullptr; token = tokens.peek()) {
+    for (const SourceToken* token = tokens.peek();
+         token != nullptr && imports.size() + dynamic.size() < kMaxImportsWithoutTree; token = tokens.peek()) {
         const bool starts = statement_start || (token->line_start && depth == 0);
         statement_start = false;
         if (token->kind == TokenKind::Punctuation) {
@@ -281,28 +281,23 @@ std::vector<std::string> read_import_texts_from_text(std::string_view source, co
             statement_start = (c == ';' || c == ':') && depth == 0;
         }
         if (token->kind == TokenKind::Word && starts && token->text == "import") {
-            std::size_t at = 1;
-            for (const auto& [name, alias] : names_from(at, true)) imports.emplace_back(name);
-            for (; at > 0; --at) tokens.advance();
+            tokens.advance();
+            for (const auto& [name, alias] : read_names(true)) imports.emplace_back(name);
             continue;
         }
         if (token->kind == TokenKind::Word && starts && token->text == "from") {
-            std::size_t at = 1;
+            tokens.advance();
             std::size_t dots = 0;
-            for (; is_punctuation(tokens, at, '.'); ++at) ++dots;
+            for (; is_punctuation(tokens, 0, '.'); tokens.advance()) ++dots;
             const std::optional<JoinedName> module =
-                is_word(tokens, at, "import") ? std::nullopt : joined_name(tokens, at);
-            if (module) at += module->tokens;
-            if ((dots == 0 && !module) || !is_word(tokens, at, "import")) {
-                tokens.advance();
-                continue;
-            }
-            ++at;
+                is_word(tokens, 0, "import") ? std::nullopt : read_joined_name(tokens);
+            if ((dots == 0 && !module) || !is_word(tokens, 0, "import")) continue;
+            tokens.advance();
             std::string module_text = std::string(dots, '.') + std::string(module ? module->in(source) : "");
             if (dots > 0) module_text = resolve_relative_import(module_text, context);
-            const bool wildcard = is_punctuation(tokens, at, '*');
-            const auto names = wildcard ? decltype(names_from(at, false))() : names_from(at, false);
-            if (wildcard) ++at;
+            const bool wildcard = is_punctuation(tokens, 0, '*');
+            if (wildcard) tokens.advance();
+            const auto names = wildcard ? decltype(read_names(false))() : read_names(false);
             if (module_text == "importlib") {
                 for (const auto& [name, alias] : names) {
                     if (name == "import_module") aliases.emplace(alias);
@@ -321,7 +316,6 @@ std::vector<std::string> read_import_texts_from_text(std::string_view source, co
                     }
                 }
             }
-            for (; at > 0; --at) tokens.advance();
             continue;
         }
         // importlib.import_module("a.b"), or a call of a name it was imported as,
