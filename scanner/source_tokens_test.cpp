@@ -67,36 +67,47 @@ protected:
 };
 
 TEST_F(ReadWithoutATree, JavaAndKotlin) {
-    const std::string java =
-        "// import fake.Comment;\n"
-        "package com . acme;\n"
-        "import static a.b.C.m;\n"
-        "import a.b.*;\n"
-        "import\n  x.y.Z;\n"
-        "/* import fake.Block; */\n"
-        "class A { String s = \"import fake.Str;\"; void f() { x.import(); } }\n";
-    const SourceSummary java_tree = java::parse_file(java);
-    const SourceSummary java_text = without_tree([&] { return java::parse_file(java); });
-    EXPECT_EQ(java_text.package, "com.acme");
-    EXPECT_EQ(java_text.package, java_tree.package);
-    EXPECT_EQ(java_text.imports, (std::vector<std::string>{"a.b", "a.b.C", "a.b.C.m", "x.y.Z"}));
-    EXPECT_EQ(java_text.imports, java_tree.imports);
-
-    const std::string kotlin =
-        "@file:JvmName(\"K\")\n"
-        "package a.b\n"
-        "import c.D\n"
-        "import e.*\n"
-        "import f.G as H\n"
-        "/* import fake.A /* nested */ import fake.B */\n"
-        "val s = \"\"\"\nimport fake.C\n\"\"\"\n"
-        "class K { fun import() {} }\n";
-    const SourceSummary kotlin_tree = kotlin::parse_file(kotlin);
-    const SourceSummary kotlin_text = without_tree([&] { return kotlin::parse_file(kotlin); });
-    EXPECT_EQ(kotlin_text.package, "a.b");
-    EXPECT_EQ(kotlin_text.package, kotlin_tree.package);
-    EXPECT_EQ(kotlin_text.imports, (std::vector<std::string>{"c.D", "e", "f.G"}));
-    EXPECT_EQ(kotlin_text.imports, kotlin_tree.imports);
+    struct Case {
+        const char* name;
+        SourceSummary (*parse)(std::string_view text);
+        std::string text;
+        std::string package;
+        std::vector<std::string> imports;
+    };
+    const Case cases[] = {
+        {"Java",
+         &java::parse_file,
+         "// import fake.Comment;\n"
+         "package com . acme;\n"
+         "import static a.b.C.m;\n"
+         "import a.b.*;\n"
+         "import\n  x.y.Z;\n"
+         "/* import fake.Block; */\n"
+         "class A { String s = \"import fake.Str;\"; void f() { x.import(); } }\n",
+         "com.acme",
+         {"a.b", "a.b.C", "a.b.C.m", "x.y.Z"}},
+        {"Kotlin",
+         &kotlin::parse_file,
+         "@file:JvmName(\"K\")\n"
+         "package a.b\n"
+         "import c.D\n"
+         "import e.*\n"
+         "import f.G as H\n"
+         "/* import fake.A /* nested */ import fake.B */\n"
+         "val s = \"\"\"\nimport fake.C\n\"\"\"\n"
+         "class K { fun import() {} }\n",
+         "a.b",
+         {"c.D", "e", "f.G"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SourceSummary tree = c.parse(c.text);
+        const SourceSummary read = without_tree([&] { return c.parse(c.text); });
+        EXPECT_EQ(read.package, c.package);
+        EXPECT_EQ(read.package, tree.package);
+        EXPECT_EQ(read.imports, c.imports);
+        EXPECT_EQ(read.imports, tree.imports);
+    }
 }
 
 TEST_F(ReadWithoutATree, CSharp) {

@@ -505,38 +505,30 @@ void read_imports_from_text(std::string_view text, FoundImports& found_imports) 
         }
         const SourceToken import = *token;
         const std::uint32_t import_line = import.line;
-        // import("a"): a string first among the arguments.
-        if (is_punctuation(tokens, 1, '(')) {
-            const SourceToken* source = quoted(2);
-            if (source != nullptr && (is_punctuation(tokens, 3, ')') || is_punctuation(tokens, 3, ','))) {
-                const SourceToken& last = is_punctuation(tokens, 3, ')') ? *tokens.peek(3) : *source;
-                found_imports.dynamic_found.push_back({span_of(source->text),
-                                                       {},
-                                                       Item::FromPath,
-                                                       source->line,
-                                                       {source->begin, 0},
-                                                       from_to(import, last),
-                                                       0});
+        // A call whose arguments open `at` tokens on, with a quoted string first: what
+        // it passes (its path as `path` gives it, when it gives one) goes to `list`.
+        const auto read_call = [&](std::size_t at, std::deque<Found>& list, auto&& path) {
+            const SourceToken* source = quoted(at + 1);
+            if (source == nullptr || !(is_punctuation(tokens, at + 2, ')') || is_punctuation(tokens, at + 2, ','))) {
+                return;
             }
+            const std::optional<std::string_view> target = path(source->text);
+            if (!target) return;
+            const SourceToken& last = is_punctuation(tokens, at + 2, ')') ? *tokens.peek(at + 2) : *source;
+            list.push_back(
+                {span_of(*target), {}, Item::FromPath, source->line, {source->begin, 0}, from_to(import, last), 0});
+        };
+        // import("a").
+        if (is_punctuation(tokens, 1, '(')) {
+            read_call(1, found_imports.dynamic_found,
+                      [](std::string_view text) { return std::optional<std::string_view>(text); });
             tokens.advance();
             continue;
         }
-        // import.meta.glob("a/*"): its first argument.
+        // import.meta.glob("a/*"): the folder it lists.
         if (is_punctuation(tokens, 1, '.') && is_word(tokens, 2, "meta") && is_punctuation(tokens, 3, '.') &&
             is_word(tokens, 4, "glob") && is_punctuation(tokens, 5, '(')) {
-            const SourceToken* source = quoted(6);
-            if (source != nullptr && (is_punctuation(tokens, 7, ')') || is_punctuation(tokens, 7, ','))) {
-                if (const std::optional<std::string_view> directory = glob_directory(source->text)) {
-                    const SourceToken& last = is_punctuation(tokens, 7, ')') ? *tokens.peek(7) : *source;
-                    found_imports.glob_found.push_back({span_of(*directory),
-                                                        {},
-                                                        Item::FromPath,
-                                                        source->line,
-                                                        {source->begin, 0},
-                                                        from_to(import, last),
-                                                        0});
-                }
-            }
+            read_call(5, found_imports.glob_found, glob_directory);
             tokens.advance();
             continue;
         }
