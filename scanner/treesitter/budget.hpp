@@ -24,9 +24,10 @@
 // reads it again and again), or allocations of a number or a size (error recovery
 // that copies its stack again and again, giving most of it back, does its work in
 // allocations; 75 KB of `a<b,` lines in Rust asked for 3.6 GB in eight seconds). On
-// every hostile shape measured a step takes at most about 50 microseconds, and the
-// budget of a file below a mebibyte ends within 10 seconds. Only a guard of last
-// resort reads the clock, set so far beyond that that it never decides.
+// every hostile shape measured a step took at most about 60 microseconds, on a
+// loaded machine, and the budget of a file of a mebibyte ended within 9 seconds
+// (1 MB of `a=>` lines in Go). Only a guard of last resort reads the clock, set so
+// far beyond that that it never decides.
 //
 // Outside a run, tree-sitter's blocks are the system allocator's, unbudgeted: the
 // walks over a finished tree take memory in proportion to its depth, never more
