@@ -348,12 +348,16 @@ std::vector<std::string> sorted_imports(std::string_view text, const std::vector
 }
 
 void read_source_declarations(std::string_view text, const TSLanguage* language, DeclarationReader read,
-                              SourceSummary& summary) {
+                              TextDeclarationReader read_text, SourceSummary& summary) {
     Result<treesitter::Parser> parser = treesitter::Parser::create(language);
     if (!parser.ok()) return;
     Result<treesitter::Tree> parsed = parser->parse(text);
-    if (!parsed.ok()) return;
     std::vector<NameSpan> names;
+    if (!parsed.ok()) {
+        summary.package = read_text(text, names);
+        summary.imports = sorted_imports(text, names);
+        return;
+    }
     {
         const treesitter::Tree tree = std::move(parsed.value());
         summary.package = read(tree, text, names);

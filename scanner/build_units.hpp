@@ -106,11 +106,15 @@ std::vector<std::string> sorted_imports(std::string_view text, const std::vector
 using DeclarationReader = std::string (*)(const treesitter::Tree& tree, std::string_view text,
                                           std::vector<NameSpan>& imports);
 
+// The same read from the text alone, for a source the parser gave up on.
+using TextDeclarationReader = std::string (*)(std::string_view text, std::vector<NameSpan>& imports);
+
 // The package and imports of a source parsed with `language` and read by `read`,
-// into `summary`; the tree is freed before the names are written out. Left as they
-// are when the text cannot be parsed.
+// into `summary`; the tree is freed before the names are written out. A text the
+// parser gives up on is read by `read_text` instead: padding a file past the parser's
+// budget must not hide what it imports.
 void read_source_declarations(std::string_view text, const TSLanguage* language, DeclarationReader read,
-                              SourceSummary& summary);
+                              TextDeclarationReader read_text, SourceSummary& summary);
 
 // The source files of one unit, main sources first.
 struct UnitFiles {

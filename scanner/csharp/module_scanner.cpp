@@ -12,6 +12,7 @@
 #include "scanner/parallel.hpp"
 #include "scanner/paths.hpp"
 #include "scanner/pipeline.hpp"
+#include "scanner/source_tokens.hpp"
 #include "scanner/text.hpp"
 #include "scanner/treesitter/languages.hpp"
 #include "scanner/treesitter/syntax.hpp"
@@ -82,6 +83,52 @@ std::optional<TSNode> first_namespace_name(const treesitter::Tree& tree, std::st
     return found;
 }
 
+constexpr std::string_view kLineComment[] = {"//"};
+const LexicalSyntax kCSharpSyntax{.line_comments = kLineComment, .triple_quotes = true};
+
+// The first namespace and the using directives read from the text alone, for a file
+// the parser gave up on: `namespace A.B` before a "{" or a ";", and `using A.B;`,
+// `using static A.B.C;`, `using X = A.B;` (a `global` before one included), their
+// words outside comments and strings. A using statement (`using (...)`, `using var x
+// = ...;`) has no such shape.
+ParsedFile read_directives_from_text(std::string_view text) {
+    ParsedFile out;
+    bool has_namespace = false;
+    SourceTokens tokens(text, kCSharpSyntax);
+    bool after_dot = false;
+    for (const SourceToken* token = tokens.peek(); token != nullptr && out.usings.size() < kMaxImportsWithoutTree;
+         token = tokens.peek()) {
+        const bool keyword =
+            token->kind == TokenKind::Word && !after_dot && (token->text == "namespace" || token->text == "using");
+        after_dot = token->kind == TokenKind::Punctuation && token->text == ".";
+        const bool is_namespace = keyword && token->text == "namespace";
+        tokens.advance();
+        if (!keyword) continue;
+        if (is_namespace) {
+            const std::optional<JoinedName> name = read_joined_name(tokens);
+            if (!has_namespace && name && (is_punctuation(tokens, 0, '{') || is_punctuation(tokens, 0, ';'))) {
+                std::string cleaned = without_blanks(name->in(text));
+                if (!cleaned.empty()) out.ns = std::move(cleaned);
+                has_namespace = true;
+            }
+            continue;
+        }
+        if (is_word(tokens, 0, "static")) {
+            tokens.advance();
+        } else if (tokens.peek() != nullptr && tokens.peek()->kind == TokenKind::Word &&
+                   is_punctuation(tokens, 1, '=') && !is_punctuation(tokens, 2, '=')) {
+            pass_over(tokens, 2);  // an alias
+        }
+        const std::optional<JoinedName> name = read_joined_name(tokens);
+        if (name && is_punctuation(tokens, 0, ';')) {
+            std::string cleaned = without_blanks(name->in(text));
+            if (!cleaned.empty()) out.usings.push_back(std::move(cleaned));
+        }
+    }
+    keep_first_occurrences(out.usings);
+    return out;
+}
+
 struct ParsedSource {
     std::optional<ParsedFile> parsed;  // none when the file could not be read
     std::uint64_t loc = 0;
@@ -94,7 +141,7 @@ ParsedFile parse_file(std::string_view text) {
     Result<treesitter::Parser> parser = treesitter::Parser::create(treesitter::csharp_language());
     if (!parser.ok()) return out;
     Result<treesitter::Tree> tree = parser->parse(text);
-    if (!tree.ok()) return out;
+    if (!tree.ok()) return read_directives_from_text(text);
     if (const std::optional<TSNode> name = first_namespace_name(*tree, text)) {
         std::string cleaned_name = without_blanks(treesitter::node_text(*name, text));
         if (!cleaned_name.empty()) out.ns = std::move(cleaned_name);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "scanner/source_tokens.hpp"
 #include "scanner/text.hpp"
 #include "scanner/treesitter/languages.hpp"
 #include "scanner/treesitter/syntax.hpp"
@@ -55,12 +56,53 @@ std::string read_declarations(const ts::Tree& tree, std::string_view text, std::
     return package_name;
 }
 
+constexpr std::string_view kLineComment[] = {"//"};
+const LexicalSyntax kJavaSyntax{.line_comments = kLineComment, .triple_quotes = true, .word_extras = "_$"};
+
+// The package and import declarations read from the text alone, for a file the
+// parser gave up on: `package a.b;`, `import a.b.C;`, `import a.b.*;` and `import
+// static a.b.C.m;` outside every brace, their words outside comments and strings.
+std::string read_declarations_from_text(std::string_view text, std::vector<NameSpan>& names) {
+    std::string package_name = "default";
+    bool has_package = false;
+    SourceTokens tokens(text, kJavaSyntax);
+    std::size_t depth = 0;
+    bool after_dot = false;
+    for (const SourceToken* token = tokens.peek(); token != nullptr && names.size() < kMaxImportsWithoutTree;
+         token = tokens.peek()) {
+        const bool keyword = token->kind == TokenKind::Word && depth == 0 && !after_dot &&
+                             (token->text == "package" || token->text == "import");
+        after_dot = token->kind == TokenKind::Punctuation && token->text == ".";
+        if (token->kind == TokenKind::Punctuation) {
+            if (token->text == "{") ++depth;
+            if (token->text == "}" && depth > 0) --depth;
+        }
+        const bool package = keyword && token->text == "package";
+        tokens.advance();
+        if (!keyword) continue;
+        const bool is_static = !package && is_word(tokens, 0, "static");
+        if (is_static) tokens.advance();
+        const std::optional<JoinedName> name = read_joined_name(tokens);
+        if (!name) continue;
+        if (!package && is_punctuation(tokens, 0, '.') && is_punctuation(tokens, 1, '*')) pass_over(tokens, 2);
+        if (!is_punctuation(tokens, 0, ';')) continue;
+        tokens.advance();
+        if (package && !has_package) {
+            package_name = without_blanks(name->in(text));
+            has_package = true;
+        } else if (!package) {
+            names.push_back({name->begin, name->end - name->begin, is_static});
+        }
+    }
+    return package_name;
+}
+
 }  // namespace
 
 SourceSummary parse_file(std::string_view text) {
     SourceSummary parsed;
     parsed.loc = calculate_file_loc(text);
-    read_source_declarations(text, ts::java_language(), &read_declarations, parsed);
+    read_source_declarations(text, ts::java_language(), &read_declarations, &read_declarations_from_text, parsed);
     return parsed;
 }
 

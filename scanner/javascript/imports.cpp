@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "scanner/log.hpp"
+#include "scanner/source_tokens.hpp"
 #include "scanner/text.hpp"
 #include "scanner/treesitter/languages.hpp"
 #include "scanner/treesitter/syntax.hpp"
@@ -352,6 +353,243 @@ std::optional<std::string_view> glob_directory(std::string_view pattern) {
     return directory;
 }
 
+// What a text's imports are, as byte ranges of the text: the references are made
+// once the tree is gone, so that a generated file of hundreds of thousands of imports
+// fills the memory the tree gave back instead of taking as much again while the tree
+// still holds its own. Texts below 4 GiB, as every parsed text is.
+struct Span {
+    std::uint32_t at = 0;
+    std::uint32_t size = 0;
+};
+enum class Item : std::uint8_t { FromPath, Default, Named };
+struct Found {
+    Span specifier;
+    Span name;  // the item, when named
+    Item item = Item::FromPath;
+    std::uint64_t line = 0;
+    Span lines;                    // the statement's lines: from the first byte to the last
+    Span own;                      // the statement's own text, cut when the lines are too long
+    std::uint32_t references = 0;  // of the statement, which share its text; 0: not shared
+};
+// Deques grow without copying what they hold.
+struct FoundImports {
+    std::deque<Found> static_found;
+    std::deque<Found> dynamic_found;
+    std::deque<Found> glob_found;
+};
+
+Span node_span(TSNode node) {
+    return Span{ts_node_start_byte(node), ts_node_end_byte(node) - ts_node_start_byte(node)};
+}
+
+// The static imports of a statement: one without items (a side-effect or namespace
+// import), or one for the default and one for each named item.
+void add_static_import(std::deque<Found>& found_list, Found found, bool namespace_import, bool default_import,
+                       const std::vector<Span>& named) {
+    const std::size_t items = named.size() + (default_import ? 1 : 0);
+    found.references = static_cast<std::uint32_t>(namespace_import ? 1 : std::max<std::size_t>(items, 1));
+    if (namespace_import || items == 0) {
+        found_list.push_back(found);
+        return;
+    }
+    if (default_import) {
+        found.item = Item::Default;
+        found_list.push_back(found);
+    }
+    found.item = Item::Named;
+    for (const Span& name : named) {
+        found.name = name;
+        found_list.push_back(found);
+    }
+}
+
+void read_imports_from_tree(treesitter::Tree tree_taken, std::string_view text, SourceGrammar grammar,
+                            FoundImports& found_imports) {
+    std::optional<treesitter::Tree> tree(std::move(tree_taken));
+    const auto span_of = [&](std::string_view part) {
+        return Span{static_cast<std::uint32_t>(part.data() - text.data()), static_cast<std::uint32_t>(part.size())};
+    };
+    std::deque<Found>& static_found = found_imports.static_found;
+    std::deque<Found>& dynamic_found = found_imports.dynamic_found;
+    std::deque<Found>& glob_found = found_imports.glob_found;
+    for_each_import_statement(tree->root(), [&](TSNode node) {
+        const StaticImport import = read_import_statement(node, text);
+        if (!import.has_source) return;
+        const std::uint64_t first_row = ts_node_start_point(node).row + 1;
+        std::vector<Span> named;
+        named.reserve(import.named.size());
+        for (const std::string_view name : import.named) named.push_back(span_of(name));
+        add_static_import(static_found,
+                          {span_of(import.source), {}, Item::FromPath, first_row, node_span(node), node_span(node), 0},
+                          import.namespace_import, import.default_import, named);
+    });
+
+    if (may_hold_import_calls(text)) {
+        const Result<treesitter::Query>& query = import_query(grammar).get();
+        if (!query.ok()) throw std::logic_error(query.message());  // fixed text: a build fault
+        const std::uint32_t func_capture = *query->capture_index("func");
+        const std::uint32_t source_capture = *query->capture_index("source");
+        const std::uint32_t dynamic_capture = *query->capture_index("dynamic_source");
+        const std::uint32_t call_capture = *query->capture_index("call");
+        treesitter::QueryCursor cursor;
+        cursor.exec(*query, tree->root());
+        TSQueryMatch match;
+        while (cursor.next_match(match)) {
+            std::optional<TSNode> func;
+            std::optional<TSNode> source;
+            std::optional<TSNode> call;
+            for (std::uint16_t i = 0; i < match.capture_count; ++i) {
+                const std::uint32_t capture = match.captures[i].index;
+                if (capture == func_capture) func = match.captures[i].node;
+                if (capture == source_capture || capture == dynamic_capture) source = match.captures[i].node;
+                if (capture == call_capture) call = match.captures[i].node;
+            }
+            if (!source || !call) continue;
+            const std::uint32_t at = ts_node_start_byte(*source);
+            const std::uint64_t row = ts_node_start_point(*source).row + 1;
+            if (match.pattern_index == kDynamicPattern) {
+                dynamic_found.push_back({span_of(strip_quotes(node_text(*source, text))),
+                                         {},
+                                         Item::FromPath,
+                                         row,
+                                         {at, 0},
+                                         node_span(*call),
+                                         0});
+            } else if (match.pattern_index == kGlobPattern) {
+                if (!func || node_text(*func, text) != "import.meta.glob") continue;
+                const std::optional<std::string_view> directory =
+                    glob_directory(strip_quotes(node_text(*source, text)));
+                if (!directory) continue;
+                glob_found.push_back({span_of(*directory), {}, Item::FromPath, row, {at, 0}, node_span(*call), 0});
+            }
+        }
+    }
+}
+
+constexpr std::string_view kLineComment[] = {"//"};
+const LexicalSyntax kScriptSyntax{.line_comments = kLineComment,
+                                  .quotes = "\"'`",
+                                  .multiline_quotes = "`",
+                                  .interpolating_quotes = "`",
+                                  .word_extras = "_$"};
+
+// The imports read from the text alone, for a text the parser gave up on: import
+// statements (`import "a"`, `import x, {b, c as d} from "e"`, `import * as f from
+// "g"`, `import type {H} from "i"`), then `import("j")` and `import.meta.glob("k/*")`
+// calls, as the tree gives them; the words outside comments and strings.
+void read_imports_from_text(std::string_view text, FoundImports& found_imports) {
+    SourceTokens tokens(text, kScriptSyntax);
+    const auto quoted = [&](std::size_t ahead) -> const SourceToken* {
+        const SourceToken* token = tokens.peek(ahead);
+        if (token == nullptr || token->kind != TokenKind::String) return nullptr;
+        const char quote = text[token->begin];
+        return quote == '"' || quote == '\'' ? token : nullptr;
+    };
+    const auto span_of = [&](std::string_view part) {
+        return Span{static_cast<std::uint32_t>(part.data() - text.data()), static_cast<std::uint32_t>(part.size())};
+    };
+    const auto from_to = [](const SourceToken& first, const SourceToken& last) {
+        return Span{first.begin, last.end - first.begin};
+    };
+    bool after_dot = false;
+    const auto found = [&] {
+        return found_imports.static_found.size() + found_imports.dynamic_found.size() + found_imports.glob_found.size();
+    };
+    for (const SourceToken* token = tokens.peek(); token != nullptr && found() < kMaxImportsWithoutTree;
+         token = tokens.peek()) {
+        const bool keyword = token->kind == TokenKind::Word && token->text == "import" && !after_dot;
+        after_dot = token->kind == TokenKind::Punctuation && token->text == ".";
+        if (!keyword) {
+            tokens.advance();
+            continue;
+        }
+        const SourceToken import = *token;
+        const std::uint32_t import_line = import.line;
+        // A call whose arguments open `at` tokens on, with a quoted string first: what
+        // it passes (its path as `path` gives it, when it gives one) goes to `list`.
+        const auto read_call = [&](std::size_t at, std::deque<Found>& list, auto&& path) {
+            const SourceToken* source = quoted(at + 1);
+            if (source == nullptr || !(is_punctuation(tokens, at + 2, ')') || is_punctuation(tokens, at + 2, ','))) {
+                return;
+            }
+            const std::optional<std::string_view> target = path(source->text);
+            if (!target) return;
+            const SourceToken& last = is_punctuation(tokens, at + 2, ')') ? *tokens.peek(at + 2) : *source;
+            list.push_back(
+                {span_of(*target), {}, Item::FromPath, source->line, {source->begin, 0}, from_to(import, last), 0});
+        };
+        // import("a").
+        if (is_punctuation(tokens, 1, '(')) {
+            read_call(1, found_imports.dynamic_found,
+                      [](std::string_view text) { return std::optional<std::string_view>(text); });
+            tokens.advance();
+            continue;
+        }
+        // import.meta.glob("a/*"): the folder it lists.
+        if (is_punctuation(tokens, 1, '.') && is_word(tokens, 2, "meta") && is_punctuation(tokens, 3, '.') &&
+            is_word(tokens, 4, "glob") && is_punctuation(tokens, 5, '(')) {
+            read_call(5, found_imports.glob_found, glob_directory);
+            tokens.advance();
+            continue;
+        }
+        // A statement: its clause, then `from` and its source; or its source alone.
+        // Its tokens are passed over as they are read, a long list of names too.
+        tokens.advance();
+        bool default_import = false;
+        bool namespace_import = false;
+        std::vector<Span> named;
+        if (is_word(tokens, 0, "type") && !is_word(tokens, 1, "from") && !is_punctuation(tokens, 1, ',') &&
+            !is_punctuation(tokens, 1, '=')) {
+            tokens.advance();  // import type {A} from "b": TypeScript's import of types
+        }
+        if (quoted(0) == nullptr) {
+            const SourceToken* first = tokens.peek();
+            if (first != nullptr && first->kind == TokenKind::Word && !is_word(tokens, 0, "from")) {
+                default_import = true;
+                tokens.advance();
+                if (is_punctuation(tokens, 0, ',')) tokens.advance();
+            }
+            const SourceToken* alias = tokens.peek(2);
+            if (is_punctuation(tokens, 0, '*') && is_word(tokens, 1, "as") && alias != nullptr &&
+                alias->kind == TokenKind::Word) {
+                namespace_import = true;
+                pass_over(tokens, 3);
+            } else if (is_punctuation(tokens, 0, '{')) {
+                tokens.advance();
+                bool listed = true;
+                while (listed && !is_punctuation(tokens, 0, '}')) {
+                    if (is_word(tokens, 0, "type") && !is_punctuation(tokens, 1, ',') &&
+                        !is_punctuation(tokens, 1, '}') && !is_word(tokens, 1, "as")) {
+                        tokens.advance();
+                    }
+                    const SourceToken* name = tokens.peek();
+                    listed = name != nullptr && (name->kind == TokenKind::Word || name->kind == TokenKind::String);
+                    if (!listed) break;
+                    if (name->kind == TokenKind::Word && found() + named.size() < kMaxImportsWithoutTree) {
+                        named.push_back(span_of(name->text));
+                    }
+                    tokens.advance();
+                    if (is_word(tokens, 0, "as")) pass_over(tokens, 2);
+                    if (is_punctuation(tokens, 0, ',')) tokens.advance();
+                }
+                if (!listed) continue;
+                tokens.advance();
+            }
+            if (!is_word(tokens, 0, "from")) continue;
+            tokens.advance();
+        }
+        const SourceToken* source = quoted(0);
+        if (source == nullptr) continue;
+        const Span specifier = span_of(source->text);
+        const SourceToken& last = is_punctuation(tokens, 1, ';') ? *tokens.peek(1) : *source;
+        const Span statement = from_to(import, last);
+        pass_over(tokens, 1);
+        add_static_import(found_imports.static_found,
+                          {specifier, {}, Item::FromPath, import_line, statement, statement, 0}, namespace_import,
+                          default_import, named);
+    }
+}
+
 }  // namespace
 
 std::string_view strip_js_extensions(std::string_view name) {
@@ -429,106 +667,15 @@ std::vector<DependencyReference> extract_imports_from_js_content(std::string_vie
         return refs;
     }
     Result<treesitter::Tree> parsed = parser->parse(text);
-    if (!parsed.ok()) return refs;  // named by the parse, with the file
-    std::optional<treesitter::Tree> tree(std::move(parsed.value()));
-
-    // What the tree shows, as byte ranges of the text: the references are made once
-    // the tree is gone, so that a generated file of hundreds of thousands of imports
-    // fills the memory the tree gave back instead of taking as much again while the
-    // tree still holds its own. Texts below 4 GiB, as every parsed text is.
-    struct Span {
-        std::uint32_t at = 0;
-        std::uint32_t size = 0;
-    };
-    const auto span_of = [&](std::string_view part) {
-        return Span{static_cast<std::uint32_t>(part.data() - text.data()), static_cast<std::uint32_t>(part.size())};
-    };
-    const auto node_span = [](TSNode node) {
-        return Span{ts_node_start_byte(node), ts_node_end_byte(node) - ts_node_start_byte(node)};
-    };
-    enum class Item : std::uint8_t { FromPath, Default, Named };
-    struct Found {
-        Span specifier;
-        Span name;  // the item, when named
-        Item item = Item::FromPath;
-        std::uint64_t line = 0;
-        Span lines;                    // the statement's lines: from the first byte to the last
-        Span own;                      // the statement's own text, cut when the lines are too long
-        std::uint32_t references = 0;  // of the statement, which share its text; 0: not shared
-    };
-    // Deques grow without copying what they hold.
-    std::deque<Found> static_found;
-    std::deque<Found> dynamic_found;
-    std::deque<Found> glob_found;
-
-    for_each_import_statement(tree->root(), [&](TSNode node) {
-        const StaticImport import = read_import_statement(node, text);
-        if (!import.has_source) return;
-        const std::uint64_t first_row = ts_node_start_point(node).row + 1;
-        const std::size_t named = import.named.size() + (import.default_import ? 1 : 0);
-        Found found{span_of(import.source),
-                    {},
-                    Item::FromPath,
-                    first_row,
-                    node_span(node),
-                    node_span(node),
-                    static_cast<std::uint32_t>(import.namespace_import ? 1 : std::max<std::size_t>(named, 1))};
-        if (import.namespace_import || (!import.default_import && import.named.empty())) {
-            static_found.push_back(found);
-            return;
-        }
-        if (import.default_import) {
-            found.item = Item::Default;
-            static_found.push_back(found);
-        }
-        found.item = Item::Named;
-        for (const std::string_view name : import.named) {
-            found.name = span_of(name);
-            static_found.push_back(found);
-        }
-    });
-
-    if (may_hold_import_calls(text)) {
-        const Result<treesitter::Query>& query = import_query(grammar).get();
-        if (!query.ok()) throw std::logic_error(query.message());  // fixed text: a build fault
-        const std::uint32_t func_capture = *query->capture_index("func");
-        const std::uint32_t source_capture = *query->capture_index("source");
-        const std::uint32_t dynamic_capture = *query->capture_index("dynamic_source");
-        const std::uint32_t call_capture = *query->capture_index("call");
-        treesitter::QueryCursor cursor;
-        cursor.exec(*query, tree->root());
-        TSQueryMatch match;
-        while (cursor.next_match(match)) {
-            std::optional<TSNode> func;
-            std::optional<TSNode> source;
-            std::optional<TSNode> call;
-            for (std::uint16_t i = 0; i < match.capture_count; ++i) {
-                const std::uint32_t capture = match.captures[i].index;
-                if (capture == func_capture) func = match.captures[i].node;
-                if (capture == source_capture || capture == dynamic_capture) source = match.captures[i].node;
-                if (capture == call_capture) call = match.captures[i].node;
-            }
-            if (!source || !call) continue;
-            const std::uint32_t at = ts_node_start_byte(*source);
-            const std::uint64_t row = ts_node_start_point(*source).row + 1;
-            if (match.pattern_index == kDynamicPattern) {
-                dynamic_found.push_back({span_of(strip_quotes(node_text(*source, text))),
-                                         {},
-                                         Item::FromPath,
-                                         row,
-                                         {at, 0},
-                                         node_span(*call),
-                                         0});
-            } else if (match.pattern_index == kGlobPattern) {
-                if (!func || node_text(*func, text) != "import.meta.glob") continue;
-                const std::optional<std::string_view> directory =
-                    glob_directory(strip_quotes(node_text(*source, text)));
-                if (!directory) continue;
-                glob_found.push_back({span_of(*directory), {}, Item::FromPath, row, {at, 0}, node_span(*call), 0});
-            }
-        }
+    FoundImports found_imports;
+    if (parsed.ok()) {
+        read_imports_from_tree(std::move(parsed.value()), text, grammar, found_imports);
+    } else {
+        read_imports_from_text(text, found_imports);  // the parse named the file
     }
-    tree.reset();
+    const std::deque<Found>& static_found = found_imports.static_found;
+    const std::deque<Found>& dynamic_found = found_imports.dynamic_found;
+    const std::deque<Found>& glob_found = found_imports.glob_found;
 
     refs.reserve(static_found.size() + dynamic_found.size() + glob_found.size());
     const std::string file(context.file);

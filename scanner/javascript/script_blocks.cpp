@@ -31,6 +31,7 @@ bool tag_has(std::string_view tag, std::string_view attribute, std::string_view 
 }
 
 void read_opening_tag(std::string_view tag, ScriptBlock& block) {
+    block.module_context = tag_has(tag, "context", "module");
     block.typescript = tag_has(tag, "lang", "ts") || tag_has(tag, "lang", "typescript");
     block.tsx = tag_has(tag, "lang", "tsx");
 }
@@ -65,8 +66,9 @@ std::vector<ScriptBlock> extract_script_blocks(std::string_view text) {
     }
     Result<treesitter::Tree> tree = parser->parse(text);
     if (!tree.ok()) {
-        log_warn("Failed to parse Svelte file");
-        return blocks;
+        // A component the parser gave up on (named by the parse) keeps its imports:
+        // its script elements are found in the text, as in a Vue component.
+        return vue::extract_script_blocks(text);
     }
     const Result<treesitter::Query>& query = kScriptQuery.get();
     if (!query.ok()) throw std::logic_error(query.message());  // fixed text: a build fault
@@ -90,7 +92,6 @@ std::vector<ScriptBlock> extract_script_blocks(std::string_view text) {
                 has_text = true;
             } else if (type == "start_tag") {
                 const std::string_view tag = node_text(child, text);
-                block.module_context = tag_has(tag, "context", "module");
                 read_opening_tag(tag, block);
             }
         }

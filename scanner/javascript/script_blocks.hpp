@@ -18,7 +18,7 @@ struct ScriptBlock {
     std::string text;                // from just after the opening tag's ">" to the closing tag
     std::uint64_t start_line = 0;    // 1-based line of the file on which `text` begins
     std::uint64_t start_column = 0;  // 0-based column at which `text` begins (Vue: 0)
-    bool module_context = false;     // context="module" (Vue: false)
+    bool module_context = false;     // context="module" (Svelte's)
     bool typescript = false;         // lang="ts" or lang="typescript"
     bool tsx = false;                // lang="tsx": TypeScript with JSX
 };
@@ -28,7 +28,7 @@ SourceGrammar script_grammar(const ScriptBlock& block);
 
 namespace svelte {
 // The script elements of a Svelte file in document order; a file the Svelte
-// grammar cannot take gives none and a WARN.
+// parser gives up on is searched as a Vue file is.
 std::vector<ScriptBlock> extract_script_blocks(std::string_view text);
 }  // namespace svelte
 

@@ -8,6 +8,7 @@
 
 #include "core/ascii.hpp"
 #include "core/utf8.hpp"
+#include "scanner/source_tokens.hpp"
 #include "scanner/text.hpp"
 #include "scanner/treesitter/languages.hpp"
 #include "scanner/treesitter/syntax.hpp"
@@ -53,14 +54,59 @@ std::string read_declarations(const ts::Tree& tree, std::string_view text, std::
     return package && !package->empty() ? *package : "default";
 }
 
+constexpr std::string_view kLineComment[] = {"//"};
+const LexicalSyntax kKotlinSyntax{
+    .line_comments = kLineComment, .nested_block_comments = true, .triple_quotes = true, .word_extras = "_$"};
+
+// The package header and the imports read from the text alone, for a file the
+// parser gave up on: `package a.b` and `import a.b.C`, `import a.b.*`, `import a.b.C
+// as D`, each beginning its line outside every brace and ending with its line or a
+// ";", their words outside comments and strings.
+std::string read_declarations_from_text(std::string_view text, std::vector<NameSpan>& imports) {
+    std::optional<std::string> package;
+    SourceTokens tokens(text, kKotlinSyntax);
+    std::size_t depth = 0;
+    for (const SourceToken* token = tokens.peek(); token != nullptr && imports.size() < kMaxImportsWithoutTree;
+         token = tokens.peek()) {
+        const bool keyword = token->kind == TokenKind::Word && depth == 0 && token->line_start &&
+                             (token->text == "package" || token->text == "import");
+        if (token->kind == TokenKind::Punctuation) {
+            if (token->text == "{") ++depth;
+            if (token->text == "}" && depth > 0) --depth;
+        }
+        const bool is_package = keyword && token->text == "package";
+        const std::uint32_t line = token->line;
+        tokens.advance();
+        if (!keyword) continue;
+        const std::optional<JoinedName> name = read_joined_name(tokens);
+        if (!name) continue;
+        std::uint32_t last_line = name->line;
+        if (!is_package && is_punctuation(tokens, 0, '.') && is_punctuation(tokens, 1, '*')) {
+            last_line = tokens.peek(1)->line;
+            pass_over(tokens, 2);
+        }
+        // The declaration ends where its line does, or at a ";" or an alias.
+        const SourceToken* after = tokens.peek();
+        const bool ends = after == nullptr || after->line != last_line || is_punctuation(tokens, 0, ';') ||
+                          (!is_package && is_word(tokens, 0, "as"));
+        if (!ends || name->line != line) continue;
+        if (is_package && !package) {
+            package = without_blanks(name->in(text));
+        } else if (!is_package && core::is_valid_utf8(name->in(text))) {
+            imports.push_back({name->begin, name->end - name->begin});
+        }
+    }
+    return package && !package->empty() ? *package : "default";
+}
+
 }  // namespace
 
 Result<std::string> extract_package_name(std::string_view text) {
     Result<ts::Parser> parser = ts::Parser::create(ts::kotlin_language());
     if (!parser.ok()) return parser.error();
     Result<ts::Tree> tree = parser->parse(text);
-    if (!tree.ok()) return Result<std::string>::failure("Failed to parse Kotlin content");
     std::vector<NameSpan> imports;
+    if (!tree.ok()) return read_declarations_from_text(text, imports);
     return read_declarations(*tree, text, imports);
 }
 
@@ -76,7 +122,7 @@ std::uint64_t count_kotlin_lines(std::string_view text) {
 SourceSummary parse_file(std::string_view text) {
     SourceSummary summary;
     summary.loc = count_kotlin_lines(text);
-    read_source_declarations(text, ts::kotlin_language(), &read_declarations, summary);
+    read_source_declarations(text, ts::kotlin_language(), &read_declarations, &read_declarations_from_text, summary);
     return summary;
 }
 

@@ -24,6 +24,7 @@
 #include "scanner/paths.hpp"
 #include "scanner/pipeline.hpp"
 #include "scanner/scan_roots.hpp"
+#include "scanner/source_tokens.hpp"
 #include "scanner/source_tree.hpp"
 #include "scanner/text.hpp"
 #include "scanner/treesitter/languages.hpp"
@@ -368,6 +369,197 @@ void merge_nested_modules(std::vector<BuildingBlock>& modules, BuildingBlock mod
     modules.push_back(std::move(module));
 }
 
+namespace {
+
+// Gathers the clauses of one use declaration into the facts, from the tree or from
+// the text alone: each with the declaration's line, and with its group's prefix.
+class DeclarationClauses {
+public:
+    DeclarationClauses(PhpFileFacts& facts, std::uint64_t line, bool typed)
+        : facts_(facts), line_(line), typed_(typed), first_(facts.clauses.size()) {}
+
+    // The prefix of the group whose members come next (App\Models of App\Models\{...}).
+    void set_prefix(std::string_view prefix) {
+        prefix_ = prefix;
+        prefix_index_ = 0;
+        prefix_valid_ = is_valid_utf8(prefix);
+    }
+
+    // One name of a clause; `qualified`: it holds a '\'. False when the clause ends
+    // the declaration's reading.
+    bool add(std::string_view text, bool qualified, bool grouped, bool typed) {
+        // A plain name is a whole clause only inside a group (use App\{User}); alone
+        // (use Exception;) it names no namespace.
+        const bool prefixed = grouped && !prefix_.empty();
+        if (!qualified && !prefixed) return true;
+        // The empty member after a trailing comma (App\{B, C,}) or of an empty group
+        // (App\{}) is no member.
+        if (text.empty()) return false;
+        // The whole text is valid UTF-8 when the prefix and the member are: the '\'
+        // between them is a character of its own.
+        if (!is_valid_utf8(text) || (prefixed && !prefix_valid_)) return false;
+        if (prefixed && prefix_index_ == 0) {
+            facts_.prefixes.push_back(std::string(prefix_) + "\\");
+            prefix_index_ = static_cast<std::uint32_t>(facts_.prefixes.size());
+        }
+        facts_.clauses.push_back(
+            {std::string(text), line_, std::string(), typed_ || typed, prefixed ? prefix_index_ : 0});
+        return false;
+    }
+
+    // Gives the clauses the declaration's text.
+    void finish(std::string_view declaration_text) {
+        // Every clause carries the declaration's text; one cut to the bound keeps a
+        // group of thousands of names from repeating the whole group in each, and
+        // past the statement's share each carries its share of it.
+        const std::size_t added = facts_.clauses.size() - first_;
+        if (added == 0) return;
+        const std::string shared = shared_statement(
+            is_valid_utf8(declaration_text) ? bounded_statement(declaration_text) : "", declaration_text, added);
+        // Each reference also carries its clause's whole path, '\' written "::", and
+        // a group repeats its prefix in every one: past the declaration's share of
+        // path each keeps its part, cut as it is made.
+        std::size_t path_bytes = 0;
+        std::uint32_t counted_prefix = 0;
+        std::size_t prefix_bytes = 0;
+        const auto path_size = [](std::string_view text) {
+            return text.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\\'));
+        };
+        for (std::size_t i = first_; i < facts_.clauses.size(); ++i) {
+            const UseClause& clause = facts_.clauses[i];
+            if (clause.prefix != 0 && clause.prefix != counted_prefix) {
+                counted_prefix = clause.prefix;
+                prefix_bytes = path_size(facts_.prefixes[clause.prefix - 1]);
+            }
+            path_bytes += (clause.prefix != 0 ? prefix_bytes : 0) + path_size(clause.text);
+        }
+        const std::size_t path_bound = shared_text_bound(path_bytes, added);
+        for (std::size_t i = first_; i < facts_.clauses.size(); ++i) {
+            facts_.clauses[i].statement = shared;
+            facts_.clauses[i].path_bound = path_bound;
+        }
+    }
+
+private:
+    PhpFileFacts& facts_;
+    std::uint64_t line_;
+    bool typed_;
+    std::size_t first_;
+    std::string_view prefix_;
+    std::uint32_t prefix_index_ = 0;
+    bool prefix_valid_ = true;
+};
+
+constexpr std::string_view kLineComments[] = {"//", "#"};
+// Names are words with their '\' (App\Models\User, \Exception).
+const LexicalSyntax kPhpSyntax{.line_comments = kLineComments, .word_extras = "_\\"};
+
+// One use declaration read from the text and passed over, from its `use` on: `use
+// A\B;`, `use A\B as C, D\E;`, `use function A\f;`, `use A\{B, C as D, function e};`.
+// Where the text has no such shape, the reading stops at the token that does not fit,
+// which the caller reads on from.
+void read_use_declaration(SourceTokens& tokens, std::string_view text, PhpFileFacts& facts) {
+    const std::uint32_t line = tokens.peek()->line;
+    const std::uint32_t begin = tokens.peek()->begin;
+    tokens.advance();
+    const bool typed = is_word(tokens, 0, "function") || is_word(tokens, 0, "const");
+    if (typed) tokens.advance();
+    // A clause: its name, then perhaps `as` and an alias.
+    const auto clause = [&]() -> std::optional<std::string_view> {
+        const SourceToken* name = tokens.peek();
+        if (name == nullptr || name->kind != TokenKind::Word) return std::nullopt;
+        const std::string_view written = name->text;
+        tokens.advance();
+        if (is_word(tokens, 0, "as")) {
+            const SourceToken* alias = tokens.peek(1);
+            if (alias == nullptr || alias->kind != TokenKind::Word) return std::nullopt;
+            pass_over(tokens, 2);
+        }
+        return written;
+    };
+    const auto qualified = [](std::string_view name) { return name.find('\\') != std::string_view::npos; };
+    struct Member {
+        std::string_view text;
+        bool typed;
+    };
+    std::vector<Member> plain;
+    std::string_view prefix;
+    std::vector<Member> members;
+    for (;;) {
+        const SourceToken* name = tokens.peek();
+        if (name == nullptr || name->kind != TokenKind::Word) return;
+        if (name->text.ends_with('\\') && is_punctuation(tokens, 1, '{')) {
+            prefix = name->text.substr(0, name->text.size() - 1);
+            pass_over(tokens, 2);
+            while (!is_punctuation(tokens, 0, '}')) {
+                const bool member_typed = is_word(tokens, 0, "function") || is_word(tokens, 0, "const");
+                if (member_typed) tokens.advance();
+                const std::optional<std::string_view> member = clause();
+                if (!member) return;
+                if (facts.clauses.size() + members.size() < kMaxImportsWithoutTree) {
+                    members.push_back({*member, member_typed});
+                }
+                if (is_punctuation(tokens, 0, ',')) tokens.advance();
+            }
+            tokens.advance();
+        } else {
+            const std::optional<std::string_view> member = clause();
+            if (!member) return;
+            if (facts.clauses.size() + plain.size() < kMaxImportsWithoutTree) plain.push_back({*member, false});
+        }
+        if (is_punctuation(tokens, 0, ';')) break;
+        if (!is_punctuation(tokens, 0, ',')) return;
+        tokens.advance();
+    }
+    DeclarationClauses clauses(facts, line, typed);
+    for (const Member& member : plain) clauses.add(member.text, qualified(member.text), false, member.typed);
+    if (!prefix.empty()) {
+        clauses.set_prefix(prefix);
+        for (const Member& member : members) clauses.add(member.text, qualified(member.text), true, member.typed);
+    }
+    clauses.finish(text.substr(begin, tokens.peek()->end - begin));
+    tokens.advance();
+}
+
+// The facts read from the text alone, for a file the parser gave up on: the first
+// namespace and the use declarations at the top of the file or directly in a braced
+// namespace body (a `use` in a class takes a trait), outside comments and strings.
+PhpFileFacts read_facts_from_text(std::string_view source) {
+    PhpFileFacts facts;
+    SourceTokens tokens(source, kPhpSyntax);
+    // For each brace open, whether a namespace opened it; and how many others are open.
+    std::vector<bool> braces;
+    std::size_t other_braces = 0;
+    bool namespace_brace_next = false;
+    for (const SourceToken* token = tokens.peek(); token != nullptr && facts.clauses.size() < kMaxImportsWithoutTree;
+         token = tokens.peek()) {
+        if (token->kind == TokenKind::Punctuation && token->text == "{") {
+            braces.push_back(namespace_brace_next);
+            other_braces += namespace_brace_next ? 0 : 1;
+            namespace_brace_next = false;
+        } else if (token->kind == TokenKind::Punctuation && token->text == "}" && !braces.empty()) {
+            other_braces -= braces.back() ? 0 : 1;
+            braces.pop_back();
+        } else if (token->kind == TokenKind::Word && other_braces == 0 && token->text == "namespace") {
+            const SourceToken* name = tokens.peek(1);
+            if (name != nullptr && name->kind == TokenKind::Word &&
+                (is_punctuation(tokens, 2, ';') || is_punctuation(tokens, 2, '{'))) {
+                if (!facts.namespace_name && is_valid_utf8(name->text)) facts.namespace_name = std::string(name->text);
+                namespace_brace_next = is_punctuation(tokens, 2, '{');
+                tokens.advance();
+            }
+        } else if (token->kind == TokenKind::Word && other_braces == 0 && token->text == "use") {
+            read_use_declaration(tokens, source, facts);
+            continue;
+        }
+        tokens.advance();
+    }
+    if (!facts.namespace_name) return PhpFileFacts{};
+    return facts;
+}
+
+}  // namespace
+
 PhpFileFacts read_php_file_facts(std::string_view source) {
     PhpFileFacts facts;
     auto parser = treesitter::Parser::create(treesitter::php_language());
@@ -376,7 +568,7 @@ PhpFileFacts read_php_file_facts(std::string_view source) {
         return facts;
     }
     auto tree = parser->parse(source);
-    if (!tree) return facts;
+    if (!tree) return read_facts_from_text(source);
     // Namespace and use declarations stand at the top of a file or directly in a
     // braced namespace body (program > namespace_definition > compound_statement >
     // declaration), never inside classes or functions, so the walks need not enter
@@ -409,49 +601,31 @@ PhpFileFacts read_php_file_facts(std::string_view source) {
     if (!facts.namespace_name) return facts;
     facts.clauses.reserve(declarations.size());
     for (const TSNode declaration : declarations) {
-        const std::string_view declaration_text = node_text(declaration, source);
-        const std::uint64_t line = treesitter::node_line(declaration);
-        const bool declaration_typed = !ts_node_is_null(treesitter::child_by_field(declaration, "type"));
-        // A group's prefix, kept once for its members: 0 until one is met, then
-        // made when its first member is.
-        std::string_view prefix;
-        std::uint32_t prefix_index = 0;
-        bool prefix_valid = true;
+        DeclarationClauses clauses(facts, treesitter::node_line(declaration),
+                                   !ts_node_is_null(treesitter::child_by_field(declaration, "type")));
+        bool grouped_prefix = false;
         const auto add_clause = [&](TSNode clause, bool grouped) {
-            const bool typed = declaration_typed || !ts_node_is_null(treesitter::child_by_field(clause, "type"));
+            const bool typed = !ts_node_is_null(treesitter::child_by_field(clause, "type"));
             const std::uint32_t count = ts_node_named_child_count(clause);
             for (std::uint32_t i = 0; i < count; ++i) {
                 const TSNode name = ts_node_named_child(clause, i);
                 const std::string_view kind = node_type(name);
-                // A plain name is a whole clause only inside a group (use App\{User});
-                // alone (use Exception;) it names no namespace.
-                const bool prefixed = grouped && !prefix.empty();
-                if (kind != "qualified_name" && !(kind == "name" && prefixed)) continue;
-                const std::string_view text = node_text(name, source);
-                // The empty member after a trailing comma (App\{B, C,}) or of an
-                // empty group (App\{}) is a name the parser filled in: no member.
-                if (text.empty() || ts_node_is_missing(name)) return;
-                // The whole text is valid UTF-8 when the prefix and the member are:
-                // the '\' between them is a character of its own.
-                if (!is_valid_utf8(text) || (prefixed && !prefix_valid)) return;
-                if (prefixed && prefix_index == 0) {
-                    facts.prefixes.push_back(std::string(prefix) + "\\");
-                    prefix_index = static_cast<std::uint32_t>(facts.prefixes.size());
-                }
-                facts.clauses.push_back({std::string(text), line, std::string(), typed, prefixed ? prefix_index : 0});
-                return;
+                if (kind != "qualified_name" && kind != "name") continue;
+                if (kind == "name" && !(grouped && grouped_prefix)) continue;
+                // A name the parser filled in is none.
+                const std::string_view text = ts_node_is_missing(name) ? std::string_view() : node_text(name, source);
+                if (!clauses.add(text, kind == "qualified_name", grouped, typed)) return;
             }
         };
         // A group may list thousands of names: a cursor steps through them, where
         // asking for the i-th child would start over from the first.
-        const std::size_t first_clause = facts.clauses.size();
         treesitter::for_each_child(declaration, [&](TSNode child) {
             if (!ts_node_is_named(child)) return;
             const std::string_view kind = node_type(child);
             if (kind == "namespace_name") {
-                prefix = node_text(child, source);
-                prefix_index = 0;
-                prefix_valid = is_valid_utf8(prefix);
+                const std::string_view prefix = node_text(child, source);
+                clauses.set_prefix(prefix);
+                grouped_prefix = !prefix.empty();
             } else if (kind == "namespace_use_clause") {
                 add_clause(child, false);
             } else if (kind == "namespace_use_group") {
@@ -460,35 +634,7 @@ PhpFileFacts read_php_file_facts(std::string_view source) {
                 });
             }
         });
-        // Every clause carries the declaration's text; one cut to the bound keeps a
-        // group of thousands of names from repeating the whole group in each, and
-        // past the statement's share each carries its share of it.
-        const std::size_t added = facts.clauses.size() - first_clause;
-        if (added == 0) continue;
-        const std::string shared = shared_statement(
-            is_valid_utf8(declaration_text) ? bounded_statement(declaration_text) : "", declaration_text, added);
-        // Each reference also carries its clause's whole path, '\' written "::", and
-        // a group repeats its prefix in every one: past the declaration's share of
-        // path each keeps its part, cut as it is made.
-        std::size_t path_bytes = 0;
-        std::uint32_t counted_prefix = 0;
-        std::size_t prefix_bytes = 0;
-        const auto path_size = [](std::string_view text) {
-            return text.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\\'));
-        };
-        for (std::size_t i = first_clause; i < facts.clauses.size(); ++i) {
-            const UseClause& clause = facts.clauses[i];
-            if (clause.prefix != 0 && clause.prefix != counted_prefix) {
-                counted_prefix = clause.prefix;
-                prefix_bytes = path_size(facts.prefixes[clause.prefix - 1]);
-            }
-            path_bytes += (clause.prefix != 0 ? prefix_bytes : 0) + path_size(clause.text);
-        }
-        const std::size_t path_bound = shared_text_bound(path_bytes, added);
-        for (std::size_t i = first_clause; i < facts.clauses.size(); ++i) {
-            facts.clauses[i].statement = shared;
-            facts.clauses[i].path_bound = path_bound;
-        }
+        clauses.finish(node_text(declaration, source));
     }
     return facts;
 }

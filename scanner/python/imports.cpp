@@ -7,6 +7,7 @@
 
 #include "core/ascii.hpp"
 #include "scanner/paths.hpp"
+#include "scanner/source_tokens.hpp"
 #include "scanner/treesitter/languages.hpp"
 #include "scanner/treesitter/syntax.hpp"
 
@@ -231,6 +232,117 @@ std::optional<std::string> import_call_argument(TSNode call, std::string_view so
     return std::nullopt;
 }
 
+constexpr std::string_view kLineComment[] = {"#"};
+const LexicalSyntax kPythonSyntax{.line_comments = kLineComment, .block_comments = false, .triple_quotes = true};
+
+// The import texts read from the text alone, for a file the parser gave up on: the
+// statements `import a.b, c as d` and `from .a import b, c as d` (its names perhaps
+// in parentheses) that begin a logical line or follow a ";", then the calls
+// importlib.import_module("a.b") and those of the names it is imported as, as the
+// tree gives them; the words outside comments and strings.
+std::vector<std::string> read_import_texts_from_text(std::string_view source, const ImportContext& context) {
+    std::vector<std::string> imports;
+    std::vector<std::string> dynamic;
+    std::set<std::string, std::less<>> aliases;
+    SourceTokens tokens(source, kPythonSyntax);
+    std::size_t depth = 0;  // of brackets, inside which lines go on
+    bool statement_start = true;
+    // The names after an `import`, each perhaps with an alias, passed over: pairs of
+    // (name, alias).
+    const auto read_names = [&](bool dotted) {
+        std::vector<std::pair<std::string_view, std::string_view>> names;
+        const bool parenthesized = !dotted && is_punctuation(tokens, 0, '(');
+        if (parenthesized) tokens.advance();
+        for (;;) {
+            const std::optional<JoinedName> name = read_joined_name(tokens, dotted ? '.' : '\0');
+            if (!name) break;
+            std::string_view alias = name->in(source);
+            const SourceToken* after_as = tokens.peek(1);
+            if (is_word(tokens, 0, "as") && after_as != nullptr && after_as->kind == TokenKind::Word) {
+                alias = after_as->text;
+                pass_over(tokens, 2);
+            }
+            if (imports.size() + names.size() < kMaxImportsWithoutTree) names.emplace_back(name->in(source), alias);
+            if (!is_punctuation(tokens, 0, ',')) break;
+            tokens.advance();
+        }
+        if (parenthesized && is_punctuation(tokens, 0, ')')) tokens.advance();
+        return names;
+    };
+    for (const SourceToken* token = tokens.peek();
+         token != nullptr && imports.size() + dynamic.size() < kMaxImportsWithoutTree; token = tokens.peek()) {
+        const bool starts = statement_start || (token->line_start && depth == 0);
+        statement_start = false;
+        if (token->kind == TokenKind::Punctuation) {
+            const char c = token->text.front();
+            if (c == '(' || c == '[' || c == '{') ++depth;
+            if ((c == ')' || c == ']' || c == '}') && depth > 0) --depth;
+            // A statement follows a ";", or the ":" of a compound statement's header.
+            statement_start = (c == ';' || c == ':') && depth == 0;
+        }
+        if (token->kind == TokenKind::Word && starts && token->text == "import") {
+            tokens.advance();
+            for (const auto& [name, alias] : read_names(true)) imports.emplace_back(name);
+            continue;
+        }
+        if (token->kind == TokenKind::Word && starts && token->text == "from") {
+            tokens.advance();
+            std::size_t dots = 0;
+            for (; is_punctuation(tokens, 0, '.'); tokens.advance()) ++dots;
+            const std::optional<JoinedName> module =
+                is_word(tokens, 0, "import") ? std::nullopt : read_joined_name(tokens);
+            if ((dots == 0 && !module) || !is_word(tokens, 0, "import")) continue;
+            tokens.advance();
+            std::string module_text = std::string(dots, '.') + std::string(module ? module->in(source) : "");
+            if (dots > 0) module_text = resolve_relative_import(module_text, context);
+            const bool wildcard = is_punctuation(tokens, 0, '*');
+            if (wildcard) tokens.advance();
+            const auto names = wildcard ? decltype(read_names(false))() : read_names(false);
+            if (module_text == "importlib") {
+                for (const auto& [name, alias] : names) {
+                    if (name == "import_module") aliases.emplace(alias);
+                }
+            }
+            if (dots == 0 || module) {
+                imports.push_back(std::move(module_text));
+            } else {
+                for (const auto& [name, alias] : names) {
+                    if (module_text.empty()) {
+                        imports.emplace_back(name);
+                    } else if (module_text == ".") {
+                        imports.push_back(module_text + std::string(name));
+                    } else {
+                        imports.push_back(module_text + "." + std::string(name));
+                    }
+                }
+            }
+            continue;
+        }
+        // importlib.import_module("a.b"), or a call of a name it was imported as,
+        // with a plain string first.
+        if (token->kind == TokenKind::Word) {
+            std::size_t at = 0;
+            if (token->text == "importlib" && is_punctuation(tokens, 1, '.') && is_word(tokens, 2, "import_module")) {
+                at = 3;
+            } else if (aliases.count(token->text) != 0) {
+                at = 1;
+            }
+            const SourceToken* argument = at > 0 && is_punctuation(tokens, at, '(') ? tokens.peek(at + 1) : nullptr;
+            if (argument != nullptr && argument->kind == TokenKind::String &&
+                (is_punctuation(tokens, at + 2, ')') || is_punctuation(tokens, at + 2, ','))) {
+                // A prefixed string (f"...") has its prefix as a word of its own before
+                // it, and is no argument here.
+                if (!argument->text.empty() && argument->text.front() != '.') {
+                    dynamic.emplace_back(argument->text);
+                }
+            }
+        }
+        tokens.advance();
+    }
+    imports.insert(imports.end(), std::make_move_iterator(dynamic.begin()), std::make_move_iterator(dynamic.end()));
+    return imports;
+}
+
 }  // namespace
 
 bool is_stdlib_module(std::string_view name) { return std::binary_search(kStdlib.begin(), kStdlib.end(), name); }
@@ -304,7 +416,7 @@ std::vector<std::string> read_import_texts(std::string_view source, const Import
     auto parser = treesitter::Parser::create(treesitter::python_language());
     if (!parser) return imports;
     auto tree = parser->parse(source);
-    if (!tree) return imports;
+    if (!tree) return read_import_texts_from_text(source, context);
     std::set<std::string, std::less<>> aliases;
     collect_static_imports(tree->root(), source, context, imports, aliases);
     collect_dynamic_imports(tree->root(), source, aliases, imports);

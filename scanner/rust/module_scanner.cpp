@@ -134,7 +134,9 @@ ModuleFileReading read_module_file(const fs::path& file, const fs::path& source_
                                    std::string_view source, const ParsedRust& parsed, const ModuleScanData& data) {
     ModuleFileReading facts;
     facts.loc = count_lines_of_code(source);
-    facts.syntax_ok = parsed.ok;
+    // A file the parser gave up on has no tree to hold errors: its WARN, which named
+    // the file, said it is read without one.
+    facts.syntax_ok = parsed.ok || !parsed.tree;
     facts.current_path =
         current_module_path(package_name, relative_text(file, source_dir), file.filename() == "mod.rs");
     // Candidates need no re-export map: the maps are only read when they are resolved.
@@ -691,6 +693,7 @@ void read_source_files(const std::vector<BuildingBlock>& packages, const fs::pat
     auto read = parallel_map(to_parse, [&](std::size_t i) {
         PassFile& f = files[i];
         const PassPackage& p = pass[f.package];
+        const treesitter::ParsingFile parsing(*f.path);
         FileRead out;
         std::optional<ParsedRust> parsed;  // only when something is read afresh
         const auto tree = [&]() -> const ParsedRust& {

@@ -21,26 +21,25 @@ std::chrono::nanoseconds thread_cpu_time() {
 }
 
 ParseBudget parse_budget_for(std::size_t bytes) {
-    // Ordinary source parses at several megabytes a second; ten microseconds a byte
-    // leaves room for tenfold slower grammars and older machines. Ordinary trees,
-    // with what the parser holds while it builds them, stay below a hundred bytes
-    // per byte of text (measured over Rust, JavaScript, TypeScript, Python, PHP,
-    // Java, Kotlin, Go, C# and Dart repositories); 256 leaves room for more. Both
-    // stop growing at the most any parse may take: a file so large is read without
-    // its tree sooner than it would be parsed.
-    const std::chrono::nanoseconds time =
-        std::chrono::milliseconds(200) + std::chrono::microseconds(10) * static_cast<std::int64_t>(bytes);
-    const std::size_t memory = (std::size_t{32} << 20) + std::size_t{256} * bytes;
-    return ParseBudget{std::min<std::chrono::nanoseconds>(time, kMaxParseTime), std::min(memory, kMaxParseMemory)};
+    // Ordinary source takes at most about 40 steps for each kilobyte (measured over
+    // Rust, TypeScript, Java and C# repositories: a piece of text, a few calls of the
+    // progress callback and the allocations of its tree); 128 leaves room for more. Ordinary trees, with what the
+    // parser holds while it builds them, stay below a hundred bytes per byte of text; 256 leaves room for more. Both
+    // stop growing at the most any parse may take: a file so large is read without its tree sooner than it would be
+    // parsed.
+    const std::uint64_t kilobytes = (std::uint64_t{bytes} + 1023) / 1024;
+    const std::uint64_t steps = kBaseParseSteps + kParseStepsPerKilobyte * kilobytes;
+    const std::size_t memory =
+        (std::size_t{32} << 20) + std::size_t{256} * std::min<std::size_t>(bytes, kMaxParseMemory);
+    return ParseBudget{std::min(steps, kMaxParseSteps), std::min(memory, kMaxParseMemory)};
 }
 
 std::string overrun_text(Overrun overrun, const ParseBudget& budget) {
     switch (overrun) {
-        case Overrun::Time:
-            return fmt::format("after {} ms",
-                               std::chrono::duration_cast<std::chrono::milliseconds>(budget.cpu_time).count());
+        case Overrun::Steps: return fmt::format("after {} steps of work", budget.steps);
         case Overrun::Memory: return fmt::format("after taking {} MiB", budget.memory >> 20);
         case Overrun::OutOfMemory: return "for want of memory";
+        case Overrun::Time: return fmt::format("after {} s", kLastResortTime.count());
         case Overrun::None: break;
     }
     return "without a tree";
@@ -50,11 +49,9 @@ namespace {
 
 thread_local BudgetedHeap* t_current = nullptr;
 
-// How often the allocator reads the clock: a system call, beside an allocation of a
-// few dozen nanoseconds.
-constexpr std::uint32_t kAllocationsPerClockCheck = 1024;
-// How often `spent` and `end_if_overrun` read it.
-constexpr std::uint32_t kCallsPerClockCheck = 16;
+// How often the guard of last resort reads the clock, among the allocations and
+// steps of a run: a system call, beside an allocation of a few dozen nanoseconds.
+constexpr std::uint32_t kCallsPerClockCheck = 4096;
 
 }  // namespace
 
@@ -76,7 +73,7 @@ struct HeapAllocator {
             if (heap != nullptr) heap->end(Overrun::OutOfMemory);
             refused(size);
         }
-        return heap != nullptr ? heap->keep(block) : block;
+        return heap != nullptr ? heap->keep(block, size) : block;
     }
 
     static void* calloc(std::size_t count, std::size_t size) {
@@ -86,7 +83,7 @@ struct HeapAllocator {
             if (heap != nullptr) heap->end(Overrun::OutOfMemory);
             refused(count * size);
         }
-        return heap != nullptr ? heap->keep(block) : block;
+        return heap != nullptr ? heap->keep(block, count * size) : block;
     }
 
     static void* realloc(void* old_block, std::size_t size) {
@@ -103,10 +100,10 @@ struct HeapAllocator {
         void* block = std::realloc(old_block, size);
         if (block == nullptr) {
             if (size == 0) return nullptr;  // freed
-            if (kept) heap->keep(old_block);
+            if (kept) heap->keep(old_block, 0);
             heap->end(Overrun::OutOfMemory);
         }
-        return kept ? heap->keep(block) : block;
+        return kept ? heap->keep(block, size) : block;
     }
 
     static void free(void* block) {
@@ -191,8 +188,11 @@ void BudgetedHeap::start(ParseBudget budget) {
     // before the run is ended wherever it stands.
     budget_ = budget;
     hard_memory_ = budget.memory + budget.memory / 8;
-    deadline_ = thread_cpu_time() + budget_.cpu_time;
-    hard_deadline_ = deadline_ + budget_.cpu_time / 8;
+    steps_ = 0;
+    allocated_ = 0;
+    allocations_ = 0;
+    hard_steps_ = budget.steps + budget.steps / 8;
+    last_resort_ = thread_cpu_time() + kLastResortTime;
     overrun_ = Overrun::None;
 }
 
@@ -216,16 +216,23 @@ bool BudgetedHeap::run(void (*call)(void*), void* argument) {
 
 bool BudgetedHeap::spent() {
     if (overrun_ != Overrun::None) return true;
+    ++steps_;
     if (held_ > budget_.memory) {
         overrun_ = Overrun::Memory;
-    } else if (++spent_calls_ % kCallsPerClockCheck == 0 && thread_cpu_time() > deadline_) {
-        overrun_ = Overrun::Time;
+    } else if (steps_ > budget_.steps) {
+        overrun_ = Overrun::Steps;
     }
+    guard_time();
     return overrun_ != Overrun::None;
 }
 
-void BudgetedHeap::end_if_overrun() {
-    if (++overrun_checks_ % kCallsPerClockCheck == 0 && thread_cpu_time() > hard_deadline_) end(Overrun::Time);
+void BudgetedHeap::step_or_end() {
+    if (++steps_ > hard_steps_) end(Overrun::Steps);
+    guard_time();
+}
+
+void BudgetedHeap::guard_time() {
+    if (++clock_checks_ % kCallsPerClockCheck == 0 && thread_cpu_time() > last_resort_) end(Overrun::Time);
 }
 
 void BudgetedHeap::end(Overrun overrun) {
@@ -233,7 +240,7 @@ void BudgetedHeap::end(Overrun overrun) {
     std::longjmp(*exit_, 1);
 }
 
-void* BudgetedHeap::keep(void* block) {
+void* BudgetedHeap::keep(void* block, std::size_t requested) {
     const auto address = reinterpret_cast<std::uintptr_t>(block);
     Page* page = page_of(address >> kPageBits, true);
     if (page == nullptr) {
@@ -244,7 +251,16 @@ void* BudgetedHeap::keep(void* block) {
     page->starts[granule >> 6] |= std::uint64_t{1} << (granule & 63);
     held_ += ::malloc_usable_size(block);
     if (held_ > hard_memory_) end(Overrun::Memory);
-    if (++allocations_ % kAllocationsPerClockCheck == 0 && thread_cpu_time() > hard_deadline_) end(Overrun::Time);
+    // Bytes as asked for, not as the system rounds them: the same in every run.
+    allocated_ += requested;
+    ++allocations_;
+    if (allocated_ >= kBytesPerStep || allocations_ == kAllocationsPerStep) {
+        steps_ += allocated_ / kBytesPerStep + allocations_ / kAllocationsPerStep;
+        allocated_ %= kBytesPerStep;
+        allocations_ %= kAllocationsPerStep;
+        if (steps_ > hard_steps_) end(Overrun::Steps);
+    }
+    guard_time();
     return block;
 }
 
@@ -284,6 +300,8 @@ BudgetedHeap::Page* BudgetedHeap::page_of(std::uintptr_t number, bool add) {
 }
 
 bool BudgetedHeap::grow(std::size_t capacity) {
+    // The set itself stays within a part of the budget.
+    if (capacity > first_capacity_ && capacity * sizeof(Page) > hard_memory_ / 4) return false;
     Page* pages = take_table(capacity);
     if (pages == nullptr) return false;
     Page* const old_pages = pages_;
@@ -300,7 +318,10 @@ bool BudgetedHeap::grow(std::size_t capacity) {
         pages_[at] = page;
     }
     give_back(old_pages, old_capacity);
-    held_ += (capacity - old_capacity) * sizeof(Page);
+    // The set is not counted against the budget: its size follows the addresses the
+    // blocks happen to get, which differ from run to run, and a budget that counted
+    // it could end a run on one machine and not on another. It takes a few percent of
+    // the memory it covers, within the margin past the budget.
     return true;
 }
 

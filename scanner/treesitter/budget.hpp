@@ -1,6 +1,6 @@
 #pragma once
 
-// What one parse, or one query run over a tree, may spend: processor time and the
+// What one parse, or one query run over a tree, may spend: steps of work and the
 // memory tree-sitter holds for it.
 //
 // On hostile text a grammar's error recovery (or its external scanner) can take time
@@ -11,11 +11,23 @@
 // there alone is overrun by gigabytes. Every block tree-sitter allocates therefore
 // goes through this module: while a `BudgetedHeap` runs a parse or a query on a
 // thread, that thread's blocks are counted and remembered; the progress callback asks
-// `spent` and cancels the parse as tree-sitter allows, and where memory or time run
+// `spent` and cancels the parse as tree-sitter allows, and where memory or work run
 // on past the budget between two calls, the allocator itself (or the parse's reading
 // of its text) ends the run at once and frees every block it still held. The
 // process never aborts for a parse: where the system has no memory left, that parse
 // ends like one past its budget.
+//
+// Work is counted, not timed: the same text parses the same way on a quiet machine
+// and on a busy one, and so gives the same report. A step is one call of a progress
+// callback (a hundred actions of the parser or of a query), a piece of text handed
+// to the lexer (a grammar's look-ahead that runs over the whole file for each token
+// reads it again and again), or allocations of a number or a size (error recovery
+// that copies its stack again and again, giving most of it back, does its work in
+// allocations; 75 KB of `a<b,` lines in Rust asked for 3.6 GB in eight seconds). On
+// every hostile shape measured a step took at most about 60 microseconds, on a
+// loaded machine, and the budget of a file of a mebibyte ended within 9 seconds
+// (1 MB of `a=>` lines in Go). Only a guard of last resort reads the clock, set so
+// far beyond that that it never decides.
 //
 // Outside a run, tree-sitter's blocks are the system allocator's, unbudgeted: the
 // walks over a finished tree take memory in proportion to its depth, never more
@@ -30,39 +42,52 @@
 namespace quillmesh::scanner::treesitter {
 
 struct ParseBudget {
-    // The thread's own processor time, so that a busy machine does not make an
-    // ordinary file run out of it.
-    std::chrono::nanoseconds cpu_time;
+    // Steps of work (see above) the run may take.
+    std::uint64_t steps;
     // The bytes tree-sitter may hold at once for the parse (its tree included).
     std::size_t memory;
 };
 
-// A budget in proportion to a text's size: generous for ordinary files, which parse
-// at megabytes a second into trees of at most about a hundred bytes per byte of
-// text, and bounded whatever the size, so that no file makes a scan wait longer or
-// take more memory than a fixed amount.
+// A budget in proportion to a text's size: generous for ordinary files, which take
+// a few steps for each kilobyte and hold trees of at most about a hundred bytes per
+// byte of text, and bounded whatever the size, so that no file makes a scan wait
+// longer or take more memory than a fixed amount.
 ParseBudget parse_budget_for(std::size_t bytes);
 
-// The most any budget allows, whatever the size of the text. A command that scans
-// two revisions parses a file twice, and still ends within half a minute.
-inline constexpr std::chrono::seconds kMaxParseTime{8};
+// The steps of every budget, and those it adds for each kilobyte of text.
+inline constexpr std::uint64_t kBaseParseSteps = 20'000;
+inline constexpr std::uint64_t kParseStepsPerKilobyte = 128;
+// The most any budget allows, whatever the size of the text.
+inline constexpr std::uint64_t kMaxParseSteps = 1'000'000;
 inline constexpr std::size_t kMaxParseMemory = std::size_t{384} << 20;
+// The processor time after which a run ends whatever its budget: a guard against a
+// fault of the counting, never reached by a budget's steps.
+inline constexpr std::chrono::seconds kLastResortTime{60};
+
+// The piece of text the lexer is handed at a time, one step of work.
+inline constexpr std::uint32_t kInputPiece = 1024;
+// The bytes allocated that make a step: error recovery that copies its stack again
+// and again, while giving most of it back, does its work in allocations.
+inline constexpr std::size_t kBytesPerStep = 16 * 1024;
+// The allocations that make a step, however small.
+inline constexpr std::uint32_t kAllocationsPerStep = 64;
 
 // Why a run ended before its work was done.
 enum class Overrun : std::uint8_t {
     None,
-    Time,         // it spent its processor time
+    Steps,        // it took its steps of work
     Memory,       // it held more memory than its budget
     OutOfMemory,  // the system refused an allocation
+    Time,         // the guard of last resort: it ran past kLastResortTime
 };
 
-// "after 300 ms", "after taking 34 MiB", "for want of memory": what a WARN says of an
-// overrun of the budget.
+// "after 120000 steps of work", "after taking 34 MiB", "for want of memory": what a
+// WARN says of an overrun of the budget.
 std::string overrun_text(Overrun overrun, const ParseBudget& budget);
 
 class BudgetedHeap {
 public:
-    // The budget's time starts now. `expected_bytes`: about how much the runs will hold
+    // The budget's steps count from now. `expected_bytes`: about how much the runs will hold
     // at once, so that the set that remembers their blocks seldom has to grow.
     explicit BudgetedHeap(ParseBudget budget, std::size_t expected_bytes = 0);
     // Blocks still held are left to their owners (a finished parse's tree, a query
@@ -72,8 +97,8 @@ public:
     BudgetedHeap& operator=(const BudgetedHeap&) = delete;
 
     const ParseBudget& budget() const { return budget_; }
-    // Starts the budget's time anew, with a new budget, and forgets why an earlier
-    // run ended; the blocks held stay counted.
+    // Starts the budget anew, with a new budget, and forgets why an earlier run
+    // ended; the blocks held stay counted.
     void start(ParseBudget budget);
 
     // Calls `call(argument)` with every tree-sitter allocation of this thread counted
@@ -84,25 +109,28 @@ public:
     // object that needs a destructor.
     bool run(void (*call)(void*), void* argument);
 
-    // For a progress callback inside `run`: whether the run is past its budget and
-    // should be cancelled. Reads the clock at every sixteenth call only, a system call
-    // that would otherwise cost more than the parse actions between two calls.
+    // For a progress callback inside `run`: one step more, and whether the run is
+    // past its budget and should be cancelled.
     bool spent();
     // For a callback inside `run` that work past the budget can take long to reach
     // otherwise (the reading of a parse's text, which one external scanner's
-    // look-ahead repeats over the whole file): ends the run when past the budget by
-    // the margin the progress callback has to cancel it first.
-    void end_if_overrun();
+    // look-ahead repeats over the whole file): one step more, and the end of the run
+    // when past the budget by the margin the progress callback has to cancel it
+    // first.
+    void step_or_end();
 
     Overrun overrun() const { return overrun_; }
     // Bytes held now by blocks this heap remembers.
     std::size_t held() const { return held_; }
+    // Steps taken since the budget started.
+    std::uint64_t steps() const { return steps_; }
 
 private:
     friend struct HeapAllocator;  // tree-sitter's allocation functions (budget.cpp)
 
-    // Counts and remembers a block allocated during a run; ends the run past the budget.
-    void* keep(void* block);
+    // Counts and remembers a block allocated during a run, `requested` bytes asked
+    // for; ends the run past the budget.
+    void* keep(void* block, std::size_t requested);
     // Forgets a block freed during a run; whether it was one this heap remembered.
     bool forget(void* block);
     [[noreturn]] void end(Overrun overrun);
@@ -123,14 +151,18 @@ private:
     static Page* take_table(std::size_t capacity);
     static void give_back(Page* pages, std::size_t capacity);
 
+    // Reads the clock now and then: a system call, beside a step of a few microseconds.
+    void guard_time();
+
     ParseBudget budget_;
-    std::chrono::nanoseconds deadline_{};
-    std::chrono::nanoseconds hard_deadline_{};
+    std::chrono::nanoseconds last_resort_{};
+    std::uint64_t steps_ = 0;
+    std::size_t allocated_ = 0;      // bytes asked for since the last step they made
+    std::uint32_t allocations_ = 0;  // allocations since the last step they made
+    std::uint64_t hard_steps_ = 0;
     std::size_t hard_memory_ = 0;
     std::size_t held_ = 0;
-    std::uint32_t spent_calls_ = 0;
-    std::uint32_t overrun_checks_ = 0;
-    std::uint32_t allocations_ = 0;
+    std::uint32_t clock_checks_ = 0;
     Overrun overrun_ = Overrun::None;
     Page* pages_ = nullptr;
     std::size_t capacity_ = 0;  // slots of `pages_`: a power of two, or none

@@ -28,7 +28,7 @@ std::size_t bytes_in_use() {
     return info.uordblks + info.hblkhd;
 }
 
-ParseBudget memory_only(std::size_t memory) { return ParseBudget{std::chrono::hours(1), memory}; }
+ParseBudget memory_only(std::size_t memory) { return ParseBudget{1'000'000'000, memory}; }
 
 // What one run does: allocates `count` blocks of `size` bytes (kept in `blocks`),
 // then the steps after them, if it gets that far.
@@ -100,21 +100,55 @@ TEST(BudgetedHeap, ARunPastItsMemoryIsEndedInsideAndFreesAllItHeld) {
     ts_current_free(run.owned);
 }
 
-TEST(BudgetedHeap, ARunPastItsTimeIsEndedWhereverItAllocates) {
-    BudgetedHeap heap(ParseBudget{std::chrono::milliseconds(20), 64 * kMiB});
+// Work between two calls of the progress callback (a lexer's look-ahead, error
+// recovery that copies its stack again and again) is counted where it reads its text
+// and where it allocates: past the budget's margin the run ends there, whatever it
+// holds, and gives it all back. The count is exact: the same on any machine.
+TEST(BudgetedHeap, ARunPastItsStepsIsEndedWhereItStepsOrAllocates) {
     struct Spin {
+        BudgetedHeap* heap;
+        std::size_t size = 0;  // of each block, none: a step of reading instead
         std::uint64_t rounds = 0;
-    } spin;
-    const bool finished = heap.run(
-        [](void* argument) {
-            auto& s = *static_cast<Spin*>(argument);
-            // Long past the budget on any machine, were it not ended.
-            for (; s.rounds < 2'000'000'000; ++s.rounds) ts_current_free(ts_current_calloc(1, 64));
-        },
-        &spin);
-    EXPECT_FALSE(finished);
-    EXPECT_EQ(heap.overrun(), Overrun::Time);
-    EXPECT_EQ(heap.held(), 0u);
+    };
+    const auto spin = [](void* argument) {
+        auto& s = *static_cast<Spin*>(argument);
+        ts_current_malloc(64);  // held when the run ends
+        for (; s.rounds < 2'000'000'000; ++s.rounds) {
+            if (s.size == 0) {
+                s.heap->step_or_end();
+            } else {
+                ts_current_free(ts_current_malloc(s.size));
+            }
+        }
+    };
+    // The budget and its margin of an eighth: the run ends at its 901st step.
+    static_assert(kBytesPerStep == 16 * 1024 && kAllocationsPerStep == 64);
+    const std::pair<std::size_t, std::uint64_t> cases[] = {
+        {0, 900},  // a step each
+        // A step for each block, freed at once, and one for every 64 allocations
+        // (the block before the rounds among them): 888 + 888 / 64 = 901.
+        {kBytesPerStep, 887},
+        // Blocks of a byte: a step for every 64 allocations and every 16384 bytes;
+        // 57472 allocations make 898 + 3 steps.
+        {1, 57470},
+    };
+    for (const auto& [size, rounds] : cases) {
+        SCOPED_TRACE(size);
+        BudgetedHeap heap(ParseBudget{800, 64 * kMiB});
+        Spin s{&heap, size};
+        EXPECT_FALSE(heap.run(spin, &s));
+        EXPECT_EQ(heap.overrun(), Overrun::Steps);
+        EXPECT_EQ(s.rounds, rounds);
+        EXPECT_EQ(heap.held(), 0u);
+    }
+    // The progress callback's question counts a step too, and says so at the budget.
+    BudgetedHeap heap(ParseBudget{3, 64 * kMiB});
+    EXPECT_FALSE(heap.spent());
+    EXPECT_FALSE(heap.spent());
+    EXPECT_FALSE(heap.spent());
+    EXPECT_TRUE(heap.spent());
+    EXPECT_EQ(heap.overrun(), Overrun::Steps);
+    EXPECT_EQ(overrun_text(heap.overrun(), heap.budget()), "after 3 steps of work");
 }
 
 // Where the system refuses memory, the run ends as one past its budget does,
@@ -155,13 +189,15 @@ TEST(BudgetedHeap, SpentOnceItHoldsMoreThanItsBudget) {
 
 TEST(ParseBudget, GrowsWithTheTextUpToAFixedBound) {
     const ParseBudget empty = parse_budget_for(0);
-    EXPECT_EQ(empty.cpu_time, std::chrono::milliseconds(200));
+    EXPECT_EQ(empty.steps, kBaseParseSteps);
     EXPECT_EQ(empty.memory, 32 * kMiB);
+    EXPECT_EQ(parse_budget_for(1).steps, kBaseParseSteps + kParseStepsPerKilobyte);
     // An ordinary source of a megabyte holds its tree at most a hundred times its size.
     EXPECT_GE(parse_budget_for(kMiB).memory, 100 * kMiB);
-    for (const std::size_t bytes : {std::size_t{10} << 20, std::size_t{100} << 20, std::size_t{4000} << 20}) {
+    EXPECT_EQ(parse_budget_for(kMiB).steps, kBaseParseSteps + 1024 * kParseStepsPerKilobyte);
+    for (const std::size_t bytes : {std::size_t{100} << 20, std::size_t{4000} << 20}) {
         const ParseBudget budget = parse_budget_for(bytes);
-        EXPECT_EQ(budget.cpu_time, kMaxParseTime) << bytes;
+        EXPECT_EQ(budget.steps, kMaxParseSteps) << bytes;
         EXPECT_EQ(budget.memory, kMaxParseMemory) << bytes;
     }
 }

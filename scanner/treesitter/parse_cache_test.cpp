@@ -47,7 +47,7 @@ TEST(ParseCache, SameGrammarAndTextGiveTheSameTree) {
 
     std::string long_text;
     for (int i = 0; i < 5000; ++i) long_text += "fn f" + std::to_string(i) + "() {}\n";
-    const Result<Tree> spent = parser->parse(long_text, ParseBudget{std::chrono::seconds(-1), kMaxParseMemory});
+    const Result<Tree> spent = parser->parse(long_text, ParseBudget{0, kMaxParseMemory});
     ASSERT_FALSE(spent.ok());
     EXPECT_EQ(cache.counts().entries, 3u);
 }

@@ -118,6 +118,7 @@ Result<Tree> parse_through_cache(const TSLanguage* language, std::string_view so
 }
 
 thread_local const std::filesystem::path* t_parsing_file = nullptr;
+thread_local const ParseBudget* t_budget_in_effect = nullptr;
 
 // The file a warning about a budget names: the one this thread parses, when its
 // scanner said which.
@@ -130,15 +131,14 @@ struct BudgetedInput {
     BudgetedHeap* heap;
 };
 
-// The text is handed out in pieces of this size: the lexer asks for the next one
-// as it moves on, so that a grammar's look-ahead that runs over the whole file
-// again and again (7 MB of Kotlin `if` lines, for each token) is seen to go past the
-// budget, however seldom the parse reaches its progress callback meanwhile.
-constexpr std::uint32_t kInputPiece = 64 * 1024;
-
+// The text is handed out in pieces (`kInputPiece`), each a step of the budget: the
+// lexer asks for the next one as it moves on, so that a grammar's look-ahead that
+// runs over the whole file again and again (7 MB of Kotlin `if` lines, for each
+// token) is counted as the work it is, however seldom the parse reaches its
+// progress callback meanwhile.
 const char* read_text(void* payload, std::uint32_t byte, TSPoint, std::uint32_t* length) {
     const auto& input = *static_cast<BudgetedInput*>(payload);
-    input.heap->end_if_overrun();
+    input.heap->step_or_end();
     if (byte >= input.text.size()) {
         *length = 0;
         return "";
@@ -194,21 +194,28 @@ ParsingFile::ParsingFile(const std::filesystem::path& file) noexcept : previous_
 
 ParsingFile::~ParsingFile() { t_parsing_file = previous_; }
 
+BudgetInEffect::BudgetInEffect(ParseBudget budget) noexcept : budget_(budget), previous_(t_budget_in_effect) {
+    t_budget_in_effect = &budget_;
+}
+
+BudgetInEffect::~BudgetInEffect() { t_budget_in_effect = previous_; }
+
 Result<Tree> Parser::parse(std::string_view source) {
     // Small files of one repeated character (100 KB of "(" in Java or C#, of "\\" in
     // Dart) kept error recovery busy for minutes, and 10 KB of Java took gigabytes;
     // every parse of a repository's source has a budget in proportion to its size.
-    const ParseBudget budget = parse_budget_for(source.size());
+    const ParseBudget budget = t_budget_in_effect != nullptr ? *t_budget_in_effect : parse_budget_for(source.size());
     Overrun overrun = Overrun::None;
     Result<Tree> tree =
         parse_through_cache(language_, source, [&] { return parse_within(language_, source, budget, overrun); });
     // Every failure is named here, with the file: the callers read the file as one
     // without a tree and add no warning of their own.
     if (!tree.ok() && source.size() < std::numeric_limits<std::uint32_t>::max()) {
-        log_warn("{}: the parser gave up {}; the file is read without its syntax tree", parsing_file_name(),
-                 overrun_text(overrun, budget));
+        log_warn("{}: the parser gave up {}; its imports are read from its text alone, without a syntax tree",
+                 parsing_file_name(), overrun_text(overrun, budget));
     } else if (!tree.ok()) {
-        log_warn("{}: {}; the file is read without its syntax tree", parsing_file_name(), tree.message());
+        log_warn("{}: {}; its imports are read from its text alone, without a syntax tree", parsing_file_name(),
+                 tree.message());
     }
     return tree;
 }

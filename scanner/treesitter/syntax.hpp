@@ -59,12 +59,12 @@ public:
     static Result<Parser> create(const TSLanguage* language);
     // Parses UTF-8 text. Invalid sequences and syntax errors give error nodes, not
     // a failure; only text of 4 GiB or more, which tree-sitter cannot address, fails,
-    // and a parse past its budget of time or memory ("The parser gave up on the file
-    // after {}", the `overrun_text`), which then holds no memory any more. Without a
-    // budget given, the parse has `parse_budget_for` the text's size, and every
-    // failure is also named in a WARN ("{file}: the parser gave up after {}; the file
-    // is read without its syntax tree", the file from `ParsingFile`): the caller then
-    // reads the file as it reads one that has no tree, without a warning of its own.
+    // and a parse past its budget of work or memory ("The parser gave up on the file
+    // {}", the `overrun_text`), which then holds no memory any more. Without a budget
+    // given, the parse has `parse_budget_for` the text's size, and every failure is
+    // also named in a WARN ("{file}: the parser gave up {}; its imports are read from
+    // its text alone, without a syntax tree", the file from `ParsingFile`): the caller
+    // then reads the file's imports from its text, without a warning of its own.
     Result<Tree> parse(std::string_view source);
     Result<Tree> parse(std::string_view source, ParseBudget budget);
 
@@ -87,6 +87,21 @@ public:
 
 private:
     const std::filesystem::path* previous_;
+};
+
+// While one lives, the parses of this thread that have no budget of their own have
+// this one: the tests of the readers of a file the parser gave up on make every
+// parse give up, without text built to stall a grammar.
+class BudgetInEffect {
+public:
+    explicit BudgetInEffect(ParseBudget budget) noexcept;
+    ~BudgetInEffect();
+    BudgetInEffect(const BudgetInEffect&) = delete;
+    BudgetInEffect& operator=(const BudgetInEffect&) = delete;
+
+private:
+    ParseBudget budget_;
+    const ParseBudget* previous_;
 };
 
 class Query {
@@ -117,7 +132,7 @@ public:
     struct Budget;  // of one run, kept where tree-sitter can reach it (syntax.cpp)
     // Starts running `query` over the subtree of `node`. The query and the tree
     // must outlive the iteration. Like a parse, the run has `parse_budget_for` the
-    // subtree's size, in time and in the memory the cursor holds: on the deep trees
+    // subtree's size, in steps and in the memory the cursor holds: on the deep trees
     // of hostile text a query once took minutes. A run that spends it ends early,
     // with the matches found until then, after a WARN naming the file
     // (`ParsingFile`).

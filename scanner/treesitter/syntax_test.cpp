@@ -71,9 +71,9 @@ TEST(TreeSitter, ABudgetEndsAStalledParse) {
     ASSERT_TRUE(parser.ok());
     std::string stalling = "dependencies {\n";
     stalling.append(75000, '}');
-    const Result<Tree> given_up = parser->parse(stalling, ParseBudget{std::chrono::milliseconds(50), kMaxParseMemory});
+    const Result<Tree> given_up = parser->parse(stalling, ParseBudget{1000, kMaxParseMemory});
     ASSERT_FALSE(given_up.ok());
-    EXPECT_EQ(given_up.message(), "The parser gave up on the file after 50 ms");
+    EXPECT_EQ(given_up.message(), "The parser gave up on the file after 1000 steps of work");
     const std::string ordinary = "fun main() { println(\"x\") }\n";
     const Result<Tree> parsed = parser->parse(ordinary, parse_budget_for(ordinary.size()));
     ASSERT_TRUE(parsed.ok());
@@ -107,7 +107,7 @@ TEST(TreeSitter, AParsePastItsMemoryBudgetGivesUpAndHoldsNothing) {
         Result<Parser> parser = Parser::create(grammar_language(c.grammar));
         ASSERT_TRUE(parser.ok());
         const std::size_t before = in_use();
-        const Result<Tree> tree = parser->parse(text, ParseBudget{std::chrono::minutes(10), std::size_t{16} << 20});
+        const Result<Tree> tree = parser->parse(text, ParseBudget{1'000'000'000, std::size_t{16} << 20});
         ASSERT_FALSE(tree.ok());
         EXPECT_EQ(tree.message(), "The parser gave up on the file after taking 16 MiB");
         EXPECT_LT(in_use(), before + (std::size_t{1} << 20));

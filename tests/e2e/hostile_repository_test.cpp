@@ -313,6 +313,113 @@ TEST(HostileRepository, SourcesThatTakeMemoryBeyondTheirBudgetNeverAbortTheScan)
     }
 }
 
+// A file padded past the parser's budget once lost every import, even those on its
+// first lines: a dependency could be hidden by padding the file that holds it. In
+// every language the two files below import each other; one is padded with text
+// its grammar gives up on, and the loop stays in sight of `check-circles --ci`.
+TEST(HostileRepository, PaddedSourcesKeepTheirImports) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string padded;   // the file the padding follows
+        std::string padding;  // one line of it
+        std::size_t lines;
+    };
+    const std::string pom =
+        "<project><modelVersion>4.0.0</modelVersion><groupId>g</groupId><artifactId>app</artifactId>"
+        "<version>1</version></project>\n";
+    const auto scripts = [](const char* name, const std::string& extension) {
+        return Case{name,
+                    {{"package.json", "{\"name\": \"app\"}\n"},
+                     {"src/a." + extension, "import {b} from './b';\nexport const a = 1;\n"},
+                     {"src/b." + extension, "import {a} from './a';\nexport const b = 1;\n"}},
+                    "src/b." + extension,
+                    "a<b,",
+                    12000};
+    };
+    const Case cases[] = {
+        {"Rust",
+         {{"Cargo.toml", "[package]\nname = \"app\"\nversion = \"0.1.0\"\n"},
+          {"src/lib.rs", "pub mod a;\npub mod b;\n"},
+          {"src/a.rs", "use crate::b::B;\npub struct A;\n"},
+          {"src/b.rs", "use crate::a::A;\npub struct B;\n"}},
+         "src/b.rs",
+         "a<b,",
+         15000},
+        scripts("TypeScript", "ts"),
+        scripts("TSX", "tsx"),
+        {"JavaScript",
+         {{"package.json", "{\"name\": \"app\"}\n"},
+          {"src/a.js", "import {b} from './b';\nexport const a = 1;\n"},
+          {"src/b.js", "import {a} from './a';\nexport const b = 1;\n"}},
+         "src/b.js",
+         "(a,",
+         15000},
+        {"Python",
+         {{"pyproject.toml", "[project]\nname = \"app\"\n"},
+          {"app/__init__.py", ""},
+          {"app/a.py", "from app.b import B\n"},
+          {"app/b.py", "from app.a import A\n"}},
+         "app/b.py",
+         "(a,",
+         15000},
+        {"PHP",
+         {{"composer.json", R"({"name": "acme/shop", "autoload": {"psr-4": {"Shop\\": "src/"}}})"},
+          {"src/A/X.php", "<?php\nnamespace Shop\\A;\nuse Shop\\B\\Y;\n"},
+          {"src/B/Y.php", "<?php\nnamespace Shop\\B;\nuse Shop\\A\\X;\n"}},
+         "src/B/Y.php",
+         "a<b,",
+         15000},
+        {"Java",
+         {{"pom.xml", pom},
+          {"src/main/java/p/X.java", "package p;\nimport q.Y;\nclass X {}\n"},
+          {"src/main/java/q/Y.java", "package q;\nimport p.X;\nclass Y {}\n"}},
+         "src/main/java/q/Y.java",
+         "a=>",
+         2500},
+        {"Kotlin",
+         {{"build.gradle.kts", "plugins { kotlin(\"jvm\") version \"1.9.0\" }\n"},
+          {"src/main/kotlin/p/X.kt", "package p\nimport q.Y\nclass X\n"},
+          {"src/main/kotlin/q/Y.kt", "package q\nimport p.X\nclass Y\n"}},
+         "src/main/kotlin/q/Y.kt",
+         "if",
+         30000},
+        {"Go",
+         {{"go.mod", "module example.com/m\n"},
+          {"a/a.go", "package a\n\nimport \"example.com/m/b\"\n\nfunc A() { b.B() }\n"},
+          {"b/b.go", "package b\n\nimport \"example.com/m/a\"\n\nfunc B() { a.A() }\n"}},
+         "b/b.go",
+         "a(b<",
+         15000},
+        {"C#",
+         {{"App/App.csproj", "<Project Sdk=\"Microsoft.NET.Sdk\" />\n"},
+          {"App/X.cs", "using Q;\nnamespace P;\nclass X {}\n"},
+          {"App/Y.cs", "using P;\nnamespace Q;\nclass Y {}\n"}},
+         "App/Y.cs",
+         "x<",
+         20000},
+        {"Dart",
+         {{"pubspec.yaml", "name: pkg\n"},
+          {"lib/a.dart", "import 'package:pkg/b.dart';\nclass A {}\n"},
+          {"lib/b.dart", "import 'package:pkg/a.dart';\nclass B {}\n"}},
+         "lib/b.dart",
+         "<<<A",
+         15000},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        for (const auto& [file, text] : c.files) {
+            dir.write(file, file == c.padded ? text + repeated(c.padding + "\n", c.lines) : text);
+        }
+        const RunResult run = run_in(dir, {"check-circles", "--ci"});
+        EXPECT_EQ(run.status, 1) << c.name << "\n" << run.out << run.err;
+        EXPECT_NE(run.err.find(c.padded + ": the parser gave up after"), std::string::npos) << c.name << "\n"
+                                                                                            << run.err;
+        EXPECT_NE(run.err.find("its imports are read from its text alone"), std::string::npos) << c.name << "\n"
+                                                                                               << run.err;
+    }
+}
+
 TEST(HostileRepository, ByteOrderMarksAreAcceptedInEveryManifestFormat) {
     const std::string bom = "\xEF\xBB\xBF";
     struct Case {

@@ -1,0 +1,166 @@
+#include "scanner/source_tokens.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace quillmesh::scanner {
+
+bool is_name_byte(char c, std::string_view extras) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || byte >= 0x80 ||
+           extras.find(c) != std::string_view::npos;
+}
+
+SourceTokens::SourceTokens(std::string_view text, const LexicalSyntax& syntax)
+    : text_(text.substr(0, std::min<std::size_t>(text.size(), std::numeric_limits<std::uint32_t>::max()))),
+      syntax_(syntax) {}
+
+const SourceToken* SourceTokens::peek(std::size_t ahead) {
+    while (ahead_.size() <= ahead) {
+        SourceToken token;
+        if (!lex(token)) return nullptr;
+        ahead_.push_back(token);
+    }
+    return &ahead_[ahead];
+}
+
+bool SourceTokens::advance() {
+    if (peek() == nullptr) return false;
+    ahead_.pop_front();
+    return true;
+}
+
+bool SourceTokens::lex(SourceToken& token) {
+    const std::string_view text = text_;
+    const auto starts = [&](std::string_view with) { return text.substr(at_).starts_with(with); };
+    // Moves past bytes [at_, to), counting the line breaks among them.
+    const auto pass = [&](std::size_t to) {
+        for (; at_ < to; ++at_) {
+            if (text[at_] == '\n') {
+                ++line_;
+                line_start_ = true;
+            }
+        }
+    };
+    while (at_ < text.size()) {
+        const char c = text[at_];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v') {
+            pass(at_ + 1);
+            continue;
+        }
+        if (std::any_of(syntax_.line_comments.begin(), syntax_.line_comments.end(), starts)) {
+            const std::size_t end = text.find('\n', at_);
+            pass(end == std::string_view::npos ? text.size() : end);
+            continue;
+        }
+        if (syntax_.block_comments && starts("/*")) {
+            std::size_t depth = 0;
+            std::size_t i = at_;
+            while (i < text.size()) {
+                if (text.substr(i, 2) == "/*" && (depth == 0 || syntax_.nested_block_comments)) {
+                    ++depth;
+                    i += 2;
+                } else if (text.substr(i, 2) == "*/") {
+                    i += 2;
+                    if (--depth == 0) break;
+                } else {
+                    ++i;
+                }
+            }
+            pass(i);
+            continue;
+        }
+        token = SourceToken{};
+        token.line = line_;
+        token.begin = static_cast<std::uint32_t>(at_);
+        token.line_start = line_start_;
+        line_start_ = false;
+        if (syntax_.quotes.find(c) != std::string_view::npos) {
+            token.kind = TokenKind::String;
+            const std::string_view triple(text.data() + at_, std::min<std::size_t>(3, text.size() - at_));
+            if (syntax_.triple_quotes && triple.size() == 3 && triple[1] == c && triple[2] == c) {
+                const std::size_t close = text.find(triple, at_ + 3);
+                const std::size_t content_end = close == std::string_view::npos ? text.size() : close;
+                token.text = text.substr(at_ + 3, content_end - at_ - 3);
+                pass(close == std::string_view::npos ? text.size() : close + 3);
+                line_start_ = false;  // what follows on the string's last line is no line's start
+            } else {
+                pass(at_ + 1);
+                read_string(token, c);
+            }
+        } else if (c == '}' && !interpolations_.empty() && interpolations_.back().first == braces_) {
+            // The end of a string's "${...}": the string goes on.
+            token.kind = TokenKind::String;
+            const char quote = interpolations_.back().second;
+            interpolations_.pop_back();
+            pass(at_ + 1);
+            read_string(token, quote);
+        } else if (is_name_byte(c, syntax_.word_extras)) {
+            token.kind = TokenKind::Word;
+            std::size_t i = at_ + 1;
+            while (i < text.size() && is_name_byte(text[i], syntax_.word_extras)) ++i;
+            token.text = text.substr(at_, i - at_);
+            at_ = i;
+        } else {
+            token.kind = TokenKind::Punctuation;
+            token.text = text.substr(at_, 1);
+            if (c == '{') ++braces_;
+            if (c == '}' && braces_ > 0) --braces_;
+            ++at_;
+        }
+        token.end = static_cast<std::uint32_t>(at_);
+        return true;
+    }
+    return false;
+}
+
+void SourceTokens::read_string(SourceToken& token, char quote) {
+    const std::string_view text = text_;
+    const bool multiline = syntax_.multiline_quotes.find(quote) != std::string_view::npos;
+    const bool interpolating = syntax_.interpolating_quotes.find(quote) != std::string_view::npos;
+    std::size_t i = at_;
+    while (i < text.size() && text[i] != quote && (multiline || text[i] != '\n')) {
+        if (interpolating && text[i] == '$' && i + 1 < text.size() && text[i + 1] == '{') {
+            token.text = text.substr(at_, i - at_);
+            interpolations_.emplace_back(braces_, quote);
+            for (; at_ < i + 2; ++at_) line_ += text[at_] == '\n' ? 1 : 0;
+            return;
+        }
+        i += text[i] == '\\' && i + 1 < text.size() ? 2 : 1;
+    }
+    i = std::min(i, text.size());
+    token.text = text.substr(at_, i - at_);
+    const std::size_t end = i < text.size() && text[i] == quote ? i + 1 : i;
+    for (; at_ < end; ++at_) line_ += text[at_] == '\n' ? 1 : 0;
+}
+
+bool is_punctuation(SourceTokens& tokens, std::size_t ahead, char c) {
+    const SourceToken* token = tokens.peek(ahead);
+    return token != nullptr && token->kind == TokenKind::Punctuation && token->text.front() == c;
+}
+
+bool is_word(SourceTokens& tokens, std::size_t ahead, std::string_view word) {
+    const SourceToken* token = tokens.peek(ahead);
+    return token != nullptr && token->kind == TokenKind::Word && token->text == word;
+}
+
+std::optional<JoinedName> read_joined_name(SourceTokens& tokens, char separator) {
+    const SourceToken* first = tokens.peek();
+    if (first == nullptr || first->kind != TokenKind::Word) return std::nullopt;
+    JoinedName name{first->begin, first->end, first->line};
+    tokens.advance();
+    for (;;) {
+        const SourceToken* next = tokens.peek(1);
+        if (!is_punctuation(tokens, 0, separator) || next == nullptr || next->kind != TokenKind::Word) return name;
+        name.end = next->end;
+        name.line = next->line;
+        pass_over(tokens, 2);
+    }
+}
+
+void pass_over(SourceTokens& tokens, std::size_t count) {
+    for (; count > 0 && tokens.advance(); --count) {
+    }
+}
+
+}  // namespace quillmesh::scanner

@@ -1,0 +1,106 @@
+#pragma once
+
+// The words, punctuation and string literals of a source text, with comments passed
+// over: what the readers of import statements walk when a file has no syntax tree
+// (the parser gave up on it). Every language's import forms are short statements of
+// names, dots and quoted paths, and all a reader must not do is take an import out
+// of a comment or a string; so one small lexer serves every language, told only how
+// that language writes comments and strings. It reads each byte once: a file built to
+// stall a parser takes no longer than its size.
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quillmesh::scanner {
+
+struct LexicalSyntax {
+    std::span<const std::string_view> line_comments;  // "//", "#"
+    bool block_comments = true;                       // /* ... */
+    bool nested_block_comments = false;               // Kotlin's nest
+    std::string_view quotes = "\"'";                  // each opens a string closed by itself
+    // Quotes whose strings may run over lines (JavaScript's template literals); the
+    // others end at their line's end when unclosed, so that a quote the lexer cannot
+    // tell from something else (in a regular expression) costs one line at most.
+    std::string_view multiline_quotes = {};
+    // Quotes whose strings hold code in "${...}" (JavaScript's template literals): the
+    // code is read as tokens, and the string goes on after its "}" as a string token
+    // of its own.
+    std::string_view interpolating_quotes = {};
+    bool triple_quotes = false;          // """ and ''' strings (Python, Java, Kotlin, C#), over lines
+    std::string_view word_extras = "_";  // bytes a word may hold beside letters and digits
+};
+
+enum class TokenKind : std::uint8_t { Word, Punctuation, String };
+
+struct SourceToken {
+    TokenKind kind = TokenKind::Punctuation;
+    // The word, the one punctuation byte, or the string's content between its quotes.
+    std::string_view text;
+    std::uint32_t line = 0;   // 1-based, of the token's first byte
+    std::uint32_t begin = 0;  // byte offsets in the text: from the first byte (a string's quote) ...
+    std::uint32_t end = 0;    // ... to the byte after the last
+    bool line_start = false;  // no token before it on its line
+};
+
+class SourceTokens {
+public:
+    // Texts of 4 GiB or more are read as their first 4 GiB.
+    SourceTokens(std::string_view text, const LexicalSyntax& syntax);
+
+    // The token `ahead` places on, or none past the end.
+    const SourceToken* peek(std::size_t ahead = 0);
+    // Moves past the next token; false at the end.
+    bool advance();
+
+private:
+    bool lex(SourceToken& token);
+    // Reads a string's content from `at_` on up to its closing `quote` or, in an
+    // interpolating one, its next "${".
+    void read_string(SourceToken& token, char quote);
+
+    std::string_view text_;
+    const LexicalSyntax& syntax_;
+    std::size_t at_ = 0;
+    std::uint32_t line_ = 1;
+    bool line_start_ = true;
+    std::deque<SourceToken> ahead_;
+    std::size_t braces_ = 0;  // "{" open, as punctuation
+    // For each "${" open, the braces open before it, and the quote of its string.
+    std::vector<std::pair<std::size_t, char>> interpolations_;
+};
+
+// The bytes of a name: ASCII letters and digits, bytes outside ASCII and `extras`.
+bool is_name_byte(char c, std::string_view extras);
+
+// A name of words joined by `separator` ("a.b.C"), read from the next token on and
+// passed over; none, and nothing passed over, when no word stands there. A
+// separator not followed by a word ends it before the separator (the ".*" of a
+// wildcard import). The readers pass over what they read, looking a few tokens ahead
+// at most, so that a name or a list of millions of tokens is never held whole.
+struct JoinedName {
+    std::uint32_t begin = 0;  // of the first word
+    std::uint32_t end = 0;    // after the last
+    std::uint32_t line = 0;   // of the last word
+    std::string_view in(std::string_view text) const { return text.substr(begin, end - begin); }
+};
+std::optional<JoinedName> read_joined_name(SourceTokens& tokens, char separator = '.');
+
+// The most imports a reader takes from a file without a tree: a file the parser gave
+// up on may be of any size, and one of a hundred megabytes of `import {a, a, ...}`
+// would otherwise make a reference for every two of its bytes, gigabytes of them.
+inline constexpr std::size_t kMaxImportsWithoutTree = 1'000'000;
+
+// Passes over `count` tokens.
+void pass_over(SourceTokens& tokens, std::size_t count);
+
+// Whether the token `ahead` places on is the punctuation byte `c`.
+bool is_punctuation(SourceTokens& tokens, std::size_t ahead, char c);
+// Whether it is the word `word`.
+bool is_word(SourceTokens& tokens, std::size_t ahead, std::string_view word);
+
+}  // namespace quillmesh::scanner

@@ -1,0 +1,227 @@
+#include "scanner/source_tokens.hpp"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "scanner/csharp/module_scanner.hpp"
+#include "scanner/java/module_scanner.hpp"
+#include "scanner/javascript/imports.hpp"
+#include "scanner/kotlin/module_scanner.hpp"
+#include "scanner/log_test_support.hpp"
+#include "scanner/php/module_scanner.hpp"
+#include "scanner/python/imports.hpp"
+#include "scanner/treesitter/syntax.hpp"
+
+namespace quillmesh::scanner {
+namespace {
+
+std::vector<std::string> texts(std::string_view text, const LexicalSyntax& syntax) {
+    SourceTokens tokens(text, syntax);
+    std::vector<std::string> out;
+    for (const SourceToken* token = tokens.peek(); token != nullptr; tokens.advance(), token = tokens.peek()) {
+        const char kind = token->kind == TokenKind::Word ? 'w' : token->kind == TokenKind::String ? 's' : 'p';
+        out.push_back(std::string(1, kind) + std::to_string(token->line) + (token->line_start ? "^" : " ") +
+                      std::string(token->text));
+    }
+    return out;
+}
+
+// What an import reader must never take for code: comments, strings of every form
+// the languages write, and text after an unclosed quote up to its line's end.
+TEST(SourceTokens, PassOverCommentsAndStrings) {
+    constexpr std::string_view kSlashes[] = {"//"};
+    const LexicalSyntax c_like{.line_comments = kSlashes, .triple_quotes = true};
+    EXPECT_EQ(texts("a // import x\n/* import\ny */ b", c_like), (std::vector<std::string>{"w1^a", "w3^b"}));
+    EXPECT_EQ(texts("\"import \\\"x\\\"\" 'y'\n\"\"\"import\nz\"\"\" c", c_like),
+              (std::vector<std::string>{"s1^import \\\"x\\\"", "s1 y", "s2^import\nz", "w3 c"}));
+    // An unclosed quote ends with its line.
+    EXPECT_EQ(texts("a 'b\nimport", c_like), (std::vector<std::string>{"w1^a", "s1 b", "w2^import"}));
+    // Kotlin's comments nest; C's do not.
+    const LexicalSyntax nesting{.line_comments = kSlashes, .nested_block_comments = true};
+    EXPECT_EQ(texts("/* a /* b */ import */ c", nesting), (std::vector<std::string>{"w1^c"}));
+    EXPECT_EQ(texts("/* a /* b */ import */ c", c_like),
+              (std::vector<std::string>{"w1^import", "p1 *", "p1 /", "w1 c"}));
+    // Template literals hold code, and go on after it.
+    const LexicalSyntax script{
+        .line_comments = kSlashes, .quotes = "\"'`", .multiline_quotes = "`", .interpolating_quotes = "`"};
+    EXPECT_EQ(texts("`a ${ {b: `c`} } d\nimport` e", script),
+              (std::vector<std::string>{"s1^a ", "p1 {", "w1 b", "p1 :", "s1 c", "p1 }", "s1  d\nimport", "w2 e"}));
+    // An unclosed comment or string runs to the end, read once.
+    EXPECT_EQ(texts("a /* b", c_like), (std::vector<std::string>{"w1^a"}));
+    EXPECT_EQ(texts("a \"\"\" b", c_like), (std::vector<std::string>{"w1^a", "s1  b"}));
+}
+
+// A file the parser gives up on keeps what it imports: read from its text alone, it
+// gives what its tree would, and nothing from its comments and strings.
+class ReadWithoutATree : public ::testing::Test {
+protected:
+    // Every parse of the thread gives up at once while it lives.
+    template <typename Read>
+    auto without_tree(Read&& read) {
+        const treesitter::BudgetInEffect none(treesitter::ParseBudget{0, treesitter::kMaxParseMemory});
+        return read();
+    }
+    testing::LogCapture log_;
+};
+
+TEST_F(ReadWithoutATree, JavaAndKotlin) {
+    struct Case {
+        const char* name;
+        SourceSummary (*parse)(std::string_view text);
+        std::string text;
+        std::string package;
+        std::vector<std::string> imports;
+    };
+    const Case cases[] = {
+        {"Java",
+         &java::parse_file,
+         "// import fake.Comment;\n"
+         "package com . acme;\n"
+         "import static a.b.C.m;\n"
+         "import a.b.*;\n"
+         "import\n  x.y.Z;\n"
+         "/* import fake.Block; */\n"
+         "class A { String s = \"import fake.Str;\"; void f() { x.import(); } }\n",
+         "com.acme",
+         {"a.b", "a.b.C", "a.b.C.m", "x.y.Z"}},
+        {"Kotlin",
+         &kotlin::parse_file,
+         "@file:JvmName(\"K\")\n"
+         "package a.b\n"
+         "import c.D\n"
+         "import e.*\n"
+         "import f.G as H\n"
+         "/* import fake.A /* nested */ import fake.B */\n"
+         "val s = \"\"\"\nimport fake.C\n\"\"\"\n"
+         "class K { fun import() {} }\n",
+         "a.b",
+         {"c.D", "e", "f.G"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SourceSummary tree = c.parse(c.text);
+        const SourceSummary read = without_tree([&] { return c.parse(c.text); });
+        EXPECT_EQ(read.package, c.package);
+        EXPECT_EQ(read.package, tree.package);
+        EXPECT_EQ(read.imports, c.imports);
+        EXPECT_EQ(read.imports, tree.imports);
+    }
+}
+
+TEST_F(ReadWithoutATree, CSharp) {
+    const std::string text =
+        "global using System.Linq;\n"
+        "using static Acme.Math;\n"
+        "using Alias = Acme.Core.Text;\n"
+        "// using Fake.Comment;\n"
+        "namespace Acme.App\n{\n"
+        "    using Acme.Inner;\n"
+        "    class A { void F() { using (var x = Open()) {} using var y = Open(); var s = @\"using Fake;\"; } }\n"
+        "}\n";
+    const csharp::ParsedFile tree = csharp::parse_file(text);
+    const csharp::ParsedFile read = without_tree([&] { return csharp::parse_file(text); });
+    EXPECT_EQ(read.ns, "Acme.App");
+    EXPECT_EQ(read.ns, tree.ns);
+    EXPECT_EQ(read.usings, (std::vector<std::string>{"System.Linq", "Acme.Math", "Acme.Core.Text", "Acme.Inner"}));
+    EXPECT_EQ(read.usings, tree.usings);
+}
+
+TEST_F(ReadWithoutATree, Php) {
+    const std::string text =
+        "<?php\n"
+        "namespace App\\Http;\n"
+        "use App\\Models\\User;\n"
+        "use App\\Support\\{Str, Arr as A, function helper};\n"
+        "use function App\\fn_one;\n"
+        "use Exception;\n"
+        "# use Fake\\Hash;\n"
+        "class C { use Trait\\Named; function f() { $g = function () use ($x) {}; } }\n";
+    const auto clauses = [](const php::PhpFileFacts& facts) {
+        std::vector<std::string> out;
+        std::string whole;
+        for (const php::UseClause& clause : facts.clauses) {
+            facts.write_text(clause, whole);
+            out.push_back(whole + "@" + std::to_string(clause.line) + (clause.imports_function ? " fn " : " ") +
+                          clause.statement);
+        }
+        return out;
+    };
+    const php::PhpFileFacts tree = php::read_php_file_facts(text);
+    const php::PhpFileFacts read = without_tree([&] { return php::read_php_file_facts(text); });
+    EXPECT_EQ(read.namespace_name, "App\\Http");
+    EXPECT_EQ(read.namespace_name, tree.namespace_name);
+    EXPECT_EQ(clauses(read).size(), 5u);
+    EXPECT_EQ(clauses(read), clauses(tree));
+}
+
+TEST_F(ReadWithoutATree, Python) {
+    const std::string text =
+        "import os, a.b as c\n"
+        "from .sibling import x\n"
+        "from . import y, z as w\n"
+        "from importlib import import_module as load\n"
+        "if True: import deep\n"
+        "# import fake_comment\n"
+        "s = 'import fake_string'\n"
+        "t = \"\"\"\nimport fake_doc\n\"\"\"\n"
+        "from m import (\n    n,\n    o,\n)\n"
+        "load('dyn.one')\n"
+        "importlib.import_module(\"dyn.two\")\n";
+    const python::ImportContext context{"/r/pkg/sub", "/r/pkg", "pkg"};
+    const std::vector<std::string> tree = python::read_import_texts(text, context);
+    const std::vector<std::string> read = without_tree([&] { return python::read_import_texts(text, context); });
+    EXPECT_EQ(read, (std::vector<std::string>{"os", "a.b", ".sub.sibling", ".sub.y", ".sub.z", "importlib", "deep", "m",
+                                              "dyn.one", "dyn.two"}));
+    EXPECT_EQ(read, tree);
+}
+
+TEST_F(ReadWithoutATree, JavaScriptAndTypeScript) {
+    const std::string text =
+        "import './side.css';\n"
+        "import React, { useState, default as D } from \"react\";\n"
+        "import * as ns from '../ns';\n"
+        "import type { T } from './types';\n"
+        "import {\n  a,\n  b as c,\n} from './multi';\n"
+        "// import fake from 'comment';\n"
+        "const s = `import fake from 'template' ${import('./in-template')}`;\n"
+        "const x = obj.import('not-one');\n"
+        "const lazy = import('./lazy');\n"
+        "const all = import.meta.glob('./pages/*.ts');\n";
+    const std::set<std::string> workspace{"web"};
+    const std::set<std::string> outside{"react"};
+    const std::filesystem::path directory = "/nowhere/web";
+    const javascript::ImportContext context{"web::src::m", "web", workspace, outside, "src/m.ts", directory};
+    const auto shown = [](const std::vector<core::DependencyReference>& refs) {
+        std::vector<std::string> out;
+        for (const core::DependencyReference& ref : refs) {
+            out.push_back(ref.package + " " + ref.module_path.value_or("-") + " " + ref.item + " @" +
+                          std::to_string(ref.location->line) + " " + ref.location->statement);
+        }
+        return out;
+    };
+    for (const javascript::SourceGrammar grammar :
+         {javascript::SourceGrammar::TypeScript, javascript::SourceGrammar::Tsx,
+          javascript::SourceGrammar::JavaScript}) {
+        SCOPED_TRACE(static_cast<int>(grammar));
+        const auto tree = shown(javascript::extract_imports_from_js_content(text, grammar, context));
+        const auto read =
+            shown(without_tree([&] { return javascript::extract_imports_from_js_content(text, grammar, context); }));
+        EXPECT_EQ(read.size(), 11u);
+        EXPECT_EQ(read, tree);
+    }
+}
+
+// The WARN of a give-up says what is done with the file instead.
+TEST_F(ReadWithoutATree, TheWarningSaysTheImportsAreReadFromTheText) {
+    const std::filesystem::path file = "src/A.java";
+    const treesitter::ParsingFile parsing(file);
+    const SourceSummary read = without_tree([] { return java::parse_file("import a.B;\n"); });
+    EXPECT_EQ(read.imports, std::vector<std::string>{"a.B"});
+    EXPECT_EQ(log_.warnings(), std::vector<std::string>{"src/A.java: the parser gave up after 0 steps of work; its "
+                                                        "imports are read from its text alone, without a syntax tree"});
+}
+
+}  // namespace
+}  // namespace quillmesh::scanner
