@@ -10,13 +10,13 @@
 #include <unordered_set>
 #include <utility>
 
-#include "analysis/git_infos.hpp"
 #include "apps/cli/upload/client.hpp"
 #include "config_io/read.hpp"
 #include "core/json_parser.hpp"
 #include "core/page/log_sink.hpp"
 #include "core/page/page_api.hpp"
 #include "core/workspace_reader.hpp"
+#include "remote/git_infos.hpp"
 #include "scanner/csharp/module_scanner.hpp"
 #include "scanner/csharp/package_finder.hpp"
 #include "scanner/dart/module_scanner.hpp"

@@ -4,10 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "analysis/http_client.hpp"
-#include "analysis/settings.hpp"
 #include "core/utf8.hpp"
 #include "core/workspace.hpp"
+#include "remote/http_client.hpp"
+#include "remote/settings.hpp"
 
 namespace quillmesh::cli {
 

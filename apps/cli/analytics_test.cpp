@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "analysis/http_client_test_support.hpp"
-#include "analysis/settings.hpp"
+#include "remote/http_client_test_support.hpp"
+#include "remote/settings.hpp"
 
 namespace quillmesh::cli {
 namespace {

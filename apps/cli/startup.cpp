@@ -10,8 +10,6 @@
 
 #include <fmt/format.h>
 
-#include "analysis/http_client.hpp"
-#include "analysis/settings.hpp"
 #include "apps/cli/analytics.hpp"
 #include "apps/cli/command_line.hpp"
 #include "apps/cli/commands.hpp"
@@ -19,6 +17,8 @@
 #include "apps/cli/dispatch.hpp"
 #include "apps/cli/logger.hpp"
 #include "apps/cli/update_check.hpp"
+#include "remote/http_client.hpp"
+#include "remote/settings.hpp"
 
 namespace quillmesh::cli {
 

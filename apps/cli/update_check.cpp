@@ -11,10 +11,10 @@
 #include <mach-o/dyld.h>
 #endif
 
-#include "analysis/http_client.hpp"
-#include "analysis/settings.hpp"
 #include "apps/cli/logger.hpp"
 #include "core/utf8.hpp"
+#include "remote/http_client.hpp"
+#include "remote/settings.hpp"
 
 namespace quillmesh::cli {
 

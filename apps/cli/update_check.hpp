@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "analysis/settings.hpp"
+#include "remote/settings.hpp"
 
 namespace quillmesh::cli {
 

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "analysis/http_client_test_support.hpp"
+#include "remote/http_client_test_support.hpp"
 #include "tests/e2e/validate_fixture.hpp"
 
 namespace qm_e2e {

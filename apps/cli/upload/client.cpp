@@ -8,10 +8,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "analysis/settings.hpp"
 #include "core/json_reader.hpp"
 #include "core/utf8.hpp"
 #include "core/workspace.hpp"
+#include "remote/settings.hpp"
 
 namespace quillmesh::cli::upload {
 namespace {

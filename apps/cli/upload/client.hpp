@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/http_client.hpp"
 #include "core/result.hpp"
+#include "remote/http_client.hpp"
 
 namespace quillmesh::cli::upload {
 

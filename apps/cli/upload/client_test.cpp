@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/git_test_support.hpp"
-#include "analysis/http_client_test_support.hpp"
+#include "remote/http_client_test_support.hpp"
 
 namespace quillmesh::cli::upload {
 namespace {

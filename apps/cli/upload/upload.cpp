@@ -8,9 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/git.hpp"
-#include "analysis/git_infos.hpp"
 #include "analysis/scan.hpp"
-#include "analysis/settings.hpp"
 #include "apps/cli/analytics.hpp"
 #include "apps/cli/command_line.hpp"
 #include "apps/cli/logger.hpp"
@@ -19,6 +17,8 @@
 #include "config_io/types.hpp"
 #include "core/ascii.hpp"
 #include "core/workspace.hpp"
+#include "remote/git_infos.hpp"
+#include "remote/settings.hpp"
 
 namespace quillmesh::cli {
 

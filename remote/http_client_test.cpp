@@ -1,10 +1,10 @@
-#include "analysis/http_client.hpp"
+#include "remote/http_client.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 
-#include "analysis/http_client_test_support.hpp"
+#include "remote/http_client_test_support.hpp"
 
 namespace quillmesh::analysis {
 namespace {

@@ -1,4 +1,4 @@
-#include "analysis/git_infos.hpp"
+#include "remote/git_infos.hpp"
 
 #include <gtest/gtest.h>
 

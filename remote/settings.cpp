@@ -1,4 +1,4 @@
-#include "analysis/settings.hpp"
+#include "remote/settings.hpp"
 
 // The values arrive as compile definitions of this library only, so every other module
 // reads them through these functions and a changed setting rebuilds one file.

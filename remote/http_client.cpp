@@ -1,4 +1,4 @@
-#include "analysis/http_client.hpp"
+#include "remote/http_client.hpp"
 
 #include <curl/curl.h>
 
