@@ -255,9 +255,9 @@ void page_module(std::string_view text) {
 void history_window(std::string_view text) { consume(cli::upload::parse_metric_bounds(text)); }
 
 void remote_url(std::string_view text) {
-    const std::string stripped = analysis::strip_url_credentials(text);
-    consume(analysis::normalize_remote_url(stripped));
-    consume(analysis::git_info_from_url(stripped));
+    const std::string stripped = remote::strip_url_credentials(text);
+    consume(remote::normalize_remote_url(stripped));
+    consume(remote::git_info_from_url(stripped));
 }
 
 const std::pair<std::string_view, Reader> kReaders[] = {

@@ -6,7 +6,7 @@
 
 #include "remote/http_client_test_support.hpp"
 
-namespace quillmesh::analysis {
+namespace quillmesh::remote {
 namespace {
 
 using namespace std::chrono_literals;
@@ -224,4 +224,4 @@ TEST(HttpClient, JoinUrl) {
 }
 
 }  // namespace
-}  // namespace quillmesh::analysis
+}  // namespace quillmesh::remote

@@ -44,12 +44,12 @@ bool is_newer(std::string_view candidate, std::string_view current);
 // The upgrade command of the notice: the cask upgrade, or the one-liner that pipes the
 // install script into sh. Nothing when the program is not a cask install and there is no
 // install-script address (the build's setting by default).
-std::optional<std::string> upgrade_command(bool brew, std::string_view install_script = analysis::install_script_url());
+std::optional<std::string> upgrade_command(bool brew, std::string_view install_script = remote::install_script_url());
 
 // The notice line for `version`, ending in '\n'; nothing when there is no upgrade command.
 // The version sentence is yellow when `colour` is set (NO_COLOR unset or empty).
 std::optional<std::string> update_notice(std::string_view version, bool brew,
-                                         std::string_view install_script = analysis::install_script_url(),
+                                         std::string_view install_script = remote::install_script_url(),
                                          bool colour = true);
 
 // Where the latest version is read from.

@@ -104,7 +104,7 @@ std::optional<RepoIdentity> resolve_repo(const std::string& workspace, const std
                             *repository));
             return std::nullopt;
         }
-        auto info = analysis::extract_git_info(workspace);
+        auto info = remote::extract_git_info(workspace);
         if (!info) {
             log_error(fmt::format("Failed to extract Git repository info: {}", info.message()));
             log_warn("Tip: Ensure you're in a Git repository with a remote origin");
@@ -115,7 +115,7 @@ std::optional<RepoIdentity> resolve_repo(const std::string& workspace, const std
         return identity;
     }
     log_info("No repository info provided, extracting from Git...");
-    auto info = analysis::extract_git_info(workspace);
+    auto info = remote::extract_git_info(workspace);
     if (!info) {
         log_error(fmt::format("Failed to extract Git repository info: {}", info.message()));
         log_warn("Tip: Provide --repository manually");
@@ -176,10 +176,10 @@ int scan_and_upload(const std::string& workspace, std::optional<std::vector<std:
     if (command.categories) categories = split_categories(*command.categories);
 
     std::optional<std::string> browse_link;
-    if (!command.server && !analysis::web_app_origin().empty()) {
+    if (!command.server && !remote::web_app_origin().empty()) {
         if (auto host = url_host(identity->repository_link)) {
-            browse_link = fmt::format("{}/project/{}/{}/{}", analysis::web_app_origin(), *host, identity->owner,
-                                      identity->project);
+            browse_link =
+                fmt::format("{}/project/{}/{}/{}", remote::web_app_origin(), *host, identity->owner, identity->project);
         }
     }
 
