@@ -1,6 +1,6 @@
 #include "analysis/notes.hpp"
 
-#include "scanner/log.hpp"
+#include "log/log.hpp"
 
 namespace quillmesh::analysis {
 

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scanner/log.hpp"
+#include "log/log.hpp"
 #include "scanner/temp_tree_test_support.hpp"
 
 namespace quillmesh::scanner {

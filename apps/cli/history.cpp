@@ -12,7 +12,7 @@
 #include "apps/cli/logger.hpp"
 #include "apps/cli/upload/upload.hpp"
 #include "core/markdown_text.hpp"
-#include "scanner/log.hpp"
+#include "log/log.hpp"
 
 namespace quillmesh::cli {
 

@@ -6,7 +6,7 @@
 
 #include "analysis/git.hpp"
 #include "apps/cli/console.hpp"
-#include "scanner/log.hpp"
+#include "log/log.hpp"
 
 namespace quillmesh::cli {
 

@@ -8,7 +8,7 @@
 
 #include "config_io/yaml_tree.hpp"
 #include "core/json_reader.hpp"
-#include "scanner/log.hpp"
+#include "log/log.hpp"
 #include "scanner/package_tree.hpp"
 #include "scanner/paths.hpp"
 #include "scanner/text.hpp"

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <utility>
 
-#include "scanner/log.hpp"
+#include "log/log.hpp"
 #include "scanner/text.hpp"
 #include "scanner/treesitter/languages.hpp"
 #include "scanner/treesitter/syntax.hpp"

@@ -12,9 +12,9 @@
 #include <tbb/global_control.h>
 
 #include "core/workspace.hpp"
+#include "log/log.hpp"
 #include "scanner/javascript/module_scanner.hpp"
 #include "scanner/javascript/package_finder.hpp"
-#include "scanner/log.hpp"
 #include "scanner/temp_tree_test_support.hpp"
 
 namespace quillmesh::scanner::javascript {

@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 
 #include "core/block_walk.hpp"
+#include "log/log.hpp"
 #include "scanner/javascript/imports.hpp"
 #include "scanner/javascript/script_blocks.hpp"
-#include "scanner/log.hpp"
 #include "scanner/parallel.hpp"
 #include "scanner/paths.hpp"
 #include "scanner/pipeline.hpp"

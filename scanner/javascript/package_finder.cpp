@@ -8,10 +8,10 @@
 #include <fmt/format.h>
 
 #include "config_io/yaml_tree.hpp"
+#include "log/log.hpp"
 #include "scanner/contract.hpp"
 #include "scanner/file_io.hpp"
 #include "scanner/glob.hpp"
-#include "scanner/log.hpp"
 #include "scanner/parallel.hpp"
 #include "scanner/paths.hpp"
 #include "scanner/text.hpp"

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "scanner/log.hpp"
+#include "log/log.hpp"
 #include "scanner/treesitter/languages.hpp"
 #include "scanner/treesitter/syntax.hpp"
 

@@ -1,8 +1,8 @@
 #include "scanner/kotlin/gradle_parser.hpp"
 
 #include "core/utf8.hpp"
+#include "log/log.hpp"
 #include "scanner/java/gradle_parser.hpp"
-#include "scanner/log.hpp"
 #include "scanner/text.hpp"
 #include "scanner/treesitter/languages.hpp"
 #include "scanner/treesitter/syntax.hpp"

@@ -18,7 +18,7 @@
 
 #include "core/ascii.hpp"
 #include "core/utf8.hpp"
-#include "scanner/log.hpp"
+#include "log/log.hpp"
 #include "scanner/package_tree.hpp"
 #include "scanner/parallel.hpp"
 #include "scanner/paths.hpp"

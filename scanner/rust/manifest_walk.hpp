@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
+#include "log/log.hpp"
 #include "scanner/contract.hpp"
-#include "scanner/log.hpp"
 
 namespace quillmesh::scanner::rust {
 

@@ -8,7 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "scanner/log_test_support.hpp"
+#include "log/log_test_support.hpp"
 #include "scanner/rust/package_finder.hpp"
 #include "scanner/temp_tree_test_support.hpp"
 #include "scanner/text_memo.hpp"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scanner/log.hpp"
+#include "log/log.hpp"
 
 namespace quillmesh::scanner::testing {
 

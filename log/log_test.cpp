@@ -1,4 +1,4 @@
-#include "scanner/log.hpp"
+#include "log/log.hpp"
 
 #include <mutex>
 #include <string>
