@@ -4,6 +4,6 @@
 
 namespace quillmesh::analysis {
 
-void warn(std::string_view message) { scanner::log_warn("{}", message); }
+void warn(std::string_view message) { log_warn("{}", message); }
 
 }  // namespace quillmesh::analysis

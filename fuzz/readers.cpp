@@ -53,7 +53,7 @@ namespace sc = quillmesh::scanner;
 // fuzzer's own output.
 void quiet() {
     static const bool done = [] {
-        sc::set_log_sink([](sc::LogLevel, std::string_view) {});
+        quillmesh::set_log_sink([](quillmesh::LogLevel, std::string_view) {});
         core::set_log_sink([](std::string_view) {});
         return true;
     }();
