@@ -5,7 +5,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "config_io/yaml_tree.hpp"
+#include "repository_io/yaml_tree.hpp"
 
 namespace quillmesh::config_io {
 

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config_io/types.hpp"
-#include "config_io/yaml_tree.hpp"
+#include "repository_io/yaml_tree.hpp"
 
 namespace quillmesh::config_io {
 

@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "config_io/yaml_tree.hpp"
 #include "core/json_reader.hpp"
 #include "log/log.hpp"
+#include "repository_io/yaml_tree.hpp"
 #include "scanner/package_tree.hpp"
 #include "scanner/paths.hpp"
 #include "scanner/text.hpp"

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "config_io/yaml_tree.hpp"
 #include "log/log.hpp"
+#include "repository_io/yaml_tree.hpp"
 #include "scanner/contract.hpp"
 #include "scanner/file_io.hpp"
 #include "scanner/glob.hpp"

@@ -1,4 +1,4 @@
-#include "config_io/yaml_tree.hpp"
+#include "repository_io/yaml_tree.hpp"
 
 #include <cmath>
 #include <cstdlib>
