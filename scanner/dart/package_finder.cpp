@@ -19,7 +19,7 @@ namespace quillmesh::scanner::dart {
 namespace fs = std::filesystem;
 
 Result<Pubspec> parse_pubspec(std::string_view text) {
-    Result<std::optional<core::TextDocument>> document = config_io::parse_yaml(text);
+    Result<std::optional<core::TextDocument>> document = repository_io::parse_yaml(text);
     if (!document.ok()) return Result<Pubspec>(document.error());
     if (!document->has_value()) return Result<Pubspec>::failure("the file holds no YAML document");
     const core::TextDocument& doc = **document;
