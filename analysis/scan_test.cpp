@@ -47,7 +47,7 @@ protected:
 };
 
 TEST_F(LoadAndScanTest, WithoutConfigurationScansWithTheCommandLineList) {
-    const auto context = load_and_scan(dir_.path(), std::nullopt, Ignores({"target"}), scanners_.factory());
+    const auto context = load_and_scan(dir_.path(), {std::nullopt, Ignores({"target"})}, scanners_.factory());
     ASSERT_TRUE(context.ok()) << context.error().text();
     EXPECT_FALSE(context->config.has_value());
     ASSERT_EQ(context->workspace.roots.size(), 2u);
@@ -70,7 +70,7 @@ TEST_F(LoadAndScanTest, IgnoreListsMergeCommandLineFirst) {
     for (const auto& c : cases) {
         write_file(dir_.path() / "quillmesh.json", c.file);
         GraphScanners scanners;
-        const auto context = load_and_scan(dir_.path(), std::nullopt, c.command_line, scanners.factory());
+        const auto context = load_and_scan(dir_.path(), {std::nullopt, c.command_line}, scanners.factory());
         ASSERT_TRUE(context.ok()) << context.error().text();
         EXPECT_TRUE(context->config.has_value());
         EXPECT_EQ(scanners.rust.seen(), std::vector<Ignores>{c.expected}) << c.file;
@@ -81,7 +81,7 @@ TEST_F(LoadAndScanTest, BrokenConfigurationStopsBeforeScanning) {
     write_file(dir_.path() / "quillmesh.json", "{\"layers\": [");
     const auto expected = config_io::load_config(dir_.path());
     ASSERT_FALSE(expected.ok());
-    const auto context = load_and_scan(dir_.path(), std::nullopt, std::nullopt, scanners_.factory());
+    const auto context = load_and_scan(dir_.path(), {}, scanners_.factory());
     ASSERT_FALSE(context.ok());
     EXPECT_EQ(context.error(), AnalysisError::config(expected.message()));
     EXPECT_TRUE(scanners_.rust.seen().empty());
@@ -89,7 +89,7 @@ TEST_F(LoadAndScanTest, BrokenConfigurationStopsBeforeScanning) {
 
 TEST_F(LoadAndScanTest, ScanFailuresCarryTheFactoryText) {
     TempDir empty;
-    const auto unknown = load_and_scan(empty.path(), std::nullopt, std::nullopt);
+    const auto unknown = load_and_scan(empty.path(), {});
     ASSERT_FALSE(unknown.ok());
     EXPECT_EQ(unknown.error().kind, AnalysisError::Kind::Scan);
     const auto direct = scanner::ScannerFactory().scan_workspace(empty.path(), scanner::ScanConfig{});
@@ -97,21 +97,21 @@ TEST_F(LoadAndScanTest, ScanFailuresCarryTheFactoryText) {
     EXPECT_EQ(unknown.error().text(), "Failed to scan workspace: " + direct.message());
 
     std::filesystem::remove(dir_.path() / "graph.txt");
-    const auto failing = load_and_scan(dir_.path(), std::nullopt, std::nullopt, scanners_.factory());
+    const auto failing = load_and_scan(dir_.path(), {}, scanners_.factory());
     ASSERT_FALSE(failing.ok());
     EXPECT_EQ(failing.error(), AnalysisError::scan("no graph.txt in " + dir_.path().string()));
 }
 
 TEST_F(LoadAndScanTest, AGivenLanguageScansThatLanguageOnly) {
     write_file(dir_.path() / "package.json", "{}");
-    const auto js = scan_with_ignores(dir_.path(), core::Language::JavaScript, std::nullopt, scanners_.factory());
+    const auto js = scan_with_ignores(dir_.path(), {core::Language::JavaScript, std::nullopt}, scanners_.factory());
     ASSERT_TRUE(js.ok()) << js.error().text();
     EXPECT_EQ(scanners_.javascript.seen().size(), 1u);
     EXPECT_TRUE(scanners_.rust.seen().empty());
     EXPECT_EQ(js->roots.size(), 2u);
 
     // Detected: two languages give one group per language.
-    const auto both = scan_with_ignores(dir_.path(), std::nullopt, std::nullopt, scanners_.factory());
+    const auto both = scan_with_ignores(dir_.path(), {}, scanners_.factory());
     ASSERT_TRUE(both.ok()) << both.error().text();
     ASSERT_TRUE(both->groups().has_value());
     EXPECT_EQ(both->roots[0].name, "rust");

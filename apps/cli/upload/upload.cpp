@@ -160,7 +160,7 @@ int scan_and_upload(const std::string& workspace, std::optional<std::vector<std:
         loaded = std::move((*checked)->checked.config);
     }
     auto merged = config_io::merge_ignore_paths(std::move(ignore_paths), loaded);
-    auto scanned = analysis::scan_with_ignores(workspace, language, std::move(merged));
+    auto scanned = analysis::scan_with_ignores(workspace, {language, std::move(merged)});
     if (!scanned) {
         // The scanner's own message, without the analysis library's prefix.
         log_error(fmt::format("Error scanning workspace: {}", scanned.error().message));

@@ -54,7 +54,8 @@ int run_validate_rules(std::optional<core::Language> language, const Cli& cli, I
         return 2;
     }
     const std::string directory = workspace_path(cli);
-    auto context = analysis::load_and_scan(std::filesystem::path(directory), language, std::move(ignore_list), factory);
+    auto context =
+        analysis::load_and_scan(std::filesystem::path(directory), {language, std::move(ignore_list)}, factory);
     if (!context.ok()) return report_load_or_scan_failure(context.error(), 3);
 
     // The elapsed time of the console report covers the rule check alone.
