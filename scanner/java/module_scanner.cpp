@@ -1,4 +1,5 @@
 #include "scanner/java/module_scanner.hpp"
+#include "scanner/languages.hpp"
 
 #include <array>
 #include <cstdint>
@@ -60,7 +61,7 @@ std::string read_declarations(const ts::Tree& tree, std::string_view text, std::
 SourceSummary parse_file(std::string_view text) {
     SourceSummary parsed;
     parsed.loc = calculate_file_loc(text);
-    read_source_declarations(text, ts::java_language(), &read_declarations, parsed);
+    read_source_declarations(text, language_grammar(core::Language::Java), &read_declarations, parsed);
     return parsed;
 }
 

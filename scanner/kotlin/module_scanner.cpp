@@ -1,4 +1,5 @@
 #include "scanner/kotlin/module_scanner.hpp"
+#include "scanner/languages.hpp"
 
 #include <array>
 #include <cstdint>
@@ -56,7 +57,7 @@ std::string read_declarations(const ts::Tree& tree, std::string_view text, std::
 }  // namespace
 
 Result<std::string> extract_package_name(std::string_view text) {
-    Result<ts::Parser> parser = ts::Parser::create(ts::kotlin_language());
+    Result<ts::Parser> parser = ts::Parser::create(language_grammar(core::Language::Kotlin));
     if (!parser.ok()) return parser.error();
     Result<ts::Tree> tree = parser->parse(text);
     if (!tree.ok()) return Result<std::string>::failure("Failed to parse Kotlin content");
@@ -76,7 +77,7 @@ std::uint64_t count_kotlin_lines(std::string_view text) {
 SourceSummary parse_file(std::string_view text) {
     SourceSummary summary;
     summary.loc = count_kotlin_lines(text);
-    read_source_declarations(text, ts::kotlin_language(), &read_declarations, summary);
+    read_source_declarations(text, language_grammar(core::Language::Kotlin), &read_declarations, summary);
     return summary;
 }
 

@@ -1,4 +1,5 @@
 #include "scanner/php/module_scanner.hpp"
+#include "scanner/languages.hpp"
 
 #include <dirent.h>
 #include <utf8proc.h>
@@ -370,7 +371,7 @@ void merge_nested_modules(std::vector<BuildingBlock>& modules, BuildingBlock mod
 
 PhpFileFacts read_php_file_facts(std::string_view source) {
     PhpFileFacts facts;
-    auto parser = treesitter::Parser::create(treesitter::php_language());
+    auto parser = treesitter::Parser::create(language_grammar(core::Language::Php));
     if (!parser) {
         log_warn("Failed to set tree-sitter PHP language");
         return facts;
