@@ -160,8 +160,6 @@ std::optional<std::string> newer_version_from(std::string_view origin, ReleaseSo
     return text;
 }
 
-std::optional<std::string> newer_version() { return lookup(from_brew()); }
-
 std::optional<std::string> upgrade_command(bool brew, std::string_view script) {
     if (brew) {
         return std::string("brew upgrade --cask quillmesh-cli");

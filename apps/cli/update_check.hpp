@@ -26,11 +26,8 @@ namespace quillmesh::cli {
 inline constexpr std::chrono::milliseconds kUpdateCheckLimit{1000};
 
 // The notice line to print on standard error when a newer release exists, else nothing.
-// Combines newer_version(), from_brew() and update_notice().
+// Combines the lookup of the latest release, from_brew() and update_notice().
 std::optional<std::string> check_for_update();
-
-// The latest release's version text (trimmed) when it is newer than this program's.
-std::optional<std::string> newer_version();
 
 // True when the running executable lies in a Homebrew cask folder.
 bool from_brew();
@@ -58,7 +55,7 @@ enum class ReleaseSource {
     ReleaseFile,   // plain text holding the version
 };
 
-// The lookup of `source` below `origin`, within `limit`; `newer_version` passes the
+// The lookup of `source` below `origin`, within `limit`; `check_for_update` passes the
 // build's origin for the source that fits the install. An empty origin gives nothing.
 std::optional<std::string> newer_version_from(std::string_view origin, ReleaseSource source,
                                               std::chrono::milliseconds limit);
