@@ -17,14 +17,8 @@
 namespace quillmesh::analysis {
 namespace {
 
-using testing_support::commit_all;
-using testing_support::FakeGitTest;
-using testing_support::git_ok;
-using testing_support::GitTest;
-using testing_support::init_repo;
-using testing_support::ScopedEnv;
-using testing_support::TempDir;
-using testing_support::write_file;
+// The repositories, folders and fake git of the tests (analysis/git_test_support.hpp).
+using namespace testing_support;
 
 // ---- Error kinds --------------------------------------------------------------------------
 

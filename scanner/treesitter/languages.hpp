@@ -27,10 +27,21 @@ const TSLanguage* svelte_language();
 
 // Every grammar compiled in, in this order: its enumerator and the name it is shown by.
 // The enumeration, the list of all grammars and their names are made from this list.
-#define QUILLMESH_GRAMMARS(X)                                                                               \
-    X(Rust, "rust")                                                                                         \
-    X(JavaScript, "javascript") X(TypeScript, "typescript") X(Tsx, "tsx") X(Python, "python") X(Php, "php") \
-        X(Java, "java") X(Kotlin, "kotlin") X(Go, "go") X(CSharp, "csharp") X(Dart, "dart") X(Svelte, "svelte")
+// clang-format off
+#define QUILLMESH_GRAMMARS(X) \
+    X(Rust, "rust") \
+    X(JavaScript, "javascript") \
+    X(TypeScript, "typescript") \
+    X(Tsx, "tsx") \
+    X(Python, "python") \
+    X(Php, "php") \
+    X(Java, "java") \
+    X(Kotlin, "kotlin") \
+    X(Go, "go") \
+    X(CSharp, "csharp") \
+    X(Dart, "dart") \
+    X(Svelte, "svelte")
+// clang-format on
 
 enum class Grammar : std::uint8_t {
 #define QUILLMESH_GRAMMAR_ENUMERATOR(name, text) name,
