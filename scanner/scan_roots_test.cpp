@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/chunked_text.hpp"
 #include "core/workspace.hpp"
 #include "scanner/factory.hpp"
 #include "scanner/temp_tree_test_support.hpp"
@@ -101,7 +102,7 @@ TEST(ScanRoots, NothingSwappedForALinkOutOfTheRootIsReadDuringAScan) {
             continue;
         }
         ASSERT_TRUE(scanned.ok()) << c.name << ": " << scanned.message();
-        const std::string json = core::to_json_pretty(*scanned);
+        const std::string json = core::to_json_text(*scanned, true).str();
         EXPECT_EQ(json.find("secret"), std::string::npos) << c.name << "\n" << json;
         EXPECT_EQ(json.find("leaked"), std::string::npos) << c.name << "\n" << json;
         EXPECT_NE(json.find("\"b\""), std::string::npos) << c.name << "\n" << json;  // the rest is scanned
@@ -208,7 +209,7 @@ TEST(UnlistableSourceFolder, EndsTheScanWithTheWalksError) {
         set_before_open_hook(nullptr);
         g_swap = nullptr;
         EXPECT_TRUE(swap.done) << c.name;
-        ASSERT_FALSE(scanned.ok()) << c.name << "\n" << core::to_json_pretty(*scanned);
+        ASSERT_FALSE(scanned.ok()) << c.name << "\n" << core::to_json_text(*scanned, true).str();
         EXPECT_EQ(scanned.message(),
                   "the directory \"" + (root / c.folder).string() + "\" cannot be read: Not a directory")
             << c.name;
