@@ -151,13 +151,6 @@ std::vector<fs::path> sequential_manifest_walk(const fs::path& root, const ScanC
 
 }  // namespace
 
-PackageDirectoryMap find_package_directories(const fs::path& root, const ScanConfig& config,
-                                             const fs::path& canonical_root) {
-    FoundPackageDirectories found = find_package_directories_quietly(root, config, canonical_root);
-    found.log.write();
-    return std::move(found.directories);
-}
-
 FoundPackageDirectories find_package_directories_quietly(const fs::path& root, const ScanConfig& config,
                                                          const fs::path& canonical_root) {
     FoundPackageDirectories out;
