@@ -215,21 +215,19 @@ AnalysisResult<ArchitectureReport> architecture_report(const core::Workspace& wo
     return report;
 }
 
-AnalysisResult<ArchitectureReport> architecture_with_view(const std::filesystem::path& path,
-                                                          std::optional<core::Language> language,
-                                                          IgnoreList ignore_paths, std::optional<std::uint8_t> depth,
+AnalysisResult<ArchitectureReport> architecture_with_view(const std::filesystem::path& path, const ScanOptions& options,
+                                                          std::optional<std::uint8_t> depth,
                                                           const std::optional<std::string>& view_name,
                                                           const scanner::ScannerFactory& factory) {
-    AnalysisResult<ScanContext> context = load_and_scan(path, language, std::move(ignore_paths), factory);
+    AnalysisResult<ScanContext> context = load_and_scan(path, options, factory);
     if (!context.ok()) return std::move(context).error();
     const config_io::ConfigFile config = context->config.value_or(config_io::ConfigFile{});
-    return architecture_report(context->workspace, config, language, depth, view_name);
+    return architecture_report(context->workspace, config, options.language, depth, view_name);
 }
 
-AnalysisResult<SuggestLayersReport> suggest_layers(const std::filesystem::path& path,
-                                                   std::optional<core::Language> language, IgnoreList ignore_paths,
+AnalysisResult<SuggestLayersReport> suggest_layers(const std::filesystem::path& path, const ScanOptions& options,
                                                    const scanner::ScannerFactory& factory) {
-    AnalysisResult<ScanContext> context = load_and_scan(path, language, std::move(ignore_paths), factory);
+    AnalysisResult<ScanContext> context = load_and_scan(path, options, factory);
     if (!context.ok()) return std::move(context).error();
     const config_io::ConfigFile config = context->config.value_or(config_io::ConfigFile{});
     if (const auto groups = context->workspace.groups()) {

@@ -90,14 +90,12 @@ AnalysisResult<ArchitectureReport> architecture_report(const core::Workspace& wo
 
 // `load_and_scan`, then `architecture_report`.
 AnalysisResult<ArchitectureReport> architecture_with_view(
-    const std::filesystem::path& path, std::optional<core::Language> language, IgnoreList ignore_paths,
-    std::optional<std::uint8_t> depth, const std::optional<std::string>& view_name,
-    const scanner::ScannerFactory& factory = scanner::ScannerFactory());
+    const std::filesystem::path& path, const ScanOptions& options, std::optional<std::uint8_t> depth,
+    const std::optional<std::string>& view_name, const scanner::ScannerFactory& factory = scanner::ScannerFactory());
 
 // `load_and_scan`, then layer inference over the whole workspace; only the top-level
 // layers of the configuration are looked at, to warn that they would be replaced.
-AnalysisResult<SuggestLayersReport> suggest_layers(const std::filesystem::path& path,
-                                                   std::optional<core::Language> language, IgnoreList ignore_paths,
+AnalysisResult<SuggestLayersReport> suggest_layers(const std::filesystem::path& path, const ScanOptions& options,
                                                    const scanner::ScannerFactory& factory = scanner::ScannerFactory());
 
 }  // namespace quillmesh::analysis

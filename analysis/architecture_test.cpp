@@ -211,31 +211,29 @@ protected:
 
 TEST_F(SuggestLayersService, OnlyTopLevelLayersCount) {
     write_file(dir_.path() / "quillmesh.json", R"({"workspaces":{"rust":{"layers":[{"name":"x"}]}}})");
-    auto out = suggest_layers(dir_.path(), std::nullopt, std::nullopt, scanners_.factory());
+    auto out = suggest_layers(dir_.path(), {}, scanners_.factory());
     ASSERT_TRUE(out.ok()) << out.error().text();
     ASSERT_NE(out->result.suggested(), nullptr);
     EXPECT_FALSE(out->result.suggested()->replaces_existing_layers);
 
     write_file(dir_.path() / "quillmesh.json", R"({"layers":[{"name":"x"}]})");
-    out = suggest_layers(dir_.path(), std::nullopt, std::nullopt, scanners_.factory());
+    out = suggest_layers(dir_.path(), {}, scanners_.factory());
     ASSERT_TRUE(out.ok());
     EXPECT_TRUE(out->result.suggested()->replaces_existing_layers);
 }
 
 TEST_F(SuggestLayersService, ConfigurationAndScanFailuresComeBackUnchanged) {
     write_file(dir_.path() / "quillmesh.yaml", "layers: [\n");
-    const auto broken = suggest_layers(dir_.path(), std::nullopt, std::nullopt, scanners_.factory());
+    const auto broken = suggest_layers(dir_.path(), {}, scanners_.factory());
     ASSERT_FALSE(broken.ok());
     EXPECT_EQ(broken.error().kind, AnalysisError::Kind::Config);
-    const auto arch = architecture_with_view(dir_.path(), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                             scanners_.factory());
+    const auto arch = architecture_with_view(dir_.path(), {}, std::nullopt, std::nullopt, scanners_.factory());
     ASSERT_FALSE(arch.ok());
     EXPECT_EQ(arch.error(), broken.error());
 
     std::filesystem::remove(dir_.path() / "quillmesh.yaml");
     std::filesystem::remove(dir_.path() / "graph.txt");
-    const auto unscanned = architecture_with_view(dir_.path(), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                                  scanners_.factory());
+    const auto unscanned = architecture_with_view(dir_.path(), {}, std::nullopt, std::nullopt, scanners_.factory());
     ASSERT_FALSE(unscanned.ok());
     EXPECT_EQ(unscanned.error().kind, AnalysisError::Kind::Scan);
 }

@@ -4,7 +4,7 @@
 // endpoints of the six preflight commands and the workspace paths a configuration
 // writes. A block is named by its qualified name (`pkg::module`, package first), by
 // its path (a package's folder, a module's file) or by the source file or folder it
-// was read from, in any of the nine languages (a Java class by its .java file, a
+// was read from, in any language (a Java class by its .java file, a
 // Python module by its .py file). A text that names no block is said to, with the
 // block it probably means.
 

@@ -6,12 +6,14 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -147,5 +149,29 @@ inline void expect_no_worktree_left(const std::filesystem::path& repo, const std
         ++count;
     EXPECT_EQ(count, 1);
 }
+
+// The folders of the worktrees `repo` has registered, the main one first.
+inline std::vector<std::string> worktree_list(const std::filesystem::path& repo) {
+    std::vector<std::string> paths;
+    std::istringstream in(git_ok(repo, {"worktree", "list", "--porcelain"}));
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("worktree ", 0) == 0) paths.push_back(line.substr(9));
+    }
+    return paths;
+}
+
+// A `git` of our own on PATH, to see exactly what the runner hands to the child.
+class FakeGitTest : public GitTest {
+protected:
+    void install(const std::string& script) {
+        const auto git = bin_.path() / "git";
+        write_file(git, "#!/bin/sh\n" + script);
+        ::chmod(git.c_str(), 0755);
+        path_.emplace("PATH", (bin_.path().string() + ":/usr/bin:/bin").c_str());
+    }
+    TempDir bin_;
+    TempDir repo_;
+    std::optional<ScopedEnv> path_;
+};
 
 }  // namespace quillmesh::analysis::testing_support

@@ -132,7 +132,8 @@ Outcome<Metric, std::string> measure_in(const PrivateCheckout& checkout, const s
     // an old commit's configuration gets wrong is not this run's to report: it is read
     // without its notes.
     auto settings = read_scan_settings(root, std::nullopt);
-    auto scanned = scan_with_ignores(root, language, settings ? std::move(settings->ignore_paths) : std::nullopt);
+    auto scanned =
+        scan_with_ignores(root, ScanOptions{language, settings ? std::move(settings->ignore_paths) : std::nullopt});
     if (!scanned) return failure(scanned.error());
     core::Workspace workspace = std::move(scanned).value();
     Metric metric;

@@ -57,7 +57,7 @@ bool touches_source(const std::vector<std::string>& changed_paths, const std::ve
 // its file name, or for solutions, projects and Gradle scripts by its extension
 // (lower-cased). A manifest describes which sources there are and how they are named:
 // a commit that changes only one (a broken Cargo.toml repaired) changes what a scan
-// measures. All nine languages' without one.
+// measures. Without a language, the manifests of every language count.
 bool touches_manifest(const std::vector<std::string>& changed_paths, std::optional<core::Language> language);
 
 // Worker count for n selected commits with `processors` the process may use (0:

@@ -1,9 +1,9 @@
 #include "analysis/notes.hpp"
 
-#include "scanner/log.hpp"
+#include "log/log.hpp"
 
 namespace quillmesh::analysis {
 
-void warn(std::string_view message) { scanner::log_warn("{}", message); }
+void warn(std::string_view message) { log_warn("{}", message); }
 
 }  // namespace quillmesh::analysis

@@ -74,11 +74,10 @@ bool answered_from_configuration(const core::RuleConfig& rules, const std::files
     return !std::filesystem::exists(std::filesystem::symlink_status(directory / std::string(text), ec));
 }
 
-AnalysisResult<ConfigEndpoints> config_endpoints(const std::filesystem::path& path,
-                                                 std::optional<core::Language> language, IgnoreList ignore_paths,
+AnalysisResult<ConfigEndpoints> config_endpoints(const std::filesystem::path& path, const ScanOptions& options,
                                                  const std::vector<std::string_view>& texts,
                                                  const scanner::ScannerFactory& factory) {
-    AnalysisResult<ScanSettings> settings = load_scan_settings(path, ignore_paths);
+    AnalysisResult<ScanSettings> settings = load_scan_settings(path, options.ignore_paths);
     if (!settings.ok()) return std::move(settings).error();
     ConfigEndpoints out;
     if (settings->config) out.rules = settings->config->merged_rule_config();
@@ -93,7 +92,7 @@ AnalysisResult<ConfigEndpoints> config_endpoints(const std::filesystem::path& pa
             const Result<std::vector<core::Language>> detected = scanner::detect_available_languages(path);
             scannable = !detected.ok() || !detected->empty();
             if (scannable) {
-                AnalysisResult<ScanContext> context = scan_with_settings(path, language, *settings, factory);
+                AnalysisResult<ScanContext> context = scan_with_settings(path, options, *settings, factory);
                 if (!context.ok()) return std::move(context).error();
                 scanned = std::move(context).value();
                 index.emplace(scanned->workspace, path);
@@ -153,10 +152,10 @@ core::RuleConfig rule_config_for_endpoint(const core::Workspace& workspace,
 
 // ---- Services ------------------------------------------------------------------------
 
-AnalysisResult<ImportCheck> check_import(const std::filesystem::path& path, std::optional<core::Language> language,
-                                         IgnoreList ignore_paths, std::string_view from, std::string_view to,
+AnalysisResult<ImportCheck> check_import(const std::filesystem::path& path, const ScanOptions& options,
+                                         std::string_view from, std::string_view to,
                                          const scanner::ScannerFactory& factory) {
-    AnalysisResult<ScanContext> scanned = load_and_scan(path, language, std::move(ignore_paths), factory);
+    AnalysisResult<ScanContext> scanned = load_and_scan(path, options, factory);
     if (!scanned.ok()) return std::move(scanned).error();
     const core::Workspace& workspace = scanned->workspace;
     AnalysisResult<Endpoints> resolved = resolve_both(workspace, path, from, to);
@@ -166,25 +165,24 @@ AnalysisResult<ImportCheck> check_import(const std::filesystem::path& path, std:
     check.resolved_from = std::move(resolved->from);
     check.resolved_to = std::move(resolved->to);
     // The importing side's group decides which rules apply.
-    const core::RuleConfig rules = rule_config_for_endpoint(workspace, scanned->config, language, check.resolved_from);
+    const core::RuleConfig rules =
+        rule_config_for_endpoint(workspace, scanned->config, options.language, check.resolved_from);
     if (has_rules(rules))
         check.rule = core::check_dependency(rules, to_segments(check.resolved_from), to_segments(check.resolved_to));
     check.cycle = core::would_create_cycle(workspace, check.resolved_from, check.resolved_to);
     check.allowed = (!check.rule || check.rule->allowed) && !check.cycle.creates_cycle;
     if (scanned->config) {
-        RuleCoverage coverage = rule_coverage(workspace, *scanned->config, language);
+        RuleCoverage coverage = rule_coverage(workspace, *scanned->config, options.language);
         check.rules_not_applied = coverage.checks_nothing();
         if (check.rules_not_applied) check.rule_sources = std::move(coverage.sources);
     }
     return check;
 }
 
-AnalysisResult<DependencyCheck> check_dependency(const std::filesystem::path& path,
-                                                 std::optional<core::Language> language, IgnoreList ignore_paths,
+AnalysisResult<DependencyCheck> check_dependency(const std::filesystem::path& path, const ScanOptions& options,
                                                  std::string_view from, std::string_view to,
                                                  const scanner::ScannerFactory& factory) {
-    AnalysisResult<ConfigEndpoints> endpoints =
-        config_endpoints(path, language, std::move(ignore_paths), {from, to}, factory);
+    AnalysisResult<ConfigEndpoints> endpoints = config_endpoints(path, options, {from, to}, factory);
     if (!endpoints.ok()) return std::move(endpoints).error();
 
     DependencyCheck check;
@@ -195,11 +193,9 @@ AnalysisResult<DependencyCheck> check_dependency(const std::filesystem::path& pa
     return check;
 }
 
-AnalysisResult<PlacementReport> placement(const std::filesystem::path& path, std::optional<core::Language> language,
-                                          IgnoreList ignore_paths, std::string_view node,
-                                          const scanner::ScannerFactory& factory) {
-    AnalysisResult<ConfigEndpoints> endpoints =
-        config_endpoints(path, language, std::move(ignore_paths), {node}, factory);
+AnalysisResult<PlacementReport> placement(const std::filesystem::path& path, const ScanOptions& options,
+                                          std::string_view node, const scanner::ScannerFactory& factory) {
+    AnalysisResult<ConfigEndpoints> endpoints = config_endpoints(path, options, {node}, factory);
     if (!endpoints.ok()) return std::move(endpoints).error();
 
     PlacementReport report;
@@ -208,25 +204,24 @@ AnalysisResult<PlacementReport> placement(const std::filesystem::path& path, std
     return report;
 }
 
-AnalysisResult<BlockContextReport> block_context(const std::filesystem::path& path,
-                                                 std::optional<core::Language> language, IgnoreList ignore_paths,
+AnalysisResult<BlockContextReport> block_context(const std::filesystem::path& path, const ScanOptions& options,
                                                  std::string_view node, const scanner::ScannerFactory& factory) {
-    AnalysisResult<ScanContext> scanned = load_and_scan(path, language, std::move(ignore_paths), factory);
+    AnalysisResult<ScanContext> scanned = load_and_scan(path, options, factory);
     if (!scanned.ok()) return std::move(scanned).error();
     AnalysisResult<std::string> resolved = resolve_import_endpoint(scanned->workspace, path, node);
     if (!resolved.ok()) return std::move(resolved).error();
-    const core::RuleConfig rules = rule_config_for_endpoint(scanned->workspace, scanned->config, language, *resolved);
+    const core::RuleConfig rules =
+        rule_config_for_endpoint(scanned->workspace, scanned->config, options.language, *resolved);
 
     BlockContextReport report;
     report.context = core::block_context(scanned->workspace, rules, *resolved);
     return report;
 }
 
-AnalysisResult<DependencyExplanation> explain_dependency(const std::filesystem::path& path,
-                                                         std::optional<core::Language> language,
-                                                         IgnoreList ignore_paths, std::string_view from,
-                                                         std::string_view to, const scanner::ScannerFactory& factory) {
-    AnalysisResult<ScanContext> scanned = load_and_scan(path, language, std::move(ignore_paths), factory);
+AnalysisResult<DependencyExplanation> explain_dependency(const std::filesystem::path& path, const ScanOptions& options,
+                                                         std::string_view from, std::string_view to,
+                                                         const scanner::ScannerFactory& factory) {
+    AnalysisResult<ScanContext> scanned = load_and_scan(path, options, factory);
     if (!scanned.ok()) return std::move(scanned).error();
     // The evidence takes endpoints with their package segment left out, too.
     AnalysisResult<Endpoints> resolved = resolve_both(scanned->workspace, path, from, to, true);
@@ -293,10 +288,10 @@ void restore_whole_statements(core::DependencyEvidence& evidence, const std::fil
     }
 }
 
-AnalysisResult<CycleCheck> would_create_cycle(const std::filesystem::path& path, std::optional<core::Language> language,
-                                              IgnoreList ignore_paths, std::string_view from, std::string_view to,
+AnalysisResult<CycleCheck> would_create_cycle(const std::filesystem::path& path, const ScanOptions& options,
+                                              std::string_view from, std::string_view to,
                                               const scanner::ScannerFactory& factory) {
-    AnalysisResult<ScanContext> scanned = load_and_scan(path, language, std::move(ignore_paths), factory);
+    AnalysisResult<ScanContext> scanned = load_and_scan(path, options, factory);
     if (!scanned.ok()) return std::move(scanned).error();
     AnalysisResult<Endpoints> resolved = resolve_both(scanned->workspace, path, from, to);
     if (!resolved.ok()) return std::move(resolved).error();

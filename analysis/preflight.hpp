@@ -77,30 +77,28 @@ struct DependencyExplanation {
     core::DependencyEvidence evidence;
 };
 
-AnalysisResult<ImportCheck> check_import(const std::filesystem::path& path, std::optional<core::Language> language,
-                                         IgnoreList ignore_paths, std::string_view from, std::string_view to,
+AnalysisResult<ImportCheck> check_import(const std::filesystem::path& path, const ScanOptions& options,
+                                         std::string_view from, std::string_view to,
                                          const scanner::ScannerFactory& factory = scanner::ScannerFactory());
 
-AnalysisResult<DependencyCheck> check_dependency(const std::filesystem::path& path,
-                                                 std::optional<core::Language> language, IgnoreList ignore_paths,
+AnalysisResult<DependencyCheck> check_dependency(const std::filesystem::path& path, const ScanOptions& options,
                                                  std::string_view from, std::string_view to,
                                                  const scanner::ScannerFactory& factory = scanner::ScannerFactory());
 
-AnalysisResult<PlacementReport> placement(const std::filesystem::path& path, std::optional<core::Language> language,
-                                          IgnoreList ignore_paths, std::string_view node,
+AnalysisResult<PlacementReport> placement(const std::filesystem::path& path, const ScanOptions& options,
+                                          std::string_view node,
                                           const scanner::ScannerFactory& factory = scanner::ScannerFactory());
 
-AnalysisResult<BlockContextReport> block_context(const std::filesystem::path& path,
-                                                 std::optional<core::Language> language, IgnoreList ignore_paths,
+AnalysisResult<BlockContextReport> block_context(const std::filesystem::path& path, const ScanOptions& options,
                                                  std::string_view node,
                                                  const scanner::ScannerFactory& factory = scanner::ScannerFactory());
 
 AnalysisResult<DependencyExplanation> explain_dependency(
-    const std::filesystem::path& path, std::optional<core::Language> language, IgnoreList ignore_paths,
-    std::string_view from, std::string_view to, const scanner::ScannerFactory& factory = scanner::ScannerFactory());
+    const std::filesystem::path& path, const ScanOptions& options, std::string_view from, std::string_view to,
+    const scanner::ScannerFactory& factory = scanner::ScannerFactory());
 
-AnalysisResult<CycleCheck> would_create_cycle(const std::filesystem::path& path, std::optional<core::Language> language,
-                                              IgnoreList ignore_paths, std::string_view from, std::string_view to,
+AnalysisResult<CycleCheck> would_create_cycle(const std::filesystem::path& path, const ScanOptions& options,
+                                              std::string_view from, std::string_view to,
                                               const scanner::ScannerFactory& factory = scanner::ScannerFactory());
 
 // ---- Steps of the services, exposed for their tests ----------------------------------

@@ -209,7 +209,7 @@ TEST(Preflight, CutStatementsAreRestoredFromTheirFiles) {
 
 TEST_F(PreflightServiceTest, ImportCheckCombinesRulesAndLoops) {
     // No configuration: only the loop check counts. The loop closes between the packages.
-    auto check = check_import(dir_.path(), std::nullopt, std::nullopt, "core/api", "app/main", scanners_.factory());
+    auto check = check_import(dir_.path(), {}, "core/api", "app/main", scanners_.factory());
     ASSERT_TRUE(check.ok()) << check.error().text();
     EXPECT_FALSE(check->allowed);
     EXPECT_FALSE(check->rule);
@@ -222,11 +222,11 @@ TEST_F(PreflightServiceTest, ImportCheckCombinesRulesAndLoops) {
     write_file(dir_.path() / "quillmesh.json",
                R"({"layers":[{"name":"App","workspace_paths":[["app"]]},{"name":"Core","workspace_paths":[["core"]]}],)"
                R"("rules":[{"from":{"layer":"App"},"to":{"layer":"Core"}}]})");
-    check = check_import(dir_.path(), std::nullopt, std::nullopt, "app::main", "core::api", scanners_.factory());
+    check = check_import(dir_.path(), {}, "app::main", "core::api", scanners_.factory());
     ASSERT_TRUE(check.ok());
     EXPECT_TRUE(check->allowed);
     ASSERT_TRUE(check->rule);
-    check = check_import(dir_.path(), std::nullopt, std::nullopt, "core::api", "app::main", scanners_.factory());
+    check = check_import(dir_.path(), {}, "core::api", "app::main", scanners_.factory());
     ASSERT_TRUE(check.ok());
     EXPECT_FALSE(check->allowed);
     EXPECT_FALSE(check->rule->allowed);
@@ -234,17 +234,16 @@ TEST_F(PreflightServiceTest, ImportCheckCombinesRulesAndLoops) {
 
 TEST_F(PreflightServiceTest, ConfigurationServicesScanOnlyForBlockEndpoints) {
     TempDir empty;  // nothing a scanner would recognise: texts are read as written
-    const auto verdict = check_dependency(empty.path(), std::nullopt, std::nullopt, "apps::web", "core");
+    const auto verdict = check_dependency(empty.path(), {}, "apps::web", "core");
     ASSERT_TRUE(verdict.ok()) << verdict.error().text();
     EXPECT_FALSE(verdict->rules_configured);
     EXPECT_EQ(verdict->from, "apps::web");
-    const auto placed = placement(empty.path(), std::nullopt, std::nullopt, "apps::web");
+    const auto placed = placement(empty.path(), {}, "apps::web");
     ASSERT_TRUE(placed.ok());
     EXPECT_FALSE(placed->placement.layer);
     write_file(empty.path() / "quillmesh.yaml", "layers: [\n");
-    EXPECT_EQ(check_dependency(empty.path(), std::nullopt, std::nullopt, "a", "b").error().kind,
-              AnalysisError::Kind::Config);
-    EXPECT_EQ(placement(empty.path(), std::nullopt, std::nullopt, "a").error().kind, AnalysisError::Kind::Config);
+    EXPECT_EQ(check_dependency(empty.path(), {}, "a", "b").error().kind, AnalysisError::Kind::Config);
+    EXPECT_EQ(placement(empty.path(), {}, "a").error().kind, AnalysisError::Kind::Config);
 
     // Between layer names nothing is scanned; a folder names its block as it does for
     // `validate`, so the layer that names the folder does not hold it.
@@ -252,24 +251,22 @@ TEST_F(PreflightServiceTest, ConfigurationServicesScanOnlyForBlockEndpoints) {
         dir_.path() / "quillmesh.json",
         R"({"layers":[{"name":"App","workspace_paths":[["app"]]},{"name":"Folders","workspace_paths":[["core/api"]]}],)"
         R"("rules":[{"from":{"layer":"App"},"to":{"layer":"Folders"}}]})");
-    const auto layers =
-        check_dependency(dir_.path(), std::nullopt, std::nullopt, "App", "Folders", scanners_.factory());
+    const auto layers = check_dependency(dir_.path(), {}, "App", "Folders", scanners_.factory());
     ASSERT_TRUE(layers.ok()) << layers.error().text();
     EXPECT_TRUE(layers->verdict.allowed);
     EXPECT_TRUE(scanners_.rust.seen().empty());
-    const auto folder =
-        check_dependency(dir_.path(), std::nullopt, std::nullopt, "app/main", "core/api", scanners_.factory());
+    const auto folder = check_dependency(dir_.path(), {}, "app/main", "core/api", scanners_.factory());
     ASSERT_TRUE(folder.ok()) << folder.error().text();
     EXPECT_EQ(folder->from, "app::main");
     EXPECT_EQ(folder->to, "core::api");
     EXPECT_FALSE(folder->verdict.allowed);
     EXPECT_EQ(scanners_.rust.seen().size(), 1u);
-    const auto node = placement(dir_.path(), std::nullopt, IgnoreList({"x"}), "core/api", scanners_.factory());
+    const auto node = placement(dir_.path(), {std::nullopt, IgnoreList({"x"})}, "core/api", scanners_.factory());
     ASSERT_TRUE(node.ok()) << node.error().text();
     EXPECT_EQ(node->node, "core::api");
     EXPECT_FALSE(node->placement.layer);
     EXPECT_EQ(scanners_.rust.seen().back(), IgnoreList({"x"}));
-    const auto missing = placement(dir_.path(), std::nullopt, std::nullopt, "core/nothing", scanners_.factory());
+    const auto missing = placement(dir_.path(), {}, "core/nothing", scanners_.factory());
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().text(),
               "`core/nothing` looks like a file path, but no scanned building block has that path. Pass a path "
@@ -306,38 +303,35 @@ TEST_F(PreflightServiceTest, QualifiedNamesAreAnsweredFromTheConfiguration) {
     };
     for (const Case& c : cases) {
         const std::size_t scans = scanners_.rust.seen().size();
-        const auto verdict =
-            check_dependency(dir_.path(), std::nullopt, std::nullopt, c.from, c.to, scanners_.factory());
+        const auto verdict = check_dependency(dir_.path(), {}, c.from, c.to, scanners_.factory());
         ASSERT_TRUE(verdict.ok()) << verdict.error().text();
         EXPECT_EQ(verdict->verdict.allowed, c.allowed) << c.from << " -> " << c.to;
         EXPECT_EQ(scanners_.rust.seen().size() - scans, c.scans ? 1u : 0u) << c.from << " -> " << c.to;
-        const auto placed = placement(dir_.path(), std::nullopt, std::nullopt, c.from, scanners_.factory());
+        const auto placed = placement(dir_.path(), {}, c.from, scanners_.factory());
         ASSERT_TRUE(placed.ok()) << placed.error().text();
         EXPECT_EQ(scanners_.rust.seen().size() - scans, c.scans ? 2u : 0u) << c.from;
     }
 }
 
 TEST_F(PreflightServiceTest, ScanningServicesResolveTheirEndpoints) {
-    const auto context = block_context(dir_.path(), std::nullopt, IgnoreList({"x"}), "core/api", scanners_.factory());
+    const auto context = block_context(dir_.path(), {std::nullopt, IgnoreList({"x"})}, "core/api", scanners_.factory());
     ASSERT_TRUE(context.ok()) << context.error().text();
     EXPECT_EQ(context->context.node, "core::api");
     EXPECT_EQ(context->context.transitive_dependents, (std::vector<std::string>{"app::main"}));
     EXPECT_EQ(scanners_.rust.seen().back(), IgnoreList({"x"}));
 
-    const auto explained =
-        explain_dependency(dir_.path(), std::nullopt, std::nullopt, "app/main", "core", scanners_.factory());
+    const auto explained = explain_dependency(dir_.path(), {}, "app/main", "core", scanners_.factory());
     ASSERT_TRUE(explained.ok());
     ASSERT_EQ(explained->evidence.references.size(), 1u);
     EXPECT_EQ(explained->evidence.from, "app::main");
 
     // Read like every other endpoint: the path of core::api closes the loop through app.
-    const auto cycle =
-        would_create_cycle(dir_.path(), std::nullopt, std::nullopt, "core/api", "app::main", scanners_.factory());
+    const auto cycle = would_create_cycle(dir_.path(), {}, "core/api", "app::main", scanners_.factory());
     ASSERT_TRUE(cycle.ok()) << cycle.error().text();
     EXPECT_TRUE(cycle->verdict.creates_cycle);
     EXPECT_EQ(cycle->from, "core::api");
 
-    const auto missing = block_context(dir_.path(), std::nullopt, std::nullopt, "core/none.rs", scanners_.factory());
+    const auto missing = block_context(dir_.path(), {}, "core/none.rs", scanners_.factory());
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().kind, AnalysisError::Kind::Message);
 }

@@ -34,13 +34,12 @@ AnalysisResult<ScanSettings> load_scan_settings(const std::filesystem::path& pat
     return settings;
 }
 
-AnalysisResult<ScanContext> scan_with_settings(const std::filesystem::path& path,
-                                               std::optional<core::Language> language, ScanSettings settings,
-                                               const scanner::ScannerFactory& factory) {
+AnalysisResult<ScanContext> scan_with_settings(const std::filesystem::path& path, const ScanOptions& options,
+                                               ScanSettings settings, const scanner::ScannerFactory& factory) {
     AnalysisResult<core::Workspace> scanned =
-        scan_with_ignores(path, language, std::move(settings.ignore_paths), factory);
+        scan_with_ignores(path, options.with_ignore_paths(std::move(settings.ignore_paths)), factory);
     if (!scanned.ok()) return std::move(scanned).error();
-    warn_unmatched_paths(settings, *scanned, language, path);
+    warn_unmatched_paths(settings, *scanned, options.language, path);
     return ScanContext{std::move(scanned).value(), std::move(settings.config)};
 }
 
@@ -52,11 +51,11 @@ void warn_unmatched_paths(const ScanSettings& settings, const core::Workspace& w
         warn(note.located(settings.config_file));
 }
 
-AnalysisResult<ScanContext> load_and_scan(const std::filesystem::path& path, std::optional<core::Language> language,
-                                          IgnoreList ignore_paths, const scanner::ScannerFactory& factory) {
-    AnalysisResult<ScanSettings> settings = load_scan_settings(path, ignore_paths);
+AnalysisResult<ScanContext> load_and_scan(const std::filesystem::path& path, const ScanOptions& options,
+                                          const scanner::ScannerFactory& factory) {
+    AnalysisResult<ScanSettings> settings = load_scan_settings(path, options.ignore_paths);
     if (!settings.ok()) return std::move(settings).error();
-    return scan_with_settings(path, language, std::move(settings).value(), factory);
+    return scan_with_settings(path, options, std::move(settings).value(), factory);
 }
 
 namespace {
@@ -112,27 +111,26 @@ std::vector<core::ConfigNote> unmatched_path_notes(const config_io::ConfigFile& 
     return notes;
 }
 
-AnalysisResult<core::Workspace> scan_with_ignores(const std::filesystem::path& path,
-                                                  std::optional<core::Language> language, IgnoreList ignore_paths,
+AnalysisResult<core::Workspace> scan_with_ignores(const std::filesystem::path& path, const ScanOptions& options,
                                                   const scanner::ScannerFactory& factory) {
     scanner::ScanConfig config;
     config.packages = std::nullopt;
-    config.ignore_paths = std::move(ignore_paths);
+    config.ignore_paths = options.ignore_paths;
     config.include_tests = true;
     config.keep_external_references = false;
-    Result<core::Workspace> scanned =
-        language ? factory.scan_workspace_with_language(path, *language, config) : factory.scan_workspace(path, config);
+    Result<core::Workspace> scanned = options.language
+                                          ? factory.scan_workspace_with_language(path, *options.language, config)
+                                          : factory.scan_workspace(path, config);
     if (!scanned.ok()) return AnalysisError::scan(scanned.message());
     return std::move(scanned).value();
 }
 
 AnalysisResult<core::Workspace> scan_checkout(const std::filesystem::path& checkout, const std::string& prefix,
-                                              const std::filesystem::path& workspace,
-                                              std::optional<core::Language> language, IgnoreList ignore_paths,
+                                              const std::filesystem::path& workspace, const ScanOptions& options,
                                               const scanner::ScannerFactory& factory) {
     const std::filesystem::path folder = checkout / prefix;
     const scanner::FolderNameScope named(folder, scanner::directory_own_name(workspace));
-    AnalysisResult<core::Workspace> scanned = scan_with_ignores(folder, language, std::move(ignore_paths), factory);
+    AnalysisResult<core::Workspace> scanned = scan_with_ignores(folder, options, factory);
     if (scanned.ok()) return scanned;
     AnalysisError failure = std::move(scanned).error();
     failure.message = relative_to_live_checkouts(failure.message);
@@ -140,12 +138,11 @@ AnalysisResult<core::Workspace> scan_checkout(const std::filesystem::path& check
 }
 
 AnalysisResult<core::Workspace> scan_working_tree(const std::filesystem::path& path, const std::string& prefix,
-                                                  std::optional<core::Language> language, IgnoreList ignore_paths,
-                                                  const scanner::ScannerFactory& factory) {
+                                                  const ScanOptions& options, const scanner::ScannerFactory& factory) {
     GitResult<PrivateCheckout> copy = PrivateCheckout::create(path, "the working tree");
     if (!copy.ok()) return git_scan_error(copy.error());
     if (auto failed = copy->copy_working_tree(path, prefix)) return git_scan_error(*failed);
-    return scan_checkout(copy->path(), prefix, path, language, std::move(ignore_paths), factory);
+    return scan_checkout(copy->path(), prefix, path, options, factory);
 }
 
 core::RuleConfig flat_rule_config(const config_io::ConfigFile& config, std::optional<core::Language> language) {

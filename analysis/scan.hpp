@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/error.hpp"
@@ -25,6 +26,22 @@ struct ScanContext {
 };
 
 using core::IgnoreList;
+
+// What a command asks of a scan, carried as one record from the command line through
+// the services to the scanner factory. An option that changes what a scan gives is a
+// field here, read from the command line where the record is made, and applied in
+// `scan_with_ignores`, the one place every scan goes through.
+struct ScanOptions {
+    std::optional<core::Language> language;  // absent: every language detected below the root
+    IgnoreList ignore_paths;                 // the command line's; merged with the configuration's before a scan
+
+    // The same options with the ignore list the scan uses (the merged one).
+    ScanOptions with_ignore_paths(IgnoreList merged) const {
+        ScanOptions options = *this;
+        options.ignore_paths = std::move(merged);
+        return options;
+    }
+};
 
 // What a scan of a workspace takes from its configuration file.
 struct ScanSettings {
@@ -51,8 +68,8 @@ AnalysisResult<ScanSettings> load_scan_settings(const std::filesystem::path& pat
 // `scan_with_ignores` with the settings' merged list, then a WARN for every workspace
 // path of the rule sets that apply to this scan (those `validate` takes) that names no
 // scanned block.
-AnalysisResult<ScanContext> scan_with_settings(const std::filesystem::path& path,
-                                               std::optional<core::Language> language, ScanSettings settings,
+AnalysisResult<ScanContext> scan_with_settings(const std::filesystem::path& path, const ScanOptions& options,
+                                               ScanSettings settings,
                                                const scanner::ScannerFactory& factory = scanner::ScannerFactory());
 
 // A WARN for every workspace path of `settings`' configuration, in the rule sets that
@@ -63,8 +80,7 @@ void warn_unmatched_paths(const ScanSettings& settings, const core::Workspace& w
 // `load_scan_settings`, then `scan_with_settings`: the one road from a workspace
 // directory to its scan and configuration, for every command. The factory is a
 // parameter so that tests can scan with scanners of their own.
-AnalysisResult<ScanContext> load_and_scan(const std::filesystem::path& path, std::optional<core::Language> language,
-                                          IgnoreList ignore_paths,
+AnalysisResult<ScanContext> load_and_scan(const std::filesystem::path& path, const ScanOptions& options,
                                           const scanner::ScannerFactory& factory = scanner::ScannerFactory());
 
 // The notes about workspace paths of `config` that name no block of `workspace`, for
@@ -75,10 +91,9 @@ std::vector<core::ConfigNote> unmatched_path_notes(const config_io::ConfigFile& 
                                                    std::optional<core::Language> language,
                                                    const std::filesystem::path& directory);
 
-// The scan alone, with the ignore list exactly as given: every package, tests included,
-// references to outside packages dropped. A failure is `AnalysisError::Scan`.
-AnalysisResult<core::Workspace> scan_with_ignores(const std::filesystem::path& path,
-                                                  std::optional<core::Language> language, IgnoreList ignore_paths,
+// The scan alone, with the options' ignore list exactly as given: every package, tests
+// included, references to outside packages dropped. A failure is `AnalysisError::Scan`.
+AnalysisResult<core::Workspace> scan_with_ignores(const std::filesystem::path& path, const ScanOptions& options,
                                                   const scanner::ScannerFactory& factory = scanner::ScannerFactory());
 
 // `scan_with_ignores` of the folder `prefix` (repository-relative, "" or '/'-ended) of a
@@ -88,8 +103,7 @@ AnalysisResult<core::Workspace> scan_with_ignores(const std::filesystem::path& p
 // block after its folder (scanner::FolderNameScope): both sides of a comparison then
 // name such a block alike, and alike with a scan of `workspace` itself.
 AnalysisResult<core::Workspace> scan_checkout(const std::filesystem::path& checkout, const std::string& prefix,
-                                              const std::filesystem::path& workspace,
-                                              std::optional<core::Language> language, IgnoreList ignore_paths,
+                                              const std::filesystem::path& workspace, const ScanOptions& options,
                                               const scanner::ScannerFactory& factory = scanner::ScannerFactory());
 
 // `scan_checkout` of the working tree's folder `path` (at `prefix`, as `path_in_repo`
@@ -98,7 +112,7 @@ AnalysisResult<core::Workspace> scan_checkout(const std::filesystem::path& check
 // local build) would otherwise count as new. Scanned in a copy that is gone again
 // when this returns; messages name the working tree's files "at the working tree".
 AnalysisResult<core::Workspace> scan_working_tree(const std::filesystem::path& path, const std::string& prefix,
-                                                  std::optional<core::Language> language, IgnoreList ignore_paths,
+                                                  const ScanOptions& options,
                                                   const scanner::ScannerFactory& factory = scanner::ScannerFactory());
 
 // The rule set of a workspace without language groups: the top level when it has a

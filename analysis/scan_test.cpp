@@ -54,7 +54,7 @@ protected:
 };
 
 TEST_F(LoadAndScanTest, WithoutConfigurationScansWithTheCommandLineList) {
-    const auto context = load_and_scan(dir_.path(), std::nullopt, Ignores({"target"}), scanners_.factory());
+    const auto context = load_and_scan(dir_.path(), {std::nullopt, Ignores({"target"})}, scanners_.factory());
     ASSERT_TRUE(context.ok()) << context.error().text();
     EXPECT_FALSE(context->config.has_value());
     ASSERT_EQ(context->workspace.roots.size(), 2u);
@@ -77,7 +77,7 @@ TEST_F(LoadAndScanTest, IgnoreListsMergeCommandLineFirst) {
     for (const auto& c : cases) {
         write_file(dir_.path() / "quillmesh.json", c.file);
         GraphScanners scanners;
-        const auto context = load_and_scan(dir_.path(), std::nullopt, c.command_line, scanners.factory());
+        const auto context = load_and_scan(dir_.path(), {std::nullopt, c.command_line}, scanners.factory());
         ASSERT_TRUE(context.ok()) << context.error().text();
         EXPECT_TRUE(context->config.has_value());
         EXPECT_EQ(scanners.rust.seen(), std::vector<Ignores>{c.expected}) << c.file;
@@ -88,7 +88,7 @@ TEST_F(LoadAndScanTest, BrokenConfigurationStopsBeforeScanning) {
     write_file(dir_.path() / "quillmesh.json", "{\"layers\": [");
     const auto expected = config_io::load_config(dir_.path());
     ASSERT_FALSE(expected.ok());
-    const auto context = load_and_scan(dir_.path(), std::nullopt, std::nullopt, scanners_.factory());
+    const auto context = load_and_scan(dir_.path(), {}, scanners_.factory());
     ASSERT_FALSE(context.ok());
     EXPECT_EQ(context.error(), AnalysisError::config(expected.message()));
     EXPECT_TRUE(scanners_.rust.seen().empty());
@@ -96,7 +96,7 @@ TEST_F(LoadAndScanTest, BrokenConfigurationStopsBeforeScanning) {
 
 TEST_F(LoadAndScanTest, ScanFailuresCarryTheFactoryText) {
     TempDir empty;
-    const auto unknown = load_and_scan(empty.path(), std::nullopt, std::nullopt);
+    const auto unknown = load_and_scan(empty.path(), {});
     ASSERT_FALSE(unknown.ok());
     EXPECT_EQ(unknown.error().kind, AnalysisError::Kind::Scan);
     const auto direct = scanner::ScannerFactory().scan_workspace(empty.path(), scanner::ScanConfig{});
@@ -104,21 +104,21 @@ TEST_F(LoadAndScanTest, ScanFailuresCarryTheFactoryText) {
     EXPECT_EQ(unknown.error().text(), "Failed to scan workspace: " + direct.message());
 
     std::filesystem::remove(dir_.path() / "graph.txt");
-    const auto failing = load_and_scan(dir_.path(), std::nullopt, std::nullopt, scanners_.factory());
+    const auto failing = load_and_scan(dir_.path(), {}, scanners_.factory());
     ASSERT_FALSE(failing.ok());
     EXPECT_EQ(failing.error(), AnalysisError::scan("no graph.txt in " + dir_.path().string()));
 }
 
 TEST_F(LoadAndScanTest, AGivenLanguageScansThatLanguageOnly) {
     write_file(dir_.path() / "package.json", "{}");
-    const auto js = scan_with_ignores(dir_.path(), core::Language::JavaScript, std::nullopt, scanners_.factory());
+    const auto js = scan_with_ignores(dir_.path(), {core::Language::JavaScript, std::nullopt}, scanners_.factory());
     ASSERT_TRUE(js.ok()) << js.error().text();
     EXPECT_EQ(scanners_.javascript.seen().size(), 1u);
     EXPECT_TRUE(scanners_.rust.seen().empty());
     EXPECT_EQ(js->roots.size(), 2u);
 
     // Detected: two languages give one group per language.
-    const auto both = scan_with_ignores(dir_.path(), std::nullopt, std::nullopt, scanners_.factory());
+    const auto both = scan_with_ignores(dir_.path(), {}, scanners_.factory());
     ASSERT_TRUE(both.ok()) << both.error().text();
     ASSERT_TRUE(both->groups().has_value());
     EXPECT_EQ(both->roots[0].name, "rust");
@@ -253,20 +253,20 @@ TEST(CheckoutNamesTest, AnUnchangedTreeReportsNothingInEveryLanguage) {
         for (const auto& [file, text] : c.files) write_file(repo / file, text);
         const std::string head = testing_support::commit_all(repo, "base");
 
-        const AnalysisResult<core::Workspace> scanned = scan_with_ignores(repo, std::nullopt, std::nullopt);
+        const AnalysisResult<core::Workspace> scanned = scan_with_ignores(repo, {});
         ASSERT_TRUE(scanned.ok()) << scanned.error().text();
         std::vector<std::string> packages;
         for (const core::BuildingBlock* package : scanned->packages()) packages.push_back(package->name);
         std::sort(packages.begin(), packages.end());
         EXPECT_EQ(packages, c.packages);
 
-        const auto since = validate_since(repo, "HEAD", std::nullopt, std::nullopt);
+        const auto since = validate_since(repo, "HEAD", {});
         ASSERT_TRUE(since.ok()) << since.error().text();
         EXPECT_TRUE(since->diff.circles_added.empty());
         EXPECT_TRUE(since->diff.circles_removed.empty());
         EXPECT_EQ(since->diff.circles_unchanged.size(), 1u);
 
-        const auto changes = structural_diff(repo, "HEAD", std::nullopt, std::nullopt, std::nullopt);
+        const auto changes = structural_diff(repo, "HEAD", std::nullopt, {});
         ASSERT_TRUE(changes.ok()) << changes.error().text();
         for (const auto* statuses : {&changes->node_status, &changes->edge_status})
             for (const auto& [key, status] : *statuses) EXPECT_EQ(status, core::DiffStatus::Unchanged) << key;

@@ -19,13 +19,12 @@ core::ValidationOutput output_of(ValidationReport report) {
 }  // namespace
 
 AnalysisResult<SinceComparison> validate_since(const std::filesystem::path& path, std::string_view revision,
-                                               std::optional<core::Language> language, IgnoreList ignore_paths,
-                                               const scanner::ScannerFactory& factory) {
+                                               const ScanOptions& options, const scanner::ScannerFactory& factory) {
     // The configuration on disk judges both sides: the revision's own file is never read.
-    AnalysisResult<ScanSettings> settings = load_scan_settings(path, ignore_paths);
+    AnalysisResult<ScanSettings> settings = load_scan_settings(path, options.ignore_paths);
     if (!settings.ok()) return std::move(settings).error();
     const std::optional<config_io::ConfigFile>& config = settings->config;
-    IgnoreList& merged = settings->ignore_paths;
+    const ScanOptions merged = options.with_ignore_paths(settings->ignore_paths);
 
     GitResult<std::string> prefix = path_in_repo(path);
     if (!prefix.ok()) return git_scan_error(prefix.error());
@@ -34,14 +33,14 @@ AnalysisResult<SinceComparison> validate_since(const std::filesystem::path& path
     if (!worktree.ok()) return git_scan_error(worktree.error());
 
     // The same subdirectory of the repository on both sides.
-    AnalysisResult<core::Workspace> base = scan_checkout(worktree->path(), *prefix, path, language, merged, factory);
+    AnalysisResult<core::Workspace> base = scan_checkout(worktree->path(), *prefix, path, merged, factory);
     if (!base.ok()) return std::move(base).error();
-    AnalysisResult<core::Workspace> head = scan_working_tree(path, *prefix, language, std::move(merged), factory);
+    AnalysisResult<core::Workspace> head = scan_working_tree(path, *prefix, merged, factory);
     if (!head.ok()) return std::move(head).error();
-    warn_unmatched_paths(*settings, *head, language, path);
+    warn_unmatched_paths(*settings, *head, options.language, path);
 
-    ValidationReport base_report = report(*base, config, language);
-    ValidationReport head_report = report(*head, config, language);
+    ValidationReport base_report = report(*base, config, options.language);
+    ValidationReport head_report = report(*head, config, options.language);
     SinceComparison out;
     out.config_found = head_report.config_found;
     out.rules_not_applied = head_report.rules_not_applied;

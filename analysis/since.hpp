@@ -33,7 +33,7 @@ struct SinceComparison {
 // scan, the head scan. Every git failure is `AnalysisError::Scan` with the git error's
 // text. The worktree is gone when this returns, whatever the outcome.
 AnalysisResult<SinceComparison> validate_since(const std::filesystem::path& path, std::string_view revision,
-                                               std::optional<core::Language> language, IgnoreList ignore_paths,
+                                               const ScanOptions& options,
                                                const scanner::ScannerFactory& factory = scanner::ScannerFactory());
 
 }  // namespace quillmesh::analysis

@@ -32,7 +32,7 @@ protected:
     void expect_nothing_left() { testing_support::expect_no_worktree_left(repo_.path(), tmp_.path()); }
 
     AnalysisResult<SinceComparison> since(const std::filesystem::path& path, std::string_view revision) {
-        return validate_since(path, revision, std::nullopt, std::nullopt, scanners_.factory());
+        return validate_since(path, revision, {}, scanners_.factory());
     }
 
     TempDir repo_;
@@ -71,7 +71,7 @@ TEST_F(ValidateSinceTest, NothingChangedMeansNothingAddedOrRemoved) {
     write_file(repo_.path() / "Cargo.toml", "");
     write_file(repo_.path() / "graph.txt", "app::main -> core::api\ncore::api -> app::main\n");
     commit_all(repo_.path(), "base");
-    const auto result = validate_since(repo_.path(), "main", std::nullopt, IgnoreList({"cli"}), scanners_.factory());
+    const auto result = validate_since(repo_.path(), "main", {std::nullopt, IgnoreList({"cli"})}, scanners_.factory());
     ASSERT_TRUE(result.ok()) << result.error().text();
     EXPECT_TRUE(result->diff.rule_violations_added.empty());
     EXPECT_TRUE(result->diff.circles_added.empty());

@@ -16,11 +16,10 @@ namespace {
 // again when this returns, whatever the outcome.
 AnalysisResult<core::Workspace> scan_revision(const std::filesystem::path& path, std::string_view revision,
                                               const std::string& place, const std::string& prefix,
-                                              std::optional<core::Language> language, IgnoreList ignore_paths,
-                                              const scanner::ScannerFactory& factory) {
+                                              const ScanOptions& options, const scanner::ScannerFactory& factory) {
     GitResult<Worktree> worktree = Worktree::create(path, revision, place);
     if (!worktree.ok()) return git_scan_error(worktree.error());
-    return scan_checkout(worktree->path(), prefix, path, language, std::move(ignore_paths), factory);
+    return scan_checkout(worktree->path(), prefix, path, options, factory);
 }
 
 // A scan of one language holds its packages at the top; a scan of several holds one
@@ -42,13 +41,12 @@ void group_like(core::Workspace& single, const core::Workspace& grouped) {
 }  // namespace
 
 AnalysisResult<core::WorkspaceDiff> structural_diff(const std::filesystem::path& path, std::string_view base,
-                                                    std::optional<std::string_view> head,
-                                                    std::optional<core::Language> language, IgnoreList ignore_paths,
+                                                    std::optional<std::string_view> head, const ScanOptions& options,
                                                     const scanner::ScannerFactory& factory) {
     // The configuration serves only for its ignore list, the one on disk for both sides.
-    AnalysisResult<ScanSettings> settings = load_scan_settings(path, ignore_paths);
+    AnalysisResult<ScanSettings> settings = load_scan_settings(path, options.ignore_paths);
     if (!settings.ok()) return std::move(settings).error();
-    const IgnoreList& merged = settings->ignore_paths;
+    const ScanOptions merged = options.with_ignore_paths(settings->ignore_paths);
 
     // A revision that could be read as an option never reaches git.
     if (auto refused = check_user_revision(base)) return git_scan_error(*refused);
@@ -67,14 +65,13 @@ AnalysisResult<core::WorkspaceDiff> structural_diff(const std::filesystem::path&
         *common ? fmt::format("{}, the merge base of {} and {}", base_commit.substr(0, 12), base, head.value_or("HEAD"))
                 : fmt::format("revision {}", base);
 
-    AnalysisResult<core::Workspace> base_scan =
-        scan_revision(path, base_commit, base_place, *prefix, language, merged, factory);
+    AnalysisResult<core::Workspace> base_scan = scan_revision(path, base_commit, base_place, *prefix, merged, factory);
     if (!base_scan.ok()) return std::move(base_scan).error();
 
     // The base worktree is already gone: at most one exists at a time.
     AnalysisResult<core::Workspace> head_scan =
-        head ? scan_revision(path, *head, fmt::format("revision {}", *head), *prefix, language, merged, factory)
-             : scan_working_tree(path, *prefix, language, merged, factory);
+        head ? scan_revision(path, *head, fmt::format("revision {}", *head), *prefix, merged, factory)
+             : scan_working_tree(path, *prefix, merged, factory);
     if (!head_scan.ok()) return std::move(head_scan).error();
 
     group_like(*base_scan, *head_scan);

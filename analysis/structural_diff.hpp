@@ -27,8 +27,7 @@ namespace quillmesh::analysis {
 // merge base, the base worktree and scan, the head worktree and scan. Every git failure
 // is `AnalysisError::Scan` with the git error's text. No worktree is left behind.
 AnalysisResult<core::WorkspaceDiff> structural_diff(const std::filesystem::path& path, std::string_view base,
-                                                    std::optional<std::string_view> head,
-                                                    std::optional<core::Language> language, IgnoreList ignore_paths,
+                                                    std::optional<std::string_view> head, const ScanOptions& options,
                                                     const scanner::ScannerFactory& factory = scanner::ScannerFactory());
 
 }  // namespace quillmesh::analysis

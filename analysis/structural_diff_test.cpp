@@ -39,7 +39,7 @@ protected:
 
     AnalysisResult<core::WorkspaceDiff> diff(const std::filesystem::path& path, std::string_view base,
                                              std::optional<std::string_view> head) {
-        return structural_diff(path, base, head, std::nullopt, std::nullopt, scanners_.factory());
+        return structural_diff(path, base, head, {}, scanners_.factory());
     }
 
     TempDir repo_;
@@ -79,7 +79,7 @@ TEST_F(StructuralDiffTest, WithoutAHeadTheWorkingTreeIsTheHeadSide) {
     write_file(repo_.path() / "untracked.txt", "x");
 
     const auto result =
-        structural_diff(repo_.path(), "HEAD~1", std::nullopt, std::nullopt, IgnoreList({"cli"}), scanners_.factory());
+        structural_diff(repo_.path(), "HEAD~1", std::nullopt, {std::nullopt, IgnoreList({"cli"})}, scanners_.factory());
     ASSERT_TRUE(result.ok()) << result.error().text();
     EXPECT_EQ(edges(*result),
               (Statuses{{"app::main=>core::api", U}, {"new::y=>app::main", A}, {"old::x=>app::main", R}}));

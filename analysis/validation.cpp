@@ -116,16 +116,16 @@ RulesReport rules_report(const core::Workspace& workspace, const std::optional<c
     return out;
 }
 
-AnalysisResult<ValidationReport> validate(const std::filesystem::path& path, std::optional<core::Language> language,
-                                          IgnoreList ignore_paths, const scanner::ScannerFactory& factory) {
-    AnalysisResult<ScanContext> context = load_and_scan(path, language, std::move(ignore_paths), factory);
+AnalysisResult<ValidationReport> validate(const std::filesystem::path& path, const ScanOptions& options,
+                                          const scanner::ScannerFactory& factory) {
+    AnalysisResult<ScanContext> context = load_and_scan(path, options, factory);
     if (!context.ok()) return std::move(context).error();
-    return report(context->workspace, context->config, language);
+    return report(context->workspace, context->config, options.language);
 }
 
-AnalysisResult<CirclesReport> check_circles(const std::filesystem::path& path, std::optional<core::Language> language,
-                                            IgnoreList ignore_paths, const scanner::ScannerFactory& factory) {
-    AnalysisResult<ScanContext> context = load_and_scan(path, language, std::move(ignore_paths), factory);
+AnalysisResult<CirclesReport> check_circles(const std::filesystem::path& path, const ScanOptions& options,
+                                            const scanner::ScannerFactory& factory) {
+    AnalysisResult<ScanContext> context = load_and_scan(path, options, factory);
     if (!context.ok()) return std::move(context).error();
     const core::Workspace& workspace = context->workspace;
     CirclesReport out;

@@ -84,14 +84,12 @@ ValidationReport report(const core::Workspace& workspace, const std::optional<co
 RulesReport rules_report(const core::Workspace& workspace, const std::optional<config_io::ConfigFile>& config);
 
 // `load_and_scan`, then `report`.
-AnalysisResult<ValidationReport> validate(const std::filesystem::path& path, std::optional<core::Language> language,
-                                          IgnoreList ignore_paths,
+AnalysisResult<ValidationReport> validate(const std::filesystem::path& path, const ScanOptions& options,
                                           const scanner::ScannerFactory& factory = scanner::ScannerFactory());
 
 // `load_and_scan` (the configuration serves only its ignore list), then the tangles of
 // the whole workspace.
-AnalysisResult<CirclesReport> check_circles(const std::filesystem::path& path, std::optional<core::Language> language,
-                                            IgnoreList ignore_paths,
+AnalysisResult<CirclesReport> check_circles(const std::filesystem::path& path, const ScanOptions& options,
                                             const scanner::ScannerFactory& factory = scanner::ScannerFactory());
 
 }  // namespace quillmesh::analysis

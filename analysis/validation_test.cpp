@@ -154,7 +154,7 @@ TEST_F(ValidateTest, LoadsScansAndValidates) {
     write_file(dir_.path() / "quillmesh.json",
                R"({"layers":[{"name":"app","workspace_paths":[["app"]]},{"name":"core","workspace_paths":[["core"]]}],)"
                R"("rules":[{"from":{"layer":"app"},"to":{"layer":"core"}}]})");
-    const auto out = validate(dir_.path(), std::nullopt, std::nullopt, scanners_.factory());
+    const auto out = validate(dir_.path(), {}, scanners_.factory());
     ASSERT_TRUE(out.ok()) << out.error().text();
     EXPECT_TRUE(out->config_found);
     ASSERT_EQ(out->validation.violations.size(), 1u);
@@ -164,10 +164,10 @@ TEST_F(ValidateTest, LoadsScansAndValidates) {
 
 TEST_F(ValidateTest, ErrorsComeBackUnchanged) {
     write_file(dir_.path() / "quillmesh.yaml", "layers: [\n");
-    const auto broken = validate(dir_.path(), std::nullopt, std::nullopt, scanners_.factory());
+    const auto broken = validate(dir_.path(), {}, scanners_.factory());
     ASSERT_FALSE(broken.ok());
     EXPECT_EQ(broken.error().kind, AnalysisError::Kind::Config);
-    const auto circles = check_circles(dir_.path(), std::nullopt, std::nullopt, scanners_.factory());
+    const auto circles = check_circles(dir_.path(), {}, scanners_.factory());
     ASSERT_FALSE(circles.ok());
     EXPECT_EQ(circles.error(), broken.error());
     EXPECT_TRUE(scanners_.rust.seen().empty());
@@ -176,13 +176,13 @@ TEST_F(ValidateTest, ErrorsComeBackUnchanged) {
 TEST_F(ValidateTest, CheckCirclesUsesTheConfigurationOnlyForItsIgnoreList) {
     write_file(dir_.path() / "quillmesh.json",
                R"({"ignore_paths":["vendor"],"layers":[{"name":"app","workspace_paths":[["app"]]}]})");
-    const auto out = check_circles(dir_.path(), std::nullopt, std::nullopt, scanners_.factory());
+    const auto out = check_circles(dir_.path(), {}, scanners_.factory());
     ASSERT_TRUE(out.ok()) << out.error().text();
     EXPECT_EQ(out->circles.circular_dependencies.size(), 1u);
     EXPECT_EQ(scanners_.rust.seen(), std::vector<IgnoreList>{IgnoreList({"vendor"})});
 
     write_file(dir_.path() / "graph.txt", "app::main -> core::api\n");
-    const auto clean = check_circles(dir_.path(), std::nullopt, std::nullopt, scanners_.factory());
+    const auto clean = check_circles(dir_.path(), {}, scanners_.factory());
     ASSERT_TRUE(clean.ok());
     EXPECT_TRUE(clean->circles.circular_dependencies.empty());
 }

@@ -12,6 +12,7 @@
 #include "core/validation/circles.hpp"
 #include "core/validation/cut_set.hpp"
 #include "core/validation/cycle_check.hpp"
+#include "core/validation/cycle_check_test_support.hpp"
 
 namespace {
 

@@ -50,6 +50,7 @@
 #include <fmt/format.h>
 
 #include "bench/bench_files.hpp"
+#include "core/chunked_text.hpp"
 #include "core/language.hpp"
 #include "core/workspace.hpp"
 #include "scanner/factory.hpp"
@@ -444,7 +445,7 @@ int measure(std::vector<Language> languages, std::vector<Shape> shapes, std::siz
                 scan_times.push_back(seconds_of([&] {
                     auto scanned =
                         factory.scan_workspace_with_language(dir, language, quillmesh::scanner::ScanConfig{});
-                    json_bytes = scanned ? quillmesh::core::to_json_pretty(scanned.value()).size() : 0;
+                    json_bytes = scanned ? quillmesh::core::to_json_text(scanned.value(), true).str().size() : 0;
                 }));
             }
             const double parse = median(parse_times);

@@ -5,7 +5,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "config_io/yaml_tree.hpp"
+#include "repository_io/yaml_tree.hpp"
 
 namespace quillmesh::config_io {
 
@@ -34,7 +34,7 @@ std::optional<std::vector<std::string>> merge_ignore_paths(const std::optional<s
 }
 
 Result<core::CheckedConfig> checked_config_from_yaml(std::string_view text) {
-    Result<std::optional<core::TextDocument>> document = parse_yaml(text);
+    Result<std::optional<core::TextDocument>> document = repository_io::parse_yaml(text);
     if (!document) return document.error();
     if (!document->has_value()) {
         core::CheckedConfig empty;
@@ -46,7 +46,7 @@ Result<core::CheckedConfig> checked_config_from_yaml(std::string_view text) {
 }
 
 Result<ConfigFile> config_from_yaml(std::string_view text) {
-    Result<std::optional<core::TextDocument>> document = parse_yaml(text);
+    Result<std::optional<core::TextDocument>> document = repository_io::parse_yaml(text);
     if (!document) return document.error();
     if (!document->has_value()) return ConfigFile{};
     core::ReadContext cx(**document);

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config_io/types.hpp"
-#include "config_io/yaml_tree.hpp"
+#include "repository_io/yaml_tree.hpp"
 
 namespace quillmesh::config_io {
 
@@ -14,7 +14,7 @@ namespace {
 // Text is quoted whenever its plain form would read back as something else (a null,
 // boolean or number) or as nothing; the emitter quotes the rest where YAML needs it.
 void emit_text(YAML::Emitter& out, const std::string& text) {
-    if (text.empty() || resolve_plain_scalar(text).kind != core::TextNode::Kind::String) {
+    if (text.empty() || repository_io::resolve_plain_scalar(text).kind != core::TextNode::Kind::String) {
         out << YAML::DoubleQuoted << text;
     } else {
         out << text;

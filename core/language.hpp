@@ -14,7 +14,7 @@
 
 #include "core/result.hpp"
 
-// The nine scanned languages in code order: a language's code is its place in this list
+// The scanned languages in code order: a language's code is its place in this list
 // and its row in every table of languages. Each name is the enumerator and the variant
 // name that log lines show.
 #define QUILLMESH_LANGUAGES(X) X(Rust) X(JavaScript) X(Php) X(Python) X(Kotlin) X(Java) X(Go) X(CSharp) X(Dart)

@@ -578,7 +578,6 @@ ChunkedText write_workspace(const Workspace& workspace, int indent) {
 }  // namespace
 
 std::string to_json_compact(const Workspace& workspace) { return write_workspace(workspace, -1).str(); }
-std::string to_json_pretty(const Workspace& workspace) { return write_workspace(workspace, 2).str(); }
 ChunkedText to_json_text(const Workspace& workspace, bool pretty) {
     return write_workspace(workspace, pretty ? 2 : -1);
 }

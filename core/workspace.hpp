@@ -156,7 +156,6 @@ nlohmann::ordered_json to_ordered_json(const BuildingBlock& block);
 nlohmann::ordered_json to_ordered_json(const DependencyReference& reference);
 nlohmann::ordered_json to_ordered_json(const SourceLocation& location);
 std::string to_json_compact(const Workspace& workspace);
-std::string to_json_pretty(const Workspace& workspace);
 // The same text (pretty or compact) in the chunks it was written in, for a caller that
 // passes a text of many megabytes on without gathering it into one string first.
 ChunkedText to_json_text(const Workspace& workspace, bool pretty);

@@ -23,7 +23,7 @@ TEST(Workspace, EmptyWorkspace) {
     EXPECT_TRUE(w.package_names().empty());
     EXPECT_FALSE(w.groups());
     EXPECT_EQ(to_json_compact(w), R"({"roots":[]})");
-    EXPECT_EQ(to_json_pretty(w), "{\n  \"roots\": []\n}");
+    EXPECT_EQ(to_json_text(w, true).str(), "{\n  \"roots\": []\n}");
 }
 
 TEST(Workspace, PackagesLookThroughNestedGroups) {
@@ -125,7 +125,7 @@ TEST(Workspace, PrettyJsonGolden) {
         DependencyReference::create("core", "m", "T"), SourceLocation{"app/src/lib.rs", 1, "use core::m::T;"}));
     b.children.push_back(BuildingBlock::create("lib", BuildingBlockKind::Module, Language::Rust));
     w.roots.push_back(b);
-    EXPECT_EQ(to_json_pretty(w), R"({
+    EXPECT_EQ(to_json_text(w, true).str(), R"({
   "roots": [
     {
       "name": "app",
@@ -177,7 +177,7 @@ TEST(Workspace, JsonTextEqualsTheLibrarysForAnyStrings) {
     };
     Workspace empty;
     EXPECT_EQ(to_json_compact(empty), dump_json(to_ordered_json(empty), -1));
-    EXPECT_EQ(to_json_pretty(empty), dump_json(to_ordered_json(empty), 2));
+    EXPECT_EQ(to_json_text(empty, true).str(), dump_json(to_ordered_json(empty), 2));
     for (const std::string& text : texts) {
         Workspace w;
         BuildingBlock top = BuildingBlock::with_path(text, text, BuildingBlockKind::Package, Language::Rust);
@@ -192,7 +192,7 @@ TEST(Workspace, JsonTextEqualsTheLibrarysForAnyStrings) {
         w.roots.push_back(top);
         w.roots.push_back(BuildingBlock::create("other", BuildingBlockKind::Package, Language::Python));
         EXPECT_EQ(to_json_compact(w), dump_json(to_ordered_json(w), -1)) << text;
-        EXPECT_EQ(to_json_pretty(w), dump_json(to_ordered_json(w), 2)) << text;
+        EXPECT_EQ(to_json_text(w, true).str(), dump_json(to_ordered_json(w), 2)) << text;
     }
 }
 
@@ -256,7 +256,7 @@ TEST(Workspace, JsonTextOfRepeatedLocationTextsEqualsTheLibrarys) {
         top.children.push_back(child);
         w.roots.push_back(top);
         EXPECT_EQ(to_json_compact(w), dump_json(to_ordered_json(w), -1)) << shift;
-        EXPECT_EQ(to_json_pretty(w), dump_json(to_ordered_json(w), 2)) << shift;
+        EXPECT_EQ(to_json_text(w, true).str(), dump_json(to_ordered_json(w), 2)) << shift;
     }
 }
 
@@ -283,7 +283,7 @@ TEST(Workspace, JsonTextOfManyBlocksEqualsTheLibrarys) {
             return std::mismatch(text.begin(), text.end(), expected.begin(), expected.end()).first - text.begin();
         };
         EXPECT_TRUE(joined == expected) << pretty << " differs at " << first_difference(joined);
-        const std::string whole = pretty ? to_json_pretty(w) : to_json_compact(w);
+        const std::string whole = pretty ? to_json_text(w, true).str() : to_json_compact(w);
         EXPECT_TRUE(whole == expected) << pretty << " differs at " << first_difference(whole);
     }
 }

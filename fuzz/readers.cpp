@@ -10,13 +10,14 @@
 #include <unordered_set>
 #include <utility>
 
-#include "analysis/git_infos.hpp"
 #include "apps/cli/upload/client.hpp"
 #include "config_io/read.hpp"
 #include "core/json_parser.hpp"
 #include "core/page/log_sink.hpp"
 #include "core/page/page_api.hpp"
 #include "core/workspace_reader.hpp"
+#include "log/log.hpp"
+#include "remote/git_infos.hpp"
 #include "scanner/csharp/module_scanner.hpp"
 #include "scanner/csharp/package_finder.hpp"
 #include "scanner/dart/module_scanner.hpp"
@@ -31,7 +32,6 @@
 #include "scanner/javascript/script_blocks.hpp"
 #include "scanner/kotlin/gradle_parser.hpp"
 #include "scanner/kotlin/module_scanner.hpp"
-#include "scanner/log.hpp"
 #include "scanner/php/module_scanner.hpp"
 #include "scanner/php/package_finder.hpp"
 #include "scanner/pom_xml.hpp"
@@ -53,7 +53,7 @@ namespace sc = quillmesh::scanner;
 // fuzzer's own output.
 void quiet() {
     static const bool done = [] {
-        sc::set_log_sink([](sc::LogLevel, std::string_view) {});
+        quillmesh::set_log_sink([](quillmesh::LogLevel, std::string_view) {});
         core::set_log_sink([](std::string_view) {});
         return true;
     }();
@@ -255,9 +255,9 @@ void page_module(std::string_view text) {
 void history_window(std::string_view text) { consume(cli::upload::parse_metric_bounds(text)); }
 
 void remote_url(std::string_view text) {
-    const std::string stripped = analysis::strip_url_credentials(text);
-    consume(analysis::normalize_remote_url(stripped));
-    consume(analysis::git_info_from_url(stripped));
+    const std::string stripped = remote::strip_url_credentials(text);
+    consume(remote::normalize_remote_url(stripped));
+    consume(remote::git_info_from_url(stripped));
 }
 
 const std::pair<std::string_view, Reader> kReaders[] = {

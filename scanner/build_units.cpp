@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "scanner/log.hpp"
+#include "log/log.hpp"
 #include "scanner/parallel.hpp"
 #include "scanner/paths.hpp"
 #include "scanner/pipeline.hpp"

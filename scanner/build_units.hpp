@@ -19,9 +19,9 @@
 #include "core/language.hpp"
 #include "core/result.hpp"
 #include "core/workspace.hpp"
+#include "log/log.hpp"
 #include "scanner/class_tree.hpp"
 #include "scanner/gradle_script.hpp"
-#include "scanner/log.hpp"
 #include "scanner/parallel.hpp"
 #include "scanner/treesitter/syntax.hpp"
 

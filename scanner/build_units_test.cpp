@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
+#include "log/log_test_support.hpp"
 #include "scanner/java/java_scanner.hpp"
 #include "scanner/kotlin/kotlin_scanner.hpp"
-#include "scanner/log_test_support.hpp"
 #include "scanner/temp_tree_test_support.hpp"
 
 namespace quillmesh::scanner {

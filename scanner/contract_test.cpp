@@ -123,5 +123,12 @@ TEST(WalkExclusion, AgreesWithTheFullTest) {
     EXPECT_TRUE(WalkExclusion("/r/a", "/r", List{"a/b"}).excludes("/r/a/b"));
 }
 
+TEST(ShouldExcludePath, FixedExclusionsLookBelowTheWalkRootOnly) {
+    EXPECT_FALSE(should_exclude_path("/builds/x/src/a.go", "/builds/x", std::nullopt));
+    EXPECT_TRUE(should_exclude_path("/w/node_modules/a.js", "/w", std::nullopt));
+    EXPECT_TRUE(should_exclude_path("/w/.git", "/w", std::nullopt));
+    EXPECT_FALSE(should_exclude_path("/w", "/w", std::nullopt));
+}
+
 }  // namespace
 }  // namespace quillmesh::scanner

@@ -17,10 +17,10 @@
 
 #include <fmt/format.h>
 
+#include "log/log.hpp"
 #include "scanner/contract.hpp"
 #include "scanner/file_cache.hpp"
 #include "scanner/languages.hpp"
-#include "scanner/log.hpp"
 #include "scanner/paths.hpp"
 #include "scanner/walk.hpp"
 

@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "core/block_walk.hpp"
+#include "log/log.hpp"
 #include "scanner/languages.hpp"
-#include "scanner/log.hpp"
 #include "scanner/paths.hpp"
 #include "scanner/scan_roots.hpp"
 #include "scanner/unread_sources.hpp"

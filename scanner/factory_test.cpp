@@ -10,7 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "scanner/log.hpp"
+#include "core/chunked_text.hpp"
+#include "log/log.hpp"
 #include "scanner/temp_tree_test_support.hpp"
 
 namespace quillmesh::scanner {
@@ -324,7 +325,7 @@ TEST_F(FactoryTest, TwoScansGiveIdenticalJson) {
     Result<Workspace> first = factory().scan_workspace(tree_.root(), ScanConfig{});
     Result<Workspace> second = factory().scan_workspace(tree_.root(), ScanConfig{});
     ASSERT_TRUE(first.ok() && second.ok());
-    EXPECT_EQ(core::to_json_pretty(*first), core::to_json_pretty(*second));
+    EXPECT_EQ(core::to_json_text(*first, true).str(), core::to_json_text(*second, true).str());
     // Two nested JavaScript roots (libs/x, web), each once despite the link back up.
     ASSERT_EQ(first->roots.size(), 2u);
     EXPECT_EQ(first->roots[1].children.size(), 2u);
@@ -547,7 +548,7 @@ TEST(ScannerFactoryWithRust, NestedCargoRootsMergeWithPrefixedLocations) {
 
     Result<core::Workspace> scanned = ScannerFactory().scan_workspace(tree.root(), ScanConfig{});
     ASSERT_TRUE(scanned.ok()) << scanned.message();
-    ASSERT_EQ(scanned->roots.size(), 2u) << core::to_json_pretty(*scanned);
+    ASSERT_EQ(scanned->roots.size(), 2u) << core::to_json_text(*scanned, true).str();
     const core::BuildingBlock& a = scanned->roots[0];
     EXPECT_EQ(a.kind, core::BuildingBlockKind::Workspace);
     EXPECT_EQ(a.name, "a");

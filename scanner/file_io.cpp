@@ -87,10 +87,6 @@ constexpr std::size_t kUnbounded = static_cast<std::size_t>(-1);
 
 }  // namespace
 
-Result<std::string> read_file(const std::filesystem::path& path) {
-    return bytes_or_error(path, read_guarded(path, nullptr, kUnbounded));
-}
-
 Result<std::string> read_text_file(const std::filesystem::path& path) {
     return text_or_error(read_guarded(path, nullptr, kUnbounded));
 }

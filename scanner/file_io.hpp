@@ -13,9 +13,6 @@
 
 namespace quillmesh::scanner {
 
-// The file's bytes. Errors read "{path}: {reason}", e.g. "a/package.json: Is a directory".
-Result<std::string> read_file(const std::filesystem::path& path);
-
 // The file's text, which must be UTF-8. Fails with the system's error text ("No such
 // file or directory (os error 2)"), "not a regular file", or, when the content is not
 // UTF-8, "stream did not contain valid UTF-8"; the message does not name the path, so
@@ -23,7 +20,9 @@ Result<std::string> read_file(const std::filesystem::path& path);
 Result<std::string> read_text_file(const std::filesystem::path& path);
 
 // A manifest (package.json, Cargo.toml, pom.xml, a solution, ...) comes from whoever
-// wrote the repository: read as above, and further only when it resolves inside the
+// wrote the repository: read as above (`read_manifest_file` gives its bytes, whatever
+// their encoding, with errors that read "{path}: {reason}", e.g. "a/package.json: Is a
+// directory"), and further only when it resolves inside the
 // scan root `root` (a link leading out is refused before a byte is read, so an error
 // message can never quote what it leads to) and holds at most 16 MiB. The reasons
 // added: "a symbolic link leads outside the workspace", "larger than 16 MiB". A

@@ -9,13 +9,13 @@
 namespace quillmesh::scanner {
 namespace {
 
-TEST(ReadFile, RegularFilesOnlyWithErrorsNamingThePath) {
+TEST(ReadManifestFile, RegularFilesOnlyWithErrorsNamingThePath) {
     testing::TempTree tree;
     tree.write("a.json", std::string("{\"x\":\xff}\n", 8));
     tree.write("dir/");
     ASSERT_EQ(::mkfifo((tree / "fifo").c_str(), 0600), 0);
 
-    Result<std::string> ok = read_file(tree / "a.json");
+    Result<std::string> ok = read_manifest_file(tree / "a.json", tree.root());
     ASSERT_TRUE(ok.ok());
     EXPECT_EQ(*ok, std::string("{\"x\":\xff}\n", 8));
 
@@ -25,7 +25,7 @@ TEST(ReadFile, RegularFilesOnlyWithErrorsNamingThePath) {
         {"fifo", "fifo: not a regular file"},  // must not wait for a writer
     };
     for (const auto& [name, suffix] : failures) {
-        Result<std::string> read = read_file(tree / name);
+        Result<std::string> read = read_manifest_file(tree / name, tree.root());
         ASSERT_FALSE(read.ok()) << name;
         EXPECT_EQ(read.message(),
                   (tree / name).string().substr(0, (tree / name).string().size() - name.size()) + suffix);
@@ -83,7 +83,7 @@ TEST(ReadManifest, OnlyInsideTheRootAndUpToTheLimit) {
             << name;
     }
     // Sources keep being read whatever their size.
-    EXPECT_TRUE(read_file(tree / "big/package.json").ok());
+    EXPECT_TRUE(read_text_file(tree / "big/package.json").ok());
 }
 
 }  // namespace

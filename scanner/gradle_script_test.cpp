@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "log/log_test_support.hpp"
 #include "scanner/java/gradle_parser.hpp"
 #include "scanner/kotlin/gradle_parser.hpp"
-#include "scanner/log_test_support.hpp"
 
 namespace quillmesh::scanner {
 namespace {

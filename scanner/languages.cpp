@@ -247,6 +247,10 @@ const LanguageDescription& describe(core::Language language) {
     return kDescriptions[static_cast<std::size_t>(language)];
 }
 
+const TSLanguage* language_grammar(core::Language language) {
+    return treesitter::grammar_language(describe(language).grammar);
+}
+
 bool is_excluded_folder_name(std::string_view lowered) {
     if (lowered.empty()) return false;
     if (std::find(kScratchFolders.begin(), kScratchFolders.end(), lowered) != kScratchFolders.end()) return true;

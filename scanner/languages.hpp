@@ -75,6 +75,8 @@ constexpr std::span<const std::string_view> listed(const std::array<std::string_
 // Every language's row, in code order.
 std::span<const LanguageDescription, core::kLanguageCount> language_descriptions();
 const LanguageDescription& describe(core::Language language);
+// The grammar of the language's sources, as its row names it.
+const TSLanguage* language_grammar(core::Language language);
 
 // Whether a folder of this name (already lower-cased) is one that a language's tools
 // fill, or a scratch folder ("tmp", "temp").

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "core/block_walk.hpp"
+#include "log/log_test_support.hpp"
 #include "scanner/factory.hpp"
-#include "scanner/log_test_support.hpp"
 #include "scanner/temp_tree_test_support.hpp"
 
 namespace quillmesh::scanner {

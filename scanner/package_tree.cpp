@@ -11,7 +11,7 @@
 
 #include "core/block_walk.hpp"
 #include "core/utf8.hpp"
-#include "scanner/log.hpp"
+#include "log/log.hpp"
 #include "scanner/parallel.hpp"
 #include "scanner/paths.hpp"
 #include "scanner/source_tree.hpp"

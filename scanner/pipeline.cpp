@@ -1,9 +1,6 @@
 #include "scanner/pipeline.hpp"
 
 #include <algorithm>
-#include <optional>
-
-#include "scanner/contract.hpp"
 
 namespace quillmesh::scanner {
 namespace {
@@ -29,10 +26,6 @@ void keep_unit_dependencies(std::vector<core::DependencyReference>& dependencies
                             const std::vector<std::string>& unit_names) {
     std::erase_if(dependencies,
                   [&](const core::DependencyReference& reference) { return !contains(unit_names, reference.package); });
-}
-
-bool skip_excluded_entry(const std::filesystem::path& entry, const std::filesystem::path& walk_root) {
-    return should_exclude_path(entry, walk_root, std::nullopt);
 }
 
 }  // namespace quillmesh::scanner

@@ -24,9 +24,4 @@ std::vector<std::string> collect_block_names(const std::vector<core::BuildingBlo
 void keep_unit_dependencies(std::vector<core::DependencyReference>& dependencies,
                             const std::vector<std::string>& unit_names);
 
-// The entry filter of a recursive walk below `walk_root`: true when the entry
-// (the root included) is skipped by the fixed excluded names. The configured
-// ignore list is not consulted here.
-bool skip_excluded_entry(const std::filesystem::path& entry, const std::filesystem::path& walk_root);
-
 }  // namespace quillmesh::scanner

@@ -34,12 +34,5 @@ TEST(Pipeline, KeepUnitDependenciesKeepsOnlyUnitPackages) {
     EXPECT_TRUE(refs.empty());
 }
 
-TEST(Pipeline, SkipExcludedEntryLooksBelowTheWalkRootOnly) {
-    EXPECT_FALSE(skip_excluded_entry("/builds/x/src/a.go", "/builds/x"));
-    EXPECT_TRUE(skip_excluded_entry("/w/node_modules/a.js", "/w"));
-    EXPECT_TRUE(skip_excluded_entry("/w/.git", "/w"));
-    EXPECT_FALSE(skip_excluded_entry("/w", "/w"));
-}
-
 }  // namespace
 }  // namespace quillmesh::scanner

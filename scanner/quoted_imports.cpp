@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/utf8.hpp"
-#include "scanner/log.hpp"
+#include "log/log.hpp"
 #include "scanner/text.hpp"
 
 namespace quillmesh::scanner {

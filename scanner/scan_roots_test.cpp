@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/chunked_text.hpp"
 #include "core/workspace.hpp"
 #include "scanner/factory.hpp"
 #include "scanner/temp_tree_test_support.hpp"
@@ -101,7 +102,7 @@ TEST(ScanRoots, NothingSwappedForALinkOutOfTheRootIsReadDuringAScan) {
             continue;
         }
         ASSERT_TRUE(scanned.ok()) << c.name << ": " << scanned.message();
-        const std::string json = core::to_json_pretty(*scanned);
+        const std::string json = core::to_json_text(*scanned, true).str();
         EXPECT_EQ(json.find("secret"), std::string::npos) << c.name << "\n" << json;
         EXPECT_EQ(json.find("leaked"), std::string::npos) << c.name << "\n" << json;
         EXPECT_NE(json.find("\"b\""), std::string::npos) << c.name << "\n" << json;  // the rest is scanned
@@ -207,7 +208,7 @@ TEST(UnlistableSourceFolder, EndsTheScanWithTheWalksError) {
             scanned = ScannerFactory().scan_workspace_with_language(root.root(), c.language, ScanConfig{});
         }
         EXPECT_TRUE(swap.done) << c.name;
-        ASSERT_FALSE(scanned.ok()) << c.name << "\n" << core::to_json_pretty(*scanned);
+        ASSERT_FALSE(scanned.ok()) << c.name << "\n" << core::to_json_text(*scanned, true).str();
         EXPECT_EQ(scanned.message(),
                   "the directory \"" + (root / c.folder).string() + "\" cannot be read: Not a directory")
             << c.name;
@@ -244,7 +245,8 @@ TEST(UnlistableSourceFolder, OneRemovedDuringTheScanIsLeftOut) {
             Result<core::Workspace> after =
                 ScannerFactory().scan_workspace_with_language(root.root(), c.language, ScanConfig{});
             ASSERT_TRUE(after.ok()) << c.name;
-            EXPECT_EQ(core::to_json_pretty(*scanned), core::to_json_pretty(*after)) << c.name << " " << opened;
+            EXPECT_EQ(core::to_json_text(*scanned, true).str(), core::to_json_text(*after, true).str())
+                << c.name << " " << opened;
         }
     }
 }

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "log/log_test_support.hpp"
 #include "scanner/csharp/module_scanner.hpp"
 #include "scanner/java/module_scanner.hpp"
 #include "scanner/javascript/imports.hpp"
 #include "scanner/kotlin/module_scanner.hpp"
-#include "scanner/log_test_support.hpp"
 #include "scanner/php/module_scanner.hpp"
 #include "scanner/python/imports.hpp"
 #include "scanner/treesitter/syntax.hpp"

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/block_walk.hpp"
-#include "scanner/log.hpp"
+#include "log/log.hpp"
 #include "scanner/paths.hpp"
 #include "scanner/text.hpp"
 

@@ -9,8 +9,8 @@
 
 #include "core/ascii.hpp"
 #include "core/block_walk.hpp"
+#include "log/log.hpp"
 #include "scanner/languages.hpp"
-#include "scanner/log.hpp"
 #include "scanner/paths.hpp"
 #include "scanner/walk.hpp"
 

@@ -14,9 +14,9 @@
 
 #include <fmt/format.h>
 
+#include "log/log.hpp"
 #include "scanner/contract.hpp"
 #include "scanner/file_cache.hpp"
-#include "scanner/log.hpp"
 #include "scanner/paths.hpp"
 #include "scanner/scan_roots.hpp"
 #include "scanner/text.hpp"

@@ -21,6 +21,10 @@
 
 #include "core/result.hpp"
 
+namespace quillmesh {
+class HeldLog;
+}  // namespace quillmesh
+
 namespace quillmesh::scanner {
 
 // Real directories already seen in one walk, by device and inode (links followed).
@@ -96,8 +100,6 @@ std::string unlistable_directory_message(const std::filesystem::path& dir, const
 
 // The immediate subdirectories of a directory, links followed, sorted by name.
 std::vector<std::filesystem::path> sorted_subdirectories(const std::filesystem::path& dir);
-
-class HeldLog;
 
 // Where a walk may go through symbolic links. A walk covers one folder, its start:
 // the scan root for discovery and detection, a package's or unit's own source

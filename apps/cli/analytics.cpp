@@ -4,10 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "analysis/http_client.hpp"
-#include "analysis/settings.hpp"
 #include "core/utf8.hpp"
 #include "core/workspace.hpp"
+#include "remote/http_client.hpp"
+#include "remote/settings.hpp"
 
 namespace quillmesh::cli {
 
@@ -35,7 +35,7 @@ nlohmann::json cli_command_properties(std::string_view command, bool since) {
     properties["command"] = std::string(command);
     properties["os"] = build_os();
     properties["since"] = since;
-    properties["version"] = std::string(analysis::kVersion);
+    properties["version"] = std::string(remote::kVersion);
     return properties;
 }
 
@@ -63,9 +63,9 @@ void track_to(const AnalyticsService& service, const std::string& name, const nl
     if (service.origin.empty()) {
         return;
     }
-    analysis::HttpRequest request;
-    request.method = analysis::HttpMethod::Post;
-    request.url = analysis::join_url(service.origin, "/track");
+    remote::HttpRequest request;
+    request.method = remote::HttpMethod::Post;
+    request.url = remote::join_url(service.origin, "/track");
     request.headers = {{"openpanel-client-id", service.client_id}, {"openpanel-client-secret", service.client_secret}};
     request.json_body = wire_record(name, properties);
     // The limit runs to the response head. The body matters only for the DEBUG line of a
@@ -73,10 +73,10 @@ void track_to(const AnalyticsService& service, const std::string& name, const nl
     request.head_limit = limit;
     request.read_body = static_cast<bool>(debug);
 
-    const analysis::HttpResult result = analysis::send(request);
+    const remote::HttpResult result = remote::send(request);
     if (!result.ok()) {
         if (debug) {
-            if (result.error().kind == analysis::HttpError::Kind::TimedOut) {
+            if (result.error().kind == remote::HttpError::Kind::TimedOut) {
                 debug("analytics timed out");
             } else {
                 debug("analytics failed: " + result.error().message);
@@ -89,14 +89,13 @@ void track_to(const AnalyticsService& service, const std::string& name, const nl
         return;
     }
     if (debug) {
-        debug("analytics rejected: " + analysis::status_display(status) + " " + core::lossy_utf8(result.value().body));
+        debug("analytics rejected: " + remote::status_display(status) + " " + core::lossy_utf8(result.value().body));
     }
 }
 
 void track(const std::string& name, const nlohmann::json& properties) {
-    const AnalyticsService service{std::string(analysis::analytics_origin()),
-                                   std::string(analysis::analytics_client_id()),
-                                   std::string(analysis::analytics_client_secret())};
+    const AnalyticsService service{std::string(remote::analytics_origin()), std::string(remote::analytics_client_id()),
+                                   std::string(remote::analytics_client_secret())};
     // The process logger drops everything below INFO, so no DEBUG sink is passed: that
     // also keeps a rejected event from ever waiting for its body.
     track_to(service, name, properties, kTrackLimit);

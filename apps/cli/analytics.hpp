@@ -9,7 +9,7 @@
 // `command_name` is the subcommand's name from the command-name table ("check-circles"),
 // `since_given` is true only for `validate` given `--since`. The call blocks for at most
 // about 2 seconds, never throws and never writes to the console. Call
-// `quillmesh::analysis::http_global_init()` (analysis/http_client.hpp) once on the main
+// `quillmesh::remote::http_global_init()` (remote/http_client.hpp) once on the main
 // thread before starting the threads.
 #pragma once
 

@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "analysis/http_client_test_support.hpp"
-#include "analysis/settings.hpp"
+#include "remote/http_client_test_support.hpp"
+#include "remote/settings.hpp"
 
 namespace quillmesh::cli {
 namespace {
 
 using namespace std::chrono_literals;
-using analysis::testing::PlannedReply;
-using analysis::testing::TestHttpServer;
-using analysis::testing::timed;
+using remote::testing::PlannedReply;
+using remote::testing::TestHttpServer;
+using remote::testing::timed;
 
 const std::string kClientId = "0f8fad5b-d9cb-469f-a165-70867728950e";
 const std::string kClientSecret = "sec_0123456789abcdef0123";
@@ -123,7 +123,7 @@ TEST(Analytics, FailuresAreSwallowedAndNeverShowTheSecret) {
     };
     const std::string bad_secret = kClientSecret + "\r\nX: y";
     const Case cases[] = {
-        {"refused", {analysis::testing::refused_origin(), kClientId, kClientSecret}},
+        {"refused", {remote::testing::refused_origin(), kClientId, kClientSecret}},
         {"plain http elsewhere", {"http://example.com", kClientId, kClientSecret}},
         {"header value refused", {"http://127.0.0.1:9", kClientId, bad_secret}},
     };
@@ -148,7 +148,7 @@ TEST(Analytics, EmptyOriginSendsNothing) {
 }
 
 TEST(Analytics, DefaultBuildWaitsForNothing) {
-    if (!analysis::analytics_origin().empty()) {
+    if (!remote::analytics_origin().empty()) {
         GTEST_SKIP() << "built with an analytics origin";
     }
     EXPECT_LT(timed([] { track_cli_command("scan", false); }), 50ms);

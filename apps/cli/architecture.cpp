@@ -57,8 +57,8 @@ int run_architecture(std::optional<core::Language> language, const Cli& cli, Ign
         log_info(
             fmt::format("Depth {} exceeds maximum, clamping to {}", *command.depth, analysis::kMaxArchitectureDepth));
     }
-    auto report = analysis::architecture_with_view(workspace_path(cli), language, std::move(ignore_list), command.depth,
-                                                   command.view, factory);
+    auto report = analysis::architecture_with_view(workspace_path(cli), {language, std::move(ignore_list)},
+                                                   command.depth, command.view, factory);
     if (!report.ok()) {
         const analysis::AnalysisError& error = report.error();
         if (quiet && error.kind == analysis::AnalysisError::Kind::ViewNotFound) {
@@ -75,7 +75,7 @@ int run_architecture(std::optional<core::Language> language, const Cli& cli, Ign
 
 int run_suggest_layers(std::optional<core::Language> language, const Cli& cli, IgnoreList ignore_list,
                        const SuggestLayersCommand& command, const scanner::ScannerFactory& factory) {
-    auto report = analysis::suggest_layers(workspace_path(cli), language, std::move(ignore_list), factory);
+    auto report = analysis::suggest_layers(workspace_path(cli), {language, std::move(ignore_list)}, factory);
     if (!report.ok()) return validation::report_analysis_failure(report.error());
     const std::optional<Format> format = known_format(command.format);
     if (!format) return 2;

@@ -51,7 +51,7 @@ int ChangesCommand::run(const Cli& cli, IgnoreList ignore_list, ChangesCommand c
     std::optional<std::string_view> head;
     if (command.head) head = *command.head;
     const std::string path = workspace_path(cli);
-    auto diff = analysis::structural_diff(path, command.base, head, cli.language, std::move(ignore_list));
+    auto diff = analysis::structural_diff(path, command.base, head, {cli.language, std::move(ignore_list)});
     if (!diff.ok()) return validation::report_analysis_failure(diff.error());
     // The base as typed: a branch name stays a name, not the merge base's commit id.
     const std::string head_label = command.head.value_or("working tree");

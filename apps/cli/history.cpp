@@ -12,7 +12,7 @@
 #include "apps/cli/logger.hpp"
 #include "apps/cli/upload/upload.hpp"
 #include "core/markdown_text.hpp"
-#include "scanner/log.hpp"
+#include "log/log.hpp"
 
 namespace quillmesh::cli {
 
@@ -119,18 +119,18 @@ std::string signed_difference(std::uint64_t last, std::uint64_t first) {
 // written once per run, naming the file by its place in the repository.
 class ScannerLinesDuringHistory {
 public:
-    ScannerLinesDuringHistory() : previous_(scanner::log_sink()) {
+    ScannerLinesDuringHistory() : previous_(quillmesh::log_sink()) {
         if (previous_ == nullptr) return;  // quiet: nothing is written anyway
         {
             const std::lock_guard lock(state().mutex);
             state().written.clear();
         }
-        scanner::set_log_sink(&sink);
+        quillmesh::set_log_sink(&sink);
     }
     ScannerLinesDuringHistory(const ScannerLinesDuringHistory&) = delete;
     ScannerLinesDuringHistory& operator=(const ScannerLinesDuringHistory&) = delete;
     ~ScannerLinesDuringHistory() {
-        if (previous_ != nullptr) scanner::set_log_sink(previous_);
+        if (previous_ != nullptr) quillmesh::set_log_sink(previous_);
     }
 
 private:
@@ -142,16 +142,16 @@ private:
         static State instance;
         return instance;
     }
-    static void sink(scanner::LogLevel level, std::string_view message) {
-        if (level != scanner::LogLevel::Warn && level != scanner::LogLevel::Error) return;
+    static void sink(quillmesh::LogLevel level, std::string_view message) {
+        if (level != quillmesh::LogLevel::Warn && level != quillmesh::LogLevel::Error) return;
         std::string text = analysis::relative_to_live_checkouts(message);
         {
             const std::lock_guard lock(state().mutex);
             if (!state().written.insert(text).second) return;
         }
-        log(level == scanner::LogLevel::Error ? LogLevel::Error : LogLevel::Warn, text);
+        log(level == quillmesh::LogLevel::Error ? LogLevel::Error : LogLevel::Warn, text);
     }
-    scanner::LogSink previous_;
+    quillmesh::LogSink previous_;
 };
 
 // Rows of one group without the commit the server already has at that end.

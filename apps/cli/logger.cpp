@@ -9,7 +9,7 @@
 #include "analysis/git.hpp"
 #include "apps/cli/console.hpp"
 #include "core/utf8.hpp"
-#include "scanner/log.hpp"
+#include "log/log.hpp"
 
 namespace quillmesh::cli {
 
@@ -33,19 +33,19 @@ std::string_view level_colour(LogLevel level) {
     return "0";
 }
 
-LogLevel from_scanner_level(scanner::LogLevel level) {
+LogLevel from_scanner_level(quillmesh::LogLevel level) {
     switch (level) {
-        case scanner::LogLevel::Error: return LogLevel::Error;
-        case scanner::LogLevel::Warn: return LogLevel::Warn;
-        case scanner::LogLevel::Info: return LogLevel::Info;
-        case scanner::LogLevel::Debug: return LogLevel::Debug;
+        case quillmesh::LogLevel::Error: return LogLevel::Error;
+        case quillmesh::LogLevel::Warn: return LogLevel::Warn;
+        case quillmesh::LogLevel::Info: return LogLevel::Info;
+        case quillmesh::LogLevel::Debug: return LogLevel::Debug;
     }
     return LogLevel::Debug;
 }
 
 // A scan of a revision runs in a temporary checkout: its lines name the repository's
 // paths and the revision, never the random folder (a no-op while no checkout exists).
-void scanner_sink(scanner::LogLevel level, std::string_view message) {
+void scanner_sink(quillmesh::LogLevel level, std::string_view message) {
     const LogLevel converted = from_scanner_level(level);
     if (converted < LogLevel::Info) return;
     log(converted, analysis::relative_to_live_checkouts(message));
@@ -92,7 +92,7 @@ void install_logger() {
     std::call_once(g_install_once, [] {
         g_colour = log_colour_from_env();
         g_installed.store(true, std::memory_order_release);
-        scanner::set_log_sink(&scanner_sink);
+        quillmesh::set_log_sink(&scanner_sink);
     });
 }
 

@@ -129,7 +129,7 @@ ParseResult<CheckDependencyCommand> CheckDependencyCommand::from_parsed(const Pa
 }
 
 int CheckDependencyCommand::run(const Cli& cli, IgnoreList ignore_list, CheckDependencyCommand command) {
-    auto check = analysis::check_dependency(workspace_path(cli), cli.language, std::move(ignore_list), command.from,
+    auto check = analysis::check_dependency(workspace_path(cli), {cli.language, std::move(ignore_list)}, command.from,
                                             command.to, scan_factory(command.ci));
     if (!check.ok()) return validation::report_analysis_failure(check.error());
     const int status = command.ci && !check->verdict.allowed ? 1 : 0;
@@ -160,7 +160,7 @@ ParseResult<CheckImportCommand> CheckImportCommand::from_parsed(const ParsedArgs
 }
 
 int CheckImportCommand::run(const Cli& cli, IgnoreList ignore_list, CheckImportCommand command) {
-    auto check = analysis::check_import(workspace_path(cli), cli.language, std::move(ignore_list), command.from,
+    auto check = analysis::check_import(workspace_path(cli), {cli.language, std::move(ignore_list)}, command.from,
                                         command.to, scan_factory(command.ci));
     if (!check.ok()) return validation::report_analysis_failure(check.error());
     if (check->rules_not_applied) {
@@ -192,7 +192,7 @@ ParseResult<ExplainDependencyCommand> ExplainDependencyCommand::from_parsed(cons
 }
 
 int ExplainDependencyCommand::run(const Cli& cli, IgnoreList ignore_list, ExplainDependencyCommand command) {
-    auto explanation = analysis::explain_dependency(workspace_path(cli), cli.language, std::move(ignore_list),
+    auto explanation = analysis::explain_dependency(workspace_path(cli), {cli.language, std::move(ignore_list)},
                                                     command.from, command.to);
     if (!explanation.ok()) return validation::report_analysis_failure(explanation.error());
     return print_answer(command.format, *explanation, 0);
@@ -217,7 +217,7 @@ ParseResult<ContextCommand> ContextCommand::from_parsed(const ParsedArgs& a, std
 }
 
 int ContextCommand::run(const Cli& cli, IgnoreList ignore_list, ContextCommand command) {
-    auto report = analysis::block_context(workspace_path(cli), cli.language, std::move(ignore_list), command.node);
+    auto report = analysis::block_context(workspace_path(cli), {cli.language, std::move(ignore_list)}, command.node);
     if (!report.ok()) return validation::report_analysis_failure(report.error());
     return print_answer(command.format, *report, 0);
 }
@@ -246,7 +246,7 @@ ParseResult<WouldCreateCycleCommand> WouldCreateCycleCommand::from_parsed(const 
 }
 
 int WouldCreateCycleCommand::run(const Cli& cli, IgnoreList ignore_list, WouldCreateCycleCommand command) {
-    auto check = analysis::would_create_cycle(workspace_path(cli), cli.language, std::move(ignore_list), command.from,
+    auto check = analysis::would_create_cycle(workspace_path(cli), {cli.language, std::move(ignore_list)}, command.from,
                                               command.to, scan_factory(command.ci));
     if (!check.ok()) return validation::report_analysis_failure(check.error());
     const int status = command.ci && check->verdict.creates_cycle ? 1 : 0;
@@ -274,7 +274,7 @@ ParseResult<PlacementCommand> PlacementCommand::from_parsed(const ParsedArgs& a,
 }
 
 int PlacementCommand::run(const Cli& cli, IgnoreList ignore_list, PlacementCommand command) {
-    auto report = analysis::placement(workspace_path(cli), cli.language, std::move(ignore_list), command.node);
+    auto report = analysis::placement(workspace_path(cli), {cli.language, std::move(ignore_list)}, command.node);
     if (!report.ok()) return validation::report_analysis_failure(report.error());
     return print_answer(command.format, *report, 0);
 }

@@ -45,7 +45,7 @@ int ScanCommand::run(const Cli& cli, IgnoreList ignore_list, ScanCommand command
 int scan(IgnoreList ignore_list, const std::string& path, std::optional<core::Language> language, ScanCommand command) {
     // A build without the page says so before any scan work.
     if (command.html && !page_available()) return 2;
-    auto context = analysis::load_and_scan(std::filesystem::path(path), language, std::move(ignore_list));
+    auto context = analysis::load_and_scan(std::filesystem::path(path), {language, std::move(ignore_list)});
     // `scan` reports an unreadable configuration with 2, where the analysis commands use 3.
     if (!context.ok()) return report_load_or_scan_failure(context.error(), 2);
     const core::Workspace& workspace = context->workspace;

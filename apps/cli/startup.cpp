@@ -10,8 +10,6 @@
 
 #include <fmt/format.h>
 
-#include "analysis/http_client.hpp"
-#include "analysis/settings.hpp"
 #include "apps/cli/analytics.hpp"
 #include "apps/cli/command_line.hpp"
 #include "apps/cli/commands.hpp"
@@ -19,6 +17,8 @@
 #include "apps/cli/dispatch.hpp"
 #include "apps/cli/logger.hpp"
 #include "apps/cli/update_check.hpp"
+#include "remote/http_client.hpp"
+#include "remote/settings.hpp"
 
 namespace quillmesh::cli {
 
@@ -66,8 +66,8 @@ std::optional<std::string> workspace_path_problem(const std::string& path) {
 }
 
 std::string banner(bool colour) {
-    if (!colour) return fmt::format("\u25c6 QuillMesh v{}\n", analysis::kVersion);
-    return fmt::format("\x1b[1;35m\u25c6\x1b[0m \x1b[1mQuillMesh\x1b[0m \x1b[2mv{}\x1b[0m\n", analysis::kVersion);
+    if (!colour) return fmt::format("\u25c6 QuillMesh v{}\n", remote::kVersion);
+    return fmt::format("\x1b[1;35m\u25c6\x1b[0m \x1b[1mQuillMesh\x1b[0m \x1b[2mv{}\x1b[0m\n", remote::kVersion);
 }
 
 namespace {
@@ -88,7 +88,7 @@ int run_command(Cli& cli, bool interactive) {
     }
     const auto* validate = std::get_if<ValidateCommand>(&command);
     const bool since = validate != nullptr && validate->since.has_value();
-    analysis::http_global_init();
+    remote::http_global_init();
     const std::string_view name = command_name(command);
     const StartupTasks tasks{[name, since] { track_cli_command(name, since); }, [] { return check_for_update(); }};
     if (auto notice = run_startup_tasks(tasks, interactive)) write_stderr(*notice);
@@ -112,7 +112,7 @@ int run(std::span<const std::string> argv) {
     Cli cli = std::move(std::get<Cli>(parsed));
 
     if (cli.version) {
-        write_stdout(fmt::format("{}\n", analysis::kVersion));
+        write_stdout(fmt::format("{}\n", remote::kVersion));
         return finish_stdout(0);
     }
     if (!cli.subcommand) {

@@ -11,10 +11,10 @@
 #include <mach-o/dyld.h>
 #endif
 
-#include "analysis/http_client.hpp"
-#include "analysis/settings.hpp"
 #include "apps/cli/logger.hpp"
 #include "core/utf8.hpp"
+#include "remote/http_client.hpp"
+#include "remote/settings.hpp"
 
 namespace quillmesh::cli {
 
@@ -93,7 +93,7 @@ std::optional<std::string> cask_version(const std::string& body) {
 }
 
 std::optional<std::string> lookup(bool brew) {
-    return newer_version_from(brew ? analysis::cask_origin() : analysis::release_origin(),
+    return newer_version_from(brew ? remote::cask_origin() : remote::release_origin(),
                               brew ? ReleaseSource::CaskMetadata : ReleaseSource::ReleaseFile, kUpdateCheckLimit);
 }
 
@@ -132,14 +132,14 @@ std::optional<std::string> newer_version_from(std::string_view origin, ReleaseSo
     if (origin.empty()) {
         return std::nullopt;
     }
-    analysis::HttpRequest request;
-    request.url = analysis::join_url(origin, source == ReleaseSource::CaskMetadata ? kCaskPath : kReleaseFilePath);
+    remote::HttpRequest request;
+    request.url = remote::join_url(origin, source == ReleaseSource::CaskMetadata ? kCaskPath : kReleaseFilePath);
     request.total_limit = limit;
-    const analysis::HttpResult result = analysis::send(request);
+    const remote::HttpResult result = remote::send(request);
     if (!result.ok()) {
         return std::nullopt;
     }
-    const analysis::HttpResponse& response = result.value();
+    const remote::HttpResponse& response = result.value();
     if (response.status >= 400 && response.status <= 599) {
         return std::nullopt;
     }
@@ -154,13 +154,11 @@ std::optional<std::string> newer_version_from(std::string_view origin, ReleaseSo
         text = core::lossy_utf8(response.body);
     }
     text = std::string(core::trim_unicode_space(text));
-    if (!is_newer(text, analysis::kVersion)) {
+    if (!is_newer(text, remote::kVersion)) {
         return std::nullopt;
     }
     return text;
 }
-
-std::optional<std::string> newer_version() { return lookup(from_brew()); }
 
 std::optional<std::string> upgrade_command(bool brew, std::string_view script) {
     if (brew) {
@@ -188,7 +186,7 @@ std::optional<std::string> check_for_update() {
     if (!version) {
         return std::nullopt;
     }
-    return update_notice(*version, brew, analysis::install_script_url(), log_colour_from_env());
+    return update_notice(*version, brew, remote::install_script_url(), log_colour_from_env());
 }
 
 }  // namespace quillmesh::cli

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "analysis/settings.hpp"
+#include "remote/settings.hpp"
 
 namespace quillmesh::cli {
 
@@ -26,11 +26,8 @@ namespace quillmesh::cli {
 inline constexpr std::chrono::milliseconds kUpdateCheckLimit{1000};
 
 // The notice line to print on standard error when a newer release exists, else nothing.
-// Combines newer_version(), from_brew() and update_notice().
+// Combines the lookup of the latest release, from_brew() and update_notice().
 std::optional<std::string> check_for_update();
-
-// The latest release's version text (trimmed) when it is newer than this program's.
-std::optional<std::string> newer_version();
 
 // True when the running executable lies in a Homebrew cask folder.
 bool from_brew();
@@ -44,12 +41,12 @@ bool is_newer(std::string_view candidate, std::string_view current);
 // The upgrade command of the notice: the cask upgrade, or the one-liner that pipes the
 // install script into sh. Nothing when the program is not a cask install and there is no
 // install-script address (the build's setting by default).
-std::optional<std::string> upgrade_command(bool brew, std::string_view install_script = analysis::install_script_url());
+std::optional<std::string> upgrade_command(bool brew, std::string_view install_script = remote::install_script_url());
 
 // The notice line for `version`, ending in '\n'; nothing when there is no upgrade command.
 // The version sentence is yellow when `colour` is set (NO_COLOR unset or empty).
 std::optional<std::string> update_notice(std::string_view version, bool brew,
-                                         std::string_view install_script = analysis::install_script_url(),
+                                         std::string_view install_script = remote::install_script_url(),
                                          bool colour = true);
 
 // Where the latest version is read from.
@@ -58,7 +55,7 @@ enum class ReleaseSource {
     ReleaseFile,   // plain text holding the version
 };
 
-// The lookup of `source` below `origin`, within `limit`; `newer_version` passes the
+// The lookup of `source` below `origin`, within `limit`; `check_for_update` passes the
 // build's origin for the source that fits the install. An empty origin gives nothing.
 std::optional<std::string> newer_version_from(std::string_view origin, ReleaseSource source,
                                               std::chrono::milliseconds limit);

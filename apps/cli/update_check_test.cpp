@@ -8,16 +8,16 @@
 #include <fstream>
 #include <string>
 
-#include "analysis/http_client_test_support.hpp"
-#include "analysis/settings.hpp"
+#include "remote/http_client_test_support.hpp"
+#include "remote/settings.hpp"
 
 namespace quillmesh::cli {
 namespace {
 
 using namespace std::chrono_literals;
-using analysis::testing::PlannedReply;
-using analysis::testing::TestHttpServer;
-using analysis::testing::timed;
+using remote::testing::PlannedReply;
+using remote::testing::TestHttpServer;
+using remote::testing::timed;
 namespace fs = std::filesystem;
 
 TEST(UpdateCheck, IsNewer) {
@@ -129,10 +129,10 @@ TEST(UpdateCheck, SlowServerGivesNothingWithinTheLimit) {
 }
 
 TEST(UpdateCheck, UnreachableOrMissingOriginGivesNothing) {
-    EXPECT_EQ(newer_version_from(analysis::testing::refused_origin(), ReleaseSource::ReleaseFile, kUpdateCheckLimit),
+    EXPECT_EQ(newer_version_from(remote::testing::refused_origin(), ReleaseSource::ReleaseFile, kUpdateCheckLimit),
               std::nullopt);
     EXPECT_EQ(newer_version_from("", ReleaseSource::CaskMetadata, kUpdateCheckLimit), std::nullopt);
-    if (analysis::release_origin().empty() && analysis::cask_origin().empty()) {
+    if (remote::release_origin().empty() && remote::cask_origin().empty()) {
         // A default build looks nothing up and waits for nothing.
         EXPECT_LT(timed([] { EXPECT_EQ(check_for_update(), std::nullopt); }), 50ms);
     }

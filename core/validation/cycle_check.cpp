@@ -26,17 +26,6 @@ bool path_starts_with(std::string_view path, std::string_view prefix) {
     return true;
 }
 
-std::vector<std::pair<std::string, std::string>> build_dependency_edges(const Workspace& workspace) {
-    std::vector<std::pair<std::string, std::string>> edges;
-    for_each_dependency_edge(workspace,
-                             [&](const std::string& holder, std::string_view package, const std::string* module_path) {
-                                 std::string target(package);
-                                 if (module_path != nullptr) target.append("::").append(*module_path);
-                                 edges.emplace_back(holder, std::move(target));
-                             });
-    return edges;
-}
-
 CycleVerdict would_create_cycle(const Workspace& workspace, std::string_view from, std::string_view to) {
     return edge_cycle_verdict(workspace, from, to);
 }

@@ -13,6 +13,7 @@
 
 #include "core/block_walk.hpp"
 #include "core/validation/circles.hpp"
+#include "core/validation/cycle_check_test_support.hpp"
 #include "core/validation/tangle_test_support.hpp"
 
 namespace quillmesh::core {

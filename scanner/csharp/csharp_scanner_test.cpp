@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "log/log_test_support.hpp"
 #include "scanner/csharp/module_scanner.hpp"
 #include "scanner/csharp/package_finder.hpp"
-#include "scanner/log_test_support.hpp"
 #include "scanner/temp_tree_test_support.hpp"
 
 namespace quillmesh::scanner::csharp {

@@ -1,4 +1,5 @@
 #include "scanner/csharp/module_scanner.hpp"
+#include "scanner/languages.hpp"
 
 #include <algorithm>
 #include <array>
@@ -138,7 +139,7 @@ struct ParsedSource {
 
 ParsedFile parse_file(std::string_view text) {
     ParsedFile out;
-    Result<treesitter::Parser> parser = treesitter::Parser::create(treesitter::csharp_language());
+    Result<treesitter::Parser> parser = treesitter::Parser::create(language_grammar(core::Language::CSharp));
     if (!parser.ok()) return out;
     Result<treesitter::Tree> tree = parser->parse(text);
     if (!tree.ok()) return read_directives_from_text(text);

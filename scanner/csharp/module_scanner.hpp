@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "core/workspace.hpp"
+#include "log/log.hpp"
 #include "scanner/class_tree.hpp"
 #include "scanner/contract.hpp"
 #include "scanner/csharp/package_finder.hpp"
-#include "scanner/log.hpp"
 
 namespace quillmesh::scanner::csharp {
 

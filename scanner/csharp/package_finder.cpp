@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
+#include "log/log.hpp"
 #include "scanner/class_tree.hpp"
 #include "scanner/detection.hpp"
-#include "scanner/log.hpp"
 #include "scanner/package_tree.hpp"
 #include "scanner/paths.hpp"
 #include "scanner/rust/rust_paths.hpp"

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "log/log_test_support.hpp"
 #include "scanner/block_test_support.hpp"
 #include "scanner/dart/module_scanner.hpp"
 #include "scanner/dart/package_finder.hpp"
-#include "scanner/log_test_support.hpp"
 #include "scanner/temp_tree_test_support.hpp"
 #include "scanner/text.hpp"
 #include "scanner/treesitter/languages.hpp"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/utf8.hpp"
+#include "log/log.hpp"
 #include "scanner/detection.hpp"
-#include "scanner/log.hpp"
 #include "scanner/package_tree.hpp"
 #include "scanner/quoted_imports.hpp"
 #include "scanner/text.hpp"

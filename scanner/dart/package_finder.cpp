@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "config_io/yaml_tree.hpp"
 #include "core/json_reader.hpp"
-#include "scanner/log.hpp"
+#include "log/log.hpp"
+#include "repository_io/yaml_tree.hpp"
 #include "scanner/package_tree.hpp"
 #include "scanner/paths.hpp"
 #include "scanner/text.hpp"
@@ -19,7 +19,7 @@ namespace quillmesh::scanner::dart {
 namespace fs = std::filesystem;
 
 Result<Pubspec> parse_pubspec(std::string_view text) {
-    Result<std::optional<core::TextDocument>> document = config_io::parse_yaml(text);
+    Result<std::optional<core::TextDocument>> document = repository_io::parse_yaml(text);
     if (!document.ok()) return Result<Pubspec>(document.error());
     if (!document->has_value()) return Result<Pubspec>::failure("the file holds no YAML document");
     const core::TextDocument& doc = **document;

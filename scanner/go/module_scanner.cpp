@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "core/utf8.hpp"
+#include "log/log.hpp"
 #include "scanner/detection.hpp"
-#include "scanner/log.hpp"
 #include "scanner/package_tree.hpp"
 #include "scanner/quoted_imports.hpp"
 #include "scanner/text.hpp"

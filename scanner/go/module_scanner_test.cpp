@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "log/log_test_support.hpp"
 #include "scanner/go/go_scanner.hpp"
-#include "scanner/log_test_support.hpp"
 #include "scanner/temp_tree_test_support.hpp"
 #include "scanner/text.hpp"
 #include "scanner/treesitter/languages.hpp"

@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 
 #include "core/utf8.hpp"
+#include "log/log.hpp"
 #include "scanner/contract.hpp"
 #include "scanner/detection.hpp"
-#include "scanner/log.hpp"
 #include "scanner/package_tree.hpp"
 #include "scanner/paths.hpp"
 #include "scanner/rust/rust_paths.hpp"

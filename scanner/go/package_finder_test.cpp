@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scanner/log_test_support.hpp"
+#include "log/log_test_support.hpp"
 #include "scanner/temp_tree_test_support.hpp"
 
 namespace quillmesh::scanner::go {

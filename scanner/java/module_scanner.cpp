@@ -1,4 +1,5 @@
 #include "scanner/java/module_scanner.hpp"
+#include "scanner/languages.hpp"
 
 #include <array>
 #include <cstdint>
@@ -102,7 +103,8 @@ std::string read_declarations_from_text(std::string_view text, std::vector<NameS
 SourceSummary parse_file(std::string_view text) {
     SourceSummary parsed;
     parsed.loc = calculate_file_loc(text);
-    read_source_declarations(text, ts::java_language(), &read_declarations, &read_declarations_from_text, parsed);
+    read_source_declarations(text, language_grammar(core::Language::Java), &read_declarations,
+                             &read_declarations_from_text, parsed);
     return parsed;
 }
 

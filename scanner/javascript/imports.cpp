@@ -1,4 +1,5 @@
 #include "scanner/javascript/imports.hpp"
+#include "scanner/languages.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,7 +9,7 @@
 #include <system_error>
 #include <utility>
 
-#include "scanner/log.hpp"
+#include "log/log.hpp"
 #include "scanner/source_tokens.hpp"
 #include "scanner/text.hpp"
 #include "scanner/treesitter/languages.hpp"
@@ -52,11 +53,11 @@ const LazyQuery& import_query(SourceGrammar grammar) {
 
 const TSLanguage* grammar_language(SourceGrammar grammar) {
     switch (grammar) {
-        case SourceGrammar::TypeScript: return treesitter::typescript_language();
-        case SourceGrammar::Tsx: return treesitter::tsx_language();
+        case SourceGrammar::TypeScript: return treesitter::grammar_language(treesitter::Grammar::TypeScript);
+        case SourceGrammar::Tsx: return treesitter::grammar_language(treesitter::Grammar::Tsx);
         case SourceGrammar::JavaScript: break;
     }
-    return treesitter::javascript_language();
+    return language_grammar(core::Language::JavaScript);
 }
 
 std::string_view strip_quotes(std::string_view text) {

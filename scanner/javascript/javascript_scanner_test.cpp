@@ -11,10 +11,11 @@
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
 
+#include "core/chunked_text.hpp"
 #include "core/workspace.hpp"
+#include "log/log.hpp"
 #include "scanner/javascript/module_scanner.hpp"
 #include "scanner/javascript/package_finder.hpp"
-#include "scanner/log.hpp"
 #include "scanner/temp_tree_test_support.hpp"
 
 namespace quillmesh::scanner::javascript {
@@ -437,12 +438,12 @@ TEST_F(JsScan, SameResultOnOneThreadAndOnMany) {
     {
         auto scanned = scan();
         ASSERT_TRUE(scanned.ok());
-        many = core::to_json_pretty(*scanned);
+        many = core::to_json_text(*scanned, true).str();
     }
     tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
     auto scanned = scan();
     ASSERT_TRUE(scanned.ok());
-    EXPECT_EQ(core::to_json_pretty(*scanned), many);
+    EXPECT_EQ(core::to_json_text(*scanned, true).str(), many);
 }
 
 TEST(JsModuleFiles, NamesAndLineCounting) {

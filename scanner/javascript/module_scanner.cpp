@@ -3,15 +3,17 @@
 #include <algorithm>
 #include <array>
 #include <numeric>
+#include <span>
 #include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "core/block_walk.hpp"
+#include "log/log.hpp"
 #include "scanner/javascript/imports.hpp"
 #include "scanner/javascript/script_blocks.hpp"
-#include "scanner/log.hpp"
+#include "scanner/languages.hpp"
 #include "scanner/parallel.hpp"
 #include "scanner/paths.hpp"
 #include "scanner/pipeline.hpp"
@@ -282,7 +284,9 @@ std::string with_package_prefix(const std::string& path, const std::string& pack
 bool is_javascript_file(const fs::path& path) {
     const std::string name = path.filename().native();
     if (!is_valid_utf8(name)) return false;
-    static constexpr std::array<std::string_view, 7> kExtensions = {"js", "ts", "jsx", "tsx", "mjs", "vue", "svelte"};
+    // The sources the language's row says its scanner reads.
+    static const std::span<const std::string_view> kExtensions =
+        listed(describe(core::Language::JavaScript).read_extensions);
     const std::string_view extension = extension_of(name);
     return std::find(kExtensions.begin(), kExtensions.end(), extension) != kExtensions.end();
 }

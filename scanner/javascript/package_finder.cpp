@@ -7,11 +7,11 @@
 
 #include <fmt/format.h>
 
-#include "config_io/yaml_tree.hpp"
+#include "log/log.hpp"
+#include "repository_io/yaml_tree.hpp"
 #include "scanner/contract.hpp"
 #include "scanner/file_io.hpp"
 #include "scanner/glob.hpp"
-#include "scanner/log.hpp"
 #include "scanner/parallel.hpp"
 #include "scanner/paths.hpp"
 #include "scanner/text.hpp"
@@ -157,7 +157,7 @@ Result<std::vector<Listed>> list_subdirectories(const fs::path& dir, const fs::p
 }  // namespace
 
 Result<PnpmWorkspaceConfig> parse_pnpm_workspace(std::string_view text) {
-    Result<std::optional<core::TextDocument>> document = config_io::parse_yaml(text);
+    Result<std::optional<core::TextDocument>> document = repository_io::parse_yaml(text);
     if (!document.ok()) return Result<PnpmWorkspaceConfig>(document.error());
     if (!document->has_value()) return Result<PnpmWorkspaceConfig>::failure("the file holds no YAML document");
     const core::TextDocument& doc = **document;

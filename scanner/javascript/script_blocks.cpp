@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "scanner/log.hpp"
+#include "log/log.hpp"
 #include "scanner/treesitter/languages.hpp"
 #include "scanner/treesitter/syntax.hpp"
 
@@ -59,7 +59,8 @@ namespace svelte {
 
 std::vector<ScriptBlock> extract_script_blocks(std::string_view text) {
     std::vector<ScriptBlock> blocks;
-    Result<treesitter::Parser> parser = treesitter::Parser::create(treesitter::svelte_language());
+    Result<treesitter::Parser> parser =
+        treesitter::Parser::create(treesitter::grammar_language(treesitter::Grammar::Svelte));
     if (!parser.ok()) {
         log_warn("Failed to set tree-sitter-svelte language");
         return blocks;

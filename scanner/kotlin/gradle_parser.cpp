@@ -1,8 +1,9 @@
 #include "scanner/kotlin/gradle_parser.hpp"
 
 #include "core/utf8.hpp"
+#include "log/log.hpp"
 #include "scanner/java/gradle_parser.hpp"
-#include "scanner/log.hpp"
+#include "scanner/languages.hpp"
 #include "scanner/text.hpp"
 #include "scanner/treesitter/languages.hpp"
 #include "scanner/treesitter/syntax.hpp"
@@ -85,7 +86,7 @@ std::optional<std::string> extract_first_string(TSNode node, std::string_view so
 
 std::vector<GradleDeclaration> parse_build_gradle(std::string_view text, const std::filesystem::path& file) {
     std::vector<GradleDeclaration> out;
-    Result<ts::Parser> parser = ts::Parser::create(ts::kotlin_language());
+    Result<ts::Parser> parser = ts::Parser::create(language_grammar(core::Language::Kotlin));
     if (!parser.ok()) {
         log_warn("Failed to set tree-sitter Kotlin language for build.gradle parsing");
         return out;

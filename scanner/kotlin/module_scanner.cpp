@@ -1,4 +1,5 @@
 #include "scanner/kotlin/module_scanner.hpp"
+#include "scanner/languages.hpp"
 
 #include <array>
 #include <cstdint>
@@ -102,7 +103,7 @@ std::string read_declarations_from_text(std::string_view text, std::vector<NameS
 }  // namespace
 
 Result<std::string> extract_package_name(std::string_view text) {
-    Result<ts::Parser> parser = ts::Parser::create(ts::kotlin_language());
+    Result<ts::Parser> parser = ts::Parser::create(language_grammar(core::Language::Kotlin));
     if (!parser.ok()) return parser.error();
     Result<ts::Tree> tree = parser->parse(text);
     std::vector<NameSpan> imports;
@@ -122,7 +123,8 @@ std::uint64_t count_kotlin_lines(std::string_view text) {
 SourceSummary parse_file(std::string_view text) {
     SourceSummary summary;
     summary.loc = count_kotlin_lines(text);
-    read_source_declarations(text, ts::kotlin_language(), &read_declarations, &read_declarations_from_text, summary);
+    read_source_declarations(text, language_grammar(core::Language::Kotlin), &read_declarations,
+                             &read_declarations_from_text, summary);
     return summary;
 }
 

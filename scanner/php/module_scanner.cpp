@@ -1,4 +1,5 @@
 #include "scanner/php/module_scanner.hpp"
+#include "scanner/languages.hpp"
 
 #include <dirent.h>
 #include <utf8proc.h>
@@ -18,7 +19,7 @@
 
 #include "core/ascii.hpp"
 #include "core/utf8.hpp"
-#include "scanner/log.hpp"
+#include "log/log.hpp"
 #include "scanner/package_tree.hpp"
 #include "scanner/parallel.hpp"
 #include "scanner/paths.hpp"
@@ -562,7 +563,7 @@ PhpFileFacts read_facts_from_text(std::string_view source) {
 
 PhpFileFacts read_php_file_facts(std::string_view source) {
     PhpFileFacts facts;
-    auto parser = treesitter::Parser::create(treesitter::php_language());
+    auto parser = treesitter::Parser::create(language_grammar(core::Language::Php));
     if (!parser) {
         log_warn("Failed to set tree-sitter PHP language");
         return facts;

@@ -10,8 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "log/log.hpp"
 #include "scanner/file_io.hpp"
-#include "scanner/log.hpp"
 #include "scanner/paths.hpp"
 #include "scanner/source_tree.hpp"
 #include "scanner/text.hpp"

@@ -5,8 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "log/log_test_support.hpp"
 #include "scanner/block_test_support.hpp"
-#include "scanner/log_test_support.hpp"
 #include "scanner/package_tree.hpp"
 #include "scanner/php/module_scanner.hpp"
 #include "scanner/php/package_finder.hpp"

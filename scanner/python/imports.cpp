@@ -1,4 +1,5 @@
 #include "scanner/python/imports.hpp"
+#include "scanner/languages.hpp"
 
 #include <algorithm>
 #include <array>
@@ -413,7 +414,7 @@ void collect_dynamic_imports(TSNode node, std::string_view source, const std::se
 
 std::vector<std::string> read_import_texts(std::string_view source, const ImportContext& context) {
     std::vector<std::string> imports;
-    auto parser = treesitter::Parser::create(treesitter::python_language());
+    auto parser = treesitter::Parser::create(language_grammar(core::Language::Python));
     if (!parser) return imports;
     auto tree = parser->parse(source);
     if (!tree) return read_import_texts_from_text(source, context);

@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "log/log_test_support.hpp"
 #include "scanner/block_test_support.hpp"
-#include "scanner/log_test_support.hpp"
 #include "scanner/python/python_scanner.hpp"
 #include "scanner/temp_tree_test_support.hpp"
 

@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 
 #include "core/utf8.hpp"
+#include "log/log.hpp"
 #include "scanner/contract.hpp"
 #include "scanner/file_io.hpp"
-#include "scanner/log.hpp"
 #include "scanner/paths.hpp"
 #include "scanner/text.hpp"
 #include "scanner/toml_text.hpp"

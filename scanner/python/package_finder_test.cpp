@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "scanner/log_test_support.hpp"
+#include "log/log_test_support.hpp"
 #include "scanner/temp_tree_test_support.hpp"
 
 namespace quillmesh::scanner::python {

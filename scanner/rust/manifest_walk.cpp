@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
-#include "scanner/log.hpp"
+#include "log/log.hpp"
 #include "scanner/parallel.hpp"
 #include "scanner/paths.hpp"
 #include "scanner/rust/rust_paths.hpp"
@@ -150,13 +150,6 @@ std::vector<fs::path> sequential_manifest_walk(const fs::path& root, const ScanC
 }
 
 }  // namespace
-
-PackageDirectoryMap find_package_directories(const fs::path& root, const ScanConfig& config,
-                                             const fs::path& canonical_root) {
-    FoundPackageDirectories found = find_package_directories_quietly(root, config, canonical_root);
-    found.log.write();
-    return std::move(found.directories);
-}
 
 FoundPackageDirectories find_package_directories_quietly(const fs::path& root, const ScanConfig& config,
                                                          const fs::path& canonical_root) {

@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
+#include "log/log.hpp"
 #include "scanner/contract.hpp"
-#include "scanner/log.hpp"
 
 namespace quillmesh::scanner::rust {
 
@@ -18,12 +18,9 @@ namespace quillmesh::scanner::rust {
 using PackageDirectoryMap = std::map<std::string, std::filesystem::path>;
 
 // Every Cargo.toml below the root (depth 15 at most, exclusion rules applied) that
-// names a package. Manifests that cannot be read or parsed are skipped with a WARN.
-PackageDirectoryMap find_package_directories(const std::filesystem::path& root, const ScanConfig& config,
-                                             const std::filesystem::path& canonical_root);
-
-// The same, with the log lines held back (in walk order) instead of written, so the
-// walk can run beside other work and its lines still come out in a fixed place.
+// names a package. Manifests that cannot be read or parsed are skipped with a WARN,
+// held back (in walk order) instead of written, so the walk can run beside other work
+// and its lines still come out in a fixed place.
 struct FoundPackageDirectories {
     PackageDirectoryMap directories;
     HeldLog log;

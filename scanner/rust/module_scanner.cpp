@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "core/ascii.hpp"
-#include "scanner/log.hpp"
+#include "log/log.hpp"
 #include "scanner/parallel.hpp"
 #include "scanner/rust/bare_module_resolver.hpp"
 #include "scanner/rust/cargo_manifest.hpp"

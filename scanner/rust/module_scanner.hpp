@@ -16,8 +16,8 @@
 
 #include "core/result.hpp"
 #include "core/workspace.hpp"
+#include "log/log.hpp"
 #include "scanner/contract.hpp"
-#include "scanner/log.hpp"
 #include "scanner/rust/manifest_walk.hpp"
 #include "scanner/rust/mod_declarations.hpp"
 #include "scanner/rust/re_exports.hpp"

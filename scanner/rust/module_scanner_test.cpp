@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <set>
+#include <utility>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "scanner/log_test_support.hpp"
+#include "log/log_test_support.hpp"
+#include "scanner/rust/manifest_walk.hpp"
 #include "scanner/rust/package_finder.hpp"
 #include "scanner/temp_tree_test_support.hpp"
 #include "scanner/text_memo.hpp"
@@ -19,6 +21,15 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
+
+// The package folders the scan finds below `root`, with the WARN lines of the walk
+// written as the scan writes them.
+PackageDirectoryMap find_package_directories(const std::filesystem::path& root, const ScanConfig& config,
+                                             const std::filesystem::path& canonical_root) {
+    FoundPackageDirectories found = find_package_directories_quietly(root, config, canonical_root);
+    found.log.write();
+    return std::move(found.directories);
+}
 
 // One line per block, indented by depth: "name loc=N" (loc=- when absent), plus
 // "path=..." when asked.

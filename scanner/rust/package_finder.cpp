@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "scanner/log.hpp"
+#include "log/log.hpp"
 #include "scanner/parallel.hpp"
 #include "scanner/paths.hpp"
 #include "scanner/rust/rust_paths.hpp"

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "scanner/log_test_support.hpp"
+#include "log/log_test_support.hpp"
 #include "scanner/rust/rust_scanner.hpp"
 #include "scanner/temp_tree_test_support.hpp"
 

@@ -5,7 +5,8 @@
 
 #include <map>
 
-#include "scanner/log_test_support.hpp"
+#include "core/chunked_text.hpp"
+#include "log/log_test_support.hpp"
 #include "scanner/temp_tree_test_support.hpp"
 
 namespace quillmesh::scanner {
@@ -160,7 +161,7 @@ TEST(RustScanner, TwoScansGiveByteIdenticalJson) {
     auto first = scanner.scan_workspace(tree.root(), ScanConfig{});
     auto second = scanner.scan_workspace(tree.root(), ScanConfig{});
     ASSERT_TRUE(first && second);
-    EXPECT_EQ(core::to_json_pretty(first.value()), core::to_json_pretty(second.value()));
+    EXPECT_EQ(core::to_json_text(first.value(), true).str(), core::to_json_text(second.value(), true).str());
 }
 
 TEST(RustScanner, PackageFilterAndPlainPackage) {

@@ -1,4 +1,5 @@
 #include "scanner/rust/rust_syntax.hpp"
+#include "scanner/languages.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -17,7 +18,7 @@ TSFieldId field(const TSLanguage* language, const char* name) {
 }
 
 RustSyntax make_syntax() {
-    const TSLanguage* l = treesitter::rust_language();
+    const TSLanguage* l = language_grammar(core::Language::Rust);
     RustSyntax s{};
     s.source_file = symbol(l, "source_file");
     s.use_declaration = symbol(l, "use_declaration");
@@ -69,7 +70,7 @@ const RustSyntax& rust_syntax() {
 
 ParsedRust parse_rust(std::string_view source) {
     ParsedRust parsed;
-    auto parser = treesitter::Parser::create(treesitter::rust_language());
+    auto parser = treesitter::Parser::create(language_grammar(core::Language::Rust));
     if (!parser) return parsed;
     auto tree = parser->parse(source);
     if (!tree) return parsed;

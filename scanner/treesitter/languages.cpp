@@ -51,18 +51,10 @@ const TSLanguage* grammar_language(Grammar grammar) {
 
 std::string_view grammar_name(Grammar grammar) {
     switch (grammar) {
-        case Grammar::Rust: return "rust";
-        case Grammar::JavaScript: return "javascript";
-        case Grammar::TypeScript: return "typescript";
-        case Grammar::Tsx: return "tsx";
-        case Grammar::Python: return "python";
-        case Grammar::Php: return "php";
-        case Grammar::Java: return "java";
-        case Grammar::Kotlin: return "kotlin";
-        case Grammar::Go: return "go";
-        case Grammar::CSharp: return "csharp";
-        case Grammar::Dart: return "dart";
-        case Grammar::Svelte: return "svelte";
+#define QUILLMESH_GRAMMAR_NAME(name, text) \
+    case Grammar::name: return text;
+        QUILLMESH_GRAMMARS(QUILLMESH_GRAMMAR_NAME)
+#undef QUILLMESH_GRAMMAR_NAME
     }
     return "";
 }

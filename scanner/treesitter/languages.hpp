@@ -25,25 +25,35 @@ const TSLanguage* csharp_language();
 const TSLanguage* dart_language();
 const TSLanguage* svelte_language();
 
-// Every grammar, for code that iterates over all of them (tests, diagnostics).
+// Every grammar compiled in, in this order: its enumerator and the name it is shown by.
+// The enumeration, the list of all grammars and their names are made from this list.
+// clang-format off
+#define QUILLMESH_GRAMMARS(X) \
+    X(Rust, "rust") \
+    X(JavaScript, "javascript") \
+    X(TypeScript, "typescript") \
+    X(Tsx, "tsx") \
+    X(Python, "python") \
+    X(Php, "php") \
+    X(Java, "java") \
+    X(Kotlin, "kotlin") \
+    X(Go, "go") \
+    X(CSharp, "csharp") \
+    X(Dart, "dart") \
+    X(Svelte, "svelte")
+// clang-format on
+
 enum class Grammar : std::uint8_t {
-    Rust,
-    JavaScript,
-    TypeScript,
-    Tsx,
-    Python,
-    Php,
-    Java,
-    Kotlin,
-    Go,
-    CSharp,
-    Dart,
-    Svelte,
+#define QUILLMESH_GRAMMAR_ENUMERATOR(name, text) name,
+    QUILLMESH_GRAMMARS(QUILLMESH_GRAMMAR_ENUMERATOR)
+#undef QUILLMESH_GRAMMAR_ENUMERATOR
 };
 
-inline constexpr std::array<Grammar, 12> kAllGrammars = {
-    Grammar::Rust, Grammar::JavaScript, Grammar::TypeScript, Grammar::Tsx,    Grammar::Python, Grammar::Php,
-    Grammar::Java, Grammar::Kotlin,     Grammar::Go,         Grammar::CSharp, Grammar::Dart,   Grammar::Svelte,
+// Every grammar, for code that iterates over all of them (tests, diagnostics).
+inline constexpr std::array kAllGrammars = {
+#define QUILLMESH_GRAMMAR_VALUE(name, text) Grammar::name,
+    QUILLMESH_GRAMMARS(QUILLMESH_GRAMMAR_VALUE)
+#undef QUILLMESH_GRAMMAR_VALUE
 };
 
 const TSLanguage* grammar_language(Grammar grammar);

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "scanner/log.hpp"
+#include "log/log.hpp"
 #include "scanner/treesitter/parse_cache.hpp"
 
 namespace quillmesh::scanner::treesitter {

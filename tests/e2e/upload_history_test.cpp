@@ -13,14 +13,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "analysis/http_client_test_support.hpp"
+#include "remote/http_client_test_support.hpp"
 #include "tests/e2e/validate_fixture.hpp"
 
 namespace qm_e2e {
 namespace {
 
-using quillmesh::analysis::testing::PlannedReply;
-using quillmesh::analysis::testing::TestHttpServer;
+using quillmesh::remote::testing::PlannedReply;
+using quillmesh::remote::testing::TestHttpServer;
 
 void git(const TempDir& dir, const std::string& args) {
     const std::string command = "git -C '" + dir.path().string() +
@@ -180,7 +180,7 @@ TEST_F(Server, HistoryWindowAndFailures) {
     {
         // No answer at all: the tip to upload the project first would mislead.
         const RunResult r =
-            run_with_token(dir_, {"history", "--upload", "--server", quillmesh::analysis::testing::refused_origin()});
+            run_with_token(dir_, {"history", "--upload", "--server", quillmesh::remote::testing::refused_origin()});
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find("ERROR Failed to check the uploaded history: "), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("Tip: the project must be uploaded first"), std::string::npos) << r.err;

@@ -8,10 +8,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "analysis/settings.hpp"
 #include "core/json_reader.hpp"
 #include "core/utf8.hpp"
 #include "core/workspace.hpp"
+#include "remote/settings.hpp"
 
 namespace quillmesh::cli::upload {
 namespace {
@@ -37,9 +37,9 @@ std::string cut_body(std::string body) {
     return body;
 }
 
-analysis::HttpRequest server_request(analysis::HttpMethod method, std::string url, std::string token,
-                                     const CallLimits& limits) {
-    analysis::HttpRequest request;
+remote::HttpRequest server_request(remote::HttpMethod method, std::string url, std::string token,
+                                   const CallLimits& limits) {
+    remote::HttpRequest request;
     request.method = method;
     request.url = std::move(url);
     request.bearer_token = std::move(token);
@@ -48,7 +48,7 @@ analysis::HttpRequest server_request(analysis::HttpMethod method, std::string ur
     return request;
 }
 
-Status transport_failure(const analysis::HttpError& error) { return Status::failure(error.message); }
+Status transport_failure(const remote::HttpError& error) { return Status::failure(error.message); }
 
 bool is_digits(std::string_view text) {
     if (text.empty()) return false;
@@ -119,7 +119,7 @@ Result<std::string> api_token() { return api_token_from(std::getenv(kTokenVariab
 
 Result<std::string> server_base(const std::optional<std::string>& server) {
     if (server) return *server;
-    const std::string_view fallback = analysis::default_server();
+    const std::string_view fallback = remote::default_server();
     if (fallback.empty()) {
         return Result<std::string>::failure(
             "No QuillMesh server is configured in this build; name one with --server <address>");
@@ -129,8 +129,8 @@ Result<std::string> server_base(const std::optional<std::string>& server) {
 
 std::string endpoint_address(std::string_view base, std::string_view path) { return fmt::format("{}/{}", base, path); }
 
-std::string server_error(const analysis::HttpResponse& response) {
-    const std::string status = analysis::status_display(response.status);
+std::string server_error(const remote::HttpResponse& response) {
+    const std::string status = remote::status_display(response.status);
     auto parsed = core::read_json<ErrorResponse>(response.body);
     if (parsed) {
         return fmt::format("Server error ({}): {} [{}]", status, cut_body(parsed->error), cut_body(parsed->error_code));
@@ -145,10 +145,10 @@ Status post_created(const std::string& address, std::string json_body, const Cal
     // first thing a user has to mend.
     auto token = api_token();
     if (!token) return Status::failure(token.message());
-    if (auto invalid = analysis::check_url(address)) return transport_failure(*invalid);
-    auto request = server_request(analysis::HttpMethod::Post, address, std::move(token).value(), limits);
+    if (auto invalid = remote::check_url(address)) return transport_failure(*invalid);
+    auto request = server_request(remote::HttpMethod::Post, address, std::move(token).value(), limits);
     request.json_body = std::move(json_body);
-    auto result = analysis::send(request);
+    auto result = remote::send(request);
     if (!result) return transport_failure(result.error());
     if (result.value().status == 201) return ok_status();
     return Status::failure(server_error(result.value()));
@@ -172,12 +172,12 @@ Result<std::optional<MetricBounds>> fetch_metric_bounds(const std::string& base,
                                                         const CallLimits& limits) {
     using Answer = Result<std::optional<MetricBounds>>;
     const std::string address = endpoint_address(base, "workspaces/metrics");
-    if (auto invalid = analysis::check_url(address)) return Answer::failure(invalid->message);
+    if (auto invalid = remote::check_url(address)) return Answer::failure(invalid->message);
     auto token = api_token();
     if (!token) return Answer::failure(token.message());
-    auto request = server_request(analysis::HttpMethod::Get, address, std::move(token).value(), limits);
+    auto request = server_request(remote::HttpMethod::Get, address, std::move(token).value(), limits);
     request.query = {{"owner", owner}, {"project", project}, {"repository_link", repository_link}};
-    auto result = analysis::send(request);
+    auto result = remote::send(request);
     if (!result) return Answer::failure(result.error().message);
     const auto& response = result.value();
     if (response.status == 204) return std::optional<MetricBounds>();

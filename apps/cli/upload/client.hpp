@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/http_client.hpp"
 #include "core/result.hpp"
+#include "remote/http_client.hpp"
 
 namespace quillmesh::cli::upload {
 
@@ -48,7 +48,7 @@ Status post_created(const std::string& address, std::string json_body, const Cal
 // "Server error ({status}): {error} [{error_code}]" for an `ErrorResponse` body, else
 // "Server error ({status}): {body}". Long bodies are cut, so one log line stays one line
 // of reasonable length.
-std::string server_error(const analysis::HttpResponse& response);
+std::string server_error(const remote::HttpResponse& response);
 
 // Whether a failure text is the server's refusal of a request (made by `server_error`),
 // as opposed to a call that never got an answer (no token, a bad address, a time-out, a

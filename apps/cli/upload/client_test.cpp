@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "analysis/git_test_support.hpp"
-#include "analysis/http_client_test_support.hpp"
+#include "remote/http_client_test_support.hpp"
 
 namespace quillmesh::cli::upload {
 namespace {
 
-using analysis::testing::PlannedReply;
-using analysis::testing::TestHttpServer;
 using analysis::testing_support::ScopedEnv;
+using remote::testing::PlannedReply;
+using remote::testing::TestHttpServer;
 
 TEST(ServerClient, Token) {
     EXPECT_FALSE(api_token_from(nullptr));
@@ -43,9 +43,9 @@ TEST(ServerClient, ErrorTexts) {
         {599, "", "Server error (599 <unknown status code>): "},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(server_error(analysis::HttpResponse{c.status, c.body}), c.text);
+        EXPECT_EQ(server_error(remote::HttpResponse{c.status, c.body}), c.text);
     }
-    const std::string cut = server_error(analysis::HttpResponse{500, std::string(5000, 'x')});
+    const std::string cut = server_error(remote::HttpResponse{500, std::string(5000, 'x')});
     EXPECT_LT(cut.size(), 1100u);
     EXPECT_NE(cut.find("(4000 more bytes)"), std::string::npos);
 }

@@ -8,9 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/git.hpp"
-#include "analysis/git_infos.hpp"
 #include "analysis/scan.hpp"
-#include "analysis/settings.hpp"
 #include "apps/cli/analytics.hpp"
 #include "apps/cli/command_line.hpp"
 #include "apps/cli/logger.hpp"
@@ -19,6 +17,8 @@
 #include "config_io/types.hpp"
 #include "core/ascii.hpp"
 #include "core/workspace.hpp"
+#include "remote/git_infos.hpp"
+#include "remote/settings.hpp"
 
 namespace quillmesh::cli {
 
@@ -104,7 +104,7 @@ std::optional<RepoIdentity> resolve_repo(const std::string& workspace, const std
                             *repository));
             return std::nullopt;
         }
-        auto info = analysis::extract_git_info(workspace);
+        auto info = remote::extract_git_info(workspace);
         if (!info) {
             log_error(fmt::format("Failed to extract Git repository info: {}", info.message()));
             log_warn("Tip: Ensure you're in a Git repository with a remote origin");
@@ -115,7 +115,7 @@ std::optional<RepoIdentity> resolve_repo(const std::string& workspace, const std
         return identity;
     }
     log_info("No repository info provided, extracting from Git...");
-    auto info = analysis::extract_git_info(workspace);
+    auto info = remote::extract_git_info(workspace);
     if (!info) {
         log_error(fmt::format("Failed to extract Git repository info: {}", info.message()));
         log_warn("Tip: Provide --repository manually");
@@ -160,7 +160,7 @@ int scan_and_upload(const std::string& workspace, std::optional<std::vector<std:
         loaded = std::move((*checked)->checked.config);
     }
     auto merged = config_io::merge_ignore_paths(std::move(ignore_paths), loaded);
-    auto scanned = analysis::scan_with_ignores(workspace, language, std::move(merged));
+    auto scanned = analysis::scan_with_ignores(workspace, {language, std::move(merged)});
     if (!scanned) {
         // The scanner's own message, without the analysis library's prefix.
         log_error(fmt::format("Error scanning workspace: {}", scanned.error().message));
@@ -176,10 +176,10 @@ int scan_and_upload(const std::string& workspace, std::optional<std::vector<std:
     if (command.categories) categories = split_categories(*command.categories);
 
     std::optional<std::string> browse_link;
-    if (!command.server && !analysis::web_app_origin().empty()) {
+    if (!command.server && !remote::web_app_origin().empty()) {
         if (auto host = url_host(identity->repository_link)) {
-            browse_link = fmt::format("{}/project/{}/{}/{}", analysis::web_app_origin(), *host, identity->owner,
-                                      identity->project);
+            browse_link =
+                fmt::format("{}/project/{}/{}/{}", remote::web_app_origin(), *host, identity->owner, identity->project);
         }
     }
 

@@ -150,7 +150,7 @@ int run_check_circles(std::optional<core::Language> language, const Cli& cli, Ig
                       const CheckCirclesCommand& command, const scanner::ScannerFactory& factory) {
     const std::string directory = workspace_path(cli);
     const Stopwatch clock;
-    auto report = analysis::check_circles(directory, language, std::move(ignore_list),
+    auto report = analysis::check_circles(directory, {language, std::move(ignore_list)},
                                           command.ci ? factory.failing_on_unread_sources() : factory);
     if (!report.ok()) return report_analysis_failure(report.error());
     const auto elapsed = clock.elapsed();

@@ -54,7 +54,7 @@ int run_validate_rules(std::optional<core::Language> language, const Cli& cli, I
         return 2;
     }
     const std::string directory = workspace_path(cli);
-    auto context = analysis::load_and_scan(std::filesystem::path(directory), language, std::move(ignore_list),
+    auto context = analysis::load_and_scan(std::filesystem::path(directory), {language, std::move(ignore_list)},
                                            command.ci ? factory.failing_on_unread_sources() : factory);
     if (!context.ok()) return report_load_or_scan_failure(context.error(), 3);
 

@@ -66,7 +66,7 @@ std::optional<int> report_unchecked(bool ci, bool config_found, bool rules_not_a
 
 int run_since(const std::string& directory, const std::string& revision, std::optional<core::Language> language,
               IgnoreList ignore_list, const ValidateCommand& command, const scanner::ScannerFactory& factory) {
-    auto comparison = analysis::validate_since(directory, revision, language, std::move(ignore_list), factory);
+    auto comparison = analysis::validate_since(directory, revision, {language, std::move(ignore_list)}, factory);
     if (!comparison.ok()) return report_analysis_failure(comparison.error());
     if (auto failed = report_unchecked(command.ci, comparison->config_found, comparison->rules_not_applied,
                                        comparison->rule_sources))
@@ -109,7 +109,7 @@ int run_validation(std::optional<core::Language> language, const Cli& cli, Ignor
     if (command.since) return run_since(directory, *command.since, language, std::move(ignore_list), command, factory);
 
     const Stopwatch clock;
-    auto report = analysis::validate(directory, language, std::move(ignore_list), factory);
+    auto report = analysis::validate(directory, {language, std::move(ignore_list)}, factory);
     if (!report.ok()) return report_analysis_failure(report.error());
     const auto elapsed = clock.elapsed();
     if (auto failed =

@@ -1,4 +1,4 @@
-#include "analysis/settings.hpp"
+#include "remote/settings.hpp"
 
 // The values arrive as compile definitions of this library only, so every other module
 // reads them through these functions and a changed setting rebuilds one file.
@@ -27,7 +27,7 @@
 #define QUILLMESH_WEB_APP_ORIGIN ""
 #endif
 
-namespace quillmesh::analysis {
+namespace quillmesh::remote {
 
 std::string_view analytics_origin() { return QUILLMESH_ANALYTICS_ORIGIN; }
 std::string_view analytics_client_id() { return QUILLMESH_ANALYTICS_CLIENT_ID; }
@@ -38,4 +38,4 @@ std::string_view install_script_url() { return QUILLMESH_INSTALL_SCRIPT_URL; }
 std::string_view default_server() { return QUILLMESH_DEFAULT_SERVER; }
 std::string_view web_app_origin() { return QUILLMESH_WEB_APP_ORIGIN; }
 
-}  // namespace quillmesh::analysis
+}  // namespace quillmesh::remote

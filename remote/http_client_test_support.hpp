@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-namespace quillmesh::analysis::testing {
+namespace quillmesh::remote::testing {
 
 struct PlannedReply {
     int status = 200;
@@ -265,4 +265,4 @@ inline std::string refused_origin() {
     return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
 }
 
-}  // namespace quillmesh::analysis::testing
+}  // namespace quillmesh::remote::testing

@@ -1,15 +1,15 @@
-#include "analysis/git_infos.hpp"
+#include "remote/git_infos.hpp"
 
 #include <gtest/gtest.h>
 
 #include "analysis/git_test_support.hpp"
 
-namespace quillmesh::analysis {
+namespace quillmesh::remote {
 namespace {
 
-using testing_support::git_ok;
-using testing_support::init_repo;
-using testing_support::TempDir;
+using analysis::testing_support::git_ok;
+using analysis::testing_support::init_repo;
+using analysis::testing_support::TempDir;
 
 struct UrlCase {
     const char* url;
@@ -65,7 +65,7 @@ TEST(GitInfos, CredentialsNeverLeaveTheRemoteUrl) {
 }
 
 TEST(GitInfos, ReadsTheRemoteOfTheEnclosingRepository) {
-    testing_support::set_test_git_identity();
+    analysis::testing_support::set_test_git_identity();
     TempDir dir;
     init_repo(dir.path());
     std::filesystem::create_directories(dir.path() / "apps" / "web");
@@ -80,7 +80,7 @@ TEST(GitInfos, ReadsTheRemoteOfTheEnclosingRepository) {
 }
 
 TEST(GitInfos, FailuresAreMessages) {
-    testing_support::set_test_git_identity();
+    analysis::testing_support::set_test_git_identity();
     TempDir plain;
     EXPECT_FALSE(extract_git_info(plain.path()));
 
@@ -98,4 +98,4 @@ TEST(GitInfos, FailuresAreMessages) {
 }
 
 }  // namespace
-}  // namespace quillmesh::analysis
+}  // namespace quillmesh::remote

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace quillmesh::analysis {
+namespace quillmesh::remote {
 
 // The program's version, sent in usage events and compared by the update check.
 inline constexpr std::string_view kVersion = "0.27.0";
@@ -26,4 +26,4 @@ std::string_view default_server();
 // Origin of the product's web application, for the browse link after an upload.
 std::string_view web_app_origin();
 
-}  // namespace quillmesh::analysis
+}  // namespace quillmesh::remote

@@ -1,9 +1,9 @@
-#include "scanner/log.hpp"
+#include "log/log.hpp"
 
 #include <atomic>
 #include <iterator>
 
-namespace quillmesh::scanner {
+namespace quillmesh {
 namespace {
 
 std::atomic<LogSink> g_sink{nullptr};
@@ -45,4 +45,4 @@ void HeldLog::write() {
     lines_.clear();
 }
 
-}  // namespace quillmesh::scanner
+}  // namespace quillmesh

@@ -1,12 +1,12 @@
-#include "analysis/http_client.hpp"
+#include "remote/http_client.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 
-#include "analysis/http_client_test_support.hpp"
+#include "remote/http_client_test_support.hpp"
 
-namespace quillmesh::analysis {
+namespace quillmesh::remote {
 namespace {
 
 using namespace std::chrono_literals;
@@ -224,4 +224,4 @@ TEST(HttpClient, JoinUrl) {
 }
 
 }  // namespace
-}  // namespace quillmesh::analysis
+}  // namespace quillmesh::remote

@@ -11,7 +11,7 @@
 
 #include "core/result.hpp"
 
-namespace quillmesh::analysis {
+namespace quillmesh::remote {
 
 struct GitRepositoryInfo {
     std::string owner;                           // the repository path before its last '/' (may hold '/')
@@ -38,4 +38,4 @@ std::string normalize_remote_url(std::string_view url);
 // "Could not extract owner/project from remote URL: {}".
 Result<GitRepositoryInfo> git_info_from_url(std::string_view url);
 
-}  // namespace quillmesh::analysis
+}  // namespace quillmesh::remote

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-namespace quillmesh::analysis {
+namespace quillmesh::remote {
 
 // Prepares libcurl for the whole process. Call once on the main thread before any thread
 // makes a request; later calls do nothing. `send` calls it too, as a fallback.
@@ -91,4 +91,4 @@ std::string status_display(long status);
 // `origin` + `path`, with exactly one '/' between them.
 std::string join_url(std::string_view origin, std::string_view path);
 
-}  // namespace quillmesh::analysis
+}  // namespace quillmesh::remote

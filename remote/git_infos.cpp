@@ -1,4 +1,4 @@
-#include "analysis/git_infos.hpp"
+#include "remote/git_infos.hpp"
 
 #include <git2.h>
 
@@ -11,7 +11,7 @@
 
 #include "core/utf8.hpp"
 
-namespace quillmesh::analysis {
+namespace quillmesh::remote {
 namespace {
 
 void init_libgit2() {
@@ -149,4 +149,4 @@ Result<GitRepositoryInfo> extract_git_info(const std::filesystem::path& workspac
     return git_info_from_url(strip_url_credentials(url));
 }
 
-}  // namespace quillmesh::analysis
+}  // namespace quillmesh::remote

@@ -1,8 +1,10 @@
 #pragma once
 
-// Logging of the scanner library. Library code never writes to standard error
-// itself: it hands each line to one process-wide sink that the front end installs.
-// Without a sink (the default, and under -q) lines are dropped unformatted.
+// The process log. Library code never writes to standard error itself: the scanners
+// and the analysis services hand each line to one process-wide sink that the front end
+// installs. Without a sink (the default, and under -q) lines are dropped unformatted.
+// It lives in the project's outer namespace, as `Result` does, because every library
+// below the command line writes through it by its plain name.
 //
 // Messages may carry paths and names from the scanned repository as they are;
 // escaping control characters for the console is the sink's job.
@@ -15,7 +17,7 @@
 
 #include <fmt/core.h>
 
-namespace quillmesh::scanner {
+namespace quillmesh {
 
 enum class LogLevel : std::uint8_t { Error = 0, Warn = 1, Info = 2, Debug = 3 };
 
@@ -79,4 +81,4 @@ private:
     std::vector<std::pair<LogLevel, std::string>> lines_;
 };
 
-}  // namespace quillmesh::scanner
+}  // namespace quillmesh

@@ -12,7 +12,7 @@
 #include "core/json_reader.hpp"
 #include "core/result.hpp"
 
-namespace quillmesh::config_io {
+namespace quillmesh::repository_io {
 
 // Most nodes that aliases may add to one document by copying anchored nodes.
 inline constexpr std::size_t kMaxAliasExpansion = 100000;
@@ -26,4 +26,4 @@ Result<std::optional<core::TextDocument>> parse_yaml(std::string_view text);
 // quotes every string that would otherwise read back as something else.
 core::TextNode resolve_plain_scalar(std::string_view text);
 
-}  // namespace quillmesh::config_io
+}  // namespace quillmesh::repository_io

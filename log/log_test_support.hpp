@@ -1,14 +1,15 @@
 #pragma once
 
-// Test helper of the scanner log: a log sink that keeps the lines the scanners
-// write, so tests can check what was reported. Only for tests.
+// Test helper of the process log: a log sink that keeps the lines the scanners
+// write, so tests can check what was reported. Only for tests. It stands in the
+// scanners' test namespace, beside their other helpers, since their tests use it.
 
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "scanner/log.hpp"
+#include "log/log.hpp"
 
 namespace quillmesh::scanner::testing {
 

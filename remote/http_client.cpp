@@ -1,4 +1,4 @@
-#include "analysis/http_client.hpp"
+#include "remote/http_client.hpp"
 
 #include <curl/curl.h>
 
@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-namespace quillmesh::analysis {
+namespace quillmesh::remote {
 
 namespace {
 
@@ -466,4 +466,4 @@ std::string join_url(std::string_view origin, std::string_view path) {
     return url;
 }
 
-}  // namespace quillmesh::analysis
+}  // namespace quillmesh::remote

@@ -1,4 +1,4 @@
-#include "scanner/log.hpp"
+#include "log/log.hpp"
 
 #include <mutex>
 #include <string>
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quillmesh::scanner {
+namespace quillmesh {
 namespace {
 
 std::mutex g_mutex;
@@ -38,4 +38,4 @@ TEST(ScannerLog, LinesReachTheInstalledSinkOnly) {
 }
 
 }  // namespace
-}  // namespace quillmesh::scanner
+}  // namespace quillmesh

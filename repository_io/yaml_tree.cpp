@@ -1,4 +1,4 @@
-#include "config_io/yaml_tree.hpp"
+#include "repository_io/yaml_tree.hpp"
 
 #include <cmath>
 #include <cstdlib>
@@ -16,7 +16,7 @@
 #include <yaml-cpp/mark.h>
 #include <yaml-cpp/parser.h>
 
-namespace quillmesh::config_io {
+namespace quillmesh::repository_io {
 
 using core::TextDocument;
 using core::TextMember;
@@ -361,4 +361,4 @@ Result<std::optional<TextDocument>> parse_yaml(std::string_view text) {
     }
 }
 
-}  // namespace quillmesh::config_io
+}  // namespace quillmesh::repository_io
