@@ -97,14 +97,18 @@ function targets(page) {
     if (!largest) return null;
     const inside = all.filter((x) => x.above.some((p) => key(p) === key(largest.path)));
     const hit = inside.find((x) => names.get(x.block.name) === 1) ?? null;
-    // The first tangle with a member inside a block that closing closes (a block named
-    // like its package opens with the package).
-    const holderOf = (member) => all.find((x) => key(x.path) === member)?.above.find((p, i, list) => i === list.length - 1 || i === d - 1);
-    const opensItself = (p) => p && !(p.length === 2 && p[0] === p[1]);
+    // The first tangle with a member inside a block that closing closes: the one at level
+    // depth-1 above it, or the nearest above that one (a block named like its package
+    // opens with the package).
+    const opensItself = (p) => !(p.length === 2 && p[0] === p[1]);
+    const holderOf = (member) => {
+      const above = all.find((x) => key(x.path) === member)?.above ?? [];
+      return above.slice(0, d).reverse().find(opensItself);
+    };
     let holder = null;
     let tangle = -1;
     for (const [i, t] of (app.tangles ?? []).entries()) {
-      holder = (t.members ?? []).map(holderOf).find(opensItself) ?? null;
+      holder = (t.members ?? []).map(holderOf).find(Boolean) ?? null;
       if (holder) {
         tangle = i;
         break;
