@@ -12,7 +12,8 @@
 // modules by default: at depth 1 about 350 blocks and 750 edges, the size of a Python web
 // framework's page at depth 2; every crate's modules form a tangle, and one module in
 // the middle crate has a name of its own, for the search. --crates 48 gives about 800
-// blocks. A given page is changed from depth D-1 to D (default 2); its largest block at
+// blocks, above the most the page draws (DRAW_LIMITS in page/src/lib/app.svelte.js), so
+// each action then reports the size it was not drawn at. A given page is changed from depth D-1 to D (default 2); its largest block at
 // level D-1 is the one expanded, the first tangle with a member in a block at that level
 // the one selected and a block inside the largest block, of a name no other block has, the
 // search hit.
