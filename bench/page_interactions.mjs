@@ -24,6 +24,7 @@ import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { launchBrowser, waitForRun } from '../tests/browser/browser.mjs';
 import { changesPage, git, scanPage, tempDir, writeFiles } from '../tests/browser/fixtures.mjs';
+import { longestTasks, traced } from './page_tools.mjs';
 import { cargoWorkspaceFiles } from './page_workspace.mjs';
 
 const arg = (name, fallback) => {
@@ -36,31 +37,6 @@ const every = arg('changed-every', 18);
 
 function generate(root, changed) {
   writeFiles(root, cargoWorkspaceFiles(crates, modules, changed));
-}
-
-const CATEGORIES = ['disabled-by-default-devtools.timeline', 'devtools.timeline', 'toplevel', '__metadata'];
-
-/** The tasks of the page's main thread while `action` runs: {cpu, wall, at} in ms. */
-async function traced(cdp, action) {
-  const events = [];
-  const collect = (e) => events.push(...e.value);
-  cdp.on('Tracing.dataCollected', collect);
-  await cdp.send('Tracing.start', { transferMode: 'ReportEvents', traceConfig: { includedCategories: CATEGORIES } });
-  const complete = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
-  await action();
-  await cdp.send('Tracing.end');
-  await complete;
-  cdp.off('Tracing.dataCollected', collect);
-  const thread = (e) => `${e.pid}:${e.tid}`;
-  const mains = new Set(events.filter((e) => e.ph === 'M' && e.name === 'thread_name' && e.args?.name === 'CrRendererMain').map(thread));
-  const tasks = events.filter((e) => e.ph === 'X' && e.name === 'RunTask' && mains.has(thread(e)));
-  // The page's renderer is the one whose main thread ran longest.
-  const busy = new Map();
-  for (const t of tasks) busy.set(thread(t), (busy.get(thread(t)) ?? 0) + t.dur);
-  const main = [...busy].sort((a, b) => b[1] - a[1])[0]?.[0];
-  const mine = tasks.filter((t) => thread(t) === main);
-  const start = Math.min(...mine.map((t) => t.ts));
-  return mine.map((t) => ({ cpu: (t.tdur ?? 0) / 1000, wall: t.dur / 1000, at: (t.ts - start) / 1000 }));
 }
 
 const settled = async (page) => {
@@ -158,11 +134,8 @@ async function use(file, steps) {
     page.on('pageerror', (e) => console.error(`uncaught: ${e.message}`));
     const cdp = await browser.context.newCDPSession(page);
     for (const [name, action] of steps(page, file)) {
-      const tasks = await traced(cdp, action);
-      const byCpu = [...tasks].sort((a, b) => b.cpu - a.cpu).slice(0, 3);
-      const longest = tasks.reduce((a, t) => (t.wall > a ? t.wall : a), 0);
-      const list = byCpu.map((t) => `${ms(t.cpu)}/${ms(t.wall)} at ${ms(t.at)}`).join(', ');
-      console.log(`${name}: longest task ${ms(byCpu[0]?.cpu ?? 0)} ms thread CPU, ${ms(longest)} ms wall (cpu/wall: ${list})`);
+      const { tasks } = await traced(cdp, action);
+      console.log(`${name}: ${longestTasks(tasks)}`);
     }
   } finally {
     await browser.close();

@@ -27,13 +27,14 @@
 // readable floor being 9) and the number of drawn edges whose path crosses a block other
 // than their ends and the boxes holding them (tests/browser/measure.mjs). --depth also
 // times a change to that depth, split by phase.
-import { readFileSync, readdirSync, statSync } from 'node:fs';
+import { statSync } from 'node:fs';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { pathToFileURL } from 'node:url';
 import { launchBrowser } from '../tests/browser/browser.mjs';
 import { scanPage, tempDir, writeFiles } from '../tests/browser/fixtures.mjs';
 import { edgeCrossings, labelHeights } from '../tests/browser/measure.mjs';
+import { ms, settle, waitForRun } from './page_tools.mjs';
 import { cargoWorkspaceFiles } from './page_workspace.mjs';
 
 const arg = (name, fallback) => {
@@ -48,29 +49,6 @@ const givenPage = pageIndex < 0 ? null : process.argv[pageIndex + 1];
 
 function generate(root) {
   writeFiles(root, cargoWorkspaceFiles(crates, modules));
-}
-
-const ms = (v) => `${Math.round(v)} ms`;
-
-// Waits until the page has finished `count` graph runs, polling from inside the page.
-// Playwright's own waiting (waitForFunction) first compiles its large helper script on
-// the page's main thread: a long task in the middle of opening (a tenth of a second and
-// more) that the page does not have when a user opens it, so it is kept out of the
-// figures.
-async function waitForRun(page, count, timeout) {
-  await page.evaluate(
-    ([n, limit]) =>
-      new Promise((resolve, reject) => {
-        const end = performance.now() + limit;
-        const check = () => {
-          if ((window.__qm_app?.runs ?? 0) >= n) resolve();
-          else if (performance.now() > end) reject(new Error(`the page did not finish run ${n} within ${limit} ms`));
-          else setTimeout(check, 10);
-        };
-        check();
-      }),
-    [count, timeout],
-  );
 }
 
 // The last run the page drew, from its own clock (see PageApp.timings): for the first
@@ -134,58 +112,6 @@ async function seen(page, at = 'open') {
   const median = labels.median === null ? 'none in view' : labels.median.toFixed(1);
   const where = at === 'open' ? '' : ` at ${at}`;
   return `label px at ${at}: ${median}\nedges crossing a block${where}: ${edges.crossing.length}`;
-}
-
-// The CPU time (ms) the browser's processes have used so far: the process started with
-// the profile and all its descendants. Null where /proc cannot tell.
-function browserCpuMs(profile) {
-  const parent = new Map();
-  const roots = [];
-  const times = new Map();
-  try {
-    for (const pid of readdirSync('/proc')) {
-      if (!/^\d+$/.test(pid)) continue;
-      try {
-        const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-        parent.set(pid, fields[1]);
-        times.set(pid, Number(fields[11]) + Number(fields[12]));
-        if (readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes(profile)) roots.push(pid);
-      } catch {
-        // The process ended while being read.
-      }
-    }
-  } catch {
-    return null;
-  }
-  if (!roots.length) return null;
-  const ticks = 1000 / 100; // USER_HZ
-  const inBrowser = (pid) => {
-    for (let p = pid, hops = 0; p && p !== '0' && hops < 64; p = parent.get(p), hops++) if (roots.includes(p)) return true;
-    return false;
-  };
-  let sum = 0;
-  for (const [pid, t] of times) if (inBrowser(pid)) sum += t;
-  return sum * ticks;
-}
-
-// Waits until the browser is idle: less than 30 ms of CPU in a quarter of a second, for
-// at most ten seconds (a fixed three seconds where /proc cannot tell).
-async function settle(browser) {
-  const sleep = (t) => new Promise((resolve) => setTimeout(resolve, t));
-  const start = performance.now();
-  let last = browserCpuMs(browser.profile);
-  if (last === null) {
-    await sleep(3000);
-    return 'browser given 3 s to start up';
-  }
-  for (const end = start + 10000; performance.now() < end; ) {
-    await sleep(250);
-    const now = browserCpuMs(browser.profile);
-    if (now !== null && now - last < 30) return `browser idle ${ms(performance.now() - start)} after launch`;
-    last = now ?? last;
-  }
-  return 'browser still busy 10 s after launch';
 }
 
 async function open(file) {

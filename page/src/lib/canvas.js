@@ -226,12 +226,20 @@ export function elkGraph(elements, sizes, labels = new Map()) {
   return root;
 }
 
+/** How hard the layered layout tries (see elkOptions). */
+const LAYOUT_THOROUGHNESS = 2;
+
 /**
  * The layered layout's options. Edges are routed as polylines: straight segments
  * between the layers, passing every block that is not one of their ends.
  */
 export function elkOptions(layout, aspectRatio) {
   return {
+    // How hard the engine tries to improve its layout: crossing minimisation's number
+    // of randomised attempts, and the rounds linear-segment placement spends balancing.
+    // At the engine's default (7) a graph of 350 blocks and 750 edges took it two to
+    // three seconds; at 2, a third less, with 1% more crossings (at 1: a fifth more).
+    'elk.layered.thoroughness': LAYOUT_THOROUGHNESS,
     algorithm: 'layered',
     aspectRatio,
     'elk.direction': 'DOWN',

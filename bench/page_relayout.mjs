@@ -1,0 +1,263 @@
+#!/usr/bin/env node
+// How long the web page takes to lay out and draw a graph of a few hundred blocks again,
+// from the reader's action to the drawn graph: a change of depth, the expansion of the
+// largest block, the selection of a tangle (the Tangles panel opens the blocks its
+// members lie in) and a click on a search hit (the Components panel does the same for
+// the hit). Each action ends on the same view, the one of the deeper depth.
+//
+//   node bench/page_relayout.mjs [--crates N] [--modules M] [--repeat R] [--keep]
+//   node bench/page_relayout.mjs --page FILE [--depth D] [--repeat R]    a page written by scan --html
+//
+// The generated workspace is the Cargo workspace of bench/page_open.mjs, 21 crates of 15
+// modules by default: at depth 1 about 350 blocks and 750 edges, the size of a Python web
+// framework's page at depth 2; every crate's modules form a tangle, and one module in
+// the middle crate has a name of its own, for the search. --crates 48 gives about 800
+// blocks, above the most the page draws (DRAW_LIMITS in page/src/lib/app.svelte.js), so
+// each action then reports the size it was not drawn at. A given page is changed from depth D-1 to D (default 2); its largest block at
+// level D-1 is the one expanded, the first tangle with a member in a block at that level
+// the one selected and a block inside the largest block, of a name no other block has, the
+// search hit.
+//
+// The page is held to: 350 blocks and 750 edges within 2 s from the action to the drawn
+// graph (drawing within 0.5 s), 800 blocks within 5 s, and no main-thread task over
+// 200 ms. For each action it prints `relayout ms: N (blocks B, edges E)` and the phases
+// (the analysis in its worker; measuring the blocks, laying out in the layout worker and
+// drawing, with the parts of drawing), the longest tasks of the main thread with their
+// thread CPU time (on a shared machine a task's wall time is mostly waiting for a
+// processor), and the CPU time of the whole browser during the action. QM_EXE names the
+// executable (default build/apps/cli/quillmesh).
+import { statSync } from 'node:fs';
+import { join } from 'node:path';
+import { performance } from 'node:perf_hooks';
+import { pathToFileURL } from 'node:url';
+import { launchBrowser } from '../tests/browser/browser.mjs';
+import { scanPage, tempDir, writeFiles } from '../tests/browser/fixtures.mjs';
+import { browserCpuMs, longestTasks, ms, settle, traced, waitForRun } from './page_tools.mjs';
+import { cargoWorkspaceFiles } from './page_workspace.mjs';
+
+const arg = (name, fallback) => {
+  const i = process.argv.indexOf(`--${name}`);
+  return i < 0 ? fallback : Number(process.argv[i + 1]);
+};
+const crates = arg('crates', 21);
+const modules = arg('modules', 15);
+const repeat = arg('repeat', 1);
+const pageIndex = process.argv.indexOf('--page');
+const givenPage = pageIndex < 0 ? null : process.argv[pageIndex + 1];
+const depth = arg('depth', givenPage ? 2 : 1);
+
+const SEARCH_TARGET = 'needle';
+
+/**
+ * The generated workspace, with a second use of another crate in two modules of three
+ * (a web framework's modules use more of each other than the generated ones) and one
+ * module of a name of its own in the middle crate.
+ */
+function generate(root) {
+  const files = cargoWorkspaceFiles(crates, modules);
+  for (const [name, text] of Object.entries(files)) {
+    const m = /\/m(\d+)\.rs$/.exec(name);
+    const other = /^use (c\d+)::m(\d+)::f;$/m.exec(text);
+    if (m && other && Number(m[1]) % 3 !== 0) files[name] = `use ${other[1]}::m${(Number(other[2]) + 5) % modules}::f;\n${text}`;
+  }
+  const middle = `c${Math.floor(crates / 2)}`;
+  files[`${middle}/src/lib.rs`] += `pub mod ${SEARCH_TARGET};\n`;
+  files[`${middle}/src/${SEARCH_TARGET}.rs`] = 'use crate::m0::f;\npub fn g() {}\n';
+  writeFiles(root, files);
+}
+
+/**
+ * What the actions work on, read from the page's workspace (plain values): the largest
+ * block at level depth-1 (by the blocks it holds), a block inside it of a name no other
+ * block has, and the first tangle with a member in a block at level depth-1 that can be
+ * closed (the block closed before the tangle is selected), with that block.
+ */
+function targets(page) {
+  return page.evaluate((d) => {
+    const app = window.__qm_app;
+    const names = new Map();
+    const all = [];
+    // As the page walks the blocks: a workspace group's packages start paths of their own.
+    const stack = app.workspace.roots.map((b) => [b, b.kind === 'Workspace' ? [`ws:${b.name}`] : [b.name], 0, []]);
+    while (stack.length) {
+      const [b, path, level, above] = stack.pop();
+      all.push({ block: b, path, level, above });
+      names.set(b.name, (names.get(b.name) ?? 0) + 1);
+      for (const c of b.children ?? []) stack.push([c, b.kind === 'Workspace' && level === 0 ? [c.name] : [...path, c.name], level + 1, [...above, path]]);
+    }
+    const size = (b) => {
+      let n = 0;
+      const s = [b];
+      while (s.length) for (const c of s.pop().children ?? []) (n++, s.push(c));
+      return n;
+    };
+    const key = (p) => p.join('::');
+    const level = all.filter((x) => x.level === d - 1 && (x.block.children ?? []).length);
+    level.sort((a, b) => size(b.block) - size(a.block));
+    const largest = level[0];
+    if (!largest) return null;
+    const inside = all.filter((x) => x.above.some((p) => key(p) === key(largest.path)));
+    const hit = inside.find((x) => names.get(x.block.name) === 1) ?? null;
+    // The first tangle with a member inside a block that closing closes: the one at level
+    // depth-1 above it, or the nearest above that one (a block named like its package
+    // opens with the package).
+    const opensItself = (p) => !(p.length === 2 && p[0] === p[1]);
+    const holderOf = (member) => {
+      const above = all.find((x) => key(x.path) === member)?.above ?? [];
+      return above.slice(0, d).reverse().find(opensItself);
+    };
+    let holder = null;
+    let tangle = -1;
+    for (const [i, t] of (app.tangles ?? []).entries()) {
+      holder = (t.members ?? []).map(holderOf).find(Boolean) ?? null;
+      if (holder) {
+        tangle = i;
+        break;
+      }
+    }
+    return { largest: largest.path, hit: hit && { name: hit.block.name, path: hit.path }, tangle: holder, tangleIndex: tangle };
+  }, depth);
+}
+
+/**
+ * Runs `change` in the page (given `arg`) and waits for the graph run it starts; returns
+ * the moment it began in the page's clock, or null when it started no run.
+ */
+async function rerun(page, change, arg = null) {
+  const before = await page.evaluate(() => window.__qm_app.runs);
+  const started = await page.evaluate(change, arg);
+  const ran = await page.evaluate(
+    (n) => new Promise((resolve) => setTimeout(() => resolve(window.__qm_app.busy || window.__qm_app.runs > n), 50)),
+    before,
+  );
+  if (!ran) return null;
+  await waitForRun(page, before + 1);
+  return started;
+}
+
+const collapse = (page, path) => rerun(page, (p) => window.__qm_app.collapse(p), path);
+
+/** Clicks `selector` (the n-th match) in the page and returns the moment of the click. */
+const clickAt = (selector, n = 0) =>
+  `(() => { const el = document.querySelectorAll(${JSON.stringify(selector)})[${n}]; const t = performance.now(); el.click(); return t; })()`;
+
+const rail = (page, title) => page.locator(`[role="tablist"][aria-label="Panels"] button[title="${title}"]`);
+
+/** One timed action: `act()` starts it and returns the moment it began in the page's clock. */
+async function timed(page, cdp, profile, name, act) {
+  const cpuBefore = browserCpuMs(profile);
+  const { tasks, value: started } = await traced(cdp, async () => {
+    const t = await act();
+    // The frames after the drawing, so that work left to later tasks is traced too.
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 200)))));
+    return t;
+  });
+  const cpu = browserCpuMs(profile);
+  if (started === null) {
+    console.log(`${name}: no graph run (the view did not change)`);
+    return;
+  }
+  const r = await page.evaluate(() => {
+    const app = window.__qm_app;
+    return { run: app.timings.run, nodes: app.elements.nodes.length, edges: app.elements.edges.length, oversized: app.oversized };
+  });
+  const run = r.run;
+  if (!run?.drawn || r.oversized || run.requested < started - 1) {
+    console.log(`${name}: not drawn${r.oversized ? ` (too large: ${r.oversized.nodes} blocks, ${r.oversized.edges} edges)` : ''}`);
+    return;
+  }
+  const total = run.drawn - started;
+  console.log(`${name}: relayout ms: ${Math.round(total)} (blocks ${r.nodes}, edges ${r.edges})`);
+  const w = run.worker ?? {};
+  const show = run.show ?? {};
+  const parts = Object.entries(show)
+    .map(([k, v]) => `${k} ${ms(v)}`)
+    .join(', ');
+  console.log(
+    `  to the request ${ms(run.requested - started)}; analysis ${ms(run.analysed - run.requested)} (graph ${ms(w.graph ?? 0)}, validate ${ms(w.validate ?? 0)}); ` +
+      `measure ${ms((run.layoutAsked ?? run.analysed) - run.analysed)}; layout ${ms(run.laidOut - (run.layoutAsked ?? run.analysed))}; ` +
+      `draw ${ms(run.drawn - run.laidOut)}${parts ? ` (${parts})` : ''}`,
+  );
+  console.log(`  ${longestTasks(tasks)}; browser CPU ${cpuBefore === null || cpu === null ? 'unknown' : ms(cpu - cpuBefore)}`);
+}
+
+async function bench(file) {
+  const browser = await launchBrowser();
+  try {
+    const page = await browser.context.newPage();
+    const started = await settle(browser);
+    page.on('console', (m) => m.type() === 'error' && console.error(`console error: ${m.text()}`));
+    page.on('pageerror', (e) => console.error(`uncaught: ${e.message}`));
+    const cdp = await browser.context.newCDPSession(page);
+    const t0 = performance.now();
+    await page.goto(pathToFileURL(file).href);
+    await waitForRun(page, 1);
+    console.log(`opened in ${ms(performance.now() - t0)} (${started})`);
+    await page.waitForFunction(() => window.__qm_app.tangles !== null && !window.__qm_app.validating, null, { timeout: 600000 });
+    const to = (d) => rerun(page, (n) => window.__qm_app.setDepth(n), d);
+    // The validation (the tangles) of the opening view is in: it is not redone.
+    await to(depth - 1);
+    const t = await targets(page);
+    if (!t) throw new Error(`no block at level ${depth - 1} holds others`);
+    console.log(`largest block ${t.largest.join('::')}; search hit ${t.hit ? t.hit.path.join('::') : 'none'}; tangle in ${t.tangle?.join('::') ?? 'none'}`);
+    for (let i = 0; i < repeat; i++) {
+      await to(depth - 1);
+      await timed(page, cdp, browser.profile, `depth ${depth - 1} to ${depth}`, () => rerun(page, (n) => {
+        const t = performance.now();
+        window.__qm_app.setDepth(n);
+        return t;
+      }, depth));
+      await collapse(page, t.largest);
+      await timed(page, cdp, browser.profile, `expand ${t.largest.join('::')}`, () => rerun(page, (p) => {
+        const t = performance.now();
+        window.__qm_app.expand(p);
+        return t;
+      }, t.largest));
+      if (t.tangle) {
+        await collapse(page, t.tangle);
+        await rail(page, 'Tangles').click();
+        const card = page.getByTestId('tangle-card').nth(t.tangleIndex).locator('button').first();
+        await card.waitFor();
+        await timed(page, cdp, browser.profile, `select the tangle in ${t.tangle.join('::')}`, () =>
+          rerun(page, (i) => {
+            const button = document.querySelectorAll('[data-testid=tangle-card]')[i].querySelector('button');
+            const t = performance.now();
+            button.click();
+            return t;
+          }, t.tangleIndex),
+        );
+        // Selected again, the tangle is let go.
+        await card.click();
+      }
+      if (t.hit) {
+        await collapse(page, t.largest);
+        await rail(page, 'Components').click();
+        await page.getByTestId('components-search').fill(t.hit.name);
+        await page.getByTestId('components-matches').waitFor();
+        const row = `[data-testid=component-row] button.font-semibold`;
+        await page.locator(row).first().waitFor();
+        await timed(page, cdp, browser.profile, `search hit ${t.hit.path.join('::')}`, () => rerun(page, clickAt(row)));
+        await page.getByTestId('components-search').fill('');
+      }
+    }
+  } finally {
+    await browser.close();
+  }
+}
+
+if (givenPage) {
+  console.log(`page file: ${(statSync(givenPage).size / 1024 / 1024).toFixed(2)} MB`);
+  await bench(givenPage);
+} else {
+  const tmp = tempDir('qm-page-relayout-');
+  try {
+    const ws = join(tmp.dir, 'ws');
+    generate(ws);
+    const file = scanPage(ws, join(tmp.dir, 'scan.html'));
+    console.log(`workspace: ${crates} crates x ${modules} modules`);
+    await bench(file);
+  } finally {
+    if (!process.argv.includes('--keep')) tmp.remove();
+    else console.log(`kept ${tmp.dir}`);
+  }
+}

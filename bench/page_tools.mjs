@@ -1,0 +1,117 @@
+// What the page benchmarks share: waiting for the page's graph runs, the tasks of its
+// main thread while something runs (with their thread CPU time), and the CPU time the
+// browser's processes used, which on a shared machine tells more than wall time.
+import { readFileSync, readdirSync } from 'node:fs';
+import { performance } from 'node:perf_hooks';
+
+export const ms = (v) => `${Math.round(v)} ms`;
+
+// Waits until the page has finished `count` graph runs, polling from inside the page.
+// Playwright's own waiting (waitForFunction) first compiles its large helper script on
+// the page's main thread: a long task (a tenth of a second and more) that the page does
+// not have when a user works with it, so it is kept out of the figures.
+export async function waitForRun(page, count, timeout = 600000) {
+  await page.evaluate(
+    ([n, limit]) =>
+      new Promise((resolve, reject) => {
+        const end = performance.now() + limit;
+        const check = () => {
+          if ((window.__qm_app?.runs ?? 0) >= n) resolve();
+          else if (performance.now() > end) reject(new Error(`the page did not finish run ${n} within ${limit} ms`));
+          else setTimeout(check, 10);
+        };
+        check();
+      }),
+    [count, timeout],
+  );
+}
+
+const CATEGORIES = ['disabled-by-default-devtools.timeline', 'devtools.timeline', 'toplevel', '__metadata'];
+
+/**
+ * The tasks of the page's main thread while `action` runs (the DevTools Tracing
+ * domain), each as {cpu, wall, at} in ms: its thread CPU time, its wall time and the
+ * moment it began since the first task. Returns { tasks, value } with what `action`
+ * returned.
+ */
+export async function traced(cdp, action) {
+  const events = [];
+  const collect = (e) => events.push(...e.value);
+  cdp.on('Tracing.dataCollected', collect);
+  await cdp.send('Tracing.start', { transferMode: 'ReportEvents', traceConfig: { includedCategories: CATEGORIES } });
+  const complete = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
+  const value = await action();
+  await cdp.send('Tracing.end');
+  await complete;
+  cdp.off('Tracing.dataCollected', collect);
+  const thread = (e) => `${e.pid}:${e.tid}`;
+  const mains = new Set(events.filter((e) => e.ph === 'M' && e.name === 'thread_name' && e.args?.name === 'CrRendererMain').map(thread));
+  const tasks = events.filter((e) => e.ph === 'X' && e.name === 'RunTask' && mains.has(thread(e)));
+  // The page's renderer is the one whose main thread ran longest.
+  const busy = new Map();
+  for (const t of tasks) busy.set(thread(t), (busy.get(thread(t)) ?? 0) + t.dur);
+  const main = [...busy].sort((a, b) => b[1] - a[1])[0]?.[0];
+  const mine = tasks.filter((t) => thread(t) === main);
+  const start = Math.min(...mine.map((t) => t.ts));
+  return { tasks: mine.map((t) => ({ cpu: (t.tdur ?? 0) / 1000, wall: t.dur / 1000, at: (t.ts - start) / 1000 })), value };
+}
+
+/** "longest task C ms thread CPU, W ms wall (cpu/wall at: ...)" of traced tasks. */
+export function longestTasks(tasks, count = 3) {
+  const byCpu = [...tasks].sort((a, b) => b.cpu - a.cpu).slice(0, count);
+  const wall = tasks.reduce((a, t) => (t.wall > a ? t.wall : a), 0);
+  const list = byCpu.map((t) => `${Math.round(t.cpu)}/${Math.round(t.wall)} at ${Math.round(t.at)}`).join(', ');
+  return `longest main-thread task ${ms(byCpu[0]?.cpu ?? 0)} thread CPU, ${ms(wall)} wall (cpu/wall: ${list})`;
+}
+
+// The CPU time (ms) the browser's processes have used so far: the process started with
+// the profile and all its descendants. Null where /proc cannot tell.
+export function browserCpuMs(profile) {
+  const parent = new Map();
+  const roots = [];
+  const times = new Map();
+  try {
+    for (const pid of readdirSync('/proc')) {
+      if (!/^\d+$/.test(pid)) continue;
+      try {
+        const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+        parent.set(pid, fields[1]);
+        times.set(pid, Number(fields[11]) + Number(fields[12]));
+        if (readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes(profile)) roots.push(pid);
+      } catch {
+        // The process ended while being read.
+      }
+    }
+  } catch {
+    return null;
+  }
+  if (!roots.length) return null;
+  const ticks = 1000 / 100; // USER_HZ
+  const inBrowser = (pid) => {
+    for (let p = pid, hops = 0; p && p !== '0' && hops < 64; p = parent.get(p), hops++) if (roots.includes(p)) return true;
+    return false;
+  };
+  let sum = 0;
+  for (const [pid, t] of times) if (inBrowser(pid)) sum += t;
+  return sum * ticks;
+}
+
+// Waits until the browser is idle: less than 30 ms of CPU in a quarter of a second, for
+// at most ten seconds (a fixed three seconds where /proc cannot tell).
+export async function settle(browser) {
+  const sleep = (t) => new Promise((resolve) => setTimeout(resolve, t));
+  const start = performance.now();
+  let last = browserCpuMs(browser.profile);
+  if (last === null) {
+    await sleep(3000);
+    return 'browser given 3 s to start up';
+  }
+  for (const end = start + 10000; performance.now() < end; ) {
+    await sleep(250);
+    const now = browserCpuMs(browser.profile);
+    if (now !== null && now - last < 30) return `browser idle ${ms(performance.now() - start)} after launch`;
+    last = now ?? last;
+  }
+  return 'browser still busy 10 s after launch';
+}
