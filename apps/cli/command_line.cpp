@@ -51,7 +51,8 @@ const CommandSpec& root_spec() {
                  "comma-separated list of directory names to be ignored during the scan (e.g., "
                  "\"examples,benchmarks\")"},
                 {"--quiet", "-q", OptionKind::Switch, false,
-                 "suppress all logging output. Only print the results to stdout (recommended for programmatic use)"},
+                 "suppress logging output except the one error line of a failed run. Only print the results to "
+                 "stdout (recommended for programmatic use)"},
                 {"--version", "-V", OptionKind::Switch, false, "print version and exit"},
             },
             {},

@@ -51,8 +51,9 @@ Options:
   -i, --ignore-paths
                     comma-separated list of directory names to be ignored during
                     the scan (e.g., "examples,benchmarks")
-  -q, --quiet       suppress all logging output. Only print the results to
-                    stdout (recommended for programmatic use)
+  -q, --quiet       suppress logging output except the one error line of a
+                    failed run. Only print the results to stdout (recommended
+                    for programmatic use)
   -V, --version     print version and exit
   --help, help      display usage information
 
