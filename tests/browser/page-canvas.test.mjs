@@ -146,7 +146,9 @@ test('the legend names the colours the graph draws with', async () => {
   assert.equal(await legend('edge', 'allowed'), await drawn('edge[?is_allowed]', 'line-color'));
   assert.equal(await legend('block', 'package'), await drawn('node.package', 'border-color'));
   assert.equal(await legend('block', 'layer'), await drawn('node.layer', 'border-color'));
-  await page.evaluate(() => window.__qm_cy.nodes('.package').first().select());
+  await page.evaluate(() => {
+    window.__qm_cy.nodes('.package').first().select();
+  });
   assert.equal(await legend('block', 'selected'), await drawn('node:selected', 'border-color'));
   // What the legend says of dashes and double borders is what the canvas draws.
   assert.deepEqual(await page.getByTestId('legend-edge').allInnerTexts(), [
@@ -212,7 +214,9 @@ test('the keyboard moves between blocks and opens the selected block\'s menu; Es
   assert.equal(await page.evaluate(() => document.activeElement?.dataset.testid), 'graph');
 
   // A menu opened by a click closes with Escape as well.
-  await page.evaluate(() => window.__qm_cy.nodes().first().emit('tap'));
+  await page.evaluate(() => {
+    window.__qm_cy.nodes().first().emit('tap');
+  });
   await menu.waitFor();
   await page.keyboard.press('Escape');
   assert.equal(await menu.count(), 0);

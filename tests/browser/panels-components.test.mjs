@@ -45,7 +45,9 @@ test('a search hit the graph does not draw is revealed, highlighted and zoomed t
     assert.ok(seen.zoom >= 0.75 && seen.inView, JSON.stringify(seen));
 
     // A hit already drawn: no new graph, the view moves to it.
-    await page.evaluate(() => window.__qm_cy.zoom(0.1));
+    await page.evaluate(() => {
+      window.__qm_cy.zoom(0.1);
+    });
     await page.getByTestId('components-search').fill('cache');
     const runs = await page.evaluate(() => window.__qm_app.runs);
     await row('cache').click();

@@ -109,7 +109,9 @@ test('a review entry is zoomed to, readable, without a new analysis or layout; o
       }, path);
     const entry = (text) => page.getByTestId('review-entry').filter({ hasText: text });
     // The reader zoomed out far: the click brings the entry back at a readable zoom.
-    await page.evaluate(() => window.__qm_cy.zoom(0.1));
+    await page.evaluate(() => {
+      window.__qm_cy.zoom(0.1);
+    });
     await entry(/^lib::cache$/).click();
     await page.waitForFunction(() => window.__qm_cy.nodes('.qm-highlight').length === 1 && window.__qm_cy.zoom() > 0.1);
     let seen = await viewOf();

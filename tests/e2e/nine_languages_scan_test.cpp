@@ -8,10 +8,26 @@
 
 #include <nlohmann/json.hpp>
 
+#include "analysis/scan.hpp"
+#include "core/chunked_text.hpp"
+#include "core/language.hpp"
+#include "core/workspace.hpp"
 #include "tests/e2e/validate_fixture.hpp"
 
 namespace qm_e2e {
 namespace {
+
+// Makes `dir` the working directory of this process for its lifetime.
+class CurrentDirectory {
+public:
+    explicit CurrentDirectory(const fs::path& dir) : previous_(fs::current_path()) { fs::current_path(dir); }
+    ~CurrentDirectory() { fs::current_path(previous_); }
+    CurrentDirectory(const CurrentDirectory&) = delete;
+    CurrentDirectory& operator=(const CurrentDirectory&) = delete;
+
+private:
+    fs::path previous_;
+};
 
 void write_nine_languages(const TempDir& dir) {
     dir.write("rust/Cargo.toml", "[package]\nname = \"engine\"\nversion = \"0.1.0\"\n");
@@ -204,6 +220,16 @@ TEST(NineLanguages, ScanDoesNotDependOnHowTheRootIsSpelled) {
         args.push_back("scan");
         return run_quillmesh(args, RunOptions().in(cwd));
     };
+    // The command hands its -p to `load_and_scan` as written, so the spellings are
+    // scanned in this process, as the command scans them, and compared with what the
+    // command prints without -p: a hundred runs of the executable would take seconds.
+    const auto scan_here = [](const fs::path& cwd, const std::string& language, const std::string& root) {
+        const CurrentDirectory in(cwd);
+        auto context =
+            quillmesh::analysis::load_and_scan(fs::path(root), {quillmesh::core::language_from_str(language).value()});
+        if (!context.ok()) return std::string("scan failed");
+        return quillmesh::core::to_json_text(context->workspace, false).str() + "\n";
+    };
     const std::vector<std::pair<std::string, std::string>> folders = {
         {"rust", "rust"}, {"javascript", "web"}, {"php", "php"},       {"python", "py"},
         {"java", "java"}, {"kotlin", "kotlin"},  {"go", "go"},         {"csharp", "cs"},
@@ -221,11 +247,14 @@ TEST(NineLanguages, ScanDoesNotDependOnHowTheRootIsSpelled) {
                                                                          {dir.path(), inside.string()},
                                                                          {"/", inside.string() + "/"}};
         for (const auto& [cwd, root] : spellings) {
-            const RunResult result = scan(cwd, language, root);
-            EXPECT_EQ(result.status, 0) << result.err;
-            EXPECT_EQ(result.out, expected.out) << language << " in " << folder << " with -p " << root;
+            EXPECT_EQ(scan_here(cwd, language, root), expected.out)
+                << language << " in " << folder << " with -p " << root;
         }
     }
+    // And the command itself, given a spelling with every part that once mattered.
+    const RunResult spelled = scan(dir.path() / "go", "kotlin", "../gradle/./");
+    EXPECT_EQ(spelled.status, 0) << spelled.err;
+    EXPECT_EQ(spelled.out, scan(dir.path() / "gradle", "kotlin", std::nullopt).out);
 
     // The modules the attributes name are there, each once, below their own folders.
     const auto module_paths = [&](const std::string& folder) {
