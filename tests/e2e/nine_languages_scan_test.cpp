@@ -225,8 +225,8 @@ TEST(NineLanguages, ScanDoesNotDependOnHowTheRootIsSpelled) {
     // command prints without -p: a hundred runs of the executable would take seconds.
     const auto scan_here = [](const fs::path& cwd, const std::string& language, const std::string& root) {
         const CurrentDirectory in(cwd);
-        auto context =
-            quillmesh::analysis::load_and_scan(fs::path(root), {quillmesh::core::language_from_str(language).value()});
+        auto context = quillmesh::analysis::load_and_scan(fs::path(root),
+                                                          {quillmesh::core::language_from_str(language).value(), {}});
         if (!context.ok()) return std::string("scan failed");
         return quillmesh::core::to_json_text(context->workspace, false).str() + "\n";
     };
