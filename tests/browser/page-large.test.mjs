@@ -186,21 +186,31 @@ test('a graph put into the canvas part by part gives way to a newer one, and the
   try {
     const { page, problems } = await openPage(browser, ws.scanPage());
     const runs = await page.evaluate(() => window.__qm_app.runs);
-    await page.evaluate(() => window.__qm_app.setDepth(1));
-    // Caught while the canvas holds a part of the new graph: a newer view is asked for.
-    const seen = await page.waitForFunction(
-      () => {
-        const n = window.__qm_cy.nodes().length;
-        if (n > 3 && n < 3 * 122) {
-          window.__qm_app.setDepth(0);
-          return n;
-        }
-        return false;
-      },
-      null,
-      { polling: 'raf', timeout: 60000 },
+    // The graph goes in a few large parts, on a quiet machine all of them before the
+    // next frame: each part is made to take a tenth of a second here, so that a newer
+    // view asked for once the canvas holds the first part arrives between two parts.
+    const seen = await page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const cy = window.__qm_cy;
+          const add = cy.add.bind(cy);
+          let asked = false;
+          cy.add = (elements) => {
+            const added = add(elements);
+            const until = performance.now() + 100;
+            while (performance.now() < until);
+            const n = cy.nodes().length;
+            if (!asked && n > 3) {
+              asked = true;
+              window.__qm_app.setDepth(0);
+              resolve(n);
+            }
+            return added;
+          };
+          window.__qm_app.setDepth(1);
+        }),
     );
-    assert.ok((await seen.jsonValue()) > 3);
+    assert.ok(seen > 3 && seen < 3 * 122, `${seen}`);
     await page.waitForFunction((n) => window.__qm_app.runs > n && !window.__qm_app.busy, runs, { timeout: 60000 });
     assert.deepEqual(await cyCount(page), [3, 3]);
     // The canvas holds no batch of the graph given up: it draws what it shows.
