@@ -18,11 +18,14 @@
 
 namespace quillmesh::scanner {
 
+// The line comment of the languages that write it as C does.
+inline constexpr std::string_view kSlashLineComment[] = {"//"};
+
 struct LexicalSyntax {
-    std::span<const std::string_view> line_comments;  // "//", "#"
-    bool block_comments = true;                       // /* ... */
-    bool nested_block_comments = false;               // Kotlin's nest
-    std::string_view quotes = "\"'";                  // each opens a string closed by itself
+    std::span<const std::string_view> line_comments = kSlashLineComment;  // "//", "#"
+    bool block_comments = true;                                           // /* ... */
+    bool nested_block_comments = false;                                   // Kotlin's nest
+    std::string_view quotes = "\"'";                                      // each opens a string closed by itself
     // Quotes whose strings may run over lines (JavaScript's template literals); the
     // others end at their line's end when unclosed, so that a quote the lexer cannot
     // tell from something else (in a regular expression) costs one line at most.

@@ -84,8 +84,7 @@ std::optional<TSNode> first_namespace_name(const treesitter::Tree& tree, std::st
     return found;
 }
 
-constexpr std::string_view kLineComment[] = {"//"};
-const LexicalSyntax kCSharpSyntax{.line_comments = kLineComment, .triple_quotes = true};
+const LexicalSyntax kCSharpSyntax{.triple_quotes = true};
 
 // The first namespace and the using directives read from the text alone, for a file
 // the parser gave up on: `namespace A.B` before a "{" or a ";", and `using A.B;`,

@@ -57,8 +57,7 @@ std::string read_declarations(const ts::Tree& tree, std::string_view text, std::
     return package_name;
 }
 
-constexpr std::string_view kLineComment[] = {"//"};
-const LexicalSyntax kJavaSyntax{.line_comments = kLineComment, .triple_quotes = true, .word_extras = "_$"};
+const LexicalSyntax kJavaSyntax{.triple_quotes = true, .word_extras = "_$"};
 
 // The package and import declarations read from the text alone, for a file the
 // parser gave up on: `package a.b;`, `import a.b.C;`, `import a.b.*;` and `import

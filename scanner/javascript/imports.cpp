@@ -467,12 +467,8 @@ void read_imports_from_tree(treesitter::Tree tree_taken, std::string_view text, 
     }
 }
 
-constexpr std::string_view kLineComment[] = {"//"};
-const LexicalSyntax kScriptSyntax{.line_comments = kLineComment,
-                                  .quotes = "\"'`",
-                                  .multiline_quotes = "`",
-                                  .interpolating_quotes = "`",
-                                  .word_extras = "_$"};
+const LexicalSyntax kScriptSyntax{
+    .quotes = "\"'`", .multiline_quotes = "`", .interpolating_quotes = "`", .word_extras = "_$"};
 
 // The imports read from the text alone, for a text the parser gave up on: import
 // statements (`import "a"`, `import x, {b, c as d} from "e"`, `import * as f from

@@ -55,9 +55,7 @@ std::string read_declarations(const ts::Tree& tree, std::string_view text, std::
     return package && !package->empty() ? *package : "default";
 }
 
-constexpr std::string_view kLineComment[] = {"//"};
-const LexicalSyntax kKotlinSyntax{
-    .line_comments = kLineComment, .nested_block_comments = true, .triple_quotes = true, .word_extras = "_$"};
+const LexicalSyntax kKotlinSyntax{.nested_block_comments = true, .triple_quotes = true, .word_extras = "_$"};
 
 // The package header and the imports read from the text alone, for a file the
 // parser gave up on: `package a.b` and `import a.b.C`, `import a.b.*`, `import a.b.C
