@@ -204,6 +204,12 @@ std::size_t utf8_prefix_bytes(std::string_view text, std::size_t characters) {
     return end;
 }
 
+std::size_t utf8_boundary_at_most(std::string_view text, std::size_t bytes) {
+    if (bytes >= text.size()) return text.size();
+    while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0U) == 0x80U) --bytes;
+    return bytes;
+}
+
 std::string text_excerpt(std::string_view text, std::size_t characters) {
     const std::size_t end = utf8_prefix_bytes(text, characters);
     std::string out = lossy_utf8(text.substr(0, end));

@@ -55,6 +55,10 @@ inline constexpr std::size_t kExcerptCharacters = 40;
 // one character), never more than the text holds.
 std::size_t utf8_prefix_bytes(std::string_view text, std::size_t characters);
 
+// The largest character boundary of `text` at or before byte `bytes`: how much of it a
+// cut at that length keeps without splitting a character (all of it when it is shorter).
+std::size_t utf8_boundary_at_most(std::string_view text, std::size_t bytes);
+
 // At most `characters` characters of `text`, cut at a character boundary and followed
 // by "…" when something was cut; ill-formed bytes are replaced by U+FFFD.
 std::string text_excerpt(std::string_view text, std::size_t characters = kExcerptCharacters);

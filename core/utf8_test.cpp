@@ -153,5 +153,16 @@ TEST(Utf8, TextExcerptCutsAtACharacterAndMarksTheCut) {
     EXPECT_EQ(without_byte_order_mark("x\xEF\xBB\xBF"), "x\xEF\xBB\xBF");
 }
 
+// A cut at a byte count keeps whole characters: one that the count would split goes.
+TEST(Utf8, BoundaryAtMostNeverSplitsACharacter) {
+    const std::tuple<std::string, std::size_t, std::size_t> cases[] = {
+        {"abc", 2, 2},           {"abc", 3, 3},
+        {"abc", 9, 3},           {"a\xE2\x82\xAC", 2, 1},  // inside the euro sign
+        {"a\xE2\x82\xAC", 3, 1}, {"a\xE2\x82\xAC", 4, 4},
+        {"\xC3\xA9", 1, 0},      {"", 5, 0},
+    };
+    for (const auto& [text, bytes, kept] : cases) EXPECT_EQ(utf8_boundary_at_most(text, bytes), kept) << bytes;
+}
+
 }  // namespace
 }  // namespace quillmesh::core

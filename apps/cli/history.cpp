@@ -12,6 +12,7 @@
 #include "apps/cli/logger.hpp"
 #include "apps/cli/upload/upload.hpp"
 #include "core/markdown_text.hpp"
+#include "core/utf8.hpp"
 #include "log/log.hpp"
 
 namespace quillmesh::cli {
@@ -170,12 +171,7 @@ std::string error_cell_line(std::string_view error) {
     const std::vector<std::string_view> lines = lines_with_text(error);
     if (lines.empty()) return "unknown error";
     std::string_view first = lines.front();
-    if (first.size() > kErrorCellLimit) {
-        // Cut before a UTF-8 continuation byte, never inside a character.
-        std::size_t cut = kErrorCellLimit;
-        while (cut > 0 && (static_cast<unsigned char>(first[cut]) & 0xC0U) == 0x80U) --cut;
-        first = first.substr(0, cut);
-    }
+    first = first.substr(0, core::utf8_boundary_at_most(first, kErrorCellLimit));
     std::string out(first);
     if (error_exceeds_cell(error)) out += " … (the rest is in the log)";
     return out;

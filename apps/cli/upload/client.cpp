@@ -28,9 +28,7 @@ bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
 std::string cut_body(std::string body) {
     if (body.size() <= kMaxBodyInMessage) return body;
-    std::size_t end = kMaxBodyInMessage;
-    // Never cut inside a character.
-    while (end > 0 && (static_cast<unsigned char>(body[end]) & 0xC0) == 0x80) --end;
+    const std::size_t end = core::utf8_boundary_at_most(body, kMaxBodyInMessage);
     const std::size_t dropped = body.size() - end;
     body.resize(end);
     body += fmt::format("… ({} more bytes)", dropped);
