@@ -38,9 +38,8 @@ constexpr std::string_view kOwnerLock = "owner.lock";
 
 // The process a record names: "qm-worktree-{pid}-{sequence}"; none for another name.
 std::optional<pid_t> record_owner(std::string_view name) {
-    constexpr std::string_view kPrefix = "qm-worktree-";
-    if (!name.starts_with(kPrefix)) return std::nullopt;
-    name.remove_prefix(kPrefix.size());
+    if (!name.starts_with(detail::kWorktreeNamePrefix)) return std::nullopt;
+    name.remove_prefix(detail::kWorktreeNamePrefix.size());
     pid_t pid = 0;
     const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
     if (error != std::errc() || pid <= 0 || end == name.data() + name.size() || *end != '-') return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <set>
+#include <string_view>
 
 namespace quillmesh::analysis::detail {
 
@@ -13,6 +14,10 @@ namespace quillmesh::analysis::detail {
 // open descriptor that holds the lock (to be kept open while the folder is ours), or -1
 // where the file system cannot lock: the folder then simply has no lock file.
 int take_owner_lock(const std::filesystem::path& folder);
+
+// How a worktree's name begins: "qm-worktree-{pid}-{sequence}", the pid of the process
+// that made it; the records of ended processes are known by it.
+inline constexpr std::string_view kWorktreeNamePrefix = "qm-worktree-";
 
 // Drops git's records ("qm-worktree-{pid}-{sequence}" in a repository's `worktrees`
 // folder) of worktrees whose checkout is gone and whose process has ended; records

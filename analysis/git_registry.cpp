@@ -166,7 +166,8 @@ GitResult<NewFolder> new_private_folder(const fs::path& repo) {
     static std::once_flag swept;
     std::call_once(swept, [&] { remove_abandoned_checkouts(temp); });
     folder.lock = std::unique_lock<std::mutex>(registry().lock);
-    const std::string name = "qm-worktree-" + std::to_string(::getpid()) + "-" + std::to_string(folder.id);
+    const std::string name =
+        std::string(detail::kWorktreeNamePrefix) + std::to_string(::getpid()) + "-" + std::to_string(folder.id);
     if (!core::is_valid_utf8((temp / name).string())) return GitError::failed("temp worktree path is not valid UTF-8");
     std::string templ = (temp / "qm-XXXXXX").string();
     if (::mkdtemp(templ.data()) == nullptr) {
