@@ -165,12 +165,6 @@ Outcome<Metric, std::string> measure_with(std::optional<PrivateCheckout>& checko
 
 }  // namespace
 
-Outcome<Metric, std::string> scan_commit(const std::filesystem::path& repo, const std::string& commit,
-                                         std::optional<core::Language> language, const std::string& subdirectory) {
-    std::optional<PrivateCheckout> checkout;
-    return measure_with(checkout, repo, commit, language, subdirectory);
-}
-
 AnalysisResult<std::vector<MetricPoint>> metrics_history(const std::filesystem::path& repo,
                                                          std::optional<core::Language> language,
                                                          const std::optional<std::string>& since,

@@ -82,12 +82,6 @@ private:
     std::vector<Run> runs_;
 };
 
-// Measures one commit: a private checkout of it, the directory `subdirectory` inside it
-// scanned with the configuration found there (without one when it cannot be loaded), the
-// tangles counted. The checkout is removed on every path.
-Outcome<Metric, std::string> scan_commit(const std::filesystem::path& repo, const std::string& commit,
-                                         std::optional<core::Language> language, const std::string& subdirectory = {});
-
 // The first-parent commits of `repo` within the bounds, oldest first: the oldest always,
 // then every commit that touched a source file or a manifest of the language; each
 // measured.

@@ -280,7 +280,9 @@ TEST(HistoryMetrics, CommitsWithAnEarlierTreeTakeItsFiguresWithoutACheckout) {
 }
 
 // Measures the history of `repo` (`commits` Rust commits) and each commit again in a
-// checkout of its own: the rows must agree, and show both a loop and none.
+// checkout of its own: the rows must agree, and show both a loop and none. A commit is
+// measured alone as the history of one commit, HEAD moved there: a run of its own, with
+// a new checkout and nothing kept from another commit.
 void expect_rows_as_measured_alone(const std::filesystem::path& repo, std::size_t commits) {
     auto rows = metrics_history(repo, core::Language::Rust, std::nullopt, std::nullopt, 1000, {});
     ASSERT_TRUE(rows) << rows.error().text();
@@ -288,9 +290,13 @@ void expect_rows_as_measured_alone(const std::filesystem::path& repo, std::size_
     std::set<std::uint64_t> counts;
     for (const auto& row : *rows) {
         ASSERT_TRUE(row.measured()) << row.subject << ": " << row.error();
-        const auto fresh = scan_commit(repo, row.sha, core::Language::Rust);
-        ASSERT_TRUE(fresh.ok()) << fresh.error();
-        EXPECT_EQ(row.value(), fresh.value()) << row.subject;
+        testing_support::git_ok(repo, {"checkout", "-q", "--detach", row.sha});
+        const auto fresh = metrics_history(repo, core::Language::Rust, std::nullopt, std::nullopt, 1, {});
+        ASSERT_TRUE(fresh) << fresh.error().text();
+        ASSERT_EQ(fresh->size(), 1u);
+        ASSERT_EQ((*fresh)[0].sha, row.sha);
+        ASSERT_TRUE((*fresh)[0].measured()) << row.subject << ": " << (*fresh)[0].error();
+        EXPECT_EQ(row.value(), (*fresh)[0].value()) << row.subject;
         counts.insert(row.value().circular_count);
     }
     EXPECT_EQ(counts, (std::set<std::uint64_t>{0, 1}));

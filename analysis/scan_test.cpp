@@ -271,9 +271,12 @@ TEST(CheckoutNamesTest, AnUnchangedTreeReportsNothingInEveryLanguage) {
         for (const auto* statuses : {&changes->node_status, &changes->edge_status})
             for (const auto& [key, status] : *statuses) EXPECT_EQ(status, core::DiffStatus::Unchanged) << key;
 
-        const auto measured = scan_commit(repo, head, std::nullopt);
-        ASSERT_TRUE(measured.ok()) << measured.error();
-        EXPECT_EQ(measured.value().circular_count, core::count_circular_deps(*scanned));
+        const auto measured = metrics_history(repo, std::nullopt, std::nullopt, std::nullopt, 1, {});
+        ASSERT_TRUE(measured) << measured.error().text();
+        ASSERT_EQ(measured->size(), 1u);
+        EXPECT_EQ((*measured)[0].sha, head);
+        ASSERT_TRUE((*measured)[0].measured()) << (*measured)[0].error();
+        EXPECT_EQ((*measured)[0].value().circular_count, core::count_circular_deps(*scanned));
         testing_support::expect_no_worktree_left(repo, tmp.path());
     }
 }
@@ -291,9 +294,12 @@ TEST(CheckoutNamesTest, AHistoryCountsTheLoopsAScanOfTheFolderFinds) {
     write_file(repo / "a.py", "from myproj.b import x\n");
     write_file(repo / "b.py", "from myproj.a import y\n");
     const std::string head = testing_support::commit_all(repo, "loop");
-    const auto measured = scan_commit(repo, head, std::nullopt);
-    ASSERT_TRUE(measured.ok()) << measured.error();
-    EXPECT_EQ(measured.value().circular_count, 1u);
+    const auto measured = metrics_history(repo, std::nullopt, std::nullopt, std::nullopt, 1, {});
+    ASSERT_TRUE(measured) << measured.error().text();
+    ASSERT_EQ(measured->size(), 1u);
+    EXPECT_EQ((*measured)[0].sha, head);
+    ASSERT_TRUE((*measured)[0].measured()) << (*measured)[0].error();
+    EXPECT_EQ((*measured)[0].value().circular_count, 1u);
 }
 
 }  // namespace

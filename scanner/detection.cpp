@@ -358,6 +358,21 @@ std::string language_list(const std::vector<Language>& languages) {
     return out + "]";
 }
 
+Result<bool> scannable_root_in(const fs::path& dir, Language language, const LinkBoundary* links) {
+    DirectoryProbe probe(dir, links);
+    const LanguageDescription& description = describe(language);
+    if (!description.manifest.empty()) return probe.exists(description.manifest);
+    return is_detected(dir, probe, description.markers);
+}
+
+}  // namespace
+
+// Declared for the tests in scanner/detection_test_support.hpp: they check one
+// directory's own markers apart from the nested pass, which would find a linked
+// folder's language under the folder's own name as well.
+namespace detail {
+
+// The languages whose markers are in this one directory, in code order.
 Result<std::vector<Language>> detect_languages_in(const fs::path& dir, const LinkBoundary& links) {
     log_debug("Detecting languages in workspace: {}", path_display(dir));
     std::vector<Language> found;
@@ -375,18 +390,7 @@ Result<std::vector<Language>> detect_languages_in(const fs::path& dir, const Lin
     return found;
 }
 
-Result<bool> scannable_root_in(const fs::path& dir, Language language, const LinkBoundary* links) {
-    DirectoryProbe probe(dir, links);
-    const LanguageDescription& description = describe(language);
-    if (!description.manifest.empty()) return probe.exists(description.manifest);
-    return is_detected(dir, probe, description.markers);
-}
-
-}  // namespace
-
-Result<std::vector<Language>> detect_root_languages(const fs::path& dir) {
-    return detect_languages_in(dir, LinkBoundary::scan_root(dir));
-}
+}  // namespace detail
 
 Status detect_nested_languages(const fs::path& dir, const fs::path& root, std::vector<Language>& languages) {
     // Detection applies the fixed exclusion rules only: an ignored folder still
@@ -397,7 +401,7 @@ Status detect_nested_languages(const fs::path& dir, const fs::path& root, std::v
     return walk_tree(
         dir, root, std::nullopt, /*directories_only=*/true,
         [&](const DirectoryEntry& entry) -> Result<WalkStep> {
-            Result<std::vector<Language>> here = detect_languages_in(entry.path, links);
+            Result<std::vector<Language>> here = detail::detect_languages_in(entry.path, links);
             if (!here.ok()) {
                 return here.error();
             }
@@ -415,7 +419,7 @@ Status detect_nested_languages(const fs::path& dir, const fs::path& root, std::v
 }
 
 Result<std::vector<Language>> detect_available_languages(const fs::path& root) {
-    Result<std::vector<Language>> languages = detect_languages_in(root, LinkBoundary::scan_root(root));
+    Result<std::vector<Language>> languages = detail::detect_languages_in(root, LinkBoundary::scan_root(root));
     if (!languages.ok()) {
         return languages;
     }

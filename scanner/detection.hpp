@@ -43,8 +43,6 @@ private:
 // The languages of a tree: the root's own in code order, then those first met in
 // the nested pass (subdirectories by name, depth first). Fails only with IoError.
 Result<std::vector<core::Language>> detect_available_languages(const std::filesystem::path& root);
-// The languages whose markers are in this one directory, in code order.
-Result<std::vector<core::Language>> detect_root_languages(const std::filesystem::path& dir);
 // Appends the languages found below `dir` that `languages` lacks; a directory with
 // markers is not descended into. Only the fixed exclusion rules apply.
 Status detect_nested_languages(const std::filesystem::path& dir, const std::filesystem::path& root,

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "log/log_test_support.hpp"
+#include "scanner/detection_test_support.hpp"
 #include "scanner/temp_tree_test_support.hpp"
 
 namespace quillmesh::scanner {

@@ -31,12 +31,6 @@ Result<const PageSession::Kept*> PageSession::kept(std::uint32_t handle) const {
     return kept_[handle - 1].get();
 }
 
-Result<std::uint32_t> PageSession::load_workspace(std::string_view workspace_json) {
-    Result<Workspace> workspace = read_page_workspace(workspace_json);
-    if (!workspace) return workspace.error();
-    return keep(std::move(*workspace), std::nullopt);
-}
-
 namespace {
 
 // The value of a key of a JSON object; of a key given twice, the last, as the page's

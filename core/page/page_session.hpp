@@ -27,14 +27,12 @@ namespace quillmesh::core {
 
 class PageSession {
 public:
-    // Reads a workspace JSON text and keeps it; the handle (from 1) names it later.
-    Result<std::uint32_t> load_workspace(std::string_view workspace_json);
-
-    // Reads the page's data text and keeps the workspace the page shows: the
-    // comparison's union on a review page (with its edge statuses, so that the graphs
-    // built for it tell each edge's status), else the scanned workspace. With `group`
-    // at 0 or above, the children of that root (one tab of a grouped page), with the
-    // edge statuses whose source lies in one of the group's packages.
+    // Reads the page's data text and keeps the workspace the page shows; the handle
+    // (from 1) names it later. That workspace is the comparison's union on a review page
+    // (with its edge statuses, so that the graphs built for it tell each edge's status),
+    // else the scanned workspace. With `group` at 0 or above, the children of that root
+    // (one tab of a grouped page), with the edge statuses whose source lies in one of
+    // the group's packages.
     Result<std::uint32_t> load_page(std::string_view page_data, int group);
 
     Result<std::string> validate(std::uint32_t handle, std::string_view config_json) const;

@@ -31,6 +31,9 @@ std::string workspace_text() {
     return to_json_compact(workspace);
 }
 
+// The data of a scan page showing `workspace`, as the page hands it to the session.
+std::string scan_page(const std::string& workspace) { return R"({"config":null,"workspace":)" + workspace + "}"; }
+
 const std::string kEdges =
     R"({"crossPackages":true,"local":true,"deduplicateEdges":true,"enableEdgePropagation":true})";
 
@@ -52,7 +55,7 @@ nlohmann::json parse(const Result<std::string>& text) {
 TEST(PageSession, GraphWithoutDetailsAndDetailsByEdge) {
     PageSession session;
     const std::string text = workspace_text();
-    Result<std::uint32_t> handle = session.load_workspace(text);
+    Result<std::uint32_t> handle = session.load_page(scan_page(text), -1);
     ASSERT_TRUE(handle) << handle.message();
 
     nlohmann::json full = nlohmann::json::parse(
@@ -86,7 +89,9 @@ TEST(PageSession, GraphWithoutDetailsAndDetailsByEdge) {
     EXPECT_EQ(gone.message(), "Graph 7 is no longer kept");
 
     EXPECT_FALSE(session.graph(2, 1, request(0)));
-    EXPECT_FALSE(session.load_workspace("{\"roots\": 3}"));
+    const Result<std::uint32_t> unread = session.load_page(scan_page("{\"roots\": 3}"), -1);
+    ASSERT_FALSE(unread);
+    EXPECT_EQ(unread.message().rfind("Invalid workspace JSON: ", 0), 0u) << unread.message();
 }
 
 // Every drawn edge carries the status of the dependencies it stands for, however the
@@ -148,7 +153,7 @@ TEST(PageSession, LoadsWhatThePageShows) {
         std::string expected;  // packages and the review of the graph at depth 1, or the error
     };
     const Case cases[] = {
-        {"scan page", R"({"config":null,"workspace":)" + ws + "}", -1, "app my-lib |"},
+        {"scan page", scan_page(ws), -1, "app my-lib |"},
         {"review page, first group", review_page, 0, "app my-lib | added"},
         {"review page, second group", review_page, 1, "svc |"},
         {"no such group", review_page, 2, "No group 2 in the page data"},
@@ -176,7 +181,7 @@ TEST(PageSession, LoadsWhatThePageShows) {
 // opened, then its modules too; a hidden block is not measured.
 TEST(PageSession, MetricsMeasureWhatTheShownTreeDraws) {
     PageSession session;
-    Result<std::uint32_t> handle = session.load_workspace(workspace_text());
+    Result<std::uint32_t> handle = session.load_page(scan_page(workspace_text()), -1);
     ASSERT_TRUE(handle) << handle.message();
     const std::string closed = R"([{"name":"app","children":[]},{"name":"my-lib","children":[]}])";
     const std::string lib_open =
