@@ -62,6 +62,10 @@ public:
             const std::string to = line.substr(arrow + 4);
             const auto from_sep = from.find("::");
             const auto to_sep = to.find("::");
+            // The target's package is a block of the scan too, after the source's: a
+            // reference to a package the scan does not hold is an outside reference.
+            (void)package_of(from.substr(0, from_sep));
+            (void)package_of(to.substr(0, to_sep));
             core::BuildingBlock& source = module_of(package_of(from.substr(0, from_sep)), from.substr(from_sep + 2));
             std::optional<std::string> target_module;
             if (to_sep != std::string::npos) target_module = to.substr(to_sep + 2);

@@ -172,7 +172,7 @@ Result<Workspace> ScannerFactory::scan_language(const fs::path& root, Language l
         return scannable.error();
     }
     Result<Workspace> result =
-        *scannable ? scanner(language).scan_workspace(root, config) : scan_nested_workspaces(root, language, config);
+        *scannable ? scan_single_root(root, language, config) : scan_nested_workspaces(root, language, config);
     log_info("Workspace scan completed in {} total", format_elapsed(std::chrono::steady_clock::now() - start));
     if (!result.ok()) {
         return result;
@@ -180,6 +180,19 @@ Result<Workspace> ScannerFactory::scan_language(const fs::path& root, Language l
     const fs::path base = base_directory(root);
     for (BuildingBlock& block : result->roots) {
         relativize_block(block, base);
+    }
+    return result;
+}
+
+Result<Workspace> ScannerFactory::scan_single_root(const fs::path& root, Language language,
+                                                   const ScanConfig& config) const {
+    // Scanners report every reference they find; what a scan does not keep is dropped
+    // here, after the scan, in one place for every language.
+    ScanConfig everything = config;
+    everything.keep_external_references = true;
+    Result<Workspace> result = scanner(language).scan_workspace(root, everything);
+    if (result.ok() && !config.keep_external_references) {
+        drop_outside_references(result->roots, describe(language).outside_kept);
     }
     return result;
 }
@@ -231,7 +244,7 @@ Result<Workspace> ScannerFactory::scan_nested_workspaces(const fs::path& root, L
             }
         }
     }
-    prune_external_references(blocks);
+    drop_outside_references(blocks, OutsideReferences::None);
     return Workspace{std::move(blocks)};
 }
 
@@ -249,23 +262,31 @@ void prefix_block_paths(BuildingBlock& block, const std::string& prefix) {
     });
 }
 
-void prune_external_references(std::vector<BuildingBlock>& blocks) {
+void drop_outside_references(std::vector<BuildingBlock>& blocks, OutsideReferences kept) {
+    if (kept == OutsideReferences::All) return;
     Workspace view{std::move(blocks)};
     const core::PackageNameSet names = view.package_names();
     blocks = std::move(view.roots);
 
-    // The context handed down is the enclosing package's name.
-    core::walk_blocks_with(blocks, std::optional<std::string>(),
-                           [&](BuildingBlock& block, const std::optional<std::string>& enclosing) {
+    // A reference to a declared dependency comes from a manifest and has no location;
+    // one with a location was read from a source.
+    const auto dropped = [&](const core::DependencyReference& reference, const std::string& package) {
+        if (kept == OutsideReferences::Declared && !reference.location) return false;
+        return reference.classify(package, names) == core::ReferenceScope::External;
+    };
+    // The context handed down is the enclosing package's name (its block's, which the
+    // walk leaves in place); none above the packages.
+    core::walk_blocks_with(blocks, static_cast<const std::string*>(nullptr),
+                           [&](BuildingBlock& block, const std::string* enclosing) -> const std::string* {
                                if (block.kind == BuildingBlockKind::Workspace) {
                                    // A group block sits above the packages: its children start afresh.
-                                   return std::optional<std::string>();
+                                   return nullptr;
                                }
-                               std::optional<std::string> package = enclosing ? enclosing : block.name;
+                               const std::string& package = enclosing ? *enclosing : block.name;
                                std::erase_if(block.dependencies, [&](const core::DependencyReference& reference) {
-                                   return reference.classify(*package, names) == core::ReferenceScope::External;
+                                   return dropped(reference, package);
                                });
-                               return package;
+                               return &package;
                            });
 }
 

@@ -15,6 +15,7 @@
 #include "core/workspace.hpp"
 #include "scanner/contract.hpp"
 #include "scanner/detection.hpp"
+#include "scanner/languages.hpp"
 
 namespace quillmesh::scanner {
 
@@ -63,6 +64,10 @@ private:
     // scan_workspace_with_language without the count of the sources read.
     Result<core::Workspace> scan_language(const std::filesystem::path& root, core::Language language,
                                           const ScanConfig& config) const;
+    // One root the language's scanner starts at; outside references it does not keep
+    // are dropped after the scan.
+    Result<core::Workspace> scan_single_root(const std::filesystem::path& root, core::Language language,
+                                             const ScanConfig& config) const;
     Result<core::Workspace> scan_nested_workspaces(const std::filesystem::path& root, core::Language language,
                                                    const ScanConfig& config) const;
 
@@ -75,8 +80,10 @@ private:
 // Prefixes the block's path, its descendants' paths and the relative location
 // files of all their references with `prefix`; absolute paths stay.
 void prefix_block_paths(core::BuildingBlock& block, const std::string& prefix);
-// Drops the references that point outside every package of `blocks`.
-void prune_external_references(std::vector<core::BuildingBlock>& blocks);
+// Drops the references that point outside every package of `blocks`, but for those
+// `kept` names: after a nested root's merge none are kept, after a single root's scan
+// what its language's row keeps.
+void drop_outside_references(std::vector<core::BuildingBlock>& blocks, OutsideReferences kept);
 // Rewrites location files below `base` as '/'-separated text relative to it.
 void relativize_block(core::BuildingBlock& block, const std::filesystem::path& base);
 // An elapsed time with two decimals and its unit: "1.25s", "12.00ms", "3.50µs", "800.00ns".

@@ -31,7 +31,9 @@ using testing::TempTree;
 //   workspace          (is_workspace_root answers true)
 //   fail <message>     (the scan fails)
 // Each dependency gets a location in "src/lib.rs" below the package, written
-// relative to the scanned root, plus one absolute location.
+// relative to the scanned root, unless it is written "=name": a dependency the
+// manifest declares, without a location. Each package also gets one module with a
+// reference at an absolute location.
 class FakeScanner final : public Scanner {
 public:
     FakeScanner(Language language, std::string manifest) : language_(language), manifest_(std::move(manifest)) {}
@@ -68,6 +70,11 @@ public:
             }
             const std::string dir = path == "." ? "" : path + "/";
             while (words >> dependency) {
+                if (dependency.starts_with('=')) {
+                    block.dependencies.push_back(
+                        DependencyReference::create(dependency.substr(1), std::nullopt, "Item"));
+                    continue;
+                }
                 DependencyReference reference = DependencyReference::create(dependency, std::nullopt, "Item");
                 block.dependencies.push_back(
                     DependencyReference::with_location(reference, {dir + "src/lib.rs", 3, "use " + dependency}));
@@ -154,25 +161,57 @@ std::vector<std::string> dependency_packages(const BuildingBlock& block) {
 }
 
 TEST_F(FactoryTest, SingleRootLanguageIsReturnedWithLocationsRelativeToTheRootsParent) {
-    tree_.write("Cargo.toml", "package app . 12 serde\n");
+    tree_.write("Cargo.toml", "package app . 12 app\n");
     Result<Workspace> scanned = factory().scan_workspace(tree_.root(), ScanConfig{});
     ASSERT_TRUE(scanned.ok()) << scanned.message();
     ASSERT_EQ(scanned->roots.size(), 1u);
     const BuildingBlock& app = scanned->roots[0];
     EXPECT_EQ(app.name, "app");
     EXPECT_EQ(app.path, "");
-    // No pruning at a scannable root: the scanner decides about outside references.
-    EXPECT_EQ(dependency_packages(app), std::vector<std::string>{"serde"});
+    EXPECT_EQ(dependency_packages(app), std::vector<std::string>{"app"});
     EXPECT_EQ(app.dependencies[0].location->file, "src/lib.rs");  // already relative: untouched
     EXPECT_EQ(app.children[0].dependencies[0].location->file,
               tree_.root().filename().string() + "/src/inner.rs");  // absolute: below the root's parent
     EXPECT_EQ(rust_.calls().size(), 1u);
-    EXPECT_FALSE(rust_.calls()[0].second);
     const auto info = lines_at(LogLevel::Info);
     ASSERT_EQ(info.size(), 2u);
     EXPECT_EQ(info[0], "Detected languages: [Rust]");
     EXPECT_EQ(info[1].rfind("Workspace scan completed in ", 0), 0u);
     EXPECT_EQ(info[1].substr(info[1].size() - 6), " total");
+}
+
+// The scanner reports every reference; what a scan that keeps no outside references
+// drops comes after it, as the language keeps them: Rust its manifest's declared
+// dependencies, JavaScript its imports too.
+TEST_F(FactoryTest, OutsideReferencesAreDroppedAfterTheScanAsTheLanguageKeepsThem) {
+    const std::string manifest = "package app . 12 serde lib =tokio\npackage lib lib 3\n";
+    struct Case {
+        const char* file;
+        Language language;
+        bool keep;
+        std::vector<std::string> app_dependencies;
+    };
+    const Case cases[] = {
+        {"Cargo.toml", Language::Rust, false, {"lib", "tokio"}},
+        {"Cargo.toml", Language::Rust, true, {"serde", "lib", "tokio"}},
+        {"package.json", Language::JavaScript, false, {"serde", "lib", "tokio"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.keep ? " keeping outside references" : ""));
+        TempTree tree;
+        tree.write(c.file, manifest);
+        ScanConfig config;
+        config.keep_external_references = c.keep;
+        Result<Workspace> scanned = factory().scan_workspace_with_language(tree.root(), c.language, config);
+        ASSERT_TRUE(scanned.ok()) << scanned.message();
+        ASSERT_EQ(scanned->roots.size(), 2u);
+        EXPECT_EQ(dependency_packages(scanned->roots[0]), c.app_dependencies);
+        // The module's reference to its own package stays in every case.
+        EXPECT_EQ(dependency_packages(scanned->roots[0].children[0]), std::vector<std::string>{"app"});
+        const FakeScanner& fake = c.language == Language::Rust ? rust_ : javascript_;
+        ASSERT_FALSE(fake.calls().empty());
+        EXPECT_TRUE(fake.calls().back().second) << "the scanner is asked for every reference";
+    }
 }
 
 TEST_F(FactoryTest, NestedWorkspacesAreGroupedPrefixedAndPruned) {

@@ -57,6 +57,7 @@ constexpr std::array<LanguageDescription, core::kLanguageCount> kDescriptions = 
         .file_kind = BuildingBlockKind::Module,
         .read_from = "the modules that the files at the top of each Cargo package's src folder (or its manifest's "
                      "target paths) declare",
+        .outside_kept = OutsideReferences::Declared,
     },
     {
         .language = Language::JavaScript,
@@ -77,6 +78,7 @@ constexpr std::array<LanguageDescription, core::kLanguageCount> kDescriptions = 
         .read_extensions = {"js", "ts", "jsx", "tsx", "mjs", "vue", "svelte"},
         .file_kind = BuildingBlockKind::Module,
         .read_from = "the folder of each package.json",
+        .outside_kept = OutsideReferences::All,
     },
     {
         .language = Language::Php,
@@ -97,6 +99,7 @@ constexpr std::array<LanguageDescription, core::kLanguageCount> kDescriptions = 
         .read_extensions = {"php"},
         .file_kind = BuildingBlockKind::Module,
         .read_from = "the folders that composer.json's PSR-4 autoload section maps",
+        .outside_kept = OutsideReferences::Declared,
     },
     {
         .language = Language::Python,
@@ -117,6 +120,7 @@ constexpr std::array<LanguageDescription, core::kLanguageCount> kDescriptions = 
         .read_extensions = {"py", "pyi"},
         .file_kind = BuildingBlockKind::Module,
         .read_from = "src, lib or the folder itself of each Python project",
+        .outside_kept = OutsideReferences::All,
     },
     {
         .language = Language::Kotlin,
@@ -139,6 +143,7 @@ constexpr std::array<LanguageDescription, core::kLanguageCount> kDescriptions = 
         .read_from =
             "src/main/kotlin, src/main/java or src, with src/test and src/androidTest, of each Gradle or Maven "
             "unit",
+        .outside_kept = OutsideReferences::Declared,
     },
     {
         .language = Language::Java,
@@ -159,6 +164,7 @@ constexpr std::array<LanguageDescription, core::kLanguageCount> kDescriptions = 
         .read_extensions = {"java"},
         .file_kind = BuildingBlockKind::Class,
         .read_from = "src/main/java or src, with src/test/java, of each Gradle or Maven unit",
+        .outside_kept = OutsideReferences::None,
     },
     {
         .language = Language::Go,
@@ -179,6 +185,7 @@ constexpr std::array<LanguageDescription, core::kLanguageCount> kDescriptions = 
         .read_extensions = {"go"},
         .file_kind = BuildingBlockKind::File,
         .read_from = "the folder of each go.mod module",
+        .outside_kept = OutsideReferences::Declared,
     },
     {
         .language = Language::CSharp,
@@ -199,6 +206,7 @@ constexpr std::array<LanguageDescription, core::kLanguageCount> kDescriptions = 
         .read_extensions = {"cs"},
         .file_kind = BuildingBlockKind::Class,
         .read_from = "the folder of each .csproj project",
+        .outside_kept = OutsideReferences::None,
     },
     {
         .language = Language::Dart,
@@ -219,6 +227,7 @@ constexpr std::array<LanguageDescription, core::kLanguageCount> kDescriptions = 
         .read_extensions = {"dart"},
         .file_kind = BuildingBlockKind::File,
         .read_from = "the folder of each pubspec.yaml package",
+        .outside_kept = OutsideReferences::Declared,
     },
 }};
 

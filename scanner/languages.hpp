@@ -35,6 +35,12 @@ struct MarkerFiles {
     std::string_view source_folder;
 };
 
+// Which references to packages outside a scan stay in it when the scan keeps none
+// (`ScanConfig::keep_external_references` false): every one, as the imports of a
+// Python or JavaScript package say what it uses from outside; only the dependencies
+// its manifests declare, which have no location; or none.
+enum class OutsideReferences : std::uint8_t { All, Declared, None };
+
 struct LanguageDescription {
     core::Language language = core::Language::Rust;
     // The scanner the factory runs; it lives as long as the process and holds no state.
@@ -62,6 +68,7 @@ struct LanguageDescription {
     std::array<std::string_view, 7> read_extensions{};
     core::BuildingBlockKind file_kind = core::BuildingBlockKind::Module;
     std::string_view read_from;
+    OutsideReferences outside_kept = OutsideReferences::None;
 };
 
 // The names of a list of the table up to its first unused place.
