@@ -170,7 +170,7 @@ void rust_source(std::string_view text) {
     const sc::rust::ReExportMap items;
     const sc::rust::ReExportMap modules;
     const sc::rust::UseExtractionContext context{"/ws/src/a.rs", "my-pkg::a", "my-pkg", packages,
-                                                 dependencies,   true,        items,    modules};
+                                                 dependencies,   items,       modules};
     consume(sc::rust::extract_use_statements_with_re_exports(text, context));
     consume(sc::rust::extract_mod_declarations(text));
     consume(sc::rust::count_lines_of_code(text));

@@ -140,14 +140,8 @@ ModuleFileReading read_module_file(const fs::path& file, const fs::path& source_
     facts.current_path =
         current_module_path(package_name, relative_text(file, source_dir), file.filename() == "mod.rs");
     // Candidates need no re-export map: the maps are only read when they are resolved.
-    const UseExtractionContext context{{},
-                                       facts.current_path,
-                                       package_name,
-                                       data.package_names,
-                                       data.dependency_names,
-                                       data.config.keep_external_references,
-                                       data.items,
-                                       data.modules};
+    const UseExtractionContext context{
+        {}, facts.current_path, package_name, data.package_names, data.dependency_names, data.items, data.modules};
     facts.uses = collect_use_candidates(source, parsed, context);
     facts.declared = extract_mod_declarations(parsed, source);
     return facts;
@@ -190,8 +184,8 @@ Result<Frame> open_frame(const fs::path& file, fs::path canonical, const fs::pat
     }
     const std::string file_path = path_display(file);
     const UseExtractionContext context{file_path,          facts.current_path,    package_name,
-                                       data.package_names, data.dependency_names, data.config.keep_external_references,
-                                       data.items,         data.modules};
+                                       data.package_names, data.dependency_names, data.items,
+                                       data.modules};
     frame.references = resolve_use_candidates(facts.uses, context);
     frame.declared = facts.declared;
     return frame;
@@ -689,7 +683,6 @@ void read_source_files(const std::vector<BuildingBlock>& packages, const fs::pat
     const std::string crate_names_key = memo ? names_key(crate_names) : std::string();
     const std::string package_names_key = memo ? names_key(data.package_names) : std::string();
     const std::string dependency_names_key = memo ? names_key(data.dependency_names) : std::string();
-    const std::string_view external = config.keep_external_references ? "external" : "";
     auto read = parallel_map(to_parse, [&](std::size_t i) {
         PassFile& f = files[i];
         const PassPackage& p = pass[f.package];
@@ -713,8 +706,8 @@ void read_source_files(const std::vector<BuildingBlock>& packages, const fs::pat
             facts->source_dir = p.source_dir;
             facts->canonical = real_path_below(*f.path, p);
             facts->reading = remember<ModuleFileReading>(
-                memo_key({"rust module file", p.name, relative, package_names_key, dependency_names_key, external}),
-                *f.text, [&] { return read_module_file(*f.path, p.source_dir, p.name, *f.text, tree(), data); },
+                memo_key({"rust module file", p.name, relative, package_names_key, dependency_names_key}), *f.text,
+                [&] { return read_module_file(*f.path, p.source_dir, p.name, *f.text, tree(), data); },
                 2 * f.text->size());
             out.facts = std::move(facts);
         }

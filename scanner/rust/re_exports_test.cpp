@@ -250,8 +250,8 @@ TEST(ReExports, GroupsGiveWhatTheirMembersWrittenOneByOneGive) {
     const NameSet dependencies{"other", "other-dep"};
     const auto references = [&](std::string_view source, std::string_view current_path, std::string_view package,
                                 const PackageReExports& maps) {
-        const UseExtractionContext context{"/ws/file.rs", current_path, package,    packages,
-                                           dependencies,  true,         maps.items, maps.modules};
+        const UseExtractionContext context{"/ws/file.rs", current_path, package,     packages,
+                                           dependencies,  maps.items,   maps.modules};
         std::vector<std::string> out;
         for (const auto& r : extract_use_statements_with_re_exports(source, context)) {
             out.push_back(r.package + "|" + r.module_path.value_or("~") + "|" + r.item);

@@ -7,6 +7,7 @@
 
 #include "core/chunked_text.hpp"
 #include "log/log_test_support.hpp"
+#include "scanner/factory.hpp"
 #include "scanner/temp_tree_test_support.hpp"
 
 namespace quillmesh::scanner {
@@ -112,7 +113,8 @@ TEST(RustScanner, ThreeCrateWorkspace) {
         refs_of(api_lib),
         ElementsAre("app-core|model::user|User@crates/api/src/lib.rs:2",
                     "app-core|util|slugify@crates/api/src/lib.rs:3", "app-core|util|Helper@crates/api/src/lib.rs:4",
-                    "app_core|~|traced@crates/api/src/lib.rs:6", "app_core|model::user|check@crates/api/src/lib.rs:9"));
+                    "log|~|info@crates/api/src/lib.rs:5", "app_core|~|traced@crates/api/src/lib.rs:6",
+                    "app_core|model::user|check@crates/api/src/lib.rs:9"));
     const auto& users = child(child(api, "handlers"), "users");
     EXPECT_THAT(refs_of(users), ElementsAre("api|~|run@crates/api/src/handlers/users.rs:1",
                                             "app-core|model::user|User@crates/api/src/handlers/users.rs:2"));
@@ -122,10 +124,8 @@ TEST(RustScanner, ThreeCrateWorkspace) {
                 ElementsAre("api|handlers::users|list@crates/cli/src/main.rs:1", "api|~|run@crates/cli/src/main.rs:2"));
 }
 
-// A crate that re-exports another crate's items: users of the re-export land in
-// the crate that defines them, never in a module of the re-exporting crate.
-TEST(RustScanner, ReExportsOfOtherCratesLeadThere) {
-    testing::TempTree tree;
+// A crate that re-exports another crate's items, of the workspace and outside it.
+void write_facade_workspace(const testing::TempTree& tree) {
     tree.write("Cargo.toml", "[workspace]\nmembers = [\"facade\", \"engine\", \"app\"]\n");
     tree.write("engine/Cargo.toml", "[package]\nname = \"engine-core\"\n");
     tree.write("engine/src/lib.rs", "pub mod x;\npub struct Z;\n");
@@ -136,21 +136,70 @@ TEST(RustScanner, ReExportsOfOtherCratesLeadThere) {
     tree.write("facade/src/lib.rs", "pub use engine_core::Z;\npub use engine_core::x::T;\npub use anyhow::Error;\n");
     tree.write("app/Cargo.toml", "[package]\nname = \"app\"\n[dependencies]\nfacade = { path = \"../facade\" }\n");
     tree.write("app/src/main.rs", "use facade::Z;\nuse facade::T;\nuse facade::Error;\nfn main() {}\n");
-    ScanConfig keep;
-    keep.keep_external_references = true;
-    for (const bool keep_external : {false, true}) {
-        auto scanned = RustScanner().scan_workspace(tree.root(), keep_external ? keep : ScanConfig{});
+}
+
+// Users of a re-export land in the crate that defines it, never in a module of the
+// re-exporting crate.
+TEST(RustScanner, ReExportsOfOtherCratesLeadThere) {
+    testing::TempTree tree;
+    write_facade_workspace(tree);
+    auto scanned = RustScanner().scan_workspace(tree.root(), ScanConfig{});
+    ASSERT_TRUE(scanned) << scanned.message();
+    ASSERT_EQ(scanned->roots.size(), 3u);
+    EXPECT_THAT(refs_of(child(scanned->roots[2], "main")),
+                ElementsAre("engine_core|~|Z@app/src/main.rs:1", "engine_core|x|T@app/src/main.rs:2",
+                            "anyhow|~|Error@app/src/main.rs:3"));
+}
+
+// A scan keeps the references inside the scanned tree and the dependencies the
+// manifests declare; a source's reference to any other crate is dropped, however
+// it is reached.
+TEST(RustScanner, AScanKeepsReferencesInsideTheTreeAndDeclaredDependencies) {
+    struct Case {
+        const char* name;
+        void (*write)(const testing::TempTree&);
+        const char* root;
+        std::vector<const char*> block;  // a package, then the names of blocks below it
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"the manifest's declared dependencies stay",
+         write_workspace,
+         "",
+         {"api"},
+         {"app-core|~|app-core", "log|~|log"}},
+        {"a source's use of a declared dependency goes",
+         write_workspace,
+         "",
+         {"api", "lib"},
+         {"app-core|model::user|User@crates/api/src/lib.rs:2", "app-core|util|slugify@crates/api/src/lib.rs:3",
+          "app-core|util|Helper@crates/api/src/lib.rs:4", "app_core|~|traced@crates/api/src/lib.rs:6",
+          "app_core|model::user|check@crates/api/src/lib.rs:9"}},
+        {"an outside crate reached through a re-export",
+         write_facade_workspace,
+         "",
+         {"app", "main"},
+         {"engine_core|~|Z@app/src/main.rs:1", "engine_core|x|T@app/src/main.rs:2"}},
+        {"a package scanned alone: its workspace neighbours lie outside",
+         write_workspace,
+         "crates/cli",
+         {"cli", "main"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempTree tree;
+        c.write(tree);
+        auto scanned = ScannerFactory(default_scanner_table())
+                           .scan_workspace_with_language(tree / c.root, core::Language::Rust, ScanConfig{});
         ASSERT_TRUE(scanned) << scanned.message();
-        ASSERT_EQ(scanned->roots.size(), 3u);
-        const auto& main = child(scanned->roots[2], "main");
-        if (keep_external) {
-            EXPECT_THAT(refs_of(main),
-                        ElementsAre("engine_core|~|Z@app/src/main.rs:1", "engine_core|x|T@app/src/main.rs:2",
-                                    "anyhow|~|Error@app/src/main.rs:3"));
-        } else {
-            EXPECT_THAT(refs_of(main),
-                        ElementsAre("engine_core|~|Z@app/src/main.rs:1", "engine_core|x|T@app/src/main.rs:2"));
+        const core::BuildingBlock* block = nullptr;
+        for (const auto& root : scanned->roots) {
+            if (root.name == c.block[0]) block = &root;
         }
+        ASSERT_NE(block, nullptr);
+        for (std::size_t i = 1; i < c.block.size(); ++i) block = &child(*block, c.block[i]);
+        EXPECT_THAT(refs_of(*block), ::testing::ElementsAreArray(c.expected));
     }
 }
 
@@ -176,18 +225,14 @@ TEST(RustScanner, PackageFilterAndPlainPackage) {
     config.packages = std::vector<std::string>{};
     EXPECT_TRUE(RustScanner().scan_workspace(tree.root(), config)->roots.empty());
 
-    // Alone, cli sees api as an outside package: kept only on request.
-    ScanConfig keep;
-    keep.keep_external_references = true;
-    auto single = RustScanner().scan_workspace(tree / "crates/cli", keep);
+    // Alone, cli sees api as an outside package, which the scanner still reports.
+    auto single = RustScanner().scan_workspace(tree / "crates/cli", ScanConfig{});
     ASSERT_TRUE(single);
     ASSERT_EQ(single->roots.size(), 1u);
     EXPECT_EQ(single->roots[0].path, "");
     EXPECT_EQ(single->roots[0].children[0].path, "src/main.rs");
     EXPECT_THAT(refs_of(single->roots[0].children[0]),
                 ElementsAre("api|~|list@src/main.rs:1", "api|~|run@src/main.rs:2"));
-    EXPECT_TRUE(
-        RustScanner().scan_workspace(tree / "crates/cli", ScanConfig{})->roots[0].children[0].dependencies.empty());
     EXPECT_FALSE(RustScanner().is_workspace_root(tree / "crates/cli"));
 }
 

@@ -100,10 +100,11 @@ struct ReferenceParts {
     }
 };
 
-// The parts of a resolved path text; none when it points outside the workspace and
-// outside references are not kept.
+// The parts of a resolved path text; none for an empty one. A path outside the
+// workspace gives its first segment and item: which of those a scan keeps is decided
+// after the scan, for every language alike.
 std::optional<ReferenceParts> split_dependency_path(std::string_view path, std::string_view package_name,
-                                                    bool keep_external_references, const NameSet& package_names) {
+                                                    const NameSet& package_names) {
     if (path.empty()) return std::nullopt;
     // The segments as split_path gives them, read in place: the first, the last, and
     // the text between them (which is what joining the middle ones gives).
@@ -116,10 +117,10 @@ std::optional<ReferenceParts> split_dependency_path(std::string_view path, std::
     }
     const std::string_view first = path.substr(0, first_end);
     const bool internal = first == package_name || is_relative_keyword(first);
-    const bool workspace = !internal && names_hold(package_names, first);  // asked only where it decides
-    if (!keep_external_references && !internal && !workspace) return std::nullopt;
     ReferenceParts parts{is_relative_keyword(first) ? package_name : first, std::nullopt, path.substr(last_start), {}};
-    if ((internal || workspace) && segment_count >= 3) {
+    // Only a path inside the workspace has a module path; the package set is asked
+    // only where it decides.
+    if (segment_count >= 3 && (internal || names_hold(package_names, first))) {
         parts.module_path = path.substr(first_end + 2, last_start - 2 - (first_end + 2));
     }
     return parts;
@@ -170,7 +171,7 @@ std::optional<ReferenceParts> resolve_and_split(std::string_view normalized, con
             path = via_items;
         }
     }
-    return split_dependency_path(path, c.package_name, c.keep_external_references, c.package_names);
+    return split_dependency_path(path, c.package_name, c.package_names);
 }
 
 // The "::" of a text, read the way split_path reads them: how many, and where the
@@ -207,8 +208,7 @@ struct PrefixSplit {
     Separators seps;
     bool moved = false;     // the text is past the module step, which its own second segment took
     bool plain = false;     // no ":::" in the text: every "::" is a separator
-    bool kept = false;      // its first segment names a reference kept at all
-    bool internal = false;  // ... one inside the workspace, which has a module path
+    bool internal = false;  // its first segment names a reference inside the workspace, which has a module path
     std::string_view package;
     bool package_named = false;         // a package a manifest names
     std::uint64_t hash_package = 0;     // the hash after the package
@@ -241,10 +241,7 @@ struct PrefixSplit {
         const std::string_view view = text;
         const std::size_t first_end = seps.count > 0 ? seps.first : view.size();
         const std::string_view first = view.substr(0, first_end);
-        internal = first == c.package_name || is_relative_keyword(first);
-        const bool workspace = !internal && names_hold(c.package_names, first);
-        kept = c.keep_external_references || internal || workspace;
-        internal = internal || workspace;
+        internal = first == c.package_name || is_relative_keyword(first) || names_hold(c.package_names, first);
         package = is_relative_keyword(first) ? c.package_name : first;
         package_named = package == c.package_name || names_hold(c.package_names, package) ||
                         names_hold(c.dependency_names, package);
@@ -291,7 +288,6 @@ struct PrefixSplit {
         if (o.count > 0) seps.last = parent.length + o.last;
         moved = parent.moved;
         plain = true;
-        kept = parent.kept;
         internal = parent.internal;
         package = is_relative_keyword(text().substr(0, seps.first)) ? c.package_name : text().substr(0, seps.first);
         package_named = parent.package_named;
@@ -305,11 +301,9 @@ struct PrefixSplit {
     // The parts of the candidate whose own text is `own`, as resolve_and_split
     // gives them from the whole text, with its hash; none when they cannot be told
     // from the pieces (the whole text is then resolved instead): the boundary splits
-    // a "::", or a re-export map holds a name the path passes through. `skip` is
-    // set when the whole path gives no reference.
+    // a "::", or a re-export map holds a name the path passes through.
     std::optional<ReferenceParts> split(std::string_view own, const UseExtractionContext& c, std::size_t& hash,
-                                        bool& skip, bool& rewritten) const {
-        skip = false;
+                                        bool& rewritten) const {
         rewritten = false;
         if (!plain || own.empty() || own.find(":::") != std::string_view::npos) return std::nullopt;
         const std::string_view w = text();
@@ -341,12 +335,8 @@ struct PrefixSplit {
             if (const ReExportValue* v =
                     find_item_re_export(x_head, x_tail, item, c.package_name, c.current_path, c.items)) {
                 rewritten = true;
-                return through(*v, item, c, hash, skip);
+                return through(*v, item, c, hash);
             }
-        }
-        if (!kept) {
-            skip = true;
-            return std::nullopt;
         }
         ReferenceParts parts{package, std::nullopt, item, {}};
         std::uint64_t h = hash_package;
@@ -373,7 +363,7 @@ struct PrefixSplit {
     // members of a group re-exported from a long path share its text. None when
     // they cannot be told from the pieces (the whole text is then resolved instead).
     std::optional<ReferenceParts> through(const ReExportValue& v, std::string_view item, const UseExtractionContext& c,
-                                          std::size_t& hash, bool& skip) const {
+                                          std::size_t& hash) const {
         const std::string_view head = v.head_text();
         const std::size_t first_end = head.find("::");
         const std::string_view end = v.tail.empty() ? head : std::string_view(v.tail);
@@ -383,10 +373,6 @@ struct PrefixSplit {
         const std::string_view first = head.substr(0, first_end);
         const bool relative = is_relative_keyword(first);
         const bool inside = first == c.package_name || relative || names_hold(c.package_names, first);
-        if (!c.keep_external_references && !inside) {
-            skip = true;
-            return std::nullopt;
-        }
         ReferenceParts parts{relative ? c.package_name : first, std::nullopt, item, {}};
         std::uint64_t h = 0;
         if (inside) {
@@ -1293,15 +1279,13 @@ std::vector<DependencyReference> resolve_use_candidates(const UseCandidates& can
         r.package_named.reset();
         if (const UseTexts::Prefix prefix = candidates.paths.prefix(i); prefix != UseTexts::kNoPrefix) {
             const PrefixSplit& split = split_for(prefix);
-            bool skip = false;
             bool rewritten = false;
-            r.parts = split.split(path, context, r.hash, skip, rewritten);
+            r.parts = split.split(path, context, r.hash, rewritten);
             if (r.parts) {
                 if (!rewritten) r.package_named = split.package_named;
                 seen.prefetch(r.hash);
                 return;
             }
-            if (skip) return;
             candidates.paths.write_whole(i, r.whole);
             path = r.whole;
         }
@@ -1423,9 +1407,8 @@ std::string normalize_use_path(std::string_view path, std::string_view module_pa
 }
 
 std::optional<DependencyReference> parse_dependency_path(std::string_view path, std::string_view package_name,
-                                                         bool keep_external_references, const NameSet& package_names) {
-    const std::optional<ReferenceParts> parts =
-        split_dependency_path(path, package_name, keep_external_references, package_names);
+                                                         const NameSet& package_names) {
+    const std::optional<ReferenceParts> parts = split_dependency_path(path, package_name, package_names);
     if (!parts) return std::nullopt;
     std::optional<std::string> module_path;
     if (parts->module_path) module_path.emplace(*parts->module_path);

@@ -29,7 +29,6 @@ struct UseExtractionContext {
     std::string_view package_name;    // as the manifest writes it; also what `crate` stands for
     const NameSet& package_names;     // every package block of the workspace
     const NameSet& dependency_names;  // every dependency key of every manifest
-    bool keep_external_references = false;
     const ReExportMap& items;
     const ReExportMap& modules;
 };
@@ -89,10 +88,9 @@ std::vector<core::DependencyReference> extract_use_statements_with_re_exports(st
 // module path; other texts pass unchanged.
 std::string normalize_use_path(std::string_view path, std::string_view module_path, std::string_view package_name);
 
-// Splits a resolved path text into a reference, or none when it points outside the
-// workspace and outside references are not kept.
+// Splits a resolved path text into a reference, or none for an empty text. A path
+// outside the workspace gives its first segment and item, without a module path.
 std::optional<core::DependencyReference> parse_dependency_path(std::string_view path, std::string_view package_name,
-                                                               bool keep_external_references,
                                                                const NameSet& package_names);
 
 }  // namespace quillmesh::scanner::rust

@@ -23,9 +23,9 @@ struct Fixture {
     ReExportMap modules;
 
     // "package|module_path|item@line", module path "~" when absent.
-    std::vector<std::string> extract(std::string_view source, std::string_view current_path, bool keep = false) {
+    std::vector<std::string> extract(std::string_view source, std::string_view current_path) {
         const UseExtractionContext context{"/ws/src/file.rs", current_path, "my-pkg", packages,
-                                           dependencies,      keep,         items,    modules};
+                                           dependencies,      items,        modules};
         std::vector<std::string> out;
         for (const auto& r : extract_use_statements_with_re_exports(source, context)) {
             out.push_back(r.package + "|" + r.module_path.value_or("~") + "|" + r.item + "@" +
@@ -56,7 +56,10 @@ TEST(UsePaths, ReferencesOfUseDeclarationsAndPaths) {
          "my-pkg::lib",
          "use other_pkg::{a::B, c::*, d as e, self};",
          {"other_pkg|a|B@1", "other_pkg|~|d@1", "other_pkg|~|self@1"}},
-        {"outside references dropped", "my-pkg::lib", "use loglib::Logger;\nfn f(p: &str) { std::fs::read(p); }", {}},
+        {"outside references keep their crate and item only",
+         "my-pkg::lib",
+         "use loglib::Logger;\nfn f(p: &str) { std::fs::read(p); }",
+         {"loglib|~|Logger@1", "std|~|read@2"}},
         {"type-like paths never count",
          "my-pkg::lib",
          "fn f() { Foo::new(); let _ = Self::CONST; match s { Shape::Circle(r) => {} } }",
@@ -85,7 +88,7 @@ TEST(UsePaths, ReferencesOfUseDeclarationsAndPaths) {
          "my-pkg::lib",
          "use other_pkg::x::Y;\n\nfn f(y: other_pkg::x::Y) {}",
          {"other_pkg|x|Y@1"}},
-        {"unknown first segment", "my-pkg::lib", "use a::b::c;", {}},
+        {"a use of a crate no manifest names", "my-pkg::lib", "use a::b::c;", {"a|~|c@1"}},
         {"use inside a function body", "my-pkg::a", "fn f() { use crate::m::N; }", {"my-pkg|m|N@1"}},
         {"qualified self type",
          "my-pkg::lib",
@@ -101,10 +104,10 @@ TEST(UsePaths, ReferencesOfUseDeclarationsAndPaths) {
          "fn ok(v: other_pkg::m::N) {}",
          {"other_pkg|c|D@2", "other_pkg|e|F@2", "other_pkg|e|G@2", "other_pkg|type|J@2", "my-pkg|k|L@3",
           "other_pkg|m|N@6"}},
-        {"a lone ':' in a region in error is read past",
+        {"a lone ':' in a region in error is read past, as a word",
          "my-pkg::lib",
          "use :;\nuse other_pkg::e::F;\n",
-         {"other_pkg|e|F@2"}},
+         {":|~|:@1", "other_pkg|e|F@2"}},
         {"newer syntax: unsafe extern blocks and safe items",
          "my-pkg::lib",
          "use other_pkg::a::B;\nunsafe extern \"C\" {\n    pub safe fn f() -> i32;\n}\nuse other_pkg::{c::D, E};\n"
@@ -166,16 +169,10 @@ TEST(UsePaths, ReferencesOfUseDeclarationsAndPaths) {
     }
 }
 
-TEST(UsePaths, KeepExternalReferencesKeepsThemWithoutModulePath) {
-    Fixture f;
-    EXPECT_THAT(f.extract("use loglib::Logger;\nfn f(p: &str) { std::fs::read(p); }", "my-pkg::lib", true),
-                ElementsAre("loglib|~|Logger@1", "std|~|read@2"));
-}
-
 TEST(UsePaths, LocationsCarryFileLineAndStatement) {
     Fixture f;
     const UseExtractionContext context{"/ws/src/a.rs", "my-pkg::a", "my-pkg", f.packages,
-                                       f.dependencies, false,       f.items,  f.modules};
+                                       f.dependencies, f.items,     f.modules};
     const std::string source =
         "// header\n"
         "#[cfg(test)]\n"
@@ -200,7 +197,7 @@ TEST(UsePaths, LocationsCarryFileLineAndStatement) {
 TEST(UsePaths, AnOverlongLineGivesEachStatementItsOwnText) {
     Fixture f;
     const UseExtractionContext context{"/ws/src/a.rs", "my-pkg::a", "my-pkg", f.packages,
-                                       f.dependencies, false,       f.items,  f.modules};
+                                       f.dependencies, f.items,     f.modules};
     std::string group = "use other_pkg::{";
     for (int i = 0; i < 60; ++i) group += "\n    m" + std::to_string(i) + "::T,";
     group += "\n};";
@@ -246,7 +243,7 @@ TEST(UsePaths, AStatementsReferencesShareItsModulePath) {
     };
     Fixture f;
     const UseExtractionContext context{"/ws/src/lib.rs", "my-pkg::lib", "my-pkg", f.packages,
-                                       f.dependencies,   false,         f.items,  f.modules};
+                                       f.dependencies,   f.items,       f.modules};
     for (const Shape& shape : shapes) {
         std::string module = "a";
         std::string source = shape.nested ? "use crate::{a::{" : "use crate::a::";
@@ -372,7 +369,7 @@ TEST(UsePaths, AGroupKeepsItsLongPathOnceAndResolvesEachMemberWhole) {
     };
     Fixture f;
     const UseExtractionContext context{"/ws/src/a/b.rs", "my-pkg::a::b", "my-pkg", f.packages,
-                                       f.dependencies,   false,          f.items,  f.modules};
+                                       f.dependencies,   f.items,        f.modules};
     for (const GroupCase& c : cases) {
         const ParsedRust parsed = parse_rust(c.source);
         const UseCandidates candidates = collect_use_candidates(c.source, parsed, context);
@@ -393,26 +390,24 @@ TEST(UsePaths, AGroupKeepsItsLongPathOnceAndResolvesEachMemberWhole) {
             for (; i < candidates.places[k].end; ++i) flat.add_path(paths[i]);
             flat.add_statement(candidates.statements.own(k), candidates.places[k].line);
         }
-        for (const bool keep : {false, true}) {
-            for (const bool re_exported : {false, true}) {
-                Fixture g;
-                if (re_exported) {
-                    g.items.insert("my-pkg::" + P, "X7", "my-pkg::elsewhere");
-                    g.modules.insert("my-pkg::lib", "p0", "my-pkg::moved");
-                }
-                const UseExtractionContext with{"/ws/src/a/b.rs", "my-pkg::a::b", "my-pkg", g.packages,
-                                                g.dependencies,   keep,           g.items,  g.modules};
-                const auto show = [](const std::vector<core::DependencyReference>& refs) {
-                    std::vector<std::string> out;
-                    for (const auto& r : refs) {
-                        out.push_back(r.package + "|" + r.module_path.value_or("~") + "|" + r.item + "@" +
-                                      std::to_string(r.location->line) + "|" + r.location->statement);
-                    }
-                    return out;
-                };
-                EXPECT_EQ(show(resolve_use_candidates(candidates, with)), show(resolve_use_candidates(flat, with)))
-                    << c.name << (keep ? ", outside references kept" : "") << (re_exported ? ", re-exported" : "");
+        for (const bool re_exported : {false, true}) {
+            Fixture g;
+            if (re_exported) {
+                g.items.insert("my-pkg::" + P, "X7", "my-pkg::elsewhere");
+                g.modules.insert("my-pkg::lib", "p0", "my-pkg::moved");
             }
+            const UseExtractionContext with{"/ws/src/a/b.rs", "my-pkg::a::b", "my-pkg", g.packages,
+                                            g.dependencies,   g.items,        g.modules};
+            const auto show = [](const std::vector<core::DependencyReference>& refs) {
+                std::vector<std::string> out;
+                for (const auto& r : refs) {
+                    out.push_back(r.package + "|" + r.module_path.value_or("~") + "|" + r.item + "@" +
+                                  std::to_string(r.location->line) + "|" + r.location->statement);
+                }
+                return out;
+            };
+            EXPECT_EQ(show(resolve_use_candidates(candidates, with)), show(resolve_use_candidates(flat, with)))
+                << c.name << (re_exported ? ", re-exported" : "");
         }
     }
 }
@@ -444,18 +439,18 @@ TEST(UsePaths, NormalizeUsePath) {
 
 TEST(UsePaths, ParseDependencyPath) {
     const NameSet names{"my-pkg", "other-pkg"};
-    const auto text = [&](std::string_view path, bool keep) -> std::string {
-        const auto r = parse_dependency_path(path, "my-pkg", keep, names);
+    const auto text = [&](std::string_view path) -> std::string {
+        const auto r = parse_dependency_path(path, "my-pkg", names);
         if (!r) return "none";
         return r->package + "|" + r->module_path.value_or("~") + "|" + r->item;
     };
-    EXPECT_EQ(text("", true), "none");
-    EXPECT_EQ(text("my-pkg::a::b::C", false), "my-pkg|a::b|C");
-    EXPECT_EQ(text("crate::C", false), "my-pkg|~|C");
-    EXPECT_EQ(text("other_pkg::x::Y", false), "other_pkg|x|Y");
-    EXPECT_EQ(text("serde::de::Deserialize", false), "none");
-    EXPECT_EQ(text("serde::de::Deserialize", true), "serde|~|Deserialize");
-    EXPECT_EQ(text("foo", true), "foo|~|foo");
+    EXPECT_EQ(text(""), "none");
+    EXPECT_EQ(text("my-pkg::a::b::C"), "my-pkg|a::b|C");
+    EXPECT_EQ(text("crate::C"), "my-pkg|~|C");
+    EXPECT_EQ(text("other_pkg::x::Y"), "other_pkg|x|Y");
+    // Outside the workspace only the crate and the item are known.
+    EXPECT_EQ(text("serde::de::Deserialize"), "serde|~|Deserialize");
+    EXPECT_EQ(text("foo"), "foo|~|foo");
 }
 
 }  // namespace
