@@ -465,7 +465,7 @@ std::vector<DependencyReference> resolve_imports(const std::vector<std::string>&
                 DependencyReference::create(std::move(*owner), dotted_to_module_path(import), import_item(import)));
             continue;
         }
-        if (resolver.keep_external_references && resolver.outside_coordinates != nullptr &&
+        if (resolver.outside_coordinates != nullptr &&
             matches_outside_coordinates(import, *resolver.outside_coordinates)) {
             out.push_back(DependencyReference::create("", std::nullopt, import_item(import)));
         }

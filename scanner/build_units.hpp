@@ -146,7 +146,6 @@ struct ImportResolver {
     const std::vector<std::string>* unit_names = nullptr;
     // Declared dependencies that name no unit (group:artifact), for outside references.
     const std::set<std::string>* outside_coordinates = nullptr;
-    bool keep_external_references = false;
     // Imports of the platform, which never name a unit ("java.", ...).
     std::vector<std::string_view> platform_prefixes;
 };
@@ -154,8 +153,8 @@ struct ImportResolver {
 // One reference per import that belongs to a unit by the packages the units
 // declare, or else by a segment that names a unit (package = the unit, module
 // path = the import, item = its last segment when that names a type). A platform import gives none; a library
-// import gives none unless outside references are kept and it contains a
-// declared outside coordinate (then with an empty package and no module path).
+// import gives one only when it contains a declared outside coordinate (then with an
+// empty package and no module path).
 std::vector<core::DependencyReference> resolve_imports(const std::vector<std::string>& imports,
                                                        const ImportResolver& resolver);
 
@@ -185,8 +184,7 @@ struct ListedUnit {
 
 // A language's resolver of imports over the packages the units declare.
 using ResolverMaker = ImportResolver (*)(const PackageOwners& owners, const std::vector<std::string>& unit_names,
-                                         const std::set<std::string>& outside_coordinates,
-                                         bool keep_external_references);
+                                         const std::set<std::string>& outside_coordinates);
 
 // The scan of a Gradle or Maven workspace's units, the same for Java and Kotlin; the
 // languages differ in which folders they list, how they read a file, which imports
@@ -199,8 +197,7 @@ using ResolverMaker = ImportResolver (*)(const PackageOwners& owners, const std:
 // `make_resolver` makes, and `build(unit, sources, listed)` gives each unit's block,
 // again in parallel. The files have been moved from `sources` into `listed.files`.
 template <class List, class Build>
-Result<std::vector<core::BuildingBlock>> scan_build_units(const std::vector<BuildUnit>& units,
-                                                          bool keep_external_references, List&& list,
+Result<std::vector<core::BuildingBlock>> scan_build_units(const std::vector<BuildUnit>& units, List&& list,
                                                           SourceSummary (*summarise)(std::string_view text),
                                                           ResolverMaker make_resolver, Build&& build) {
     auto listed = parallel_try_map(units, std::forward<List>(list));
@@ -217,7 +214,7 @@ Result<std::vector<core::BuildingBlock>> scan_build_units(const std::vector<Buil
     const std::set<std::string> outside = outside_coordinates(units);
     std::vector<std::string> unit_names;
     for (const BuildUnit& unit : units) unit_names.push_back(unit.block.name);
-    const ImportResolver resolver = make_resolver(owners, unit_names, outside, keep_external_references);
+    const ImportResolver resolver = make_resolver(owners, unit_names, outside);
 
     std::vector<std::size_t> order(units.size());
     for (std::size_t u = 0; u < units.size(); ++u) order[u] = u;

@@ -22,10 +22,4 @@ std::vector<std::string> collect_block_names(const std::vector<core::BuildingBlo
     return names;
 }
 
-void keep_unit_dependencies(std::vector<core::DependencyReference>& dependencies,
-                            const std::vector<std::string>& unit_names) {
-    std::erase_if(dependencies,
-                  [&](const core::DependencyReference& reference) { return !contains(unit_names, reference.package); });
-}
-
 }  // namespace quillmesh::scanner

@@ -1,8 +1,8 @@
 #pragma once
 
 // The steps every language scanner's pipeline shares: narrowing the found package
-// or unit blocks to the ones a scan asks for, listing their names, keeping only
-// the references between units, and the entry filter of a recursive walk.
+// or unit blocks to the ones a scan asks for, listing their names, and the entry
+// filter of a recursive walk.
 
 #include <filesystem>
 #include <string>
@@ -18,10 +18,5 @@ void keep_selected_packages(std::vector<core::BuildingBlock>& blocks, const std:
 
 // Each block's name, in list order.
 std::vector<std::string> collect_block_names(const std::vector<core::BuildingBlock>& blocks);
-
-// Keeps, in order, the references whose package is exactly one of `unit_names`;
-// with no names it removes all.
-void keep_unit_dependencies(std::vector<core::DependencyReference>& dependencies,
-                            const std::vector<std::string>& unit_names);
 
 }  // namespace quillmesh::scanner

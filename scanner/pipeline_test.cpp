@@ -21,18 +21,5 @@ TEST(Pipeline, KeepSelectedPackagesKeepsOrderAndMatchesBytes) {
     EXPECT_TRUE(blocks.empty());
 }
 
-TEST(Pipeline, KeepUnitDependenciesKeepsOnlyUnitPackages) {
-    std::vector<core::DependencyReference> refs{
-        core::DependencyReference::external("app", "A"), core::DependencyReference::external("java", "util"),
-        core::DependencyReference::external("lib", "B"), core::DependencyReference::external("app", "C")};
-    keep_unit_dependencies(refs, {"app", "lib"});
-    ASSERT_EQ(refs.size(), 3u);
-    EXPECT_EQ(refs[0].item, "A");
-    EXPECT_EQ(refs[1].item, "B");
-    EXPECT_EQ(refs[2].item, "C");
-    keep_unit_dependencies(refs, {});
-    EXPECT_TRUE(refs.empty());
-}
-
 }  // namespace
 }  // namespace quillmesh::scanner

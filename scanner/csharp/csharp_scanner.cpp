@@ -42,11 +42,6 @@ Result<core::Workspace> scan_csharp_workspace(const std::filesystem::path& root,
             return true;
         });
     }
-    if (!config.keep_external_references) {
-        std::vector<std::string> names;
-        for (const CSharpProject& project : projects) names.push_back(project.block.name);
-        for (CSharpProject& project : projects) keep_unit_dependencies(project.block.dependencies, names);
-    }
     return scan_workspace_modules(std::move(projects), root, config);
 }
 

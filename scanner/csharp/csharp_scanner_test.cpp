@@ -153,15 +153,14 @@ TEST(CSharpSources, UsingResolution) {
     owners.declare("Acme.Core.Text", "Core");
     owners.declare("Acme.App", "App");
     const std::vector<std::string> units = {"Core", "App", "Tools"};
-    ScanConfig config;
+    // A namespace no project owns gives a reference to no package, with the last
+    // segment as item only when it names a type; System gives none.
     const std::vector<std::string> usings = {
-        "Acme.Core.Text", "System.Linq", "Vendor.Json", "Acme.Coreutils", "Microsoft.Extensions.Tools.X", "Acme.App"};
-    EXPECT_EQ(describe_all(convert_usings_to_dependencies(usings, units, owners, config)),
-              (std::vector<std::string>{"Core|Acme::Core::Text|Text", "Tools|Microsoft::Extensions::Tools::X|X",
-                                        "App|Acme::App|App"}));
-    config.keep_external_references = true;
-    EXPECT_EQ(describe_all(convert_usings_to_dependencies({"Vendor.json", "System"}, units, owners, config)),
-              std::vector<std::string>{"|-|"});
+        "Acme.Core.Text", "System.Linq", "Vendor.Json", "Acme.Coreutils", "Microsoft.Extensions.Tools.X",
+        "Acme.App",       "Vendor.json", "System"};
+    EXPECT_EQ(describe_all(convert_usings_to_dependencies(usings, units, owners)),
+              (std::vector<std::string>{"Core|Acme::Core::Text|Text", "|-|Json", "|-|Coreutils",
+                                        "Tools|Microsoft::Extensions::Tools::X|X", "App|Acme::App|App", "|-|"}));
 }
 
 TEST(CSharpScan, ProjectsNamespacesAndClassFiles) {
@@ -186,8 +185,10 @@ TEST(CSharpScan, ProjectsNamespacesAndClassFiles) {
     ASSERT_EQ(scanned->roots.size(), 3u);
     const BuildingBlock& app = scanned->roots[0];
     EXPECT_EQ(app.name, "App");
-    // Package references leave; the using of Core's namespace adds Core.
-    EXPECT_EQ(describe_all(app.dependencies), std::vector<std::string>{"Core|-|Core"});
+    // The package reference is reported (a scan drops it); the using of Core's
+    // namespace adds Core.
+    EXPECT_EQ(describe_all(app.dependencies),
+              (std::vector<std::string>{"Newtonsoft.Json|-|Newtonsoft.Json", "Core|-|Core"}));
     std::vector<std::string> top;
     for (const BuildingBlock& c : app.children) top.push_back(c.name + "@" + c.path);
     EXPECT_EQ(top, (std::vector<std::string>{"Acme@src/App/Acme", "default@src/App/default"}));

@@ -206,7 +206,7 @@ std::vector<fs::path> collect_csharp_files(const fs::path& project_dir, const fs
 
 std::vector<DependencyReference> convert_usings_to_dependencies(const std::vector<std::string>& usings,
                                                                 const std::vector<std::string>& unit_names,
-                                                                const PackageOwners& owners, const ScanConfig& config) {
+                                                                const PackageOwners& owners) {
     std::vector<DependencyReference> out;
     // A generated file can hold hundreds of thousands of usings: the list is grown
     // once, not by doubling, whose copies touch twice its memory.
@@ -215,7 +215,6 @@ std::vector<DependencyReference> convert_usings_to_dependencies(const std::vecto
         if (target == "System" || target.starts_with("System.")) continue;
         std::optional<std::string> owner = owners.owner_of(target);
         if (!owner) owner = owner_by_unit_name(target, unit_names);
-        if (!owner && !config.keep_external_references) continue;
         const std::size_t dot = target.rfind('.');
         const std::string last = dot == std::string::npos ? std::string() : target.substr(dot + 1);
         std::string item = starts_with_uppercase(last) ? last : std::string();
@@ -292,7 +291,7 @@ core::Workspace scan_workspace_modules(std::vector<CSharpProject> projects, cons
                                                  core::Language::CSharp);
         file.block.loc = parsed[j].loc;
         file.block.source_path = source_path_below(job.file, root, "");
-        file.block.dependencies = convert_usings_to_dependencies(parsed[j].parsed->usings, unit_names, owners, config);
+        file.block.dependencies = convert_usings_to_dependencies(parsed[j].parsed->usings, unit_names, owners);
         return file;
     });
     std::vector<std::vector<ClassFile>> per_project(blocks.size());

@@ -36,11 +36,11 @@ std::vector<std::filesystem::path> collect_csharp_files(const std::filesystem::p
                                                         HeldLog& log);
 
 // The references of one file's usings (without repeats, as parse_file gives them),
-// in their order.
+// in their order: none for System, and one with an empty package and no module path
+// for a namespace that no project owns.
 std::vector<core::DependencyReference> convert_usings_to_dependencies(const std::vector<std::string>& usings,
                                                                       const std::vector<std::string>& unit_names,
-                                                                      const PackageOwners& owners,
-                                                                      const ScanConfig& config);
+                                                                      const PackageOwners& owners);
 
 core::Workspace scan_workspace_modules(std::vector<CSharpProject> projects, const std::filesystem::path& root,
                                        const ScanConfig& config);

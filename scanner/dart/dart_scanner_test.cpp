@@ -141,27 +141,24 @@ TEST(DartUris, Classification) {
     struct Case {
         std::string file;
         std::string uri;
-        bool keep_external;
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"lib/src/a.dart", "b.dart", false, {"app|lib::src::b|b@1"}},
-        {"lib/src/a.dart", "../c.dart", false, {"app|lib::c|c@1"}},
-        {"lib/src/a.dart", "../../../x.dart", false, {}},
-        {"test/a_test.dart", "package:app/a.dart", false, {"app|lib::a|a@1"}},
-        {"lib/a.dart", "package:b/src/models/user.dart", false, {"b|lib::src::models::user|user@1"}},
-        {"lib/a.dart", "dart:async", true, {}},
-        {"lib/a.dart", "a.g.dart", false, {}},
-        {"lib/a.dart", "package:collection/collection.dart", false, {}},
-        {"lib/a.dart", "package:collection/collection.dart", true, {"collection|-|collection@1"}},
-        {"lib/a.dart", "package:app", false, {}},
-        {"lib/a.dart", "./src/x.dart", false, {"app|lib::src::x|x@1"}},
+        {"lib/src/a.dart", "b.dart", {"app|lib::src::b|b@1"}},
+        {"lib/src/a.dart", "../c.dart", {"app|lib::c|c@1"}},
+        {"lib/src/a.dart", "../../../x.dart", {}},
+        {"test/a_test.dart", "package:app/a.dart", {"app|lib::a|a@1"}},
+        {"lib/a.dart", "package:b/src/models/user.dart", {"b|lib::src::models::user|user@1"}},
+        {"lib/a.dart", "dart:async", {}},
+        {"lib/a.dart", "a.g.dart", {}},
+        {"lib/a.dart", "package:collection/collection.dart", {"collection|-|collection@1"}},
+        {"lib/a.dart", "package:app", {}},
+        {"lib/a.dart", "./src/x.dart", {"app|lib::src::x|x@1"}},
     };
     for (const Case& c : cases) {
         ImportMap uris;
         uris.add(c.uri, 1, "import '" + c.uri + "';");
-        EXPECT_EQ(describe_all(convert_uris_to_dependencies(uris, "app", names, c.file, c.keep_external, c.file)),
-                  c.expected)
+        EXPECT_EQ(describe_all(convert_uris_to_dependencies(uris, "app", names, c.file, c.file)), c.expected)
             << c.file << " -> " << c.uri;
     }
     // Two URIs of one outside package give one reference; the same module through
@@ -172,14 +169,13 @@ TEST(DartUris, Classification) {
     uris.add("package:app/src/x.dart", 3, "s");
     uris.add("src/x.dart", 4, "s");
     uris.add("./src/../src/x.dart", 5, "s");
-    EXPECT_EQ(describe_all(convert_uris_to_dependencies(uris, "app", names, "lib/a.dart", true, "lib/a.dart")),
+    EXPECT_EQ(describe_all(convert_uris_to_dependencies(uris, "app", names, "lib/a.dart", "lib/a.dart")),
               (std::vector<std::string>{"collection|-|a@1", "app|lib::src::x|x@3", "app|lib::src::x|x@4"}));
 
     LogCapture log;
     ImportMap escaping;
     escaping.add("../../../x.dart", 1, "s");
-    EXPECT_TRUE(
-        convert_uris_to_dependencies(escaping, "app", names, "lib/src/a.dart", false, "p/lib/src/a.dart").empty());
+    EXPECT_TRUE(convert_uris_to_dependencies(escaping, "app", names, "lib/src/a.dart", "p/lib/src/a.dart").empty());
     EXPECT_EQ(log.warnings(),
               std::vector<std::string>{
                   "Relative import escapes package root, skipping: ../../../x.dart in p/lib/src/a.dart"});

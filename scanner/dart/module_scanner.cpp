@@ -240,7 +240,7 @@ std::optional<std::string> resolve_relative(std::string_view file_in_package, st
 
 std::vector<DependencyReference> convert_uris_to_dependencies(const ImportMap& uris, std::string_view own_package,
                                                               const std::unordered_set<std::string>& package_names,
-                                                              std::string_view file_in_package, bool keep_external,
+                                                              std::string_view file_in_package,
                                                               std::string_view file_path) {
     // A generated file can import hundreds of thousands of URIs: the folders of the
     // file are split once, the lists are grown once, and repeats are found by one
@@ -269,11 +269,9 @@ std::vector<DependencyReference> convert_uris_to_dependencies(const ImportMap& u
                 candidates.push_back(
                     DependencyReference::create(package, module_path_of("lib::", inside), file_stem_of(inside)));
                 kinds.push_back(UriKind::Package);
-            } else if (keep_external) {
+            } else {
                 candidates.push_back(DependencyReference::external(package, file_stem_of(inside)));
                 kinds.push_back(UriKind::External);
-            } else {
-                continue;
             }
         } else {
             if (!resolve_in(folders, uri, stack, target)) {
@@ -335,7 +333,7 @@ core::Workspace scan_workspace_modules(std::vector<core::BuildingBlock> packages
     rules.prepare = [] { (void)kUriQuery.get(); };
     rules.references = [&](std::string_view text, const SourceFileContext& file) {
         return convert_uris_to_dependencies(extract_uris(text), packages[file.package].name, name_set,
-                                            file.path_in_package, config.keep_external_references, file.path_from_root);
+                                            file.path_in_package, file.path_from_root);
     };
     build_source_packages(packages, directories, root, config, rules, names);
     return core::Workspace{std::move(packages)};

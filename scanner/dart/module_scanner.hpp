@@ -27,9 +27,12 @@ ImportMap fallback_extract_uris(std::string_view text);
 // The path a relative URI names inside the package, or none when it climbs out.
 std::optional<std::string> resolve_relative(std::string_view file_in_package, std::string_view uri);
 
+// The references of one file's URIs, each once, located in `file_path`: dart: and
+// generated URIs give none, a package: URI of a package outside `package_names` a
+// reference to that package.
 std::vector<core::DependencyReference> convert_uris_to_dependencies(
     const ImportMap& uris, std::string_view own_package, const std::unordered_set<std::string>& package_names,
-    std::string_view file_in_package, bool keep_external, std::string_view file_path);
+    std::string_view file_in_package, std::string_view file_path);
 
 // Completes every package with its tree, line count and cross-package references.
 core::Workspace scan_workspace_modules(std::vector<core::BuildingBlock> packages, const std::filesystem::path& root,

@@ -130,7 +130,7 @@ std::vector<DependencyReference> convert_imports_to_dependencies(const ImportMap
                                                                  std::string_view dir_import_path,
                                                                  std::string_view module_path,
                                                                  const std::vector<ModuleInfo>& infos,
-                                                                 bool keep_external, std::string_view file_path) {
+                                                                 std::string_view file_path) {
     // Imports that lead to the same place are one reference (module paths spelled
     // with a doubled slash lead where the plain spelling does). A place is named by
     // views of the imports' own texts, which the map holds throughout; repeats are
@@ -166,7 +166,7 @@ std::vector<DependencyReference> convert_imports_to_dependencies(const ImportMap
                 {{PlaceKey::Cross, owner->name, remainder_after(owner->module_path, path)}, owner, entry});
         } else if (first_segment(path).find('.') == std::string_view::npos) {
             continue;  // the standard library
-        } else if (keep_external) {
+        } else {
             candidates.push_back({{PlaceKey::External, {}, path}, nullptr, entry});
         }
     }
@@ -241,7 +241,7 @@ core::Workspace scan_workspace_modules(std::vector<GoModule> modules, const fs::
             dir_import_path = fmt::format("{}/{}", module_path, below);
         }
         return convert_imports_to_dependencies(extract_imports(text), dir_import_path, module_path, infos,
-                                               config.keep_external_references, file.path_from_root);
+                                               file.path_from_root);
     };
     build_source_packages(packages, directories, root, config, rules, names);
     return core::Workspace{std::move(packages)};

@@ -32,11 +32,13 @@ std::optional<std::string> parse_import_line(std::string_view text);
 
 // The references of one file. `dir_import_path` is the import path of the file's
 // own directory, `module_path` that of its module; `file_path` goes into locations.
+// An import of the standard library gives none; one outside every module gives a
+// reference to its first segment.
 std::vector<core::DependencyReference> convert_imports_to_dependencies(const ImportMap& imports,
                                                                        std::string_view dir_import_path,
                                                                        std::string_view module_path,
                                                                        const std::vector<ModuleInfo>& infos,
-                                                                       bool keep_external, std::string_view file_path);
+                                                                       std::string_view file_path);
 
 // Completes every module with its tree, line count and cross-module references.
 core::Workspace scan_workspace_modules(std::vector<GoModule> modules, const std::filesystem::path& root,

@@ -177,48 +177,45 @@ TEST(GoImports, Classification) {
         std::string module_path;
         std::string dir_import_path;
         std::string import;
-        bool keep_external;
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"example.org/shop", "example.org/shop/internal/api", "fmt", true, {}},
-        {"example.org/shop", "example.org/shop/internal/api", "example.org/shop/internal/api", false, {}},
+        {"example.org/shop", "example.org/shop/internal/api", "fmt", {}},
+        {"example.org/shop", "example.org/shop/internal/api", "example.org/shop/internal/api", {}},
         {"example.org/shop",
          "example.org/shop/internal/api",
          "example.org/shop/internal/db",
-         false,
          {"shop|internal::db|db@1"}},
-        {"example.org/shop", "example.org/shop/internal/api", "example.org/shop", false, {"shop|-|shop@1"}},
-        {"example.org/shop", "example.org/shop/internal/api", "example.org/lib/util", false, {"lib|util|util@1"}},
-        {"example.org/shop", "example.org/shop/internal/api", "example.org/lib", false, {"lib|-|lib@1"}},
+        {"example.org/shop", "example.org/shop/internal/api", "example.org/shop", {"shop|-|shop@1"}},
+        {"example.org/shop", "example.org/shop/internal/api", "example.org/lib/util", {"lib|util|util@1"}},
+        {"example.org/shop", "example.org/shop/internal/api", "example.org/lib", {"lib|-|lib@1"}},
         // Whole segments only: shop does not claim shopping.
-        {"example.org/shop", "example.org/shop", "example.org/shopping/x", false, {}},
-        {"example.org/shop", "example.org/shop", "example.org/shopping/x", true, {"example.org|-|x@1"}},
+        {"example.org/shop", "example.org/shop", "example.org/shopping/x", {"example.org|-|x@1"}},
         // The nested module is its own, also for the outer module's files.
-        {"example.org/shop", "example.org/shop", "example.org/shop/plugin/hooks", false, {"plugin|hooks|hooks@1"}},
+        {"example.org/shop", "example.org/shop", "example.org/shop/plugin/hooks", {"plugin|hooks|hooks@1"}},
         // A module path without a dot keeps its internal and cross references.
-        {"shop", "shop/cmd", "shop/internal/db", false, {"shop|internal::db|db@1"}},
-        {"example.org/shop", "example.org/shop", "tool/x", false, {"tool|x|x@1"}},
+        {"shop", "shop/cmd", "shop/internal/db", {"shop|internal::db|db@1"}},
+        {"example.org/shop", "example.org/shop", "tool/x", {"tool|x|x@1"}},
         // A major-version module names its package after the segment before.
-        {"example.org/api/v2", "example.org/api/v2", "example.org/api/v2/types", false, {"api|types|types@1"}},
-        {"example.org/shop", "example.org/shop", "example.net/pkg/errors", false, {}},
-        {"example.org/shop", "example.org/shop", "example.net/pkg/errors", true, {"example.net|-|errors@1"}},
+        {"example.org/api/v2", "example.org/api/v2", "example.org/api/v2/types", {"api|types|types@1"}},
+        {"example.org/shop", "example.org/shop", "example.net/pkg/errors", {"example.net|-|errors@1"}},
     };
     for (const Case& c : cases) {
         ImportMap imports;
         imports.add(c.import, 1, "\"" + c.import + "\"");
         const auto references =
-            convert_imports_to_dependencies(imports, c.dir_import_path, c.module_path, infos, c.keep_external, "f.go");
+            convert_imports_to_dependencies(imports, c.dir_import_path, c.module_path, infos, "f.go");
         EXPECT_EQ(describe_all(references), c.expected) << c.module_path << " imports " << c.import;
         for (const auto& reference : references) {
             ASSERT_TRUE(reference.location.has_value());
             EXPECT_EQ(reference.location->file, "f.go");
         }
     }
-    // An empty module path claims nothing.
+    // An empty module path claims nothing: the import lies outside.
     ImportMap imports;
     imports.add("example.org/anything", 1, "x");
-    EXPECT_TRUE(convert_imports_to_dependencies(imports, "", "", {}, false, "f.go").empty());
+    EXPECT_EQ(describe_all(convert_imports_to_dependencies(imports, "", "", {}, "f.go")),
+              std::vector<std::string>{"example.org|-|anything@1"});
 }
 
 const BuildingBlock* child(const BuildingBlock& block, const std::string& name) {

@@ -9,7 +9,6 @@
 #include "scanner/java/gradle_parser.hpp"
 #include "scanner/java/module_scanner.hpp"
 #include "scanner/parallel.hpp"
-#include "scanner/pipeline.hpp"
 #include "scanner/text.hpp"
 
 namespace quillmesh::scanner::java {
@@ -79,8 +78,7 @@ Result<std::vector<BuildUnit>> read_java_workspace(const fs::path& root) {
 
 Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildUnit> units, const ScanConfig& config) {
     return scan_build_units(
-        units, config.keep_external_references, [&](const BuildUnit& unit) { return list_unit_sources(unit, config); },
-        &parse_file, &import_resolver,
+        units, [&](const BuildUnit& unit) { return list_unit_sources(unit, config); }, &parse_file, &import_resolver,
         [](const BuildUnit& built, const UnitSources& sources, const ListedUnit& listed) {
             // Every file is one class; main sources and tests share one package tree.
             std::vector<ClassFile> classes =
@@ -96,11 +94,6 @@ Result<core::Workspace> scan_java_workspace(const fs::path& root, const ScanConf
     Result<std::vector<BuildUnit>> units = read_java_workspace(root);
     if (!units.ok()) return units.error();
     if (config.packages) keep_selected_units(*units, *config.packages);
-    if (!config.keep_external_references) {
-        std::vector<std::string> names;
-        for (const BuildUnit& unit : *units) names.push_back(unit.block.name);
-        for (BuildUnit& unit : *units) keep_unit_dependencies(unit.block.dependencies, names);
-    }
     Result<std::vector<BuildingBlock>> blocks = scan_workspace_modules(std::move(units).value(), config);
     if (!blocks.ok()) return blocks.error();
     core::Workspace workspace;

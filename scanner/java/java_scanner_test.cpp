@@ -66,23 +66,19 @@ TEST(JavaSource, ImportsResolveThroughDeclaredPackagesThenUnitNames) {
                                      "org.libs.core.X"};
     std::sort(imports.begin(), imports.end());  // as a file's imports are
     using core::DependencyReference;
-    const std::vector<DependencyReference> refs =
-        resolve_imports(imports, import_resolver(owners, units, outside, false));
+    const std::vector<DependencyReference> refs = resolve_imports(imports, import_resolver(owners, units, outside));
     // The longest declared package decides before any unit name; a shared prefix
     // such as com claims nothing; a segment naming a unit claims what no package does.
+    // Of the library imports only the one containing a declared coordinate gives a
+    // reference, with an empty package; the platform's (java.) give none.
     EXPECT_EQ(refs, (std::vector<DependencyReference>{
                         DependencyReference::create("core", std::string("com::acme::core"), ""),
                         DependencyReference::create("core", std::string("com::acme::core::Strings"), "Strings"),
                         DependencyReference::create("core", std::string("com::acme::core::Strings::trim"), ""),
                         DependencyReference::create("core", std::string("com::acme::core::app::Widget"), "Widget"),
+                        DependencyReference::create("", std::nullopt, "Thing"),
                         DependencyReference::create("app", std::string("org::app::Main"), "Main"),
                         DependencyReference::create("core", std::string("org::libs::core::X"), "X")}));
-
-    // Kept outside references: only imports containing a declared coordinate, with an empty package.
-    const std::vector<DependencyReference> kept =
-        resolve_imports(imports, import_resolver(owners, units, outside, true));
-    ASSERT_EQ(kept.size(), 7u);
-    EXPECT_EQ(kept[4], DependencyReference::create("", std::nullopt, "Thing"));
 }
 
 TEST(JavaScanner, GradleWorkspaceWithTreesAndUnitReferences) {
@@ -108,8 +104,8 @@ TEST(JavaScanner, GradleWorkspaceWithTreesAndUnitReferences) {
     const BuildingBlock& app = ws->roots[0];
     EXPECT_EQ(app.name, "app");
     EXPECT_EQ(app.kind, BuildingBlockKind::Module);
-    // The library dependency is not a unit and is dropped; core is declared once.
-    EXPECT_EQ(packages_of(app.dependencies), (std::vector<std::string>{"core"}));
+    // core is declared once; the library dependency is reported too (a scan drops it).
+    EXPECT_EQ(packages_of(app.dependencies), (std::vector<std::string>{"core", "com.google.guava:guava"}));
     EXPECT_EQ(app.loc, 11u);
     const BuildingBlock* pkg = find(app, "app/src/main/java/com/acme/app");
     ASSERT_NE(pkg, nullptr);

@@ -108,12 +108,8 @@ SourceSummary parse_file(std::string_view text) {
 }
 
 ImportResolver import_resolver(const PackageOwners& owners, const std::vector<std::string>& unit_names,
-                               const std::set<std::string>& outside_coordinates, bool keep_external_references) {
-    return ImportResolver{&owners,
-                          &unit_names,
-                          &outside_coordinates,
-                          keep_external_references,
-                          {"java.", "javax.", "sun.", "com.sun.", "jdk."}};
+                               const std::set<std::string>& outside_coordinates) {
+    return ImportResolver{&owners, &unit_names, &outside_coordinates, {"java.", "javax.", "sun.", "com.sun.", "jdk."}};
 }
 
 }  // namespace quillmesh::scanner::java

@@ -23,10 +23,10 @@ SourceSummary parse_file(std::string_view text);
 
 // One reference per import that belongs to a unit by the packages the units
 // declare, or else by a segment naming a unit; an import of the platform (java., javax., sun., com.sun., jdk.) or of
-// a library gives none, unless outside references are kept and the import
-// contains a declared outside coordinate (then with an empty package).
+// a library gives none, unless the import contains a declared outside coordinate
+// (then one with an empty package).
 // The resolver of this language's imports, platform prefixes filled in.
 ImportResolver import_resolver(const PackageOwners& owners, const std::vector<std::string>& unit_names,
-                               const std::set<std::string>& outside_coordinates, bool keep_external_references);
+                               const std::set<std::string>& outside_coordinates);
 
 }  // namespace quillmesh::scanner::java

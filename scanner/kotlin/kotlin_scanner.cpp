@@ -126,8 +126,8 @@ Result<std::vector<BuildUnit>> read_kotlin_workspace(const fs::path& root) {
 
 Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildUnit> units, const ScanConfig& config) {
     return scan_build_units(
-        units, config.keep_external_references, [&](const BuildUnit& unit) { return list_unit_sources(unit, config); },
-        &parse_file, &import_resolver, &unit_block);
+        units, [&](const BuildUnit& unit) { return list_unit_sources(unit, config); }, &parse_file, &import_resolver,
+        &unit_block);
 }
 
 Result<core::Workspace> scan_kotlin_workspace(const fs::path& root, const ScanConfig& config) {

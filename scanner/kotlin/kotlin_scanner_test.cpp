@@ -56,15 +56,15 @@ TEST(KotlinSource, ImportsResolveThroughDeclaredPackagesThenUnitNames) {
                                      "kotlin.collections.List",       "android.os.Bundle",       "javax.inject.Inject",
                                      "org.acme.tools.net.lib.Client", "org.acme.tools.Net"};
     std::sort(imports.begin(), imports.end());  // as a file's imports are
-    const auto refs = resolve_imports(imports, import_resolver(owners, units, outside, false));
-    ASSERT_EQ(refs.size(), 3u);
-    EXPECT_EQ(refs[0],
-              core::DependencyReference::create("app", std::string("com::example::ui::MainActivity"), "MainActivity"));
-    EXPECT_EQ(refs[1], core::DependencyReference::create("app", std::string("com::example::util::format"), ""));
-    EXPECT_EQ(refs[2], core::DependencyReference::create("core", std::string("org::other::core::Thing"), "Thing"));
-    const auto kept = resolve_imports(imports, import_resolver(owners, units, outside, true));
-    ASSERT_EQ(kept.size(), 4u);
-    EXPECT_EQ(kept[2], core::DependencyReference::create("", std::nullopt, "Client"));
+    // Platform imports give nothing, nor a library import without a declared coordinate.
+    const auto refs = resolve_imports(imports, import_resolver(owners, units, outside));
+    EXPECT_EQ(
+        refs,
+        (std::vector<core::DependencyReference>{
+            core::DependencyReference::create("app", std::string("com::example::ui::MainActivity"), "MainActivity"),
+            core::DependencyReference::create("app", std::string("com::example::util::format"), ""),
+            core::DependencyReference::create("", std::nullopt, "Client"),
+            core::DependencyReference::create("core", std::string("org::other::core::Thing"), "Thing")}));
 }
 
 TEST(KotlinScanner, GradleKotlinMultiProjectWithTests) {

@@ -27,11 +27,10 @@ SourceSummary parse_file(std::string_view text);
 std::uint64_t count_kotlin_lines(std::string_view text);
 
 // One reference per import that belongs to a unit by the packages the units
-// declare, or else by a segment naming a unit; imports of kotlin., java., javax. and android. give none; with outside
-// references kept, an import that contains a declared outside coordinate gives
-// one with an empty package.
+// declare, or else by a segment naming a unit; imports of kotlin., java., javax. and android. give none; an
+// import that contains a declared outside coordinate gives one with an empty package.
 // The resolver of this language's imports, platform prefixes filled in.
 ImportResolver import_resolver(const PackageOwners& owners, const std::vector<std::string>& unit_names,
-                               const std::set<std::string>& outside_coordinates, bool keep_external_references);
+                               const std::set<std::string>& outside_coordinates);
 
 }  // namespace quillmesh::scanner::kotlin
