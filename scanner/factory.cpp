@@ -268,10 +268,11 @@ void drop_outside_references(std::vector<BuildingBlock>& blocks, OutsideReferenc
     const core::PackageNameSet names = view.package_names();
     blocks = std::move(view.roots);
 
-    // A reference to a declared dependency comes from a manifest and has no location;
-    // one with a location was read from a source.
+    // A reference to a declared dependency comes from a manifest: it names the package
+    // and has no location. One with a location was read from a source, and so was one
+    // without a package name (an import the JVM scanners match to a declared library).
     const auto dropped = [&](const core::DependencyReference& reference, const std::string& package) {
-        if (kept == OutsideReferences::Declared && !reference.location) return false;
+        if (kept == OutsideReferences::Declared && !reference.location && !reference.package.empty()) return false;
         return reference.classify(package, names) == core::ReferenceScope::External;
     };
     // The context handed down is the enclosing package's name (its block's, which the

@@ -38,7 +38,7 @@ struct MarkerFiles {
 // Which references to packages outside a scan stay in it when the scan keeps none
 // (`ScanConfig::keep_external_references` false): every one, as the imports of a
 // Python or JavaScript package say what it uses from outside; only the dependencies
-// its manifests declare, which have no location; or none.
+// its manifests declare (named, without a location); or none.
 enum class OutsideReferences : std::uint8_t { All, Declared, None };
 
 struct LanguageDescription {

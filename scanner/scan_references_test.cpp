@@ -44,13 +44,15 @@ TEST(ScanReferences, OutsideReferencesLeaveTheScanPerLanguage) {
           {"core/build.gradle", ""},
           {"core/src/main/java/com/shop/core/Strings.java", "package com.shop.core;\nclass Strings {}\n"}},
          {"app: core", "app/src/main/java/com/shop/app/App: core|com::shop::core::Strings"}},
-        // A library the build script declares stays.
+        // A library the build script declares stays; the import of that library
+        // (which carries no location) leaves, like any other outside import.
         {core::Language::Kotlin,
          {{"settings.gradle.kts", "include(\":app\", \":core\")\n"},
           {"app/build.gradle.kts",
            "dependencies {\n  implementation(project(\":core\"))\n  implementation(\"org.acme:tools:1\")\n}\n"},
           {"app/src/main/kotlin/com/shop/app/App.kt",
-           "package com.shop.app\nimport com.shop.core.Strings\nimport com.google.common.collect.Lists\nclass App\n"},
+           "package com.shop.app\nimport com.shop.core.Strings\nimport com.google.common.collect.Lists\n"
+           "import org.acme.tools.Net\nclass App\n"},
           {"core/build.gradle.kts", ""},
           {"core/src/main/kotlin/com/shop/core/Strings.kt", "package com.shop.core\nclass Strings\n"}},
          {"app: core", "app: org.acme:tools", "app/com/shop/app/App: core|com::shop::core::Strings"}},
