@@ -30,6 +30,22 @@ Result<core::Workspace> scan(const testing::TempTree& tree, ScanConfig config = 
     return scan_php_workspace(tree.root(), config);
 }
 
+// A file of namespace `file_namespace` with one use declaration for each case's
+// clause, the first on line 3.
+template <typename Cases>
+std::string use_declarations(std::string_view file_namespace, const Cases& cases) {
+    std::string uses = "<?php\nnamespace " + std::string(file_namespace) + ";\n";
+    for (const auto& c : cases) uses += std::string("use ") + c.clause + ";\n";
+    return uses;
+}
+
+// A file module's references, shown, by the line of their declaration.
+std::map<std::uint64_t, std::string> references_by_line(const core::BuildingBlock& file) {
+    std::map<std::uint64_t, std::string> by_line;
+    for (const auto& reference : file.dependencies) by_line[reference.location->line] = show(reference);
+    return by_line;
+}
+
 TEST(PhpPackages, NamesAndManifestFailures) {
     struct Case {
         const char* manifest;
@@ -265,15 +281,12 @@ TEST(PhpUseImports, TheClassFileDecidesWhereAClauseResolves) {
     tree.write("src/Collections/Tappable.php", "<?php\nnamespace Lib\\Support;\n");
     tree.write("src/Panels/Billing/Contracts/Provider.php", "<?php\nnamespace Lib\\Billing\\Contracts;\n");
     tree.write("billing/Spark.php", "<?php\nnamespace Lib\\Billing;\n");
-    std::string uses = "<?php\nnamespace Lib\\Web;\n";
-    for (const Case& c : cases) uses += std::string("use ") + c.clause + ";\n";
-    tree.write("src/Panels/Web/Page.php", uses);
+    tree.write("src/Panels/Web/Page.php", use_declarations("Lib\\Web", cases));
     auto result = scan(tree);
     ASSERT_TRUE(result.ok()) << result.message();
     const core::BuildingBlock* page = find_block(result->roots.at(0), {"src", "Panels", "Web", "Page"});
     ASSERT_NE(page, nullptr);
-    std::map<std::uint64_t, std::string> by_line;
-    for (const auto& reference : page->dependencies) by_line[reference.location->line] = show(reference);
+    const std::map<std::uint64_t, std::string> by_line = references_by_line(*page);
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].label);
         const auto hit = by_line.find(i + 3);
@@ -315,15 +328,10 @@ TEST(PhpUseImports, AScanKeepsOnlyTheWorkspacesReferences) {
     tree.write("packages/tax/lib/Rate.php", "<?php\nnamespace Acme\\Tax;\n");
     tree.write("src/Cart.php", "<?php\nnamespace Acme\\Shop;\n");
     tree.write("Acme/Util/Str.php", "<?php\n");
-    std::string uses = "<?php\nnamespace Acme\\Shop\\Web;\n";
-    for (const Case& c : cases) uses += std::string("use ") + c.clause + ";\n";
-    tree.write("src/Web/Page.php", uses);
-    const auto references = [&](const Result<core::Workspace>& result) {
-        std::map<std::uint64_t, std::string> by_line;
+    tree.write("src/Web/Page.php", use_declarations("Acme\\Shop\\Web", cases));
+    const auto references = [](const Result<core::Workspace>& result) {
         const core::BuildingBlock* page = find_block(result->roots.at(0), {"src", "Web", "Page"});
-        if (page == nullptr) return by_line;
-        for (const auto& reference : page->dependencies) by_line[reference.location->line] = show(reference);
-        return by_line;
+        return page == nullptr ? std::map<std::uint64_t, std::string>() : references_by_line(*page);
     };
     testing::LogCapture log;
     const auto scanned = scan(tree);
