@@ -77,7 +77,9 @@ Result<std::vector<core::BuildingBlock>> scan_workspace_modules(std::vector<PhpP
 
 // Resolves one clause text (App\Models\User) of a file in namespace `file_namespace`.
 // `imports_function` marks the function and const forms (use function A\b), whose
-// last segment names no class file.
+// last segment names no class file. A clause naming no class of the workspace names
+// an outside one: of the outside package whose vendor its text holds, else of
+// "unknown". Nothing only for a clause without segments.
 std::optional<core::DependencyReference> resolve_use_clause(std::string_view clause, std::string_view file_namespace,
                                                             const ResolveContext& context,
                                                             bool imports_function = false);
