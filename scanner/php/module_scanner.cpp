@@ -969,7 +969,6 @@ std::optional<DependencyReference> resolve_use_clause(std::string_view clause, s
             return DependencyReference::create(own, join(segments, 0, segments.size(), "::"), "");
         }
     }
-    if (!context.keep_external_references) return std::nullopt;
     const std::string lowered = core::ascii_lower(clause);
     std::string package = "unknown";
     for (const std::string& outside : context.outside_packages) {
@@ -979,53 +978,6 @@ std::optional<DependencyReference> resolve_use_clause(std::string_view clause, s
         }
     }
     return DependencyReference::create(std::move(package), join(segments, 0, segments.size(), "::"), "");
-}
-
-bool group_members_resolve_to_nothing(std::string_view prefix, std::string_view file_namespace,
-                                      const ResolveContext& context) {
-    if (context.keep_external_references) return false;
-    const std::vector<std::string_view> segments = parse_use_statement(prefix);
-    const std::size_t deepest = context.deepest_namespace ? *context.deepest_namespace : deepest_namespace(context);
-    // Every key looked up, and the second segment, come from the prefix alone.
-    if (segments.size() < std::max<std::size_t>(deepest, 2)) return false;
-    const std::string& own = context.package_name;
-    const NamespaceKeys keys(segments, deepest);
-    // A mapped namespace names a member's class, file or folder only below the
-    // folder the prefix names in it: when that folder is absent for every mapping,
-    // no member is present (resolve_use_clause's `present`).
-    bool claimed_by_own_namespace = false;
-    std::string place;
-    const auto absent_below = [&](const std::string& package, std::size_t k) {
-        const auto it = context.namespaces.find(package);
-        if (it == context.namespaces.end()) return true;
-        const auto hit = it->second.find(keys.key(k));
-        if (hit == it->second.end()) return true;
-        if (package == own) claimed_by_own_namespace = true;
-        const auto base = context.directories.find(package);
-        if (base == context.directories.end()) return false;
-        for (const std::string& directory : hit->second) {
-            place = base->second.native();
-            const auto append = [&](std::string_view piece) {
-                if (!place.empty() && place.back() != '/') place += '/';
-                place += piece;
-            };
-            append(directory);
-            for (std::size_t i = k; i < segments.size(); ++i) append(segments[i]);
-            if (path_kind(context, place) == fs::file_type::directory) return false;
-        }
-        return true;
-    };
-    for (std::size_t k = deepest + 1; k-- > 0;) {
-        if (!absent_below(own, k)) return false;
-        for (const std::string& unit : context.unit_names) {
-            if (unit != own && !absent_below(unit, k)) return false;
-        }
-    }
-    for (const std::string& unit : context.unit_names) {
-        if (unit != own && core::equal_ignoring_ascii_case(segments[1], kebab_to_pascal(unit))) return false;
-    }
-    const std::string_view root_namespace = file_namespace.substr(0, file_namespace.find('\\'));
-    return root_namespace != segments[0] || claimed_by_own_namespace;
 }
 
 namespace {
@@ -1048,8 +1000,6 @@ std::string cut_joined(std::string_view head, std::string_view tail, std::size_t
 
 GroupResolver::GroupResolver(std::string prefix, std::string file_namespace, const ResolveContext& context)
     : prefix_(std::move(prefix)), file_namespace_(std::move(file_namespace)), context_(context) {
-    nothing_ = group_members_resolve_to_nothing(prefix_, file_namespace_, context_);
-    if (nothing_) return;
     const std::vector<std::string_view> segments = parse_use_statement(prefix_);
     if (segments.empty()) {
         whole_ = true;
@@ -1132,7 +1082,7 @@ GroupResolver::GroupResolver(std::string prefix, std::string file_namespace, con
     }
     const std::string_view root_namespace = std::string_view(file_namespace_).substr(0, file_namespace_.find('\\'));
     own_root_ = root_namespace == segments[0] && !claimed_by_own_namespace;
-    if (own_root_ || context.keep_external_references) whole_head_ = join(segments, 0, segments.size(), "::") + "::";
+    whole_head_ = join(segments, 0, segments.size(), "::") + "::";
     if (own_root_) {
         // Each member's class is looked for below the package's folder, as
         // resolve_use_clause looks for a clause's.
@@ -1149,7 +1099,6 @@ GroupResolver::GroupResolver(std::string prefix, std::string file_namespace, con
             }
         }
     }
-    if (!context.keep_external_references) return;
     const std::string lowered = core::ascii_lower(prefix_);
     std::size_t longest = 0;
     for (const std::string& outside : context.outside_packages) {
@@ -1194,7 +1143,6 @@ std::optional<DependencyReference> GroupResolver::resolve(std::string_view membe
         if (reference && reference->module_path) cut_shared_text(*reference->module_path, path_bound);
         return reference;
     }
-    if (nothing_) return std::nullopt;
     const std::string tail = join(segments, 0, segments.size(), "::");
     for (Candidate& candidate : candidates_) {
         if (present(candidate, segments, imports_function)) {
@@ -1217,7 +1165,6 @@ std::optional<DependencyReference> GroupResolver::resolve(std::string_view membe
     if (own_root_ && present(own_root_place_, segments, imports_function)) {
         return DependencyReference::create(context_.package_name, cut_joined(whole_head_, tail, path_bound), "");
     }
-    if (!context_.keep_external_references) return std::nullopt;
     // The vendor is looked for in the clause's lowered text: in the prefix, or
     // where it meets or lies in the member.
     text_ = lowered_end_;
@@ -1240,7 +1187,6 @@ Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<PhpPackage
     std::vector<std::vector<MappedDirectory>> accepted;
     for (const PhpPackage& package : packages) accepted.push_back(accepted_mappings(package, canonical_root));
     ResolveContext shared;
-    shared.keep_external_references = config.keep_external_references;
     shared.path_kinds = std::make_shared<PathKinds>();
     for (std::size_t i = 0; i < packages.size(); ++i) {
         const PhpPackage& package = packages[i];

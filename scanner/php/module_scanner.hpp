@@ -60,7 +60,6 @@ struct ResolveContext {
     // The kinds of the paths looked up below `directories`; asked of the file system
     // each time when null.
     std::shared_ptr<PathKinds> path_kinds;
-    bool keep_external_references = false;
     std::vector<std::string> outside_packages;
     // The most segments of any key of `namespaces`, worked out once for a scan;
     // worked out for each clause when unset.
@@ -78,18 +77,12 @@ Result<std::vector<core::BuildingBlock>> scan_workspace_modules(std::vector<PhpP
 
 // Resolves one clause text (App\Models\User) of a file in namespace `file_namespace`.
 // `imports_function` marks the function and const forms (use function A\b), whose
-// last segment names no class file.
+// last segment names no class file. A clause naming no class of the workspace names
+// an outside one: of the outside package whose vendor its text holds, else of
+// "unknown". Nothing only for a clause without segments.
 std::optional<core::DependencyReference> resolve_use_clause(std::string_view clause, std::string_view file_namespace,
                                                             const ResolveContext& context,
                                                             bool imports_function = false);
-
-// Whether every clause of a group under `prefix` (App\\Models\\, its members one or
-// more segments each) resolves to nothing, as resolve_use_clause resolves it: the
-// namespaces it may fall under are all decided by the prefix, and none of their
-// folders holds the folder the prefix names. False when that cannot be told from
-// the prefix alone.
-bool group_members_resolve_to_nothing(std::string_view prefix, std::string_view file_namespace,
-                                      const ResolveContext& context);
 
 // Resolves the members of one group under `prefix` (App\\Models\\, its members one
 // or more segments each) as resolve_use_clause resolves each clause written out
@@ -122,8 +115,7 @@ private:
     std::string prefix_;
     std::string file_namespace_;
     const ResolveContext& context_;
-    bool nothing_ = false;  // every member resolves to nothing
-    bool whole_ = false;    // each member is resolved written out whole
+    bool whole_ = false;  // each member is resolved written out whole
     std::vector<Candidate> candidates_;
     // The unit named by the prefix's second segment, and the module path before the
     // member's segments; with a one-segment prefix the member names it.

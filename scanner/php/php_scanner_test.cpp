@@ -7,6 +7,7 @@
 
 #include "log/log_test_support.hpp"
 #include "scanner/block_test_support.hpp"
+#include "scanner/factory.hpp"
 #include "scanner/package_tree.hpp"
 #include "scanner/php/module_scanner.hpp"
 #include "scanner/php/package_finder.hpp"
@@ -27,6 +28,22 @@ std::string show(const core::DependencyReference& reference) {
 
 Result<core::Workspace> scan(const testing::TempTree& tree, ScanConfig config = {}) {
     return scan_php_workspace(tree.root(), config);
+}
+
+// A file of namespace `file_namespace` with one use declaration for each case's
+// clause, the first on line 3.
+template <typename Cases>
+std::string use_declarations(std::string_view file_namespace, const Cases& cases) {
+    std::string uses = "<?php\nnamespace " + std::string(file_namespace) + ";\n";
+    for (const auto& c : cases) uses += std::string("use ") + c.clause + ";\n";
+    return uses;
+}
+
+// A file module's references, shown, by the line of their declaration.
+std::map<std::uint64_t, std::string> references_by_line(const core::BuildingBlock& file) {
+    std::map<std::uint64_t, std::string> by_line;
+    for (const auto& reference : file.dependencies) by_line[reference.location->line] = show(reference);
+    return by_line;
 }
 
 TEST(PhpPackages, NamesAndManifestFailures) {
@@ -125,8 +142,9 @@ TEST(PhpModuleTree, PackageDirectoryMappingAndOutsideMappings) {
     testing::TempTree tree;
     tree.write("composer.json", R"({"name": "acme/lib", "autoload": {"psr-4": {"Lib\\": "", "Out\\": ")" +
                                     outside.root().string() + R"(", "Up\\": "../", "Host\\": "/"}}})");
-    // A mapping skipped for lying outside the root resolves nothing either: no
-    // reference names the host's folders, and none is looked for there.
+    // A mapping skipped for lying outside the root resolves nothing either: its
+    // clauses name outside classes, no reference names the host's folders, and
+    // none is looked for there.
     tree.write("Client.php",
                "<?php\nnamespace Lib;\nuse Lib\\Sub\\Helper;\nuse Lib;\nuse Out\\Leak;\nuse Host\\tmp;\n"
                "use Host\\tmp\\Thing;\n");
@@ -137,9 +155,10 @@ TEST(PhpModuleTree, PackageDirectoryMappingAndOutsideMappings) {
     const core::BuildingBlock& package = result->roots.at(0);
     EXPECT_EQ(outline(package), "lib(8)[Client(7) Sub(1)[Helper(1)]]");
     EXPECT_EQ(find_block(package, {"Sub", "Helper"})->path, "Sub/Helper.php");
-    const auto& refs = find_block(package, {"Client"})->dependencies;
-    ASSERT_EQ(refs.size(), 1U);
-    EXPECT_EQ(show(refs[0]), "lib|Sub::Helper");
+    std::vector<std::string> refs;
+    for (const auto& reference : find_block(package, {"Client"})->dependencies) refs.push_back(show(reference));
+    EXPECT_THAT(refs,
+                ElementsAre("lib|Sub::Helper", "unknown|Out::Leak", "unknown|Host::tmp", "unknown|Host::tmp::Thing"));
     EXPECT_EQ(log.warnings().size(), 3U);
     for (const std::string& warning : log.warnings()) EXPECT_THAT(warning, HasSubstr("outside the scan root"));
 }
@@ -181,7 +200,8 @@ TEST(PhpUseImports, FormsAndResolution) {
     }
     EXPECT_THAT(refs, ElementsAre("billing|src::Models::User@5", "billing|src::Models@5", "billing|src::Models::User@6",
                                   "billing|src::Support@6", "billing|src::Support::money@7",
-                                  "billing|src::Support::RATE@8", "shipping|Rates::Table@10"));
+                                  "billing|src::Support::RATE@8", "unknown|App::Gone::Thing@9",
+                                  "shipping|Rates::Table@10", "unknown|Illuminate::Support::Str@11"));
     const auto& first = find_block(billing, {"src", "Web", "Controller"})->dependencies.front();
     EXPECT_EQ(first.location->file, "src/Web/Controller.php");
     EXPECT_EQ(first.location->statement, "use App\\Models\\User, App\\Models;");
@@ -226,7 +246,7 @@ TEST(PhpUseImports, EmptyPrefixResolvesIntoItsFolder) {
     for (const auto& reference : find_block(result->roots.at(0), {"src", "Foo", "Web", "Main"})->dependencies) {
         refs.push_back(show(reference));
     }
-    EXPECT_THAT(refs, ElementsAre("pkg|src::Foo::Bar::Baz", "pkg|src::Foo::Bar"));
+    EXPECT_THAT(refs, ElementsAre("pkg|src::Foo::Bar::Baz", "pkg|src::Foo::Bar", "unknown|Foo::Gone"));
 }
 
 // A use clause resolves where the autoloader would find its class, not by its
@@ -237,7 +257,7 @@ TEST(PhpUseImports, TheClassFileDecidesWhereAClauseResolves) {
     struct Case {
         const char* label;
         const char* clause;
-        const char* expected;  // package|module path, or "" for no reference
+        const char* expected;  // package|module path
     };
     const std::vector<Case> cases = {
         {"a namespace on several folders: the one holding the class", "Lib\\Support\\Arr", "fw|src::Collections::Arr"},
@@ -247,8 +267,9 @@ TEST(PhpUseImports, TheClassFileDecidesWhereAClauseResolves) {
          "Lib\\Billing\\Contracts\\Provider", "fw|src::Panels::Billing::Contracts::Provider"},
         {"the longer namespace's folder holds it", "Lib\\Billing\\Spark", "fw|billing::Spark"},
         {"a folder named by the clause", "Lib\\Billing\\Contracts", "fw|src::Panels::Billing::Contracts"},
-        {"a library sharing the vendor namespace", "Lib\\Promise\\PromiseInterface", ""},
-        {"a class that is nowhere", "Lib\\Nope\\Gone", ""},
+        {"a library sharing the vendor namespace", "Lib\\Promise\\PromiseInterface",
+         "unknown|Lib::Promise::PromiseInterface"},
+        {"a class that is nowhere", "Lib\\Nope\\Gone", "unknown|Lib::Nope::Gone"},
         {"an alias resolves as its name", "Lib\\Support\\Arr as A", "fw|src::Collections::Arr"},
     };
     testing::TempTree tree;
@@ -260,19 +281,74 @@ TEST(PhpUseImports, TheClassFileDecidesWhereAClauseResolves) {
     tree.write("src/Collections/Tappable.php", "<?php\nnamespace Lib\\Support;\n");
     tree.write("src/Panels/Billing/Contracts/Provider.php", "<?php\nnamespace Lib\\Billing\\Contracts;\n");
     tree.write("billing/Spark.php", "<?php\nnamespace Lib\\Billing;\n");
-    std::string uses = "<?php\nnamespace Lib\\Web;\n";
-    for (const Case& c : cases) uses += std::string("use ") + c.clause + ";\n";
-    tree.write("src/Panels/Web/Page.php", uses);
+    tree.write("src/Panels/Web/Page.php", use_declarations("Lib\\Web", cases));
     auto result = scan(tree);
     ASSERT_TRUE(result.ok()) << result.message();
     const core::BuildingBlock* page = find_block(result->roots.at(0), {"src", "Panels", "Web", "Page"});
     ASSERT_NE(page, nullptr);
-    std::map<std::uint64_t, std::string> by_line;
-    for (const auto& reference : page->dependencies) by_line[reference.location->line] = show(reference);
+    const std::map<std::uint64_t, std::string> by_line = references_by_line(*page);
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].label);
         const auto hit = by_line.find(i + 3);
         EXPECT_EQ(hit == by_line.end() ? "" : hit->second, cases[i].expected);
+    }
+}
+
+// The scanner names every class a clause imports, outside ones as "unknown"; a
+// scan that keeps no outside references ends with those of the workspace alone:
+// its own namespaces, its path packages, and its own root namespace's classes
+// that are there. Nothing a mapping outside the root names, no library of the same
+// vendor, no installed package's class.
+TEST(PhpUseImports, AScanKeepsOnlyTheWorkspacesReferences) {
+    struct Case {
+        const char* label;
+        const char* clause;
+        const char* scanned;  // what the scanner gives
+        const char* kept;     // what the scan keeps, "" for nothing
+    };
+    const std::vector<Case> cases = {
+        {"an own namespace's class", "Acme\\Shop\\Cart", "shop|src::Cart", "shop|src::Cart"},
+        {"a path package's class", "Acme\\Tax\\Rate", "tax|lib::Rate", "tax|lib::Rate"},
+        {"the own root namespace's class that is there", "Acme\\Util\\Str", "shop|Acme::Util::Str",
+         "shop|Acme::Util::Str"},
+        {"a library of the same vendor", "Acme\\Billing\\Invoice", "unknown|Acme::Billing::Invoice", ""},
+        {"an installed package's class", "Monolog\\Logger", "unknown|Monolog::Logger", ""},
+        {"a group member of an installed package", "Psr\\Log\\{LoggerInterface}", "unknown|Psr::Log::LoggerInterface",
+         ""},
+        {"a mapping outside the root", "Out\\Leak", "unknown|Out::Leak", ""},
+    };
+    testing::TempTree outside;
+    outside.write("Leak.php", "<?php\n");
+    testing::TempTree tree;
+    tree.write("composer.json", R"({"name": "acme/shop", "require": {"monolog/monolog": "^3.0"},
+        "repositories": [{"type": "path", "url": "packages/tax"}],
+        "autoload": {"psr-4": {"Acme\\Shop\\": "src/", "Out\\": ")" +
+                                    outside.root().string() + R"("}}})");
+    tree.write("packages/tax/composer.json", R"({"name": "acme/tax", "autoload": {"psr-4": {"Acme\\Tax\\": "lib/"}}})");
+    tree.write("packages/tax/lib/Rate.php", "<?php\nnamespace Acme\\Tax;\n");
+    tree.write("src/Cart.php", "<?php\nnamespace Acme\\Shop;\n");
+    tree.write("Acme/Util/Str.php", "<?php\n");
+    tree.write("src/Web/Page.php", use_declarations("Acme\\Shop\\Web", cases));
+    const auto references = [](const Result<core::Workspace>& result) {
+        const core::BuildingBlock* page = find_block(result->roots.at(0), {"src", "Web", "Page"});
+        return page == nullptr ? std::map<std::uint64_t, std::string>() : references_by_line(*page);
+    };
+    testing::LogCapture log;
+    const auto scanned = scan(tree);
+    ASSERT_TRUE(scanned.ok()) << scanned.message();
+    const auto kept = ScannerFactory(default_scanner_table())
+                          .scan_workspace_with_language(tree.root(), core::Language::Php, ScanConfig{});
+    ASSERT_TRUE(kept.ok()) << kept.message();
+    // No package names the require, so none is dropped or kept for it.
+    EXPECT_TRUE(kept->roots.at(0).dependencies.empty());
+    const auto scanned_references = references(scanned);
+    const auto kept_references = references(kept);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].label);
+        const auto in_scan = scanned_references.find(i + 3);
+        EXPECT_EQ(in_scan == scanned_references.end() ? "" : in_scan->second, cases[i].scanned);
+        const auto in_kept = kept_references.find(i + 3);
+        EXPECT_EQ(in_kept == kept_references.end() ? "" : in_kept->second, cases[i].kept);
     }
 }
 
@@ -427,8 +503,8 @@ TEST(PhpUseImports, AnEmptyGroupMemberIsNoClause) {
 
 TEST(PhpUseImports, TheReferencesOfOneDeclarationShareItsPath) {
     // A prefix of `depth` segments naming `names` members, under a root namespace
-    // no mapping names (each member resolves into the own package) or, with outside
-    // references kept, under an outside namespace. Past kOrdinaryShare of path
+    // no mapping names (each member resolves into the own package) or under an
+    // outside namespace. Past kOrdinaryShare of path
     // together, each reference keeps its share of kStatementShare.
     struct Shape {
         const char* name;
@@ -467,9 +543,7 @@ TEST(PhpUseImports, TheReferencesOfOneDeclarationShareItsPath) {
         }
         source += "};\n";
         tree.write("src/A.php", source);
-        ScanConfig config;
-        config.keep_external_references = shape.outside;
-        auto result = scan(tree, config);
+        auto result = scan(tree);
         ASSERT_TRUE(result.ok()) << result.message();
         const auto& refs = find_block(result->roots[0], {"src", "A"})->dependencies;
         ASSERT_EQ(refs.size(), static_cast<std::size_t>(shape.names) + 1) << shape.name;
@@ -489,54 +563,6 @@ TEST(PhpUseImports, TheReferencesOfOneDeclarationShareItsPath) {
             EXPECT_LE(carried, kStatementShare + shape.names * kStatementCutMarker.size()) << shape.name;
         }
     }
-}
-
-TEST(PhpUseImports, AGroupResolvesToNothingOnlyWhenEachMemberWould) {
-    // Each case's answer for the whole group, checked against each member's own
-    // resolution: when the group is said to give nothing, no member may give a
-    // reference.
-    testing::TempTree tree;
-    tree.write("src/Models/User.php", "<?php");
-    tree.write("src/Models/Admin/");
-    ResolveContext context;
-    context.package_name = "app";
-    context.unit_names = {"app", "billing-core"};
-    context.namespaces["app"] = {{"App", {"src"}}, {"App\\Web", {"src/Web"}}};
-    context.namespaces["billing-core"] = {};
-    context.directories["app"] = tree.root();
-    context.directories["billing-core"] = tree.root() / "billing";
-    struct GroupCase {
-        const char* name;
-        std::string prefix;
-        std::string file_namespace;
-        bool keep_external;
-        bool nothing;
-    };
-    const std::vector<GroupCase> cases = {
-        {"a folder no mapping holds", "App\\Missing\\Deep\\", "App\\Web", false, true},
-        {"a mapped folder that exists", "App\\Models\\", "App\\Web", false, false},
-        {"a folder that exists below the members' own folders", "App\\Models\\Admin\\", "App\\Web", false, false},
-        {"a root namespace nothing maps", "Other\\Thing\\", "Other\\Web", false, false},
-        {"a root namespace other than the file's", "Other\\Thing\\", "App\\Web", false, true},
-        {"another unit's name", "Acme\\BillingCore\\", "App\\Web", false, false},
-        {"a prefix shorter than the deepest namespace", "App\\", "App\\Web", false, false},
-        {"outside references kept", "App\\Missing\\Deep\\", "App\\Web", true, false},
-    };
-    const std::vector<std::string> members = {"User", "Admin", "Admin\\Role", "Nope", "Missing"};
-    for (const GroupCase& c : cases) {
-        context.keep_external_references = c.keep_external;
-        EXPECT_EQ(group_members_resolve_to_nothing(c.prefix, c.file_namespace, context), c.nothing) << c.name;
-        if (!c.nothing) continue;
-        for (const std::string& member : members) {
-            for (const bool function : {false, true}) {
-                EXPECT_FALSE(resolve_use_clause(c.prefix + member, c.file_namespace, context, function).has_value())
-                    << c.name << ": " << member;
-            }
-        }
-    }
-    // A mapped folder that exists gives its members, as the group says it may.
-    context.keep_external_references = false;
-    EXPECT_TRUE(resolve_use_clause("App\\Models\\User", "App\\Web", context).has_value());
 }
 
 TEST(PhpUseImports, AGroupResolvesItsMembersAsTheClausesWrittenOut) {
@@ -576,18 +602,17 @@ TEST(PhpUseImports, AGroupResolvesItsMembersAsTheClausesWrittenOut) {
         const char* name;
         std::string file_namespace;
         std::string prefix;
-        bool keep_external;
         bool cut;  // whether the first group's paths are cut to its share
     };
     const std::vector<Row> rows = {
-        {"a mapped namespace whose folder exists", "App\\Web", "App\\Models", false, true},
-        {"a namespace deeper than the prefix", "App\\Web", "App\\Kit", false, true},
-        {"the empty namespace", "App\\Web", "Short", false, true},
-        {"an unmapped root namespace", "Gen\\Web", long_prefix("Gen"), false, true},
-        {"another unit's name", "App\\Web", long_prefix("Acme\\BillingCore"), false, true},
-        {"a unit named by the members", "App\\Web", "Acme", false, true},
-        {"outside references kept", "App\\Web", long_prefix("Other"), true, true},
-        {"a mapped namespace, outside references kept", "App\\Web", long_prefix("App\\Models"), true, true},
+        {"a mapped namespace whose folder exists", "App\\Web", "App\\Models", true},
+        {"a namespace deeper than the prefix", "App\\Web", "App\\Kit", true},
+        {"the empty namespace", "App\\Web", "Short", true},
+        {"an unmapped root namespace", "Gen\\Web", long_prefix("Gen"), true},
+        {"another unit's name", "App\\Web", long_prefix("Acme\\BillingCore"), true},
+        {"a unit named by the members", "App\\Web", "Acme", true},
+        {"an outside namespace", "App\\Web", long_prefix("Other"), true},
+        {"a mapped namespace whose folder is missing", "App\\Web", long_prefix("App\\Models"), true},
     };
     // Each member as the group lists it and as its own declaration writes it.
     std::vector<std::pair<std::string, std::string>> members = {
@@ -622,7 +647,6 @@ TEST(PhpUseImports, AGroupResolvesItsMembersAsTheClausesWrittenOut) {
         return reference ? show(*reference) + "|" + reference->item : std::string("-");
     };
     for (const Row& row : rows) {
-        context.keep_external_references = row.keep_external;
         std::string grouped = "<?php\nnamespace " + row.file_namespace + ";\nuse " + row.prefix + "\\{";
         std::string written = "<?php\nnamespace " + row.file_namespace + ";\n";
         for (const auto& [member, declaration] : members) {
@@ -688,8 +712,10 @@ TEST(PhpUseImports, TheOwnRootNamespaceNamesOnlyClassesThatAreThere) {
     std::vector<std::string> refs;
     for (const auto& reference : find_block(result->roots[0], {"src", "EntityManager"})->dependencies)
         refs.push_back(show(reference));
-    EXPECT_THAT(refs, ElementsAre("orm|Doctrine::Common::Util", "orm|Doctrine::Common::Functions::helper",
-                                  "orm|src::Query", "orm|Doctrine::Common::Util"));
+    EXPECT_THAT(refs, ElementsAre("unknown|Doctrine::DBAL::Connection", "orm|Doctrine::Common::Util",
+                                  "unknown|Doctrine::Common::Missing", "orm|Doctrine::Common::Functions::helper",
+                                  "orm|src::Query", "unknown|Doctrine::DBAL::Types::Type", "orm|Doctrine::Common::Util",
+                                  "unknown|Doctrine::Persistence::ObjectManager"));
 }
 
 TEST(PhpUseImports, ResolutionSteps) {
@@ -702,8 +728,6 @@ TEST(PhpUseImports, ResolutionSteps) {
     EXPECT_EQ(show(*resolve_use_clause("Acme\\BillingCore", "App", context)), "billing-core|-");
     EXPECT_EQ(show(*resolve_use_clause("Acme\\billingcore\\Money\\Sum", "App", context)), "billing-core|Money::Sum");
     EXPECT_EQ(show(*resolve_use_clause("Own\\Thing", "Own\\Web", context)), "billing|Own::Thing");
-    EXPECT_FALSE(resolve_use_clause("Vendor\\Thing", "App", context));
-    context.keep_external_references = true;
     EXPECT_EQ(show(*resolve_use_clause("Vendor\\Thing", "App", context)), "unknown|Vendor::Thing");
     EXPECT_EQ(kebab_to_pascal("billing-core"), "BillingCore");
     EXPECT_EQ(kebab_to_pascal("my--api"), "MyApi");
@@ -784,15 +808,15 @@ TEST(PhpUseImports, PathKindsRememberedForTheScanAnswerAsTheDisk) {
         {"App\\Models\\User", false, "app|src::Models::User"},
         {"App\\Models\\User\\Casts", false, "app|src::Models::User::Casts"},
         {"App\\Http", false, "app|src::Http"},
-        {"App\\Plain", false, "-"},
-        {"App\\Missing", false, "-"},
+        {"App\\Plain", false, "unknown|App::Plain"},
+        {"App\\Missing", false, "unknown|App::Missing"},
         {"App\\helpers\\format", true, "app|src::helpers::format"},
-        {"App\\Missing\\format", true, "-"},
+        {"App\\Missing\\format", true, "unknown|App::Missing::format"},
         {"App\\Mail", false, "app|src::Mail"},
         {"App\\Jobs", false, "app|src::Jobs"},
-        {"App\\Gone", false, "-"},
-        {"App\\Missing\\Deeper\\Class", false, "-"},
-        {"App\\Plain\\Class", false, "-"},
+        {"App\\Gone", false, "unknown|App::Gone"},
+        {"App\\Missing\\Deeper\\Class", false, "unknown|App::Missing::Deeper::Class"},
+        {"App\\Plain\\Class", false, "unknown|App::Plain::Class"},
     };
     for (int round = 0; round < 2; ++round) {
         for (const Case& c : cases) {
