@@ -18,6 +18,10 @@ struct ScanConfig {
     std::optional<std::vector<std::string>> packages;      // keep only these package blocks
     std::optional<std::vector<std::string>> ignore_paths;  // merged ignore list
     bool include_tests = true;
+    // Keep the references to packages outside the scan. Scanners do not read it: the
+    // factory asks each for every reference and drops after the scan what this leaves
+    // out (`drop_outside_references`, scanner/factory.hpp), which is also where an
+    // option that leaves references out belongs.
     bool keep_external_references = false;
     // The folder ignore entries and exclusion rules are matched below. Absent, it is
     // the root being scanned; the factory sets it to the outer scan root on the copies
