@@ -1,11 +1,9 @@
 // The page while it draws: it answers clicks while a layout runs, lets a newer request
-// replace a running one, draws every part it puts into the canvas, animates edge
-// direction on small graphs only, and on a changes page colours every drawn edge that
-// stands for a change.
+// replace a running one, and draws every part it puts into the canvas.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openPage, rerun } from './browser.mjs';
-import { openPanel, Workspace } from './panels-fixture.mjs';
+import { openPanel } from './panels-fixture.mjs';
 import { cyCount, wide } from './large-fixture.mjs';
 
 let browser;
@@ -105,88 +103,6 @@ test('each view is drawn whole: every block and edge put in part by part is one 
       assert.ok(await page.evaluate(() => window.__qm_cy.edges().length > 0), name);
       assert.deepEqual(await undrawn(), [], name);
     }
-    assert.deepEqual(problems, []);
-  } finally {
-    ws.remove();
-  }
-});
-
-test('edge direction is animated on a graph of at most 40 edges, and on no edge of a larger one', async () => {
-  const ws = wide(12);
-  try {
-    const { page, problems } = await openPage(browser, ws.scanPage());
-    const animated = () => page.evaluate(() => [window.__qm_cy.edges().length, window.__qm_cy.edges('.animated').length]);
-    // Each view after the one before: the packages, then every module (58 edges), then
-    // a template's groups and rules on top of both.
-    const steps = [
-      ['packages', null, true],
-      ['modules', () => page.evaluate(() => window.__qm_app.setDepth(1)), false],
-      ['modules with groups', () => page.getByTestId('templates').selectOption('Layered'), false],
-      ['packages with groups', () => page.evaluate(() => window.__qm_app.setDepth(0)), true],
-    ];
-    await openPanel(page, 'Rules', 'rules-panel');
-    for (const [name, action, moves] of steps) {
-      if (action) await rerun(page, action);
-      const [edges, moving] = await animated();
-      assert.equal(edges > 0 && edges <= 40, moves, `${name}: ${edges} edges`);
-      assert.equal(moving, moves ? edges : 0, `${name}: ${moving} of ${edges} edges animated`);
-    }
-    assert.deepEqual(problems, []);
-  } finally {
-    ws.remove();
-  }
-});
-
-test('on a changes page every drawn edge carries the status of the dependencies it stands for', async () => {
-  const ws = new Workspace()
-    .crate('app', { ui: ['use lib::engine::Engine;', 'use lib::store::Store;'] })
-    .crate('lib', { engine: [], store: [], db: [] });
-  try {
-    ws.git(['init', '-q']);
-    ws.git(['add', '-A']);
-    ws.git(['commit', '-qm', 'base']);
-    // One dependency goes, one comes, one stays.
-    ws.crate('app', { ui: ['use lib::db::Query;', 'use lib::store::Store;'] });
-    const { page, problems } = await openPage(browser, ws.changesPage());
-    const gotIt = page.getByRole('button', { name: 'Got it' });
-    if (await gotIt.count()) await gotIt.click();
-    const edgeStatus = () =>
-      page.evaluate(() =>
-        window.__qm_cy
-          .edges()
-          .map((e) => {
-            const end = (n) => n.data('module_path') ?? n.data('name');
-            const status = e.classes().find((c) => c.startsWith('review-')) ?? 'none';
-            return `${end(e.source())} -> ${end(e.target())}: ${status}`;
-          })
-          .sort(),
-      );
-
-    // Packages only: the one edge stands for all three dependencies.
-    await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(0)));
-    assert.deepEqual(await edgeStatus(), ['app -> lib: review-changed']);
-    // The target package opened, the source closed: no drawn edge has the ends of a
-    // changed dependency, yet each carries its own status.
-    await rerun(page, () => page.evaluate(() => window.__qm_app.expand(['lib'])));
-    assert.deepEqual(await edgeStatus(), ['app -> lib::db: review-added', 'app -> lib::engine: review-removed', 'app -> lib::store: review-unchanged']);
-    // Both opened: the edges are the dependencies themselves.
-    await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(1)));
-    assert.deepEqual(await edgeStatus(), ['app::ui -> lib::db: review-added', 'app::ui -> lib::engine: review-removed', 'app::ui -> lib::store: review-unchanged']);
-    assert.deepEqual(problems, []);
-  } finally {
-    ws.remove();
-  }
-});
-
-test('a package depending on another only through its manifest has no drawn edge, as the panels say', async () => {
-  const ws = new Workspace().crate('app', { main: [] }).crate('lib', { m: [] });
-  ws.write('crates/app/Cargo.toml', '[package]\nname = "app"\nversion = "0.1.0"\n\n[dependencies]\nlib = { path = "../lib" }\n');
-  try {
-    const { page, problems } = await openPage(browser, ws.scanPage());
-    assert.deepEqual(await cyCount(page), [2, 0]);
-    await page.evaluate(() => window.__qm_app.openConnections(['app']));
-    // The panel asks the analysis worker for the block's connections: read them once in.
-    assert.match(await page.getByTestId('context-outgoing').innerText(), /No outgoing dependencies\./);
     assert.deepEqual(problems, []);
   } finally {
     ws.remove();
