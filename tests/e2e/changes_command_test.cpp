@@ -14,13 +14,6 @@
 namespace qm_e2e {
 namespace {
 
-void git(const TempDir& dir, const std::string& args) {
-    const std::string command = "git -C '" + dir.path().string() +
-                                "' -c user.name=qm -c user.email=qm@example.invalid -c commit.gpgsign=false " + args +
-                                " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
 // main: api::handlers uses domain::book. The branch "feature" adds the crate web (which
 // uses api), drops api's use of domain and adds the module domain::order.
 class Changes : public ::testing::Test {

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/e2e/process.hpp"
+#include "tests/e2e/validate_fixture.hpp"
 
 namespace qm_e2e {
 namespace {
@@ -13,10 +13,6 @@ const std::string kLayersJson =
     R"({"layers":[{"name":"Core","workspace_paths":[["domain"]]},{"name":"Apps","description":"front",)"
     R"("workspace_paths":[["api","web"]]}],"rules":[{"from":{"layer":"Apps"},"to":{"layer":"Core"}}],)"
     R"("ignore_paths":["target"]})";
-
-RunResult run_in(const TempDir& dir, std::vector<std::string> args) {
-    return run_quillmesh(args, RunOptions().in(dir.path()).with_env("NO_COLOR", "1"));
-}
 
 TEST(ReadConfig, NoConfigurationPrintsNull) {
     TempDir dir;

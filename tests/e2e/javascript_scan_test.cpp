@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/e2e/process.hpp"
+#include "tests/e2e/validate_fixture.hpp"
 
 namespace qm_e2e {
 namespace {
@@ -27,10 +27,6 @@ void write_mixed_repository(const TempDir& dir) {
     dir.write("packages/ui/src/index.ts", "import { a } from 'web';\nexport const Button = 1;\n");
     dir.write("web/src/App.svelte",
               "<p>hello</p>\n\n<script lang=\"ts\">\n  import { a } from \"$lib/a\";\n</script>\n");
-}
-
-RunResult run_in(const TempDir& dir, std::vector<std::string> args) {
-    return run_quillmesh(args, RunOptions().in(dir.path()).with_env("NO_COLOR", "1"));
 }
 
 TEST(JavaScriptScan, MixedRepositoryHasOneGroupPerLanguage) {

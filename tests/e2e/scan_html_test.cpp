@@ -13,12 +13,12 @@ namespace qm_e2e {
 namespace {
 
 // Two crates, `api` using `domain`, without a configuration file.
-void write_fixture(const TempDir& dir) {
+void write_unconfigured(const TempDir& dir) {
     write_clean(dir);
     fs::remove(dir.path() / "quillmesh.yaml");
 }
 
-RunResult run_in(const fs::path& cwd, const std::vector<std::string>& args) {
+RunResult run_at(const fs::path& cwd, const std::vector<std::string>& args) {
     return run_quillmesh(args, RunOptions().in(cwd).with_env("NO_COLOR", "1"));
 }
 
@@ -26,7 +26,7 @@ class ScanHtml : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!kPageEmbedded) GTEST_SKIP() << "this build has no web page";
-        write_fixture(ws_);
+        write_unconfigured(ws_);
     }
     TempDir ws_;
 };
@@ -34,7 +34,7 @@ protected:
 TEST_F(ScanHtml, PageInTheWorkspaceFolderWithTheScanAndTheConfigurationAsLoaded) {
     ws_.write("quillmesh.yaml",
               "ignore_paths: [crates/api/src/gone]\nlayers:\n  - name: Core\n    workspace_paths: [[domain]]\n");
-    const RunResult r = run_in(ws_.path(), {"-p", ".", "-i", "target", "scan", "--html"});
+    const RunResult r = run_at(ws_.path(), {"-p", ".", "-i", "target", "scan", "--html"});
     ASSERT_EQ(r.status, 0) << r.err;
     // The workspace "." leaves no "/./" in the URL.
     EXPECT_EQ(r.out, "HTML view: file://" + ws_.path().string() + "/.quillmesh/scan.html\n");
@@ -42,7 +42,7 @@ TEST_F(ScanHtml, PageInTheWorkspaceFolderWithTheScanAndTheConfigurationAsLoaded)
     EXPECT_EQ(ws_.read(".quillmesh/.gitignore"), "*\n");
 
     const nlohmann::json data = read_page_data(ws_.path() / ".quillmesh/scan.html");
-    const RunResult json = run_in(ws_.path(), {"-q", "-i", "target", "scan"});
+    const RunResult json = run_at(ws_.path(), {"-q", "-i", "target", "scan"});
     ASSERT_EQ(json.status, 0) << json.err;
     EXPECT_EQ(data.size(), 2u);
     EXPECT_EQ(data.at("workspace"), nlohmann::json::parse(json.out));
@@ -55,7 +55,7 @@ TEST_F(ScanHtml, PageInTheWorkspaceFolderWithTheScanAndTheConfigurationAsLoaded)
     ws_.write(".quillmesh/.gitignore", "# mine\n");
     ws_.write("crates/api/src/lib.rs", "pub mod handlers;\npub mod extra;\n");
     ws_.write("crates/api/src/extra.rs", "pub struct Extra;\n");
-    const RunResult again = run_in(ws_.path(), {"-q", "scan", "--html", "--format", "json-pretty"});
+    const RunResult again = run_at(ws_.path(), {"-q", "scan", "--html", "--format", "json-pretty"});
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.out, "HTML view: file://" + ws_.path().string() + "/.quillmesh/scan.html\n");
     EXPECT_EQ(again.err, "");
@@ -65,7 +65,7 @@ TEST_F(ScanHtml, PageInTheWorkspaceFolderWithTheScanAndTheConfigurationAsLoaded)
 
 TEST_F(ScanHtml, OutputPathAndNoConfiguration) {
     TempDir cwd;
-    const RunResult r = run_in(cwd.path(), {"-p", ws_.path().string(), "scan", "--html", "-o", "report.html"});
+    const RunResult r = run_at(cwd.path(), {"-p", ws_.path().string(), "scan", "--html", "-o", "report.html"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "HTML view: file://" + cwd.path().string() + "/report.html\n");
     EXPECT_TRUE(read_page_data(cwd.path() / "report.html").at("config").is_null());
@@ -74,7 +74,7 @@ TEST_F(ScanHtml, OutputPathAndNoConfiguration) {
 }
 
 TEST_F(ScanHtml, AFailedWriteIsReportedUnderQuietToo) {
-    const RunResult r = run_in(ws_.path(), {"-q", "scan", "--html", "--out", "missing/x.html"});
+    const RunResult r = run_at(ws_.path(), {"-q", "scan", "--html", "--out", "missing/x.html"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "Cannot write the HTML view: cannot write missing/x.html: No such file or directory\n");
@@ -84,7 +84,7 @@ TEST_F(ScanHtml, AFailedWriteIsReportedUnderQuietToo) {
     ws_.write("theirs.html", "theirs\n");
     fs::create_directory(ws_.path() / ".quillmesh");
     fs::create_symlink(ws_.path() / "theirs.html", ws_.path() / ".quillmesh/scan.html");
-    const RunResult link = run_in(ws_.path(), {"scan", "--html"});
+    const RunResult link = run_at(ws_.path(), {"scan", "--html"});
     EXPECT_EQ(link.status, 2);
     EXPECT_EQ(link.out, "");
     EXPECT_NE(link.err.find("Cannot write the HTML view: cannot write ./.quillmesh/scan.html: it is a symbolic "
@@ -99,7 +99,7 @@ TEST_F(ScanHtml, AFailedWriteIsReportedUnderQuietToo) {
     fs::create_symlink(ws_.path() / "theirs.html", ws_.path() / "link.html");
     for (const auto& [out, reason] : {std::pair<std::string, std::string>{"pipe", "not a regular file"},
                                       {"link.html", "it is a symbolic link, and nothing is written through one"}}) {
-        const RunResult refused = run_in(ws_.path(), {"-q", "scan", "--html", "-o", out});
+        const RunResult refused = run_at(ws_.path(), {"-q", "scan", "--html", "-o", out});
         EXPECT_EQ(refused.status, 2) << out;
         EXPECT_EQ(refused.out, "") << out;
         EXPECT_EQ(refused.err, "Cannot write the HTML view: cannot write " + out + ": " + reason + "\n");
@@ -111,8 +111,8 @@ TEST_F(ScanHtml, AFailedWriteIsReportedUnderQuietToo) {
 TEST(ScanWithoutPage, HtmlSaysThePageIsMissingAndWritesNothing) {
     if (kPageEmbedded) GTEST_SKIP() << "this build has its web page";
     TempDir ws;
-    write_fixture(ws);
-    const RunResult r = run_in(ws.path(), {"scan", "--html", "--format", "json-pretty"});
+    write_unconfigured(ws);
+    const RunResult r = run_at(ws.path(), {"scan", "--html", "--format", "json-pretty"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, kNoPageLine);

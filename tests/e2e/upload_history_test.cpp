@@ -22,13 +22,6 @@ namespace {
 using quillmesh::remote::testing::PlannedReply;
 using quillmesh::remote::testing::TestHttpServer;
 
-void git(const TempDir& dir, const std::string& args) {
-    const std::string command = "git -C '" + dir.path().string() +
-                                "' -c user.name=qm -c user.email=qm@example.invalid -c commit.gpgsign=false " + args +
-                                " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
 RunResult run_with_token(const TempDir& dir, const std::vector<std::string>& args,
                          std::optional<std::string> token = std::string("tok")) {
     return run_quillmesh(args, RunOptions()

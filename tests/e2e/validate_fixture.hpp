@@ -9,6 +9,9 @@
 // Core -> Core rule allows), and storage uses api while api uses storage (a violation
 // and a tangle between packages).
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +78,14 @@ inline void write_clean(const TempDir& dir) {
     dir.write("quillmesh.yaml",
               "layers:\n  - name: Core\n    workspace_paths: [[domain]]\n  - name: Apps\n"
               "    workspace_paths: [[api]]\nrules:\n  - from: { layer: Apps }\n    to: { layer: Core }\n");
+}
+
+// Runs git in `dir` with a fixed identity and no signing; a failing command fails the test.
+inline void git(const TempDir& dir, const std::string& args) {
+    const std::string command = "git -C '" + dir.path().string() +
+                                "' -c user.name=qm -c user.email=qm@example.invalid -c commit.gpgsign=false " + args +
+                                " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
 // Runs in `dir` with colours off.

@@ -12,13 +12,6 @@
 namespace qm_e2e {
 namespace {
 
-void git(const TempDir& dir, const std::string& args) {
-    const std::string command = "git -C '" + dir.path().string() +
-                                "' -c user.name=qm -c user.email=qm@example.invalid -c commit.gpgsign=false " + args +
-                                " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
 // The folder made a repository whose one commit holds everything in it.
 void commit_all(const TempDir& dir) {
     git(dir, "init -q");
