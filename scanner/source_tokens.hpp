@@ -36,6 +36,22 @@ struct LexicalSyntax {
     std::string_view interpolating_quotes = {};
     bool triple_quotes = false;          // """ and ''' strings (Python, Java, Kotlin, C#), over lines
     std::string_view word_extras = "_";  // bytes a word may hold beside letters and digits
+    // Quotes whose strings take no escapes, a backslash being a byte like any other
+    // (Go's back-quoted strings).
+    std::string_view raw_quotes = {};
+    // Words that make the string they are written right before raw: no escapes and
+    // no "${...}" (Rust's r"...", Dart's r'...' and r'''...'''). With `fenced_raw_strings`,
+    // '#'s may stand between the word and the quote, and the string ends only at a
+    // quote followed by as many of them (Rust's r#"..."#).
+    std::span<const std::string_view> raw_prefixes = {};
+    bool fenced_raw_strings = false;
+    // A quote that opens a character literal only where one closes right after one
+    // character or escape ('a', '\n', '\u{1F600}'); anywhere else it is punctuation
+    // (Rust's lifetimes and labels, 'a). Zero: none.
+    char char_quote = 0;
+    // Comments this answers true for are noted on the token after them (its
+    // `marked_line`): Rust's doc comments are part of the item they stand before.
+    bool (*marks_comment)(std::string_view comment) = nullptr;
 };
 
 enum class TokenKind : std::uint8_t { Word, Punctuation, String };
@@ -48,6 +64,9 @@ struct SourceToken {
     std::uint32_t begin = 0;  // byte offsets in the text: from the first byte (a string's quote) ...
     std::uint32_t end = 0;    // ... to the byte after the last
     bool line_start = false;  // no token before it on its line
+    // The line of the first comment `marks_comment` answered true for between the
+    // token before and this one; 0 for none.
+    std::uint32_t marked_line = 0;
 };
 
 class SourceTokens {
@@ -64,13 +83,20 @@ private:
     bool lex(SourceToken& token);
     // Reads a string's content from `at_` on up to its closing `quote` or, in an
     // interpolating one, its next "${".
-    void read_string(SourceToken& token, char quote);
+    void read_string(SourceToken& token, char quote, bool raw = false);
+    // Reads a raw string whose `quote` stands at `at_`, closed by the quote and
+    // `fence` '#'s.
+    void read_fenced_string(SourceToken& token, char quote, std::size_t fence);
+    // The length of a character literal at `at_` (a `char_quote`), or 0 when none
+    // stands there.
+    std::size_t char_literal_size() const;
 
     std::string_view text_;
     const LexicalSyntax& syntax_;
     std::size_t at_ = 0;
     std::uint32_t line_ = 1;
     bool line_start_ = true;
+    std::uint32_t marked_line_ = 0;
     std::deque<SourceToken> ahead_;
     std::size_t braces_ = 0;  // "{" open, as punctuation
     // For each "${" open, the braces open before it, and the quote of its string.
