@@ -85,8 +85,23 @@ private:
     bool read_path(HeldPath& path);
     // Passes over a balanced group of brackets from the opening one on.
     void skip_group();
-    // Passes over "::<...>" from the next token on when a segment follows it.
-    bool skip_generic_arguments();
+    // The index of the '>' that closes the '<' `open` tokens ahead, or 0 when none
+    // does within a few tokens.
+    std::size_t closing_angle(std::size_t open);
+    // Passes over generic arguments from their '<' on to their '>' `close` tokens
+    // ahead, their paths kept in `inner_`.
+    void read_generic_arguments(std::size_t close);
+    // Holds a path for the item after it, with the paths of its generic arguments.
+    void hold(const HeldPath& path) {
+        held_.push_back(path);
+        held_.insert(held_.end(), inner_.begin(), inner_.end());
+        inner_.clear();
+    }
+    // Emits the paths of the generic arguments read since the last call.
+    void emit_inner() {
+        for (const HeldPath& path : inner_) emit(path);
+        inner_.clear();
+    }
     // The tokens a path's generic arguments are looked through for: the lookahead
     // is held whole, so it is bounded.
     static constexpr std::size_t kMostGenericTokens = 64;
@@ -123,6 +138,8 @@ private:
     std::size_t braces_ = 0;
     std::vector<std::size_t> modules_;  // the brace depth inside each module entered
     std::vector<HeldPath> held_;
+    std::vector<HeldPath> inner_;                 // paths in generic arguments inside a path
+    std::uint32_t previous_end_ = kUnknownBegin;  // where the '.' read last ends
     std::size_t item_line_ = 0;
     std::uint32_t item_begin_ = 0;
     std::string use_tree_;
@@ -155,7 +172,15 @@ bool Reader::read_path(HeldPath& path) {
     for (;;) {
         if (!is_path_separator(0)) break;
         // Generic arguments between segments (`a::B::<T>::c`) are no segment.
-        if (is_punctuation(tokens_, 2, '<') && skip_generic_arguments()) continue;
+        if (is_punctuation(tokens_, 2, '<')) {
+            // Generic arguments between segments (`a::B::<T>::c`) are no segment; they
+            // are read after the path. `a::f::<T>()` ends at `f`.
+            const std::size_t close = closing_angle(2);
+            if (close == 0 || !is_path_separator(close + 1) || !identifier(close + 3)) break;
+            pass_over(tokens_, 2);
+            read_generic_arguments(close - 2);
+            continue;
+        }
         const auto next = identifier(2);
         if (!next) break;
         pass_over(tokens_, 1);
@@ -167,24 +192,38 @@ bool Reader::read_path(HeldPath& path) {
     return true;
 }
 
-bool Reader::skip_generic_arguments() {
-    // Looked through first, as the arguments are only passed over when a segment
-    // follows them: `a::f::<T>()` ends at `f`.
+std::size_t Reader::closing_angle(std::size_t open) {
     std::size_t depth = 0;
-    std::size_t i = 2;
-    for (const SourceToken* token = tokens_.peek(i); token != nullptr; token = tokens_.peek(++i)) {
+    for (std::size_t i = open; i <= open + kMostGenericTokens; ++i) {
+        const SourceToken* token = tokens_.peek(i);
+        if (token == nullptr) return 0;
         if (token->kind != TokenKind::Punctuation) continue;
         const char c = token->text.front();
+        if (c == ';' || c == '{' || c == '}') return 0;
         if (c == '<') ++depth;
-        const SourceToken* before = tokens_.peek(i - 1);
-        if (c == '>' && !(before->end == token->begin && before->text == "-")) {  // not the '>' of "->"
-            if (--depth == 0) break;
-        }
-        if (c == ';' || c == '{' || c == '}' || i > kMostGenericTokens) return false;
+        const SourceToken* before = i > open ? tokens_.peek(i - 1) : nullptr;
+        const bool arrow = before != nullptr && before->end == token->begin && before->text == "-";
+        if (c == '>' && !arrow && depth > 0 && --depth == 0) return i;
     }
-    if (depth != 0 || !is_path_separator(i + 1) || !identifier(i + 3)) return false;
-    pass_over(tokens_, i + 1);
-    return true;
+    return 0;
+}
+
+void Reader::read_generic_arguments(std::size_t close) {
+    const std::uint32_t end = tokens_.peek(close)->end;
+    tokens_.advance();  // the '<'
+    HeldPath path;
+    for (const SourceToken* token = tokens_.peek(); token != nullptr && token->end < end; token = tokens_.peek()) {
+        if (token->kind == TokenKind::Word || is_path_separator(0)) {
+            const std::size_t mark = inner_.size();
+            if (read_path(path)) {
+                // After the path, before the arguments of its own.
+                inner_.insert(inner_.begin() + static_cast<std::ptrdiff_t>(mark), path);
+                continue;
+            }
+        }
+        tokens_.advance();
+    }
+    tokens_.advance();  // the '>'
 }
 
 void Reader::skip_group() {
@@ -202,7 +241,7 @@ void Reader::read_attribute(bool outer) {
     pass_over(tokens_, outer ? 2 : 3);  // `#[` or `#![`
     HeldPath path;
     if (read_path(path)) {
-        held_.push_back(path);
+        hold(path);
         const SourceToken* next = tokens_.peek();
         if (next != nullptr && is_opening(*next)) {
             skip_group();  // its arguments are tokens, not syntax
@@ -216,7 +255,7 @@ void Reader::read_attribute(bool outer) {
                 if (is_closing(*token) && depth > 0) --depth;
                 if (token->kind == TokenKind::Word || is_path_separator(0)) {
                     if (read_path(path)) {
-                        held_.push_back(path);
+                        hold(path);
                         continue;
                     }
                 }
@@ -236,7 +275,7 @@ void Reader::read_visibility() {
     if (is_word(tokens_, 1, "in")) {
         pass_over(tokens_, 2);
         HeldPath path;
-        if (read_path(path)) held_.push_back(path);
+        if (read_path(path)) hold(path);
         if (is_punctuation(tokens_, 0, ')')) tokens_.advance();
         return;
     }
@@ -307,7 +346,13 @@ void Reader::read() {
     bool after_dot = false;
     bool after_as = false;  // the path read last is the word `as`
     for (const SourceToken* token = tokens_.peek(); token != nullptr; token = tokens_.peek()) {
-        const bool dot = is_punctuation(tokens_, 0, '.');
+        // A '.' before a field or a method, not one of a range's "..".
+        bool dot = is_punctuation(tokens_, 0, '.');
+        if (dot) {
+            const SourceToken* next = tokens_.peek(1);
+            dot = !(next != nullptr && next->begin == token->end && next->text == ".") && previous_end_ != token->begin;
+        }
+        previous_end_ = token->text == "." ? token->end : kUnknownBegin;
         if (token->kind == TokenKind::Punctuation && token->text == "#") {
             if (is_punctuation(tokens_, 1, '[')) {
                 read_attribute(true);
@@ -357,6 +402,14 @@ void Reader::read() {
             }
             // The trait of a qualified path goes on past it: `<T as a::Tr>::Out` names
             // a::Tr::Out.
+            std::size_t close = 0;
+            if (after_as && is_punctuation(tokens_, 0, '<')) {
+                close = closing_angle(0);
+                if (close != 0 && is_punctuation(tokens_, close + 1, '>') && is_path_separator(close + 2) &&
+                    identifier(close + 4)) {
+                    read_generic_arguments(close);
+                }
+            }
             if (after_as && is_punctuation(tokens_, 0, '>') && is_path_separator(1) && identifier(3)) {
                 tokens_.advance();
                 while (is_path_separator(0) && identifier(2)) {
@@ -379,12 +432,14 @@ void Reader::read() {
                 const SourceToken* body = tokens_.peek(1);
                 if (body != nullptr && is_opening(*body) && !(single && is_keyword(path.segments.front()))) {
                     emit(path);
+                    emit_inner();
                     tokens_.advance();
                     skip_group();
                     continue;
                 }
             }
             emit(path);
+            emit_inner();
             continue;
         }
         after_dot = dot;

@@ -184,6 +184,12 @@ std::vector<Case> reference_cases() {
          "use other_pkg::f::F;\n/** doc */ use other_pkg::g::G;",
          {"other_pkg|a|A@1", "other_pkg|b|B@2", "other_pkg|c|C@3", "other_pkg|d|self@3", "other_pkg|d|D@3",
           "other_pkg|f|F@11", "other_pkg|g|G@12"}},
+        {"ranges, generic arguments between segments and generic traits of qualified paths",
+         "my-pkg::lib",
+         "fn f() {\n    for _ in 0..std::cmp::min(a, b) {}\n    let s = &b[..crate::io::X];\n"
+         "    let m = std::mem::MaybeUninit::<other_pkg::a::T>::zeroed();\n"
+         "    <Vec<T> as other_pkg::Tr<other_pkg::b::U>>::g();\n}",
+         {"std|~|min@2", "my-pkg|io|X@3", "std|~|zeroed@4", "other_pkg|a|T@4", "other_pkg|Tr|g@5", "other_pkg|b|U@5"}},
     };
 }
 
