@@ -220,6 +220,22 @@ void SourceTokens::read_string(SourceToken& token, char quote, bool raw) {
     for (; at_ < end; ++at_) line_ += text[at_] == '\n' ? 1 : 0;
 }
 
+std::uint32_t pass_over_group(SourceTokens& tokens) {
+    std::size_t depth = 0;
+    std::uint32_t end = 0;
+    for (const SourceToken* token = tokens.peek(); token != nullptr; token = tokens.peek()) {
+        if (token->kind == TokenKind::Punctuation) {
+            const char c = token->text.front();
+            if (c == '(' || c == '[' || c == '{') ++depth;
+            if ((c == ')' || c == ']' || c == '}') && depth > 0) --depth;
+        }
+        end = token->end;
+        tokens.advance();
+        if (depth == 0) break;
+    }
+    return end;
+}
+
 bool is_punctuation(SourceTokens& tokens, std::size_t ahead, char c) {
     const SourceToken* token = tokens.peek(ahead);
     return token != nullptr && token->kind == TokenKind::Punctuation && token->text.front() == c;

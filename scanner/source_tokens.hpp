@@ -127,6 +127,11 @@ inline constexpr std::size_t kMaxImportsWithoutTree = 1'000'000;
 // Passes over `count` tokens.
 void pass_over(SourceTokens& tokens, std::size_t count);
 
+// Passes over a group of brackets, "(", "[" and "{" with what they hold up to the
+// bracket that closes them, from the opening one on; over one token when no bracket
+// opens there. Returns where the last token passed over ends (0 at the end).
+std::uint32_t pass_over_group(SourceTokens& tokens);
+
 // Whether the token `ahead` places on is the punctuation byte `c`.
 bool is_punctuation(SourceTokens& tokens, std::size_t ahead, char c);
 // Whether it is the word `word`.

@@ -83,8 +83,6 @@ private:
     // A path from the next token on, passed over: its segments into `segments_`, and
     // whether one stood there.
     bool read_path(HeldPath& path);
-    // Passes over a balanced group of brackets from the opening one on.
-    void skip_group();
     // The index of the '>' that closes the '<' `open` tokens ahead, or 0 when none
     // does within a few tokens.
     std::size_t closing_angle(std::size_t open);
@@ -226,16 +224,6 @@ void Reader::read_generic_arguments(std::size_t close) {
     tokens_.advance();  // the '>'
 }
 
-void Reader::skip_group() {
-    std::size_t depth = 0;
-    for (const SourceToken* token = tokens_.peek(); token != nullptr; token = tokens_.peek()) {
-        if (is_opening(*token)) ++depth;
-        if (is_closing(*token) && depth > 0) --depth;
-        tokens_.advance();
-        if (depth == 0) return;
-    }
-}
-
 void Reader::read_attribute(bool outer) {
     if (outer) note_item_start(*tokens_.peek());
     pass_over(tokens_, outer ? 2 : 3);  // `#[` or `#![`
@@ -244,7 +232,7 @@ void Reader::read_attribute(bool outer) {
         hold(path);
         const SourceToken* next = tokens_.peek();
         if (next != nullptr && is_opening(*next)) {
-            skip_group();  // its arguments are tokens, not syntax
+            pass_over_group(tokens_);  // its arguments are tokens, not syntax
         } else if (is_punctuation(tokens_, 0, '=')) {
             // The value of `name = value` is an expression, read as one.
             tokens_.advance();
@@ -426,7 +414,7 @@ void Reader::read() {
                 if (single && path.segments.front() == "macro_rules" && identifier(1)) {
                     pass_over(tokens_, 1 + identifier(1)->second);
                     const SourceToken* body = tokens_.peek();
-                    if (body != nullptr && is_opening(*body)) skip_group();
+                    if (body != nullptr && is_opening(*body)) pass_over_group(tokens_);
                     continue;
                 }
                 const SourceToken* body = tokens_.peek(1);
@@ -434,7 +422,7 @@ void Reader::read() {
                     emit(path);
                     emit_inner();
                     tokens_.advance();
-                    skip_group();
+                    pass_over_group(tokens_);
                     continue;
                 }
             }
@@ -456,6 +444,8 @@ void Reader::read() {
 }
 
 }  // namespace
+
+const LexicalSyntax& rust_lexical_syntax() { return kRustSyntax; }
 
 void read_rust_text(std::string_view source, std::uint32_t begin, std::uint32_t end, std::size_t first_line,
                     RustTextSink& sink) {

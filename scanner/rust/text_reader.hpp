@@ -15,7 +15,16 @@
 #include <string_view>
 #include <vector>
 
+namespace quillmesh::scanner {
+struct LexicalSyntax;
+}
+
 namespace quillmesh::scanner::rust {
+
+// How Rust writes comments, strings and character literals, for the shared lexer:
+// comments nest, strings run over lines, raw strings are fenced by '#'s, and outer
+// doc comments are noted on the token after them.
+const LexicalSyntax& rust_lexical_syntax();
 
 // What the reader finds, in source order.
 class RustTextSink {
