@@ -262,7 +262,8 @@ private:
 public:
     // The declarations of bytes [begin, end) read from their tokens alone, as the
     // items of a tree are read: `mod name;` with the `#[path]` attributes before it,
-    // inline modules, the bodies of macros; not function bodies, comments or strings.
+    // inline modules, the bodies of macros invoked; not function bodies, macro
+    // definitions, comments or strings.
     void text(std::uint32_t begin, std::uint32_t end, std::size_t directory) {
         SourceTokens tokens(source_.substr(begin, end - begin), rust_lexical_syntax());
         std::vector<std::pair<std::size_t, std::size_t>> modules;  // brace depth inside, and the directory
@@ -309,6 +310,12 @@ public:
                 continue;
             }
             paths.clear();
+            if (is_word(tokens, 0, "macro_rules") && is_punctuation(tokens, 1, '!')) {
+                // A macro's definition declares nothing until the macro is used.
+                pass_over(tokens, 3);
+                pass_over_group(tokens);
+                continue;
+            }
             if (is_word(tokens, 0, "fn")) function = true;
             if (is_punctuation(tokens, 0, ';')) function = false;
             if (is_punctuation(tokens, 0, '{') && function) {

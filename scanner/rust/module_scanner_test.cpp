@@ -467,7 +467,8 @@ TEST(ModuleScanner, ExtractModDeclarations) {
         {"mod before;\nunsafe extern \"C\" {\n    pub safe fn f();\n}\nmod after;\n", {"before", "after"}},
         {"mod a;\nfn (\npub(crate) mod b;\n", {"a", "b"}},
         // Comments and strings declare nothing.
-        {"/* /* */ mod c1; */\nconst S: &str = \"\nmod s1;\n\";\nconst R: &str = r#\"\nmod s2;\n\"#;\nmod real;\n",
+        {"macro_rules! m { () => { mod in_macro; } }\n/* /* */ mod c1; */\nconst S: &str = \"\nmod s1;\n\";\nconst R: "
+         "&str = r#\"\nmod s2;\n\"#;\nmod real;\n",
          {"real"}},
     };
     for (const auto& [source, expected] : cases) EXPECT_THAT(text(source), ElementsAreArray(expected)) << source;
