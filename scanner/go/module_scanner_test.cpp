@@ -35,6 +35,16 @@ std::vector<std::string> describe_all(const std::vector<core::DependencyReferenc
     return out;
 }
 
+// Each import as "path@line:statement", in source order.
+std::vector<std::string> placed(const ImportMap& imports) {
+    std::vector<std::string> out;
+    for (const ImportMap::Entry* entry : imports.in_source_order()) {
+        out.push_back(std::string(entry->target) + "@" + std::to_string(entry->first.line) + ":" +
+                      std::string(entry->first.statement));
+    }
+    return out;
+}
+
 TEST(GoImports, GroupsAliasesAndRepeats) {
     const std::string source =
         "package api\n"
@@ -115,17 +125,9 @@ TEST(GoImports, TheTextAloneReadsWhatTheTreeReads) {
          "package a\nimport `example.org/a/raw`\nimport \"example.org/a/y\"\n",
          {"example.org/a/y@3:import \"example.org/a/y\""}},
     };
-    const auto found = [](const ImportMap& imports) {
-        std::vector<std::string> out;
-        for (const ImportMap::Entry* entry : imports.in_source_order()) {
-            out.push_back(std::string(entry->target) + "@" + std::to_string(entry->first.line) + ":" +
-                          std::string(entry->first.statement));
-        }
-        return out;
-    };
     for (const Case& c : cases) {
-        EXPECT_EQ(found(extract_imports(c.source)), c.imports) << c.label;
-        EXPECT_EQ(found(fallback_extract_imports(c.source)), c.imports) << c.label;
+        EXPECT_EQ(placed(extract_imports(c.source)), c.imports) << c.label;
+        EXPECT_EQ(placed(fallback_extract_imports(c.source)), c.imports) << c.label;
     }
 }
 
@@ -135,31 +137,15 @@ TEST(GoImports, AnOverlongLineGivesEachImportItsOwnText) {
     const std::string source =
         "package a; import \"example.org/a/x\"; import (y \"example.org/a/y\"; \"example.org/a/z\"); " + filler +
         "\nimport \"example.org/a/w\"\n";
-    std::vector<std::string> seen;
-    const ImportMap imports = extract_imports(source);
-    for (const ImportMap::Entry* entry : imports.in_source_order()) {
-        seen.push_back(std::string(entry->target) + "@" + std::to_string(entry->first.line) + ":" +
-                       std::string(entry->first.statement));
-    }
-    EXPECT_EQ(seen, (std::vector<std::string>{
-                        "example.org/a/x@1:\"example.org/a/x\"",
-                        "example.org/a/y@1:y \"example.org/a/y\"",
-                        "example.org/a/z@1:\"example.org/a/z\"",
-                        "example.org/a/w@2:import \"example.org/a/w\"",
-                    }));
+    const std::vector<std::string> expected = {
+        "example.org/a/x@1:\"example.org/a/x\"",
+        "example.org/a/y@1:y \"example.org/a/y\"",
+        "example.org/a/z@1:\"example.org/a/z\"",
+        "example.org/a/w@2:import \"example.org/a/w\"",
+    };
+    EXPECT_EQ(placed(extract_imports(source)), expected);
     // So does the reader of the text alone.
-    const ImportMap fallback = fallback_extract_imports(source);
-    seen.clear();
-    for (const ImportMap::Entry* entry : fallback.in_source_order()) {
-        seen.push_back(std::string(entry->target) + "@" + std::to_string(entry->first.line) + ":" +
-                       std::string(entry->first.statement));
-    }
-    EXPECT_EQ(seen, (std::vector<std::string>{
-                        "example.org/a/x@1:\"example.org/a/x\"",
-                        "example.org/a/y@1:y \"example.org/a/y\"",
-                        "example.org/a/z@1:\"example.org/a/z\"",
-                        "example.org/a/w@2:import \"example.org/a/w\"",
-                    }));
+    EXPECT_EQ(placed(fallback_extract_imports(source)), expected);
 }
 
 // A tree with an error region keeps the imports it holds; the line reader adds
