@@ -24,7 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using core::DependencyReference;
-using core::trim_unicode_space;
 
 // Node names only: the pinned grammar gives these nodes no field names.
 const treesitter::LazyQuery kUriQuery(

@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using core::DependencyReference;
-using core::trim_unicode_space;
 
 const treesitter::LazyQuery kImportQuery(&treesitter::go_language,
                                          "(import_spec path: (interpreted_string_literal) @import_path) @statement",

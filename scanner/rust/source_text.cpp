@@ -21,17 +21,4 @@ std::uint64_t count_lines_of_code(std::string_view text) {
     return count;
 }
 
-std::string_view after_visibility(std::string_view text) {
-    if (!text.starts_with("pub")) return text;
-    std::string_view rest = text.substr(3);
-    if (!rest.empty() && rest.front() != ' ' && rest.front() != '\t' && rest.front() != '(') return text;  // `public`
-    rest = trim_unicode(rest);
-    if (rest.starts_with("(")) {
-        const std::size_t close = rest.find(')');
-        if (close == std::string_view::npos) return text;
-        rest = trim_unicode(rest.substr(close + 1));
-    }
-    return rest;
-}
-
 }  // namespace quillmesh::scanner::rust

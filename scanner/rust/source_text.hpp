@@ -20,10 +20,6 @@ using scanner::split_lines;
 // Removes Unicode white space (the White_Space property) at both ends.
 std::string_view trim_unicode(std::string_view text);
 
-// The text after a leading visibility (`pub`, `pub(crate)`, `pub(in a::b)`), for
-// reading items line by line where the syntax tree cannot be used.
-std::string_view after_visibility(std::string_view text);
-
 // Whether a byte can be part of an identifier (ASCII letters, digits, '_', and any
 // byte of a multi-byte character).
 inline bool is_identifier_byte(char c) {
