@@ -1,5 +1,6 @@
 #include "scanner/source_tokens.hpp"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,70 @@ TEST(SourceTokens, PassOverCommentsAndStrings) {
     // An unclosed comment or string runs to the end, read once.
     EXPECT_EQ(texts("a /* b", c_like), (std::vector<std::string>{"w1^a"}));
     EXPECT_EQ(texts("a \"\"\" b", c_like), (std::vector<std::string>{"w1^a", "s1  b"}));
+}
+
+// The string forms each language has beside plain quotes, and regular expressions.
+TEST(SourceTokens, ReadEveryStringFormWhole) {
+    constexpr std::string_view kSlashes[] = {"//"};
+    const auto kinds = [](std::string_view text, const LexicalSyntax& syntax) {
+        SourceTokens tokens(text, syntax);
+        std::vector<std::string> out;
+        for (const SourceToken* token = tokens.peek(); token != nullptr; tokens.advance(), token = tokens.peek()) {
+            const char kind = token->kind == TokenKind::Word     ? 'w'
+                              : token->kind == TokenKind::String ? 's'
+                              : token->kind == TokenKind::Regex  ? 'r'
+                                                                 : 'p';
+            out.push_back(std::string(1, kind) + std::to_string(token->line) + " " + std::string(token->text));
+        }
+        return out;
+    };
+    using Texts = std::vector<std::string>;
+    // A backslash escapes a quote in Python's and Java's triple-quoted strings ...
+    const LexicalSyntax escaped{.line_comments = kSlashes, .triple_quotes = true};
+    EXPECT_EQ(kinds("s = \"\"\"\\\"\"\"\n\"\"\"\nimport", escaped),
+              (Texts{"w1 s", "p1 =", "s1 \\\"\"\"\n", "w3 import"}));
+    // ... and nothing in Kotlin's raw strings, which may end in quotes.
+    const LexicalSyntax raw{.line_comments = kSlashes, .triple_quotes = true, .triple_quote_escapes = false};
+    EXPECT_EQ(kinds("\"\"\"a\\\"\"\"\"\" b", raw), (Texts{"s1 a\\\"\"", "w1 b"}));
+    // C#'s raw strings hold shorter runs of quotes; its verbatim strings run over lines
+    // and double their quotes.
+    constexpr std::string_view kVerbatim[] = {"@\"", "$@\""};
+    const LexicalSyntax csharp{.line_comments = kSlashes,
+                               .triple_quotes = true,
+                               .triple_quote_escapes = false,
+                               .counted_quote_runs = true,
+                               .verbatim_openers = kVerbatim};
+    EXPECT_EQ(kinds("\"\"\"\"\n\"\"\"\nusing\n\"\"\"\" a", csharp), (Texts{"s1 \n\"\"\"\nusing\n", "w4 a"}));
+    EXPECT_EQ(kinds("@\"C:\\\" b $@\"x\"\"\nusing\" c", csharp), (Texts{"s1 C:\\", "w1 b", "s1 x\"\"\nusing", "w2 c"}));
+    // PHP's heredocs and nowdocs end at their name, indented or not; "#[" is no comment.
+    constexpr std::string_view kHashes[] = {"//", "#"};
+    constexpr std::string_view kAttributes[] = {"#["};
+    const LexicalSyntax php{.line_comments = kHashes, .not_line_comments = kAttributes, .heredocs = true};
+    EXPECT_EQ(kinds("a <<<EOT\nuse X;\nEOTX\n  EOT;\nb <<<'N'\nc\nN\n#[d]\n# e", php),
+              (Texts{"w1 a", "s1 use X;\nEOTX", "p4 ;", "w5 b", "s5 c", "p8 #", "p8 [", "w8 d", "p8 ]"}));
+    EXPECT_EQ(kinds("a << <<<\n<<<1\nb", php),
+              (Texts{"w1 a", "p1 <", "p1 <", "p1 <", "p1 <", "p1 <", "p2 <", "p2 <", "p2 <", "w2 1", "w3 b"}));
+    // A "/" where an operand is due opens a regular expression, which ends on its line
+    // outside a class; elsewhere it divides.
+    const LexicalSyntax script{.line_comments = kSlashes,
+                               .quotes = "\"'`",
+                               .multiline_quotes = "`",
+                               .interpolating_quotes = "`",
+                               .regex_literals = true};
+    EXPECT_EQ(kinds("r = /^\\/*/;\nx = /`/; y = a / b / c", script),
+              (Texts{"w1 r", "p1 =", "r1 ^\\/*", "p1 ;", "w2 x", "p2 =", "r2 `", "p2 ;", "w2 y", "p2 =", "w2 a", "p2 /",
+                     "w2 b", "p2 /", "w2 c"}));
+    EXPECT_EQ(kinds("return /[/']/g.test(s) || (a) / 2\n= / '\nb", script),
+              (Texts{"w1 return", "r1 [/']", "w1 g", "p1 .", "w1 test", "p1 (", "w1 s", "p1 )", "p1 |", "p1 |", "p1 (",
+                     "w1 a", "p1 )", "p1 /", "w1 2", "p2 =", "p2 /", "s2 ", "w3 b"}));
+    // Read from a place on: offsets and lines go on from there.
+    SourceTokens from(" a\n  b c", escaped, 5, 2);
+    ASSERT_NE(from.peek(), nullptr);
+    EXPECT_EQ(from.peek()->text, "b");
+    EXPECT_EQ(from.peek()->begin, 5u);
+    EXPECT_EQ(from.peek()->line, 2u);
+    EXPECT_TRUE(from.peek()->line_start);
+    EXPECT_FALSE(from.peek(1)->line_start);
 }
 
 // A file the parser gives up on keeps what it imports: read from its text alone, it

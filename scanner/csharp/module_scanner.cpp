@@ -84,7 +84,13 @@ std::optional<TSNode> first_namespace_name(const treesitter::Tree& tree, std::st
     return found;
 }
 
-const LexicalSyntax kCSharpSyntax{.triple_quotes = true};
+constexpr std::string_view kVerbatimOpeners[] = {"@\"", "@$\"", "$@\""};
+// Raw strings ("""...""", with as many quotes as need be) and verbatim strings
+// (@"...") run over lines, and a backslash escapes nothing in them.
+const LexicalSyntax kCSharpSyntax{.triple_quotes = true,
+                                  .triple_quote_escapes = false,
+                                  .counted_quote_runs = true,
+                                  .verbatim_openers = kVerbatimOpeners};
 
 // The first namespace and the using directives read from the text alone, for a file
 // the parser gave up on: `namespace A.B` before a "{" or a ";", and `using A.B;`,

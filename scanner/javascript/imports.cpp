@@ -467,8 +467,11 @@ void read_imports_from_tree(treesitter::Tree tree_taken, std::string_view text, 
     }
 }
 
-const LexicalSyntax kScriptSyntax{
-    .quotes = "\"'`", .multiline_quotes = "`", .interpolating_quotes = "`", .word_extras = "_$"};
+const LexicalSyntax kScriptSyntax{.quotes = "\"'`",
+                                  .multiline_quotes = "`",
+                                  .interpolating_quotes = "`",
+                                  .regex_literals = true,
+                                  .word_extras = "_$"};
 
 // The imports read from the text alone, for a text the parser gave up on: import
 // statements (`import "a"`, `import x, {b, c as d} from "e"`, `import * as f from

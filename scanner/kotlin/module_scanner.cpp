@@ -55,7 +55,12 @@ std::string read_declarations(const ts::Tree& tree, std::string_view text, std::
     return package && !package->empty() ? *package : "default";
 }
 
-const LexicalSyntax kKotlinSyntax{.nested_block_comments = true, .triple_quotes = true, .word_extras = "_$"};
+// Strings hold code in "${...}"; raw strings ("""...""") escape nothing.
+const LexicalSyntax kKotlinSyntax{.nested_block_comments = true,
+                                  .interpolating_quotes = "\"",
+                                  .triple_quotes = true,
+                                  .triple_quote_escapes = false,
+                                  .word_extras = "_$"};
 
 // The package header and the imports read from the text alone, for a file the
 // parser gave up on: `package a.b` and `import a.b.C`, `import a.b.*`, `import a.b.C

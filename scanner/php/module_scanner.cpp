@@ -452,8 +452,15 @@ private:
 };
 
 constexpr std::string_view kLineComments[] = {"//", "#"};
-// Names are words with their '\' (App\Models\User, \Exception).
-const LexicalSyntax kPhpSyntax{.line_comments = kLineComments, .word_extras = "_\\"};
+constexpr std::string_view kAttributes[] = {"#["};
+// Names are words with their '\' (App\Models\User, \Exception). Every string runs
+// over lines.
+const LexicalSyntax kPhpSyntax{.line_comments = kLineComments,
+                               .not_line_comments = kAttributes,
+                               .quotes = "\"'`",
+                               .multiline_quotes = "\"'`",
+                               .heredocs = true,
+                               .word_extras = "_\\"};
 
 // One use declaration read from the text and passed over, from its `use` on: `use
 // A\B;`, `use A\B as C, D\E;`, `use function A\f;`, `use A\{B, C as D, function e};`.
