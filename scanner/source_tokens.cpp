@@ -17,6 +17,8 @@ SourceTokens::SourceTokens(std::string_view text, const LexicalSyntax& syntax, s
       syntax_(syntax),
       at_(std::min(from, text_.size())),
       line_(from_line) {
+    // A byte order mark is no part of the first word.
+    if (at_ == 0 && text_.starts_with("\xEF\xBB\xBF")) at_ = 3;
     // A token is its line's first when only blanks stand before it on the line.
     for (std::size_t i = at_; i > 0 && text_[i - 1] != '\n'; --i) {
         const char c = text_[i - 1];

@@ -278,6 +278,119 @@ TEST_F(ReadWithoutATree, JavaScriptAndTypeScript) {
     }
 }
 
+// Each case: imports after text that once made the text reader lose them, or
+// decoys it once took for imports; and imports after a syntax error, which the tree
+// reads as text. The tree and the text alone give the expected references.
+TEST_F(ReadWithoutATree, ScriptsKeepTheirImportsAndTakeNoDecoys) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> expected;  // module path, item, line
+    };
+    const Case cases[] = {
+        {"const r = /^\\/*/;\nimport {a} from './a';\n", {"src::a a @2"}},
+        {"const r = /`/;\nimport {a} from './a';\n", {"src::a a @2"}},
+        {"const r = /[/'`]import x from 'y'/g;\nimport {a} from './a';\n", {"src::a a @2"}},
+        {"function f(s) { return /\"/.test(s) / 2; }\nimport b, {c as d} from './b';\n",
+         {"src::b default @2", "src::b c @2"}},
+        {"const n = a / b / c;\nimport * as e from './e';\n", {"src::e e @2"}},
+        {"const t = `${`${'`'}`}` + `\nimport x from './fake'\n${f}`;\nimport './g';\n", {"src::g g @4"}},
+        {"const s = \"import x from './fake'\"; // import y from './fake'\n/* import z from './fake' */\n", {}},
+        {"import {\n  h,\n  i as j,\n} from './h';\nconst k = import('./k');\n",
+         {"src::h h @1", "src::h i @1", "src::k k @5"}},
+        // A syntax error and stray brackets before them hide no import.
+        {"export const c = 1 +;\n)]}[({\nimport {a} from './a';\nimport {b} from './b';\n",
+         {"src::a a @3", "src::b b @4"}},
+    };
+    const std::set<std::string> workspace{"web"};
+    const std::set<std::string> outside;
+    const std::filesystem::path directory = "/nowhere/web";
+    const javascript::ImportContext context{"web::src::m", "web", workspace, outside, "src/m.ts", directory};
+    const auto shown = [](const std::vector<core::DependencyReference>& refs) {
+        std::vector<std::string> out;
+        for (const core::DependencyReference& ref : refs) {
+            out.push_back(ref.module_path.value_or("-") + " " + ref.item + " @" + std::to_string(ref.location->line));
+        }
+        return out;
+    };
+    for (const javascript::SourceGrammar grammar :
+         {javascript::SourceGrammar::TypeScript, javascript::SourceGrammar::Tsx,
+          javascript::SourceGrammar::JavaScript}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(grammar)) + ": " + c.text);
+            EXPECT_EQ(shown(javascript::extract_imports_from_js_content(c.text, grammar, context)), c.expected);
+            EXPECT_EQ(shown(without_tree(
+                          [&] { return javascript::extract_imports_from_js_content(c.text, grammar, context); })),
+                      c.expected);
+        }
+    }
+}
+
+TEST_F(ReadWithoutATree, PythonKeepsItsImportsAndTakesNoDecoys) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"s = \"\"\"\\\"\"\"\n\"\"\"\nfrom app.a import A\n", {"app.a"}},
+        {"s = '''\\'''\nimport fake\n'''\nimport real\n", {"real"}},
+        {"s = \"a\\\nimport fake\"\nimport real\n", {"real"}},
+        {"x = (1,\n  2)\nif x: import a; import b\n", {"a", "b"}},
+        // A broken statement before it hides no import.
+        {"def f(:\n    pass\nfrom pkg import n\n", {"pkg"}},
+        {"x = [\nimport os\n", {"os"}},
+    };
+    const python::ImportContext context{"/r/pkg/sub", "/r/pkg", "pkg"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(python::read_import_texts(c.text, context), c.expected);
+        EXPECT_EQ(without_tree([&] { return python::read_import_texts(c.text, context); }), c.expected);
+    }
+}
+
+TEST_F(ReadWithoutATree, PhpTakesNoUseFromStrings) {
+    const std::string head = "<?php\nnamespace App;\nuse Real\\A;\n";
+    const char* const decoys[] = {
+        "$s = <<<EOT\nuse Fake\\B;\nEOT;\n",   "$s = <<<\"EOT\"\n  use Fake\\B;\n  EOT;\n",
+        "$s = <<<'EOT'\nuse Fake\\B;\nEOT;\n", "$s = 'a\nuse Fake\\B;\n';\n",
+        "$s = \"a\nuse Fake\\B;\n\";\n",       "#[Attr] class C { use Fake\\B; }\n",
+    };
+    for (const char* decoy : decoys) {
+        SCOPED_TRACE(decoy);
+        const std::string text = head + decoy;
+        for (const php::PhpFileFacts& facts :
+             {php::read_php_file_facts(text), without_tree([&] { return php::read_php_file_facts(text); })}) {
+            ASSERT_EQ(facts.clauses.size(), 1u);
+            EXPECT_EQ(facts.clauses[0].text, "Real\\A");
+        }
+    }
+}
+
+TEST_F(ReadWithoutATree, CSharpAndJavaTakeNoImportsFromStrings) {
+    const char* const csharp_decoys[] = {
+        "class C { string s = @\"\nusing Fake.A;\n\"; }\n",
+        "class C { string s = @\"C:\\\"; string t = \"using Fake.A;\"; }\n",
+        "class C { string s = $@\"a\"\"\nusing Fake.A;\n\"; }\n",
+        "class C { string s = \"\"\"\"\n\"\"\"\nusing Fake.A;\n\"\"\"\"; }\n",
+        "class C { string s = \"\"\"\nusing Fake.A;\n\"\"\"; char q = '\"'; }\n",
+    };
+    for (const char* decoy : csharp_decoys) {
+        SCOPED_TRACE(decoy);
+        const std::string text = std::string("using Real.A;\n") + decoy;
+        EXPECT_EQ(csharp::parse_file(text).usings, std::vector<std::string>{"Real.A"});
+        EXPECT_EQ(without_tree([&] { return csharp::parse_file(text).usings; }), std::vector<std::string>{"Real.A"});
+    }
+    const char* const java_decoys[] = {
+        "@A(\"\"\"\n\\\"\"\"\nimport fake.B;\n\"\"\")\nclass C {}\n",
+        "@A('\"')\nclass C {}\n",
+    };
+    for (const char* decoy : java_decoys) {
+        SCOPED_TRACE(decoy);
+        const std::string text = std::string("package p;\nimport real.A;\n") + decoy;
+        EXPECT_EQ(java::parse_file(text).imports, std::vector<std::string>{"real.A"});
+        EXPECT_EQ(without_tree([&] { return java::parse_file(text).imports; }), std::vector<std::string>{"real.A"});
+    }
+}
+
 // The WARN of a give-up says what is done with the file instead.
 TEST_F(ReadWithoutATree, TheWarningSaysTheImportsAreReadFromTheText) {
     const std::filesystem::path file = "src/A.java";
