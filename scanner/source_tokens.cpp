@@ -107,6 +107,10 @@ bool SourceTokens::lex(SourceToken& token) {
                 move_to(at_ + 1);
                 read_string(token, c);
             }
+        } else if (const std::size_t quoted = quoted_name_end(); quoted != 0) {
+            token.kind = TokenKind::Word;
+            token.text = text.substr(at_, quoted - at_);
+            at_ = quoted;
         } else if (c == '/' && syntax_.regex_literals && operand_due() && read_regex(token)) {
             token.kind = TokenKind::Regex;
         } else if (c == '}' && !interpolations_.empty() && interpolations_.back().first == braces_) {
@@ -135,6 +139,15 @@ bool SourceTokens::lex(SourceToken& token) {
         return true;
     }
     return false;
+}
+
+std::size_t SourceTokens::quoted_name_end() const {
+    const char quote = text_[at_];
+    if (syntax_.name_quotes.find(quote) == std::string_view::npos) return 0;
+    for (std::size_t i = at_ + 1; i < text_.size() && text_[i] != '\n'; ++i) {
+        if (text_[i] == quote) return i + 1;
+    }
+    return 0;
 }
 
 void SourceTokens::move_to(std::size_t to) {

@@ -57,6 +57,9 @@ struct LexicalSyntax {
     // such end on its line is read as punctuation.
     bool regex_literals = false;
     std::string_view word_extras = "_";  // bytes a word may hold beside letters and digits
+    // Bytes that quote a name on one line (Kotlin's `fun name`): the name, quotes
+    // included, is one word.
+    std::string_view name_quotes = {};
 };
 
 enum class TokenKind : std::uint8_t { Word, Punctuation, String, Regex };
@@ -100,6 +103,8 @@ private:
     bool read_regex(SourceToken& token);
     // Whether a "/" here opens a regular expression: no operand ends before it.
     bool operand_due() const;
+    // Where a name quoted at `at_` ends, after its closing quote; 0 where none is.
+    std::size_t quoted_name_end() const;
     // Moves `at_` to `to`, counting the line breaks passed.
     void move_to(std::size_t to);
 

@@ -391,6 +391,21 @@ TEST_F(ReadWithoutATree, CSharpAndJavaTakeNoImportsFromStrings) {
     }
 }
 
+// The directive forms the tree names oddly are named alike from the text: an alias
+// of a type the tree holds no name for is its alias.
+TEST_F(ReadWithoutATree, DirectiveFormsReadAsTheTreeReadsThem) {
+    const std::string csharp_text =
+        "using global::A.B;\nusing X = Func<int>;\nusing Y = A.B<int, string>;\nusing Z = int;\nusing W = A.C;\n"
+        "namespace N;\n";
+    const std::vector<std::string> usings{"global::A.B", "X", "A.B<int,string>", "Z", "A.C"};
+    EXPECT_EQ(csharp::parse_file(csharp_text).usings, usings);
+    EXPECT_EQ(without_tree([&] { return csharp::parse_file(csharp_text).usings; }), usings);
+    const std::string kotlin_text = "package p\nimport a.`b-c`.D\nimport e.F\n";
+    const std::vector<std::string> imports{"a.`b-c`.D", "e.F"};
+    EXPECT_EQ(kotlin::parse_file(kotlin_text).imports, imports);
+    EXPECT_EQ(without_tree([&] { return kotlin::parse_file(kotlin_text).imports; }), imports);
+}
+
 // The WARN of a give-up says what is done with the file instead.
 TEST_F(ReadWithoutATree, TheWarningSaysTheImportsAreReadFromTheText) {
     const std::filesystem::path file = "src/A.java";
