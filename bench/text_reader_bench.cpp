@@ -2,7 +2,7 @@
 // twice, once with its syntax tree and once from its text alone (as a file the
 // parser gave up on is read), and the two readings are compared. The readings are
 // what the scanners take from a file: the references with their lines (JavaScript,
-// TypeScript), the import texts (Python, Java, Kotlin), the using directives and
+// TypeScript, Svelte, Vue), the import texts (Python, Java, Kotlin), the using directives and
 // namespace (C#), the use clauses with their lines and the namespace (PHP).
 //
 //   text_reader_bench [--show N] <folder> ...
@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -26,6 +27,7 @@
 #include "scanner/csharp/module_scanner.hpp"
 #include "scanner/java/module_scanner.hpp"
 #include "scanner/javascript/imports.hpp"
+#include "scanner/javascript/script_blocks.hpp"
 #include "scanner/kotlin/module_scanner.hpp"
 #include "scanner/php/module_scanner.hpp"
 #include "scanner/python/imports.hpp"
@@ -38,14 +40,19 @@ namespace {
 
 using Reading = std::vector<std::string>;
 
-Reading javascript_reading(std::string_view text, javascript::SourceGrammar grammar) {
+// The references of a script, a Svelte or a Vue component (`grammar` none).
+Reading javascript_reading(std::string_view text, std::optional<javascript::SourceGrammar> grammar,
+                           bool svelte = false) {
     static const std::set<std::string> workspace{"app"};
     static const std::set<std::string> outside;
     static const fs::path directory = "/nonexistent/app";
     const javascript::ImportContext context{"app::src::m", "app", workspace, outside, "src/m.ts", directory};
     Reading out;
-    for (const quillmesh::core::DependencyReference& ref :
-         javascript::extract_imports_from_js_content(text, grammar, context)) {
+    const std::vector<quillmesh::core::DependencyReference> refs =
+        grammar  ? javascript::extract_imports_from_js_content(text, *grammar, context)
+        : svelte ? javascript::extract_imports_from_svelte(text, context)
+                 : javascript::extract_imports_from_vue(text, context);
+    for (const quillmesh::core::DependencyReference& ref : refs) {
         out.push_back(ref.package + " " + ref.module_path.value_or("-") + " " + ref.item + " @" +
                       std::to_string(ref.location ? ref.location->line : 0));
     }
@@ -99,6 +106,12 @@ Reader reader_for(const fs::path& path) {
     if (extension == ".js" || extension == ".jsx" || extension == ".mjs" || extension == ".cjs") {
         return {"javascript",
                 [](std::string_view text) { return javascript_reading(text, javascript::SourceGrammar::JavaScript); }};
+    }
+    if (extension == ".svelte") {
+        return {"svelte", [](std::string_view text) { return javascript_reading(text, std::nullopt, true); }};
+    }
+    if (extension == ".vue") {
+        return {"vue", [](std::string_view text) { return javascript_reading(text, std::nullopt); }};
     }
     if (extension == ".py") return {"python", &python_reading};
     if (extension == ".php") return {"php", &php_reading};
