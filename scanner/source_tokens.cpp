@@ -19,6 +19,8 @@ SourceTokens::SourceTokens(std::string_view text, const LexicalSyntax& syntax, s
       line_(from_line) {
     // A byte order mark is no part of the first word.
     if (at_ == 0 && text_.starts_with("\xEF\xBB\xBF")) at_ = 3;
+    // A file of markup begins as markup; a region of one is read from code.
+    in_markup_ = from == 0 && !syntax_.code_opener.empty();
     // A token is its line's first when only blanks stand before it on the line.
     for (std::size_t i = at_; i > 0 && text_[i - 1] != '\n'; --i) {
         const char c = text_[i - 1];
@@ -57,15 +59,28 @@ bool SourceTokens::lex(SourceToken& token) {
         }
     };
     while (at_ < text.size()) {
+        if (in_markup_) {
+            const std::size_t opener = text.find(syntax_.code_opener, at_);
+            pass(opener == std::string_view::npos ? text.size() : opener + syntax_.code_opener.size());
+            in_markup_ = false;
+            continue;
+        }
         const char c = text[at_];
         if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v') {
             pass(at_ + 1);
             continue;
         }
+        if (!syntax_.code_closer.empty() && starts(syntax_.code_closer)) {
+            pass(at_ + syntax_.code_closer.size());
+            in_markup_ = true;
+            continue;
+        }
         if (std::any_of(syntax_.line_comments.begin(), syntax_.line_comments.end(), starts) &&
             std::none_of(syntax_.not_line_comments.begin(), syntax_.not_line_comments.end(), starts)) {
-            const std::size_t end = text.find('\n', at_);
-            pass(end == std::string_view::npos ? text.size() : end);
+            std::size_t end = text.find('\n', at_);
+            if (end == std::string_view::npos) end = text.size();
+            if (!syntax_.code_closer.empty()) end = std::min(end, text.substr(0, end).find(syntax_.code_closer, at_));
+            pass(end);
             continue;
         }
         if (syntax_.block_comments && starts("/*")) {

@@ -28,9 +28,9 @@ struct LexicalSyntax {
     bool block_comments = true;          // /* ... */
     bool nested_block_comments = false;  // Kotlin's nest
     std::string_view quotes = "\"'";     // each opens a string closed by itself
-    // Quotes whose strings may run over lines (JavaScript's template literals); the
-    // others end at their line's end when unclosed, so that a quote the lexer cannot
-    // tell from something else (in a regular expression) costs one line at most.
+    // Quotes whose strings may run over lines (JavaScript's template literals, PHP's
+    // strings); the others end at their line's end when unclosed, so that a quote the
+    // lexer cannot tell from something else costs one line at most.
     std::string_view multiline_quotes = {};
     // Quotes whose strings hold code in "${...}" (JavaScript's template literals): the
     // code is read as tokens, and the string goes on after its "}" as a string token
@@ -60,13 +60,19 @@ struct LexicalSyntax {
     // Bytes that quote a name on one line (Kotlin's `fun name`): the name, quotes
     // included, is one word.
     std::string_view name_quotes = {};
+    // Where code begins and ends in a file that is markup elsewhere (PHP's "<?" and
+    // "?>"): the text before the first opener and after each closer is passed over up
+    // to the next opener. A closer also ends a line comment.
+    std::string_view code_opener = {};
+    std::string_view code_closer = {};
 };
 
 enum class TokenKind : std::uint8_t { Word, Punctuation, String, Regex };
 
 struct SourceToken {
     TokenKind kind = TokenKind::Punctuation;
-    // The word, the one punctuation byte, or the string's content between its quotes.
+    // The word, the one punctuation byte, the string's content between its quotes, or
+    // the regular expression's between its slashes.
     std::string_view text;
     std::uint32_t line = 0;   // 1-based, of the token's first byte
     std::uint32_t begin = 0;  // byte offsets in the text: from the first byte (a string's quote) ...
@@ -120,6 +126,7 @@ private:
     // Where the line ends on which a "/" found no end: no regular expression opens before.
     std::size_t no_regex_before_ = 0;
     std::size_t braces_ = 0;  // "{" open, as punctuation
+    bool in_markup_ = false;  // outside code, in a file of markup
     // For each "${" open, the braces open before it, and the quote of its string.
     std::vector<std::pair<std::size_t, char>> interpolations_;
 };

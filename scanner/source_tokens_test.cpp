@@ -95,6 +95,9 @@ TEST(SourceTokens, ReadEveryStringFormWhole) {
               (Texts{"w1 a", "s1 use X;\nEOTX", "p4 ;", "w5 b", "s5 c", "p8 #", "p8 [", "w8 d", "p8 ]"}));
     EXPECT_EQ(kinds("a << <<<\n<<<1\nb", php),
               (Texts{"w1 a", "p1 <", "p1 <", "p1 <", "p1 <", "p1 <", "p2 <", "p2 <", "p2 <", "w2 1", "w3 b"}));
+    // Around PHP's code is markup.
+    const LexicalSyntax markup{.line_comments = kHashes, .code_opener = "<?", .code_closer = "?>"};
+    EXPECT_EQ(kinds("a <?php b // c ?> d <?= e ?> f", markup), (Texts{"w1 php", "w1 b", "p1 =", "w1 e"}));
     // A "/" where an operand is due opens a regular expression, which ends on its line
     // outside a class; elsewhere it divides.
     const LexicalSyntax script{.line_comments = kSlashes,
@@ -350,9 +353,13 @@ TEST_F(ReadWithoutATree, PythonKeepsItsImportsAndTakesNoDecoys) {
 TEST_F(ReadWithoutATree, PhpTakesNoUseFromStrings) {
     const std::string head = "<?php\nnamespace App;\nuse Real\\A;\n";
     const char* const decoys[] = {
-        "$s = <<<EOT\nuse Fake\\B;\nEOT;\n",   "$s = <<<\"EOT\"\n  use Fake\\B;\n  EOT;\n",
-        "$s = <<<'EOT'\nuse Fake\\B;\nEOT;\n", "$s = 'a\nuse Fake\\B;\n';\n",
-        "$s = \"a\nuse Fake\\B;\n\";\n",       "#[Attr] class C { use Fake\\B; }\n",
+        "$s = <<<EOT\nuse Fake\\B;\nEOT;\n",
+        "$s = <<<\"EOT\"\n  use Fake\\B;\n  EOT;\n",
+        "$s = <<<'EOT'\nuse Fake\\B;\nEOT;\n",
+        "$s = 'a\nuse Fake\\B;\n';\n",
+        "$s = \"a\nuse Fake\\B;\n\";\n",
+        "#[Attr] class C { use Fake\\B; }\n",
+        "?>\n<p>It's use Fake\\B;</p>\n<?php $x = 1; // ?> use Fake\\B;\n",
     };
     for (const char* decoy : decoys) {
         SCOPED_TRACE(decoy);

@@ -454,13 +454,15 @@ private:
 constexpr std::string_view kLineComments[] = {"//", "#"};
 constexpr std::string_view kAttributes[] = {"#["};
 // Names are words with their '\' (App\Models\User, \Exception). Every string runs
-// over lines.
+// over lines. The text around "<?php ... ?>" is markup.
 const LexicalSyntax kPhpSyntax{.line_comments = kLineComments,
                                .not_line_comments = kAttributes,
                                .quotes = "\"'`",
                                .multiline_quotes = "\"'`",
                                .heredocs = true,
-                               .word_extras = "_\\"};
+                               .word_extras = "_\\",
+                               .code_opener = "<?",
+                               .code_closer = "?>"};
 
 // One use declaration read from the text and passed over, from its `use` on: `use
 // A\B;`, `use A\B as C, D\E;`, `use function A\f;`, `use A\{B, C as D, function e};`.

@@ -420,6 +420,62 @@ TEST(HostileRepository, PaddedSourcesKeepTheirImports) {
     }
 }
 
+// Read from its text alone, a padded file once lost an import after a regular
+// expression or an escaped quote, and took one from a string: each file below is
+// padded past the parser's budget, and `check-circles --ci` sees the loop that is
+// there and none that is not.
+TEST(HostileRepository, PaddedSourcesKeepTheirImportsAndTakeNoneFromStrings) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;  // the last one padded
+        std::string padding;                                     // one line of it
+        int status;
+    };
+    const std::pair<std::string, std::string> script_a{"src/a.ts", "import {b} from './b';\nexport const a = 1;\n"};
+    const std::pair<std::string, std::string> python_a{"app/a.py", "from app.b import B\n"};
+    const Case cases[] = {
+        {"TypeScript regular expression",
+         {{"package.json", "{\"name\": \"app\"}\n"},
+          script_a,
+          {"src/b.ts", "const r = /^\\/*/;\nconst s = /`/;\nimport {a} from './a';\nexport const b = 1;\n"}},
+         "a<b,",
+         1},
+        {"Python escaped quote",
+         {{"pyproject.toml", "[project]\nname = \"app\"\n"},
+          {"app/__init__.py", ""},
+          python_a,
+          {"app/b.py", "s = \"\"\"\\\"\"\"\n\"\"\"\ndef f(:\n    pass\nfrom app.a import A\n"}},
+         "(a,",
+         1},
+        {"PHP heredoc",
+         {{"composer.json", R"({"name": "acme/shop", "autoload": {"psr-4": {"Shop\\": "src/"}}})"},
+          {"src/A/X.php", "<?php\nnamespace Shop\\A;\nuse Shop\\B\\Y;\n"},
+          {"src/B/Y.php",
+           "<?php\nnamespace Shop\\B;\n$s = <<<EOT\nuse Shop\\A\\X;\nEOT;\n$t = 'a\nuse Shop\\A\\X;\n';\n"}},
+         "a<b,",
+         0},
+        {"C# verbatim and raw strings",
+         {{"App/App.csproj", "<Project Sdk=\"Microsoft.NET.Sdk\" />\n"},
+          {"App/X.cs", "using Q;\nnamespace P;\nclass X {}\n"},
+          {"App/Y.cs",
+           "namespace Q;\nclass Y { string s = @\"\nusing P;\n\"; string t = \"\"\"\"\n\"\"\"\nusing P;\n\"\"\"\"; "
+           "}\n"}},
+         "x<",
+         0},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        for (const auto& [file, text] : c.files) {
+            dir.write(file, file == c.files.back().first ? text + repeated(c.padding + "\n", 15000) : text);
+        }
+        const RunResult run = run_in(dir, {"check-circles", "--ci"});
+        EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.out << run.err;
+        EXPECT_NE(run.err.find(c.files.back().first + ": the parser gave up after"), std::string::npos)
+            << c.name << "\n"
+            << run.err;
+    }
+}
+
 TEST(HostileRepository, ByteOrderMarksAreAcceptedInEveryManifestFormat) {
     const std::string bom = "\xEF\xBB\xBF";
     struct Case {
