@@ -173,6 +173,9 @@ void rust_source(std::string_view text) {
     const sc::rust::UseExtractionContext context{"/ws/src/a.rs", "my-pkg::a", "my-pkg", packages,
                                                  dependencies,   items,       modules};
     consume(sc::rust::extract_use_statements_with_re_exports(text, context));
+    // Read from the text alone, as a file the parser gives up on is.
+    consume(sc::rust::resolve_use_candidates(sc::rust::collect_use_candidates(text, sc::rust::ParsedRust{}, context),
+                                             context));
     consume(sc::rust::extract_mod_declarations(text));
     consume(sc::rust::count_lines_of_code(text));
 }

@@ -225,4 +225,23 @@ ImportMap read_quoted_imports(std::string_view text, const QuotedImportReader& r
     return imports;
 }
 
+void add_quoted_target(ImportMap& imports, std::string_view text, const SourceToken& target,
+                       std::size_t statement_begin, std::size_t statement_end, std::string_view quotes) {
+    std::string_view written = text.substr(target.begin, target.end - target.begin);
+    if (!core::is_valid_utf8(written)) return;
+    const auto is_quote = [&](char c) { return quotes.find(c) != std::string_view::npos; };
+    while (!written.empty() && is_quote(written.front())) written.remove_prefix(1);
+    while (!written.empty() && is_quote(written.back())) written.remove_suffix(1);
+    if (written.empty()) return;
+    const std::optional<LineSpan> span = statement_lines_within_bound(text, target.begin, target.begin);
+    const std::string_view statement =
+        span ? core::trim_unicode_space(text.substr(span->first, span->last - span->first))
+             : text.substr(statement_begin, statement_end - statement_begin);
+    if (statement.size() <= kStatementTextBound) {
+        imports.add(written, target.line, statement);
+    } else {
+        imports.add(written, target.line, bounded_statement(statement));
+    }
+}
+
 }  // namespace quillmesh::scanner

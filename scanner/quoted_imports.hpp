@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "scanner/import_map.hpp"
+#include "scanner/source_tokens.hpp"
 #include "scanner/treesitter/syntax.hpp"
 
 namespace quillmesh::scanner {
@@ -47,5 +48,12 @@ struct QuotedImportReader {
 };
 
 ImportMap read_quoted_imports(std::string_view text, const QuotedImportReader& reader);
+
+// Adds a quoted target that a reader of the text alone found as the tree's reading
+// adds its capture: the target's written text, without the `quotes` at its ends, at
+// its line, with the trimmed source line or, past the bound on statement lines, the
+// statement's text [statement_begin, statement_end) cut to the bound.
+void add_quoted_target(ImportMap& imports, std::string_view text, const SourceToken& target,
+                       std::size_t statement_begin, std::size_t statement_end, std::string_view quotes);
 
 }  // namespace quillmesh::scanner

@@ -75,11 +75,19 @@ bool SourceTokens::lex(SourceToken& token) {
             in_markup_ = true;
             continue;
         }
+        // Notes a comment from `at_` to `end` that the language marks.
+        const auto note = [&](std::size_t end) {
+            if (marked_line_ == 0 && syntax_.marks_comment != nullptr &&
+                syntax_.marks_comment(text.substr(at_, end - at_))) {
+                marked_line_ = line_;
+            }
+        };
         if (std::any_of(syntax_.line_comments.begin(), syntax_.line_comments.end(), starts) &&
             std::none_of(syntax_.not_line_comments.begin(), syntax_.not_line_comments.end(), starts)) {
             std::size_t end = text.find('\n', at_);
             if (end == std::string_view::npos) end = text.size();
             if (!syntax_.code_closer.empty()) end = std::min(end, text.substr(0, end).find(syntax_.code_closer, at_));
+            note(end);
             pass(end);
             continue;
         }
@@ -97,6 +105,7 @@ bool SourceTokens::lex(SourceToken& token) {
                     ++i;
                 }
             }
+            note(i);
             pass(i);
             continue;
         }
@@ -104,9 +113,22 @@ bool SourceTokens::lex(SourceToken& token) {
         token.line = line_;
         token.begin = static_cast<std::uint32_t>(at_);
         token.line_start = line_start_;
+        token.marked_line = marked_line_;
+        marked_line_ = 0;
         line_start_ = false;
         const auto verbatim = std::find_if(syntax_.verbatim_openers.begin(), syntax_.verbatim_openers.end(), starts);
-        if (syntax_.heredocs && starts("<<<") && read_heredoc(token)) {
+        if (c == syntax_.char_quote && c != 0) {
+            const std::size_t size = char_literal_size();
+            if (size == 0) {
+                token.kind = TokenKind::Punctuation;
+                token.text = text.substr(at_, 1);
+                ++at_;
+            } else {
+                token.kind = TokenKind::String;
+                token.text = text.substr(at_ + 1, size - 2);
+                at_ += size;
+            }
+        } else if (syntax_.heredocs && starts("<<<") && read_heredoc(token)) {
             token.kind = TokenKind::String;
         } else if (verbatim != syntax_.verbatim_openers.end()) {
             token.kind = TokenKind::String;
@@ -120,7 +142,7 @@ bool SourceTokens::lex(SourceToken& token) {
                 read_quote_run(token, syntax_.counted_quote_runs ? run : 3);
             } else {
                 move_to(at_ + 1);
-                read_string(token, c);
+                read_string(token, c, syntax_.raw_quotes.find(c) != std::string_view::npos);
             }
         } else if (const std::size_t quoted = quoted_name_end(); quoted != 0) {
             token.kind = TokenKind::Word;
@@ -140,6 +162,33 @@ bool SourceTokens::lex(SourceToken& token) {
             std::size_t i = at_ + 1;
             while (i < text.size() && is_name_byte(text[i], syntax_.word_extras)) ++i;
             token.text = text.substr(at_, i - at_);
+            if (std::find(syntax_.raw_prefixes.begin(), syntax_.raw_prefixes.end(), token.text) !=
+                syntax_.raw_prefixes.end()) {
+                std::size_t fence = 0;
+                while (syntax_.fenced_raw_strings && i + fence < text.size() && text[i + fence] == '#') ++fence;
+                const char quote = i + fence < text.size() ? text[i + fence] : '\0';
+                if (quote != '\0' && syntax_.quotes.find(quote) != std::string_view::npos) {
+                    // A raw string, read from its prefix on as one token.
+                    token.kind = TokenKind::String;
+                    at_ = i + fence;
+                    const std::string_view triple(text.data() + at_, std::min<std::size_t>(3, text.size() - at_));
+                    if (fence == 0 && syntax_.triple_quotes && triple.size() == 3 && triple[1] == quote &&
+                        triple[2] == quote) {
+                        const std::size_t close = text.find(triple, at_ + 3);
+                        const std::size_t content_end = close == std::string_view::npos ? text.size() : close;
+                        token.text = text.substr(at_ + 3, content_end - at_ - 3);
+                        pass(close == std::string_view::npos ? text.size() : close + 3);
+                        line_start_ = false;
+                    } else if (fence > 0) {
+                        read_fenced_string(token, quote, fence);
+                    } else {
+                        pass(at_ + 1);
+                        read_string(token, quote, true);
+                    }
+                    token.end = static_cast<std::uint32_t>(at_);
+                    return true;
+                }
+            }
             at_ = i;
         } else {
             token.kind = TokenKind::Punctuation;
@@ -296,10 +345,46 @@ bool SourceTokens::read_regex(SourceToken& token) {
     return false;
 }
 
-void SourceTokens::read_string(SourceToken& token, char quote) {
+std::size_t SourceTokens::char_literal_size() const {
+    const std::string_view text = text_;
+    const std::size_t at = at_;
+    if (at + 2 >= text.size()) return 0;
+    const char quote = text[at];
+    if (text[at + 1] == '\\') {
+        // The longest escape is \u{10FFFF}.
+        for (std::size_t i = at + 3; i < text.size() && i <= at + 12 && text[i] != '\n'; ++i) {
+            if (text[i] == quote) return i + 1 - at;
+        }
+        return 0;
+    }
+    const auto lead = static_cast<unsigned char>(text[at + 1]);
+    if (text[at + 1] == quote || text[at + 1] == '\n') return 0;
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    const std::size_t close = at + 1 + length;
+    return close < text.size() && text[close] == quote ? close + 1 - at : 0;
+}
+
+void SourceTokens::read_fenced_string(SourceToken& token, char quote, std::size_t fence) {
+    const std::string_view text = text_;
+    const std::size_t content = at_ + 1;
+    std::size_t close = content;
+    for (;; ++close) {
+        close = text.find(quote, close);
+        if (close == std::string_view::npos) break;
+        std::size_t hashes = 0;
+        while (hashes < fence && close + 1 + hashes < text.size() && text[close + 1 + hashes] == '#') ++hashes;
+        if (hashes == fence) break;
+    }
+    const std::size_t content_end = close == std::string_view::npos ? text.size() : close;
+    token.text = text.substr(content, content_end - content);
+    const std::size_t end = close == std::string_view::npos ? text.size() : close + 1 + fence;
+    for (; at_ < end; ++at_) line_ += text[at_] == '\n' ? 1 : 0;
+}
+
+void SourceTokens::read_string(SourceToken& token, char quote, bool raw) {
     const std::string_view text = text_;
     const bool multiline = syntax_.multiline_quotes.find(quote) != std::string_view::npos;
-    const bool interpolating = syntax_.interpolating_quotes.find(quote) != std::string_view::npos;
+    const bool interpolating = !raw && syntax_.interpolating_quotes.find(quote) != std::string_view::npos;
     std::size_t i = at_;
     while (i < text.size() && text[i] != quote && (multiline || text[i] != '\n')) {
         if (interpolating && text[i] == '$' && i + 1 < text.size() && text[i + 1] == '{') {
@@ -308,11 +393,27 @@ void SourceTokens::read_string(SourceToken& token, char quote) {
             move_to(i + 2);
             return;
         }
-        i += text[i] == '\\' && i + 1 < text.size() ? 2 : 1;
+        i += !raw && text[i] == '\\' && i + 1 < text.size() ? 2 : 1;
     }
     i = std::min(i, text.size());
     token.text = text.substr(at_, i - at_);
     move_to(i < text.size() && text[i] == quote ? i + 1 : i);
+}
+
+std::uint32_t pass_over_group(SourceTokens& tokens) {
+    std::size_t depth = 0;
+    std::uint32_t end = 0;
+    for (const SourceToken* token = tokens.peek(); token != nullptr; token = tokens.peek()) {
+        if (token->kind == TokenKind::Punctuation) {
+            const char c = token->text.front();
+            if (c == '(' || c == '[' || c == '{') ++depth;
+            if ((c == ')' || c == ']' || c == '}') && depth > 0) --depth;
+        }
+        end = token->end;
+        tokens.advance();
+        if (depth == 0) break;
+    }
+    return end;
 }
 
 bool is_punctuation(SourceTokens& tokens, std::size_t ahead, char c) {

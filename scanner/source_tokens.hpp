@@ -65,6 +65,22 @@ struct LexicalSyntax {
     // to the next opener. A closer also ends a line comment.
     std::string_view code_opener = {};
     std::string_view code_closer = {};
+    // Quotes whose strings take no escapes, a backslash being a byte like any other
+    // (Go's back-quoted strings).
+    std::string_view raw_quotes = {};
+    // Words that make the string they are written right before raw: no escapes and
+    // no "${...}" (Rust's r"...", Dart's r'...' and r'''...'''). With `fenced_raw_strings`,
+    // '#'s may stand between the word and the quote, and the string ends only at a
+    // quote followed by as many of them (Rust's r#"..."#).
+    std::span<const std::string_view> raw_prefixes = {};
+    bool fenced_raw_strings = false;
+    // A quote that opens a character literal only where one closes right after one
+    // character or escape ('a', '\n', '\u{1F600}'); anywhere else it is punctuation
+    // (Rust's lifetimes and labels, 'a). Zero: none.
+    char char_quote = 0;
+    // Comments this answers true for are noted on the token after them (its
+    // `marked_line`): Rust's doc comments are part of the item they stand before.
+    bool (*marks_comment)(std::string_view comment) = nullptr;
 };
 
 enum class TokenKind : std::uint8_t { Word, Punctuation, String, Regex };
@@ -78,6 +94,9 @@ struct SourceToken {
     std::uint32_t begin = 0;  // byte offsets in the text: from the first byte (a string's quote) ...
     std::uint32_t end = 0;    // ... to the byte after the last
     bool line_start = false;  // no token before it on its line
+    // The line of the first comment `marks_comment` answered true for between the
+    // token before and this one; 0 for none.
+    std::uint32_t marked_line = 0;
 };
 
 class SourceTokens {
@@ -96,7 +115,7 @@ private:
     bool lex(SourceToken& token);
     // Reads a string's content from `at_` on up to its closing `quote` or, in an
     // interpolating one, its next "${".
-    void read_string(SourceToken& token, char quote);
+    void read_string(SourceToken& token, char quote, bool raw = false);
     // Reads the string a run of quotes opens at `at_`: a triple-quoted or longer one.
     void read_quote_run(SourceToken& token, std::size_t run);
     // Reads a verbatim string whose content begins at `at_`.
@@ -113,12 +132,19 @@ private:
     std::size_t quoted_name_end() const;
     // Moves `at_` to `to`, counting the line breaks passed.
     void move_to(std::size_t to);
+    // Reads a raw string whose `quote` stands at `at_`, closed by the quote and
+    // `fence` '#'s.
+    void read_fenced_string(SourceToken& token, char quote, std::size_t fence);
+    // The length of a character literal at `at_` (a `char_quote`), or 0 when none
+    // stands there.
+    std::size_t char_literal_size() const;
 
     std::string_view text_;
     const LexicalSyntax& syntax_;
     std::size_t at_ = 0;
     std::uint32_t line_ = 1;
     bool line_start_ = true;
+    std::uint32_t marked_line_ = 0;
     std::deque<SourceToken> ahead_;
     // The last token read, for telling a regular expression from a division.
     TokenKind last_kind_ = TokenKind::Punctuation;
@@ -154,6 +180,11 @@ inline constexpr std::size_t kMaxImportsWithoutTree = 1'000'000;
 
 // Passes over `count` tokens.
 void pass_over(SourceTokens& tokens, std::size_t count);
+
+// Passes over a group of brackets, "(", "[" and "{" with what they hold up to the
+// bracket that closes them, from the opening one on; over one token when no bracket
+// opens there. Returns where the last token passed over ends (0 at the end).
+std::uint32_t pass_over_group(SourceTokens& tokens);
 
 // Whether the token `ahead` places on is the punctuation byte `c`.
 bool is_punctuation(SourceTokens& tokens, std::size_t ahead, char c);

@@ -56,10 +56,42 @@ TEST(DartUris, DirectivesOfEveryKind) {
     EXPECT_EQ(targets(extract_uris(source)),
               (std::vector<std::string>{"dart:async@2", "package:app/src/x.dart@3", "src/y.dart@4", "io_impl.dart@5",
                                         "web_impl.dart@6", "a.g.dart@7", "deferred.dart@9"}));
-    // The line reader sees only the first URI of a line.
-    EXPECT_EQ(targets(fallback_extract_uris(source)),
-              (std::vector<std::string>{"dart:async@2", "package:app/src/x.dart@3", "src/y.dart@4", "io_impl.dart@5",
-                                        "a.g.dart@7", "deferred.dart@9"}));
+    EXPECT_EQ(targets(fallback_extract_uris(source)), targets(extract_uris(source)));
+}
+
+// Read from the text alone, a file gives what its tree gives: every directive's URIs
+// on their lines, with their statements, and nothing from comments and strings.
+TEST(DartUris, TheTextAloneReadsWhatTheTreeReads) {
+    struct Case {
+        const char* label;
+        std::string source;
+        std::vector<std::string> uris;  // uri@line:statement
+    };
+    const std::vector<Case> cases = {
+        {"every directive form, over lines",
+         "library app;\nimport 'a.dart' as a show A, B hide C;\nexport\n  \"b.dart\";\n"
+         "import 'c.dart'\n    if (dart.library.io) 'c_io.dart'\n    if (dart.library.html == 'true') "
+         "'c_web.dart';\npart 'd.dart';\npart of 'e.dart';\nimport 'f.dart' deferred as f;\n",
+         {"a.dart@2:import 'a.dart' as a show A, B hide C;", "b.dart@4:\"b.dart\";", "c.dart@5:import 'c.dart'",
+          "c_io.dart@6:if (dart.library.io) 'c_io.dart'", "c_web.dart@7:if (dart.library.html == 'true') 'c_web.dart';",
+          "d.dart@8:part 'd.dart';", "f.dart@10:import 'f.dart' deferred as f;"}},
+        {"nested comments, multi-line and raw strings, interpolation",
+         "/* a /* nested */\nimport 'c1.dart';\n*/\nimport 'a.dart'; // import 'c2.dart';\n"
+         "var s = '''\nimport 's1.dart';\n''';\nvar t = \"\"\"\nexport 's2.dart';\n\"\"\";\n"
+         "var u = r'''\\\nimport 's3.dart';\n''';\nvar v = r'\\';\nvar w = '${f('x')}';\n"
+         "var x = \"${\"'\"}\";\nimport 'b.dart';\n",
+         {"a.dart@4:import 'a.dart'; // import 'c2.dart';", "b.dart@17:import 'b.dart';"}},
+    };
+    for (const Case& c : cases) {
+        for (const ImportMap& uris : {extract_uris(c.source), fallback_extract_uris(c.source)}) {
+            std::vector<std::string> found;
+            for (const ImportMap::Entry* entry : uris.in_source_order()) {
+                found.push_back(std::string(entry->target) + "@" + std::to_string(entry->first.line) + ":" +
+                                std::string(entry->first.statement));
+            }
+            EXPECT_EQ(found, c.uris) << c.label;
+        }
+    }
 }
 
 // A tree with an error region keeps the directives it holds; the line reader adds
@@ -129,11 +161,13 @@ TEST(DartUris, AnOverlongLineGivesEachDirectiveItsOwnText) {
                         "c.dart:part 'c.dart';",
                         "d.dart:import 'd.dart';",
                     }));
-    const std::string line = "import 'e.dart'; // " + std::string(kStatementTextBound, 'c');
-    const ImportMap fallback = fallback_extract_uris(line);
-    ASSERT_EQ(fallback.size(), 1u);
-    EXPECT_EQ(fallback.in_source_order().front()->first.statement,
-              line.substr(0, kStatementTextBound) + std::string(kStatementCutMarker));
+    // So does the reader of the text alone.
+    const ImportMap fallback = fallback_extract_uris(source);
+    std::vector<std::string> alone;
+    for (const ImportMap::Entry* entry : fallback.in_source_order()) {
+        alone.push_back(std::string(entry->target) + ":" + std::string(entry->first.statement));
+    }
+    EXPECT_EQ(alone, seen);
 }
 
 TEST(DartUris, Classification) {

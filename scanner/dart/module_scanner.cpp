@@ -12,6 +12,7 @@
 #include "scanner/detection.hpp"
 #include "scanner/package_tree.hpp"
 #include "scanner/quoted_imports.hpp"
+#include "scanner/source_tokens.hpp"
 #include "scanner/text.hpp"
 #include "scanner/treesitter/languages.hpp"
 #include "scanner/treesitter/syntax.hpp"
@@ -86,19 +87,79 @@ std::string file_stem_of(std::string_view path) {
     return std::string(without_dart_suffix(slash == std::string_view::npos ? path : path.substr(slash + 1)));
 }
 
+namespace {
+
+// Dart's comments nest; its strings hold code in "${...}" unless raw (r'...'), and
+// only the triple-quoted ones run over lines.
+constexpr std::string_view kRawPrefix[] = {"r"};
+const LexicalSyntax kDartSyntax{.nested_block_comments = true,
+                                .interpolating_quotes = "'\"",
+                                .triple_quotes = true,
+                                .word_extras = "_$",
+                                .raw_prefixes = kRawPrefix};
+
+// A URI of a directive, with the statement the grammar sees it in.
+struct FoundUri {
+    SourceToken uri;
+    std::uint32_t statement_begin = 0;
+    std::uint32_t statement_end = 0;  // 0: the directive's end, found later
+};
+
+}  // namespace
+
 ImportMap fallback_extract_uris(std::string_view text) {
+    // `import`, `export` and `part` right before a string are directives wherever
+    // they stand: as names elsewhere, no string can follow them.
     ImportMap uris;
-    std::uint64_t counter = 0;
-    for (std::string_view raw : split_lines(text)) {
-        ++counter;
-        const std::string_view t = trim_unicode_space(raw);
-        const bool directive = t.starts_with("import ") || t.starts_with("export ") || t.starts_with("part ");
-        if (!directive || t.starts_with("part of")) continue;
-        const std::size_t open = t.find_first_of("'\"");
-        if (open == std::string_view::npos) continue;
-        const std::size_t close = t.find(t[open], open + 1);
-        if (close == std::string_view::npos || close == open + 1) continue;
-        uris.add(t.substr(open + 1, close - open - 1), counter, bounded_statement(t));
+    SourceTokens tokens(text, kDartSyntax);
+    std::vector<FoundUri> found;
+    std::size_t read = 0;
+    bool after_dot = false;
+    for (const SourceToken* token = tokens.peek(); token != nullptr && read < kMaxImportsWithoutTree;
+         token = tokens.peek()) {
+        const bool keyword = token->kind == TokenKind::Word && !after_dot &&
+                             (token->text == "import" || token->text == "export" || token->text == "part");
+        after_dot = is_punctuation(tokens, 0, '.');
+        const SourceToken* next = tokens.peek(1);
+        if (!keyword || next == nullptr || next->kind != TokenKind::String) {
+            tokens.advance();
+            continue;
+        }
+        const bool part = token->text == "part";
+        const std::uint32_t begin = token->begin;
+        found.clear();
+        found.push_back({*next, begin, 0});
+        pass_over(tokens, 2);
+        // The alternatives of a configurable URI: `if (name == 'value') 'uri'`, the
+        // value no URI.
+        while (!part && is_word(tokens, 0, "if") && is_punctuation(tokens, 1, '(')) {
+            const std::uint32_t condition = tokens.peek()->begin;
+            pass_over(tokens, 2);
+            while (tokens.peek() != nullptr && !is_punctuation(tokens, 0, ')')) tokens.advance();
+            tokens.advance();
+            const SourceToken* uri = tokens.peek();
+            if (uri == nullptr || uri->kind != TokenKind::String) break;
+            found.push_back({*uri, condition, uri->end});
+            tokens.advance();
+        }
+        // The directive ends at its ';' (prefixes, `show` and `hide` lists before it).
+        std::uint32_t end = found.back().uri.end;
+        for (const SourceToken* rest = tokens.peek(); rest != nullptr; rest = tokens.peek()) {
+            if (is_punctuation(tokens, 0, ';')) {
+                end = rest->end;
+                tokens.advance();
+                break;
+            }
+            if (rest->kind != TokenKind::Word && !is_punctuation(tokens, 0, ',') && !is_punctuation(tokens, 0, '.')) {
+                break;
+            }
+            tokens.advance();
+        }
+        for (const FoundUri& uri : found) {
+            ++read;
+            add_quoted_target(uris, text, uri.uri, uri.statement_begin,
+                              uri.statement_end == 0 ? end : uri.statement_end, "'\"");
+        }
     }
     return uris;
 }

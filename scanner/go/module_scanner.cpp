@@ -10,6 +10,7 @@
 #include "scanner/detection.hpp"
 #include "scanner/package_tree.hpp"
 #include "scanner/quoted_imports.hpp"
+#include "scanner/source_tokens.hpp"
 #include "scanner/text.hpp"
 #include "scanner/treesitter/languages.hpp"
 #include "scanner/treesitter/syntax.hpp"
@@ -83,39 +84,59 @@ struct PlaceKeyHash {
 
 }  // namespace
 
-std::optional<std::string> parse_import_line(std::string_view text) {
-    const std::string_view line = trim_unicode_space(strip_comment(text));
-    const std::size_t open = line.find('"');
-    if (open == std::string_view::npos) return std::nullopt;
-    const std::size_t close = line.find('"', open + 1);
-    if (close == std::string_view::npos || close == open + 1) return std::nullopt;
-    return std::string(line.substr(open + 1, close - open - 1));
+namespace {
+
+// Go's comments do not nest; its back-quoted strings run over lines and take no
+// escapes, and its runes are quoted like strings.
+const LexicalSyntax kGoSyntax{.quotes = "\"'`", .multiline_quotes = "`", .raw_quotes = "`"};
+
+// One import spec from the next token on, passed over: an optional name (a word,
+// "." or "_") and the quoted path. Only a double-quoted path counts, as the grammar
+// reads only those.
+void read_import_spec(SourceTokens& tokens, std::string_view text, ImportMap& imports) {
+    const SourceToken* first = tokens.peek();
+    if (first == nullptr) return;
+    const std::uint32_t begin = first->begin;
+    if (first->kind == TokenKind::Word || is_punctuation(tokens, 0, '.')) tokens.advance();
+    const SourceToken* path = tokens.peek();
+    if (path == nullptr || path->kind != TokenKind::String || text[path->begin] != '"') return;
+    add_quoted_target(imports, text, *path, begin, path->end, "\"");
+    tokens.advance();
 }
 
+}  // namespace
+
 ImportMap fallback_extract_imports(std::string_view text) {
+    // `import` is a keyword: outside comments and strings it begins a declaration
+    // wherever it stands, also after brackets left open by a syntax error.
     ImportMap imports;
-    bool in_block = false;
-    std::uint64_t counter = 0;
-    for (std::string_view raw : split_lines(text)) {
-        ++counter;
-        const std::string_view t = trim_unicode_space(raw);
-        if (t.size() > 1 && t.starts_with("//")) continue;
-        if (t == "import (") {
-            in_block = true;
+    SourceTokens tokens(text, kGoSyntax);
+    std::size_t specs = 0;
+    for (const SourceToken* token = tokens.peek(); token != nullptr && specs < kMaxImportsWithoutTree;
+         token = tokens.peek()) {
+        const bool import = token->kind == TokenKind::Word && token->text == "import";
+        tokens.advance();
+        if (!import) continue;
+        if (!is_punctuation(tokens, 0, '(')) {
+            ++specs;
+            read_import_spec(tokens, text, imports);
             continue;
         }
-        if (in_block) {
-            if (t == ")") {
-                in_block = false;
-            } else if (std::optional<std::string> path = parse_import_line(t)) {
-                imports.add(*path, counter, bounded_statement(t));
+        tokens.advance();
+        // The specs of a group, each ended by a line break or a ';', up to its ')'.
+        for (const SourceToken* spec = tokens.peek(); spec != nullptr && specs < kMaxImportsWithoutTree;
+             spec = tokens.peek()) {
+            if (is_punctuation(tokens, 0, ')')) {
+                tokens.advance();
+                break;
             }
-            continue;
-        }
-        if (t.size() >= 7 && t.starts_with("import ") && !t.starts_with("import (")) {
-            if (std::optional<std::string> path = parse_import_line(trim_unicode_space(t.substr(7)))) {
-                imports.add(*path, counter, bounded_statement(t));
-            }
+            const std::uint32_t at = spec->begin;
+            ++specs;
+            read_import_spec(tokens, text, imports);
+            // Whatever else stands in the group (a ';', a stray token) is passed over.
+            const SourceToken* next = tokens.peek();
+            if (next != nullptr && next->begin == at) tokens.advance();
+            while (is_punctuation(tokens, 0, ';')) tokens.advance();
         }
     }
     return imports;

@@ -24,11 +24,12 @@ struct ModuleInfo {
 };
 
 // The imported paths of a Go source, by the grammar; where the grammar cannot be
-// used, or the tree holds errors, the line reader fills in.
+// used, or the tree holds errors, the reader of the text alone fills in.
 ImportMap extract_imports(std::string_view text);
+// The imported paths read from the text alone, as the grammar reads them: the
+// import declarations of the top level, single or grouped, with or without a name,
+// and nothing written in a comment or a string.
 ImportMap fallback_extract_imports(std::string_view text);
-// The quoted path of one import line or spec ("fmt", name "path", _ "path").
-std::optional<std::string> parse_import_line(std::string_view text);
 
 // The references of one file. `dir_import_path` is the import path of the file's
 // own directory, `module_path` that of its module; `file_path` goes into locations.

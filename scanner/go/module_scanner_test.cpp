@@ -86,20 +86,47 @@ TEST(GoImports, EveryImportDeclarationOfACleanTree) {
               (std::vector<std::string>{"example.org/a/first@2", "example.org/a/second@5", "example.org/a/third@8"}));
 }
 
-TEST(GoImports, LineReader) {
+// Read from the text alone, a file gives what its tree gives: every import form on
+// its line, with its statement, and nothing from comments and strings.
+TEST(GoImports, TheTextAloneReadsWhatTheTreeReads) {
     struct Case {
-        std::string line;
-        std::optional<std::string> path;
+        const char* label;
+        std::string source;
+        std::vector<std::string> imports;  // path@line:statement
     };
-    const Case cases[] = {
-        {"\"fmt\"", "fmt"},
-        {"name \"a/b\"", "a/b"},
-        {". \"x.org/y\" // dot", "x.org/y"},
-        {"// \"commented\"", std::nullopt},
-        {"\"\"", std::nullopt},
-        {"\"open", std::nullopt},
+    const std::vector<Case> cases = {
+        {"single, named, dot and blank imports, and a group over lines",
+         "package a\nimport \"fmt\"\nimport x \"example.org/a/x\"\nimport (\n\t. \"example.org/a/dot\"\n"
+         "\t_ \"example.org/a/blank\" // side effects\n\n\t\"example.org/a/plain\"; \"example.org/a/same\"\n)\n"
+         "import (\"example.org/a/one\")\nfunc f() {}\n",
+         {"fmt@2:import \"fmt\"", "example.org/a/x@3:import x \"example.org/a/x\"",
+          "example.org/a/dot@5:. \"example.org/a/dot\"",
+          "example.org/a/blank@6:_ \"example.org/a/blank\" // side effects",
+          "example.org/a/plain@8:\"example.org/a/plain\"; \"example.org/a/same\"",
+          "example.org/a/same@8:\"example.org/a/plain\"; \"example.org/a/same\"",
+          "example.org/a/one@10:import (\"example.org/a/one\")"}},
+        {"comments, raw strings and runes hold no import",
+         "package a\n/* import \"example.org/a/c1\"\n*/\n// import \"example.org/a/c2\"\n"
+         "import \"example.org/a/x\" /* import \"example.org/a/c3\" */\n"
+         "var s = `C:\\`\nvar t = `\nimport \"example.org/a/raw\"\n`\nvar q = '\"'\nvar u = \"import "
+         "\\\"example.org/a/s\\\"\"\n",
+         {"example.org/a/x@5:import \"example.org/a/x\" /* import \"example.org/a/c3\" */"}},
+        {"a back-quoted path is no import the grammar reads",
+         "package a\nimport `example.org/a/raw`\nimport \"example.org/a/y\"\n",
+         {"example.org/a/y@3:import \"example.org/a/y\""}},
     };
-    for (const Case& c : cases) EXPECT_EQ(parse_import_line(c.line), c.path) << c.line;
+    const auto found = [](const ImportMap& imports) {
+        std::vector<std::string> out;
+        for (const ImportMap::Entry* entry : imports.in_source_order()) {
+            out.push_back(std::string(entry->target) + "@" + std::to_string(entry->first.line) + ":" +
+                          std::string(entry->first.statement));
+        }
+        return out;
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(found(extract_imports(c.source)), c.imports) << c.label;
+        EXPECT_EQ(found(fallback_extract_imports(c.source)), c.imports) << c.label;
+    }
 }
 
 TEST(GoImports, AnOverlongLineGivesEachImportItsOwnText) {
@@ -120,12 +147,19 @@ TEST(GoImports, AnOverlongLineGivesEachImportItsOwnText) {
                         "example.org/a/z@1:\"example.org/a/z\"",
                         "example.org/a/w@2:import \"example.org/a/w\"",
                     }));
-    // The line reader knows only the line: it cuts that to the bound.
-    const std::string line = "import \"example.org/a/v\" // " + std::string(kStatementTextBound, 'c');
-    const ImportMap fallback = fallback_extract_imports(line);
-    ASSERT_EQ(fallback.size(), 1u);
-    const std::string_view statement = fallback.in_source_order().front()->first.statement;
-    EXPECT_EQ(statement, line.substr(0, kStatementTextBound) + std::string(kStatementCutMarker));
+    // So does the reader of the text alone.
+    const ImportMap fallback = fallback_extract_imports(source);
+    seen.clear();
+    for (const ImportMap::Entry* entry : fallback.in_source_order()) {
+        seen.push_back(std::string(entry->target) + "@" + std::to_string(entry->first.line) + ":" +
+                       std::string(entry->first.statement));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "example.org/a/x@1:\"example.org/a/x\"",
+                        "example.org/a/y@1:y \"example.org/a/y\"",
+                        "example.org/a/z@1:\"example.org/a/z\"",
+                        "example.org/a/w@2:import \"example.org/a/w\"",
+                    }));
 }
 
 // A tree with an error region keeps the imports it holds; the line reader adds

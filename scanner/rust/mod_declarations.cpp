@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "scanner/rust/source_text.hpp"
+#include "scanner/rust/text_reader.hpp"
+#include "scanner/source_tokens.hpp"
 #include "scanner/treesitter/syntax.hpp"
 
 namespace quillmesh::scanner::rust {
@@ -16,21 +18,6 @@ namespace {
 std::string_view skip_blanks(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     return text;
-}
-
-// `mod name;` on one line, optionally after a visibility (`pub`, `pub(crate)` …);
-// the name, or empty when the line is something else.
-std::string_view mod_line_name(std::string_view line) {
-    std::string_view rest = after_visibility(trim_unicode(line));
-    if (!rest.starts_with("mod") || rest.size() < 4 || (rest[3] != ' ' && rest[3] != '\t')) return {};
-    rest = skip_blanks(rest.substr(3));
-    std::size_t end = rest.starts_with("r#") ? 2 : 0;
-    const std::size_t begin = end;
-    while (end < rest.size() && is_identifier_byte(rest[end])) ++end;
-    if (end == begin) return {};
-    const std::string_view name = rest.substr(0, end);
-    if (skip_blanks(rest.substr(end)) != ";") return {};
-    return unraw(name);
 }
 
 // `path = "x.rs"` at the start of `text`: the file name, else empty. Only plain
@@ -265,23 +252,86 @@ private:
         }
     }
 
-    // A region the parser could not read: its plain one-line declarations.
+    // A region the parser could not read, from the start of its first line on.
     void error_region(TSNode node, std::size_t directory) {
-        if (lines_.empty()) lines_ = split_lines(source_);
-        const std::size_t first = ts_node_start_point(node).row;
-        const std::size_t last = ts_node_end_point(node).row;
-        for (std::size_t row = first; row <= last && row < lines_.size(); ++row) {
-            add(mod_line_name(lines_[row]), directory);
+        const std::uint32_t at = ts_node_start_byte(node);
+        const std::uint32_t begin = at - std::min(ts_node_start_point(node).column, at);
+        text(begin, ts_node_end_byte(node), directory);
+    }
+
+public:
+    // The declarations of bytes [begin, end) read from their tokens alone, as the
+    // items of a tree are read: `mod name;` with the `#[path]` attributes before it,
+    // inline modules, the bodies of macros; not function bodies, comments or strings.
+    void text(std::uint32_t begin, std::uint32_t end, std::size_t directory) {
+        SourceTokens tokens(source_.substr(begin, end - begin), rust_lexical_syntax());
+        std::vector<std::pair<std::size_t, std::size_t>> modules;  // brace depth inside, and the directory
+        std::vector<std::string_view> paths;                       // the `#[path]` values before the next item
+        std::size_t depth = 0;
+        bool function = false;  // a `fn` whose body is next
+        for (const SourceToken* token = tokens.peek(); token != nullptr; token = tokens.peek()) {
+            const std::size_t here = modules.empty() ? directory : modules.back().second;
+            if (is_punctuation(tokens, 0, '#') && is_punctuation(tokens, 1, '[')) {
+                const std::uint32_t from = token->begin;
+                tokens.advance();
+                const std::uint32_t to = std::max(pass_over_group(tokens), from);
+                const std::string_view value = path_attribute_value(source_.substr(begin + from, to - from));
+                if (!value.empty()) paths.push_back(value);
+                continue;
+            }
+            if (is_word(tokens, 0, "mod") && tokens.peek(1) != nullptr && tokens.peek(1)->kind == TokenKind::Word) {
+                std::size_t after = 2;
+                std::string_view name = tokens.peek(1)->text;
+                if (name == "r" && is_punctuation(tokens, 2, '#') && tokens.peek(3) != nullptr &&
+                    tokens.peek(3)->kind == TokenKind::Word) {
+                    name = tokens.peek(3)->text;
+                    after = 4;
+                }
+                if (is_punctuation(tokens, after, ';')) {
+                    if (paths.empty()) add(name, here);
+                    for (const std::string_view path : paths) add(name, here, path);
+                    pass_over(tokens, after + 1);
+                    paths.clear();
+                    continue;
+                }
+                if (is_punctuation(tokens, after, '{')) {
+                    pass_over(tokens, after + 1);
+                    ++depth;
+                    modules.emplace_back(depth, enter(here, name));
+                    paths.clear();
+                    continue;
+                }
+            }
+            if (is_word(tokens, 0, "pub") || is_word(tokens, 0, "crate")) {
+                // A visibility between the attributes and `mod`, `pub(crate)` whole.
+                tokens.advance();
+                if (is_punctuation(tokens, 0, '(')) pass_over_group(tokens);
+                continue;
+            }
+            paths.clear();
+            if (is_word(tokens, 0, "fn")) function = true;
+            if (is_punctuation(tokens, 0, ';')) function = false;
+            if (is_punctuation(tokens, 0, '{') && function) {
+                function = false;
+                pass_over_group(tokens);
+                continue;
+            }
+            if (is_punctuation(tokens, 0, '{')) ++depth;
+            if (is_punctuation(tokens, 0, '}')) {
+                if (!modules.empty() && modules.back().first == depth) modules.pop_back();
+                if (depth > 0) --depth;
+            }
+            tokens.advance();
         }
     }
 
+private:
     std::string_view source_;
     const RustSyntax& syntax_;
     std::vector<Frame> frames_;
     std::vector<Directory> directories_;
     std::vector<ModDeclaration> out_;
     std::set<std::tuple<std::string, std::string, std::string>> seen_;
-    std::vector<std::string_view> lines_;
 };
 
 }  // namespace
@@ -289,9 +339,9 @@ private:
 std::vector<ModDeclaration> extract_mod_declarations(const ParsedRust& parsed, std::string_view source) {
     Collector collector(source);
     if (!parsed.tree || ts_node_is_error(parsed.root())) {
-        // No tree at all, or one that is wholly in error: every line is read.
-        for (const std::string_view line : split_lines(source))
-            collector.add(mod_line_name(line), Collector::kTopLevel);
+        // No tree at all, or one that is wholly in error: the whole text is read.
+        collector.text(0, static_cast<std::uint32_t>(std::min<std::size_t>(source.size(), UINT32_MAX)),
+                       Collector::kTopLevel);
         return collector.take();
     }
     collector.items(parsed);

@@ -1,4 +1,5 @@
 #include "scanner/rust/module_scanner.hpp"
+#include "scanner/treesitter/syntax.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -465,7 +466,14 @@ TEST(ModuleScanner, ExtractModDeclarations) {
         // of the tree is read as usual.
         {"mod before;\nunsafe extern \"C\" {\n    pub safe fn f();\n}\nmod after;\n", {"before", "after"}},
         {"mod a;\nfn (\npub(crate) mod b;\n", {"a", "b"}},
+        // Comments and strings declare nothing.
+        {"/* /* */ mod c1; */\nconst S: &str = \"\nmod s1;\n\";\nconst R: &str = r#\"\nmod s2;\n\"#;\nmod real;\n",
+         {"real"}},
     };
+    for (const auto& [source, expected] : cases) EXPECT_THAT(text(source), ElementsAreArray(expected)) << source;
+    // A file the parser gives up on is read from its text alone, as its tree is.
+    testing::LogCapture log;
+    const treesitter::BudgetInEffect none(treesitter::ParseBudget{0, treesitter::kMaxParseMemory});
     for (const auto& [source, expected] : cases) EXPECT_THAT(text(source), ElementsAreArray(expected)) << source;
 }
 

@@ -12,6 +12,7 @@
 #include "scanner/rust/module_naming.hpp"
 #include "scanner/rust/rust_paths.hpp"
 #include "scanner/rust/source_text.hpp"
+#include "scanner/rust/text_reader.hpp"
 #include "scanner/treesitter/syntax.hpp"
 
 namespace quillmesh::scanner::rust {
@@ -473,7 +474,7 @@ void flatten_use_text(std::string_view text, UseTexts& out) {
     emit();
 }
 
-class UseStatementVisitor {
+class UseStatementVisitor : private RustTextSink {
 public:
     UseStatementVisitor(std::string_view source, const UseExtractionContext& context, const ParsedRust& parsed)
         : source_(source),
@@ -485,6 +486,8 @@ public:
           marks_(reference_marks(source)) {}
 
     void walk(TSNode root);
+    // Reads the whole text without a tree, as the tree would be read.
+    void read_text_alone();
     UseCandidates take_candidates() { return std::move(candidates_); }
 
 private:
@@ -508,6 +511,14 @@ private:
     void visit(const Task& task);
     void visit_item_use(const Task& task);
     void read_error_region(TSNode node);
+    // What the reader of the text finds, in an error region or a text without a tree.
+    void use_declaration(std::string_view tree, std::size_t first_line, std::size_t last_line, std::uint32_t begin,
+                         std::uint32_t end) override;
+    void path(const std::vector<std::string_view>& segments, std::size_t line, std::uint32_t begin,
+              std::uint32_t end) override;
+    void enter_module(std::string_view name) override { inline_modules_.push_back(name); }
+    void leave_module() override { inline_modules_.pop_back(); }
+    void add_declaration(std::size_t first_line, std::size_t last_line, std::size_t begin, std::size_t end);
     bool read_plain_use(TSNode node);
     bool add_plain_group(TSNode argument);
     void add_use_texts(std::size_t line, std::string_view statement);
@@ -517,6 +528,8 @@ private:
     void visit_item_mod(const Task& task);
     void visit_path(TSNode node);
     void emit_path(TSNode node, const std::vector<std::string_view>& segments);
+    void emit_path_at(const std::vector<std::string_view>& segments, std::size_t line, std::size_t begin,
+                      std::string_view written);
     bool may_hold_reference(TSNode node) const;
     bool localizes(std::string_view text) const;
     std::string localize_path(std::string_view text) const;
@@ -882,16 +895,20 @@ void UseStatementVisitor::visit_item_use(const Task& task) {
             }
         }
     }
-    const std::size_t first_line = ts_node_start_point(start).row + 1;
-    const std::size_t last_line = ts_node_end_point(node).row + 1;
-    const std::size_t begin = ts_node_start_byte(start);
-    const std::size_t end = ts_node_end_byte(node);
     use_texts_.clear();
     if (!read_plain_use(node)) {
         const TSNode argument = ts_node_child_by_field_id(node, s.f_argument);
         if (ts_node_is_null(argument)) return;
         if (!add_plain_group(argument)) extract_use_paths_from_tree(argument, source_, use_texts_);
     }
+    add_declaration(ts_node_start_point(start).row + 1, ts_node_end_point(node).row + 1, ts_node_start_byte(start),
+                    ts_node_end_byte(node));
+}
+
+// Adds the declaration whose paths use_texts_ holds (or add_plain_group added),
+// written over lines [first_line, last_line] and bytes [begin, end).
+void UseStatementVisitor::add_declaration(std::size_t first_line, std::size_t last_line, std::size_t begin,
+                                          std::size_t end) {
     // The declaration's paths: still to add, or added already by add_plain_group.
     const std::size_t paths = use_texts_.size() + candidates_.pending();
     const std::string_view own = source_.substr(begin, end - begin);
@@ -1059,41 +1076,29 @@ UseTexts::Prefix UseStatementVisitor::map_prefix(UseTexts::Prefix prefix) {
 }
 
 void UseStatementVisitor::read_error_region(TSNode node) {
-    const std::size_t first = ts_node_start_point(node).row + 1;
-    const std::size_t last = std::min<std::size_t>(ts_node_end_point(node).row + 1, lines_.size());
-    if (first > last) return;
-    // For each line of the region, the first line from it on that holds a ';' (0 for
-    // none): a region of `use a::{` lines without one is then read in one pass, not
-    // joined up to its end once for each of its lines.
-    std::vector<std::size_t> semicolon_from(last - first + 2, 0);
-    for (std::size_t line = last; line >= first; --line) {
-        const bool holds = lines_.line(line).find(';') != std::string_view::npos;
-        semicolon_from[line - first] = holds ? line : semicolon_from[line - first + 1];
-    }
-    for (std::size_t line = first; line <= last; ++line) {
-        const std::string_view trimmed = trim_unicode(lines_.line(line));
-        const std::string_view rest = after_visibility(trimmed);
-        if (!rest.starts_with("use ") && !rest.starts_with("use\t")) continue;
-        // A declaration may run over several lines, up to its ';'.
-        std::string text(rest.substr(4));
-        std::size_t end = line;
-        if (text.find(';') == std::string::npos) {
-            end = semicolon_from[line - first + 1];
-            if (end == 0) continue;
-            for (std::size_t joined = line + 1; joined <= end; ++joined) {
-                text += ' ';
-                text.append(trim_unicode(lines_.line(joined)));
-            }
-        }
-        const std::size_t semicolon = text.find(';');
-        if (semicolon == std::string::npos) continue;
-        text.resize(semicolon);
-        const std::string lines = end == line ? std::string(trimmed) : lines_.join(line, end);
-        use_texts_.clear();
-        flatten_use_text(text, use_texts_);
-        add_use_texts(line, shared_statement(bounded_statement(lines), lines, use_texts_.size()));
-        line = end;
-    }
+    // From the start of its first line: a region may begin inside the declaration
+    // it breaks, after its `use`.
+    const TSPoint start = ts_node_start_point(node);
+    const std::uint32_t begin = ts_node_start_byte(node) - std::min(start.column, ts_node_start_byte(node));
+    read_rust_text(source_, begin, ts_node_end_byte(node), start.row + 1, *this);
+}
+
+void UseStatementVisitor::read_text_alone() {
+    declared_ = declared_module_names_in_text(source_);
+    const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(source_.size(), UINT32_MAX));
+    read_rust_text(source_, 0, size, 1, *this);
+}
+
+void UseStatementVisitor::use_declaration(std::string_view tree, std::size_t first_line, std::size_t last_line,
+                                          std::uint32_t begin, std::uint32_t end) {
+    use_texts_.clear();
+    flatten_use_text(tree, use_texts_);
+    add_declaration(first_line, last_line, begin, end);
+}
+
+void UseStatementVisitor::path(const std::vector<std::string_view>& segments, std::size_t line, std::uint32_t begin,
+                               std::uint32_t end) {
+    emit_path_at(segments, line, begin, source_.substr(begin, end - begin));
 }
 
 void UseStatementVisitor::visit_path(TSNode node) {
@@ -1144,13 +1149,20 @@ void UseStatementVisitor::visit_path(TSNode node) {
 }
 
 void UseStatementVisitor::emit_path(TSNode node, const std::vector<std::string_view>& segments) {
+    emit_path_at(segments, ts_node_start_point(node).row + 1, ts_node_start_byte(node),
+                 treesitter::node_text(node, source_));
+}
+
+// A path written from byte `at` on line `line`, as `written`: a reference when it
+// has two segments or more and its first is worth one.
+void UseStatementVisitor::emit_path_at(const std::vector<std::string_view>& segments, std::size_t line, std::size_t at,
+                                       std::string_view written) {
     if (segments.size() < 2) return;
     const std::string_view first = segments.front();
     const bool considered = is_relative_keyword(first) || declared_.count(first) > 0 ||
                             names_hold(c_.package_names, first) || names_hold(c_.dependency_names, first) ||
                             first == "std" || first == "core" || first == "alloc" || first == "proc_macro";
     if (!considered) return;
-    const std::size_t line = ts_node_start_point(node).row + 1;
     std::string prefix;
     for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
         if (i > 0) prefix += "::";
@@ -1159,10 +1171,9 @@ void UseStatementVisitor::emit_path(TSNode node, const std::vector<std::string_v
     std::string text = normalize(localize_path(prefix));
     text += "::";
     text.append(segments.back());
-    const std::size_t at = ts_node_start_byte(node);
     const std::optional<LineSpan> span = statement_lines_within_bound(source_, at, at);
     std::string statement = span ? std::string(trim_unicode(source_.substr(span->first, span->last - span->first)))
-                                 : bounded_statement(treesitter::node_text(node, source_));
+                                 : bounded_statement(written);
     candidates_.add_path(text);
     candidates_.add_statement(statement, line);
 }
@@ -1197,34 +1208,16 @@ std::string UseStatementVisitor::effective_module() const {
     return out;
 }
 
-UseCandidates line_scan(std::string_view source, const UseExtractionContext& c) {
-    UseCandidates candidates;
-    const std::vector<std::string_view> lines = split_lines(source);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string_view trimmed = trim_unicode(lines[i]);
-        if (trimmed.size() < 4 || !trimmed.starts_with("use ") || !trimmed.ends_with(";")) continue;
-        std::string_view rest = trimmed.substr(4, trimmed.size() - 5);
-        if (const std::size_t brace = rest.find('{'); brace != std::string_view::npos) {
-            rest = trim_unicode(rest.substr(0, brace));
-            while (rest.ends_with("::")) rest.remove_suffix(2);
-        }
-        if (const std::size_t as = rest.find(" as "); as != std::string_view::npos) {
-            rest = trim_unicode(rest.substr(0, as));
-        }
-        if (rest.empty()) continue;
-        candidates.add_path(normalize_use_path(rest, c.current_path, c.package_name));
-        candidates.add_statement(bounded_statement(trimmed), i + 1);
-    }
-    return candidates;
-}
-
 }  // namespace
 
 UseCandidates collect_use_candidates(std::string_view source, const ParsedRust& parsed,
                                      const UseExtractionContext& context) {
-    if (!parsed.tree) return line_scan(source, context);
     UseStatementVisitor visitor(source, context, parsed);
-    visitor.walk(parsed.root());
+    if (parsed.tree) {
+        visitor.walk(parsed.root());
+    } else {
+        visitor.read_text_alone();
+    }
     return visitor.take_candidates();
 }
 

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "log/log_test_support.hpp"
 #include "scanner/text.hpp"
+#include "scanner/treesitter/syntax.hpp"
 
 namespace quillmesh::scanner::rust {
 namespace {
@@ -42,8 +44,8 @@ struct Case {
     std::vector<std::string> expected;
 };
 
-TEST(UsePaths, ReferencesOfUseDeclarationsAndPaths) {
-    const std::vector<Case> cases = {
+std::vector<Case> reference_cases() {
+    return {
         {"crate path", "my-pkg::a::b", "use crate::x::y::Z;", {"my-pkg|x::y|Z@1"}},
         {"super", "my-pkg::a::b", "use super::Z;", {"my-pkg|a|Z@1"}},
         {"self", "my-pkg::a::b", "use self::c::Z;", {"my-pkg|a::b::c|Z@1"}},
@@ -104,10 +106,10 @@ TEST(UsePaths, ReferencesOfUseDeclarationsAndPaths) {
          "fn ok(v: other_pkg::m::N) {}",
          {"other_pkg|c|D@2", "other_pkg|e|F@2", "other_pkg|e|G@2", "other_pkg|type|J@2", "my-pkg|k|L@3",
           "other_pkg|m|N@6"}},
-        {"a lone ':' in a region in error is read past, as a word",
+        {"a lone ':' in a region in error makes no use tree",
          "my-pkg::lib",
          "use :;\nuse other_pkg::e::F;\n",
-         {":|~|:@1", "other_pkg|e|F@2"}},
+         {"other_pkg|e|F@2"}},
         {"newer syntax: unsafe extern blocks and safe items",
          "my-pkg::lib",
          "use other_pkg::a::B;\nunsafe extern \"C\" {\n    pub safe fn f() -> i32;\n}\nuse other_pkg::{c::D, E};\n"
@@ -162,8 +164,48 @@ TEST(UsePaths, ReferencesOfUseDeclarationsAndPaths) {
          "my-pkg::lib",
          "/* other_pkg::x::Y use */\nconst S: &str = \"other_pkg::x::Y\";\nfn used(user: u8) {}",
          {}},
+        // What the text alone must not be misled by: every form of comment and string
+        // the language writes, and quotes that open none.
+        {"uses in nested comments, multi-line, raw and byte strings name nothing",
+         "my-pkg::lib",
+         "/* a /* nested */\nuse other_pkg::a::A;\n*/\nconst S: &str = \"x\n  use other_pkg::b::B;\n\";\n"
+         "const R: &str = r#\"\"\n use other_pkg::c::C; \"#;\nconst T: &[u8] = br\"\\\";\nconst U: &[u8] = "
+         "b\"\\\"\nuse other_pkg::d::D;\";\nuse other_pkg::e::E;",
+         {"other_pkg|e|E@12"}},
+        {"character literals and lifetimes",
+         "my-pkg::lib",
+         "fn f<'a>(x: &'a str) -> char { '\"' }\nuse other_pkg::a::A;\nconst C: char = '\\'';\n"
+         "const D: u8 = b'\"';\nuse other_pkg::b::B;\nfn g<'b>(y: &'b other_pkg::c::C) {}",
+         {"other_pkg|a|A@2", "other_pkg|b|B@5", "other_pkg|c|C@6"}},
+        {"visibilities, doc comments and groups over lines",
+         "my-pkg::lib",
+         "pub use other_pkg::a::A;\npub(crate) use other_pkg::b::B;\n/// doc\n// plain\n#[cfg(x)]\n"
+         "pub(in crate::m) use other_pkg::{\n    c::C,\n    d::{self, D as E},\n};\n//// no doc\n"
+         "use other_pkg::f::F;\n/** doc */ use other_pkg::g::G;",
+         {"other_pkg|a|A@1", "other_pkg|b|B@2", "other_pkg|c|C@3", "other_pkg|d|self@3", "other_pkg|d|D@3",
+          "other_pkg|f|F@11", "other_pkg|g|G@12"}},
+        {"ranges, generic arguments between segments and generic traits of qualified paths",
+         "my-pkg::lib",
+         "fn f() {\n    for _ in 0..std::cmp::min(a, b) {}\n    let s = &b[..crate::io::X];\n"
+         "    let m = std::mem::MaybeUninit::<other_pkg::a::T>::zeroed();\n"
+         "    <Vec<T> as other_pkg::Tr<other_pkg::b::U>>::g();\n}",
+         {"std|~|min@2", "my-pkg|io|X@3", "std|~|zeroed@4", "other_pkg|a|T@4", "other_pkg|Tr|g@5", "other_pkg|b|U@5"}},
     };
-    for (const Case& c : cases) {
+}
+
+TEST(UsePaths, ReferencesOfUseDeclarationsAndPaths) {
+    for (const Case& c : reference_cases()) {
+        Fixture f;
+        EXPECT_THAT(f.extract(c.source, c.current_path), ElementsAreArray(c.expected)) << c.name;
+    }
+}
+
+// A file the parser gives up on is read from its text alone, and gives what its
+// tree gives: the same references on the same lines.
+TEST(UsePaths, TheTextAloneReadsWhatTheTreeReads) {
+    testing::LogCapture log;
+    const treesitter::BudgetInEffect none(treesitter::ParseBudget{0, treesitter::kMaxParseMemory});
+    for (const Case& c : reference_cases()) {
         Fixture f;
         EXPECT_THAT(f.extract(c.source, c.current_path), ElementsAreArray(c.expected)) << c.name;
     }

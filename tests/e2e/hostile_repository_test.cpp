@@ -420,38 +420,83 @@ TEST(HostileRepository, PaddedSourcesKeepTheirImports) {
     }
 }
 
-// Read from its text alone, a padded file once lost an import after a regular
-// expression or an escaped quote, and took one from a string: each file below is
-// padded past the parser's budget, and `check-circles --ci` sees the loop that is
-// there and none that is not.
-TEST(HostileRepository, PaddedSourcesKeepTheirImportsAndTakeNoneFromStrings) {
+// The reader of a padded file reads each language's whole import statement, and only
+// code: a real import written in any of the language's forms keeps the loop a ↔ b in
+// sight of `check-circles --ci` (status 1), and an import spelled out in a comment or
+// a string makes none (status 0).
+TEST(HostileRepository, PaddedSourcesReadWholeImportsAndNothingElse) {
     struct Case {
         const char* name;
-        std::vector<std::pair<std::string, std::string>> files;  // the last one padded
-        std::string padding;                                     // one line of it
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string padded;
+        std::string padding;
         int status;
     };
-    const std::pair<std::string, std::string> script_a{"src/a.ts", "import {b} from './b';\nexport const a = 1;\n"};
-    const std::pair<std::string, std::string> python_a{"app/a.py", "from app.b import B\n"};
+    const auto rust = [](const char* name, const std::string& b, int status) {
+        return Case{name,
+                    {{"Cargo.toml", "[package]\nname = \"app\"\nversion = \"0.1.0\"\n"},
+                     {"src/lib.rs", "pub mod a;\npub mod b;\n"},
+                     {"src/a.rs", "use crate::b::B;\npub struct A;\n"},
+                     {"src/b.rs", b + "pub struct B;\n"}},
+                    "src/b.rs",
+                    "a<b,",
+                    status};
+    };
+    const auto go = [](const char* name, const std::string& b, int status) {
+        return Case{name,
+                    {{"go.mod", "module example.com/m\n"},
+                     {"a/a.go", "package a\n\nimport \"example.com/m/b\"\n\nfunc A() { b.B() }\n"},
+                     {"b/b.go", "package b\n\n" + b + "\nfunc B() {}\n"}},
+                    "b/b.go",
+                    "a(b<",
+                    status};
+    };
+    const auto dart = [](const char* name, const std::string& b, int status) {
+        return Case{name,
+                    {{"pubspec.yaml", "name: pkg\n"},
+                     {"lib/a.dart", "import 'package:pkg/b.dart';\nclass A {}\n"},
+                     {"lib/b.dart", b + "class B {}\n"}},
+                    "lib/b.dart",
+                    "<<<A",
+                    status};
+    };
     const Case cases[] = {
-        {"TypeScript regular expression",
+        rust("Rust pub use", "pub use crate::a::A;\n", 1),
+        rust("Rust pub(crate) use", "pub(crate) use crate::a::A;\n", 1),
+        rust("Rust group over lines", "use crate::{\n    a::A,\n};\n", 1),
+        rust("Rust nested block comment", "/* /* */\nuse crate::a::A;\n*/\n", 0),
+        rust("Rust multi-line string", "const S: &str = \"\nuse crate::a::A;\n\";\n", 0),
+        rust("Rust raw string", "const R: &str = r#\"\nuse crate::a::A;\n\"#;\n", 0),
+        rust("Rust byte string", "const B: &[u8] = b\"\\\"\nuse crate::a::A;\n\";\n", 0),
+        go("Go one-line group", "import (\"example.com/m/a\")\n", 1),
+        go("Go block comment", "/*\nimport \"example.com/m/a\"\n*/\n", 0),
+        go("Go raw string", "var s = `\nimport \"example.com/m/a\"\n`\n", 0),
+        dart("Dart conditional import", "import 'dart:core' if (dart.library.io) 'package:pkg/a.dart';\n", 1),
+        dart("Dart block comment", "/*\nimport 'package:pkg/a.dart';\n*/\n", 0),
+        dart("Dart triple single quotes", "var s = '''\nimport 'package:pkg/a.dart';\n''';\n", 0),
+        dart("Dart triple double quotes", "var s = \"\"\"\nimport 'package:pkg/a.dart';\n\"\"\";\n", 0),
+        dart("Dart raw triple quotes", "var s = r'''\nimport 'package:pkg/a.dart';\n''';\n", 0),
+        {"TypeScript regular expressions",
          {{"package.json", "{\"name\": \"app\"}\n"},
-          script_a,
+          {"src/a.ts", "import {b} from './b';\nexport const a = 1;\n"},
           {"src/b.ts", "const r = /^\\/*/;\nconst s = /`/;\nimport {a} from './a';\nexport const b = 1;\n"}},
+         "src/b.ts",
          "a<b,",
          1},
-        {"Python escaped quote",
+        {"Python escaped quote and syntax error",
          {{"pyproject.toml", "[project]\nname = \"app\"\n"},
           {"app/__init__.py", ""},
-          python_a,
+          {"app/a.py", "from app.b import B\n"},
           {"app/b.py", "s = \"\"\"\\\"\"\"\n\"\"\"\ndef f(:\n    pass\nfrom app.a import A\n"}},
+         "app/b.py",
          "(a,",
          1},
-        {"PHP heredoc",
+        {"PHP heredoc and multi-line string",
          {{"composer.json", R"({"name": "acme/shop", "autoload": {"psr-4": {"Shop\\": "src/"}}})"},
           {"src/A/X.php", "<?php\nnamespace Shop\\A;\nuse Shop\\B\\Y;\n"},
           {"src/B/Y.php",
            "<?php\nnamespace Shop\\B;\n$s = <<<EOT\nuse Shop\\A\\X;\nEOT;\n$t = 'a\nuse Shop\\A\\X;\n';\n"}},
+         "src/B/Y.php",
          "a<b,",
          0},
         {"C# verbatim and raw strings",
@@ -460,19 +505,19 @@ TEST(HostileRepository, PaddedSourcesKeepTheirImportsAndTakeNoneFromStrings) {
           {"App/Y.cs",
            "namespace Q;\nclass Y { string s = @\"\nusing P;\n\"; string t = \"\"\"\"\n\"\"\"\nusing P;\n\"\"\"\"; "
            "}\n"}},
+         "App/Y.cs",
          "x<",
          0},
     };
     for (const Case& c : cases) {
         TempDir dir;
         for (const auto& [file, text] : c.files) {
-            dir.write(file, file == c.files.back().first ? text + repeated(c.padding + "\n", 15000) : text);
+            dir.write(file, file == c.padded ? text + repeated(c.padding + "\n", 15000) : text);
         }
         const RunResult run = run_in(dir, {"check-circles", "--ci"});
         EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.out << run.err;
-        EXPECT_NE(run.err.find(c.files.back().first + ": the parser gave up after"), std::string::npos)
-            << c.name << "\n"
-            << run.err;
+        EXPECT_NE(run.err.find(c.padded + ": the parser gave up after"), std::string::npos) << c.name << "\n"
+                                                                                            << run.err;
     }
 }
 
