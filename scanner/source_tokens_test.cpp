@@ -398,6 +398,20 @@ TEST_F(ReadWithoutATree, CSharpAndJavaTakeNoImportsFromStrings) {
     }
 }
 
+// A broken statement before them hides no use declaration, and a trait's `use` in a
+// broken class body is none.
+TEST_F(ReadWithoutATree, PhpReadsItsRegionsInErrorAsText) {
+    const std::string text =
+        "<?php\nnamespace App;\nuse Real\\A;\n$x = (1 + ;\n)]}[(\nuse Real\\B;\nclass C { use T; function f( }\n";
+    for (const php::PhpFileFacts& facts :
+         {php::read_php_file_facts(text), without_tree([&] { return php::read_php_file_facts(text); })}) {
+        std::vector<std::string> names;
+        for (const php::UseClause& clause : facts.clauses) names.push_back(clause.text);
+        EXPECT_EQ(facts.namespace_name, "App");
+        EXPECT_EQ(names, (std::vector<std::string>{"Real\\A", "Real\\B"}));
+    }
+}
+
 // The directive forms the tree names oddly are named alike from the text: an alias
 // of a type the tree holds no name for is its alias.
 TEST_F(ReadWithoutATree, DirectiveFormsReadAsTheTreeReadsThem) {
