@@ -42,6 +42,7 @@
 #include "scanner/rust/source_text.hpp"
 #include "scanner/rust/use_paths.hpp"
 #include "scanner/toml_text.hpp"
+#include "scanner/treesitter/syntax.hpp"
 
 namespace quillmesh::fuzz {
 namespace {
@@ -197,8 +198,19 @@ const JavaScriptContext& js_context() {
     return context;
 }
 
+// Calls `read` twice: with the syntax tree, and with every parse giving up at once,
+// so that the source is also read from its text alone, as a file past the parser's
+// budget is.
+template <typename Read>
+void with_and_without_tree(Read&& read) {
+    read();
+    const sc::treesitter::BudgetInEffect none(sc::treesitter::ParseBudget{0, sc::treesitter::kMaxParseMemory});
+    read();
+}
+
 void js_family(std::string_view text, sc::javascript::SourceGrammar grammar, std::string_view file) {
-    consume(sc::javascript::extract_imports_from_js_content(text, grammar, js_context().context(file)));
+    with_and_without_tree(
+        [&] { consume(sc::javascript::extract_imports_from_js_content(text, grammar, js_context().context(file))); });
 }
 
 void javascript_source(std::string_view text) {
@@ -219,15 +231,21 @@ void vue_source(std::string_view text) {
 
 void python_source(std::string_view text) {
     const sc::python::ImportContext context{"/ws/src/app/sub", "/ws/src", "app"};
-    consume(sc::python::read_import_texts(text, context));
+    with_and_without_tree([&] { consume(sc::python::read_import_texts(text, context)); });
 }
 
-void php_source(std::string_view text) { consume(sc::php::read_php_file_facts(text)); }
-void java_source(std::string_view text) { consume(sc::java::parse_file(text)); }
+void php_source(std::string_view text) {
+    with_and_without_tree([&] { consume(sc::php::read_php_file_facts(text)); });
+}
+void java_source(std::string_view text) {
+    with_and_without_tree([&] { consume(sc::java::parse_file(text)); });
+}
 
 void kotlin_source(std::string_view text) {
-    consume(sc::kotlin::parse_file(text));
-    consume(sc::kotlin::extract_package_name(text));
+    with_and_without_tree([&] {
+        consume(sc::kotlin::parse_file(text));
+        consume(sc::kotlin::extract_package_name(text));
+    });
 }
 
 void go_source(std::string_view text) {
@@ -235,7 +253,9 @@ void go_source(std::string_view text) {
     consume(sc::go::fallback_extract_imports(text));
 }
 
-void csharp_source(std::string_view text) { consume(sc::csharp::parse_file(text)); }
+void csharp_source(std::string_view text) {
+    with_and_without_tree([&] { consume(sc::csharp::parse_file(text)); });
+}
 
 void dart_source(std::string_view text) {
     consume(sc::dart::extract_uris(text));

@@ -11,9 +11,25 @@ bool is_name_byte(char c, std::string_view extras) {
            extras.find(c) != std::string_view::npos;
 }
 
-SourceTokens::SourceTokens(std::string_view text, const LexicalSyntax& syntax)
+SourceTokens::SourceTokens(std::string_view text, const LexicalSyntax& syntax, std::size_t from,
+                           std::uint32_t from_line)
     : text_(text.substr(0, std::min<std::size_t>(text.size(), std::numeric_limits<std::uint32_t>::max()))),
-      syntax_(syntax) {}
+      syntax_(syntax),
+      at_(std::min(from, text_.size())),
+      line_(from_line) {
+    // A byte order mark is no part of the first word.
+    if (at_ == 0 && text_.starts_with("\xEF\xBB\xBF")) at_ = 3;
+    // A file of markup begins as markup; a region of one is read from code.
+    in_markup_ = from == 0 && !syntax_.code_opener.empty();
+    // A token is its line's first when only blanks stand before it on the line.
+    for (std::size_t i = at_; i > 0 && text_[i - 1] != '\n'; --i) {
+        const char c = text_[i - 1];
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\f' && c != '\v') {
+            line_start_ = false;
+            break;
+        }
+    }
+}
 
 const SourceToken* SourceTokens::peek(std::size_t ahead) {
     while (ahead_.size() <= ahead) {
@@ -43,9 +59,20 @@ bool SourceTokens::lex(SourceToken& token) {
         }
     };
     while (at_ < text.size()) {
+        if (in_markup_) {
+            const std::size_t opener = text.find(syntax_.code_opener, at_);
+            pass(opener == std::string_view::npos ? text.size() : opener + syntax_.code_opener.size());
+            in_markup_ = false;
+            continue;
+        }
         const char c = text[at_];
         if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v') {
             pass(at_ + 1);
+            continue;
+        }
+        if (!syntax_.code_closer.empty() && starts(syntax_.code_closer)) {
+            pass(at_ + syntax_.code_closer.size());
+            in_markup_ = true;
             continue;
         }
         // Notes a comment from `at_` to `end` that the language marks.
@@ -55,9 +82,11 @@ bool SourceTokens::lex(SourceToken& token) {
                 marked_line_ = line_;
             }
         };
-        if (std::any_of(syntax_.line_comments.begin(), syntax_.line_comments.end(), starts)) {
-            const std::size_t found = text.find('\n', at_);
-            const std::size_t end = found == std::string_view::npos ? text.size() : found;
+        if (std::any_of(syntax_.line_comments.begin(), syntax_.line_comments.end(), starts) &&
+            std::none_of(syntax_.not_line_comments.begin(), syntax_.not_line_comments.end(), starts)) {
+            std::size_t end = text.find('\n', at_);
+            if (end == std::string_view::npos) end = text.size();
+            if (!syntax_.code_closer.empty()) end = std::min(end, text.substr(0, end).find(syntax_.code_closer, at_));
             note(end);
             pass(end);
             continue;
@@ -87,6 +116,7 @@ bool SourceTokens::lex(SourceToken& token) {
         token.marked_line = marked_line_;
         marked_line_ = 0;
         line_start_ = false;
+        const auto verbatim = std::find_if(syntax_.verbatim_openers.begin(), syntax_.verbatim_openers.end(), starts);
         if (c == syntax_.char_quote && c != 0) {
             const std::size_t size = char_literal_size();
             if (size == 0) {
@@ -98,19 +128,28 @@ bool SourceTokens::lex(SourceToken& token) {
                 token.text = text.substr(at_ + 1, size - 2);
                 at_ += size;
             }
+        } else if (syntax_.heredocs && starts("<<<") && read_heredoc(token)) {
+            token.kind = TokenKind::String;
+        } else if (verbatim != syntax_.verbatim_openers.end()) {
+            token.kind = TokenKind::String;
+            move_to(at_ + verbatim->size());
+            read_verbatim(token, verbatim->back());
         } else if (syntax_.quotes.find(c) != std::string_view::npos) {
             token.kind = TokenKind::String;
-            const std::string_view triple(text.data() + at_, std::min<std::size_t>(3, text.size() - at_));
-            if (syntax_.triple_quotes && triple.size() == 3 && triple[1] == c && triple[2] == c) {
-                const std::size_t close = text.find(triple, at_ + 3);
-                const std::size_t content_end = close == std::string_view::npos ? text.size() : close;
-                token.text = text.substr(at_ + 3, content_end - at_ - 3);
-                pass(close == std::string_view::npos ? text.size() : close + 3);
-                line_start_ = false;  // what follows on the string's last line is no line's start
+            std::size_t run = 1;
+            while (at_ + run < text.size() && text[at_ + run] == c) ++run;
+            if (syntax_.triple_quotes && run >= 3) {
+                read_quote_run(token, syntax_.counted_quote_runs ? run : 3);
             } else {
-                pass(at_ + 1);
+                move_to(at_ + 1);
                 read_string(token, c, syntax_.raw_quotes.find(c) != std::string_view::npos);
             }
+        } else if (const std::size_t quoted = quoted_name_end(); quoted != 0) {
+            token.kind = TokenKind::Word;
+            token.text = text.substr(at_, quoted - at_);
+            at_ = quoted;
+        } else if (c == '/' && syntax_.regex_literals && operand_due() && read_regex(token)) {
+            token.kind = TokenKind::Regex;
         } else if (c == '}' && !interpolations_.empty() && interpolations_.back().first == braces_) {
             // The end of a string's "${...}": the string goes on.
             token.kind = TokenKind::String;
@@ -159,8 +198,150 @@ bool SourceTokens::lex(SourceToken& token) {
             ++at_;
         }
         token.end = static_cast<std::uint32_t>(at_);
+        last_kind_ = token.kind;
+        last_text_ = token.text;
         return true;
     }
+    return false;
+}
+
+std::size_t SourceTokens::quoted_name_end() const {
+    const char quote = text_[at_];
+    if (syntax_.name_quotes.find(quote) == std::string_view::npos) return 0;
+    for (std::size_t i = at_ + 1; i < text_.size() && text_[i] != '\n'; ++i) {
+        if (text_[i] == quote) return i + 1;
+    }
+    return 0;
+}
+
+void SourceTokens::move_to(std::size_t to) {
+    for (; at_ < to; ++at_) line_ += text_[at_] == '\n' ? 1 : 0;
+}
+
+void SourceTokens::read_quote_run(SourceToken& token, std::size_t run) {
+    const std::string_view text = text_;
+    const char quote = text[at_];
+    const std::size_t content = at_ + run;
+    std::size_t close = text.size();
+    for (std::size_t i = content; i < text.size();) {
+        if (syntax_.triple_quote_escapes && text[i] == '\\') {
+            i += 2;
+            continue;
+        }
+        if (text[i] != quote) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 1;
+        while (i + length < text.size() && text[i + length] == quote) ++length;
+        if (length >= run) {
+            // Without escapes a string may end in quotes: the run's last ones close it.
+            close = syntax_.triple_quote_escapes ? i : i + length - run;
+            break;
+        }
+        i += length;
+    }
+    token.text = text.substr(content, close - content);
+    move_to(std::min(text.size(), close + run));
+}
+
+void SourceTokens::read_verbatim(SourceToken& token, char quote) {
+    const std::string_view text = text_;
+    std::size_t i = at_;
+    while (i < text.size()) {
+        if (text[i] == quote) {
+            if (i + 1 < text.size() && text[i + 1] == quote) {
+                i += 2;  // a doubled quote stands for one
+                continue;
+            }
+            break;
+        }
+        ++i;
+    }
+    token.text = text.substr(at_, i - at_);
+    move_to(std::min(text.size(), i + 1));
+}
+
+bool SourceTokens::read_heredoc(SourceToken& token) {
+    const std::string_view text = text_;
+    std::size_t i = at_ + 3;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    const char quote = i < text.size() && (text[i] == '"' || text[i] == '\'') ? text[i] : '\0';
+    if (quote != '\0') ++i;
+    const std::size_t name_begin = i;
+    while (i < text.size() && is_name_byte(text[i], "_")) ++i;
+    const std::string_view name = text.substr(name_begin, i - name_begin);
+    if (name.empty() || (name.front() >= '0' && name.front() <= '9')) return false;
+    if (quote != '\0') {
+        if (i >= text.size() || text[i] != quote) return false;
+        ++i;
+    }
+    if (i < text.size() && text[i] == '\r') ++i;
+    if (i >= text.size() || text[i] != '\n') return false;
+    const std::size_t content = i + 1;
+    // The closing line: blanks, the name, and no byte of a name after it.
+    std::size_t line = content;
+    std::size_t close = text.size();
+    std::size_t end = text.size();
+    while (line < text.size()) {
+        std::size_t j = line;
+        while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) ++j;
+        if (text.substr(j, name.size()) == name &&
+            (j + name.size() == text.size() || !is_name_byte(text[j + name.size()], "_"))) {
+            close = line == content ? content : line - 1;
+            end = j + name.size();
+            break;
+        }
+        const std::size_t next = text.find('\n', j);
+        if (next == std::string_view::npos) break;
+        line = next + 1;
+    }
+    token.text = text.substr(content, std::max(close, content) - content);
+    move_to(end);
+    return true;
+}
+
+bool SourceTokens::operand_due() const {
+    if (at_ < no_regex_before_) return false;
+    switch (last_kind_) {
+        case TokenKind::String:
+        case TokenKind::Regex: return false;
+        case TokenKind::Word: {
+            // After these words an expression begins; after any other word (a name, a
+            // number) an operand has just ended.
+            static constexpr std::string_view kBeforeOperand[] = {"return", "typeof", "instanceof", "in",    "of",
+                                                                  "new",    "delete", "void",       "throw", "case",
+                                                                  "do",     "else",   "yield",      "await"};
+            return std::find(std::begin(kBeforeOperand), std::end(kBeforeOperand), last_text_) !=
+                   std::end(kBeforeOperand);
+        }
+        case TokenKind::Punctuation: break;
+    }
+    return last_text_ != ")" && last_text_ != "]";
+}
+
+bool SourceTokens::read_regex(SourceToken& token) {
+    const std::string_view text = text_;
+    bool in_class = false;
+    for (std::size_t i = at_ + 1; i < text.size() && text[i] != '\n'; ++i) {
+        const char c = text[i];
+        if (c == '\\') {
+            if (i + 1 < text.size() && text[i + 1] == '\n') break;
+            ++i;
+        } else if (c == '[') {
+            in_class = true;
+        } else if (c == ']') {
+            in_class = false;
+        } else if (c == '/' && !in_class) {
+            token.text = text.substr(at_ + 1, i - at_ - 1);
+            at_ = i + 1;
+            return true;
+        }
+    }
+    // No regular expression ends on this line from here: none is looked for again on
+    // it, so that a line of many "/" is read once.
+    const std::size_t line_end = text.find('\n', at_);
+    no_regex_before_ = line_end == std::string_view::npos ? text.size() : line_end;
     return false;
 }
 
@@ -209,15 +390,14 @@ void SourceTokens::read_string(SourceToken& token, char quote, bool raw) {
         if (interpolating && text[i] == '$' && i + 1 < text.size() && text[i + 1] == '{') {
             token.text = text.substr(at_, i - at_);
             interpolations_.emplace_back(braces_, quote);
-            for (; at_ < i + 2; ++at_) line_ += text[at_] == '\n' ? 1 : 0;
+            move_to(i + 2);
             return;
         }
         i += !raw && text[i] == '\\' && i + 1 < text.size() ? 2 : 1;
     }
     i = std::min(i, text.size());
     token.text = text.substr(at_, i - at_);
-    const std::size_t end = i < text.size() && text[i] == quote ? i + 1 : i;
-    for (; at_ < end; ++at_) line_ += text[at_] == '\n' ? 1 : 0;
+    move_to(i < text.size() && text[i] == quote ? i + 1 : i);
 }
 
 std::uint32_t pass_over_group(SourceTokens& tokens) {

@@ -23,19 +23,48 @@ inline constexpr std::string_view kSlashLineComment[] = {"//"};
 
 struct LexicalSyntax {
     std::span<const std::string_view> line_comments = kSlashLineComment;  // "//", "#"
-    bool block_comments = true;                                           // /* ... */
-    bool nested_block_comments = false;                                   // Kotlin's nest
-    std::string_view quotes = "\"'";                                      // each opens a string closed by itself
-    // Quotes whose strings may run over lines (JavaScript's template literals); the
-    // others end at their line's end when unclosed, so that a quote the lexer cannot
-    // tell from something else (in a regular expression) costs one line at most.
+    // Texts that begin like a line comment and are none (PHP's attributes, "#[").
+    std::span<const std::string_view> not_line_comments = {};
+    bool block_comments = true;          // /* ... */
+    bool nested_block_comments = false;  // Kotlin's nest
+    std::string_view quotes = "\"'";     // each opens a string closed by itself
+    // Quotes whose strings may run over lines (JavaScript's template literals, PHP's
+    // strings); the others end at their line's end when unclosed, so that a quote the
+    // lexer cannot tell from something else costs one line at most.
     std::string_view multiline_quotes = {};
     // Quotes whose strings hold code in "${...}" (JavaScript's template literals): the
     // code is read as tokens, and the string goes on after its "}" as a string token
     // of its own.
     std::string_view interpolating_quotes = {};
-    bool triple_quotes = false;          // """ and ''' strings (Python, Java, Kotlin, C#), over lines
+    bool triple_quotes = false;  // """ and ''' strings (Python, Java, Kotlin, C#), over lines
+    // Whether a backslash escapes the next byte in a triple-quoted string (Python's,
+    // Java's text blocks), or nothing (Kotlin's raw strings, C#'s raw strings): with
+    // no escapes a run of more quotes than close it ends the string at the run's end.
+    bool triple_quote_escapes = true;
+    // Whether a run of more than three quotes opens a string that only a run as long
+    // closes (C#'s raw strings: """" holds """).
+    bool counted_quote_runs = false;
+    // Texts that open a verbatim string, ending in its quote: a string over lines in
+    // which a backslash escapes nothing and a doubled quote stands for one (C#'s
+    // @"...", $@"..." and @$"...").
+    std::span<const std::string_view> verbatim_openers = {};
+    // Heredocs and nowdocs: `<<<NAME`, `<<<"NAME"` or `<<<'NAME'` at a line's end opens
+    // a string that ends before the first line beginning (after blanks) with NAME not
+    // followed by a byte of a name (PHP).
+    bool heredocs = false;
+    // Regular-expression literals: a "/" where an operand is due opens one, which ends
+    // at the next "/" outside a "[...]" class on its line (JavaScript). A "/" with no
+    // such end on its line is read as punctuation.
+    bool regex_literals = false;
     std::string_view word_extras = "_";  // bytes a word may hold beside letters and digits
+    // Bytes that quote a name on one line (Kotlin's `fun name`): the name, quotes
+    // included, is one word.
+    std::string_view name_quotes = {};
+    // Where code begins and ends in a file that is markup elsewhere (PHP's "<?" and
+    // "?>"): the text before the first opener and after each closer is passed over up
+    // to the next opener. A closer also ends a line comment.
+    std::string_view code_opener = {};
+    std::string_view code_closer = {};
     // Quotes whose strings take no escapes, a backslash being a byte like any other
     // (Go's back-quoted strings).
     std::string_view raw_quotes = {};
@@ -54,11 +83,12 @@ struct LexicalSyntax {
     bool (*marks_comment)(std::string_view comment) = nullptr;
 };
 
-enum class TokenKind : std::uint8_t { Word, Punctuation, String };
+enum class TokenKind : std::uint8_t { Word, Punctuation, String, Regex };
 
 struct SourceToken {
     TokenKind kind = TokenKind::Punctuation;
-    // The word, the one punctuation byte, or the string's content between its quotes.
+    // The word, the one punctuation byte, the string's content between its quotes, or
+    // the regular expression's between its slashes.
     std::string_view text;
     std::uint32_t line = 0;   // 1-based, of the token's first byte
     std::uint32_t begin = 0;  // byte offsets in the text: from the first byte (a string's quote) ...
@@ -71,8 +101,10 @@ struct SourceToken {
 
 class SourceTokens {
 public:
-    // Texts of 4 GiB or more are read as their first 4 GiB.
-    SourceTokens(std::string_view text, const LexicalSyntax& syntax);
+    // Texts of 4 GiB or more are read as their first 4 GiB. The tokens are read from
+    // byte `from` on, which is on line `from_line`, and up to the end of `text`;
+    // their offsets count from the start of `text` all the same.
+    SourceTokens(std::string_view text, const LexicalSyntax& syntax, std::size_t from = 0, std::uint32_t from_line = 1);
 
     // The token `ahead` places on, or none past the end.
     const SourceToken* peek(std::size_t ahead = 0);
@@ -84,6 +116,22 @@ private:
     // Reads a string's content from `at_` on up to its closing `quote` or, in an
     // interpolating one, its next "${".
     void read_string(SourceToken& token, char quote, bool raw = false);
+    // Reads the string a run of quotes opens at `at_`: a triple-quoted or longer one.
+    void read_quote_run(SourceToken& token, std::size_t run);
+    // Reads a verbatim string whose content begins at `at_`.
+    void read_verbatim(SourceToken& token, char quote);
+    // Reads a heredoc whose opener `<<<` stands at `at_`; false, with nothing read, where
+    // no heredoc opens there.
+    bool read_heredoc(SourceToken& token);
+    // Reads a regular-expression literal whose "/" stands at `at_`; false, with nothing
+    // read, where it does not end on its line.
+    bool read_regex(SourceToken& token);
+    // Whether a "/" here opens a regular expression: no operand ends before it.
+    bool operand_due() const;
+    // Where a name quoted at `at_` ends, after its closing quote; 0 where none is.
+    std::size_t quoted_name_end() const;
+    // Moves `at_` to `to`, counting the line breaks passed.
+    void move_to(std::size_t to);
     // Reads a raw string whose `quote` stands at `at_`, closed by the quote and
     // `fence` '#'s.
     void read_fenced_string(SourceToken& token, char quote, std::size_t fence);
@@ -98,7 +146,13 @@ private:
     bool line_start_ = true;
     std::uint32_t marked_line_ = 0;
     std::deque<SourceToken> ahead_;
+    // The last token read, for telling a regular expression from a division.
+    TokenKind last_kind_ = TokenKind::Punctuation;
+    std::string_view last_text_;
+    // Where the line ends on which a "/" found no end: no regular expression opens before.
+    std::size_t no_regex_before_ = 0;
     std::size_t braces_ = 0;  // "{" open, as punctuation
+    bool in_markup_ = false;  // outside code, in a file of markup
     // For each "${" open, the braces open before it, and the quote of its string.
     std::vector<std::pair<std::size_t, char>> interpolations_;
 };

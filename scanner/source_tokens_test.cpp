@@ -1,5 +1,6 @@
 #include "scanner/source_tokens.hpp"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,73 @@ TEST(SourceTokens, PassOverCommentsAndStrings) {
     // An unclosed comment or string runs to the end, read once.
     EXPECT_EQ(texts("a /* b", c_like), (std::vector<std::string>{"w1^a"}));
     EXPECT_EQ(texts("a \"\"\" b", c_like), (std::vector<std::string>{"w1^a", "s1  b"}));
+}
+
+// The string forms each language has beside plain quotes, and regular expressions.
+TEST(SourceTokens, ReadEveryStringFormWhole) {
+    constexpr std::string_view kSlashes[] = {"//"};
+    const auto kinds = [](std::string_view text, const LexicalSyntax& syntax) {
+        SourceTokens tokens(text, syntax);
+        std::vector<std::string> out;
+        for (const SourceToken* token = tokens.peek(); token != nullptr; tokens.advance(), token = tokens.peek()) {
+            const char kind = token->kind == TokenKind::Word     ? 'w'
+                              : token->kind == TokenKind::String ? 's'
+                              : token->kind == TokenKind::Regex  ? 'r'
+                                                                 : 'p';
+            out.push_back(std::string(1, kind) + std::to_string(token->line) + " " + std::string(token->text));
+        }
+        return out;
+    };
+    using Texts = std::vector<std::string>;
+    // A backslash escapes a quote in Python's and Java's triple-quoted strings ...
+    const LexicalSyntax escaped{.line_comments = kSlashes, .triple_quotes = true};
+    EXPECT_EQ(kinds("s = \"\"\"\\\"\"\"\n\"\"\"\nimport", escaped),
+              (Texts{"w1 s", "p1 =", "s1 \\\"\"\"\n", "w3 import"}));
+    // ... and nothing in Kotlin's raw strings, which may end in quotes.
+    const LexicalSyntax raw{.line_comments = kSlashes, .triple_quotes = true, .triple_quote_escapes = false};
+    EXPECT_EQ(kinds("\"\"\"a\\\"\"\"\"\" b", raw), (Texts{"s1 a\\\"\"", "w1 b"}));
+    // C#'s raw strings hold shorter runs of quotes; its verbatim strings run over lines
+    // and double their quotes.
+    constexpr std::string_view kVerbatim[] = {"@\"", "$@\""};
+    const LexicalSyntax csharp{.line_comments = kSlashes,
+                               .triple_quotes = true,
+                               .triple_quote_escapes = false,
+                               .counted_quote_runs = true,
+                               .verbatim_openers = kVerbatim};
+    EXPECT_EQ(kinds("\"\"\"\"\n\"\"\"\nusing\n\"\"\"\" a", csharp), (Texts{"s1 \n\"\"\"\nusing\n", "w4 a"}));
+    EXPECT_EQ(kinds("@\"C:\\\" b $@\"x\"\"\nusing\" c", csharp), (Texts{"s1 C:\\", "w1 b", "s1 x\"\"\nusing", "w2 c"}));
+    // PHP's heredocs and nowdocs end at their name, indented or not; "#[" is no comment.
+    constexpr std::string_view kHashes[] = {"//", "#"};
+    constexpr std::string_view kAttributes[] = {"#["};
+    const LexicalSyntax php{.line_comments = kHashes, .not_line_comments = kAttributes, .heredocs = true};
+    EXPECT_EQ(kinds("a <<<EOT\nuse X;\nEOTX\n  EOT;\nb <<<'N'\nc\nN\n#[d]\n# e", php),
+              (Texts{"w1 a", "s1 use X;\nEOTX", "p4 ;", "w5 b", "s5 c", "p8 #", "p8 [", "w8 d", "p8 ]"}));
+    EXPECT_EQ(kinds("a << <<<\n<<<1\nb", php),
+              (Texts{"w1 a", "p1 <", "p1 <", "p1 <", "p1 <", "p1 <", "p2 <", "p2 <", "p2 <", "w2 1", "w3 b"}));
+    // Around PHP's code is markup.
+    const LexicalSyntax markup{.line_comments = kHashes, .code_opener = "<?", .code_closer = "?>"};
+    EXPECT_EQ(kinds("a <?php b // c ?> d <?= e ?> f", markup), (Texts{"w1 php", "w1 b", "p1 =", "w1 e"}));
+    // A "/" where an operand is due opens a regular expression, which ends on its line
+    // outside a class; elsewhere it divides.
+    const LexicalSyntax script{.line_comments = kSlashes,
+                               .quotes = "\"'`",
+                               .multiline_quotes = "`",
+                               .interpolating_quotes = "`",
+                               .regex_literals = true};
+    EXPECT_EQ(kinds("r = /^\\/*/;\nx = /`/; y = a / b / c", script),
+              (Texts{"w1 r", "p1 =", "r1 ^\\/*", "p1 ;", "w2 x", "p2 =", "r2 `", "p2 ;", "w2 y", "p2 =", "w2 a", "p2 /",
+                     "w2 b", "p2 /", "w2 c"}));
+    EXPECT_EQ(kinds("return /[/']/g.test(s) || (a) / 2\n= / '\nb", script),
+              (Texts{"w1 return", "r1 [/']", "w1 g", "p1 .", "w1 test", "p1 (", "w1 s", "p1 )", "p1 |", "p1 |", "p1 (",
+                     "w1 a", "p1 )", "p1 /", "w1 2", "p2 =", "p2 /", "s2 ", "w3 b"}));
+    // Read from a place on: offsets and lines go on from there.
+    SourceTokens from(" a\n  b c", escaped, 5, 2);
+    ASSERT_NE(from.peek(), nullptr);
+    EXPECT_EQ(from.peek()->text, "b");
+    EXPECT_EQ(from.peek()->begin, 5u);
+    EXPECT_EQ(from.peek()->line, 2u);
+    EXPECT_TRUE(from.peek()->line_start);
+    EXPECT_FALSE(from.peek(1)->line_start);
 }
 
 // A file the parser gives up on keeps what it imports: read from its text alone, it
@@ -211,6 +279,152 @@ TEST_F(ReadWithoutATree, JavaScriptAndTypeScript) {
         EXPECT_EQ(read.size(), 11u);
         EXPECT_EQ(read, tree);
     }
+}
+
+// Each case: imports after text that once made the text reader lose them, or
+// decoys it once took for imports; and imports after a syntax error, which the tree
+// reads as text. The tree and the text alone give the expected references.
+TEST_F(ReadWithoutATree, ScriptsKeepTheirImportsAndTakeNoDecoys) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> expected;  // module path, item, line
+    };
+    const Case cases[] = {
+        {"const r = /^\\/*/;\nimport {a} from './a';\n", {"src::a a @2"}},
+        {"const r = /`/;\nimport {a} from './a';\n", {"src::a a @2"}},
+        {"const r = /[/'`]import x from 'y'/g;\nimport {a} from './a';\n", {"src::a a @2"}},
+        {"function f(s) { return /\"/.test(s) / 2; }\nimport b, {c as d} from './b';\n",
+         {"src::b default @2", "src::b c @2"}},
+        {"const n = a / b / c;\nimport * as e from './e';\n", {"src::e e @2"}},
+        {"const t = `${`${'`'}`}` + `\nimport x from './fake'\n${f}`;\nimport './g';\n", {"src::g g @4"}},
+        {"const s = \"import x from './fake'\"; // import y from './fake'\n/* import z from './fake' */\n", {}},
+        {"import {\n  h,\n  i as j,\n} from './h';\nconst k = import('./k');\n",
+         {"src::h h @1", "src::h i @1", "src::k k @5"}},
+        // A syntax error and stray brackets before them hide no import.
+        {"export const c = 1 +;\n)]}[({\nimport {a} from './a';\nimport {b} from './b';\n",
+         {"src::a a @3", "src::b b @4"}},
+    };
+    const std::set<std::string> workspace{"web"};
+    const std::set<std::string> outside;
+    const std::filesystem::path directory = "/nowhere/web";
+    const javascript::ImportContext context{"web::src::m", "web", workspace, outside, "src/m.ts", directory};
+    const auto shown = [](const std::vector<core::DependencyReference>& refs) {
+        std::vector<std::string> out;
+        for (const core::DependencyReference& ref : refs) {
+            out.push_back(ref.module_path.value_or("-") + " " + ref.item + " @" + std::to_string(ref.location->line));
+        }
+        return out;
+    };
+    for (const javascript::SourceGrammar grammar :
+         {javascript::SourceGrammar::TypeScript, javascript::SourceGrammar::Tsx,
+          javascript::SourceGrammar::JavaScript}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(grammar)) + ": " + c.text);
+            EXPECT_EQ(shown(javascript::extract_imports_from_js_content(c.text, grammar, context)), c.expected);
+            EXPECT_EQ(shown(without_tree(
+                          [&] { return javascript::extract_imports_from_js_content(c.text, grammar, context); })),
+                      c.expected);
+        }
+    }
+}
+
+TEST_F(ReadWithoutATree, PythonKeepsItsImportsAndTakesNoDecoys) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"s = \"\"\"\\\"\"\"\n\"\"\"\nfrom app.a import A\n", {"app.a"}},
+        {"s = '''\\'''\nimport fake\n'''\nimport real\n", {"real"}},
+        {"s = \"a\\\nimport fake\"\nimport real\n", {"real"}},
+        {"x = (1,\n  2)\nif x: import a; import b\n", {"a", "b"}},
+        // A broken statement before it hides no import.
+        {"def f(:\n    pass\nfrom pkg import n\n", {"pkg"}},
+        {"x = [\nimport os\n", {"os"}},
+    };
+    const python::ImportContext context{"/r/pkg/sub", "/r/pkg", "pkg"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(python::read_import_texts(c.text, context), c.expected);
+        EXPECT_EQ(without_tree([&] { return python::read_import_texts(c.text, context); }), c.expected);
+    }
+}
+
+TEST_F(ReadWithoutATree, PhpTakesNoUseFromStrings) {
+    const std::string head = "<?php\nnamespace App;\nuse Real\\A;\n";
+    const char* const decoys[] = {
+        "$s = <<<EOT\nuse Fake\\B;\nEOT;\n",
+        "$s = <<<\"EOT\"\n  use Fake\\B;\n  EOT;\n",
+        "$s = <<<'EOT'\nuse Fake\\B;\nEOT;\n",
+        "$s = 'a\nuse Fake\\B;\n';\n",
+        "$s = \"a\nuse Fake\\B;\n\";\n",
+        "#[Attr] class C { use Fake\\B; }\n",
+        "?>\n<p>It's use Fake\\B;</p>\n<?php $x = 1; // ?> use Fake\\B;\n",
+    };
+    for (const char* decoy : decoys) {
+        SCOPED_TRACE(decoy);
+        const std::string text = head + decoy;
+        for (const php::PhpFileFacts& facts :
+             {php::read_php_file_facts(text), without_tree([&] { return php::read_php_file_facts(text); })}) {
+            ASSERT_EQ(facts.clauses.size(), 1u);
+            EXPECT_EQ(facts.clauses[0].text, "Real\\A");
+        }
+    }
+}
+
+TEST_F(ReadWithoutATree, CSharpAndJavaTakeNoImportsFromStrings) {
+    const char* const csharp_decoys[] = {
+        "class C { string s = @\"\nusing Fake.A;\n\"; }\n",
+        "class C { string s = @\"C:\\\"; string t = \"using Fake.A;\"; }\n",
+        "class C { string s = $@\"a\"\"\nusing Fake.A;\n\"; }\n",
+        "class C { string s = \"\"\"\"\n\"\"\"\nusing Fake.A;\n\"\"\"\"; }\n",
+        "class C { string s = \"\"\"\nusing Fake.A;\n\"\"\"; char q = '\"'; }\n",
+    };
+    for (const char* decoy : csharp_decoys) {
+        SCOPED_TRACE(decoy);
+        const std::string text = std::string("using Real.A;\n") + decoy;
+        EXPECT_EQ(csharp::parse_file(text).usings, std::vector<std::string>{"Real.A"});
+        EXPECT_EQ(without_tree([&] { return csharp::parse_file(text).usings; }), std::vector<std::string>{"Real.A"});
+    }
+    const char* const java_decoys[] = {
+        "@A(\"\"\"\n\\\"\"\"\nimport fake.B;\n\"\"\")\nclass C {}\n",
+        "@A('\"')\nclass C {}\n",
+    };
+    for (const char* decoy : java_decoys) {
+        SCOPED_TRACE(decoy);
+        const std::string text = std::string("package p;\nimport real.A;\n") + decoy;
+        EXPECT_EQ(java::parse_file(text).imports, std::vector<std::string>{"real.A"});
+        EXPECT_EQ(without_tree([&] { return java::parse_file(text).imports; }), std::vector<std::string>{"real.A"});
+    }
+}
+
+// A broken statement before them hides no use declaration, and a trait's `use` in a
+// broken class body is none.
+TEST_F(ReadWithoutATree, PhpReadsItsRegionsInErrorAsText) {
+    const std::string text =
+        "<?php\nnamespace App;\nuse Real\\A;\n$x = (1 + ;\n)]}[(\nuse Real\\B;\nclass C { use T; function f( }\n";
+    for (const php::PhpFileFacts& facts :
+         {php::read_php_file_facts(text), without_tree([&] { return php::read_php_file_facts(text); })}) {
+        std::vector<std::string> names;
+        for (const php::UseClause& clause : facts.clauses) names.push_back(clause.text);
+        EXPECT_EQ(facts.namespace_name, "App");
+        EXPECT_EQ(names, (std::vector<std::string>{"Real\\A", "Real\\B"}));
+    }
+}
+
+// The directive forms the tree names oddly are named alike from the text: an alias
+// of a type the tree holds no name for is its alias.
+TEST_F(ReadWithoutATree, DirectiveFormsReadAsTheTreeReadsThem) {
+    const std::string csharp_text =
+        "using global::A.B;\nusing X = Func<int>;\nusing Y = A.B<int, string>;\nusing Z = int;\nusing W = A.C;\n"
+        "namespace N;\n";
+    const std::vector<std::string> usings{"global::A.B", "X", "A.B<int,string>", "Z", "A.C"};
+    EXPECT_EQ(csharp::parse_file(csharp_text).usings, usings);
+    EXPECT_EQ(without_tree([&] { return csharp::parse_file(csharp_text).usings; }), usings);
+    const std::string kotlin_text = "package p\nimport a.`b-c`.D\nimport e.F\n";
+    const std::vector<std::string> imports{"a.`b-c`.D", "e.F"};
+    EXPECT_EQ(kotlin::parse_file(kotlin_text).imports, imports);
+    EXPECT_EQ(without_tree([&] { return kotlin::parse_file(kotlin_text).imports; }), imports);
 }
 
 // The WARN of a give-up says what is done with the file instead.

@@ -48,53 +48,121 @@ bool starts_with_uppercase(std::string_view text) {
 // declaration, so no kind of subtree can be ruled out; but every directive spells
 // the keyword `using`, so a subtree whose text holds no such word is skipped
 // whole (`keyword`: where the text spells it). Method bodies, the bulk of a file,
-// are then never walked.
-template <typename Visit>
-void for_each_using_directive(const treesitter::Tree& tree, const treesitter::WordOffsets& keyword, Visit&& visit) {
+// are then never walked. The regions in error that spell it go to `error`.
+template <typename Visit, typename Error>
+void for_each_using_directive(const treesitter::Tree& tree, const treesitter::WordOffsets& keyword, Visit&& visit,
+                              Error&& error) {
     if (keyword.empty()) return;
     treesitter::walk_tree(tree.root(), [&](TSNode node) {
         if (treesitter::node_type(node) == "using_directive") {
             visit(node);  // directives do not nest
             return false;
         }
-        return keyword.inside(node);
+        if (!keyword.inside(node)) return false;
+        if (!ts_node_is_error(node)) return true;
+        error(node);
+        return false;
     });
 }
 
+ParsedFile read_directives_from_text(std::string_view text, std::size_t from = 0, std::uint32_t line = 1);
+
+// What the text reader reads in a region of a tree in error: the parser may have
+// broken up the directives and declarations there (code between #if and #else
+// read as one, for instance).
+ParsedFile read_error_region(TSNode region, std::string_view text) {
+    return read_directives_from_text(text.substr(0, ts_node_end_byte(region)), ts_node_start_byte(region),
+                                     ts_node_start_point(region).row + 1);
+}
+
 // The name of the first namespace declaration (block or file-scoped) that has one,
-// in document order. Found by a walk that skips every subtree whose text does not
-// spell the keyword `namespace`: a query visits every node of the tree, which for a
-// generated file of usings before its namespace cost more than the parse.
-std::optional<TSNode> first_namespace_name(const treesitter::Tree& tree, std::string_view text) {
+// in document order, cleaned. Found by a walk that skips every subtree whose text
+// does not spell the keyword `namespace`: a query visits every node of the tree,
+// which for a generated file of usings before its namespace cost more than the
+// parse.
+std::optional<std::string> first_namespace_name(const treesitter::Tree& tree, std::string_view text) {
     const treesitter::WordOffsets keyword(text, "namespace");
     if (keyword.empty()) return std::nullopt;
-    std::optional<TSNode> found;
+    std::optional<std::string> found;
     treesitter::walk_tree(tree.root(), [&](TSNode node) {
-        if (found) return false;
+        if (found || !keyword.inside(node)) return false;
+        if (ts_node_is_error(node)) {
+            ParsedFile read = read_error_region(node, text);
+            if (read.ns != "default") found = std::move(read.ns);
+            return false;
+        }
         const std::string_view kind = treesitter::node_type(node);
         if (kind == "namespace_declaration" || kind == "file_scoped_namespace_declaration") {
             const TSNode name = treesitter::child_by_field(node, "name");
             if (!ts_node_is_null(name) && ts_node_is_named(name)) {
-                found = name;
+                std::string cleaned = without_blanks(treesitter::node_text(name, text));
+                if (!cleaned.empty()) found = std::move(cleaned);
                 return false;
             }
         }
-        return keyword.inside(node);
+        return true;
     });
     return found;
 }
 
-const LexicalSyntax kCSharpSyntax{.triple_quotes = true};
+constexpr std::string_view kVerbatimOpeners[] = {"@\"", "@$\"", "$@\""};
+// Raw strings ("""...""", with as many quotes as need be) and verbatim strings
+// (@"...") run over lines, and a backslash escapes nothing in them.
+const LexicalSyntax kCSharpSyntax{.triple_quotes = true,
+                                  .triple_quote_escapes = false,
+                                  .counted_quote_runs = true,
+                                  .verbatim_openers = kVerbatimOpeners};
+
+// The target of a using directive read from the text, its tokens from the name on
+// passed over, as the tree names it: the name (`A.B`, `global::A.B`), and for an
+// alias the qualified type it stands for (`A.B<C, D>`), or else, where the tree holds
+// no name for the type (`Func<A>`, `int[]`), the alias itself. None where no ";"
+// ends the directive within a few tokens.
+std::optional<std::string_view> read_using_target(SourceTokens& tokens, std::string_view text,
+                                                  std::optional<std::string_view> alias) {
+    const SourceToken* first = tokens.peek();
+    if (first == nullptr || first->kind != TokenKind::Word) return std::nullopt;
+    const std::uint32_t begin = first->begin;
+    if (is_punctuation(tokens, 1, ':') && is_punctuation(tokens, 2, ':')) pass_over(tokens, 3);  // global::
+    const std::optional<JoinedName> name = read_joined_name(tokens);
+    if (!name) return std::nullopt;
+    const std::string_view written = text.substr(begin, name->end - begin);
+    // The types the language names with a keyword are no names in the tree.
+    static constexpr std::string_view kPredefined[] = {"bool",  "byte",  "sbyte",  "char",   "decimal", "double",
+                                                       "float", "int",   "uint",   "nint",   "nuint",   "long",
+                                                       "ulong", "short", "ushort", "object", "string"};
+    const bool predefined = std::find(std::begin(kPredefined), std::end(kPredefined), written) != std::end(kPredefined);
+    if (is_punctuation(tokens, 0, ';') && !(alias && predefined)) return written;
+    if (!alias) return std::nullopt;
+    // An alias of another type: up to the ";", a few tokens on.
+    constexpr std::size_t kMostTokens = 256;
+    const bool qualified = written.find('.') != std::string_view::npos;
+    bool plain = qualified && is_punctuation(tokens, 0, '<');
+    for (std::size_t i = 0; i < kMostTokens; ++i) {
+        const SourceToken* token = tokens.peek(i);
+        if (token == nullptr) return std::nullopt;
+        if (token->kind == TokenKind::Punctuation && token->text == ";") {
+            const std::uint32_t end = i == 0 ? name->end : tokens.peek(i - 1)->end;
+            const bool closed = i > 0 && is_punctuation(tokens, i - 1, '>');
+            pass_over(tokens, i);
+            return plain && closed ? text.substr(begin, end - begin) : *alias;
+        }
+        plain = plain && (token->kind == TokenKind::Word ||
+                          (token->kind == TokenKind::Punctuation &&
+                           std::string_view("<>,.").find(token->text) != std::string_view::npos));
+    }
+    return std::nullopt;
+}
 
 // The first namespace and the using directives read from the text alone, for a file
 // the parser gave up on: `namespace A.B` before a "{" or a ";", and `using A.B;`,
 // `using static A.B.C;`, `using X = A.B;` (a `global` before one included), their
 // words outside comments and strings. A using statement (`using (...)`, `using var x
 // = ...;`) has no such shape.
-ParsedFile read_directives_from_text(std::string_view text) {
+ParsedFile read_directives_from_text(std::string_view text, std::size_t from, std::uint32_t line) {
     ParsedFile out;
     bool has_namespace = false;
-    SourceTokens tokens(text, kCSharpSyntax);
+    SourceTokens tokens(text, kCSharpSyntax, from, line);
     bool after_dot = false;
     for (const SourceToken* token = tokens.peek(); token != nullptr && out.usings.size() < kMaxImportsWithoutTree;
          token = tokens.peek()) {
@@ -113,15 +181,17 @@ ParsedFile read_directives_from_text(std::string_view text) {
             }
             continue;
         }
+        std::optional<std::string_view> alias;
         if (is_word(tokens, 0, "static")) {
             tokens.advance();
         } else if (tokens.peek() != nullptr && tokens.peek()->kind == TokenKind::Word &&
                    is_punctuation(tokens, 1, '=') && !is_punctuation(tokens, 2, '=')) {
-            pass_over(tokens, 2);  // an alias
+            alias = tokens.peek()->text;
+            pass_over(tokens, 2);
         }
-        const std::optional<JoinedName> name = read_joined_name(tokens);
-        if (name && is_punctuation(tokens, 0, ';')) {
-            std::string cleaned = without_blanks(name->in(text));
+        const std::optional<std::string_view> target = read_using_target(tokens, text, alias);
+        if (target) {
+            std::string cleaned = without_blanks(*target);
             if (!cleaned.empty()) out.usings.push_back(std::move(cleaned));
         }
     }
@@ -142,26 +212,30 @@ ParsedFile parse_file(std::string_view text) {
     if (!parser.ok()) return out;
     Result<treesitter::Tree> tree = parser->parse(text);
     if (!tree.ok()) return read_directives_from_text(text);
-    if (const std::optional<TSNode> name = first_namespace_name(*tree, text)) {
-        std::string cleaned_name = without_blanks(treesitter::node_text(*name, text));
-        if (!cleaned_name.empty()) out.ns = std::move(cleaned_name);
-    }
+    if (std::optional<std::string> name = first_namespace_name(*tree, text)) out.ns = std::move(*name);
     const treesitter::WordOffsets keyword(text, "using");
     // No more directives than the word's occurrences: a generated file's hundreds of
     // thousands are then listed without copying the list at every doubling.
     out.usings.reserve(keyword.size());
-    for_each_using_directive(*tree, keyword, [&](TSNode node) {
-        std::optional<TSNode> target;
-        const std::uint32_t count = ts_node_named_child_count(node);
-        for (std::uint32_t c = 0; c < count; ++c) {
-            const TSNode child = ts_node_named_child(node, c);
-            const std::string_view kind = treesitter::node_type(child);
-            if (kind == "qualified_name" || kind == "identifier") target = child;
-        }
-        if (!target) return;
-        std::string name = without_blanks(treesitter::node_text(*target, text));
-        if (!name.empty()) out.usings.push_back(std::move(name));
-    });
+    for_each_using_directive(
+        *tree, keyword,
+        [&](TSNode node) {
+            std::optional<TSNode> target;
+            const std::uint32_t count = ts_node_named_child_count(node);
+            for (std::uint32_t c = 0; c < count; ++c) {
+                const TSNode child = ts_node_named_child(node, c);
+                const std::string_view kind = treesitter::node_type(child);
+                if (kind == "qualified_name" || kind == "identifier") target = child;
+            }
+            if (!target) return;
+            std::string name = without_blanks(treesitter::node_text(*target, text));
+            if (!name.empty()) out.usings.push_back(std::move(name));
+        },
+        [&](TSNode region) {
+            ParsedFile read = read_error_region(region, text);
+            out.usings.insert(out.usings.end(), std::make_move_iterator(read.usings.begin()),
+                              std::make_move_iterator(read.usings.end()));
+        });
     keep_first_occurrences(out.usings);
     return out;
 }

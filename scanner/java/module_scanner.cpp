@@ -18,6 +18,9 @@ namespace ts = treesitter;
 
 namespace {
 
+std::string read_declarations_from_text(std::string_view text, std::vector<NameSpan>& names, std::size_t from,
+                                        std::uint32_t line);
+
 // Package and import declarations, as the queries (package_declaration
 // [(scoped_identifier) (identifier)]), (import_declaration (scoped_identifier)) and
 // (import_declaration "static" (scoped_identifier)) would find them, in one walk
@@ -26,7 +29,22 @@ namespace {
 std::string read_declarations(const ts::Tree& tree, std::string_view text, std::vector<NameSpan>& names) {
     std::string package_name = "default";
     bool has_package = false;
+    std::uint32_t read_to = 0;  // where the last region in error read as text ends
     ts::for_each_top_level_node(tree, [&](TSNode node) {
+        // What the parser could not make sense of is read as text, as a file it gave
+        // up on is; the declarations the tree holds there are found twice, and the
+        // names are sorted and kept once.
+        if (ts_node_is_error(node)) {
+            if (ts_node_start_byte(node) < read_to) return;
+            read_to = ts_node_end_byte(node);
+            std::string read = read_declarations_from_text(text.substr(0, read_to), names, ts_node_start_byte(node),
+                                                           ts_node_start_point(node).row + 1);
+            if (!has_package && read != "default") {
+                package_name = std::move(read);
+                has_package = true;
+            }
+            return;
+        }
         if (!ts_node_is_named(node)) return;
         const std::string_view kind = ts::node_type(node);
         const bool package = kind == "package_declaration";
@@ -62,10 +80,11 @@ const LexicalSyntax kJavaSyntax{.triple_quotes = true, .word_extras = "_$"};
 // The package and import declarations read from the text alone, for a file the
 // parser gave up on: `package a.b;`, `import a.b.C;`, `import a.b.*;` and `import
 // static a.b.C.m;` outside every brace, their words outside comments and strings.
-std::string read_declarations_from_text(std::string_view text, std::vector<NameSpan>& names) {
+std::string read_declarations_from_text(std::string_view text, std::vector<NameSpan>& names, std::size_t from,
+                                        std::uint32_t line) {
     std::string package_name = "default";
     bool has_package = false;
-    SourceTokens tokens(text, kJavaSyntax);
+    SourceTokens tokens(text, kJavaSyntax, from, line);
     std::size_t depth = 0;
     bool after_dot = false;
     for (const SourceToken* token = tokens.peek(); token != nullptr && names.size() < kMaxImportsWithoutTree;
@@ -95,6 +114,10 @@ std::string read_declarations_from_text(std::string_view text, std::vector<NameS
         }
     }
     return package_name;
+}
+
+std::string read_declarations_from_text(std::string_view text, std::vector<NameSpan>& names) {
+    return read_declarations_from_text(text, names, 0, 1);
 }
 
 }  // namespace

@@ -152,10 +152,11 @@ bool may_hold_import_calls(std::string_view text) {
 }
 
 // Calls `found` with the import statements of a tree in document order: the
-// top-level statements, and those inside error regions and TypeScript module
-// declarations.
-template <typename Found>
-void for_each_import_statement(TSNode root, Found&& found) {
+// top-level statements, and those inside TypeScript module declarations; and
+// `error` with the regions in error among them or inside them, whose statements
+// the parser may have broken up.
+template <typename Found, typename Error>
+void for_each_import_statement(TSNode root, Found&& found, Error&& error) {
     // One cursor steps through the children: a one-line bundle holds hundreds of
     // thousands of statements side by side. `parents` holds the types of the nodes
     // entered, the current node's parent last.
@@ -169,9 +170,14 @@ void for_each_import_statement(TSNode root, Found&& found) {
         bool enter = false;
         if (type == "import_statement") {
             found(child);
+        } else if (type == "ERROR") {
+            error(child);
         } else {
-            enter = type == "ERROR" || type == "ambient_declaration" || type == "module" || type == "internal_module" ||
-                    (type == "statement_block" && (parent == "module" || parent == "internal_module"));
+            // A statement the parser broke off may hold the region in error that took
+            // the statements after it: only statements with errors are entered.
+            enter = type == "ambient_declaration" || type == "module" || type == "internal_module" ||
+                    (type == "statement_block" && (parent == "module" || parent == "internal_module")) ||
+                    ts_node_has_error(child);
         }
         if (enter && cursor.goto_first_child()) {
             parents.push_back(type);
@@ -404,6 +410,16 @@ void add_static_import(std::deque<Found>& found_list, Found found, bool namespac
     }
 }
 
+// Where a text reader reads: the part of the text from `from` on, which is on line
+// `line`; and whether it reads import statements only (in a region in error, whose
+// calls the tree holds).
+struct TextRegion {
+    std::size_t from = 0;
+    std::uint32_t line = 1;
+    bool statements_only = false;
+};
+void read_imports_from_text(std::string_view text, FoundImports& found_imports, const TextRegion& region);
+
 void read_imports_from_tree(treesitter::Tree tree_taken, std::string_view text, SourceGrammar grammar,
                             FoundImports& found_imports) {
     std::optional<treesitter::Tree> tree(std::move(tree_taken));
@@ -413,17 +429,26 @@ void read_imports_from_tree(treesitter::Tree tree_taken, std::string_view text, 
     std::deque<Found>& static_found = found_imports.static_found;
     std::deque<Found>& dynamic_found = found_imports.dynamic_found;
     std::deque<Found>& glob_found = found_imports.glob_found;
-    for_each_import_statement(tree->root(), [&](TSNode node) {
-        const StaticImport import = read_import_statement(node, text);
-        if (!import.has_source) return;
-        const std::uint64_t first_row = ts_node_start_point(node).row + 1;
-        std::vector<Span> named;
-        named.reserve(import.named.size());
-        for (const std::string_view name : import.named) named.push_back(span_of(name));
-        add_static_import(static_found,
-                          {span_of(import.source), {}, Item::FromPath, first_row, node_span(node), node_span(node), 0},
-                          import.namespace_import, import.default_import, named);
-    });
+    for_each_import_statement(
+        tree->root(),
+        [&](TSNode node) {
+            const StaticImport import = read_import_statement(node, text);
+            if (!import.has_source) return;
+            const std::uint64_t first_row = ts_node_start_point(node).row + 1;
+            std::vector<Span> named;
+            named.reserve(import.named.size());
+            for (const std::string_view name : import.named) named.push_back(span_of(name));
+            add_static_import(
+                static_found,
+                {span_of(import.source), {}, Item::FromPath, first_row, node_span(node), node_span(node), 0},
+                import.namespace_import, import.default_import, named);
+        },
+        [&](TSNode region) {
+            // What the parser could not make sense of is read as text, as a file it gave
+            // up on is: a stray bracket before them must not hide the imports after it.
+            read_imports_from_text(text.substr(0, ts_node_end_byte(region)), found_imports,
+                                   {ts_node_start_byte(region), ts_node_start_point(region).row + 1, true});
+        });
 
     if (may_hold_import_calls(text)) {
         const Result<treesitter::Query>& query = import_query(grammar).get();
@@ -467,15 +492,32 @@ void read_imports_from_tree(treesitter::Tree tree_taken, std::string_view text, 
     }
 }
 
-const LexicalSyntax kScriptSyntax{
-    .quotes = "\"'`", .multiline_quotes = "`", .interpolating_quotes = "`", .word_extras = "_$"};
+const LexicalSyntax kScriptSyntax{.quotes = "\"'`",
+                                  .multiline_quotes = "`",
+                                  .interpolating_quotes = "`",
+                                  .regex_literals = true,
+                                  .word_extras = "_$"};
+
+// Where the tokens from `at` on go on after TypeScript's type arguments (`<T>`)
+// standing there: `at` itself when none stand there, or when they do not close
+// within a few tokens, as a call's type arguments do.
+std::size_t after_type_arguments(SourceTokens& tokens, std::size_t at) {
+    constexpr std::size_t kMostTokens = 64;
+    if (!is_punctuation(tokens, at, '<')) return at;
+    std::size_t depth = 0;
+    for (std::size_t i = at; i < at + kMostTokens && tokens.peek(i) != nullptr; ++i) {
+        if (is_punctuation(tokens, i, '<')) ++depth;
+        if (is_punctuation(tokens, i, '>') && --depth == 0) return i + 1;
+    }
+    return at;
+}
 
 // The imports read from the text alone, for a text the parser gave up on: import
 // statements (`import "a"`, `import x, {b, c as d} from "e"`, `import * as f from
 // "g"`, `import type {H} from "i"`), then `import("j")` and `import.meta.glob("k/*")`
 // calls, as the tree gives them; the words outside comments and strings.
-void read_imports_from_text(std::string_view text, FoundImports& found_imports) {
-    SourceTokens tokens(text, kScriptSyntax);
+void read_imports_from_text(std::string_view text, FoundImports& found_imports, const TextRegion& region) {
+    SourceTokens tokens(text, kScriptSyntax, region.from, region.line);
     const auto quoted = [&](std::size_t ahead) -> const SourceToken* {
         const SourceToken* token = tokens.peek(ahead);
         if (token == nullptr || token->kind != TokenKind::String) return nullptr;
@@ -517,15 +559,20 @@ void read_imports_from_text(std::string_view text, FoundImports& found_imports) 
         };
         // import("a").
         if (is_punctuation(tokens, 1, '(')) {
-            read_call(1, found_imports.dynamic_found,
-                      [](std::string_view text) { return std::optional<std::string_view>(text); });
+            if (!region.statements_only) {
+                read_call(1, found_imports.dynamic_found,
+                          [](std::string_view text) { return std::optional<std::string_view>(text); });
+            }
             tokens.advance();
             continue;
         }
         // import.meta.glob("a/*"): the folder it lists.
         if (is_punctuation(tokens, 1, '.') && is_word(tokens, 2, "meta") && is_punctuation(tokens, 3, '.') &&
-            is_word(tokens, 4, "glob") && is_punctuation(tokens, 5, '(')) {
-            read_call(5, found_imports.glob_found, glob_directory);
+            is_word(tokens, 4, "glob")) {
+            const std::size_t arguments = after_type_arguments(tokens, 5);
+            if (!region.statements_only && is_punctuation(tokens, arguments, '(')) {
+                read_call(arguments, found_imports.glob_found, glob_directory);
+            }
             tokens.advance();
             continue;
         }
@@ -668,7 +715,7 @@ std::vector<DependencyReference> extract_imports_from_js_content(std::string_vie
     if (parsed.ok()) {
         read_imports_from_tree(std::move(parsed.value()), text, grammar, found_imports);
     } else {
-        read_imports_from_text(text, found_imports);  // the parse named the file
+        read_imports_from_text(text, found_imports, {});  // the parse named the file
     }
     const std::deque<Found>& static_found = found_imports.static_found;
     const std::deque<Found>& dynamic_found = found_imports.dynamic_found;

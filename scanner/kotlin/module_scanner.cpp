@@ -30,13 +30,28 @@ std::optional<TSNode> qualified_identifier_of(TSNode node) {
     return std::nullopt;
 }
 
+std::string read_declarations_from_text(std::string_view text, std::vector<NameSpan>& names, std::size_t from,
+                                        std::uint32_t line);
+
 // The package header and the imports, as the queries (package_header
 // (qualified_identifier)) and (import (qualified_identifier)) would find them, in one
 // walk that leaves the declarations of a file without errors alone. Returns the
 // first package's name, "default" without one; the imports' names go to `imports`.
 std::string read_declarations(const ts::Tree& tree, std::string_view text, std::vector<NameSpan>& imports) {
     std::optional<std::string> package;
+    std::uint32_t read_to = 0;  // where the last region in error read as text ends
     ts::for_each_top_level_node(tree, [&](TSNode node) {
+        // What the parser could not make sense of is read as text, as a file it gave
+        // up on is (imports after a script's first block, say); the imports the tree
+        // holds there are found twice, and the names are sorted and kept once.
+        if (ts_node_is_error(node)) {
+            if (ts_node_start_byte(node) < read_to) return;
+            read_to = ts_node_end_byte(node);
+            std::string read = read_declarations_from_text(text.substr(0, read_to), imports, ts_node_start_byte(node),
+                                                           ts_node_start_point(node).row + 1);
+            if (!package && read != "default") package = std::move(read);
+            return;
+        }
         if (!ts_node_is_named(node)) return;  // the keyword `import` is no import
         const std::string_view kind = ts::node_type(node);
         if (kind == "package_header" && !package) {
@@ -55,15 +70,22 @@ std::string read_declarations(const ts::Tree& tree, std::string_view text, std::
     return package && !package->empty() ? *package : "default";
 }
 
-const LexicalSyntax kKotlinSyntax{.nested_block_comments = true, .triple_quotes = true, .word_extras = "_$"};
+// Strings hold code in "${...}"; raw strings ("""...""") escape nothing.
+const LexicalSyntax kKotlinSyntax{.nested_block_comments = true,
+                                  .interpolating_quotes = "\"",
+                                  .triple_quotes = true,
+                                  .triple_quote_escapes = false,
+                                  .word_extras = "_$",
+                                  .name_quotes = "`"};
 
 // The package header and the imports read from the text alone, for a file the
 // parser gave up on: `package a.b` and `import a.b.C`, `import a.b.*`, `import a.b.C
 // as D`, each beginning its line outside every brace and ending with its line or a
 // ";", their words outside comments and strings.
-std::string read_declarations_from_text(std::string_view text, std::vector<NameSpan>& imports) {
+std::string read_declarations_from_text(std::string_view text, std::vector<NameSpan>& imports, std::size_t from,
+                                        std::uint32_t line) {
     std::optional<std::string> package;
-    SourceTokens tokens(text, kKotlinSyntax);
+    SourceTokens tokens(text, kKotlinSyntax, from, line);
     std::size_t depth = 0;
     for (const SourceToken* token = tokens.peek(); token != nullptr && imports.size() < kMaxImportsWithoutTree;
          token = tokens.peek()) {
@@ -96,6 +118,10 @@ std::string read_declarations_from_text(std::string_view text, std::vector<NameS
         }
     }
     return package && !package->empty() ? *package : "default";
+}
+
+std::string read_declarations_from_text(std::string_view text, std::vector<NameSpan>& imports) {
+    return read_declarations_from_text(text, imports, 0, 1);
 }
 
 }  // namespace

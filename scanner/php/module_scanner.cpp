@@ -452,8 +452,17 @@ private:
 };
 
 constexpr std::string_view kLineComments[] = {"//", "#"};
-// Names are words with their '\' (App\Models\User, \Exception).
-const LexicalSyntax kPhpSyntax{.line_comments = kLineComments, .word_extras = "_\\"};
+constexpr std::string_view kAttributes[] = {"#["};
+// Names are words with their '\' (App\Models\User, \Exception). Every string runs
+// over lines. The text around "<?php ... ?>" is markup.
+const LexicalSyntax kPhpSyntax{.line_comments = kLineComments,
+                               .not_line_comments = kAttributes,
+                               .quotes = "\"'`",
+                               .multiline_quotes = "\"'`",
+                               .heredocs = true,
+                               .word_extras = "_\\",
+                               .code_opener = "<?",
+                               .code_closer = "?>"};
 
 // One use declaration read from the text and passed over, from its `use` on: `use
 // A\B;`, `use A\B as C, D\E;`, `use function A\f;`, `use A\{B, C as D, function e};`.
@@ -525,9 +534,10 @@ void read_use_declaration(SourceTokens& tokens, std::string_view text, PhpFileFa
 // The facts read from the text alone, for a file the parser gave up on: the first
 // namespace and the use declarations at the top of the file or directly in a braced
 // namespace body (a `use` in a class takes a trait), outside comments and strings.
-PhpFileFacts read_facts_from_text(std::string_view source) {
-    PhpFileFacts facts;
-    SourceTokens tokens(source, kPhpSyntax);
+// Reads into `facts` from byte `from` on, on line `line`: a region of a tree in
+// error starts in code, a whole file in markup. The first namespace read is kept.
+void read_facts_from_text(std::string_view source, PhpFileFacts& facts, std::size_t from, std::uint32_t line) {
+    SourceTokens tokens(source, kPhpSyntax, from, line);
     // For each brace open, whether a namespace opened it; and how many others are open.
     std::vector<bool> braces;
     std::size_t other_braces = 0;
@@ -555,8 +565,27 @@ PhpFileFacts read_facts_from_text(std::string_view source) {
         }
         tokens.advance();
     }
+}
+
+PhpFileFacts read_facts_from_text(std::string_view source) {
+    PhpFileFacts facts;
+    read_facts_from_text(source, facts, 0, 1);
     if (!facts.namespace_name) return PhpFileFacts{};
     return facts;
+}
+
+// Whether namespace and use declarations stand among the children of `node`: the
+// top level of a file, or the body of a braced namespace.
+bool declarations_stand_in(TSNode node) {
+    const std::string_view kind = node_type(node);
+    if (kind == "program") return true;
+    return kind == "compound_statement" && node_type(ts_node_parent(node)) == "namespace_definition";
+}
+
+// Reads a region of a tree in error as text into `facts`.
+void read_error_region(TSNode region, std::string_view source, PhpFileFacts& facts) {
+    read_facts_from_text(source.substr(0, ts_node_end_byte(region)), facts, ts_node_start_byte(region),
+                         ts_node_start_point(region).row + 1);
 }
 
 }  // namespace
@@ -585,6 +614,18 @@ PhpFileFacts read_php_file_facts(std::string_view source) {
     // growing them time and again.
     declarations.reserve(ts_node_child_count(tree->root()));
     treesitter::walk_to_depth(tree->root(), kDeclarationDepth, [&](TSNode node) {
+        // What the parser could not make sense of where declarations stand is read as
+        // text, as a file it gave up on is: here for a namespace, in order with the
+        // declarations for uses. (In a class body a `use` takes a trait.)
+        if (ts_node_is_error(node) && declarations_stand_in(ts_node_parent(node))) {
+            declarations.push_back(node);
+            if (!facts.namespace_name) {
+                PhpFileFacts read;
+                read_error_region(node, source, read);
+                facts.namespace_name = std::move(read.namespace_name);
+            }
+            return false;
+        }
         if (!ts_node_is_named(node)) return true;
         const std::string_view kind = node_type(node);
         // Nothing inside a use declaration is another declaration: it is read below.
@@ -602,6 +643,10 @@ PhpFileFacts read_php_file_facts(std::string_view source) {
     if (!facts.namespace_name) return facts;
     facts.clauses.reserve(declarations.size());
     for (const TSNode declaration : declarations) {
+        if (ts_node_is_error(declaration)) {
+            read_error_region(declaration, source, facts);
+            continue;
+        }
         DeclarationClauses clauses(facts, treesitter::node_line(declaration),
                                    !ts_node_is_null(treesitter::child_by_field(declaration, "type")));
         bool grouped_prefix = false;

@@ -236,16 +236,28 @@ std::optional<std::string> import_call_argument(TSNode call, std::string_view so
 constexpr std::string_view kLineComment[] = {"#"};
 const LexicalSyntax kPythonSyntax{.line_comments = kLineComment, .block_comments = false, .triple_quotes = true};
 
-// The import texts read from the text alone, for a file the parser gave up on: the
-// statements `import a.b, c as d` and `from .a import b, c as d` (its names perhaps
-// in parentheses) that begin a logical line or follow a ";", then the calls
-// importlib.import_module("a.b") and those of the names it is imported as, as the
-// tree gives them; the words outside comments and strings.
-std::vector<std::string> read_import_texts_from_text(std::string_view source, const ImportContext& context) {
-    std::vector<std::string> imports;
-    std::vector<std::string> dynamic;
-    std::set<std::string, std::less<>> aliases;
-    SourceTokens tokens(source, kPythonSyntax);
+// Where the text reader reads: the part of the text from `from` on, which is on line
+// `line`; and whether it reads import statements only (in a region in error, whose
+// calls the tree holds).
+struct TextRegion {
+    std::size_t from = 0;
+    std::uint32_t line = 1;
+    bool statements_only = false;
+};
+
+// The import texts read from the text alone, for a file the parser gave up on or a
+// region of a tree in error: the statements `import a.b, c as d` and `from .a import
+// b, c as d` (its names perhaps in parentheses) that begin a logical line or follow
+// a ";", into `imports`; the calls importlib.import_module("a.b") and those of the
+// names it is imported as (`aliases`), into `dynamic`, as the tree gives them; the
+// words outside comments and strings. A line that begins with `import`, or with
+// `from` and a name and `import`, begins a statement even after a bracket left open:
+// inside brackets neither word can begin a line of a sound file, and a parser that
+// met such a bracket reads the statement as the next one.
+void read_import_texts_from_text(std::string_view source, const ImportContext& context, const TextRegion& region,
+                                 std::vector<std::string>& imports, std::vector<std::string>& dynamic,
+                                 std::set<std::string, std::less<>>& aliases) {
+    SourceTokens tokens(source, kPythonSyntax, region.from, region.line);
     std::size_t depth = 0;  // of brackets, inside which lines go on
     bool statement_start = true;
     // The names after an `import`, each perhaps with an alias, passed over: pairs of
@@ -272,8 +284,10 @@ std::vector<std::string> read_import_texts_from_text(std::string_view source, co
     };
     for (const SourceToken* token = tokens.peek();
          token != nullptr && imports.size() + dynamic.size() < kMaxImportsWithoutTree; token = tokens.peek()) {
-        const bool starts = statement_start || (token->line_start && depth == 0);
+        const bool keyword = token->kind == TokenKind::Word && (token->text == "import" || token->text == "from");
+        const bool starts = statement_start || (token->line_start && (depth == 0 || keyword));
         statement_start = false;
+        if (starts && keyword) depth = 0;
         if (token->kind == TokenKind::Punctuation) {
             const char c = token->text.front();
             if (c == '(' || c == '[' || c == '{') ++depth;
@@ -304,7 +318,9 @@ std::vector<std::string> read_import_texts_from_text(std::string_view source, co
                     if (name == "import_module") aliases.emplace(alias);
                 }
             }
-            if (dots == 0 || module) {
+            if (module_text == "__future__") {
+                // A future statement sets how the file is compiled: no import.
+            } else if (dots == 0 || module) {
                 imports.push_back(std::move(module_text));
             } else {
                 for (const auto& [name, alias] : names) {
@@ -321,7 +337,7 @@ std::vector<std::string> read_import_texts_from_text(std::string_view source, co
         }
         // importlib.import_module("a.b"), or a call of a name it was imported as,
         // with a plain string first.
-        if (token->kind == TokenKind::Word) {
+        if (token->kind == TokenKind::Word && !region.statements_only) {
             std::size_t at = 0;
             if (token->text == "importlib" && is_punctuation(tokens, 1, '.') && is_word(tokens, 2, "import_module")) {
                 at = 3;
@@ -340,8 +356,6 @@ std::vector<std::string> read_import_texts_from_text(std::string_view source, co
         }
         tokens.advance();
     }
-    imports.insert(imports.end(), std::make_move_iterator(dynamic.begin()), std::make_move_iterator(dynamic.end()));
-    return imports;
 }
 
 }  // namespace
@@ -375,6 +389,7 @@ std::string resolve_relative_import(std::string_view text, const ImportContext& 
 
 void collect_static_imports(TSNode node, std::string_view source, const ImportContext& context,
                             std::vector<std::string>& imports, std::set<std::string, std::less<>>& aliases) {
+    std::vector<std::string> no_calls;
     // Both kinds of statement spell the keyword: a subtree whose text does not
     // holds none, and the bodies that make up most of a file are passed over.
     const treesitter::WordOffsets keyword(source, "import");
@@ -391,7 +406,17 @@ void collect_static_imports(TSNode node, std::string_view source, const ImportCo
             read_from_import(current, source, context, imports, aliases);
             return false;
         }
-        return keyword.inside(current);
+        if (!keyword.inside(current)) return false;
+        if (ts_node_is_error(current)) {
+            // What the parser could not make sense of is read as text, as a file it
+            // gave up on is: a broken statement before them must not hide the imports
+            // after it.
+            read_import_texts_from_text(source.substr(0, ts_node_end_byte(current)), context,
+                                        {ts_node_start_byte(current), ts_node_start_point(current).row + 1, true},
+                                        imports, no_calls, aliases);
+            return false;
+        }
+        return true;
     });
 }
 
@@ -417,7 +442,13 @@ std::vector<std::string> read_import_texts(std::string_view source, const Import
     auto parser = treesitter::Parser::create(language_grammar(core::Language::Python));
     if (!parser) return imports;
     auto tree = parser->parse(source);
-    if (!tree) return read_import_texts_from_text(source, context);
+    if (!tree) {
+        std::vector<std::string> dynamic;
+        std::set<std::string, std::less<>> aliases;
+        read_import_texts_from_text(source, context, {}, imports, dynamic, aliases);
+        imports.insert(imports.end(), std::make_move_iterator(dynamic.begin()), std::make_move_iterator(dynamic.end()));
+        return imports;
+    }
     std::set<std::string, std::less<>> aliases;
     collect_static_imports(tree->root(), source, context, imports, aliases);
     collect_dynamic_imports(tree->root(), source, aliases, imports);
