@@ -412,6 +412,19 @@ TEST_F(ReadWithoutATree, PhpReadsItsRegionsInErrorAsText) {
     }
 }
 
+// A file whose tree is one region in error is read as text: the walks above the
+// regions once asked for the root's parent, which it has not.
+TEST_F(ReadWithoutATree, PhpTreeWhollyInError) {
+    const std::string text =
+        "<?php\ndeclarmespace Shop\\Cart;\n\nuse Shop\\Model\\{Product, Price as P};{Product, Price as P};\n"
+        "use function Shop\\Util\\helper;\nuse const Shop\\Util\\LI;MT\nIuse Psr\\Log\\LogferInterface;\n\n"
+        "final class Cart\n{\n    use TraitA;\n    public function add(Product $p): void {}\n}\n";
+    const php::PhpFileFacts tree = php::read_php_file_facts(text);
+    const php::PhpFileFacts read = without_tree([&] { return php::read_php_file_facts(text); });
+    EXPECT_EQ(tree.namespace_name, read.namespace_name);
+    EXPECT_EQ(tree.clauses.size(), read.clauses.size());
+}
+
 // The directive forms the tree names oddly are named alike from the text: an alias
 // of a type the tree holds no name for is its alias.
 TEST_F(ReadWithoutATree, DirectiveFormsReadAsTheTreeReadsThem) {

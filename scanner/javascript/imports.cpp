@@ -160,6 +160,10 @@ void for_each_import_statement(TSNode root, Found&& found, Error&& error) {
     // One cursor steps through the children: a one-line bundle holds hundreds of
     // thousands of statements side by side. `parents` holds the types of the nodes
     // entered, the current node's parent last.
+    if (ts_node_is_error(root)) {
+        error(root);  // the whole text is in error
+        return;
+    }
     treesitter::TreeCursor cursor(root);
     std::vector<std::string_view> parents{node_type(root)};
     if (!cursor.goto_first_child()) return;
