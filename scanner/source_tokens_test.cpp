@@ -300,6 +300,9 @@ TEST_F(ReadWithoutATree, ScriptsKeepTheirImportsAndTakeNoDecoys) {
         {"const s = \"import x from './fake'\"; // import y from './fake'\n/* import z from './fake' */\n", {}},
         {"import {\n  h,\n  i as j,\n} from './h';\nconst k = import('./k');\n",
          {"src::h h @1", "src::h i @1", "src::k k @5"}},
+        {"import { \"a-b\" as c, d } from './m';\nimport defer * as ns from './n';\n"
+         "const p = import.defer('./p');\nimport source s from './s';\n",
+         {"src::m \"a-b\" @1", "src::m d @1", "src::n n @2", "src::s default @4", "src::p p @3"}},
         // A syntax error and stray brackets before them hide no import.
         {"export const c = 1 +;\n)]}[({\nimport {a} from './a';\nimport {b} from './b';\n",
          {"src::a a @3", "src::b b @4"}},
@@ -338,6 +341,7 @@ TEST_F(ReadWithoutATree, PythonKeepsItsImportsAndTakesNoDecoys) {
         {"s = '''\\'''\nimport fake\n'''\nimport real\n", {"real"}},
         {"s = \"a\\\nimport fake\"\nimport real\n", {"real"}},
         {"x = (1,\n  2)\nif x: import a; import b\n", {"a", "b"}},
+        {"from . import a, \\\n    b\nlazy import d\n", {".sub.a", ".sub.b", "d"}},
         // A broken statement before it hides no import.
         {"def f(:\n    pass\nfrom pkg import n\n", {"pkg"}},
         {"x = [\nimport os\n", {"os"}},
