@@ -377,28 +377,29 @@ TEST_F(ReadWithoutATree, PhpTakesNoUseFromStrings) {
 }
 
 TEST_F(ReadWithoutATree, CSharpAndJavaTakeNoImportsFromStrings) {
-    const char* const csharp_decoys[] = {
-        "class C { string s = @\"\nusing Fake.A;\n\"; }\n",
-        "class C { string s = @\"C:\\\"; string t = \"using Fake.A;\"; }\n",
-        "class C { string s = $@\"a\"\"\nusing Fake.A;\n\"; }\n",
-        "class C { string s = \"\"\"\"\n\"\"\"\nusing Fake.A;\n\"\"\"\"; }\n",
-        "class C { string s = \"\"\"\nusing Fake.A;\n\"\"\"; char q = '\"'; }\n",
+    using Read = std::vector<std::string> (*)(std::string_view text);
+    const Read usings = [](std::string_view text) { return csharp::parse_file(text).usings; };
+    const Read imports = [](std::string_view text) { return java::parse_file(text).imports; };
+    const std::string csharp_head = "using Real.A;\n";
+    const std::string java_head = "package p;\nimport real.A;\n";
+    struct Case {
+        std::string text;
+        Read read;
+        std::string expected;  // the one import
     };
-    for (const char* decoy : csharp_decoys) {
-        SCOPED_TRACE(decoy);
-        const std::string text = std::string("using Real.A;\n") + decoy;
-        EXPECT_EQ(csharp::parse_file(text).usings, std::vector<std::string>{"Real.A"});
-        EXPECT_EQ(without_tree([&] { return csharp::parse_file(text).usings; }), std::vector<std::string>{"Real.A"});
-    }
-    const char* const java_decoys[] = {
-        "@A(\"\"\"\n\\\"\"\"\nimport fake.B;\n\"\"\")\nclass C {}\n",
-        "@A('\"')\nclass C {}\n",
+    const Case cases[] = {
+        {csharp_head + "class C { string s = @\"\nusing Fake.A;\n\"; }\n", usings, "Real.A"},
+        {csharp_head + "class C { string s = @\"C:\\\"; string t = \"using Fake.A;\"; }\n", usings, "Real.A"},
+        {csharp_head + "class C { string s = $@\"a\"\"\nusing Fake.A;\n\"; }\n", usings, "Real.A"},
+        {csharp_head + "class C { string s = \"\"\"\"\n\"\"\"\nusing Fake.A;\n\"\"\"\"; }\n", usings, "Real.A"},
+        {csharp_head + "class C { string s = \"\"\"\nusing Fake.A;\n\"\"\"; char q = '\"'; }\n", usings, "Real.A"},
+        {java_head + "@A(\"\"\"\n\\\"\"\"\nimport fake.B;\n\"\"\")\nclass C {}\n", imports, "real.A"},
+        {java_head + "@A('\"')\nclass C {}\n", imports, "real.A"},
     };
-    for (const char* decoy : java_decoys) {
-        SCOPED_TRACE(decoy);
-        const std::string text = std::string("package p;\nimport real.A;\n") + decoy;
-        EXPECT_EQ(java::parse_file(text).imports, std::vector<std::string>{"real.A"});
-        EXPECT_EQ(without_tree([&] { return java::parse_file(text).imports; }), std::vector<std::string>{"real.A"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.read(c.text), std::vector<std::string>{c.expected});
+        EXPECT_EQ(without_tree([&] { return c.read(c.text); }), std::vector<std::string>{c.expected});
     }
 }
 
