@@ -127,3 +127,40 @@ test('a page whose first view is too large opens on the offer, whose smaller vie
     ws.remove();
   }
 });
+
+test('a search hit in a view too large to draw opens the largest view that can be drawn and holds it, highlighted and in view', async () => {
+  const ws = wide(150);
+  try {
+    const { page, problems } = await openPage(browser, ws.scanPage());
+    await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(1)));
+    await measuredOffer(page);
+    await openPanel(page, 'Components', 'components-panel');
+    await page.getByTestId('components-search').fill('m149');
+    assert.equal(await page.getByTestId('components-matches').innerText(), '3 matching');
+    const hit = page.getByTestId('component-row').filter({ hasText: /^\s*m149\b/ }).nth(1).locator('button.flex-1');
+    await hit.click();
+    // Depth 1 draws every module of the three crates; depth 0 with the hit's crate opened
+    // fits: the three crates and the blocks of beta.
+    await page.waitForFunction(() => window.__qm_cy.nodes('.qm-highlight').length === 1, null, { timeout: 60000 });
+    assert.equal(await page.getByTestId('oversized').count(), 0);
+    const seen = await page.evaluate(() => {
+      const cy = window.__qm_cy;
+      const marked = cy.nodes('.qm-highlight');
+      const box = marked.renderedBoundingBox();
+      const { depth, expanded } = window.__qm_app.view;
+      return {
+        marked: marked.map((n) => n.data('module_path')),
+        depth,
+        expanded: [...expanded],
+        blocks: cy.nodes().length,
+        inView: box.x1 >= 0 && box.y1 >= 0 && box.x2 <= cy.width() && box.y2 <= cy.height(),
+      };
+    });
+    assert.deepEqual(seen.marked, ['beta::m149']);
+    assert.deepEqual({ depth: seen.depth, expanded: seen.expanded, blocks: seen.blocks }, { depth: 0, expanded: ['["beta"]'], blocks: 154 });
+    assert.ok(seen.inView, JSON.stringify(seen));
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});

@@ -8,7 +8,7 @@
 import { changedPaths } from './data.js';
 import { Superseded } from './engine.js';
 import { NO_LIMIT, createRunner, nextTask, rankSeparationFor } from './pipeline.js';
-import { fits, smallerViews } from './offers.js';
+import { fits, smallerViews, viewsHolding } from './offers.js';
 import * as tree from './tree.js';
 import { clearHighlight } from '../panels/highlight.js';
 
@@ -122,6 +122,8 @@ export class PageApp {
   #undrawn = 0;
   /** When the canvas, its blocks measured, last asked the layout worker for positions. */
   #layoutAsked = null;
+  /** The newest graph run's generation: a measurement asked for under it gives way to a newer run. */
+  #generation = 0;
 
   constructor(page, engine) {
     this.page = page;
@@ -226,6 +228,7 @@ export class PageApp {
   }
 
   async #run(current, generation) {
+    this.#generation = generation;
     const times = { requested: performance.now() };
     const tabIndex = this.tabIndex;
     const request = {
@@ -335,6 +338,42 @@ export class PageApp {
     // Packages only when there are several: the view of the only one is the view itself.
     const packages = oversized.packages.length > 1 ? oversized.packages.filter((p) => fits(p, request.limits)) : [];
     this.offers = { depth: pick(choices.depth, found[0]), tangles: pick(choices.tangles, found[1]), packages };
+  }
+
+  /**
+   * Opens the largest view that can be drawn and holds the blocks of `paths` (lists of
+   * names), for an entry that lies in a view too large to draw: the view with them
+   * opened at a lower depth, else their packages alone (see viewsHolding). Returns the
+   * number of graph runs after which it is drawn, or null when no such view exists (the
+   * page says so) or a newer run took over.
+   */
+  async openViewHolding(paths) {
+    const views = viewsHolding(this.view, this.workspace, paths);
+    const generation = this.#generation;
+    const current = () => generation === this.#generation;
+    let found;
+    try {
+      [found] = await this.#call('measure', {
+        tab: this.tabIndex,
+        group: this.tab.group,
+        generation,
+        config: this.config,
+        review: this.review,
+        limits: DRAW_LIMITS,
+        choices: [views.map((state) => ({ state, shown: tree.shownTree(this.workspace, state) }))],
+      });
+    } catch (e) {
+      if (e instanceof Superseded || !current()) return null;
+      console.error(`QuillMesh: ${e.operation ?? 'smaller views'}:`, e.cause ?? e.message);
+      found = null;
+    }
+    if (!current()) return null;
+    if (!found) {
+      this.toast(`No view small enough to draw holds ${paths.map((p) => p.join('::')).join(', ')}.`);
+      return null;
+    }
+    this.setView(views[found.index]);
+    return this.runs + 1;
   }
 
   /** Takes in a validation that followed the graph; false when a newer run took over. */
