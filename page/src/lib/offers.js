@@ -90,8 +90,8 @@ export function viewsHolding(view, workspace, paths) {
   const opened = depths.map((state) => reveal(state, workspace, paths));
   const packages = [...new Set(paths.map((p) => p[0]))].sort();
   const same = (a, b) => a.length === b.length && a.every((x, i) => x === b[i]);
-  const many = workspace.roots.flatMap((r) => (isGroupBlock(r) ? (r.children ?? []) : [r])).length > 1;
-  if (!many || same([...view.selectedPackages].sort(), packages)) return opened;
+  const all = workspace.roots.flatMap((r) => (isGroupBlock(r) ? (r.children ?? []) : [r])).length;
+  if (packages.length >= all || same([...view.selectedPackages].sort(), packages)) return opened;
   return [...opened, ...opened.map((state) => ({ ...state, selectedPackages: packages }))];
 }
 
