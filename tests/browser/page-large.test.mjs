@@ -19,6 +19,19 @@ async function measuredOffer(page) {
   return offer;
 }
 
+/** The number of pairs of drawn blocks (boxes aside) that lie over each other. */
+const overlapping = (page) =>
+  page.evaluate(() => {
+    const boxes = window.__qm_cy.nodes().filter((n) => !n.isParent()).map((n) => n.boundingBox({ includeLabels: false }));
+    let count = 0;
+    for (let i = 0; i < boxes.length; i++)
+      for (let j = i + 1; j < boxes.length; j++) {
+        const [a, b] = [boxes[i], boxes[j]];
+        if (a.x1 < b.x2 - 1 && b.x1 < a.x2 - 1 && a.y1 < b.y2 - 1 && b.y1 < a.y2 - 1) count++;
+      }
+    return count;
+  });
+
 /** The size of the drawn graph as the offers word it. */
 const sizeText = ([nodes, edges]) => `${nodes} ${nodes === 1 ? 'block' : 'blocks'}, ${edges} ${edges === 1 ? 'dependency' : 'dependencies'}`;
 
@@ -156,6 +169,7 @@ test('a search hit in a view too large to draw opens the largest view that can b
         inView: box.x1 >= 0 && box.y1 >= 0 && box.x2 <= cy.width() && box.y2 <= cy.height(),
       };
     });
+    assert.equal(await overlapping(page), 0);
     assert.deepEqual(seen.marked, ['beta::m149']);
     assert.deepEqual({ depth: seen.depth, expanded: seen.expanded, blocks: seen.blocks }, { depth: 0, expanded: ['["beta"]'], blocks: 154 });
     assert.ok(seen.inView, JSON.stringify(seen));

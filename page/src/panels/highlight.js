@@ -126,7 +126,7 @@ export function zoomToHighlight() {
 /**
  * Brings the blocks of `paths` into view at a zoom whose labels can be read: all of them
  * where they fit at it; otherwise as many as fit around the first drawn one, nearest
- * first. Returns { shown, outside }: how many of the blocks drawn lie in the view and
+ * first. Returns { shown, outside }: how many of the paths drawn lie in the view and
  * how many outside it; null when none of them is drawn.
  */
 export function zoomToMembers(paths) {
@@ -156,15 +156,17 @@ export function zoomToMembers(paths) {
   const zoom = readableZoom(box, width, height, FOCUS_PADDING, FOCUS_MOST_ZOOM);
   cy.viewport({ zoom, pan: panShowing(box, zoom, width, height, FOCUS_PADDING) });
   // A block counts as shown when it lies in the view whole, or, larger than the view,
-  // covers part of it.
+  // covers part of it; a path drawn as several blocks (one per source set) when one of
+  // them is.
   const view = cy.extent();
-  const shown = drawn.filter((n) => {
+  const inView = (n) => {
     const b = n.boundingBox();
     const whole = b.x1 >= view.x1 && b.x2 <= view.x2 && b.y1 >= view.y1 && b.y2 <= view.y2;
     const larger = b.w > view.w || b.h > view.h;
     return whole || (larger && b.x1 < view.x2 && b.x2 > view.x1 && b.y1 < view.y2 && b.y2 > view.y1);
-  }).length;
-  return { shown, outside: drawn.length - shown };
+  };
+  const shown = new Set(drawn.filter(inView).map(pathOf)).size;
+  return { shown, outside: new Set(drawn.map(pathOf)).size - shown };
 }
 
 /** The canvas' current path of a node id. */
