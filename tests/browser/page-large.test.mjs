@@ -132,6 +132,12 @@ test('a page whose first view is too large opens on the offer, whose smaller vie
     assert.ok(size.nodes > 420, JSON.stringify(size));
     assert.equal(await page.evaluate(() => window.__qm_cy?.nodes().length ?? 0), 0);
     assert.deepEqual(await offer.getByRole('button').allInnerTexts(), ['Lower the depth to 0']);
+    // A search hit in it: every view holding a module holds all of them, too many to draw.
+    await openPanel(page, 'Components', 'components-panel');
+    await page.getByTestId('components-search').fill('m419');
+    await page.getByTestId('component-row').filter({ hasText: /^\s*m419\b/ }).locator('button.flex-1').click();
+    await page.getByRole('status').filter({ hasText: 'No view small enough to draw holds solo::m419.' }).waitFor();
+    assert.equal(await offer.count(), 1);
     await rerun(page, () => page.getByTestId('offer-depth').click());
     assert.equal(await offer.count(), 0);
     assert.deepEqual(await cyCount(page), [1, 0]);

@@ -408,7 +408,8 @@ export class PageApp {
     }
     if (!current()) return null;
     if (!found) {
-      this.toast(`No view small enough to draw holds ${paths.map((p) => p.join('::')).join(', ')}.`);
+      const what = paths.length === 1 ? paths[0].join('::') : `these ${paths.length} blocks`;
+      this.toast(`No view small enough to draw holds ${what}.`);
       return null;
     }
     this.setView(views[found.index]);
