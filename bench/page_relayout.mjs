@@ -201,7 +201,12 @@ async function bench(file) {
     await waitForRun(page, 1);
     console.log(`opened in ${ms(performance.now() - t0)} (${started})`);
     await page.waitForFunction(() => window.__qm_app.tangles !== null && !window.__qm_app.validating, null, { timeout: 600000 });
-    const to = (d) => rerun(page, (n) => window.__qm_app.setDepth(n), d);
+    // To a depth, unless the view is at it already: setting it again would run the graph again.
+    const to = (d) =>
+      rerun(page, (n) => {
+        const { depth, expanded } = window.__qm_app.view;
+        if (depth !== n || expanded.size) window.__qm_app.setDepth(n);
+      }, d);
     // The validation (the tangles) of the opening view is in: it is not redone.
     await to(depth - 1);
     const t = await targets(page);
