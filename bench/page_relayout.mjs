@@ -212,6 +212,9 @@ async function bench(file) {
     const t = await targets(page);
     if (!t) throw new Error(`no block at level ${depth - 1} holds others`);
     console.log(`largest block ${t.largest.join('::')}; search hit ${t.hit ? t.hit.path.join('::') : 'none'}; tangle in ${t.tangle?.join('::') ?? 'none'}`);
+    // As a reader looks at the page before acting: the page finishes what it does once
+    // opened (reading the workspace, readying itself for larger graphs).
+    console.log(`before the first action: ${await settle(browser)}`);
     const runsBefore = await page.evaluate(() => window.__qm_app.runs);
     // A layout is reused for a graph drawn before with the same options: before each
     // action that is to lay a graph out again, the rank separation is changed by a
