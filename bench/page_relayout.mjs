@@ -18,9 +18,14 @@
 // the one selected and a block inside the largest block, of a name no other block has, the
 // search hit.
 //
+// The first change of depth is the page's first relayout ("first relayout:"), timed like
+// the later ones; going back to each depth then is a return to a view drawn before
+// ("return to a drawn view:"), whose layout the page reuses. Before every other action
+// the rank separation is changed by a pixel, so that each lays its graph out anew.
+//
 // The page is held to: 350 blocks and 750 edges within 2 s from the action to the drawn
-// graph (drawing within 0.5 s), 800 blocks within 5 s, and no main-thread task over
-// 200 ms. For each action it prints `relayout ms: N (blocks B, edges E)` and the phases
+// graph (drawing within 0.5 s), the first relayout as well, a return to a drawn view
+// within 0.5 s, 800 blocks within 5 s, and no main-thread task over 200 ms. For each action it prints `relayout ms: N (blocks B, edges E)` and the phases
 // (the analysis in its worker; measuring the blocks, laying out in the layout worker and
 // drawing, with the parts of drawing), the longest tasks of the main thread with their
 // thread CPU time (on a shared machine a task's wall time is mostly waiting for a
@@ -173,10 +178,12 @@ async function timed(page, cdp, profile, name, act) {
   const parts = Object.entries(show)
     .map(([k, v]) => `${k} ${ms(v)}`)
     .join(', ');
+  const laying = run.reused
+    ? `layout reused (${ms(run.laidOut - run.analysed)})`
+    : `measure ${ms((run.layoutAsked ?? run.analysed) - run.analysed)}; layout ${ms(run.laidOut - (run.layoutAsked ?? run.analysed))}`;
   console.log(
     `  to the request ${ms(run.requested - started)}; analysis ${ms(run.analysed - run.requested)} (graph ${ms(w.graph ?? 0)}, validate ${ms(w.validate ?? 0)}); ` +
-      `measure ${ms((run.layoutAsked ?? run.analysed) - run.analysed)}; layout ${ms(run.laidOut - (run.layoutAsked ?? run.analysed))}; ` +
-      `draw ${ms(run.drawn - run.laidOut)}${parts ? ` (${parts})` : ''}`,
+      `${laying}; draw ${ms(run.drawn - run.laidOut)}${parts ? ` (${parts})` : ''}`,
   );
   console.log(`  ${longestTasks(tasks)}; browser CPU ${cpuBefore === null || cpu === null ? 'unknown' : ms(cpu - cpuBefore)}`);
 }
@@ -194,19 +201,38 @@ async function bench(file) {
     await waitForRun(page, 1);
     console.log(`opened in ${ms(performance.now() - t0)} (${started})`);
     await page.waitForFunction(() => window.__qm_app.tangles !== null && !window.__qm_app.validating, null, { timeout: 600000 });
-    const to = (d) => rerun(page, (n) => window.__qm_app.setDepth(n), d);
+    // To a depth, unless the view is at it already: setting it again would run the graph again.
+    const to = (d) =>
+      rerun(page, (n) => {
+        const { depth, expanded } = window.__qm_app.view;
+        if (depth !== n || expanded.size) window.__qm_app.setDepth(n);
+      }, d);
     // The validation (the tangles) of the opening view is in: it is not redone.
     await to(depth - 1);
     const t = await targets(page);
     if (!t) throw new Error(`no block at level ${depth - 1} holds others`);
     console.log(`largest block ${t.largest.join('::')}; search hit ${t.hit ? t.hit.path.join('::') : 'none'}; tangle in ${t.tangle?.join('::') ?? 'none'}`);
+    // As a reader looks at the page before acting: the page finishes what it does once
+    // opened (reading the workspace, readying itself for larger graphs).
+    console.log(`before the first action: ${await settle(browser)}`);
+    const runsBefore = await page.evaluate(() => window.__qm_app.runs);
+    // A layout is reused for a graph drawn before with the same options: before each
+    // action that is to lay a graph out again, the rank separation is changed by a
+    // pixel, which the reader cannot see and the page cannot reuse a layout for.
+    const nudged = () => page.evaluate(() => window.__qm_app.setLayout({ rankSeparation: window.__qm_app.layout.rankSeparation + 1 }, false));
+    const toDepth = (n) => rerun(page, (n) => {
+      const t = performance.now();
+      window.__qm_app.setDepth(n);
+      return t;
+    }, n);
     for (let i = 0; i < repeat; i++) {
       await to(depth - 1);
-      await timed(page, cdp, browser.profile, `depth ${depth - 1} to ${depth}`, () => rerun(page, (n) => {
-        const t = performance.now();
-        window.__qm_app.setDepth(n);
-        return t;
-      }, depth));
+      if (i > 0) await nudged();
+      const first = i === 0 && runsBefore === 1 ? 'first relayout: ' : '';
+      await timed(page, cdp, browser.profile, `${first}depth ${depth - 1} to ${depth}`, () => toDepth(depth));
+      await timed(page, cdp, browser.profile, `return to a drawn view: depth ${depth} to ${depth - 1}`, () => toDepth(depth - 1));
+      await timed(page, cdp, browser.profile, `return to a drawn view: depth ${depth - 1} to ${depth}`, () => toDepth(depth));
+      await nudged();
       await collapse(page, t.largest);
       await timed(page, cdp, browser.profile, `expand ${t.largest.join('::')}`, () => rerun(page, (p) => {
         const t = performance.now();
@@ -215,6 +241,7 @@ async function bench(file) {
       }, t.largest));
       if (t.tangle) {
         await collapse(page, t.tangle);
+        await nudged();
         await rail(page, 'Tangles').click();
         const card = page.getByTestId('tangle-card').nth(t.tangleIndex).locator('button').first();
         await card.waitFor();
@@ -231,6 +258,7 @@ async function bench(file) {
       }
       if (t.hit) {
         await collapse(page, t.largest);
+        await nudged();
         await rail(page, 'Components').click();
         await page.getByTestId('components-search').fill(t.hit.name);
         await page.getByTestId('components-matches').waitFor();

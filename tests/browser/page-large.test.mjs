@@ -19,6 +19,19 @@ async function measuredOffer(page) {
   return offer;
 }
 
+/** The number of pairs of drawn blocks (boxes aside) that lie over each other. */
+const overlapping = (page) =>
+  page.evaluate(() => {
+    const boxes = window.__qm_cy.nodes().filter((n) => !n.isParent()).map((n) => n.boundingBox({ includeLabels: false }));
+    let count = 0;
+    for (let i = 0; i < boxes.length; i++)
+      for (let j = i + 1; j < boxes.length; j++) {
+        const [a, b] = [boxes[i], boxes[j]];
+        if (a.x1 < b.x2 - 1 && b.x1 < a.x2 - 1 && a.y1 < b.y2 - 1 && b.y1 < a.y2 - 1) count++;
+      }
+    return count;
+  });
+
 /** The size of the drawn graph as the offers word it. */
 const sizeText = ([nodes, edges]) => `${nodes} ${nodes === 1 ? 'block' : 'blocks'}, ${edges} ${edges === 1 ? 'dependency' : 'dependencies'}`;
 
@@ -119,9 +132,53 @@ test('a page whose first view is too large opens on the offer, whose smaller vie
     assert.ok(size.nodes > 420, JSON.stringify(size));
     assert.equal(await page.evaluate(() => window.__qm_cy?.nodes().length ?? 0), 0);
     assert.deepEqual(await offer.getByRole('button').allInnerTexts(), ['Lower the depth to 0']);
+    // A search hit in it: every view holding a module holds all of them, too many to draw.
+    await openPanel(page, 'Components', 'components-panel');
+    await page.getByTestId('components-search').fill('m419');
+    await page.getByTestId('component-row').filter({ hasText: /^\s*m419\b/ }).locator('button.flex-1').click();
+    await page.getByRole('status').filter({ hasText: 'No view small enough to draw holds solo::m419.' }).waitFor();
+    assert.equal(await offer.count(), 1);
     await rerun(page, () => page.getByTestId('offer-depth').click());
     assert.equal(await offer.count(), 0);
     assert.deepEqual(await cyCount(page), [1, 0]);
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});
+
+test('a search hit in a view too large to draw opens the largest view that can be drawn and holds it, highlighted and in view', async () => {
+  const ws = wide(150);
+  try {
+    const { page, problems } = await openPage(browser, ws.scanPage());
+    await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(1)));
+    await measuredOffer(page);
+    await openPanel(page, 'Components', 'components-panel');
+    await page.getByTestId('components-search').fill('m149');
+    assert.equal(await page.getByTestId('components-matches').innerText(), '3 matching');
+    const hit = page.getByTestId('component-row').filter({ hasText: /^\s*m149\b/ }).nth(1).locator('button.flex-1');
+    await hit.click();
+    // Depth 1 draws every module of the three crates; depth 0 with the hit's crate opened
+    // fits: the three crates and the blocks of beta.
+    await page.waitForFunction(() => window.__qm_cy.nodes('.qm-highlight').length === 1, null, { timeout: 60000 });
+    assert.equal(await page.getByTestId('oversized').count(), 0);
+    const seen = await page.evaluate(() => {
+      const cy = window.__qm_cy;
+      const marked = cy.nodes('.qm-highlight');
+      const box = marked.renderedBoundingBox();
+      const { depth, expanded } = window.__qm_app.view;
+      return {
+        marked: marked.map((n) => n.data('module_path')),
+        depth,
+        expanded: [...expanded],
+        blocks: cy.nodes().length,
+        inView: box.x1 >= 0 && box.y1 >= 0 && box.x2 <= cy.width() && box.y2 <= cy.height(),
+      };
+    });
+    assert.equal(await overlapping(page), 0);
+    assert.deepEqual(seen.marked, ['beta::m149']);
+    assert.deepEqual({ depth: seen.depth, expanded: seen.expanded, blocks: seen.blocks }, { depth: 0, expanded: ['["beta"]'], blocks: 154 });
+    assert.ok(seen.inView, JSON.stringify(seen));
     assert.deepEqual(problems, []);
   } finally {
     ws.remove();

@@ -6,7 +6,7 @@ import { changedPaths, loadPage, parsePageData, readPage } from '../../page/src/
 import { depthLabel, depthLabels } from '../../page/src/lib/languages.js';
 import { createRunner, inSlices, rankSeparationFor, runPipeline } from '../../page/src/lib/pipeline.js';
 import * as tree from '../../page/src/lib/tree.js';
-import { fits, packageSizes, smallerViews } from '../../page/src/lib/offers.js';
+import { fits, packageSizes, smallerViews, viewsHolding } from '../../page/src/lib/offers.js';
 import {
   READABLE_ZOOM,
   edgeRoutes,
@@ -600,4 +600,30 @@ test('smaller views: package sizes read off the whole view, lower depths largest
   assert.deepEqual(smallerViews(opened).depth.map((v) => [v.depth, v.expanded.size]), [[0, 0]]);
   assert.deepEqual(smallerViews(opened).tangles, []);
   assert.deepEqual(smallerViews(tree.setDepth(view, 0)), { depth: [], tangles: [{ ...tree.setDepth(view, 0), showOnlyCircular: true }] });
+});
+
+test('views holding an entry: the view and each lower depth with its blocks opened, then its packages alone', () => {
+  const shape = (v) => [v.depth, [...v.expanded].sort().join(' '), v.selectedPackages.join()];
+  // app::ui::widgets at depth 2 of two packages: depth 2, 1 and 0, each with the blocks above it open, then app alone.
+  const view = tree.setDepth(tree.defaultViewState(twoPackages), 2);
+  assert.deepEqual(viewsHolding(view, twoPackages, [['app', 'ui', 'widgets']]).map(shape), [
+    [2, '', ''],
+    [1, '["app","ui"]', ''],
+    [0, '["app","ui"] ["app"]', ''],
+    [2, '', 'app'],
+    [1, '["app","ui"]', 'app'],
+    [0, '["app","ui"] ["app"]', 'app'],
+  ]);
+  // At depth 0 with blocks opened by hand: those closed as well (then opened again for
+  // the entries). Entries in every package, a single package, or the entry's package
+  // already the only one selected: no package views.
+  const opened = tree.expand(tree.defaultViewState(twoPackages), ['core']);
+  assert.deepEqual(viewsHolding(opened, twoPackages, [['core', 'model'], ['app', 'ui']]).map(shape), [
+    [0, '["app"] ["core"]', ''],
+    [0, '["app"] ["core"]', ''],
+  ]);
+  const single = { roots: [twoPackages.roots[0]] };
+  assert.deepEqual(viewsHolding(tree.defaultViewState(single), single, [['app', 'ui']]).map(shape), [[1, '', ''], [0, '["app"]', '']]);
+  const alone = { ...tree.setDepth(view, 0), selectedPackages: ['app'] };
+  assert.deepEqual(viewsHolding(alone, twoPackages, [['app', 'ui']]).map(shape), [[0, '["app"]', 'app']]);
 });

@@ -72,19 +72,25 @@ test('a block holding two children of one name (a file links.ts beside a folder 
     'src/links/a.ts': "import { l } from '../links';\nexport const a = 1;\nexport const b = () => l;\n",
     'src/links/b.ts': 'export const b = 2;\n',
   });
+  // What the page logs as warnings, from its first moment on (the graph library warns
+  // as it makes its canvas).
+  const warnings = [];
+  const warned = (msg) => msg.type() === 'warning' && warnings.push(msg.text());
+  browser.context.on('console', warned);
   try {
     const { page, problems } = await openPage(browser, scanPage(dir, join(dir, 'scan.html')));
     const names = () => page.getByTestId('component-row').locator('button.flex-1').allInnerTexts();
     const rowsOf = async () => (await names()).map((t) => t.trim().split(/\s+/)[0]);
     const app = () => page.evaluate(() => ({ panel: window.__qm_app.panel.active, rendered: document.querySelector('[data-testid=components-panel]') !== null }));
 
-    // Through the tree: the package is open at the page's first depth, its two `links` both listed.
+    // Through the tree: the package is open at the page's first depth, its two `links`
+    // both listed, the folder and the file each marked as what it is.
     await openPanel(page, 'Components', 'components-panel');
-    assert.deepEqual((await rowsOf()).filter((n) => n === 'links').length, 2, (await rowsOf()).join());
+    assert.deepEqual((await rowsOf()).filter((n) => n.startsWith('links')).sort(), ['links.ts', 'links/'], (await rowsOf()).join());
     // Opening the folder: its files below it, no other row lost.
     const folder = page.getByTestId('component-row').filter({ has: page.getByRole('button', { name: 'Expand' }).and(page.locator(':not([disabled])')) });
     await rerun(page, () => folder.first().getByRole('button', { name: 'Expand' }).click());
-    assert.deepEqual((await rowsOf()).sort(), ['a', 'b', 'index', 'links', 'links', 'web']);
+    assert.deepEqual((await rowsOf()).sort(), ['a', 'b', 'index', 'links.ts', 'links/', 'web']);
 
     // From a tangle: the tangle's members are opened, and the tree shows them after.
     await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(0)));
@@ -95,16 +101,20 @@ test('a block holding two children of one name (a file links.ts beside a folder 
     await openPanel(page, 'Components', 'components-panel');
     assert.deepEqual(await app(), { panel: 'components', rendered: true });
     assert.ok((await rowsOf()).includes('a'), (await rowsOf()).join());
+    // Names no other block in their block shares are shown as they are.
+    assert.ok((await rowsOf()).includes('index'), (await rowsOf()).join());
 
     // From a search hit: both of one name match and are shown, and each opens its blocks.
     await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(0)));
     await page.getByTestId('components-search').fill('links');
     assert.equal(await page.getByTestId('components-matches').innerText(), '2 matching');
-    assert.deepEqual((await rowsOf()).filter((n) => n === 'links').length, 2);
+    assert.deepEqual((await rowsOf()).filter((n) => n.startsWith('links')).sort(), ['links.ts', 'links/']);
     await rerun(page, () => page.getByTestId('component-row').filter({ hasText: /^\s*links\b/ }).last().locator('button.flex-1').click());
     assert.deepEqual(await app(), { panel: 'components', rendered: true });
     assert.deepEqual(problems, []);
+    assert.deepEqual(warnings, []);
   } finally {
+    browser.context.off('console', warned);
     remove();
   }
 });

@@ -114,6 +114,21 @@ test('component tree: rendered window, search keeps matches with subtrees and th
   assert.deepEqual(rows.map((r) => r.path.join('::')), ['app', 'app::ui', 'app::ui::Button', 'lib', 'lib::Buttons', 'lib::Buttons::x']);
   assert.equal(matches, 2);
   assert.deepEqual(locRange(ws), { min: 7, max: 300 });
+  // Rows show names; a folder and a file of one name in one block each show what it is.
+  const web = {
+    roots: [
+      {
+        ...b('web', [
+          { ...b('links', [b('a')]), kind: 'Directory', path: 'src/links' },
+          { ...b('links'), path: 'src/links.ts' },
+          { ...b('index'), path: 'src/index.ts' },
+        ]),
+        kind: 'Package',
+      },
+    ],
+  };
+  assert.deepEqual(treeRows(web, defaultViewState(web), '').rows.map((r) => r.name), ['web', 'links/', 'links.ts', 'index']);
+  assert.deepEqual(treeRows(web, defaultViewState(web), 'LINKS').rows.map((r) => r.name), ['web', 'links/', 'a', 'links.ts']);
   assert.deepEqual(locRange({ roots: [b('x')] }), { min: 0, max: 10000 });
 });
 

@@ -137,3 +137,68 @@ test('tangle cards: severity by size, kind, loops and cut texts', async () => {
     ws.remove();
   }
 });
+
+test('a selected tangle comes into view at a readable zoom; one too large for the view shows as many members as fit around its first, and says how many lie outside', async () => {
+  const chain = (n, prefix, ring) => {
+    const mods = {};
+    for (let m = 0; m < n; m++) {
+      const next = m + 1 < n ? m + 1 : ring ? 0 : null;
+      mods[`${prefix}${m}`] = next === null ? [] : [`use crate::${prefix}${next}::${prefix.toUpperCase()}${next};`];
+    }
+    return mods;
+  };
+  // The largest package (which the page opens on), a ring of thirty modules too long to
+  // read at once, and two modules using each other.
+  const ws = new Workspace().crate('big', chain(40, 'b', false)).crate('ring', chain(30, 'r', true)).crate('pair', { x: ['use crate::y::Y;'], y: ['use crate::x::X;'] });
+  try {
+    const { page, problems } = await openPage(browser, ws.scanPage());
+    await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(1)));
+    await openPanel(page, 'Tangles', 'tangles-panel');
+    const cards = page.getByTestId('tangle-card');
+    await cards.nth(1).waitFor();
+    // Where the members are: each in the view whole or not, the zoom, and how many runs the page made.
+    const seen = (paths) =>
+      page.evaluate((paths) => {
+        const cy = window.__qm_cy;
+        const inView = (n) => {
+          const b = n.renderedBoundingBox();
+          return b.x1 >= 0 && b.y1 >= 0 && b.x2 <= cy.width() && b.y2 <= cy.height();
+        };
+        const nodes = cy.nodes().filter((n) => paths.includes(n.data('module_path')));
+        return { drawn: nodes.length, inView: nodes.filter(inView).map((n) => n.data('module_path')).sort(), zoom: cy.zoom(), runs: window.__qm_app.runs };
+      }, paths);
+    // The view is far from every block before each selection.
+    const away = () =>
+      page.evaluate(() => {
+        window.__qm_cy.viewport({ zoom: 1, pan: { x: 1e5, y: 1e5 } });
+      });
+    const runs = await page.evaluate(() => window.__qm_app.runs);
+
+    await away();
+    await cards.filter({ hasText: '2 members' }).getByTestId('tangle-title').click();
+    await page.waitForFunction(() => window.__qm_cy.nodes('.qm-highlight').length === 2 && window.__qm_cy.pan().x < 1e4);
+    const pair = await seen(['pair::x', 'pair::y']);
+    assert.deepEqual(pair.inView, ['pair::x', 'pair::y'], JSON.stringify(pair));
+    assert.ok(pair.zoom >= 0.75, JSON.stringify(pair));
+    assert.equal(await page.getByTestId('tangle-outside').count(), 0);
+
+    await away();
+    await cards.filter({ hasText: '30 members' }).getByTestId('tangle-title').click();
+    const outside = page.getByTestId('tangle-outside');
+    await outside.waitFor();
+    const ring = await seen(Array.from({ length: 30 }, (_, m) => `ring::r${m}`));
+    assert.equal(ring.drawn, 30);
+    assert.ok(ring.zoom >= 0.75, JSON.stringify(ring));
+    // The first member in view with the others that fit around it, the rest counted.
+    assert.ok(ring.inView.includes('ring::r0') && ring.inView.length > 1 && ring.inView.length < 30, JSON.stringify(ring));
+    assert.equal(
+      await outside.innerText(),
+      `${30 - ring.inView.length} members lie outside the view, ${ring.inView.length} in it: zoom out or pan to see them.`,
+    );
+    // Every member was drawn already: the view only moved.
+    assert.equal(ring.runs, runs);
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});

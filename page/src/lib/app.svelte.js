@@ -8,7 +8,8 @@
 import { changedPaths } from './data.js';
 import { Superseded } from './engine.js';
 import { NO_LIMIT, createRunner, nextTask, rankSeparationFor } from './pipeline.js';
-import { fits, smallerViews } from './offers.js';
+import { fits, smallerViews, viewsHolding } from './offers.js';
+import { elkOptions, warmUpGraphs } from './canvas.js';
 import * as tree from './tree.js';
 import { clearHighlight } from '../panels/highlight.js';
 
@@ -26,6 +27,15 @@ export const SAVE_NOT_AVAILABLE = 'Save to disk is not available in this environ
 export const DRAW_LIMITS = Object.freeze({ nodes: 400, edges: 2500 });
 
 const EMPTY = Object.freeze({ nodes: [], edges: [] });
+
+/**
+ * The layout engine and the canvas are readied for larger graphs (see #warmUpLayout) in
+ * a workspace of at least this many blocks, by laying out this many graphs and drawing
+ * this many of them.
+ */
+const WARM_UP_BLOCKS = 150;
+const WARM_UP_GRAPHS = 6;
+const WARM_UP_DRAWINGS = 2;
 
 function clone(v) {
   return v === null || v === undefined ? v : JSON.parse(JSON.stringify(v));
@@ -122,6 +132,10 @@ export class PageApp {
   #undrawn = 0;
   /** When the canvas, its blocks measured, last asked the layout worker for positions. */
   #layoutAsked = null;
+  /** The newest graph run's generation: a measurement asked for under it gives way to a newer run. */
+  #generation = 0;
+  /** Whether the layout engine was readied for larger graphs (see #warmUpLayout). */
+  #warmedUp = false;
 
   constructor(page, engine) {
     this.page = page;
@@ -226,6 +240,7 @@ export class PageApp {
   }
 
   async #run(current, generation) {
+    this.#generation = generation;
     const times = { requested: performance.now() };
     const tabIndex = this.tabIndex;
     const request = {
@@ -291,6 +306,7 @@ export class PageApp {
     await nextTask();
     if (!current()) return;
     let laidOut;
+    this.#layoutAsked = null;
     try {
       laidOut = await this.#canvas.layout(result.elements, this.layout);
     } catch (e) {
@@ -302,6 +318,8 @@ export class PageApp {
     if (!current()) return;
     times.layoutAsked = this.#layoutAsked;
     times.laidOut = performance.now();
+    // A graph drawn before keeps its layout: nothing was measured or laid out.
+    times.reused = this.#layoutAsked === null;
     this.oversized = null;
     this.offers = null;
     this.#drawn = generation;
@@ -311,7 +329,31 @@ export class PageApp {
     if (!current()) return;
     times.drawn = performance.now();
     this.timings.run = times;
-    if (await this.#settle(validation, current)) this.#finish();
+    if (await this.#settle(validation, current)) {
+      this.#finish();
+      this.#warmUpLayout(nodes);
+    }
+  }
+
+  /**
+   * Once the first graph is drawn, and the workspace holds many more blocks than it
+   * draws, the layout engine lays out a few graphs of that kind while the page waits
+   * for the reader (see Engine.warmUp), and the canvas rehearses drawing them: the first
+   * larger graph the reader asks for is then laid out and drawn as fast as later ones.
+   * A small workspace never draws a large graph.
+   */
+  #warmUpLayout(drawn) {
+    if (this.#warmedUp) return;
+    this.#warmedUp = true;
+    let blocks = 0;
+    tree.walkBlocks(this.workspace, () => void blocks++);
+    if (blocks < WARM_UP_BLOCKS || blocks < 2 * drawn) return;
+    const graphs = warmUpGraphs(WARM_UP_GRAPHS, 8, 10);
+    this.#engine.warmUp(graphs, elkOptions(this.layout, this.#canvas.aspectRatio()));
+    // The canvas, on this thread, rehearses drawing a graph of that kind meanwhile.
+    (async () => {
+      for (const graph of graphs.slice(0, WARM_UP_DRAWINGS)) await this.#canvas.rehearseDrawing(graph);
+    })().catch((e) => console.error('QuillMesh: rehearsing a drawing failed:', e.message));
   }
 
   /**
@@ -335,6 +377,43 @@ export class PageApp {
     // Packages only when there are several: the view of the only one is the view itself.
     const packages = oversized.packages.length > 1 ? oversized.packages.filter((p) => fits(p, request.limits)) : [];
     this.offers = { depth: pick(choices.depth, found[0]), tangles: pick(choices.tangles, found[1]), packages };
+  }
+
+  /**
+   * Opens the largest view that can be drawn and holds the blocks of `paths` (lists of
+   * names), for an entry that lies in a view too large to draw: the view with them
+   * opened at a lower depth, else their packages alone (see viewsHolding). Returns the
+   * number of graph runs after which it is drawn, or null when no such view exists (the
+   * page says so) or a newer run took over.
+   */
+  async openViewHolding(paths) {
+    const views = viewsHolding(this.view, this.workspace, paths);
+    const generation = this.#generation;
+    const current = () => generation === this.#generation;
+    let found;
+    try {
+      [found] = await this.#call('measure', {
+        tab: this.tabIndex,
+        group: this.tab.group,
+        generation,
+        config: this.config,
+        review: this.review,
+        limits: DRAW_LIMITS,
+        choices: [views.map((state) => ({ state, shown: tree.shownTree(this.workspace, state) }))],
+      });
+    } catch (e) {
+      if (e instanceof Superseded || !current()) return null;
+      console.error(`QuillMesh: ${e.operation ?? 'smaller views'}:`, e.cause ?? e.message);
+      found = null;
+    }
+    if (!current()) return null;
+    if (!found) {
+      const what = paths.length === 1 ? paths[0].join('::') : `these ${paths.length} blocks`;
+      this.toast(`No view small enough to draw holds ${what}.`);
+      return null;
+    }
+    this.setView(views[found.index]);
+    return this.runs + 1;
   }
 
   /** Takes in a validation that followed the graph; false when a newer run took over. */

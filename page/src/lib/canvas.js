@@ -29,6 +29,51 @@ export const READABLE_LABEL_PX = 9;
 /** The zoom below which block labels are too small to read. */
 export const READABLE_ZOOM = READABLE_LABEL_PX / LABEL_FONT_SIZE;
 
+/** The typeface of the canvas's labels (the canvas's own default, named so that blockWidth measures with it). */
+export const LABEL_FONT_FAMILY = 'Helvetica Neue, Helvetica, sans-serif';
+
+/**
+ * The labels' sizes and weights that differ from a block's, by class, in the order of
+ * the style sheet (a later one wins): the sheet sets them, and blockWidth measures with them.
+ */
+const LABEL_FONTS = Object.freeze([
+  ['package', { 'font-weight': 'bold' }],
+  ['workspace', { 'font-size': 14 }],
+  ['layer', { 'font-weight': 'bold', 'font-size': 14 }],
+]);
+const labelFont = (cls) => LABEL_FONTS.find(([c]) => c === cls)[1];
+
+let measuringContext = null;
+const textWidths = new Map();
+
+/**
+ * The width of a block that holds no others: that of its label, as the canvas measures
+ * a label (a canvas's text width, rounded up), in the label's font. The canvas could size
+ * a block by its label itself, but warns on every page that it will stop doing so. The
+ * font is taken from the block's classes, not from its style: the canvas asks for the
+ * width while it is still applying the style, the label's font perhaps not yet.
+ */
+export function blockWidth(node) {
+  let size = LABEL_FONT_SIZE;
+  let weight = 'normal';
+  for (const [cls, font] of LABEL_FONTS) {
+    if (!node.hasClass(cls)) continue;
+    size = font['font-size'] ?? size;
+    weight = font['font-weight'] ?? weight;
+  }
+  const text = node.data('name') ?? '';
+  const css = `normal ${weight} ${size}px ${LABEL_FONT_FAMILY}`;
+  const key = `${css}\u0000${text}`;
+  let width = textWidths.get(key);
+  if (width === undefined) {
+    measuringContext ??= document.createElement('canvas').getContext('2d');
+    measuringContext.font = css;
+    width = Math.ceil(measuringContext.measureText(text).width);
+    textWidths.set(key, width);
+  }
+  return width;
+}
+
 /** A box's padding around what it holds, as the canvas draws it (the ':parent' rule). */
 export const BOX_PADDING = 16;
 /** The gap between a box's label and the top of the box it names (text-margin-y). */
@@ -52,12 +97,13 @@ export function graphStyle(edgeOpacity = 0.7) {
       selector: 'node',
       style: {
         label: 'data(name)',
+        'font-family': LABEL_FONT_FAMILY,
         'font-size': LABEL_FONT_SIZE,
         color: C.text,
         'text-valign': 'center',
         'text-halign': 'center',
         shape: 'round-rectangle',
-        width: 'label',
+        width: blockWidth,
         height: 28,
         padding: '8px',
         'background-color': C.module,
@@ -75,8 +121,8 @@ export function graphStyle(edgeOpacity = 0.7) {
         padding: `${BOX_PADDING}px`,
       },
     },
-    { selector: 'node.package', style: { 'background-color': C.package, 'border-color': C.packageBorder, 'font-weight': 'bold' } },
-    { selector: 'node.workspace', style: { 'background-color': C.workspace, 'border-style': 'dashed', 'font-size': 14 } },
+    { selector: 'node.package', style: { 'background-color': C.package, 'border-color': C.packageBorder, ...labelFont('package') } },
+    { selector: 'node.workspace', style: { 'background-color': C.workspace, 'border-style': 'dashed', ...labelFont('workspace') } },
     {
       selector: 'node.layer',
       style: {
@@ -84,8 +130,7 @@ export function graphStyle(edgeOpacity = 0.7) {
         'background-opacity': 1,
         'border-color': C.layerBorder,
         'border-width': 2,
-        'font-weight': 'bold',
-        'font-size': 14,
+        ...labelFont('layer'),
       },
     },
     { selector: 'node[?expandable]', style: { 'border-style': 'double', 'border-width': 3 } },
@@ -224,6 +269,51 @@ export function elkGraph(elements, sizes, labels = new Map()) {
     if (source !== target && byId.has(source) && byId.has(target)) root.edges.push({ id, sources: [source], targets: [target] });
   }
   return root;
+}
+
+/**
+ * What a graph's layout depends on, as one text: for each block its id, box, label and
+ * the classes and flag that change its size; for each edge its id and ends; and the
+ * layout's options. Two graphs of one text are laid out alike.
+ */
+export function layoutKey(elements, options) {
+  const nodes = elements.nodes.map(({ data, classes }) => [data.id, data.parent ?? null, data.name ?? null, classes ?? '', !!data.expandable]);
+  const edges = elements.edges.map(({ data }) => [data.id, data.source, data.target]);
+  return JSON.stringify([nodes, edges, options]);
+}
+
+/**
+ * Layered graphs of boxes holding blocks, with edges inside and between the boxes, for
+ * the layout engine to lay out before the page asks it for a large graph (see
+ * Engine.warmUp): `count` of them, each of `boxes` boxes of `blocks` blocks.
+ */
+export function warmUpGraphs(count, boxes, blocks) {
+  let seed = 1;
+  const random = (n) => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return Math.floor((seed / 2147483648) * n);
+  };
+  const graphs = [];
+  for (let g = 0; g < count; g++) {
+    const root = { id: '__qm_root', children: [], edges: [] };
+    const leaves = [];
+    for (let b = 0; b < boxes; b++) {
+      const box = { id: `b${b}`, layoutOptions: BOX_OPTIONS, labels: [{ text: '', width: 40 + random(80), height: 17 }], children: [] };
+      for (let m = 0; m < blocks; m++) {
+        box.children.push({ id: `b${b}.${m}`, width: 40 + random(120), height: 45 });
+        leaves.push([b, m]);
+      }
+      root.children.push(box);
+    }
+    for (const [b, m] of leaves) {
+      // A use inside the box, and one of a block of another box.
+      if (m > 0) root.edges.push({ id: `e${root.edges.length}`, sources: [`b${b}.${m}`], targets: [`b${b}.${random(m)}`] });
+      const other = (b + 1 + random(boxes - 1)) % boxes;
+      if (other !== b) root.edges.push({ id: `e${root.edges.length}`, sources: [`b${b}.${m}`], targets: [`b${other}.${random(blocks)}`] });
+    }
+    graphs.push(root);
+  }
+  return graphs;
 }
 
 /** How hard the layered layout tries (see elkOptions). */

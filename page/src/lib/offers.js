@@ -2,7 +2,7 @@
 // so each is measured before it is offered: the views of one package are read off the
 // graph of the whole view; a lower depth and the tangles only are built by the analysis
 // worker (its `measure`) without being laid out.
-import { setDepth } from './tree.js';
+import { isGroupBlock, reveal, setDepth } from './tree.js';
 
 const CONTAINERS = new Set(['Layer', 'Workspace']);
 
@@ -74,6 +74,25 @@ export function smallerViews(view) {
   else if (view.expanded.size) depth.push(setDepth(view, 0));
   const tangles = view.showOnlyCircular ? [] : [{ ...view, showOnlyCircular: true }];
   return { depth, tangles };
+}
+
+/**
+ * The views that hold the blocks of `paths` (lists of names) opened, largest first:
+ * the view itself and each lower depth down to 0 (all closed, at depth 0 with blocks
+ * opened by hand), then the same limited to the packages the blocks lie in, when the
+ * view shows others. For an entry in a view too large to draw: the first of them that
+ * can be drawn is opened.
+ */
+export function viewsHolding(view, workspace, paths) {
+  const depths = [view];
+  for (let d = view.depth - 1; d >= 0; d--) depths.push(setDepth(view, d));
+  if (view.depth === 0 && view.expanded.size) depths.push(setDepth(view, 0));
+  const opened = depths.map((state) => reveal(state, workspace, paths));
+  const packages = [...new Set(paths.map((p) => p[0]))].sort();
+  const same = (a, b) => a.length === b.length && a.every((x, i) => x === b[i]);
+  const all = workspace.roots.flatMap((r) => (isGroupBlock(r) ? (r.children ?? []) : [r])).length;
+  if (packages.length >= all || same([...view.selectedPackages].sort(), packages)) return opened;
+  return [...opened, ...opened.map((state) => ({ ...state, selectedPackages: packages }))];
 }
 
 /** Whether a graph of this size is drawn. */

@@ -64,12 +64,49 @@ function keyed(rows) {
   return rows;
 }
 
+/** Path keys of the blocks that share their path with another block (see keyed). */
+const sharedCache = new WeakMap();
+function sharedPaths(workspace) {
+  let shared = sharedCache.get(workspace);
+  if (!shared) {
+    const seen = new Set();
+    shared = new Set();
+    walkBlocks(workspace, (_block, path) => {
+      const key = pathKey(path);
+      if (seen.has(key)) shared.add(key);
+      seen.add(key);
+    });
+    sharedCache.set(workspace, shared);
+  }
+  return shared;
+}
+
+/**
+ * The name a row shows. Two blocks of one name in one block are a folder and a file
+ * (`links/` beside `links.ts`): a row would not tell them apart by the name alone, so
+ * each shows what it is, the folder with a slash, the file by its file name.
+ */
+export function entryName(block, shared) {
+  if (!shared) return block.name;
+  if (block.kind === 'Directory') return `${block.name}/`;
+  const file = (block.path ?? '').split(/[\\/]/).pop();
+  if (file && file !== block.name && file.startsWith(block.name)) return file;
+  return (block.children ?? []).length ? `${block.name}/` : block.name;
+}
+
 /**
  * Rows for the tree. Without a search the graph's open/closed state decides; with one,
  * matching blocks keep their whole subtree and their ancestors only matching branches.
- * Each row has a unique `key` (see keyed).
+ * Each row has a unique `key` (see keyed) and the `name` it shows (see entryName).
  */
 export function treeRows(workspace, state, search) {
+  const { rows, matches } = unnamedRows(workspace, state, search);
+  const shared = rows.length ? sharedPaths(workspace) : new Set();
+  for (const row of rows) row.name = entryName(row.block, shared.has(pathKey(row.path)));
+  return { rows, matches };
+}
+
+function unnamedRows(workspace, state, search) {
   const text = (search ?? '').trim().toLowerCase();
   const rows = [];
   if (!text) {

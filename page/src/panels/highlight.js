@@ -1,6 +1,6 @@
 // Highlighting on the graph canvas for the panels. The canvas rebuilds its elements on
 // every graph run, so panels re-apply their highlight after each run.
-import { FOCUS_MOST_ZOOM, HIGHLIGHT_CLASS as CLASS, HIGHLIGHT_STYLE, fitZoom, panShowing, readableZoom } from '../lib/canvas.js';
+import { FOCUS_MOST_ZOOM, HIGHLIGHT_CLASS as CLASS, HIGHLIGHT_STYLE, READABLE_ZOOM, fitZoom, panShowing, readableZoom } from '../lib/canvas.js';
 
 /**
  * Adds the panels' style rules to the canvas unless its style sheet already has them;
@@ -121,6 +121,52 @@ export function zoomToHighlight() {
   const zoom = readableZoom(box, width, height, FOCUS_PADDING, FOCUS_MOST_ZOOM);
   cy.viewport({ zoom, pan: panShowing(box, zoom, width, height, FOCUS_PADDING) });
   return true;
+}
+
+/**
+ * Brings the blocks of `paths` into view at a zoom whose labels can be read: all of them
+ * where they fit at it; otherwise as many as fit around the first drawn one, nearest
+ * first. Returns { shown, outside }: how many of the paths drawn lie in the view and
+ * how many outside it; null when none of them is drawn.
+ */
+export function zoomToMembers(paths) {
+  const cy = canvas();
+  if (!cy) return null;
+  const order = new Map(paths.map((p, i) => [p, i]));
+  const drawn = cy
+    .nodes()
+    .filter((n) => order.has(pathOf(n)))
+    .sort((a, b) => order.get(pathOf(a)) - order.get(pathOf(b)));
+  if (drawn.empty()) return null;
+  const [width, height] = [cy.width(), cy.height()];
+  const fits = (box) =>
+    (box.x2 - box.x1) * READABLE_ZOOM <= width - 2 * FOCUS_PADDING && (box.y2 - box.y1) * READABLE_ZOOM <= height - 2 * FOCUS_PADDING;
+  const all = unionBox(drawn.map((n) => n.boundingBox()));
+  let box = all;
+  if (!fits(all)) {
+    const first = drawn[0];
+    const at = first.position();
+    const distance = (n) => (n.position().x - at.x) ** 2 + (n.position().y - at.y) ** 2;
+    box = unionBox([first.boundingBox()]);
+    for (const n of drawn.slice(1).sort((a, b) => distance(a) - distance(b))) {
+      const grown = unionBox([box, n.boundingBox()]);
+      if (fits(grown)) box = grown;
+    }
+  }
+  const zoom = readableZoom(box, width, height, FOCUS_PADDING, FOCUS_MOST_ZOOM);
+  cy.viewport({ zoom, pan: panShowing(box, zoom, width, height, FOCUS_PADDING) });
+  // A block counts as shown when it lies in the view whole, or, larger than the view,
+  // covers part of it; a path drawn as several blocks (one per source set) when one of
+  // them is.
+  const view = cy.extent();
+  const inView = (n) => {
+    const b = n.boundingBox();
+    const whole = b.x1 >= view.x1 && b.x2 <= view.x2 && b.y1 >= view.y1 && b.y2 <= view.y2;
+    const larger = b.w > view.w || b.h > view.h;
+    return whole || (larger && b.x1 < view.x2 && b.x2 > view.x1 && b.y1 < view.y2 && b.y2 > view.y1);
+  };
+  const shown = new Set(drawn.filter(inView).map(pathOf)).size;
+  return { shown, outside: new Set(drawn.map(pathOf)).size - shown };
 }
 
 /** The canvas' current path of a node id. */
