@@ -70,6 +70,10 @@ bool SourceTokens::lex(SourceToken& token) {
             pass(at_ + 1);
             continue;
         }
+        if (c == '\\' && syntax_.line_joining && (starts("\\\n") || starts("\\\r\n"))) {
+            move_to(at_ + (text[at_ + 1] == '\r' ? 3 : 2));
+            continue;
+        }
         if (!syntax_.code_closer.empty() && starts(syntax_.code_closer)) {
             pass(at_ + syntax_.code_closer.size());
             in_markup_ = true;

@@ -65,6 +65,9 @@ struct LexicalSyntax {
     // to the next opener. A closer also ends a line comment.
     std::string_view code_opener = {};
     std::string_view code_closer = {};
+    // Whether a "\" at a line's end joins the next line to it (Python's explicit line
+    // joining): the token after it is no line's first.
+    bool line_joining = false;
     // Quotes whose strings take no escapes, a backslash being a byte like any other
     // (Go's back-quoted strings).
     std::string_view raw_quotes = {};

@@ -300,6 +300,9 @@ TEST_F(ReadWithoutATree, ScriptsKeepTheirImportsAndTakeNoDecoys) {
         {"const s = \"import x from './fake'\"; // import y from './fake'\n/* import z from './fake' */\n", {}},
         {"import {\n  h,\n  i as j,\n} from './h';\nconst k = import('./k');\n",
          {"src::h h @1", "src::h i @1", "src::k k @5"}},
+        {"import { \"a-b\" as c, d } from './m';\nimport defer * as ns from './n';\n"
+         "const p = import.defer('./p');\nimport source s from './s';\n",
+         {"src::m \"a-b\" @1", "src::m d @1", "src::n n @2", "src::s default @4", "src::p p @3"}},
         // A syntax error and stray brackets before them hide no import.
         {"export const c = 1 +;\n)]}[({\nimport {a} from './a';\nimport {b} from './b';\n",
          {"src::a a @3", "src::b b @4"}},
@@ -338,6 +341,7 @@ TEST_F(ReadWithoutATree, PythonKeepsItsImportsAndTakesNoDecoys) {
         {"s = '''\\'''\nimport fake\n'''\nimport real\n", {"real"}},
         {"s = \"a\\\nimport fake\"\nimport real\n", {"real"}},
         {"x = (1,\n  2)\nif x: import a; import b\n", {"a", "b"}},
+        {"from . import a, \\\n    b\nlazy import d\n", {".sub.a", ".sub.b", "d"}},
         // A broken statement before it hides no import.
         {"def f(:\n    pass\nfrom pkg import n\n", {"pkg"}},
         {"x = [\nimport os\n", {"os"}},
@@ -373,28 +377,29 @@ TEST_F(ReadWithoutATree, PhpTakesNoUseFromStrings) {
 }
 
 TEST_F(ReadWithoutATree, CSharpAndJavaTakeNoImportsFromStrings) {
-    const char* const csharp_decoys[] = {
-        "class C { string s = @\"\nusing Fake.A;\n\"; }\n",
-        "class C { string s = @\"C:\\\"; string t = \"using Fake.A;\"; }\n",
-        "class C { string s = $@\"a\"\"\nusing Fake.A;\n\"; }\n",
-        "class C { string s = \"\"\"\"\n\"\"\"\nusing Fake.A;\n\"\"\"\"; }\n",
-        "class C { string s = \"\"\"\nusing Fake.A;\n\"\"\"; char q = '\"'; }\n",
+    using Read = std::vector<std::string> (*)(std::string_view text);
+    const Read usings = [](std::string_view text) { return csharp::parse_file(text).usings; };
+    const Read imports = [](std::string_view text) { return java::parse_file(text).imports; };
+    const std::string csharp_head = "using Real.A;\n";
+    const std::string java_head = "package p;\nimport real.A;\n";
+    struct Case {
+        std::string text;
+        Read read;
+        std::string expected;  // the one import
     };
-    for (const char* decoy : csharp_decoys) {
-        SCOPED_TRACE(decoy);
-        const std::string text = std::string("using Real.A;\n") + decoy;
-        EXPECT_EQ(csharp::parse_file(text).usings, std::vector<std::string>{"Real.A"});
-        EXPECT_EQ(without_tree([&] { return csharp::parse_file(text).usings; }), std::vector<std::string>{"Real.A"});
-    }
-    const char* const java_decoys[] = {
-        "@A(\"\"\"\n\\\"\"\"\nimport fake.B;\n\"\"\")\nclass C {}\n",
-        "@A('\"')\nclass C {}\n",
+    const Case cases[] = {
+        {csharp_head + "class C { string s = @\"\nusing Fake.A;\n\"; }\n", usings, "Real.A"},
+        {csharp_head + "class C { string s = @\"C:\\\"; string t = \"using Fake.A;\"; }\n", usings, "Real.A"},
+        {csharp_head + "class C { string s = $@\"a\"\"\nusing Fake.A;\n\"; }\n", usings, "Real.A"},
+        {csharp_head + "class C { string s = \"\"\"\"\n\"\"\"\nusing Fake.A;\n\"\"\"\"; }\n", usings, "Real.A"},
+        {csharp_head + "class C { string s = \"\"\"\nusing Fake.A;\n\"\"\"; char q = '\"'; }\n", usings, "Real.A"},
+        {java_head + "@A(\"\"\"\n\\\"\"\"\nimport fake.B;\n\"\"\")\nclass C {}\n", imports, "real.A"},
+        {java_head + "@A('\"')\nclass C {}\n", imports, "real.A"},
     };
-    for (const char* decoy : java_decoys) {
-        SCOPED_TRACE(decoy);
-        const std::string text = std::string("package p;\nimport real.A;\n") + decoy;
-        EXPECT_EQ(java::parse_file(text).imports, std::vector<std::string>{"real.A"});
-        EXPECT_EQ(without_tree([&] { return java::parse_file(text).imports; }), std::vector<std::string>{"real.A"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.read(c.text), std::vector<std::string>{c.expected});
+        EXPECT_EQ(without_tree([&] { return c.read(c.text); }), std::vector<std::string>{c.expected});
     }
 }
 
@@ -410,6 +415,19 @@ TEST_F(ReadWithoutATree, PhpReadsItsRegionsInErrorAsText) {
         EXPECT_EQ(facts.namespace_name, "App");
         EXPECT_EQ(names, (std::vector<std::string>{"Real\\A", "Real\\B"}));
     }
+}
+
+// A file whose tree is one region in error is read as text: the walks above the
+// regions once asked for the root's parent, which it has not.
+TEST_F(ReadWithoutATree, PhpTreeWhollyInError) {
+    const std::string text =
+        "<?php\ndeclarmespace Shop\\Cart;\n\nuse Shop\\Model\\{Product, Price as P};{Product, Price as P};\n"
+        "use function Shop\\Util\\helper;\nuse const Shop\\Util\\LI;MT\nIuse Psr\\Log\\LogferInterface;\n\n"
+        "final class Cart\n{\n    use TraitA;\n    public function add(Product $p): void {}\n}\n";
+    const php::PhpFileFacts tree = php::read_php_file_facts(text);
+    const php::PhpFileFacts read = without_tree([&] { return php::read_php_file_facts(text); });
+    EXPECT_EQ(tree.namespace_name, read.namespace_name);
+    EXPECT_EQ(tree.clauses.size(), read.clauses.size());
 }
 
 // The directive forms the tree names oddly are named alike from the text: an alias

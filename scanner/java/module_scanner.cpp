@@ -29,6 +29,8 @@ std::string read_declarations_from_text(std::string_view text, std::vector<NameS
 std::string read_declarations(const ts::Tree& tree, std::string_view text, std::vector<NameSpan>& names) {
     std::string package_name = "default";
     bool has_package = false;
+    // A text wholly in error is read as text.
+    if (ts_node_is_error(tree.root())) return read_declarations_from_text(text, names, 0, 1);
     std::uint32_t read_to = 0;  // where the last region in error read as text ends
     ts::for_each_top_level_node(tree, [&](TSNode node) {
         // What the parser could not make sense of is read as text, as a file it gave

@@ -160,6 +160,10 @@ void for_each_import_statement(TSNode root, Found&& found, Error&& error) {
     // One cursor steps through the children: a one-line bundle holds hundreds of
     // thousands of statements side by side. `parents` holds the types of the nodes
     // entered, the current node's parent last.
+    if (ts_node_is_error(root)) {
+        error(root);  // the whole text is in error
+        return;
+    }
     treesitter::TreeCursor cursor(root);
     std::vector<std::string_view> parents{node_type(root)};
     if (!cursor.goto_first_child()) return;
@@ -557,10 +561,16 @@ void read_imports_from_text(std::string_view text, FoundImports& found_imports, 
             list.push_back(
                 {span_of(*target), {}, Item::FromPath, source->line, {source->begin, 0}, from_to(import, last), 0});
         };
-        // import("a").
-        if (is_punctuation(tokens, 1, '(')) {
+        // import("a"), and its phases import.defer("a") and import.source("a").
+        const std::size_t call = is_punctuation(tokens, 1, '(') ? 1
+                                 : is_punctuation(tokens, 1, '.') &&
+                                         (is_word(tokens, 2, "defer") || is_word(tokens, 2, "source")) &&
+                                         is_punctuation(tokens, 3, '(')
+                                     ? 3
+                                     : 0;
+        if (call != 0) {
             if (!region.statements_only) {
-                read_call(1, found_imports.dynamic_found,
+                read_call(call, found_imports.dynamic_found,
                           [](std::string_view text) { return std::optional<std::string_view>(text); });
             }
             tokens.advance();
@@ -582,9 +592,12 @@ void read_imports_from_text(std::string_view text, FoundImports& found_imports, 
         bool default_import = false;
         bool namespace_import = false;
         std::vector<Span> named;
-        if (is_word(tokens, 0, "type") && !is_word(tokens, 1, "from") && !is_punctuation(tokens, 1, ',') &&
-            !is_punctuation(tokens, 1, '=')) {
-            tokens.advance();  // import type {A} from "b": TypeScript's import of types
+        // import type {A} from "b": TypeScript's import of types; Flow's `typeof`, and
+        // the phases `defer`, `source` and `module`, stand where `type` does.
+        if ((is_word(tokens, 0, "type") || is_word(tokens, 0, "typeof") || is_word(tokens, 0, "defer") ||
+             is_word(tokens, 0, "source") || is_word(tokens, 0, "module")) &&
+            !is_word(tokens, 1, "from") && !is_punctuation(tokens, 1, ',') && !is_punctuation(tokens, 1, '=')) {
+            tokens.advance();
         }
         if (quoted(0) == nullptr) {
             const SourceToken* first = tokens.peek();
@@ -609,8 +622,10 @@ void read_imports_from_text(std::string_view text, FoundImports& found_imports, 
                     const SourceToken* name = tokens.peek();
                     listed = name != nullptr && (name->kind == TokenKind::Word || name->kind == TokenKind::String);
                     if (!listed) break;
-                    if (name->kind == TokenKind::Word && found() + named.size() < kMaxImportsWithoutTree) {
-                        named.push_back(span_of(name->text));
+                    // A name may be a string (`"a-b" as c`), which the tree names with its quotes.
+                    if (found() + named.size() < kMaxImportsWithoutTree) {
+                        named.push_back(name->kind == TokenKind::Word ? span_of(name->text)
+                                                                      : Span{name->begin, name->end - name->begin});
                     }
                     tokens.advance();
                     if (is_word(tokens, 0, "as")) pass_over(tokens, 2);

@@ -39,6 +39,8 @@ std::string read_declarations_from_text(std::string_view text, std::vector<NameS
 // first package's name, "default" without one; the imports' names go to `imports`.
 std::string read_declarations(const ts::Tree& tree, std::string_view text, std::vector<NameSpan>& imports) {
     std::optional<std::string> package;
+    // A text wholly in error is read as text.
+    if (ts_node_is_error(tree.root())) return read_declarations_from_text(text, imports, 0, 1);
     std::uint32_t read_to = 0;  // where the last region in error read as text ends
     ts::for_each_top_level_node(tree, [&](TSNode node) {
         // What the parser could not make sense of is read as text, as a file it gave

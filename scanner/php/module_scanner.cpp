@@ -574,12 +574,15 @@ PhpFileFacts read_facts_from_text(std::string_view source) {
     return facts;
 }
 
-// Whether namespace and use declarations stand among the children of `node`: the
-// top level of a file, or the body of a braced namespace.
-bool declarations_stand_in(TSNode node) {
-    const std::string_view kind = node_type(node);
+// Whether namespace and use declarations stand among the children of `parent`: the
+// top level of a file, or the body of a braced namespace. A null parent stands above
+// the root: the whole file.
+bool declarations_stand_in(TSNode parent) {
+    if (ts_node_is_null(parent)) return true;
+    const std::string_view kind = node_type(parent);
     if (kind == "program") return true;
-    return kind == "compound_statement" && node_type(ts_node_parent(node)) == "namespace_definition";
+    const TSNode above = ts_node_parent(parent);
+    return kind == "compound_statement" && !ts_node_is_null(above) && node_type(above) == "namespace_definition";
 }
 
 // Reads a region of a tree in error as text into `facts`.

@@ -234,7 +234,8 @@ std::optional<std::string> import_call_argument(TSNode call, std::string_view so
 }
 
 constexpr std::string_view kLineComment[] = {"#"};
-const LexicalSyntax kPythonSyntax{.line_comments = kLineComment, .block_comments = false, .triple_quotes = true};
+const LexicalSyntax kPythonSyntax{
+    .line_comments = kLineComment, .block_comments = false, .triple_quotes = true, .line_joining = true};
 
 // Where the text reader reads: the part of the text from `from` on, which is on line
 // `line`; and whether it reads import statements only (in a region in error, whose
@@ -294,6 +295,14 @@ void read_import_texts_from_text(std::string_view source, const ImportContext& c
             if ((c == ')' || c == ']' || c == '}') && depth > 0) --depth;
             // A statement follows a ";", or the ":" of a compound statement's header.
             statement_start = (c == ';' || c == ':') && depth == 0;
+        }
+        // `lazy import a`: the import is read as the tree reads it, the soft keyword
+        // before it left aside.
+        if (starts && token->kind == TokenKind::Word && token->text == "lazy" &&
+            (is_word(tokens, 1, "import") || is_word(tokens, 1, "from"))) {
+            tokens.advance();
+            statement_start = true;
+            continue;
         }
         if (token->kind == TokenKind::Word && starts && token->text == "import") {
             tokens.advance();
