@@ -192,12 +192,15 @@ bool Reader::read_path(HeldPath& path) {
 
 std::size_t Reader::closing_angle(std::size_t open) {
     std::size_t depth = 0;
+    std::size_t brackets = 0;  // "(" and "[" open: an array type `[T; 3]` holds a ';'
     for (std::size_t i = open; i <= open + kMostGenericTokens; ++i) {
         const SourceToken* token = tokens_.peek(i);
         if (token == nullptr) return 0;
         if (token->kind != TokenKind::Punctuation) continue;
         const char c = token->text.front();
-        if (c == ';' || c == '{' || c == '}') return 0;
+        if (c == '(' || c == '[') ++brackets;
+        if ((c == ')' || c == ']') && brackets > 0) --brackets;
+        if ((c == ';' && brackets == 0) || c == '{' || c == '}') return 0;
         if (c == '<') ++depth;
         const SourceToken* before = i > open ? tokens_.peek(i - 1) : nullptr;
         const bool arrow = before != nullptr && before->end == token->begin && before->text == "-";
