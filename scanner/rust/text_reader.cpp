@@ -139,6 +139,7 @@ private:
     std::vector<HeldPath> inner_;                 // paths in generic arguments inside a path
     std::uint32_t previous_end_ = kUnknownBegin;  // where the '.' read last ends
     std::size_t item_line_ = 0;
+    bool plain_pub_ = false;  // the item being read is `pub` without a restriction
     std::uint32_t item_begin_ = 0;
     std::string use_tree_;
 };
@@ -261,7 +262,10 @@ void Reader::read_attribute(bool outer) {
 void Reader::read_visibility() {
     note_item_start(*tokens_.peek());
     tokens_.advance();  // `pub`
-    if (!is_punctuation(tokens_, 0, '(')) return;
+    if (!is_punctuation(tokens_, 0, '(')) {
+        plain_pub_ = true;
+        return;
+    }
     // `pub(crate)`, `pub(self)`, `pub(super)` or `pub(in path)`.
     if (is_word(tokens_, 1, "in")) {
         pass_over(tokens_, 2);
@@ -282,6 +286,7 @@ void Reader::read_use(const SourceToken& keyword) {
     const std::size_t first_line = item_line_;
     const std::uint32_t begin = item_begin_;
     const std::uint32_t keyword_begin = at(keyword.begin);
+    const bool exported = plain_pub_ && braces_ == 0;
     flush_held(false);
     tokens_.advance();
     // The use tree up to the ';', words kept apart by a blank and nothing else
@@ -298,7 +303,7 @@ void Reader::read_use(const SourceToken& keyword) {
                 const std::size_t last_line = line_of(*token);
                 tokens_.advance();
                 sink_.use_declaration(use_tree_, first_line, last_line, begin == kUnknownBegin ? keyword_begin : begin,
-                                      end);
+                                      end, exported);
                 return;
             }
             if (c == '{') ++depth;
@@ -330,6 +335,7 @@ void Reader::flush_held(bool keep) {
     }
     held_.clear();
     item_line_ = 0;
+    plain_pub_ = false;
 }
 
 void Reader::read() {
