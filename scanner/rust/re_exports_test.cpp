@@ -72,8 +72,9 @@ TEST(ReExports, PackageMapsFromPubUse) {
         const std::string text = read_text_file(tree / file).value();
         read_file_re_exports("engine", tree / "src", tree / file, text, ParsedRust{}, {}).add_to(alone);
     }
+    const PackageReExports from_tree = build(tree, "engine");
     for (const bool text_alone : {false, true}) {
-        const PackageReExports maps = text_alone ? std::move(alone) : build(tree, "engine");
+        const PackageReExports& maps = text_alone ? alone : from_tree;
         SCOPED_TRACE(text_alone ? "text alone" : "tree");
 
         EXPECT_EQ(value_or_none(maps.items.find("engine::lib", "Thing")), "engine::inner");
