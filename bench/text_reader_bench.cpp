@@ -3,7 +3,9 @@
 // parser gave up on is read), and the two readings are compared. The readings are
 // what the scanners take from a file: the references with their lines (JavaScript,
 // TypeScript, Svelte, Vue), the import texts (Python, Java, Kotlin), the using directives and
-// namespace (C#), the use clauses with their lines and the namespace (PHP).
+// namespace (C#), the use clauses with their lines and the namespace (PHP), the
+// references with their lines and the module declarations (Rust), the import paths
+// and URIs with their lines and statements (Go, Dart).
 //
 //   text_reader_bench [--show N] <folder> ...
 //       prints per language the files read, the files whose two readings differ, and
@@ -13,6 +15,7 @@
 // the text reader's share already.
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,12 +28,16 @@
 #include <vector>
 
 #include "scanner/csharp/module_scanner.hpp"
+#include "scanner/dart/module_scanner.hpp"
+#include "scanner/go/module_scanner.hpp"
 #include "scanner/java/module_scanner.hpp"
 #include "scanner/javascript/imports.hpp"
 #include "scanner/javascript/script_blocks.hpp"
 #include "scanner/kotlin/module_scanner.hpp"
 #include "scanner/php/module_scanner.hpp"
 #include "scanner/python/imports.hpp"
+#include "scanner/rust/mod_declarations.hpp"
+#include "scanner/rust/use_paths.hpp"
 #include "scanner/treesitter/syntax.hpp"
 
 namespace fs = std::filesystem;
@@ -88,6 +95,44 @@ Reading php_reading(std::string_view text) {
     return out;
 }
 
+// The references of a Rust file of the package app, every name a path of the file
+// begins with taken for a dependency (so that its paths count), and its module
+// declarations.
+Reading rust_reading(std::string_view text) {
+    static const rust::NameSet packages{"app"};
+    static const rust::ReExportMap none;
+    rust::NameSet dependencies;
+    for (std::size_t at = text.find("::"); at != std::string_view::npos; at = text.find("::", at + 2)) {
+        std::size_t begin = at;
+        while (begin > 0 &&
+               (std::isalnum(static_cast<unsigned char>(text[begin - 1])) != 0 || text[begin - 1] == '_')) {
+            --begin;
+        }
+        if (begin < at) dependencies.emplace(text.substr(begin, at - begin));
+    }
+    const rust::UseExtractionContext context{"src/m.rs", "app::m", "app", packages, dependencies, none, none};
+    Reading out;
+    for (const quillmesh::core::DependencyReference& ref :
+         rust::extract_use_statements_with_re_exports(text, context)) {
+        out.push_back(ref.package + " " + ref.module_path.value_or("-") + " " + ref.item + " @" +
+                      std::to_string(ref.location ? ref.location->line : 0));
+    }
+    for (const rust::ModDeclaration& declaration : rust::extract_mod_declarations(text)) {
+        out.push_back("mod " + declaration.directory + "/" + declaration.name + " " + declaration.path);
+    }
+    return out;
+}
+
+// The quoted targets of Go imports and Dart directives, each with its first place.
+Reading quoted_reading(const ImportMap& imports) {
+    Reading out;
+    for (const ImportMap::Entry* entry : imports.in_source_order()) {
+        out.push_back(std::string(entry->target) + " @" + std::to_string(entry->first.line) + " " +
+                      std::string(entry->first.statement));
+    }
+    return out;
+}
+
 // The language of a file and its reader, by extension; none for other files.
 struct Reader {
     std::string language;
@@ -118,6 +163,12 @@ Reader reader_for(const fs::path& path) {
     if (extension == ".cs") return {"csharp", &csharp_reading};
     if (extension == ".java") {
         return {"java", [](std::string_view text) { return summary_reading(java::parse_file(text)); }};
+    }
+    if (extension == ".rs") return {"rust", &rust_reading};
+    if (extension == ".go")
+        return {"go", [](std::string_view text) { return quoted_reading(go::extract_imports(text)); }};
+    if (extension == ".dart") {
+        return {"dart", [](std::string_view text) { return quoted_reading(dart::extract_uris(text)); }};
     }
     if (extension == ".kt" || extension == ".kts") {
         return {"kotlin", [](std::string_view text) { return summary_reading(kotlin::parse_file(text)); }};

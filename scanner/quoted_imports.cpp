@@ -15,51 +15,6 @@
 
 namespace quillmesh::scanner {
 
-namespace {
-
-// The byte ranges of the tree's error regions, in document order. Subtrees without
-// errors are not walked.
-std::vector<std::pair<std::uint32_t, std::uint32_t>> error_regions(const treesitter::Tree& tree) {
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> regions;
-    treesitter::TreeCursor cursor(tree.root());
-    for (;;) {
-        const TSNode node = cursor.node();
-        bool entered = false;
-        if (ts_node_is_error(node)) {
-            regions.emplace_back(ts_node_start_byte(node), ts_node_end_byte(node));
-        } else if (ts_node_has_error(node)) {
-            entered = cursor.goto_first_child();
-        }
-        if (entered) continue;
-        while (!cursor.goto_next_sibling()) {
-            if (!cursor.goto_parent()) return regions;
-        }
-    }
-}
-
-bool is_comment_or_string(std::string_view kind) {
-    return kind.find("comment") != std::string_view::npos || kind.find("string") != std::string_view::npos;
-}
-
-// Whether a directive the line reader found on `line` may stand: an error region
-// of the tree touches the line, and the token the line begins with is no comment
-// or string (an import spelled out in /* ... */ or in a raw string).
-bool in_error_region(const treesitter::Tree& tree, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& regions,
-                     std::string_view text, std::string_view line) {
-    const std::size_t indent = line.find_first_not_of(" \t");
-    if (indent == std::string_view::npos) return false;
-    const auto begin = static_cast<std::uint32_t>(line.data() - text.data());
-    const auto end = static_cast<std::uint32_t>(begin + line.size());
-    // The first region ending after the line begins must start before it ends.
-    const auto region = std::upper_bound(regions.begin(), regions.end(), begin,
-                                         [](std::uint32_t at, const auto& r) { return at < r.second; });
-    if (region == regions.end() || region->first > end) return false;
-    const TSNode token = ts_node_descendant_for_byte_range(tree.root(), begin + indent, begin + indent + 1);
-    return !is_comment_or_string(treesitter::node_type(token));
-}
-
-}  // namespace
-
 ImportMap read_quoted_imports(std::string_view text, const QuotedImportReader& reader) {
     Result<treesitter::Parser> parser = treesitter::Parser::create(reader.language());
     if (!parser.ok()) {
@@ -207,21 +162,12 @@ ImportMap read_quoted_imports(std::string_view text, const QuotedImportReader& r
         }
     }
     ImportMap imports;
-    if (!has_error) {
-        tree.reset();
-        fill(imports);
-        return imports;
-    }
+    tree.reset();
     fill(imports);
-    {
-        const auto regions = error_regions(*tree);
-        if (!regions.empty()) {
-            const LineIndex lines(text);
-            imports.merge_missing(reader.fallback(text), [&](const ImportOccurrence& place) {
-                return in_error_region(*tree, regions, text, lines.line(place.line));
-            });
-        }
-    }
+    // Where the tree holds errors, the reader of the text adds what the tree missed:
+    // it reads the directives as the grammar writes them, and nothing in comments
+    // or strings, so on a tree without errors it finds what the tree finds.
+    if (has_error) imports.merge_missing(reader.fallback(text), [](const ImportOccurrence&) { return true; });
     return imports;
 }
 

@@ -4,10 +4,9 @@
 // with a tree-sitter query: every capture of the query, its quotes stripped, with its
 // line and the trimmed source line (past the bound on statement lines, the text of
 // the statement it stands in, cut to the bound). Where the grammar cannot be set or
-// the text cannot be parsed, the language's line reader takes over. A tree with error
-// regions (syntax newer than the pinned grammar) is still read whole; the line reader
-// adds only the directives whose lines begin inside an error region, never text that
-// the tree shows to be a comment or a string.
+// the text cannot be parsed, the language's reader of the text alone takes over. A
+// tree with errors (syntax newer than the pinned grammar) is still read whole; that
+// reader adds the directives the tree missed.
 
 #include <functional>
 #include <span>
@@ -25,9 +24,9 @@ struct QuotedImportReader {
     // "statement", the statement it stands in: its text is what a location carries
     // when the target's line is too long to carry whole.
     const treesitter::LazyQuery* query;
-    std::string_view language_name;  // "Go", "Dart": named when the grammar cannot be set
-    std::string_view quotes;         // the quote characters stripped from both ends
-    ImportMap (*fallback)(std::string_view text);
+    std::string_view language_name;                // "Go", "Dart": named when the grammar cannot be set
+    std::string_view quotes;                       // the quote characters stripped from both ends
+    ImportMap (*fallback)(std::string_view text);  // the reader of the text alone
     // The kinds of the root's children that hold every match of the query, by the
     // grammar, in a tree without error regions (Go: import declarations). In such a
     // tree only those children are searched, in order: the same captures in the same

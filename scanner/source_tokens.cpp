@@ -140,8 +140,11 @@ bool SourceTokens::lex(SourceToken& token) {
             read_verbatim(token, verbatim->back());
         } else if (syntax_.quotes.find(c) != std::string_view::npos) {
             token.kind = TokenKind::String;
+            // The quotes of the run that matter: all of them only where their number
+            // counts; counting further would read a line of quotes once per string.
+            const std::size_t most = !syntax_.triple_quotes ? 1 : syntax_.counted_quote_runs ? text.size() : 3;
             std::size_t run = 1;
-            while (at_ + run < text.size() && text[at_ + run] == c) ++run;
+            while (run < most && at_ + run < text.size() && text[at_ + run] == c) ++run;
             if (syntax_.triple_quotes && run >= 3) {
                 read_quote_run(token, syntax_.counted_quote_runs ? run : 3);
             } else {
@@ -236,8 +239,10 @@ void SourceTokens::read_quote_run(SourceToken& token, std::size_t run) {
             ++i;
             continue;
         }
+        // With escapes the first `run` quotes close the string: no need to count on.
+        const std::size_t most = syntax_.triple_quote_escapes ? run : text.size();
         std::size_t length = 1;
-        while (i + length < text.size() && text[i + length] == quote) ++length;
+        while (length < most && i + length < text.size() && text[i + length] == quote) ++length;
         if (length >= run) {
             // Without escapes a string may end in quotes: the run's last ones close it.
             close = syntax_.triple_quote_escapes ? i : i + length - run;

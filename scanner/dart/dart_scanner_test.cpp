@@ -94,7 +94,7 @@ TEST(DartUris, TheTextAloneReadsWhatTheTreeReads) {
     }
 }
 
-// A tree with an error region keeps the directives it holds; the line reader adds
+// A tree with an error region keeps the directives it holds; the reader of the text adds
 // only those on lines an error region touches, never ones in a comment or a
 // string elsewhere in the file.
 TEST(DartUris, ErrorRegionsAreReadLineByLineAndNothingElse) {
@@ -109,6 +109,7 @@ TEST(DartUris, ErrorRegionsAreReadLineByLineAndNothingElse) {
         {"a directive in a raw string",
          "import 'a.dart';\nvar s = r\"\"\"\nimport 'd.dart';\n\"\"\";\n" + broken,
          {"a.dart@1"}},
+        {"a directive over lines the tree could not place", "void f() {\nimport\n  'a.dart';\n", {"a.dart@3"}},
         {"a directive in a multi-line string",
          "import 'a.dart';\nvar s = '''\nexport 'e.dart';\n''';\n" + broken,
          {"a.dart@1"}},
@@ -139,7 +140,7 @@ TEST(DartUris, EveryDirectiveOfACleanTree) {
         "class C {\n"
         "  String f() => 'not/a/directive.dart';\n"
         "}\n";
-    // The line reader must not be what finds them.
+    // The reader of the text must not be what finds them.
     ASSERT_TRUE(treesitter::testing::parses_cleanly(treesitter::dart_language(), source));
     EXPECT_EQ(targets(extract_uris(source)), expected);
 }

@@ -85,7 +85,7 @@ TEST(GoImports, EveryImportDeclarationOfACleanTree) {
         ")\n"
         "var v = 1\n"
         "import z \"example.org/a/third\"\n";
-    // The line reader must not be what finds them.
+    // The reader of the text must not be what finds them.
     ASSERT_TRUE(treesitter::testing::parses_cleanly(treesitter::go_language(), source));
     const ImportMap imports = extract_imports(source);
     std::vector<std::string> seen;
@@ -148,7 +148,7 @@ TEST(GoImports, AnOverlongLineGivesEachImportItsOwnText) {
     EXPECT_EQ(placed(fallback_extract_imports(source)), expected);
 }
 
-// A tree with an error region keeps the imports it holds; the line reader adds
+// A tree with an error region keeps the imports it holds; the reader of the text adds
 // only directives on lines an error region touches, never ones written in a
 // comment or a raw string elsewhere in the file.
 TEST(GoImports, ErrorRegionsAreReadLineByLineAndNothingElse) {
@@ -168,6 +168,9 @@ TEST(GoImports, ErrorRegionsAreReadLineByLineAndNothingElse) {
         {"a directive in a raw string",
          "package a\nimport \"example.org/a/x\"\nvar s = `\nimport \"example.org/a/raw\"\n`\n" + broken,
          {"example.org/a/x"}},
+        {"the specs of a group the tree could not place",
+         "package a\nfunc f() {\nimport (\n\t\"example.org/a/y\"\n)\n}\n",
+         {"example.org/a/y"}},
     };
     // Blocks opened and never closed nest as deep as the file is long: the specs the
     // tree holds are found at every depth, in the order the file writes them.

@@ -1,6 +1,7 @@
 #include "scanner/rust/re_exports.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <tuple>
 #include <utility>
@@ -11,6 +12,8 @@
 #include "scanner/rust/rust_paths.hpp"
 #include "scanner/rust/rust_syntax.hpp"
 #include "scanner/rust/source_text.hpp"
+#include "scanner/rust/text_reader.hpp"
+#include "scanner/rust/use_paths.hpp"
 #include "scanner/treesitter/syntax.hpp"
 #include "scanner/walk.hpp"
 
@@ -175,14 +178,15 @@ FileReExports read_file_re_exports(std::string_view package_name, const fs::path
                                    std::string_view source, const ParsedRust& parsed,
                                    const std::unordered_set<std::string>& crate_names) {
     FileReExports out;
-    // Regions in error contribute nothing; the items around them still count.
-    if (!parsed.tree || ts_node_is_error(parsed.root())) return out;
+    // A file without a tree, or one wholly in error, is read from its text alone;
+    // regions in error of a tree contribute nothing, the items around them count.
+    const bool text_alone = !parsed.tree || ts_node_is_error(parsed.root());
     const RustSyntax& s = rust_syntax();
     const std::string relative = relative_text(file, source_dir);
     out.module_path = std::string(package_name) + "::" + path_to_module_name(relative);
     const std::string& module_path = out.module_path;
     const std::string real_module = file_module_path(package_name, relative);
-    const auto declared = declared_module_names(parsed, source);
+    const auto declared = text_alone ? declared_module_names_in_text(source) : declared_module_names(parsed, source);
     // Whether a source text begins with another crate's name: a module the file
     // declares shadows a crate of the same name.
     const auto names_crate = [&](std::string_view src) {
@@ -273,6 +277,68 @@ FileReExports read_file_re_exports(std::string_view package_name, const fs::path
             if (outer == UseTexts::kNoPrefix || !read_nested(*it, groups[outer])) read_whole(*it);
         }
     };
+    // The entries of the re-export whose paths `texts` holds.
+    const auto read_declaration = [&] {
+        groups.assign(texts.prefix_count() + 1, GroupStart{});
+        // The members of a group are resolved from what their group's path
+        // resolves to, followed by their own text: a group of thousands of
+        // members under a long path writes and resolves that path once.
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const std::string_view own = texts.own(i);
+            const UseTexts::Prefix prefix = texts.prefix(i);
+            if (prefix == UseTexts::kNoPrefix) {
+                add_whole(own);
+                continue;
+            }
+            GroupStart& group = groups[prefix];
+            if (!group.read) read_group(prefix);
+            // The member's own text, "::" and its segments.
+            const bool clean_member = own.size() > 2 && own.starts_with("::") && clean_separators(own.substr(2));
+            const std::size_t last = own.rfind("::");
+            const std::string_view exported = own.substr(last + 2);
+            const std::string_view middle = own.substr(0, last);
+            const bool lowercase = starts_with_lowercase(exported);
+            const bool one_name = middle.empty();
+            if (!group.clean || !clean_member || (!one_name && !group.start) || (lowercase && !group.start) ||
+                (one_name && !group.nested && group.path == exported)) {
+                texts.write_whole(i, whole);
+                add_whole(whole);
+                continue;
+            }
+            const auto value = [](const SharedText& head, std::string_view tail) {
+                return ReExportValue{head.text, std::string(tail), head.size};
+            };
+            if (lowercase) out.modules.emplace_back(std::string(exported), value(group.start, own));
+            if (one_name) {
+                out.items.emplace_back(std::string(exported), value(group.exact, {}));
+            } else {
+                out.items.emplace_back(std::string(exported), value(group.start, middle));
+            }
+        }
+    };
+    if (text_alone) {
+        // The `use` items of the top level with plain `pub`, read from the tokens.
+        struct Sink : RustTextSink {
+            UseTexts& texts;
+            const std::function<void()>& read;
+            Sink(UseTexts& t, const std::function<void()>& r) : texts(t), read(r) {}
+            void use_declaration(std::string_view tree, std::size_t, std::size_t, std::uint32_t, std::uint32_t,
+                                 bool exported) override {
+                if (!exported) return;
+                texts.clear();
+                flatten_use_text(tree, texts);
+                read();
+            }
+            void path(const std::vector<std::string_view>&, std::size_t, std::uint32_t, std::uint32_t) override {}
+            void enter_module(std::string_view) override {}
+            void leave_module() override {}
+        };
+        const std::function<void()> read = read_declaration;
+        Sink sink(texts, read);
+        read_rust_text(source, 0, static_cast<std::uint32_t>(std::min<std::size_t>(source.size(), UINT32_MAX)), 1,
+                       sink);
+        return out;
+    }
     std::vector<TSNode> body_items;
     for (const TSNode item : parsed.items) {
         const TSSymbol sym = ts_node_symbol(item);
@@ -281,42 +347,7 @@ FileReExports read_file_re_exports(std::string_view package_name, const fs::path
             if (ts_node_is_null(argument)) continue;
             texts.clear();
             extract_use_paths_from_tree(argument, source, texts);
-            groups.assign(texts.prefix_count() + 1, GroupStart{});
-            // The members of a group are resolved from what their group's path
-            // resolves to, followed by their own text: a group of thousands of
-            // members under a long path writes and resolves that path once.
-            for (std::size_t i = 0; i < texts.size(); ++i) {
-                const std::string_view own = texts.own(i);
-                const UseTexts::Prefix prefix = texts.prefix(i);
-                if (prefix == UseTexts::kNoPrefix) {
-                    add_whole(own);
-                    continue;
-                }
-                GroupStart& group = groups[prefix];
-                if (!group.read) read_group(prefix);
-                // The member's own text, "::" and its segments.
-                const bool clean_member = own.size() > 2 && own.starts_with("::") && clean_separators(own.substr(2));
-                const std::size_t last = own.rfind("::");
-                const std::string_view exported = own.substr(last + 2);
-                const std::string_view middle = own.substr(0, last);
-                const bool lowercase = starts_with_lowercase(exported);
-                const bool one_name = middle.empty();
-                if (!group.clean || !clean_member || (!one_name && !group.start) || (lowercase && !group.start) ||
-                    (one_name && !group.nested && group.path == exported)) {
-                    texts.write_whole(i, whole);
-                    add_whole(whole);
-                    continue;
-                }
-                const auto value = [](const SharedText& head, std::string_view tail) {
-                    return ReExportValue{head.text, std::string(tail), head.size};
-                };
-                if (lowercase) out.modules.emplace_back(std::string(exported), value(group.start, own));
-                if (one_name) {
-                    out.items.emplace_back(std::string(exported), value(group.exact, {}));
-                } else {
-                    out.items.emplace_back(std::string(exported), value(group.start, middle));
-                }
-            }
+            read_declaration();
         } else if (sym == s.mod_item && has_plain_pub(item, source)) {
             const TSNode body = ts_node_child_by_field_id(item, s.f_body);
             if (ts_node_is_null(body)) continue;

@@ -7,6 +7,7 @@
 
 #include "scanner/rust/rust_paths.hpp"
 #include "scanner/rust/rust_syntax.hpp"
+#include "scanner/rust/source_text.hpp"
 #include "scanner/rust/use_paths.hpp"
 #include "scanner/temp_tree_test_support.hpp"
 
@@ -64,26 +65,37 @@ TEST(ReExports, PackageMapsFromPubUse) {
     tree.write("src/a/b.rs", "pub use crate::c::D;\npub use super::x::Y;\npub use super::super::z::W;\n");
     tree.write("src/main.rs", "pub use tool;\n");
     tree.write("src/broken.rs", "pub use x::Broken;\nfn (");
-    const PackageReExports maps = build(tree, "engine");
+    // A file the parser gives up on is read from its text alone, and gives what its
+    // tree gives, but for the globs of inline modules (api).
+    PackageReExports alone;
+    for (const char* file : {"src/lib.rs", "src/a/b.rs", "src/main.rs", "src/broken.rs"}) {
+        const std::string text = read_text_file(tree / file).value();
+        read_file_re_exports("engine", tree / "src", tree / file, text, ParsedRust{}, {}).add_to(alone);
+    }
+    const PackageReExports from_tree = build(tree, "engine");
+    for (const bool text_alone : {false, true}) {
+        const PackageReExports& maps = text_alone ? alone : from_tree;
+        SCOPED_TRACE(text_alone ? "text alone" : "tree");
 
-    EXPECT_EQ(value_or_none(maps.items.find("engine::lib", "Thing")), "engine::inner");
-    EXPECT_EQ(value_or_none(maps.items.find("engine::lib", "slugify")), "engine::util");
-    EXPECT_EQ(value_or_none(maps.modules.find("engine::lib", "slugify")), "engine::util::slugify");
-    EXPECT_EQ(value_or_none(maps.items.find("engine::lib", "Hidden")), "none");
-    EXPECT_EQ(value_or_none(maps.items.find("engine::lib", "Private")), "none");
-    EXPECT_EQ(value_or_none(maps.modules.find("engine::lib", "api")), "engine::modern");
-    EXPECT_EQ(value_or_none(maps.items.find("engine::lib", "tool")), "engine::tool");
-    EXPECT_EQ(value_or_none(maps.items.find("engine::main", "tool")), "engine::main::tool");
-    EXPECT_EQ(value_or_none(maps.items.find("engine::b", "D")), "engine::c");
-    EXPECT_EQ(value_or_none(maps.items.find("engine::x", "Broken")), "none");
-    // Only the region in error is lost: the declaration before it still counts.
-    EXPECT_EQ(value_or_none(maps.items.find("engine::broken", "Broken")), "engine::broken::x");
+        EXPECT_EQ(value_or_none(maps.items.find("engine::lib", "Thing")), "engine::inner");
+        EXPECT_EQ(value_or_none(maps.items.find("engine::lib", "slugify")), "engine::util");
+        EXPECT_EQ(value_or_none(maps.modules.find("engine::lib", "slugify")), "engine::util::slugify");
+        EXPECT_EQ(value_or_none(maps.items.find("engine::lib", "Hidden")), "none");
+        EXPECT_EQ(value_or_none(maps.items.find("engine::lib", "Private")), "none");
+        EXPECT_EQ(value_or_none(maps.modules.find("engine::lib", "api")), text_alone ? "none" : "engine::modern");
+        EXPECT_EQ(value_or_none(maps.items.find("engine::lib", "tool")), "engine::tool");
+        EXPECT_EQ(value_or_none(maps.items.find("engine::main", "tool")), "engine::main::tool");
+        EXPECT_EQ(value_or_none(maps.items.find("engine::b", "D")), "engine::c");
+        EXPECT_EQ(value_or_none(maps.items.find("engine::x", "Broken")), "none");
+        // Only the region in error is lost: the declaration before it still counts.
+        EXPECT_EQ(value_or_none(maps.items.find("engine::broken", "Broken")), "engine::broken::x");
 
-    // self and super name the module the file really is: src/a/b.rs is engine::a::b.
-    EXPECT_EQ(value_or_none(maps.items.find("engine::lib", "Deep")), "engine::nested");
-    EXPECT_EQ(value_or_none(maps.items.find("engine::b", "Y")), "engine::a::x");
-    EXPECT_EQ(value_or_none(maps.items.find("engine::b", "W")), "engine::z");
-    EXPECT_EQ(value_or_none(maps.items.find("engine::lib", "Rooted")), "engine");
+        // self and super name the module the file really is: src/a/b.rs is engine::a::b.
+        EXPECT_EQ(value_or_none(maps.items.find("engine::lib", "Deep")), "engine::nested");
+        EXPECT_EQ(value_or_none(maps.items.find("engine::b", "Y")), "engine::a::x");
+        EXPECT_EQ(value_or_none(maps.items.find("engine::b", "W")), "engine::z");
+        EXPECT_EQ(value_or_none(maps.items.find("engine::lib", "Rooted")), "engine");
+    }
 }
 
 TEST(ReExports, SourcesNamingAnotherCrateResolveToThatCrate) {

@@ -139,6 +139,7 @@ private:
     std::vector<HeldPath> inner_;                 // paths in generic arguments inside a path
     std::uint32_t previous_end_ = kUnknownBegin;  // where the '.' read last ends
     std::size_t item_line_ = 0;
+    bool plain_pub_ = false;  // the item being read is `pub` without a restriction
     std::uint32_t item_begin_ = 0;
     std::string use_tree_;
 };
@@ -192,12 +193,15 @@ bool Reader::read_path(HeldPath& path) {
 
 std::size_t Reader::closing_angle(std::size_t open) {
     std::size_t depth = 0;
+    std::size_t brackets = 0;  // "(" and "[" open: an array type `[T; 3]` holds a ';'
     for (std::size_t i = open; i <= open + kMostGenericTokens; ++i) {
         const SourceToken* token = tokens_.peek(i);
         if (token == nullptr) return 0;
         if (token->kind != TokenKind::Punctuation) continue;
         const char c = token->text.front();
-        if (c == ';' || c == '{' || c == '}') return 0;
+        if (c == '(' || c == '[') ++brackets;
+        if ((c == ')' || c == ']') && brackets > 0) --brackets;
+        if ((c == ';' && brackets == 0) || c == '{' || c == '}') return 0;
         if (c == '<') ++depth;
         const SourceToken* before = i > open ? tokens_.peek(i - 1) : nullptr;
         const bool arrow = before != nullptr && before->end == token->begin && before->text == "-";
@@ -258,7 +262,10 @@ void Reader::read_attribute(bool outer) {
 void Reader::read_visibility() {
     note_item_start(*tokens_.peek());
     tokens_.advance();  // `pub`
-    if (!is_punctuation(tokens_, 0, '(')) return;
+    if (!is_punctuation(tokens_, 0, '(')) {
+        plain_pub_ = true;
+        return;
+    }
     // `pub(crate)`, `pub(self)`, `pub(super)` or `pub(in path)`.
     if (is_word(tokens_, 1, "in")) {
         pass_over(tokens_, 2);
@@ -279,6 +286,7 @@ void Reader::read_use(const SourceToken& keyword) {
     const std::size_t first_line = item_line_;
     const std::uint32_t begin = item_begin_;
     const std::uint32_t keyword_begin = at(keyword.begin);
+    const bool exported = plain_pub_ && braces_ == 0;
     flush_held(false);
     tokens_.advance();
     // The use tree up to the ';', words kept apart by a blank and nothing else
@@ -295,7 +303,7 @@ void Reader::read_use(const SourceToken& keyword) {
                 const std::size_t last_line = line_of(*token);
                 tokens_.advance();
                 sink_.use_declaration(use_tree_, first_line, last_line, begin == kUnknownBegin ? keyword_begin : begin,
-                                      end);
+                                      end, exported);
                 return;
             }
             if (c == '{') ++depth;
@@ -327,6 +335,7 @@ void Reader::flush_held(bool keep) {
     }
     held_.clear();
     item_line_ = 0;
+    plain_pub_ = false;
 }
 
 void Reader::read() {

@@ -32,9 +32,10 @@ public:
     virtual ~RustTextSink() = default;
     // A `use` declaration: its use tree written out as text without comments (what
     // follows `use`, without the ';'), the lines it runs over from its first outer
-    // attribute or doc comment on, and its bytes from there.
+    // attribute or doc comment on, and its bytes from there. `exported`: it is an
+    // item of the text's top level with plain `pub` visibility (a re-export).
     virtual void use_declaration(std::string_view tree, std::size_t first_line, std::size_t last_line,
-                                 std::uint32_t begin, std::uint32_t end) = 0;
+                                 std::uint32_t begin, std::uint32_t end, bool exported) = 0;
     // A path of two segments or more, raw identifiers without their prefix, written
     // from byte `begin` on line `line` to byte `end`.
     virtual void path(const std::vector<std::string_view>& segments, std::size_t line, std::uint32_t begin,

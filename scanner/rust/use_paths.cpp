@@ -406,74 +406,6 @@ private:
 
 std::vector<std::uint32_t> reference_marks(std::string_view source);
 
-// Flattens the text of a `use` tree (what follows `use`, without the ';') the way
-// the syntax tree's flattening does: each text begins with "::", groups give their
-// members (after the group's path as their prefix), globs nothing, a rename the
-// name before `as`.
-void flatten_use_text(std::string_view text, UseTexts& out) {
-    std::vector<UseTexts::Prefix> groups{UseTexts::kNoPrefix};  // the prefix of each open group
-    std::string current;                                        // the path since the group opened
-    bool skip_alias = false;
-    const auto emit = [&] {
-        std::string_view path = current;
-        if (!path.empty() && !path.ends_with("::")) {
-            if (groups.back() == UseTexts::kNoPrefix) out.append("::");
-            out.append(path);
-            out.end(groups.back());
-        }
-        current.clear();
-    };
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-            ++i;
-        } else if (c == ':' && i + 1 < text.size() && text[i + 1] == ':') {
-            if (!current.empty()) current += "::";
-            i += 2;
-        } else if (c == '{') {
-            UseTexts::Prefix group = groups.back();
-            if (!current.empty()) {
-                if (group == UseTexts::kNoPrefix) out.append_to_prefix("::");
-                out.append_to_prefix(current);
-                group = out.end_prefix(group);
-            }
-            groups.push_back(group);
-            current.clear();
-            ++i;
-        } else if (c == ',' || c == '}') {
-            emit();
-            if (c == '}' && groups.size() > 1) groups.pop_back();
-            ++i;
-        } else if (c == '*') {
-            current.clear();
-            ++i;
-        } else {
-            // A lone ':' is no separator: it stays in the word, as the line scan
-            // keeps it, and the word always takes at least the byte it starts at.
-            std::size_t end = i + 1;
-            while (end < text.size()) {
-                const char next = text[end];
-                if (next == ':' ? end + 1 < text.size() && text[end + 1] == ':'
-                                : std::string_view(" \t\n\r{},*").find(next) != std::string_view::npos) {
-                    break;
-                }
-                ++end;
-            }
-            const std::string_view word = text.substr(i, end - i);
-            i = end;
-            if (skip_alias) {
-                skip_alias = false;
-            } else if (word == "as") {
-                skip_alias = true;
-            } else {
-                current.append(unraw(word));
-            }
-        }
-    }
-    emit();
-}
-
 class UseStatementVisitor : private RustTextSink {
 public:
     UseStatementVisitor(std::string_view source, const UseExtractionContext& context, const ParsedRust& parsed)
@@ -513,7 +445,7 @@ private:
     void read_error_region(TSNode node);
     // What the reader of the text finds, in an error region or a text without a tree.
     void use_declaration(std::string_view tree, std::size_t first_line, std::size_t last_line, std::uint32_t begin,
-                         std::uint32_t end) override;
+                         std::uint32_t end, bool exported) override;
     void path(const std::vector<std::string_view>& segments, std::size_t line, std::uint32_t begin,
               std::uint32_t end) override;
     void enter_module(std::string_view name) override { inline_modules_.push_back(name); }
@@ -1090,7 +1022,7 @@ void UseStatementVisitor::read_text_alone() {
 }
 
 void UseStatementVisitor::use_declaration(std::string_view tree, std::size_t first_line, std::size_t last_line,
-                                          std::uint32_t begin, std::uint32_t end) {
+                                          std::uint32_t begin, std::uint32_t end, bool /*exported*/) {
     use_texts_.clear();
     flatten_use_text(tree, use_texts_);
     add_declaration(first_line, last_line, begin, end);
@@ -1209,6 +1141,70 @@ std::string UseStatementVisitor::effective_module() const {
 }
 
 }  // namespace
+
+void flatten_use_text(std::string_view text, UseTexts& out) {
+    std::vector<UseTexts::Prefix> groups{UseTexts::kNoPrefix};  // the prefix of each open group
+    std::string current;                                        // the path since the group opened
+    bool skip_alias = false;
+    const auto emit = [&] {
+        std::string_view path = current;
+        if (!path.empty() && !path.ends_with("::")) {
+            if (groups.back() == UseTexts::kNoPrefix) out.append("::");
+            out.append(path);
+            out.end(groups.back());
+        }
+        current.clear();
+    };
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            ++i;
+        } else if (c == ':' && i + 1 < text.size() && text[i + 1] == ':') {
+            if (!current.empty()) current += "::";
+            i += 2;
+        } else if (c == '{') {
+            UseTexts::Prefix group = groups.back();
+            if (!current.empty()) {
+                if (group == UseTexts::kNoPrefix) out.append_to_prefix("::");
+                out.append_to_prefix(current);
+                group = out.end_prefix(group);
+            }
+            groups.push_back(group);
+            current.clear();
+            ++i;
+        } else if (c == ',' || c == '}') {
+            emit();
+            if (c == '}' && groups.size() > 1) groups.pop_back();
+            ++i;
+        } else if (c == '*') {
+            current.clear();
+            ++i;
+        } else {
+            // A lone ':' is no separator: it stays in the word, as the line scan
+            // keeps it, and the word always takes at least the byte it starts at.
+            std::size_t end = i + 1;
+            while (end < text.size()) {
+                const char next = text[end];
+                if (next == ':' ? end + 1 < text.size() && text[end + 1] == ':'
+                                : std::string_view(" \t\n\r{},*").find(next) != std::string_view::npos) {
+                    break;
+                }
+                ++end;
+            }
+            const std::string_view word = text.substr(i, end - i);
+            i = end;
+            if (skip_alias) {
+                skip_alias = false;
+            } else if (word == "as") {
+                skip_alias = true;
+            } else {
+                current.append(unraw(word));
+            }
+        }
+    }
+    emit();
+}
 
 UseCandidates collect_use_candidates(std::string_view source, const ParsedRust& parsed,
                                      const UseExtractionContext& context) {

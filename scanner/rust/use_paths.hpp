@@ -84,6 +84,12 @@ std::vector<core::DependencyReference> resolve_use_candidates(const UseCandidate
 std::vector<core::DependencyReference> extract_use_statements_with_re_exports(std::string_view source,
                                                                               const UseExtractionContext& context);
 
+// Flattens the text of a `use` tree (what follows `use`, without the ';') the way
+// the syntax tree's flattening does: each text begins with "::", groups give their
+// members (after the group's path as their prefix), globs nothing, a rename the
+// name before `as`.
+void flatten_use_text(std::string_view text, UseTexts& out);
+
 // Resolves a leading `self`, `super` (any number of them) or `crate` against the
 // module path; other texts pass unchanged.
 std::string normalize_use_path(std::string_view path, std::string_view module_path, std::string_view package_name);

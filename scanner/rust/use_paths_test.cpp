@@ -188,8 +188,9 @@ std::vector<Case> reference_cases() {
          "my-pkg::lib",
          "fn f() {\n    for _ in 0..std::cmp::min(a, b) {}\n    let s = &b[..crate::io::X];\n"
          "    let m = std::mem::MaybeUninit::<other_pkg::a::T>::zeroed();\n"
-         "    <Vec<T> as other_pkg::Tr<other_pkg::b::U>>::g();\n}",
-         {"std|~|min@2", "my-pkg|io|X@3", "std|~|zeroed@4", "other_pkg|a|T@4", "other_pkg|Tr|g@5", "other_pkg|b|U@5"}},
+         "    <Vec<T> as other_pkg::Tr<other_pkg::b::U>>::g();\n    other_pkg::V::<[u8; 0]>::new();\n}",
+         {"std|~|min@2", "my-pkg|io|X@3", "std|~|zeroed@4", "other_pkg|a|T@4", "other_pkg|Tr|g@5", "other_pkg|b|U@5",
+          "other_pkg|V|new@6"}},
     };
 }
 
