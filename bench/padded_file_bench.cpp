@@ -18,6 +18,11 @@
 //   - string: a string opened on the first line and never closed;
 //   - imports: import statements of the project's own modules.
 //
+// And the one-line shapes: after the head, one very long line of one character
+// sequence, which error recovery nests as deep as the line is long:
+//   - line-paren `(`, line-brace `{`, line-bracket `[`, line-angle `<`, and
+//     line-interp `"${` (a string interpolation opened again and again).
+//
 //   padded_file_bench [--sizes 16,64,256] [--shape S] [language ...]
 //       prints per language and shape the processor time of the scan (all threads) at
 //       each size, its time per KB, and the growth of the time per KB from the
@@ -54,8 +59,18 @@ namespace {
 namespace fs = std::filesystem;
 using quillmesh::core::Language;
 
-constexpr std::array<std::string_view, 9> kShapes = {"attributes", "groups",  "braces", "docs",   "generics",
-                                                     "arrows",     "comment", "string", "imports"};
+constexpr std::array<std::string_view, 14> kShapes = {
+    "attributes", "groups",  "braces",     "docs",       "generics",     "arrows",     "comment",
+    "string",     "imports", "line-paren", "line-brace", "line-bracket", "line-angle", "line-interp"};
+
+// The sequence each one-line shape repeats, by its name.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kOneLineShapes = {{
+    {"line-paren", "("},
+    {"line-brace", "{"},
+    {"line-bracket", "["},
+    {"line-angle", "<"},
+    {"line-interp", "\"${"},
+}};
 
 // One language's project: its fixed files, the padded file, the import that opens it,
 // and what each shape repeats ({0} is the line's number).
@@ -221,6 +236,12 @@ std::string padded_text(const LanguageCase& c, std::string_view shape, std::size
         unit = "a b{0} c;\n";
     }
     out.reserve(bytes + 64);
+    for (const auto& [name, sequence] : kOneLineShapes) {
+        if (shape != name) continue;
+        while (out.size() < bytes) out += sequence;
+        out += '\n';
+        return out;
+    }
     // "{0}" in the unit is the line's number; every other brace stands for itself.
     const std::size_t number = unit.find("{0}");
     for (int i = 0; out.size() < bytes; ++i) {
