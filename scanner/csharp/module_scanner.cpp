@@ -142,6 +142,7 @@ ParsedFile parse_file(std::string_view text) {
     if (!parser.ok()) return out;
     Result<treesitter::Tree> tree = parser->parse(text);
     if (!tree.ok()) return read_directives_from_text(text);
+    treesitter::TreePasses passes(text.size());
     if (const std::optional<TSNode> name = first_namespace_name(*tree, text)) {
         std::string cleaned_name = without_blanks(treesitter::node_text(*name, text));
         if (!cleaned_name.empty()) out.ns = std::move(cleaned_name);
@@ -162,6 +163,7 @@ ParsedFile parse_file(std::string_view text) {
         std::string name = without_blanks(treesitter::node_text(*target, text));
         if (!name.empty()) out.usings.push_back(std::move(name));
     });
+    if (passes.gave_up()) return read_directives_from_text(text);
     keep_first_occurrences(out.usings);
     return out;
 }

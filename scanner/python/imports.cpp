@@ -418,9 +418,11 @@ std::vector<std::string> read_import_texts(std::string_view source, const Import
     if (!parser) return imports;
     auto tree = parser->parse(source);
     if (!tree) return read_import_texts_from_text(source, context);
+    treesitter::TreePasses passes(source.size());
     std::set<std::string, std::less<>> aliases;
     collect_static_imports(tree->root(), source, context, imports, aliases);
     collect_dynamic_imports(tree->root(), source, aliases, imports);
+    if (passes.gave_up()) return read_import_texts_from_text(source, context);
     return imports;
 }
 
