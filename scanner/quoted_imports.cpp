@@ -41,21 +41,61 @@ bool is_comment_or_string(std::string_view kind) {
     return kind.find("comment") != std::string_view::npos || kind.find("string") != std::string_view::npos;
 }
 
-// Whether a directive the line reader found on `line` may stand: an error region
-// of the tree touches the line, and the token the line begins with is no comment
-// or string (an import spelled out in /* ... */ or in a raw string).
-bool in_error_region(const treesitter::Tree& tree, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& regions,
-                     std::string_view text, std::string_view line) {
+// Where the first token of a line the line reader found a directive on begins, when
+// an error region of the tree touches the line: only there may the directive stand.
+std::optional<std::uint32_t> first_token_in_error_region(
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& regions, std::string_view text, std::string_view line) {
     const std::size_t indent = line.find_first_not_of(" \t");
-    if (indent == std::string_view::npos) return false;
+    if (indent == std::string_view::npos) return std::nullopt;
     const auto begin = static_cast<std::uint32_t>(line.data() - text.data());
     const auto end = static_cast<std::uint32_t>(begin + line.size());
     // The first region ending after the line begins must start before it ends.
     const auto region = std::upper_bound(regions.begin(), regions.end(), begin,
                                          [](std::uint32_t at, const auto& r) { return at < r.second; });
-    if (region == regions.end() || region->first > end) return false;
-    const TSNode token = ts_node_descendant_for_byte_range(tree.root(), begin + indent, begin + indent + 1);
-    return !is_comment_or_string(treesitter::node_type(token));
+    if (region == regions.end() || region->first > end) return std::nullopt;
+    return static_cast<std::uint32_t>(begin + indent);
+}
+
+// The kinds of the smallest nodes that hold the byte at each of `offsets` (ascending,
+// without repeats), as ts_node_descendant_for_byte_range finds them, in one walk over
+// the tree: that function descends from the root for each byte, which for thousands
+// of lines of a tree as deep as its file is long takes the square of the file. The
+// walk enters only the nodes that hold an offset still to be answered; an offset is
+// answered by the innermost node open when the walk reaches a node beginning after
+// it, or leaves the last node holding it.
+std::vector<std::string_view> kinds_at(const treesitter::Tree& tree, const std::vector<std::uint32_t>& offsets) {
+    const TSNode root = tree.root();
+    std::vector<std::string_view> kinds(offsets.size(), treesitter::node_type(root));
+    std::size_t next = 0;
+    std::vector<TSNode> open{root};
+    const auto answer_before = [&](std::uint32_t at, TSNode node) {
+        for (; next < offsets.size() && offsets[next] < at; ++next) kinds[next] = treesitter::node_type(node);
+    };
+    const auto leave = [&] {
+        answer_before(ts_node_end_byte(open.back()), open.back());
+        open.pop_back();
+    };
+    treesitter::TreeCursor cursor(root);
+    if (!cursor.goto_first_child()) return kinds;
+    for (;;) {
+        const TSNode node = cursor.node();
+        answer_before(ts_node_start_byte(node), open.back());
+        if (next == offsets.size()) break;
+        // A node that ends before the next offset holds none.
+        if (ts_node_end_byte(node) > offsets[next]) {
+            open.push_back(node);
+            if (cursor.goto_first_child()) continue;
+            leave();
+        }
+        bool more = true;
+        while (more && !cursor.goto_next_sibling()) {
+            more = cursor.goto_parent() && open.size() > 1;
+            if (more) leave();
+        }
+        if (!more) break;
+    }
+    while (!open.empty()) leave();
+    return kinds;
 }
 
 }  // namespace
@@ -226,9 +266,27 @@ ImportMap read_quoted_imports(std::string_view text, const QuotedImportReader& r
         const auto regions = error_regions(*tree);
         if (passes.gave_up()) return reader.fallback(text);
         if (!regions.empty()) {
+            // A directive the line reader found may stand where an error region touches
+            // its line, and the token the line begins with is no comment or string (an
+            // import spelled out in /* ... */ or in a raw string). The tokens of all
+            // such lines are looked up at once, before the directives are taken.
             const LineIndex lines(text);
-            imports.merge_missing(reader.fallback(text), [&](const ImportOccurrence& place) {
-                return in_error_region(*tree, regions, text, lines.line(place.line));
+            const ImportMap from_text = reader.fallback(text);
+            std::vector<std::uint32_t> tokens;
+            imports.merge_missing(from_text, [&](const ImportOccurrence& place) {
+                if (auto at = first_token_in_error_region(regions, text, lines.line(place.line))) tokens.push_back(*at);
+                return false;
+            });
+            std::sort(tokens.begin(), tokens.end());
+            tokens.erase(std::unique(tokens.begin(), tokens.end()), tokens.end());
+            const std::vector<std::string_view> kinds = kinds_at(*tree, tokens);
+            if (passes.gave_up()) return reader.fallback(text);
+            imports.merge_missing(from_text, [&](const ImportOccurrence& place) {
+                const std::optional<std::uint32_t> at =
+                    first_token_in_error_region(regions, text, lines.line(place.line));
+                if (!at) return false;
+                const auto found = std::lower_bound(tokens.begin(), tokens.end(), *at);
+                return !is_comment_or_string(kinds[static_cast<std::size_t>(found - tokens.begin())]);
             });
         }
     }
