@@ -16,7 +16,8 @@
 //   - arrows: lambdas without a body (`a=>`, `a->`, `|a|`);
 //   - comment: a block comment opened on the first line and never closed;
 //   - string: a string opened on the first line and never closed;
-//   - imports: import statements of the project's own modules.
+//   - imports: import statements of the project's own modules;
+//   - deep-imports: a block left open, then an import, again and again.
 //
 // And the one-line shapes: after the head, one very long line of one character
 // sequence, which error recovery nests as deep as the line is long:
@@ -59,9 +60,9 @@ namespace {
 namespace fs = std::filesystem;
 using quillmesh::core::Language;
 
-constexpr std::array<std::string_view, 14> kShapes = {
-    "attributes", "groups",  "braces",     "docs",       "generics",     "arrows",     "comment",
-    "string",     "imports", "line-paren", "line-brace", "line-bracket", "line-angle", "line-interp"};
+constexpr std::array<std::string_view, 15> kShapes = {
+    "attributes", "groups",       "braces",     "docs",       "generics",     "arrows",     "comment",    "string",
+    "imports",    "deep-imports", "line-paren", "line-brace", "line-bracket", "line-angle", "line-interp"};
 
 // The sequence each one-line shape repeats, by its name.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kOneLineShapes = {{
@@ -231,6 +232,7 @@ std::string padded_text(const LanguageCase& c, std::string_view shape, std::size
     if (shape == "generics") unit = c.generics;
     if (shape == "arrows") unit = c.arrows;
     if (shape == "imports") unit = c.imports;
+    if (shape == "deep-imports") unit = c.braces + c.imports;
     if (shape == "comment" || shape == "string") {
         out += shape == "comment" ? c.comment_open : c.string_open;
         unit = "a b{0} c;\n";
