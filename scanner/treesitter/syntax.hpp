@@ -192,8 +192,10 @@ public:
     // Starts running `query` over the subtree of `node`. The query and the tree
     // must outlive the iteration. Like a parse, the run has `parse_budget_for` the
     // subtree's size, in steps and in the memory the cursor holds: on the deep trees
-    // of hostile text a query once took minutes. A run that spends it ends early,
-    // with the matches found until then, after a WARN naming the file
+    // of hostile text a query once took minutes. Each hundred nodes it looks at count
+    // against the file's `TreePasses` too. A run that spends either ends early: within
+    // passes that then run out, so that the reader reads the file from its text;
+    // otherwise with the matches found until then, after a WARN naming the file
     // (`ParsingFile`).
     void exec(const Query& query, TSNode node);
     // Next whole match, in document order of the matches' first captures.
