@@ -414,6 +414,12 @@ void QueryCursor::exec(const Query& query, TSNode node) {
 bool QueryCursor::step(TSQueryMatch& match, std::uint32_t* capture_index) {
     if (!budget_ || budget_->cursor == nullptr) return false;
     Budget& b = *budget_;
+    // Each match or capture is a node of the file's passes, which once spent end the
+    // query before its next hundred nodes would.
+    if (!tree_pass_step()) {
+        b.end();
+        return false;
+    }
     b.match = &match;
     b.capture_index = capture_index;
     b.found = false;
