@@ -16,7 +16,13 @@
 //   - arrows: lambdas without a body (`a=>`, `a->`, `|a|`);
 //   - comment: a block comment opened on the first line and never closed;
 //   - string: a string opened on the first line and never closed;
-//   - imports: import statements of the project's own modules.
+//   - imports: import statements of the project's own modules;
+//   - deep-imports: a block left open, then an import, again and again.
+//
+// And the one-line shapes: after the head, one very long line of one character
+// sequence, which error recovery nests as deep as the line is long:
+//   - line-paren `(`, line-brace `{`, line-bracket `[`, line-angle `<`, and
+//     line-interp `"${` (a string interpolation opened again and again).
 //
 //   padded_file_bench [--sizes 16,64,256] [--shape S] [language ...]
 //       prints per language and shape the processor time of the scan (all threads) at
@@ -54,8 +60,18 @@ namespace {
 namespace fs = std::filesystem;
 using quillmesh::core::Language;
 
-constexpr std::array<std::string_view, 9> kShapes = {"attributes", "groups",  "braces", "docs",   "generics",
-                                                     "arrows",     "comment", "string", "imports"};
+constexpr std::array<std::string_view, 15> kShapes = {
+    "attributes", "groups",       "braces",     "docs",       "generics",     "arrows",     "comment",    "string",
+    "imports",    "deep-imports", "line-paren", "line-brace", "line-bracket", "line-angle", "line-interp"};
+
+// The sequence each one-line shape repeats, by its name.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kOneLineShapes = {{
+    {"line-paren", "("},
+    {"line-brace", "{"},
+    {"line-bracket", "["},
+    {"line-angle", "<"},
+    {"line-interp", "\"${"},
+}};
 
 // One language's project: its fixed files, the padded file, the import that opens it,
 // and what each shape repeats ({0} is the line's number).
@@ -216,11 +232,18 @@ std::string padded_text(const LanguageCase& c, std::string_view shape, std::size
     if (shape == "generics") unit = c.generics;
     if (shape == "arrows") unit = c.arrows;
     if (shape == "imports") unit = c.imports;
+    if (shape == "deep-imports") unit = c.braces + c.imports;
     if (shape == "comment" || shape == "string") {
         out += shape == "comment" ? c.comment_open : c.string_open;
         unit = "a b{0} c;\n";
     }
     out.reserve(bytes + 64);
+    for (const auto& [name, sequence] : kOneLineShapes) {
+        if (shape != name) continue;
+        while (out.size() < bytes) out += sequence;
+        out += '\n';
+        return out;
+    }
     // "{0}" in the unit is the line's number; every other brace stands for itself.
     const std::size_t number = unit.find("{0}");
     for (int i = 0; out.size() < bytes; ++i) {

@@ -360,7 +360,12 @@ void read_source_declarations(std::string_view text, const TSLanguage* language,
     }
     {
         const treesitter::Tree tree = std::move(parsed.value());
+        treesitter::TreePasses passes(text.size());
         summary.package = read(tree, text, names);
+        if (passes.gave_up()) {
+            names.clear();
+            summary.package = read_text(text, names);
+        }
     }
     summary.imports = sorted_imports(text, names);
 }

@@ -26,6 +26,7 @@ ImportMap read_quoted_imports(std::string_view text, const QuotedImportReader& r
     const Result<treesitter::Query>& query = reader.query->get();
     if (!query.ok()) return reader.fallback(text);
     std::optional<treesitter::Tree> tree(std::move(parsed.value()));
+    treesitter::TreePasses passes(text.size());
     // What the tree shows, as views of the text: the map is built once the tree is
     // gone (unless error regions still need it), so that a generated file of
     // hundreds of thousands of imports fills the memory the tree gave back instead of
@@ -83,6 +84,7 @@ ImportMap read_quoted_imports(std::string_view text, const QuotedImportReader& r
         if (!ts_node_is_null(target) && treesitter::node_type(target) == reader.target_kind) take(target, statement);
     };
     const auto walk = [&](const auto& self, TSNode node) -> void {
+        if (!treesitter::tree_pass_step()) return;
         if (treesitter::node_type(node) == reader.statement_kind) {
             take_statement(node);
             return;
@@ -137,6 +139,12 @@ ImportMap read_quoted_imports(std::string_view text, const QuotedImportReader& r
                 }
             }
         }
+    } else if ((reader.directive_kinds.empty() || has_error) && reader.read_directive != nullptr) {
+        // Error recovery may leave a directive anywhere in the tree: the walk that
+        // reads one directive reads them all, in one pass over the tree. The query
+        // engine would look at every node's ancestors, which on a tree as deep as its
+        // file is long (a line of `(`) takes the square of the file.
+        reader.read_directive(tree->root(), take);
     } else if (reader.directive_kinds.empty() || has_error) {
         // Error recovery may leave a directive anywhere in the tree.
         search(tree->root());
@@ -161,6 +169,7 @@ ImportMap read_quoted_imports(std::string_view text, const QuotedImportReader& r
             }
         }
     }
+    if (passes.gave_up()) return reader.fallback(text);
     ImportMap imports;
     tree.reset();
     fill(imports);

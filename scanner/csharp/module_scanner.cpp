@@ -212,6 +212,7 @@ ParsedFile parse_file(std::string_view text) {
     if (!parser.ok()) return out;
     Result<treesitter::Tree> tree = parser->parse(text);
     if (!tree.ok()) return read_directives_from_text(text);
+    treesitter::TreePasses passes(text.size());
     if (std::optional<std::string> name = first_namespace_name(*tree, text)) out.ns = std::move(*name);
     const treesitter::WordOffsets keyword(text, "using");
     // No more directives than the word's occurrences: a generated file's hundreds of
@@ -236,6 +237,7 @@ ParsedFile parse_file(std::string_view text) {
             out.usings.insert(out.usings.end(), std::make_move_iterator(read.usings.begin()),
                               std::make_move_iterator(read.usings.end()));
         });
+    if (passes.gave_up()) return read_directives_from_text(text);
     keep_first_occurrences(out.usings);
     return out;
 }

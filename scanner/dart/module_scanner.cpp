@@ -165,9 +165,10 @@ ImportMap fallback_extract_uris(std::string_view text) {
 
 namespace {
 
-// The captures kUriQuery makes below one directive, in document order, found by
-// walking it once: the query engine costs many times the walk for each directive,
-// and a generated file holds hundreds of thousands of them. A string literal is a
+// The captures kUriQuery makes below one directive (or below the root of a tree with
+// error regions, where a directive may stand anywhere), in document order, found by
+// walking it once: the query engine costs many times the walk for each directive, and
+// a generated file holds hundreds of thousands of them. A string literal is a
 // capture by the two nodes above it: a `uri` in a statement that holds it directly,
 // or a `uri` in a `configurable_uri` of an import or export.
 //
@@ -223,7 +224,7 @@ void read_uri_directive(TSNode directive, const std::function<void(TSNode, TSNod
         path.push_back(frame);
     };
     visit(directive);
-    while (!path.empty()) {
+    while (!path.empty() && treesitter::tree_pass_step()) {
         Frame& top = path.back();
         if (top.next == top.count) {
             if (top.by_list) listed_children.resize(top.listed);

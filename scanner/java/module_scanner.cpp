@@ -52,27 +52,26 @@ std::string read_declarations(const ts::Tree& tree, std::string_view text, std::
         const bool package = kind == "package_declaration";
         if (!package && kind != "import_declaration") return;
         bool after_static = false;
-        const std::uint32_t count = ts_node_child_count(node);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const TSNode child = ts_node_child(node, i);
+        // A declaration under thousands of annotations has as many children.
+        ts::for_each_child(node, [&](TSNode child) {
             const std::string_view child_kind = ts::node_type(child);
             if (!ts_node_is_named(child)) {
                 after_static = after_static || child_kind == "static";
-                continue;
+                return;
             }
             if (package) {
-                if (has_package || (child_kind != "scoped_identifier" && child_kind != "identifier")) continue;
+                if (has_package || (child_kind != "scoped_identifier" && child_kind != "identifier")) return;
                 std::string name = without_blanks(ts::node_text(child, text));
-                if (name.empty()) continue;
+                if (name.empty()) return;
                 package_name = std::move(name);
                 has_package = true;  // the first declaration only
-                continue;
+                return;
             }
-            if (child_kind != "scoped_identifier") continue;
+            if (child_kind != "scoped_identifier") return;
             const std::string_view written = ts::node_text(child, text);
             names.push_back({static_cast<std::uint32_t>(written.data() - text.data()),
                              static_cast<std::uint32_t>(written.size()), after_static});
-        }
+        });
     });
     return package_name;
 }

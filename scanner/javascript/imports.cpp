@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
-#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -19,37 +18,10 @@ namespace quillmesh::scanner::javascript {
 
 namespace fs = std::filesystem;
 using core::DependencyReference;
-using treesitter::LazyQuery;
 using treesitter::node_text;
 using treesitter::node_type;
 
 namespace {
-
-// Dynamic imports with a string argument (pattern 0) and member calls whose first
-// argument is a string (pattern 1; import.meta.glob is picked out in code, since
-// the C API does not apply #eq? predicates), as one query so that a tree is walked
-// once. Static imports sit among the top-level statements and are read from
-// there without a query.
-// Each pattern also captures the whole call, whose text a location carries when
-// the line is too long to carry whole.
-constexpr std::string_view kImportPatterns =
-    "(call_expression function: (import) arguments: (arguments (string) @dynamic_source)) @call\n"
-    "(call_expression function: (member_expression) @func arguments: (arguments . (string) @source)) @call\n";
-
-enum : std::uint32_t { kDynamicPattern = 0, kGlobPattern = 1 };
-
-const LazyQuery kJavaScriptImports(&treesitter::javascript_language, kImportPatterns, "javascript imports");
-const LazyQuery kTypeScriptImports(&treesitter::typescript_language, kImportPatterns, "typescript imports");
-const LazyQuery kTsxImports(&treesitter::tsx_language, kImportPatterns, "tsx imports");
-
-const LazyQuery& import_query(SourceGrammar grammar) {
-    switch (grammar) {
-        case SourceGrammar::TypeScript: return kTypeScriptImports;
-        case SourceGrammar::Tsx: return kTsxImports;
-        case SourceGrammar::JavaScript: break;
-    }
-    return kJavaScriptImports;
-}
 
 const TSLanguage* grammar_language(SourceGrammar grammar) {
     switch (grammar) {
@@ -424,8 +396,7 @@ struct TextRegion {
 };
 void read_imports_from_text(std::string_view text, FoundImports& found_imports, const TextRegion& region);
 
-void read_imports_from_tree(treesitter::Tree tree_taken, std::string_view text, SourceGrammar grammar,
-                            FoundImports& found_imports) {
+void read_imports_from_tree(treesitter::Tree tree_taken, std::string_view text, FoundImports& found_imports) {
     std::optional<treesitter::Tree> tree(std::move(tree_taken));
     const auto span_of = [&](std::string_view part) {
         return Span{static_cast<std::uint32_t>(part.data() - text.data()), static_cast<std::uint32_t>(part.size())};
@@ -455,44 +426,48 @@ void read_imports_from_tree(treesitter::Tree tree_taken, std::string_view text, 
         });
 
     if (may_hold_import_calls(text)) {
-        const Result<treesitter::Query>& query = import_query(grammar).get();
-        if (!query.ok()) throw std::logic_error(query.message());  // fixed text: a build fault
-        const std::uint32_t func_capture = *query->capture_index("func");
-        const std::uint32_t source_capture = *query->capture_index("source");
-        const std::uint32_t dynamic_capture = *query->capture_index("dynamic_source");
-        const std::uint32_t call_capture = *query->capture_index("call");
-        treesitter::QueryCursor cursor;
-        cursor.exec(*query, tree->root());
-        TSQueryMatch match;
-        while (cursor.next_match(match)) {
-            std::optional<TSNode> func;
-            std::optional<TSNode> source;
-            std::optional<TSNode> call;
-            for (std::uint16_t i = 0; i < match.capture_count; ++i) {
-                const std::uint32_t capture = match.captures[i].index;
-                if (capture == func_capture) func = match.captures[i].node;
-                if (capture == source_capture || capture == dynamic_capture) source = match.captures[i].node;
-                if (capture == call_capture) call = match.captures[i].node;
+        // Dynamic imports with a string argument, `import("./a")` (each string
+        // argument one), and member calls whose first argument is a string, of which
+        // `import.meta.glob("./dir/*.js")` is kept; each found with the whole call,
+        // whose text a location carries when the line is too long to carry whole. One
+        // walk over the tree finds them all in document order: a query engine would
+        // look at every node's ancestors, which on a tree as deep as its file is long
+        // (a line of `(`) takes the square of the file.
+        treesitter::walk_tree(tree->root(), [&](TSNode call) {
+            if (node_type(call) != "call_expression" || !ts_node_is_named(call)) return true;
+            const TSNode function = treesitter::child_by_field(call, "function");
+            const TSNode arguments = treesitter::child_by_field(call, "arguments");
+            if (ts_node_is_null(function) || ts_node_is_null(arguments) || node_type(arguments) != "arguments") {
+                return true;
             }
-            if (!source || !call) continue;
-            const std::uint32_t at = ts_node_start_byte(*source);
-            const std::uint64_t row = ts_node_start_point(*source).row + 1;
-            if (match.pattern_index == kDynamicPattern) {
-                dynamic_found.push_back({span_of(strip_quotes(node_text(*source, text))),
-                                         {},
-                                         Item::FromPath,
-                                         row,
-                                         {at, 0},
-                                         node_span(*call),
-                                         0});
-            } else if (match.pattern_index == kGlobPattern) {
-                if (!func || node_text(*func, text) != "import.meta.glob") continue;
-                const std::optional<std::string_view> directory =
-                    glob_directory(strip_quotes(node_text(*source, text)));
-                if (!directory) continue;
-                glob_found.push_back({span_of(*directory), {}, Item::FromPath, row, {at, 0}, node_span(*call), 0});
+            const std::string_view function_type = node_type(function);
+            if (function_type == "import" && ts_node_is_named(function)) {
+                treesitter::for_each_child(arguments, [&](TSNode source) {
+                    if (node_type(source) != "string" || !ts_node_is_named(source)) return;
+                    dynamic_found.push_back({span_of(strip_quotes(node_text(source, text))),
+                                             {},
+                                             Item::FromPath,
+                                             ts_node_start_point(source).row + 1,
+                                             {ts_node_start_byte(source), 0},
+                                             node_span(call),
+                                             0});
+                });
+            } else if (function_type == "member_expression" && node_text(function, text) == "import.meta.glob" &&
+                       ts_node_named_child_count(arguments) > 0) {
+                const TSNode source = ts_node_named_child(arguments, 0);
+                if (node_type(source) != "string") return true;
+                const std::optional<std::string_view> directory = glob_directory(strip_quotes(node_text(source, text)));
+                if (!directory) return true;
+                glob_found.push_back({span_of(*directory),
+                                      {},
+                                      Item::FromPath,
+                                      ts_node_start_point(source).row + 1,
+                                      {ts_node_start_byte(source), 0},
+                                      node_span(call),
+                                      0});
             }
-        }
+            return true;
+        });
     }
 }
 
@@ -728,7 +703,12 @@ std::vector<DependencyReference> extract_imports_from_js_content(std::string_vie
     Result<treesitter::Tree> parsed = parser->parse(text);
     FoundImports found_imports;
     if (parsed.ok()) {
-        read_imports_from_tree(std::move(parsed.value()), text, grammar, found_imports);
+        treesitter::TreePasses passes(text.size());
+        read_imports_from_tree(std::move(parsed.value()), text, found_imports);
+        if (passes.gave_up()) {
+            found_imports = {};
+            read_imports_from_text(text, found_imports, {});
+        }
     } else {
         read_imports_from_text(text, found_imports, {});  // the parse named the file
     }

@@ -1,7 +1,6 @@
 #include "scanner/javascript/script_blocks.hpp"
 
 #include <algorithm>
-#include <stdexcept>
 #include <utility>
 
 #include "log/log.hpp"
@@ -15,8 +14,6 @@ using treesitter::node_text;
 using treesitter::node_type;
 
 namespace {
-
-const treesitter::LazyQuery kScriptQuery(&treesitter::svelte_language, "(script_element) @script", "svelte scripts");
 
 bool tag_has(std::string_view tag, std::string_view attribute, std::string_view value) {
     for (const char quote : {'"', '\''}) {
@@ -71,19 +68,15 @@ std::vector<ScriptBlock> extract_script_blocks(std::string_view text) {
         // its script elements are found in the text, as in a Vue component.
         return vue::extract_script_blocks(text);
     }
-    const Result<treesitter::Query>& query = kScriptQuery.get();
-    if (!query.ok()) throw std::logic_error(query.message());  // fixed text: a build fault
-    treesitter::QueryCursor cursor;
-    cursor.exec(*query, tree->root());
-    TSQueryMatch match;
-    while (cursor.next_match(match)) {
-        if (match.capture_count == 0) continue;
-        const TSNode element = match.captures[0].node;
+    // The script elements wherever they stand, in one walk over the tree: a
+    // component of elements nested as deep as the file is long makes a query engine,
+    // which looks at every node's ancestors, take the square of the file.
+    treesitter::TreePasses passes(text.size());
+    treesitter::walk_tree(tree->root(), [&](TSNode element) {
+        if (node_type(element) != "script_element" || !ts_node_is_named(element)) return true;
         ScriptBlock block;
         bool has_text = false;
-        const std::uint32_t count = ts_node_child_count(element);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const TSNode child = ts_node_child(element, i);
+        treesitter::for_each_child(element, [&](TSNode child) {
             const std::string_view type = node_type(child);
             // The grammar gives an empty element a raw_text of no width: no block.
             if (type == "raw_text" && ts_node_end_byte(child) > ts_node_start_byte(child)) {
@@ -95,9 +88,11 @@ std::vector<ScriptBlock> extract_script_blocks(std::string_view text) {
                 const std::string_view tag = node_text(child, text);
                 read_opening_tag(tag, block);
             }
-        }
+        });
         if (has_text) blocks.push_back(std::move(block));
-    }
+        return true;
+    });
+    if (passes.gave_up()) return vue::extract_script_blocks(text);
     return blocks;
 }
 

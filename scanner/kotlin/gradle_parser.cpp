@@ -99,9 +99,10 @@ std::vector<GradleDeclaration> parse_build_gradle(std::string_view text, const s
                  quoted_path(file), tree.message());
         return java::parse_build_gradle(text);
     }
+    ts::TreePasses passes(text.size());
     ts::TreeCursor cursor(tree->root());
     std::size_t depth = 0;
-    while (true) {
+    for (bool more = true; more;) {
         const TSNode node = cursor.node();
         if (ts::node_type(node) == "call_expression") {
             const TSNode callee = first_child_of_type(node, "identifier");
@@ -111,11 +112,9 @@ std::vector<GradleDeclaration> parse_build_gradle(std::string_view text, const s
             // one does not take compile, provided, ... of older Gradle.
             if (!ts_node_is_null(arguments) && is_current_dependency_configuration(name)) {
                 const DependencyScope scope = DependencyScope::parse(name);
-                const std::uint32_t count = ts_node_child_count(arguments);
-                for (std::uint32_t i = 0; i < count; ++i) {
-                    const TSNode argument = ts_node_child(arguments, i);
+                ts::for_each_child(arguments, [&](TSNode argument) {
                     if (ts::node_type(argument) == "value_argument") read_argument(argument, text, scope, out);
-                }
+                });
             }
         }
         if (cursor.goto_first_child()) {
@@ -123,10 +122,15 @@ std::vector<GradleDeclaration> parse_build_gradle(std::string_view text, const s
             continue;
         }
         while (!cursor.goto_next_sibling()) {
-            if (depth == 0 || !cursor.goto_parent()) return out;
+            if (depth == 0 || !cursor.goto_parent()) {
+                more = false;
+                break;
+            }
             --depth;
         }
     }
+    if (passes.gave_up()) return java::parse_build_gradle(text);
+    return out;
 }
 
 }  // namespace quillmesh::scanner::kotlin

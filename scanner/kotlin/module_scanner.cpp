@@ -22,12 +22,12 @@ namespace {
 
 // The named child of the first kind `(qualified_identifier)` of a node.
 std::optional<TSNode> qualified_identifier_of(TSNode node) {
-    const std::uint32_t count = ts_node_named_child_count(node);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const TSNode child = ts_node_named_child(node, i);
-        if (ts::node_type(child) == "qualified_identifier") return child;
-    }
-    return std::nullopt;
+    // A header under thousands of annotations has as many children.
+    std::optional<TSNode> found;
+    ts::for_each_child(node, [&](TSNode child) {
+        if (!found && ts_node_is_named(child) && ts::node_type(child) == "qualified_identifier") found = child;
+    });
+    return found;
 }
 
 std::string read_declarations_from_text(std::string_view text, std::vector<NameSpan>& names, std::size_t from,
@@ -134,7 +134,10 @@ Result<std::string> extract_package_name(std::string_view text) {
     Result<ts::Tree> tree = parser->parse(text);
     std::vector<NameSpan> imports;
     if (!tree.ok()) return read_declarations_from_text(text, imports);
-    return read_declarations(*tree, text, imports);
+    ts::TreePasses passes(text.size());
+    std::string package = read_declarations(*tree, text, imports);
+    if (passes.gave_up()) return read_declarations_from_text(text, imports);
+    return package;
 }
 
 std::uint64_t count_kotlin_lines(std::string_view text) {

@@ -602,6 +602,7 @@ PhpFileFacts read_php_file_facts(std::string_view source) {
     }
     auto tree = parser->parse(source);
     if (!tree) return read_facts_from_text(source);
+    treesitter::TreePasses passes(source.size());
     // Namespace and use declarations stand at the top of a file or directly in a
     // braced namespace body (program > namespace_definition > compound_statement >
     // declaration), never inside classes or functions, so the walks need not enter
@@ -643,6 +644,7 @@ PhpFileFacts read_php_file_facts(std::string_view source) {
         if (is_valid_utf8(text)) facts.namespace_name = std::string(text);
         return true;
     });
+    if (passes.gave_up()) return read_facts_from_text(source);
     if (!facts.namespace_name) return facts;
     facts.clauses.reserve(declarations.size());
     for (const TSNode declaration : declarations) {
@@ -685,6 +687,7 @@ PhpFileFacts read_php_file_facts(std::string_view source) {
         });
         clauses.finish(node_text(declaration, source));
     }
+    if (passes.gave_up()) return read_facts_from_text(source);
     return facts;
 }
 

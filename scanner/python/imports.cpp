@@ -451,16 +451,22 @@ std::vector<std::string> read_import_texts(std::string_view source, const Import
     auto parser = treesitter::Parser::create(language_grammar(core::Language::Python));
     if (!parser) return imports;
     auto tree = parser->parse(source);
-    if (!tree) {
+    // A file without a tree, or one whose passes over its tree ran out, is read from its
+    // text alone; what a spent pass gathered is dropped, so the result is the text's.
+    const auto from_text = [&] {
+        std::vector<std::string> read;
         std::vector<std::string> dynamic;
         std::set<std::string, std::less<>> aliases;
-        read_import_texts_from_text(source, context, {}, imports, dynamic, aliases);
-        imports.insert(imports.end(), std::make_move_iterator(dynamic.begin()), std::make_move_iterator(dynamic.end()));
-        return imports;
-    }
+        read_import_texts_from_text(source, context, {}, read, dynamic, aliases);
+        read.insert(read.end(), std::make_move_iterator(dynamic.begin()), std::make_move_iterator(dynamic.end()));
+        return read;
+    };
+    if (!tree) return from_text();
+    treesitter::TreePasses passes(source.size());
     std::set<std::string, std::less<>> aliases;
     collect_static_imports(tree->root(), source, context, imports, aliases);
     collect_dynamic_imports(tree->root(), source, aliases, imports);
+    if (passes.gave_up()) return from_text();
     return imports;
 }
 

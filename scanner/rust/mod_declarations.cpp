@@ -356,7 +356,8 @@ std::vector<ModDeclaration> extract_mod_declarations(const ParsedRust& parsed, s
 }
 
 std::vector<ModDeclaration> extract_mod_declarations(std::string_view source) {
-    return extract_mod_declarations(parse_rust(source), source);
+    return read_within_passes(source, parse_rust(source),
+                              [&](const ParsedRust& parsed) { return extract_mod_declarations(parsed, source); });
 }
 
 }  // namespace quillmesh::scanner::rust

@@ -169,7 +169,9 @@ Result<Frame> open_frame(const fs::path& file, fs::path canonical, const fs::pat
         const treesitter::ParsingFile parsing(file);
         auto text = read_text_file(file);
         if (!text) return Result<Frame>(text.error());
-        fresh = read_module_file(file, source_dir, package_name, text.value(), parse_rust(text.value()), data);
+        fresh = read_within_passes(text.value(), parse_rust(text.value()), [&](const ParsedRust& parsed) {
+            return read_module_file(file, source_dir, package_name, text.value(), parsed, data);
+        });
     }
     const ModuleFileReading& facts = kept != nullptr ? *kept->reading : fresh;
     Frame frame;
@@ -697,7 +699,11 @@ void read_source_files(const std::vector<BuildingBlock>& packages, const fs::pat
         if (f.wants_re_exports) {
             out.exports = remember<FileReExports>(
                 memo_key({"rust re-exports", p.name, relative, crate_names_key}), *f.text,
-                [&] { return read_file_re_exports(p.name, p.source_dir, *f.path, *f.text, tree(), crate_names); },
+                [&] {
+                    return read_within_passes(*f.text, tree(), [&](const ParsedRust& parsed) {
+                        return read_file_re_exports(p.name, p.source_dir, *f.path, *f.text, parsed, crate_names);
+                    });
+                },
                 f.text->size());
         }
         if (f.wants_module) {
@@ -707,7 +713,11 @@ void read_source_files(const std::vector<BuildingBlock>& packages, const fs::pat
             facts->canonical = real_path_below(*f.path, p);
             facts->reading = remember<ModuleFileReading>(
                 memo_key({"rust module file", p.name, relative, package_names_key, dependency_names_key}), *f.text,
-                [&] { return read_module_file(*f.path, p.source_dir, p.name, *f.text, tree(), data); },
+                [&] {
+                    return read_within_passes(*f.text, tree(), [&](const ParsedRust& parsed) {
+                        return read_module_file(*f.path, p.source_dir, p.name, *f.text, parsed, data);
+                    });
+                },
                 2 * f.text->size());
             out.facts = std::move(facts);
         }

@@ -384,8 +384,9 @@ PackageReExports build_package_re_exports(std::string_view package_name, const f
         const treesitter::ParsingFile parsing(file);
         auto text = read_text_file(file);
         if (!text || !may_hold_pub_use(text.value())) return FileReExports{};
-        const ParsedRust parsed = parse_rust(text.value());
-        return read_file_re_exports(package_name, *source_dir, file, text.value(), parsed, crate_names);
+        return read_within_passes(text.value(), parse_rust(text.value()), [&](const ParsedRust& parsed) {
+            return read_file_re_exports(package_name, *source_dir, file, text.value(), parsed, crate_names);
+        });
     });
     for (FileReExports& exports : per_file) std::move(exports).add_to(maps);
     return maps;

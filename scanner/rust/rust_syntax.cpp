@@ -111,7 +111,7 @@ void node_children(TSNode node, std::vector<TSNode>& out) {
     // its start each time: cheaper for them than a cursor's steps, which pass
     // through the grammar's hidden nodes one level at a time.
     if (count <= kChildrenByIndex) {
-        for (std::uint32_t i = 0; i < count; ++i) out.push_back(ts_node_child(node, i));
+        for (std::uint32_t i = 0; i < count && treesitter::tree_pass_step(); ++i) out.push_back(ts_node_child(node, i));
         return;
     }
     thread_local ThreadCursor holder;
@@ -122,10 +122,10 @@ void node_children(TSNode node, std::vector<TSNode>& out) {
         ts_tree_cursor_reset(&holder.cursor, node);
     }
     TSTreeCursor* cursor = &holder.cursor;
-    if (ts_tree_cursor_goto_first_child(cursor)) {
+    if (treesitter::tree_pass_step() && ts_tree_cursor_goto_first_child(cursor)) {
         do {
             out.push_back(ts_tree_cursor_current_node(cursor));
-        } while (ts_tree_cursor_goto_next_sibling(cursor));
+        } while (treesitter::tree_pass_step() && ts_tree_cursor_goto_next_sibling(cursor));
     }
 }
 

@@ -44,6 +44,20 @@ struct ParsedRust {
 // Parses with a parser kept per thread, so a pool worker builds its parser once.
 ParsedRust parse_rust(std::string_view source);
 
+// What `read(parsed)` reads of a file, its passes over the tree counted
+// (`treesitter::TreePasses`): when they run out, the file is read again as one the
+// parser gave up on, from its text alone.
+template <typename Read>
+auto read_within_passes(std::string_view source, const ParsedRust& parsed, Read&& read) -> decltype(read(parsed)) {
+    if (!parsed.tree) return read(parsed);
+    {
+        treesitter::TreePasses passes(source.size());
+        auto out = read(parsed);
+        if (!passes.gave_up()) return out;
+    }
+    return read(ParsedRust{});
+}
+
 // An identifier as the name it stands for: `r#type` names `type`.
 std::string_view unraw(std::string_view identifier);
 

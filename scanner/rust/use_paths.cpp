@@ -1366,8 +1366,10 @@ std::vector<DependencyReference> resolve_use_candidates(const UseCandidates& can
 
 std::vector<DependencyReference> extract_use_statements_with_re_exports(std::string_view source,
                                                                         const UseExtractionContext& context) {
-    const ParsedRust parsed = parse_rust(source);
-    return resolve_use_candidates(collect_use_candidates(source, parsed, context), context);
+    return resolve_use_candidates(
+        read_within_passes(source, parse_rust(source),
+                           [&](const ParsedRust& parsed) { return collect_use_candidates(source, parsed, context); }),
+        context);
 }
 
 std::string normalize_use_path(std::string_view path, std::string_view module_path, std::string_view package_name) {

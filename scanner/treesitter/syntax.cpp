@@ -119,11 +119,18 @@ Result<Tree> parse_through_cache(const TSLanguage* language, std::string_view so
 
 thread_local const std::filesystem::path* t_parsing_file = nullptr;
 thread_local const ParseBudget* t_budget_in_effect = nullptr;
+thread_local TreePasses* t_tree_passes = nullptr;
+thread_local const std::uint64_t* t_pass_budget_in_effect = nullptr;
 
 // The file a warning about a budget names: the one this thread parses, when its
 // scanner said which.
 std::string parsing_file_name() {
     return t_parsing_file != nullptr ? t_parsing_file->generic_string() : std::string("a source file");
+}
+
+// The WARN of a file read from its text alone, its tree given up `why`.
+void warn_read_from_text(std::string_view why) {
+    log_warn("{}: {}; its imports are read from its text alone, without a syntax tree", parsing_file_name(), why);
 }
 
 struct BudgetedInput {
@@ -211,11 +218,9 @@ Result<Tree> Parser::parse(std::string_view source) {
     // Every failure is named here, with the file: the callers read the file as one
     // without a tree and add no warning of their own.
     if (!tree.ok() && source.size() < std::numeric_limits<std::uint32_t>::max()) {
-        log_warn("{}: the parser gave up {}; its imports are read from its text alone, without a syntax tree",
-                 parsing_file_name(), overrun_text(overrun, budget));
+        warn_read_from_text(fmt::format("the parser gave up {}", overrun_text(overrun, budget)));
     } else if (!tree.ok()) {
-        log_warn("{}: {}; its imports are read from its text alone, without a syntax tree", parsing_file_name(),
-                 tree.message());
+        warn_read_from_text(tree.message());
     }
     return tree;
 }
@@ -224,6 +229,45 @@ Result<Tree> Parser::parse(std::string_view source, ParseBudget budget) {
     Overrun overrun = Overrun::None;
     return parse_through_cache(language_, source, [&] { return parse_within(language_, source, budget, overrun); });
 }
+
+TreePasses::TreePasses(std::size_t text_bytes) noexcept
+    : steps_(t_pass_budget_in_effect != nullptr ? *t_pass_budget_in_effect : parse_budget_for(text_bytes).steps),
+      left_(steps_ * kPassNodesPerStep),
+      previous_(t_tree_passes) {
+    t_tree_passes = this;
+}
+
+TreePasses::~TreePasses() { t_tree_passes = previous_; }
+
+bool TreePasses::gave_up() {
+    if (left_ > 0) return false;
+    if (!warned_) {
+        warned_ = true;
+        warn_read_from_text(
+            fmt::format("the parser gave up {}", overrun_text(Overrun::Steps, ParseBudget{steps_, kMaxParseMemory})));
+    }
+    return true;
+}
+
+bool tree_pass_step() noexcept {
+    TreePasses* passes = t_tree_passes;
+    if (passes == nullptr) return true;
+    if (passes->left_ == 0) return false;
+    --passes->left_;
+    return true;
+}
+
+bool TreePasses::spend(std::uint64_t nodes) noexcept {
+    left_ -= std::min(left_, nodes);
+    return left_ > 0;
+}
+
+PassBudgetInEffect::PassBudgetInEffect(std::uint64_t steps) noexcept
+    : steps_(steps), previous_(t_pass_budget_in_effect) {
+    t_pass_budget_in_effect = &steps_;
+}
+
+PassBudgetInEffect::~PassBudgetInEffect() { t_pass_budget_in_effect = previous_; }
 
 namespace {
 
@@ -303,10 +347,15 @@ struct QueryCursor::Budget {
     std::uint32_t* capture_index = nullptr;
     bool found = false;
 
-    // Ends the present run: the matches found until then are all it gives.
+    // Ends the present run. Within a file's passes they end with it, and the file is
+    // read from its text; otherwise the matches found until then are all it gives.
     void end() {
         if (ended) return;
         ended = true;
+        if (t_tree_passes != nullptr) {
+            t_tree_passes->run_out();
+            return;
+        }
         log_warn("{}: reading the syntax tree gave up {}; what was read until then is kept", parsing_file_name(),
                  overrun_text(heap.overrun(), heap.budget()));
     }
@@ -318,6 +367,12 @@ namespace {
 bool query_budget_spent(TSQueryCursorState* state) {
     auto& budget = *static_cast<QueryCursor::Budget*>(state->payload);
     if (budget.ended) return true;
+    // A call for each hundred nodes the query looked at: a step of the file's passes
+    // too, whose end ends the query.
+    if (t_tree_passes != nullptr && !t_tree_passes->spend(kPassNodesPerStep)) {
+        budget.end();
+        return true;
+    }
     if (!budget.heap.spent()) return false;
     budget.end();
     return true;
@@ -359,6 +414,12 @@ void QueryCursor::exec(const Query& query, TSNode node) {
 bool QueryCursor::step(TSQueryMatch& match, std::uint32_t* capture_index) {
     if (!budget_ || budget_->cursor == nullptr) return false;
     Budget& b = *budget_;
+    // Each match or capture is a node of the file's passes, which once spent end the
+    // query before its next hundred nodes would.
+    if (!tree_pass_step()) {
+        b.end();
+        return false;
+    }
     b.match = &match;
     b.capture_index = capture_index;
     b.found = false;

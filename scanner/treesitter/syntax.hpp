@@ -104,6 +104,65 @@ private:
     const ParseBudget* previous_;
 };
 
+// The work of the passes over the tree of one file: every step of a `TreeCursor`, and
+// every node a walk reaches by other means (`tree_pass_step`), counts, a hundred of
+// them making a step like a parse's, and all the passes over the file's tree together
+// may take as many steps as its parse may (`parse_budget_for` the text's size). On
+// ordinary text a pass costs about as much as its tree; where one would cost far more
+// (on a tree as deep as its file is long, anything that looks at each node's ancestors
+// takes the square of the file), it runs out. From then on every step of a cursor
+// fails, so that every walk ends at once, and the reader reads the file from its text
+// alone, as when the parser gives up, with the parse's WARN (`gave_up`). The count is
+// of work, never of time, so a file reads the same on a quiet machine and a busy one.
+// A reader makes one before its first pass over a tree; they may nest.
+class TreePasses {
+public:
+    explicit TreePasses(std::size_t text_bytes) noexcept;
+    ~TreePasses();
+    TreePasses(const TreePasses&) = delete;
+    TreePasses& operator=(const TreePasses&) = delete;
+
+    // Whether the passes ran out of their budget, so that what they read is
+    // incomplete; the first call that finds so names the file in a WARN ("{file}:
+    // the parser gave up {}; its imports are read from its text alone, without a
+    // syntax tree").
+    bool gave_up();
+    // Ends the passes as if they had run out (a query past its own budget).
+    void run_out() noexcept { left_ = 0; }
+    // Counts `nodes` of work at once; whether any is left.
+    bool spend(std::uint64_t nodes) noexcept;
+
+private:
+    friend bool tree_pass_step() noexcept;
+    std::uint64_t steps_;  // of the budget
+    std::uint64_t left_;   // nodes of work left
+    bool warned_ = false;
+    TreePasses* previous_;
+};
+
+// Nodes of work that make a step of the passes over a tree.
+inline constexpr std::uint64_t kPassNodesPerStep = 100;
+
+// One node of work of the passes of this thread: a step of a cursor, or a node a walk
+// takes by index. False once the passes have run out (and ever after, for them);
+// true while no `TreePasses` is in effect.
+bool tree_pass_step() noexcept;
+
+// While one lives, the `TreePasses` made on this thread have these steps whatever the
+// size of their text: the tests of a reader's fallback make its passes run out without
+// a tree built to be slow.
+class PassBudgetInEffect {
+public:
+    explicit PassBudgetInEffect(std::uint64_t steps) noexcept;
+    ~PassBudgetInEffect();
+    PassBudgetInEffect(const PassBudgetInEffect&) = delete;
+    PassBudgetInEffect& operator=(const PassBudgetInEffect&) = delete;
+
+private:
+    std::uint64_t steps_;
+    const std::uint64_t* previous_;
+};
+
 class Query {
 public:
     // Compiles a query for a grammar. The error names the position (line:column,
@@ -133,8 +192,10 @@ public:
     // Starts running `query` over the subtree of `node`. The query and the tree
     // must outlive the iteration. Like a parse, the run has `parse_budget_for` the
     // subtree's size, in steps and in the memory the cursor holds: on the deep trees
-    // of hostile text a query once took minutes. A run that spends it ends early,
-    // with the matches found until then, after a WARN naming the file
+    // of hostile text a query once took minutes. Each hundred nodes it looks at count
+    // against the file's `TreePasses` too. A run that spends either ends early: within
+    // passes that then run out, so that the reader reads the file from its text;
+    // otherwise with the matches found until then, after a WARN naming the file
     // (`ParsingFile`).
     void exec(const Query& query, TSNode node);
     // Next whole match, in document order of the matches' first captures.
@@ -157,10 +218,11 @@ public:
     TreeCursor(const TreeCursor&) = delete;
     TreeCursor& operator=(const TreeCursor&) = delete;
 
+    // Each step counts against the thread's `TreePasses`, and fails once they have run out.
     TSNode node() const { return ts_tree_cursor_current_node(&cursor_); }
-    bool goto_first_child() { return ts_tree_cursor_goto_first_child(&cursor_); }
-    bool goto_next_sibling() { return ts_tree_cursor_goto_next_sibling(&cursor_); }
-    bool goto_parent() { return ts_tree_cursor_goto_parent(&cursor_); }
+    bool goto_first_child() { return tree_pass_step() && ts_tree_cursor_goto_first_child(&cursor_); }
+    bool goto_next_sibling() { return tree_pass_step() && ts_tree_cursor_goto_next_sibling(&cursor_); }
+    bool goto_parent() { return tree_pass_step() && ts_tree_cursor_goto_parent(&cursor_); }
     TSTreeCursor* get() { return &cursor_; }
 
 private:

@@ -143,6 +143,50 @@ TEST(TreeSitter, QueryCapturesWithTextAndLines) {
     EXPECT_EQ(found, expected);
 }
 
+// The passes over a file's tree share one budget: cursor steps and the nodes a query
+// looks at count against it, and once it is spent every walk and query ends at once.
+TEST(TreeSitter, PassesOverATreeStopWhenTheirBudgetIsSpent) {
+    const std::string source = "use a::b;\nuse c::d;\nuse e::f;\n";
+    Result<Parser> parser = Parser::create(rust_language());
+    ASSERT_TRUE(parser.ok());
+    Result<Tree> tree = parser->parse(source);
+    ASSERT_TRUE(tree.ok());
+    const auto visited = [&] {
+        std::size_t count = 0;
+        walk_tree(tree->root(), [&](TSNode) { return ++count > 0; });
+        return count;
+    };
+    const std::size_t all = visited();
+    {
+        TreePasses passes(source.size());
+        EXPECT_EQ(visited(), all);
+        EXPECT_FALSE(passes.gave_up());
+    }
+    {
+        // A step is a hundred nodes: a walk of fewer runs out within it.
+        const PassBudgetInEffect one(1);
+        TreePasses passes(source.size());
+        std::size_t walks = 0;
+        while (!passes.gave_up() && walks < 1000) {
+            visited();
+            ++walks;
+        }
+        EXPECT_GT(walks, 1u);
+        EXPECT_LT(visited(), 2u);  // the root only: every cursor step fails now
+    }
+    {
+        const PassBudgetInEffect none(0);
+        TreePasses passes(source.size());
+        Result<Query> query = Query::compile(rust_language(), "(use_declaration) @use");
+        ASSERT_TRUE(query.ok());
+        QueryCursor cursor;
+        cursor.exec(*query, tree->root());
+        TSQueryMatch match;
+        EXPECT_FALSE(cursor.next_match(match));
+        EXPECT_TRUE(passes.gave_up());
+    }
+}
+
 TEST(TreeSitter, QueryErrorsNameTheFault) {
     struct Case {
         std::string text;
