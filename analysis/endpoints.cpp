@@ -81,21 +81,35 @@ BlockIndex::BlockIndex(const core::Workspace& workspace, const std::filesystem::
         std::string key = lexical_key(form);
         if (!key.empty()) directory_forms_.push_back(std::move(key));
     }
+    // The walk hands each block its parent's qualified name and entry.
+    struct Parent {
+        std::string name;
+        std::size_t entry = 0;
+        bool any = false;
+    };
     for (const core::BuildingBlock* package : workspace.packages()) {
-        core::walk_blocks_with(std::span<const core::BuildingBlock>(package, 1), std::string(),
-                               [&](const core::BuildingBlock& block, const std::string& parent) {
-                                   std::string name = parent.empty() ? block.name : parent + "::" + block.name;
+        core::walk_blocks_with(std::span<const core::BuildingBlock>(package, 1), Parent{},
+                               [&](const core::BuildingBlock& block, const Parent& parent) {
+                                   std::string name = parent.any ? parent.name + "::" + block.name : block.name;
                                    const std::size_t index = entries_.size();
                                    Entry entry{
                                        name, block.path.empty() ? std::string() : relative_key(block.path),
                                        block.source_path.empty() ? std::string() : relative_key(block.source_path)};
                                    normal_names_.emplace(normal_name(name), index);
-                                   if (!entry.path.empty()) by_place_.emplace(entry.path, index);
+                                   if (!entry.path.empty()) {
+                                       const auto [at, added] = by_place_.emplace(entry.path, index);
+                                       // A module whose code lies in a file beside the folder of
+                                       // its submodules (Rust's a.rs beside a/, or a/mod.rs) holds
+                                       // that code in a child of the same path: the file names the
+                                       // child, as the references into it do.
+                                       if (!added && parent.any && at->second == parent.entry && block.children.empty())
+                                           at->second = index;
+                                   }
                                    if (!entry.source.empty()) by_place_.emplace(entry.source, index);
                                    entries_.push_back(std::move(entry));
                                    for (const core::DependencyReference& reference : block.dependencies)
                                        referenced_packages_.insert(core::normalize_package_name(reference.package));
-                                   return name;
+                                   return Parent{std::move(name), index, true};
                                });
     }
 }
