@@ -263,6 +263,15 @@ std::string did_you_mean(const std::optional<BlockIndex::Guess>& guess, bool wit
     return fmt::format("; did you mean `{}` ({})?", guess->name, guess->path);
 }
 
+AnalysisError no_block_at_path(std::string_view text, std::string hint) {
+    // "; did you mean `x`?" as a sentence of its own after the advice.
+    if (!hint.empty()) hint = " Did" + hint.substr(5);
+    return AnalysisError::plain(
+        fmt::format("`{}` looks like a file path, but no scanned building block has that path. Pass a path relative "
+                    "to the workspace root, or a `pkg::module` name.{}",
+                    text, hint));
+}
+
 AnalysisResult<std::string> resolve_block_endpoint(const core::Workspace& workspace, const BlockIndex& index,
                                                    std::string_view text, bool package_may_be_left_out) {
     if (to_segments(text).empty())
@@ -282,13 +291,7 @@ AnalysisResult<std::string> resolve_block_endpoint(const core::Workspace& worksp
     if (name.empty()) {
         if (const std::string* found = index.by_path(text)) return *found;
         if (text.find('/') != std::string_view::npos) {
-            // "; did you mean `x`?" as a sentence of its own after the advice.
-            std::string hint = did_you_mean(index.probable(text), true);
-            if (!hint.empty()) hint = " Did" + hint.substr(5);
-            return AnalysisError::plain(fmt::format(
-                "`{}` looks like a file path, but no scanned building block has that path. Pass a path relative "
-                "to the workspace root, or a `pkg::module` name.{}",
-                text, hint));
+            return no_block_at_path(text, did_you_mean(index.probable(text), true));
         }
         name = std::string(text);
     }

@@ -88,6 +88,10 @@ bool names_a_block(const core::Workspace& workspace, const core::WorkspacePath& 
 // without a guess.
 std::string did_you_mean(const std::optional<BlockIndex::Guess>& guess, bool with_path);
 
+// The error for `text`, read as a path, that names no block, with `hint` (as
+// `did_you_mean` gives it, or empty) as a sentence of its own.
+AnalysisError no_block_at_path(std::string_view text, std::string hint);
+
 // "::"-separated text into segments: each trimmed, empty ones dropped.
 std::vector<std::string> to_segments(std::string_view text);
 
