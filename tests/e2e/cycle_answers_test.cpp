@@ -282,5 +282,27 @@ TEST(CycleAnswers, AFileBesideTheFolderOfItsNameIsItsOwnBlock) {
     EXPECT_NE(run_in(dir, {"check-circles", "--ci"}).status, 1);
 }
 
+// An import written twice is two references in every command that counts them, also
+// where the scan records no place for them (Python).
+TEST(CycleAnswers, OneCountPerEdge) {
+    TempDir dir;
+    dir.write("pyproject.toml", "[project]\nname = \"pkg\"\n");
+    dir.write("pkg/__init__.py", "");
+    dir.write("pkg/x.py", "import pkg.y\n\n\ndef f():\n    import pkg.y\n");
+    dir.write("pkg/y.py", "import pkg.x\nimport pkg.z\n");
+    dir.write("pkg/z.py", "import pkg.x\n");
+    const RunResult circles = run_in(dir, {"check-circles"});
+    EXPECT_NE(circles.out.find("cut pkg::x \u2192 pkg::y \u2014 breaks 2 of 2 loops, 2 references"), std::string::npos)
+        << circles.out;
+    const RunResult explained = run_in(dir, {"explain-dependency", "--from", "pkg::x", "--to", "pkg::y"});
+    EXPECT_NE(explained.out.find("2 reference(s)"), std::string::npos) << explained.out;
+    const auto evidence = nlohmann::json::parse(
+        run_in(dir, {"explain-dependency", "--from", "pkg::x", "--to", "pkg::y", "--format", "json"}).out);
+    EXPECT_EQ(evidence["references"].size(), 2u);
+    const auto context = nlohmann::json::parse(run_in(dir, {"context", "--node", "pkg::x", "--format", "json"}).out);
+    ASSERT_EQ(context["outgoing"].size(), 1u);
+    EXPECT_EQ(context["outgoing"][0]["reference_count"], 2);
+}
+
 }  // namespace
 }  // namespace qm_e2e
