@@ -81,21 +81,35 @@ BlockIndex::BlockIndex(const core::Workspace& workspace, const std::filesystem::
         std::string key = lexical_key(form);
         if (!key.empty()) directory_forms_.push_back(std::move(key));
     }
+    // The walk hands each block its parent's qualified name and entry.
+    struct Parent {
+        std::string name;
+        std::size_t entry = 0;
+        bool any = false;
+    };
     for (const core::BuildingBlock* package : workspace.packages()) {
-        core::walk_blocks_with(std::span<const core::BuildingBlock>(package, 1), std::string(),
-                               [&](const core::BuildingBlock& block, const std::string& parent) {
-                                   std::string name = parent.empty() ? block.name : parent + "::" + block.name;
+        core::walk_blocks_with(std::span<const core::BuildingBlock>(package, 1), Parent{},
+                               [&](const core::BuildingBlock& block, const Parent& parent) {
+                                   std::string name = parent.any ? parent.name + "::" + block.name : block.name;
                                    const std::size_t index = entries_.size();
                                    Entry entry{
                                        name, block.path.empty() ? std::string() : relative_key(block.path),
                                        block.source_path.empty() ? std::string() : relative_key(block.source_path)};
                                    normal_names_.emplace(normal_name(name), index);
-                                   if (!entry.path.empty()) by_place_.emplace(entry.path, index);
+                                   if (!entry.path.empty()) {
+                                       const auto [at, added] = by_place_.emplace(entry.path, index);
+                                       // A module whose code lies in a file beside the folder of
+                                       // its submodules (Rust's a.rs beside a/, or a/mod.rs) holds
+                                       // that code in a child of the same path: the file names the
+                                       // child, as the references into it do.
+                                       if (!added && parent.any && at->second == parent.entry && block.children.empty())
+                                           at->second = index;
+                                   }
                                    if (!entry.source.empty()) by_place_.emplace(entry.source, index);
                                    entries_.push_back(std::move(entry));
                                    for (const core::DependencyReference& reference : block.dependencies)
                                        referenced_packages_.insert(core::normalize_package_name(reference.package));
-                                   return name;
+                                   return Parent{std::move(name), index, true};
                                });
     }
 }
@@ -249,6 +263,15 @@ std::string did_you_mean(const std::optional<BlockIndex::Guess>& guess, bool wit
     return fmt::format("; did you mean `{}` ({})?", guess->name, guess->path);
 }
 
+AnalysisError no_block_at_path(std::string_view text, std::string hint) {
+    // "; did you mean `x`?" as a sentence of its own after the advice.
+    if (!hint.empty()) hint = " Did" + hint.substr(5);
+    return AnalysisError::plain(
+        fmt::format("`{}` looks like a file path, but no scanned building block has that path. Pass a path relative "
+                    "to the workspace root, or a `pkg::module` name.{}",
+                    text, hint));
+}
+
 AnalysisResult<std::string> resolve_block_endpoint(const core::Workspace& workspace, const BlockIndex& index,
                                                    std::string_view text, bool package_may_be_left_out) {
     if (to_segments(text).empty())
@@ -268,13 +291,7 @@ AnalysisResult<std::string> resolve_block_endpoint(const core::Workspace& worksp
     if (name.empty()) {
         if (const std::string* found = index.by_path(text)) return *found;
         if (text.find('/') != std::string_view::npos) {
-            // "; did you mean `x`?" as a sentence of its own after the advice.
-            std::string hint = did_you_mean(index.probable(text), true);
-            if (!hint.empty()) hint = " Did" + hint.substr(5);
-            return AnalysisError::plain(fmt::format(
-                "`{}` looks like a file path, but no scanned building block has that path. Pass a path relative "
-                "to the workspace root, or a `pkg::module` name.{}",
-                text, hint));
+            return no_block_at_path(text, did_you_mean(index.probable(text), true));
         }
         name = std::string(text);
     }

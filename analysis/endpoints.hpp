@@ -44,7 +44,9 @@ public:
     // The qualified name of the first block, in pre-order, whose path, or the file or
     // folder it was read from, is `text` read as a path: relative to the workspace
     // directory or absolute under it; "./", ".." and repeated separators do not
-    // matter, and nothing is opened.
+    // matter, and nothing is opened. Where a module's own code lies in a child of the
+    // same path (Rust's `a::mod` for a.rs beside the folder a/), the path names that
+    // child: the block whose own file it is.
     const std::string* by_path(std::string_view text) const;
 
     struct Guess {
@@ -71,8 +73,9 @@ private:
     std::vector<std::string> directory_forms_;                   // lexical keys of the directory, as given and absolute
     std::vector<Entry> entries_;                                 // pre-order
     std::unordered_map<std::string, std::size_t> normal_names_;  // the first block of each name
-    std::unordered_map<std::string, std::size_t> by_place_;      // path and source keys; the first block wins
-    std::unordered_set<std::string> referenced_packages_;        // normal forms
+    std::unordered_map<std::string, std::size_t>
+        by_place_;  // path and source keys; the first block wins, or its own file's child
+    std::unordered_set<std::string> referenced_packages_;  // normal forms
 };
 
 // Whether some block of `workspace` has the qualified name `segments` ('-' and '_'
@@ -84,6 +87,10 @@ bool names_a_block(const core::Workspace& workspace, const core::WorkspacePath& 
 // it was read from when `with_path` is set and that says more than the name. Empty
 // without a guess.
 std::string did_you_mean(const std::optional<BlockIndex::Guess>& guess, bool with_path);
+
+// The error for `text`, read as a path, that names no block, with `hint` (as
+// `did_you_mean` gives it, or empty) as a sentence of its own.
+AnalysisError no_block_at_path(std::string_view text, std::string hint);
 
 // "::"-separated text into segments: each trimmed, empty ones dropped.
 std::vector<std::string> to_segments(std::string_view text);

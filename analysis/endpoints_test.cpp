@@ -71,6 +71,32 @@ TEST(BlockIndex, NamesAndPlacesAgreeWithTheWalkAlongSegments) {
     EXPECT_EQ(index.by_path("."), nullptr);
 }
 
+// A module whose own code lies in a child of the same path (Rust's a.rs beside a/, or
+// a/mod.rs) is named by that child; a folder that is a package and its own module (a
+// Dart package and its library folder) stays the package.
+TEST(BlockIndex, AFileNamesTheBlockWhoseOwnFileItIs) {
+    const core::Workspace ws{
+        {block("tool", "crates/tool", Kind::Package,
+               {block("assets", "crates/tool/src/assets.rs", Kind::Module,
+                      {block("mod", "crates/tool/src/assets.rs", Kind::Module),
+                       block("build", "crates/tool/src/assets/build.rs", Kind::Module)}),
+                block("flags", "crates/tool/src/flags/mod.rs", Kind::Module,
+                      {block("mod", "crates/tool/src/flags/mod.rs", Kind::Module)}),
+                block("tool", "crates/tool", Kind::Module, {block("main", "crates/tool/main.dart", Kind::File)})})}};
+    const BlockIndex index(ws, ".");
+    const std::pair<const char*, const char*> places[] = {
+        {"crates/tool/src/assets.rs", "tool::assets::mod"},
+        {"crates/tool/src/assets/build.rs", "tool::assets::build"},
+        {"crates/tool/src/flags/mod.rs", "tool::flags::mod"},
+        {"crates/tool", "tool"},
+    };
+    for (const auto& [text, want] : places) {
+        const std::string* found = index.by_path(text);
+        ASSERT_NE(found, nullptr) << text;
+        EXPECT_EQ(*found, want) << text;
+    }
+}
+
 TEST(BlockIndex, ProbableBlocks) {
     const core::Workspace ws = workspace();
     const BlockIndex index(ws, "/repo");

@@ -117,5 +117,27 @@ TEST_F(GitTest, RecordsOfKilledRunsArePrunedByTheNextWorktree) {
     EXPECT_TRUE(std::filesystem::exists(admin / worktree->path().filename()));
 }
 
+// A private checkout (what history measures in) leaves no record of its own, and
+// prunes those of killed runs the same way, asked from a subfolder too.
+TEST_F(GitTest, RecordsOfKilledRunsArePrunedByTheNextPrivateCheckout) {
+    const RepositoryAndTemporaryFolder folders;
+    const pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const std::string dead = "qm-worktree-" + std::to_string(ended) + "-0";
+    const auto folder = folders.temp.path() / ("qm-" + dead);
+    git_ok(folders.repo.path(), {"worktree", "add", "-q", "--detach", (folder / dead).string(), "HEAD"});
+    std::filesystem::remove_all(folder);
+    const auto admin = folders.repo.path() / ".git" / "worktrees";
+    ASSERT_TRUE(std::filesystem::exists(admin / dead));
+    std::filesystem::create_directories(folders.repo.path() / "sub");
+
+    auto checkout = PrivateCheckout::create(folders.repo.path() / "sub");
+    ASSERT_TRUE(checkout.ok()) << git_error_text(checkout.error());
+    EXPECT_FALSE(std::filesystem::exists(admin / dead));
+    EXPECT_EQ(git_ok(folders.repo.path(), {"worktree", "list"}).find("prunable"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace quillmesh::analysis

@@ -49,6 +49,17 @@ void prune_records_once(const fs::path& worktrees_dir) {
     detail::prune_abandoned_records(worktrees_dir, ours);
 }
 
+// The same for a checkout git knows nothing of, which leaves no record to find the
+// folder by: git names it. Once per repository and run, with the registry's lock held.
+void prune_records_of_repository_once(const fs::path& repo) {
+    static std::set<fs::path> asked;
+    if (!asked.insert(repo.lexically_normal()).second) return;
+    const ChildRun common = run_child(git_command(repo, {"rev-parse", "--path-format=absolute", "--git-common-dir"}));
+    if (common.spawn_error != 0 || !common.success) return;
+    const fs::path common_dir(std::string(core::trim_ascii_space(common.out)));
+    if (common_dir.is_absolute()) prune_records_once((common_dir / "worktrees").lexically_normal());
+}
+
 }  // namespace
 
 GitResult<Worktree> Worktree::create_registered(const fs::path& repo, std::string_view revision, std::string place) {
@@ -164,6 +175,8 @@ GitResult<PrivateCheckout> PrivateCheckout::create(const fs::path& repo, std::st
         return GitError::failed("cannot create " + live.path.string() + ": " + ec.message());
     }
     registry().live.emplace(id, live);
+    // A run that measures history alone cleans up after killed runs all the same.
+    prune_records_of_repository_once(repo);
     return PrivateCheckout(live.repo, live.path, live.private_dir / "index", id);
 }
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/git_test_support.hpp"
+#include "scanner/languages.hpp"
 
 namespace quillmesh::analysis {
 namespace {
@@ -52,10 +53,39 @@ TEST(HistoryMetrics, SourceChangesByExtension) {
             {std::nullopt, {"docs/index.md"}, false},
             {core::Language::Rust, {}, false},
             {core::Language::Kotlin, {"src/Main.\xE2\x84\xAAt"}, true},  // Kelvin sign lower-cases to k
+            {core::Language::Python, {"pkg/stubs.pyi"}, true},
         },
         [](const auto& paths, auto language) { return touches_source(paths, extensions_for(language)); });
-    EXPECT_EQ(extensions_for(std::nullopt).size(), 18u);
+    EXPECT_EQ(extensions_for(std::nullopt).size(), 19u);
     EXPECT_EQ(extensions_for(core::Language::JavaScript).size(), 9u);
+    // A change to any file a scanner reads is a change of its language's sources.
+    for (const scanner::LanguageDescription& row : scanner::language_descriptions()) {
+        for (const std::string_view extension : scanner::listed(row.read_extensions)) {
+            const std::vector<std::string> changed{"src/file." + std::string(extension)};
+            EXPECT_TRUE(touches_source(changed, extensions_for(row.language))) << changed.front();
+        }
+    }
+}
+
+TEST(HistoryMetrics, ACommitAddingOnlyStubsIsMeasured) {
+    testing_support::set_test_git_identity();
+    TempDir dir;
+    const auto repo = dir.path();
+    init_repo(repo);
+    write_file(repo / "pyproject.toml", "[project]\nname = \"pkg\"\n");
+    write_file(repo / "pkg/__init__.py", "");
+    write_file(repo / "pkg/a.py", "from pkg import b\n");
+    commit_all(repo, "start");
+    write_file(repo / "pkg/b.pyi", "from pkg import a\n\ndef f() -> None: ...\n");
+    const std::string stubs = commit_all(repo, "add stubs");
+    auto rows = metrics_history(repo, core::Language::Python, std::nullopt, std::nullopt, 100, nullptr);
+    ASSERT_TRUE(rows) << rows.error().text();
+    ASSERT_EQ(rows->size(), 2u);
+    EXPECT_EQ((*rows)[1].sha, stubs);
+    ASSERT_TRUE((*rows)[0].measured()) << (*rows)[0].error();
+    ASSERT_TRUE((*rows)[1].measured()) << (*rows)[1].error();
+    // The scan reads the stub: its lines count.
+    EXPECT_GT((*rows)[1].value().loc, (*rows)[0].value().loc);
 }
 
 TEST(HistoryMetrics, ManifestChangesByName) {

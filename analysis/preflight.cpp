@@ -1,6 +1,7 @@
 #include "analysis/preflight.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -39,39 +40,59 @@ AnalysisResult<Endpoints> resolve_both(const core::Workspace& workspace, const s
 
 // The endpoints of the configuration's own questions (check-dependency, placement).
 // They are answered from the configuration alone, as such questions are asked often
-// and a scan of a large repository costs seconds: a layer name, and a qualified name
-// without a '/' whose first segment begins a workspace path the configuration writes
-// (the configuration calls that package so) or that names no file or folder of the
-// workspace. Any other text may be a path, and is read the way the scanning questions
-// read it, which takes a scan: `crates/api` then names the package in crates/api, as
-// it does for `validate`. A folder that no scanner recognises holds no block to read a text
-// against; there a text is read as a workspace path as written.
+// (a hook asks them on every commit) and a scan of a large repository costs seconds:
+// a layer name, a qualified name (one with a "::", a scoped npm package's name, or one
+// whose first segment begins a workspace path the configuration writes), and a text
+// that names no file or folder of the workspace. A path of a file or folder is read
+// the way the scanning questions read it, which takes a scan: `crates/api` then names
+// the package in crates/api, as it does for `validate`. A folder that no scanner
+// recognises holds no block to read a text against; there a text is read as a
+// workspace path as written.
 struct ConfigEndpoints {
     core::RuleConfig rules;
     std::vector<core::WorkspacePath> paths;  // one per text
     std::vector<std::string> shown;          // as typed, or a path by the block's qualified name
 };
 
-// Whether the configuration alone answers for `text` (see above).
-bool answered_from_configuration(const core::RuleConfig& rules, const std::filesystem::path& directory,
-                                 std::string_view text) {
+enum class Reading : std::uint8_t {
+    Configuration,  // answered from the configuration
+    Place,          // a file or folder of the workspace: its block, which the scan gives
+    MissingPath,    // a path that names nothing: no block can have it
+};
+
+// `@scope/name`, as npm names a scoped package.
+bool is_scoped_package_name(std::string_view text) {
+    const std::size_t slash = text.find('/');
+    return text.size() > 1 && text.front() == '@' && slash != std::string_view::npos && slash > 1 &&
+           slash + 1 < text.size() && text.find('/', slash + 1) == std::string_view::npos;
+}
+
+// How the configuration's questions read `text` (see above).
+Reading reading_of(const core::RuleConfig& rules, const std::filesystem::path& directory, std::string_view text) {
     for (const core::Layer& layer : rules.layers)
-        if (layer.name == text) return true;
-    // A '/' may be a path or part of a name (a Gradle unit, a scoped npm package):
-    // only the scan tells.
-    if (text.find('/') != std::string_view::npos) return false;
+        if (layer.name == text) return Reading::Configuration;
     const std::vector<std::string> segments = to_segments(text);
-    if (segments.empty()) return true;  // no name at all: the configuration's error says so
+    if (segments.empty()) return Reading::Configuration;  // no name at all: the configuration's error says so
+    // A '/' is part of a qualified name (a scoped npm package, a Gradle unit) or of a
+    // path; a "::" only of a name.
+    if (text.find("::") != std::string_view::npos || is_scoped_package_name(text)) return Reading::Configuration;
+    const bool slash = text.find('/') != std::string_view::npos;
     const auto begins_with_head = [&](const core::WorkspacePath& path) {
         return !path.empty() && core::same_package_name(path.front(), segments.front());
     };
-    for (const core::Layer& layer : rules.layers)
-        if (std::any_of(layer.workspace_paths.begin(), layer.workspace_paths.end(), begins_with_head)) return true;
-    for (const core::DependencyRule& rule : rules.rules)
-        for (const core::DependencySelector* selector : {&rule.from, &rule.to})
-            if (selector->workspace_path && begins_with_head(*selector->workspace_path)) return true;
+    if (!slash) {
+        for (const core::Layer& layer : rules.layers)
+            if (std::any_of(layer.workspace_paths.begin(), layer.workspace_paths.end(), begins_with_head))
+                return Reading::Configuration;
+        for (const core::DependencyRule& rule : rules.rules)
+            for (const core::DependencySelector* selector : {&rule.from, &rule.to})
+                if (selector->workspace_path && begins_with_head(*selector->workspace_path))
+                    return Reading::Configuration;
+    }
     std::error_code ec;
-    return !std::filesystem::exists(std::filesystem::symlink_status(directory / std::string(text), ec));
+    if (std::filesystem::exists(std::filesystem::symlink_status(directory / std::string(text), ec)))
+        return Reading::Place;
+    return slash ? Reading::MissingPath : Reading::Configuration;
 }
 
 AnalysisResult<ConfigEndpoints> config_endpoints(const std::filesystem::path& path, const ScanOptions& options,
@@ -83,27 +104,28 @@ AnalysisResult<ConfigEndpoints> config_endpoints(const std::filesystem::path& pa
     if (settings->config) out.rules = settings->config->merged_rule_config();
     std::optional<ScanContext> scanned;
     std::optional<BlockIndex> index;
-    bool scannable = true;
+    std::optional<bool> scannable;
     for (const std::string_view text : texts) {
-        const bool from_configuration = answered_from_configuration(out.rules, path, text);
-        if (!from_configuration && !index && scannable) {
+        const Reading reading = reading_of(out.rules, path, text);
+        if (reading != Reading::Configuration && !scannable) {
             // Asked even with -l: a folder with no sources at all is a question about
             // the configuration alone, whichever language was named.
             const Result<std::vector<core::Language>> detected = scanner::detect_available_languages(path);
             scannable = !detected.ok() || !detected->empty();
-            if (scannable) {
-                AnalysisResult<ScanContext> context = scan_with_settings(path, options, *settings, factory);
-                if (!context.ok()) return std::move(context).error();
-                scanned = std::move(context).value();
-                index.emplace(scanned->workspace, path);
-            }
         }
-        if (from_configuration || !index) {
+        if (reading == Reading::Configuration || !*scannable) {
             AnalysisResult<core::WorkspacePath> segments = resolve_endpoint(out.rules.layers, text);
             if (!segments.ok()) return std::move(segments).error();
             out.paths.push_back(std::move(*segments));
             out.shown.emplace_back(text);
             continue;
+        }
+        if (reading == Reading::MissingPath) return no_block_at_path(text, std::string());
+        if (!index) {
+            AnalysisResult<ScanContext> context = scan_with_settings(path, options, *settings, factory);
+            if (!context.ok()) return std::move(context).error();
+            scanned = std::move(context).value();
+            index.emplace(scanned->workspace, path);
         }
         AnalysisResult<std::string> name = resolve_block_endpoint(scanned->workspace, *index, text);
         if (!name.ok()) return std::move(name).error();

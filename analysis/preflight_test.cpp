@@ -255,6 +255,9 @@ TEST_F(PreflightServiceTest, ConfigurationServicesScanOnlyForBlockEndpoints) {
     ASSERT_TRUE(layers.ok()) << layers.error().text();
     EXPECT_TRUE(layers->verdict.allowed);
     EXPECT_TRUE(scanners_.rust.seen().empty());
+    // The folders the fake scanner names blocks after, which the workspace holds.
+    write_file(dir_.path() / "app/main/notes.txt", "");
+    write_file(dir_.path() / "core/api/notes.txt", "");
     const auto folder = check_dependency(dir_.path(), {}, "app/main", "core/api", scanners_.factory());
     ASSERT_TRUE(folder.ok()) << folder.error().text();
     EXPECT_EQ(folder->from, "app::main");
@@ -266,11 +269,14 @@ TEST_F(PreflightServiceTest, ConfigurationServicesScanOnlyForBlockEndpoints) {
     EXPECT_EQ(node->node, "core::api");
     EXPECT_FALSE(node->placement.layer);
     EXPECT_EQ(scanners_.rust.seen().back(), IgnoreList({"x"}));
+    // A path that names nothing names no block either: no scan needed to say so.
+    const std::size_t scans = scanners_.rust.seen().size();
     const auto missing = placement(dir_.path(), {}, "core/nothing", scanners_.factory());
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().text(),
               "`core/nothing` looks like a file path, but no scanned building block has that path. Pass a path "
-              "relative to the workspace root, or a `pkg::module` name. Did you mean `core`?");
+              "relative to the workspace root, or a `pkg::module` name.");
+    EXPECT_EQ(scanners_.rust.seen().size(), scans);
 }
 
 // Qualified names are answered from the configuration alone, as are layer names: a
@@ -300,6 +306,10 @@ TEST_F(PreflightServiceTest, QualifiedNamesAreAnsweredFromTheConfiguration) {
         {"web", "core", false, false},  // nothing of that name anywhere
         {"util", "core", false, true},  // a folder only the scan names
         {"app/main", "core", true, true},
+        // Qualified names holding a '/': a scoped npm package's, and any with a "::".
+        {"@scope/app", "core", false, false},
+        {"@scope/app::main", "core", false, false},
+        {"app/main::x", "core", false, false},
     };
     for (const Case& c : cases) {
         const std::size_t scans = scanners_.rust.seen().size();

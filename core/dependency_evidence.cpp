@@ -132,8 +132,9 @@ DependencyEvidence collect_dependency_evidence(const Workspace& workspace, const
         if (a.item != b.item) return a.item < b.item;
         return a.target < b.target;
     };
+    // Every reference counts, as in the block context and the cut lines: an import
+    // written twice is two references even where the scan records no place for them.
     std::stable_sort(out.begin(), out.end(), before);
-    out.erase(std::unique(out.begin(), out.end()), out.end());
     return evidence;
 }
 
@@ -161,8 +162,12 @@ std::string DependencyEvidence::to_markdown() const {
     for (std::size_t i = 0; i < references.size();) {
         const EvidenceReference& first = references[i];
         if (!first.location) {
-            out += markdown_format("- {} → {}: {}\n", first.source, first.target, items_of({&first}));
-            ++i;
+            // Equal references without a place: one line, the item once for each.
+            std::vector<const EvidenceReference*> equal{&first};
+            while (i + equal.size() < references.size() && references[i + equal.size()] == first)
+                equal.push_back(&references[i + equal.size()]);
+            out += markdown_format("- {} → {}: {}\n", first.source, first.target, items_of(equal));
+            i += equal.size();
             continue;
         }
         // One statement is one line, however many modules its items come from: the

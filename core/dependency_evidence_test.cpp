@@ -92,17 +92,24 @@ TEST(DependencyEvidence, EndpointTable) {
         EXPECT_EQ(rows(collect_dependency_evidence(sample(), c.from, c.to)), c.expected) << c.label;
 }
 
-TEST(DependencyEvidence, AdjacentDuplicatesOnlyAreDropped) {
-    // Two equal references in one block collapse; one from another source stays.
+// An import written twice is two references, with a place or without one (Python's),
+// as the block context and the cut lines count them.
+TEST(DependencyEvidence, EveryReferenceCounts) {
     const SourceLocation loc{"f.rs", 1, "use q::m::X;"};
     const Workspace ws{
         {block("p", {},
-               {block("a", {ref("q", "m", "X", loc), ref("q", "m", "X", loc)}), block("b", {ref("q", "m", "X", loc)})},
+               {block("a", {ref("q", "m", "X", loc), ref("q", "m", "X", loc)}), block("b", {ref("q", "m", "X", loc)}),
+                block("c", {ref("q", "m", "*", std::nullopt), ref("q", "m", "*", std::nullopt),
+                            ref("q", "m", "Y", std::nullopt)})},
                BuildingBlockKind::Package)}};
     const auto evidence = collect_dependency_evidence(ws, {}, {});
-    EXPECT_EQ(rows(evidence), (Names{"p::a > q::m X", "p::b > q::m X"}));
-    // Same file, line and target: one line with the item twice.
-    EXPECT_NE(evidence.to_markdown().find("- f.rs:1 → q::m: `X`, `X`\n  `use q::m::X;`\n"), std::string::npos);
+    EXPECT_EQ(rows(evidence), (Names{"p::c > q::m *", "p::c > q::m *", "p::c > q::m Y", "p::a > q::m X",
+                                     "p::a > q::m X", "p::b > q::m X"}));
+    const std::string markdown = evidence.to_markdown();
+    EXPECT_NE(markdown.find("6 reference(s) from 1 file(s).\n"), std::string::npos) << markdown;
+    // Same file, line and target: one line with the item as often as it is written.
+    EXPECT_NE(markdown.find("- f.rs:1 → q::m: `X`, `X`, `X`\n  `use q::m::X;`\n"), std::string::npos) << markdown;
+    EXPECT_NE(markdown.find("- p::c → q::m: `*`, `*`\n- p::c → q::m: `Y`\n"), std::string::npos) << markdown;
 }
 
 TEST(DependencyEvidence, Markdown) {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "log/log.hpp"
+#include "scanner/languages.hpp"
 #include "scanner/parallel.hpp"
 #include "scanner/paths.hpp"
 #include "scanner/pipeline.hpp"
@@ -289,7 +290,7 @@ void keep_selected_units(std::vector<BuildUnit>& units, const std::vector<std::s
 
 Result<std::vector<fs::path>> collect_source_files(const fs::path& directory, const fs::path& unit_directory,
                                                    const std::optional<std::vector<std::string>>& ignore_paths,
-                                                   std::string_view extension, HeldLog& log,
+                                                   core::Language language, HeldLog& log,
                                                    const std::vector<fs::path>& skipped) {
     std::vector<fs::path> files;
     LinkBoundary links = LinkBoundary::inside(directory, unit_directory);
@@ -303,7 +304,7 @@ Result<std::vector<fs::path>> collect_source_files(const fs::path& directory, co
                 }
                 return WalkStep::Descend;
             }
-            if (entry.path.extension() == extension) files.push_back(entry.path);
+            if (is_source_file_of(language, entry.path.filename().native())) files.push_back(entry.path);
             return WalkStep::Descend;
         },
         &links, UnlistableFolder::Fail);

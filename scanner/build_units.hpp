@@ -58,7 +58,7 @@ Result<std::vector<BuildUnit>> find_build_units(const std::filesystem::path& roo
 void keep_selected_units(std::vector<BuildUnit>& units, const std::vector<std::string>& names);
 
 // The files below `directory`, a source folder of the unit in `unit_directory`,
-// whose extension is exactly `extension` (".java"), in walk order (names sorted);
+// that the scanner of `language` reads (`is_source_file_of`), in walk order (names sorted);
 // entries excluded by the fixed names or the ignore list, taken below `directory`,
 // are skipped, and so are the subtrees in `skipped` (handed over as full paths).
 // Links that lead out of `directory` are not followed, and a `directory` that
@@ -67,7 +67,7 @@ void keep_selected_units(std::vector<BuildUnit>& units, const std::vector<std::s
 // (`unlistable_directory_error`): its sources would otherwise be lost without a word.
 Result<std::vector<std::filesystem::path>> collect_source_files(
     const std::filesystem::path& directory, const std::filesystem::path& unit_directory,
-    const std::optional<std::vector<std::string>>& ignore_paths, std::string_view extension, HeldLog& log,
+    const std::optional<std::vector<std::string>>& ignore_paths, core::Language language, HeldLog& log,
     const std::vector<std::filesystem::path>& skipped = {});
 
 // The first of `candidates` that is a directory below `directory`.

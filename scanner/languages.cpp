@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/ascii.hpp"
+
 #include "scanner/csharp/csharp_scanner.hpp"
 #include "scanner/dart/dart_scanner.hpp"
 #include "scanner/go/go_scanner.hpp"
@@ -113,7 +115,7 @@ constexpr std::array<LanguageDescription, core::kLanguageCount> kDescriptions = 
                     .nested_depth = 1,
                     .source_folder = {}},
         .manifest = {},
-        .extensions = {"py"},
+        .extensions = {"py", "pyi"},
         .excluded_folders = {"venv", "__pycache__"},
         .build_files = {"pyproject.toml", "setup.py", "setup.cfg", "requirements.txt", "Pipfile"},
         .build_file_extensions = {},
@@ -245,6 +247,23 @@ constexpr bool one_row_per_language_in_code_order() {
 static_assert(one_row_per_language_in_code_order(),
               "kDescriptions needs one row per language of QUILLMESH_LANGUAGES, in the same order");
 
+// A change to a file the scanner reads can change its scan, so history measures the
+// commit that makes it: every read extension is among `extensions`.
+constexpr bool every_read_extension_counts_as_a_change() {
+    for (std::size_t i = 0; i < core::kLanguageCount; ++i) {
+        const LanguageDescription& row = kDescriptions[i];
+        for (std::size_t r = 0; r < row.read_extensions.size() && !row.read_extensions[r].empty(); ++r) {
+            bool listed = false;
+            for (std::size_t e = 0; e < row.extensions.size(); ++e)
+                listed = listed || row.extensions[e] == row.read_extensions[r];
+            if (!listed) return false;
+        }
+    }
+    return true;
+}
+static_assert(every_read_extension_counts_as_a_change(),
+              "a row's extensions must hold each of its read_extensions (lower case, as history compares)");
+
 // Folders no ecosystem owns that hold nothing worth scanning.
 constexpr std::array<std::string_view, 2> kScratchFolders = {"tmp", "temp"};
 
@@ -258,6 +277,19 @@ const LanguageDescription& describe(core::Language language) {
 
 const TSLanguage* language_grammar(core::Language language) {
     return treesitter::grammar_language(describe(language).grammar);
+}
+
+bool is_source_file_of(core::Language language, std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    // "x/.py" has no extension: the dot starts a hidden name.
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return false;
+    const std::string_view extension = name.substr(dot + 1);
+    for (const std::string_view wanted : listed(describe(language).read_extensions)) {
+        // PHP reads x.PHP as it reads x.php; the other scanners compare exactly.
+        if (language == core::Language::Php ? core::equal_ignoring_ascii_case(extension, wanted) : extension == wanted)
+            return true;
+    }
+    return false;
 }
 
 bool is_excluded_folder_name(std::string_view lowered) {

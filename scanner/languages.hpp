@@ -53,7 +53,9 @@ struct LanguageDescription {
     // The file a directory needs for the scanner to start there; empty: wherever the
     // markers are found.
     std::string_view manifest;
-    // Extensions (lower case, no dot) of the files whose change can change its scan.
+    // Extensions (lower case, no dot) of the files whose change can change its scan:
+    // every one of `read_extensions`, and a few more files of its ecosystem (cjs, astro,
+    // kts).
     std::array<std::string_view, 9> extensions{};
     // Folder names (lower case) its tools fill with output, dependencies or caches:
     // never scanned, in any language.
@@ -84,6 +86,10 @@ std::span<const LanguageDescription, core::kLanguageCount> language_descriptions
 const LanguageDescription& describe(core::Language language);
 // The grammar of the language's sources, as its row names it.
 const TSLanguage* language_grammar(core::Language language);
+
+// Whether a file name (no folder) has one of the extensions the language's scanner
+// reads (`read_extensions`): the one test every scanner applies to its files.
+bool is_source_file_of(core::Language language, std::string_view name);
 
 // Whether a folder of this name (already lower-cased) is one that a language's tools
 // fill, or a scratch folder ("tmp", "temp").

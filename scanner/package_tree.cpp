@@ -12,6 +12,7 @@
 #include "core/block_walk.hpp"
 #include "core/utf8.hpp"
 #include "log/log.hpp"
+#include "scanner/languages.hpp"
 #include "scanner/parallel.hpp"
 #include "scanner/paths.hpp"
 #include "scanner/source_tree.hpp"
@@ -86,7 +87,6 @@ std::string name_text(const fs::path& path, bool slash_paths) {
 // and on trees of thousands of files that was most of the walk.
 PackageWalk walk_package(std::size_t package, const fs::path& dir, const fs::path& root, const ScanConfig& config,
                          const SourceTreeRules& rules, std::vector<FileJob>& jobs) {
-    const std::string wanted_extension = "." + std::string(rules.extension);
     SourceTreeOptions options;
     options.outer = root;
     const WalkExclusion exclusion(dir, root, config.ignore_paths);
@@ -99,7 +99,9 @@ PackageWalk walk_package(std::size_t package, const fs::path& dir, const fs::pat
     };
     // The language's own file rule is applied below, where the file's place in the
     // package is known; a directory left without files drops out when assembled.
-    options.is_source = [&](const fs::path& file) { return file.extension().native() == wanted_extension; };
+    options.is_source = [&](const fs::path& file) {
+        return is_source_file_of(rules.language, file.filename().native());
+    };
     VisitedDirectories visited;
     SourceNode top = list_source_tree(dir, options, visited);
 

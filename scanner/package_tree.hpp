@@ -36,8 +36,6 @@ struct SourceFileContext {
 // The language's rules of the walk.
 struct SourceTreeRules {
     core::Language language = core::Language::Go;
-    // The source extension without its dot ("go", "dart"); exact and case-sensitive.
-    std::string_view extension;
     // With true, '\' in names becomes '/' in stored paths.
     bool slash_paths = false;
     // Whether a file with the source extension is left out (generated or test code).

@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "core/ascii.hpp"
 #include "core/block_walk.hpp"
 #include "log/log.hpp"
 #include "scanner/languages.hpp"
@@ -36,13 +35,6 @@ SourceRules rules_of(Language language) {
     return {listed(description.read_extensions), description.file_kind, description.read_from};
 }
 
-std::string_view extension_of(std::string_view name) {
-    const std::size_t dot = name.rfind('.');
-    // "x/.py" has no extension: the dot starts a hidden name.
-    if (dot == std::string_view::npos || dot == 0) return {};
-    return name.substr(dot + 1);
-}
-
 // Whether a block of the language's file kind stands for a file rather than a
 // folder (module kinds serve both in some languages) or a placeholder.
 bool is_file_block(const BuildingBlock& block, Language language) {
@@ -60,17 +52,6 @@ bool is_file_block(const BuildingBlock& block, Language language) {
 }
 
 }  // namespace
-
-bool is_source_file_of(Language language, std::string_view name) {
-    const std::string_view extension = extension_of(name);
-    if (extension.empty()) return false;
-    for (const std::string_view wanted : rules_of(language).extensions) {
-        // PHP reads x.PHP as it reads x.php; the other scanners compare exactly.
-        if (language == Language::Php ? core::equal_ignoring_ascii_case(extension, wanted) : extension == wanted)
-            return true;
-    }
-    return false;
-}
 
 std::size_t count_read_source_files(const core::Workspace& workspace, Language language) {
     std::size_t read = 0;

@@ -17,6 +17,7 @@
 #include "core/result.hpp"
 #include "core/workspace.hpp"
 #include "scanner/contract.hpp"
+#include "scanner/languages.hpp"
 
 namespace quillmesh::scanner {
 
@@ -27,9 +28,6 @@ struct SourceFileCount {
 
     bool operator==(const SourceFileCount&) const = default;
 };
-
-// Whether a file name has one of the source extensions the language's scanner reads.
-bool is_source_file_of(core::Language language, std::string_view name);
 
 // The source files of a language that a scan holds: one block each, of the kind
 // the language's scanner makes for a file.

@@ -585,19 +585,24 @@ std::vector<const BuildingBlock*> leading_packages(const std::vector<const Build
     return out;
 }
 
-// A shortest path from `start` to `goal`, neighbours taken in ascending order.
-template <typename Node, typename Neighbours>
-std::optional<std::vector<Node>> shortest_path(const Node& start, const Node& goal, Neighbours&& neighbours) {
+// A shortest path from one of `starts` to a node that `is_goal` accepts, the starts
+// and each node's neighbours taken in ascending order.
+template <typename Node, typename IsGoal, typename Neighbours>
+std::optional<std::vector<Node>> shortest_path_from_any(const std::vector<Node>& starts, IsGoal&& is_goal,
+                                                        Neighbours&& neighbours) {
     std::map<Node, Node> predecessor;
-    std::deque<Node> queue{start};
-    predecessor.emplace(start, start);
+    std::deque<Node> queue;
+    for (const Node& start : starts)
+        if (predecessor.emplace(start, start).second) queue.push_back(start);
     while (!queue.empty()) {
         const Node current = queue.front();
         queue.pop_front();
-        if (current == goal) {
-            std::vector<Node> out;
-            for (Node at = goal; !(at == start); at = predecessor.at(at)) out.push_back(at);
-            out.push_back(start);
+        if (is_goal(current)) {
+            std::vector<Node> out{current};
+            for (Node at = current; !(predecessor.at(at) == at);) {
+                at = predecessor.at(at);
+                out.push_back(at);
+            }
             std::reverse(out.begin(), out.end());
             return out;
         }
@@ -606,6 +611,13 @@ std::optional<std::vector<Node>> shortest_path(const Node& start, const Node& go
         });
     }
     return std::nullopt;
+}
+
+// A shortest path from `start` to `goal`, neighbours taken in ascending order.
+template <typename Node, typename Neighbours>
+std::optional<std::vector<Node>> shortest_path(const Node& start, const Node& goal, Neighbours&& neighbours) {
+    return shortest_path_from_any(
+        std::vector<Node>{start}, [&](const Node& node) { return node == goal; }, neighbours);
 }
 
 CycleVerdict no_cycle(CycleReason reason, std::string block = {}) {
@@ -690,7 +702,11 @@ CycleVerdict verdict_within_package(const BuildingBlock& package, const PackageN
     if (from_node == to_node) return no_cycle(CycleReason::InsideOneBlock, from_node);
     std::set<std::string> nodes{from_node};
     for (const auto& entry : graph) nodes.insert(node_of(entry.first));
-    if (!nodes.count(to_node)) return no_cycle(CycleReason::TargetNotInWorkspace);  // leads nowhere at this depth
+    // One end holds the other: the outer one stands for everything inside it.
+    const bool target_holds_source = common == to_segments.size() && common < from_segments.size();
+    const bool source_holds_target = common == from_segments.size() && common < to_segments.size();
+    if (!target_holds_source && !nodes.count(to_node))
+        return no_cycle(CycleReason::TargetNotInWorkspace);  // leads nowhere at this depth
     std::map<std::string, std::set<std::string>> adjacency;
     for (const auto& [source, targets] : graph) {
         const std::string from = node_of(source);
@@ -699,12 +715,38 @@ CycleVerdict verdict_within_package(const BuildingBlock& package, const PackageN
             if (to != from && nodes.count(to)) adjacency[from].insert(std::move(to));
         }
     }
+    auto neighbours = [&](const std::string& node, auto&& visit) {
+        if (auto it = adjacency.find(node); it != adjacency.end())
+            for (const std::string& next : it->second) visit(next);
+    };
+    if (target_holds_source || source_holds_target) {
+        // The loop closes when the target, or what lies inside it, reaches the source or
+        // what lies inside that; the inner end itself is where the edge starts or ends,
+        // and no loop of its own. The outer end is shown as typed where its inner node
+        // stands.
+        const std::string& outer = target_holds_source ? to_node : from_node;
+        const std::string& inner = target_holds_source ? from_node : to_node;
+        auto inside_outer = [&](const std::string& node) { return node != inner && path_starts_with(node, outer); };
+        std::vector<std::string> starts;
+        if (target_holds_source) {
+            std::copy_if(nodes.begin(), nodes.end(), std::back_inserter(starts), inside_outer);
+        } else {
+            starts.push_back(to_node);
+        }
+        const auto back = target_holds_source
+                              ? shortest_path_from_any(
+                                    starts, [&](const std::string& node) { return node == from_node; }, neighbours)
+                              : shortest_path_from_any(starts, inside_outer, neighbours);
+        if (!back) return no_cycle(CycleReason::Unreachable);
+        CycleVerdict verdict;
+        verdict.creates_cycle = true;
+        verdict.reason = CycleReason::NewLoop;
+        verdict.closing_path = *back;
+        if (target_holds_source || to_node == target) verdict.closing_path.front() = std::string(shown_target);
+        return verdict;
+    }
     return verdict_between<std::string>(
-        from_node, to_node,
-        [&](const std::string& node, auto&& visit) {
-            if (auto it = adjacency.find(node); it != adjacency.end())
-                for (const std::string& next : it->second) visit(next);
-        },
+        from_node, to_node, neighbours,
         to_node == target ? std::optional<std::string_view>(shown_target) : std::nullopt,
         [](const std::string& node) { return node; },
         [&](const std::string& a, const std::string& b) {
@@ -763,11 +805,11 @@ CycleVerdict edge_verdict(const Workspace& workspace, std::string_view from, std
     const PackageNameSet package_names = workspace.package_names();
     switch (reference.classify(holder_package, package_names)) {
         case ReferenceScope::SamePackage: {
-            // A package block's own references make no edge, and the package as a whole
-            // holds every path inside it.
-            if (!reference.module_path || holder == holder_package)
+            // The package itself on both ends: one block.
+            if (!reference.module_path && holder == holder_package)
                 return no_cycle(CycleReason::InsideOneBlock, holder_package);
-            const std::string target = holder_package + "::" + *reference.module_path;
+            const std::string target =
+                reference.module_path ? holder_package + "::" + *reference.module_path : holder_package;
             // Of several packages of that name, the one with a block so named holds it.
             const BuildingBlock* package = holders.front();
             if (holders.size() > 1) {
@@ -790,14 +832,7 @@ CycleVerdict edge_verdict(const Workspace& workspace, std::string_view from, std
 }  // namespace
 
 CycleVerdict edge_cycle_verdict(const Workspace& workspace, std::string_view from, std::string_view to) {
-    CycleVerdict verdict = edge_verdict(workspace, from, to);
-    // A package importing its own module, or a module its parent folder's, found no way
-    // back; "not reachable" would read wrongly there, since the one holds the other.
-    if (!verdict.creates_cycle && verdict.reason == CycleReason::Unreachable) {
-        if (path_starts_with(to, from)) return no_cycle(CycleReason::InsideOneBlock, std::string(from));
-        if (path_starts_with(from, to)) return no_cycle(CycleReason::InsideOneBlock, std::string(to));
-    }
-    return verdict;
+    return edge_verdict(workspace, from, to);
 }
 
 bool takes_part_in_tangle(const Workspace& workspace, std::string_view node) {

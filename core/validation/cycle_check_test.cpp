@@ -76,8 +76,26 @@ TEST(WouldCreateCycle, Table) {
         {"same node", workspace_of({package("p", {block("a")})}), "p::a", "p::a", inside("p::a")},
         {"same node, '-' and '_'", workspace_of({package("my-pkg", {block("a")})}), "my-pkg::a", "my_pkg::a",
          inside("my-pkg::a")},
-        {"the package as a whole holds its own modules",
-         workspace_of({package("p", {block("a", {ref("p", "b")}), block("b")})}), "p", "p::a", inside("p")},
+        // One end holding the other: the outer end stands for everything inside it.
+        {"a package importing one of its modules that imports another",
+         workspace_of({package("p", {block("a", {ref("p", "b")}), block("b")})}), "p", "p::a",
+         new_loop({"p::a", "p::b"})},
+        {"a package importing one of its modules that imports nothing of it",
+         workspace_of({package("p", {block("a", {ref("q", "b")}), block("b")}), package("q", {block("b")})}),
+         "p",
+         "p::a",
+         {}},
+        // Rust: a.rs (a::mod) declares a::x and imports from it.
+        {"a module importing the module whose file imports it",
+         workspace_of({package("p", {block("a", {}, {block("mod", {ref("p", "a::x")}), block("x")})})}), "p::a::x",
+         "p::a", new_loop({"p::a", "p::a::x"})},
+        {"the module whose file imports nothing of it",
+         workspace_of({package("p", {block("a", {}, {block("mod"), block("x", {ref("p", "a::mod")})})})}),
+         "p::a::x",
+         "p::a",
+         {}},
+        {"a module importing its package, which reaches it",
+         workspace_of({package("p", {block("a"), block("b", {ref("p", "a")})})}), "p::a", "p", new_loop({"p", "p::a"})},
         {"an edge leaving the target lands inside the source",
          workspace_of({package("p", {block("a", {}, {block("y")}), block("b", {}, {block("x", {ref("p", "a::y")})})})}),
          "p::a", "p::b", new_loop({"p::b", "p::a"})},
@@ -226,7 +244,7 @@ Workspace generated(std::uint32_t seed, Names& modules) {
 }
 
 TEST(WouldCreateCycle, AgreesWithTheTangleSearchAfterAddingTheReference) {
-    std::size_t loops = 0, longer = 0, between = 0, existing = 0, written = 0;
+    std::size_t loops = 0, longer = 0, between = 0, existing = 0, written = 0, nested = 0, nested_loops = 0;
     for (std::uint32_t round = 0; round < 40; ++round) {
         Names modules;  // qualified names
         const Workspace ws = generated(round * 7919u + 1u, modules);
@@ -257,12 +275,34 @@ TEST(WouldCreateCycle, AgreesWithTheTangleSearchAfterAddingTheReference) {
             }
             SCOPED_TRACE(testing::Message() << "round " << round << ": " << from << " -> " << to);
             const CycleVerdict verdict = would_create_cycle(ws, from, to);
+            const std::vector<std::string>& path = verdict.closing_path;
+            auto every_step_backed = [&] {
+                for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+                    const bool backed = std::any_of(edges.begin(), edges.end(), [&](const auto& edge) {
+                        return path_starts_with(edge.first, path[i]) && path_starts_with(edge.second, path[i + 1]);
+                    });
+                    EXPECT_TRUE(backed) << path[i] << " -> " << path[i + 1];
+                }
+            };
+            // One end holding the other: the outer one stands for everything inside it,
+            // so the loop runs from inside the target back into the source, each step a
+            // reference's.
+            if (split_qualified_name(from).size() != split_qualified_name(to).size() &&
+                (path_starts_with(from, to) || path_starts_with(to, from))) {
+                ++nested;
+                if (!verdict.creates_cycle) continue;
+                ++nested_loops;
+                ASSERT_GE(path.size(), 2u);
+                EXPECT_TRUE(path_starts_with(to, path.front()) || path_starts_with(path.front(), to));
+                EXPECT_TRUE(path_starts_with(from, path.back()) || path_starts_with(path.back(), from));
+                every_step_backed();
+                continue;
+            }
             const std::optional<CircularDependency> tangle = tangle_holding(ws, from, to, to_package);
             ASSERT_EQ(verdict.creates_cycle, tangle.has_value());
             if (!tangle) continue;
             // The loop runs from the node holding the target through the tangle to the
             // node holding the source.
-            const std::vector<std::string>& path = verdict.closing_path;
             ASSERT_GE(path.size(), 2u);
             EXPECT_TRUE(path_starts_with(to, path.front())) << path.front();
             EXPECT_TRUE(path.front() == to || std::count(tangle->members.begin(), tangle->members.end(), path.front()))
@@ -272,12 +312,7 @@ TEST(WouldCreateCycle, AgreesWithTheTangleSearchAfterAddingTheReference) {
             EXPECT_TRUE(path_starts_with(from, path.back()));
             // Every step is made by a reference held inside the one node and naming a
             // path inside the next.
-            for (std::size_t i = 0; i + 1 < path.size(); ++i) {
-                const bool backed = std::any_of(edges.begin(), edges.end(), [&](const auto& edge) {
-                    return path_starts_with(edge.first, path[i]) && path_starts_with(edge.second, path[i + 1]);
-                });
-                EXPECT_TRUE(backed) << path[i] << " -> " << path[i + 1];
-            }
+            every_step_backed();
             // The tangle was there before exactly when one of the same members was.
             const CircularDependency* same = nullptr;
             for (const auto& old : before)
@@ -300,6 +335,8 @@ TEST(WouldCreateCycle, AgreesWithTheTangleSearchAfterAddingTheReference) {
     EXPECT_GT(between, 20u);
     EXPECT_GT(existing, 50u);
     EXPECT_GT(written, 200u);
+    EXPECT_GT(nested_loops, 10u);
+    EXPECT_GT(nested, nested_loops);
 }
 
 }  // namespace

@@ -266,7 +266,7 @@ std::vector<fs::path> collect_csharp_files(const fs::path& project_dir, const fs
                 // A project nested in this one is scanned once, as itself.
                 return other_projects.count(entry.path) != 0 ? WalkStep::Skip : WalkStep::Descend;
             }
-            if (entry.path.extension().native() != ".cs" || !entry.is_regular_file) {
+            if (!is_source_file_of(core::Language::CSharp, entry.path.filename().native()) || !entry.is_regular_file) {
                 return WalkStep::Descend;
             }
             const std::string name = entry.path.filename().native();

@@ -380,7 +380,6 @@ core::Workspace scan_workspace_modules(std::vector<core::BuildingBlock> packages
     const std::unordered_set<std::string> name_set(names.begin(), names.end());
     SourceTreeRules rules;
     rules.language = core::Language::Dart;
-    rules.extension = "dart";
     rules.slash_paths = true;
     rules.skip_file = [&](const fs::path& file, std::string_view in_package) {
         if (is_generated(file.native())) return true;

@@ -240,7 +240,6 @@ core::Workspace scan_workspace_modules(std::vector<GoModule> modules, const fs::
     }
     SourceTreeRules rules;
     rules.language = core::Language::Go;
-    rules.extension = "go";
     rules.slash_paths = false;
     rules.skip_file = [&](const fs::path& file, std::string_view) {
         if (config.include_tests) return false;

@@ -44,14 +44,14 @@ Result<UnitSources> list_unit_sources(const BuildUnit& unit, const ScanConfig& c
     if (const std::optional<fs::path> main = first_directory(dir, {"src/main/java", "src"})) {
         // With sources directly under src, the tests below it are read as tests only.
         Result<std::vector<fs::path>> files =
-            collect_source_files(*main, dir, config.ignore_paths, ".java", sources.log, {tests});
+            collect_source_files(*main, dir, config.ignore_paths, core::Language::Java, sources.log, {tests});
         if (!files.ok()) return files.error();
         sources.files.files = std::move(files).value();
     }
     sources.files.main_count = sources.files.files.size();
     if (config.include_tests && is_dir(tests)) {
         Result<std::vector<fs::path>> files =
-            collect_source_files(tests, dir, config.ignore_paths, ".java", sources.log);
+            collect_source_files(tests, dir, config.ignore_paths, core::Language::Java, sources.log);
         if (!files.ok()) return files.error();
         sources.files.files.insert(sources.files.files.end(), files->begin(), files->end());
     }

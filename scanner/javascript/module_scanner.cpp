@@ -285,10 +285,7 @@ bool is_javascript_file(const fs::path& path) {
     const std::string name = path.filename().native();
     if (!is_valid_utf8(name)) return false;
     // The sources the language's row says its scanner reads.
-    static const std::span<const std::string_view> kExtensions =
-        listed(describe(core::Language::JavaScript).read_extensions);
-    const std::string_view extension = extension_of(name);
-    return std::find(kExtensions.begin(), kExtensions.end(), extension) != kExtensions.end();
+    return is_source_file_of(core::Language::JavaScript, name);
 }
 
 bool is_config_file(const fs::path& path) {

@@ -55,7 +55,7 @@ Result<UnitSources> list_unit_sources(const BuildUnit& unit, const ScanConfig& c
             tests.push_back(dir / group.java_dir);
         }
         Result<std::vector<fs::path>> found =
-            collect_source_files(*main, dir, config.ignore_paths, ".kt", sources.log, tests);
+            collect_source_files(*main, dir, config.ignore_paths, core::Language::Kotlin, sources.log, tests);
         if (!found.ok()) return found.error();
         files = std::move(found).value();
     }
@@ -65,7 +65,7 @@ Result<UnitSources> list_unit_sources(const BuildUnit& unit, const ScanConfig& c
             for (const char* relative : {kTestGroups[g].kotlin_dir, kTestGroups[g].java_dir}) {
                 if (!is_dir(dir / relative)) continue;
                 Result<std::vector<fs::path>> found =
-                    collect_source_files(dir / relative, dir, config.ignore_paths, ".kt", sources.log);
+                    collect_source_files(dir / relative, dir, config.ignore_paths, core::Language::Kotlin, sources.log);
                 if (!found.ok()) return found.error();
                 files.insert(files.end(), found->begin(), found->end());
             }

@@ -72,10 +72,7 @@ std::string join(const std::vector<Text>& parts, std::size_t from, std::size_t t
     return out;
 }
 
-bool is_php_file(const fs::path& path) {
-    const std::string extension = path.extension().native();
-    return extension.size() == 4 && core::equal_ignoring_ascii_case(extension, ".php");
-}
+bool is_php_file(const fs::path& path) { return is_source_file_of(core::Language::Php, path.filename().native()); }
 
 std::string relative_text(const fs::path& path, const fs::path& root) {
     const auto below = strip_path_prefix(path, root);

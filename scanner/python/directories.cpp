@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "scanner/contract.hpp"
+#include "scanner/languages.hpp"
 #include "scanner/paths.hpp"
 #include "scanner/walk.hpp"
 
@@ -16,14 +17,7 @@ namespace quillmesh::scanner::python {
 namespace fs = std::filesystem;
 
 bool is_python_source_name(const fs::path& path) {
-    const std::string& name = path.native();
-    const auto ends_with = [&](std::string_view suffix) {
-        return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
-    };
-    if (!ends_with(".py") && !ends_with(".pyi")) return false;
-    // "x/.py" has no extension: the dot starts a hidden name.
-    const std::string file = path.filename().native();
-    return file != ".py" && file != ".pyi";
+    return is_source_file_of(core::Language::Python, path.filename().native());
 }
 
 bool PythonDirectories::dir_contains_python(const fs::path& dir) {

@@ -15,6 +15,7 @@
 
 #include "core/ascii.hpp"
 #include "log/log.hpp"
+#include "scanner/languages.hpp"
 #include "scanner/parallel.hpp"
 #include "scanner/rust/bare_module_resolver.hpp"
 #include "scanner/rust/cargo_manifest.hpp"
@@ -410,7 +411,8 @@ void scan_target_modules(BuildingBlock& package, const ModuleScanData& data, Hel
     std::vector<fs::path> alone;
     for (fs::path& file : target_source_files(directory, manifest.value())) {
         std::error_code ec;
-        if (file.extension() != ".rs" || !fs::is_regular_file(file, ec)) continue;
+        if (!is_source_file_of(core::Language::Rust, file.filename().native()) || !fs::is_regular_file(file, ec))
+            continue;
         fs::path folder = file.parent_path();
         if (folder == directory) {
             alone.push_back(std::move(file));
@@ -467,7 +469,8 @@ void scan_source_directory(BuildingBlock& package, const fs::path& source_direct
     std::set<std::string> covered;
     for (const fs::path& entry : entries) {
         std::error_code ec;
-        if (!fs::is_regular_file(entry, ec) || entry.extension() != ".rs") continue;
+        if (!fs::is_regular_file(entry, ec) || !is_source_file_of(core::Language::Rust, entry.filename().native()))
+            continue;
         if (!should_include_file(entry, data.config.include_tests)) continue;
         std::string name = path_to_module_name(entry.lexically_relative(*source_dir));
         if (fs::is_directory(*source_dir / name, ec)) covered.insert(name);

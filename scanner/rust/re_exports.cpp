@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "scanner/languages.hpp"
 #include "scanner/parallel.hpp"
 #include "scanner/rust/module_naming.hpp"
 #include "scanner/rust/rust_paths.hpp"
@@ -99,7 +100,8 @@ PackageSourceFiles package_source_files(const fs::path& source_dir, const ScanCo
     PackageSourceFiles out;
     (void)walk_tree(source_dir, exclusion_root, config.ignore_paths, false,
                     [&](const DirectoryEntry& e) -> Result<WalkStep> {
-                        if (!e.is_directory && e.path.extension() != ".rs") return WalkStep::Descend;
+                        if (!e.is_directory && !is_source_file_of(core::Language::Rust, e.path.filename().native()))
+                            return WalkStep::Descend;
                         if (e.is_link) {
                             out.links = true;
                             if (!resolves_inside(e.path, canonical_scan_root)) return WalkStep::Skip;

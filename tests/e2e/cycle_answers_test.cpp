@@ -221,13 +221,87 @@ TEST(CycleAnswers, AnImportAlreadyInsideALoopIsALoop) {
             EXPECT_NE(import.out.find(c.markdown), std::string::npos) << import.out;
         }
     }
-    // The reverse of a written import inside one module stays a true "no".
+    // The folder's module stands for everything inside it: app::a reaches app::b, which
+    // lies inside app.
     const RunResult inside = run_in(dir, {"would-create-cycle", "--from", "pkg::app", "--to", "pkg::app::a", "--ci"});
-    EXPECT_EQ(inside.status, 0);
+    EXPECT_EQ(inside.status, 1);
     EXPECT_EQ(inside.out,
-              "## No cycle: pkg::app \u2192 pkg::app::a is safe to add\n\n"
-              "`pkg::app` and `pkg::app::a` both lie inside `pkg::app`, so this dependency stays inside one block and "
-              "would not close a loop.\n");
+              "## Would create a cycle: pkg::app \u2192 pkg::app::a\n\n"
+              "Adding this edge closes a new loop:\n"
+              "pkg::app \u2192 pkg::app::a \u2192 pkg::app::b\n");
+}
+
+// A Rust module file beside the folder of its submodules: tool::assets::build_assets
+// is both, and its own code (what build_assets.rs declares) is build_assets::mod.
+void write_rust_file_beside_folder(const TempDir& dir) {
+    dir.write("Cargo.toml", "[package]\nname = \"tool\"\nversion = \"0.1.0\"\n");
+    dir.write("src/main.rs", "mod assets;\nfn main() {}\n");
+    dir.write("src/assets.rs", "pub mod build_assets;\n");
+    dir.write("src/assets/build_assets.rs",
+              "mod acknowledgements;\nuse acknowledgements::build_acknowledgements;\npub fn build() {}\n");
+    dir.write("src/assets/build_assets/acknowledgements.rs", "pub fn build_acknowledgements() {}\n");
+}
+
+// A file names the block whose own file it is, in every command that takes one, so a
+// path and that block's name get one answer.
+TEST(CycleAnswers, AFileBesideTheFolderOfItsNameIsItsOwnBlock) {
+    TempDir dir;
+    write_rust_file_beside_folder(dir);
+    const std::string file = "src/assets/build_assets.rs";
+    const std::string own = "tool::assets::build_assets::mod";
+    const std::string inner_file = "src/assets/build_assets/acknowledgements.rs";
+    const std::string inner = "tool::assets::build_assets::acknowledgements";
+    const RunResult by_name = run_in(dir, {"would-create-cycle", "--from", inner, "--to", own, "--ci"});
+    EXPECT_EQ(by_name.status, 1) << by_name.out << by_name.err;
+    const RunResult by_file = run_in(dir, {"would-create-cycle", "--from", inner_file, "--to", file, "--ci"});
+    EXPECT_EQ(by_file.status, 1) << by_file.out;
+    EXPECT_EQ(by_file.out, by_name.out);
+    EXPECT_EQ(run_in(dir, {"check-import", "--from", inner_file, "--to", file, "--format", "json"}).out,
+              run_in(dir, {"check-import", "--from", inner, "--to", own, "--format", "json"}).out);
+    EXPECT_EQ(run_in(dir, {"context", "--node", file, "--format", "json"}).out,
+              run_in(dir, {"context", "--node", own, "--format", "json"}).out);
+    EXPECT_EQ(run_in(dir, {"explain-dependency", "--from", file, "--to", inner_file}).out,
+              run_in(dir, {"explain-dependency", "--from", own, "--to", inner}).out);
+    for (const char* command : {"placement", "check-dependency"}) {
+        const std::vector<std::string> args =
+            std::string(command) == "placement" ? std::vector<std::string>{command, "--node", file}
+                                                : std::vector<std::string>{command, "--from", file, "--to", inner_file};
+        const RunResult answer = run_in(dir, args);
+        EXPECT_EQ(answer.status, 0) << answer.err;
+        EXPECT_NE(answer.out.find(own), std::string::npos) << answer.out;
+    }
+    // Asked by the module's name, the module stands for its own code and its
+    // submodules alike: the file it is written in imports the submodule.
+    const RunResult whole = run_in(dir, {"would-create-cycle", "--from", inner, "--to", "tool::assets::build_assets"});
+    EXPECT_EQ(whole.out,
+              "## Would create a cycle: tool::assets::build_assets::acknowledgements \u2192 "
+              "tool::assets::build_assets\n\n"
+              "Adding this edge closes a new loop:\n"
+              "tool::assets::build_assets::acknowledgements \u2192 tool::assets::build_assets \u2192 "
+              "tool::assets::build_assets::acknowledgements\n");
+    EXPECT_NE(run_in(dir, {"check-circles", "--ci"}).status, 1);
+}
+
+// An import written twice is two references in every command that counts them, also
+// where the scan records no place for them (Python).
+TEST(CycleAnswers, OneCountPerEdge) {
+    TempDir dir;
+    dir.write("pyproject.toml", "[project]\nname = \"pkg\"\n");
+    dir.write("pkg/__init__.py", "");
+    dir.write("pkg/x.py", "import pkg.y\n\n\ndef f():\n    import pkg.y\n");
+    dir.write("pkg/y.py", "import pkg.x\nimport pkg.z\n");
+    dir.write("pkg/z.py", "import pkg.x\n");
+    const RunResult circles = run_in(dir, {"check-circles"});
+    EXPECT_NE(circles.out.find("cut pkg::x \u2192 pkg::y \u2014 breaks 2 of 2 loops, 2 references"), std::string::npos)
+        << circles.out;
+    const RunResult explained = run_in(dir, {"explain-dependency", "--from", "pkg::x", "--to", "pkg::y"});
+    EXPECT_NE(explained.out.find("2 reference(s)"), std::string::npos) << explained.out;
+    const auto evidence = nlohmann::json::parse(
+        run_in(dir, {"explain-dependency", "--from", "pkg::x", "--to", "pkg::y", "--format", "json"}).out);
+    EXPECT_EQ(evidence["references"].size(), 2u);
+    const auto context = nlohmann::json::parse(run_in(dir, {"context", "--node", "pkg::x", "--format", "json"}).out);
+    ASSERT_EQ(context["outgoing"].size(), 1u);
+    EXPECT_EQ(context["outgoing"][0]["reference_count"], 2);
 }
 
 }  // namespace
