@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <ostream>
 
 #include <gtest/gtest.h>
 
@@ -316,28 +317,32 @@ TEST(HostileRepository, SourcesThatTakeMemoryBeyondTheirBudgetNeverAbortTheScan)
 // A file padded past the parser's budget once lost every import, even those on its
 // first lines: a dependency could be hidden by padding the file that holds it. In
 // every language the two files below import each other; one is padded with text
-// its grammar gives up on, and the loop stays in sight of `check-circles --ci`.
-TEST(HostileRepository, PaddedSourcesKeepTheirImports) {
-    struct Case {
-        const char* name;
-        std::vector<std::pair<std::string, std::string>> files;
-        std::string padded;   // the file the padding follows
-        std::string padding;  // one line of it
-        std::size_t lines;
-    };
+// its grammar gives up on, and the loop stays in sight of `check-circles --ci`. Each
+// language is a test of its own: each waits out the parser's budget, and side by side
+// they take a fraction of the time they took one after another.
+struct PaddedSourceCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string padded;   // the file the padding follows
+    std::string padding;  // one line of it
+    std::size_t lines;
+};
+void PrintTo(const PaddedSourceCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<PaddedSourceCase> padded_source_cases() {
     const std::string pom =
         "<project><modelVersion>4.0.0</modelVersion><groupId>g</groupId><artifactId>app</artifactId>"
         "<version>1</version></project>\n";
     const auto scripts = [](const char* name, const std::string& extension) {
-        return Case{name,
-                    {{"package.json", "{\"name\": \"app\"}\n"},
-                     {"src/a." + extension, "import {b} from './b';\nexport const a = 1;\n"},
-                     {"src/b." + extension, "import {a} from './a';\nexport const b = 1;\n"}},
-                    "src/b." + extension,
-                    "a<b,",
-                    12000};
+        return PaddedSourceCase{name,
+                                {{"package.json", "{\"name\": \"app\"}\n"},
+                                 {"src/a." + extension, "import {b} from './b';\nexport const a = 1;\n"},
+                                 {"src/b." + extension, "import {a} from './a';\nexport const b = 1;\n"}},
+                                "src/b." + extension,
+                                "a<b,",
+                                12000};
     };
-    const Case cases[] = {
+    return {
         {"Rust",
          {{"Cargo.toml", "[package]\nname = \"app\"\nversion = \"0.1.0\"\n"},
           {"src/lib.rs", "pub mod a;\npub mod b;\n"},
@@ -406,19 +411,29 @@ TEST(HostileRepository, PaddedSourcesKeepTheirImports) {
          "<<<A",
          15000},
     };
-    for (const Case& c : cases) {
-        TempDir dir;
-        for (const auto& [file, text] : c.files) {
-            dir.write(file, file == c.padded ? text + repeated(c.padding + "\n", c.lines) : text);
-        }
-        const RunResult run = run_in(dir, {"check-circles", "--ci"});
-        EXPECT_EQ(run.status, 1) << c.name << "\n" << run.out << run.err;
-        EXPECT_NE(run.err.find(c.padded + ": the parser gave up after"), std::string::npos) << c.name << "\n"
-                                                                                            << run.err;
-        EXPECT_NE(run.err.find("its imports are read from its text alone"), std::string::npos) << c.name << "\n"
-                                                                                               << run.err;
-    }
 }
+
+class PaddedSources : public ::testing::TestWithParam<PaddedSourceCase> {};
+
+TEST_P(PaddedSources, KeepTheirImports) {
+    const PaddedSourceCase& c = GetParam();
+    TempDir dir;
+    for (const auto& [file, text] : c.files) {
+        dir.write(file, file == c.padded ? text + repeated(c.padding + "\n", c.lines) : text);
+    }
+    const RunResult run = run_in(dir, {"check-circles", "--ci"});
+    EXPECT_EQ(run.status, 1) << c.name << "\n" << run.out << run.err;
+    EXPECT_NE(run.err.find(c.padded + ": the parser gave up after"), std::string::npos) << c.name << "\n" << run.err;
+    EXPECT_NE(run.err.find("its imports are read from its text alone"), std::string::npos) << c.name << "\n" << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(HostileRepository, PaddedSources, ::testing::ValuesIn(padded_source_cases()),
+                         [](const ::testing::TestParamInfo<PaddedSourceCase>& info) {
+                             std::string name;
+                             for (const char ch : std::string_view(info.param.name))
+                                 name += ch == '#' ? std::string("Sharp") : std::string(1, ch);
+                             return name;
+                         });
 
 TEST(HostileRepository, ByteOrderMarksAreAcceptedInEveryManifestFormat) {
     const std::string bom = "\xEF\xBB\xBF";
