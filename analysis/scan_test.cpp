@@ -1,6 +1,8 @@
 #include "analysis/scan.hpp"
 
+#include <cctype>
 #include <map>
+#include <ostream>
 
 #include <gtest/gtest.h>
 
@@ -163,12 +165,18 @@ TEST(FlatRuleConfigTest, TopLevelThenTheLanguageSection) {
 // a scanner names after its folder must still be named after the workspace folder,
 // or an unchanged tree holds a loop "new" on one side and "removed" on the other.
 // Each tree, committed unchanged at the top of its repository, holds one loop; the
-// rows without a name of their own take the folder's ("store").
-TEST(CheckoutNamesTest, AnUnchangedTreeReportsNothingInEveryLanguage) {
-    testing_support::set_test_git_identity();
-    TempDir tmp;
-    const ScopedEnv tmpdir("TMPDIR", tmp.path().c_str());
-    using Files = std::map<std::string, std::string>;
+// rows without a name of their own take the folder's ("store"). Each row is a test of
+// its own: each makes and reads a repository several times over, and the rows side by
+// side take a fraction of the time they took one after another.
+using Files = std::map<std::string, std::string>;
+struct CheckoutCase {
+    std::string name;
+    Files files;
+    std::vector<std::string> packages;  // as a scan of the workspace folder names them
+};
+void PrintTo(const CheckoutCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<CheckoutCase> checkout_cases() {
     const Files js_loop = {{"src/a.js", "import { b } from './b.js';\n"},
                            {"src/b.js", "import { a } from './a.js';\n"}};
     const Files py_loop = {
@@ -187,12 +195,7 @@ TEST(CheckoutNamesTest, AnUnchangedTreeReportsNothingInEveryLanguage) {
         files.insert(more.begin(), more.end());
         return files;
     };
-    struct Case {
-        std::string name;
-        Files files;
-        std::vector<std::string> packages;  // as a scan of the workspace folder names them
-    };
-    const std::vector<Case> cases = {
+    return {
         {"JavaScript, package.json without a name",
          with(js_loop, {{"package.json", "{\"private\": true}\n"}}),
          {"store"}},
@@ -244,42 +247,60 @@ TEST(CheckoutNamesTest, AnUnchangedTreeReportsNothingInEveryLanguage) {
           {"src/b.rs", "use crate::a;\n"}},
          {"engine"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir holder;
-        const std::filesystem::path repo = holder.path() / "store";
-        std::filesystem::create_directories(repo);
-        testing_support::init_repo(repo);
-        for (const auto& [file, text] : c.files) write_file(repo / file, text);
-        const std::string head = testing_support::commit_all(repo, "base");
-
-        const AnalysisResult<core::Workspace> scanned = scan_with_ignores(repo, {});
-        ASSERT_TRUE(scanned.ok()) << scanned.error().text();
-        std::vector<std::string> packages;
-        for (const core::BuildingBlock* package : scanned->packages()) packages.push_back(package->name);
-        std::sort(packages.begin(), packages.end());
-        EXPECT_EQ(packages, c.packages);
-
-        const auto since = validate_since(repo, "HEAD", {});
-        ASSERT_TRUE(since.ok()) << since.error().text();
-        EXPECT_TRUE(since->diff.circles_added.empty());
-        EXPECT_TRUE(since->diff.circles_removed.empty());
-        EXPECT_EQ(since->diff.circles_unchanged.size(), 1u);
-
-        const auto changes = structural_diff(repo, "HEAD", std::nullopt, {});
-        ASSERT_TRUE(changes.ok()) << changes.error().text();
-        for (const auto* statuses : {&changes->node_status, &changes->edge_status})
-            for (const auto& [key, status] : *statuses) EXPECT_EQ(status, core::DiffStatus::Unchanged) << key;
-
-        const auto measured = metrics_history(repo, std::nullopt, std::nullopt, std::nullopt, 1, {});
-        ASSERT_TRUE(measured) << measured.error().text();
-        ASSERT_EQ(measured->size(), 1u);
-        EXPECT_EQ((*measured)[0].sha, head);
-        ASSERT_TRUE((*measured)[0].measured()) << (*measured)[0].error();
-        EXPECT_EQ((*measured)[0].value().circular_count, core::count_circular_deps(*scanned));
-        testing_support::expect_no_worktree_left(repo, tmp.path());
-    }
 }
+
+class CheckoutNamesTable : public ::testing::TestWithParam<CheckoutCase> {};
+
+TEST_P(CheckoutNamesTable, AnUnchangedTreeReportsNothing) {
+    const CheckoutCase& c = GetParam();
+    testing_support::set_test_git_identity();
+    TempDir tmp;
+    const ScopedEnv tmpdir("TMPDIR", tmp.path().c_str());
+    TempDir holder;
+    const std::filesystem::path repo = holder.path() / "store";
+    std::filesystem::create_directories(repo);
+    testing_support::init_repo(repo);
+    for (const auto& [file, text] : c.files) write_file(repo / file, text);
+    const std::string head = testing_support::commit_all(repo, "base");
+
+    const AnalysisResult<core::Workspace> scanned = scan_with_ignores(repo, {});
+    ASSERT_TRUE(scanned.ok()) << scanned.error().text();
+    std::vector<std::string> packages;
+    for (const core::BuildingBlock* package : scanned->packages()) packages.push_back(package->name);
+    std::sort(packages.begin(), packages.end());
+    EXPECT_EQ(packages, c.packages);
+
+    const auto since = validate_since(repo, "HEAD", {});
+    ASSERT_TRUE(since.ok()) << since.error().text();
+    EXPECT_TRUE(since->diff.circles_added.empty());
+    EXPECT_TRUE(since->diff.circles_removed.empty());
+    EXPECT_EQ(since->diff.circles_unchanged.size(), 1u);
+
+    const auto changes = structural_diff(repo, "HEAD", std::nullopt, {});
+    ASSERT_TRUE(changes.ok()) << changes.error().text();
+    for (const auto* statuses : {&changes->node_status, &changes->edge_status})
+        for (const auto& [key, status] : *statuses) EXPECT_EQ(status, core::DiffStatus::Unchanged) << key;
+
+    const auto measured = metrics_history(repo, std::nullopt, std::nullopt, std::nullopt, 1, {});
+    ASSERT_TRUE(measured) << measured.error().text();
+    ASSERT_EQ(measured->size(), 1u);
+    EXPECT_EQ((*measured)[0].sha, head);
+    ASSERT_TRUE((*measured)[0].measured()) << (*measured)[0].error();
+    EXPECT_EQ((*measured)[0].value().circular_count, core::count_circular_deps(*scanned));
+    testing_support::expect_no_worktree_left(repo, tmp.path());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLanguage, CheckoutNamesTable, ::testing::ValuesIn(checkout_cases()),
+                         [](const ::testing::TestParamInfo<CheckoutCase>& info) {
+                             std::string name;
+                             for (const char ch : info.param.name) {
+                                 if (ch == '#')
+                                     name += "Sharp";
+                                 else
+                                     name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             }
+                             return name;
+                         });
 
 // A history measures each commit as a scan of the workspace folder does: a Python
 // package without a manifest at the top, importing itself by the folder's name.

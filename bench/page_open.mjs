@@ -3,8 +3,8 @@
 // 5,000 blocks is scanned into a page by the executable; the page is opened from
 // file:// in headless chromium and timed until its first graph is laid out.
 //
-//   node bench/page_open.mjs [--crates N] [--modules M] [--depth D] [--keep] [--cold]
-//   node bench/page_open.mjs --page FILE [--depth D] [--cold]     a page written by scan --html
+//   node bench/page_open.mjs [--crates N] [--modules M] [--depth D] [--idle S] [--keep] [--cold]
+//   node bench/page_open.mjs --page FILE [--depth D] [--idle S] [--cold]     a page written by scan --html
 //
 // The page is opened in a browser that has finished starting up, as a user opens a page
 // in a browser that is already running: a just-launched headless chromium keeps several
@@ -26,7 +26,11 @@
 // median height of the labels in view (CSS px: their font's size at the view's zoom, the
 // readable floor being 9) and the number of drawn edges whose path crosses a block other
 // than their ends and the boxes holding them (tests/browser/measure.mjs). --depth also
-// times a change to that depth, split by phase.
+// times a change to that depth, split by phase. --idle S measures, over S seconds each,
+// the processor time the browser spends on the open page while nothing changes: as it
+// opened, and with edge direction animated the other way round (switched in the
+// layout settings, as the layout panel does); a graph of at most 40 edges animates
+// (--crates 3 --modules 3 gives one).
 import { statSync } from 'node:fs';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
@@ -34,7 +38,7 @@ import { pathToFileURL } from 'node:url';
 import { launchBrowser } from '../tests/browser/browser.mjs';
 import { scanPage, tempDir, writeFiles } from '../tests/browser/fixtures.mjs';
 import { edgeCrossings, labelHeights } from '../tests/browser/measure.mjs';
-import { ms, settle, waitForRun } from './page_tools.mjs';
+import { browserCpuMs, ms, settle, waitForRun } from './page_tools.mjs';
 import { cargoWorkspaceFiles } from './page_workspace.mjs';
 
 const arg = (name, fallback) => {
@@ -44,6 +48,7 @@ const arg = (name, fallback) => {
 const crates = arg('crates', 100);
 const modules = arg('modules', 48);
 const depth = arg('depth', null);
+const idleSeconds = arg('idle', 0);
 const pageIndex = process.argv.indexOf('--page');
 const givenPage = pageIndex < 0 ? null : process.argv[pageIndex + 1];
 
@@ -114,6 +119,25 @@ async function seen(page, at = 'open') {
   return `label px at ${at}: ${median}\nedges crossing a block${where}: ${edges.crossing.length}`;
 }
 
+// The browser's processor time a second over `seconds` while the page is left alone,
+// with the number of edges animated meanwhile.
+async function idle(browser, page, seconds) {
+  const animated = await page.evaluate(() => window.__qm_cy?.edges('.animated').length ?? 0);
+  const before = browserCpuMs(browser.profile);
+  await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
+  const used = browserCpuMs(browser.profile) - before;
+  return `${ms(used / seconds)} of processor time a second (${animated} edges animated)`;
+}
+
+async function idleBoth(browser, page, seconds) {
+  console.log(`idle, as opened: ${await idle(browser, page, seconds)}`);
+  const animate = await page.evaluate(() => !window.__qm_app.layout.animateEdges);
+  const before = await page.evaluate(() => window.__qm_app.runs);
+  await page.evaluate((on) => window.__qm_app.setLayout({ animateEdges: on }), animate);
+  await waitForRun(page, before + 1, 600000);
+  console.log(`idle, animation ${animate ? 'on' : 'off'}: ${await idle(browser, page, seconds)}`);
+}
+
 async function open(file) {
   const browser = await launchBrowser();
   try {
@@ -136,6 +160,7 @@ async function open(file) {
     console.log(`  ${await phases(page, true)}`);
     console.log(`  ${await health(page, cdp)}`);
     console.log(await seen(page));
+    if (idleSeconds) await idleBoth(browser, page, idleSeconds);
     if (depth !== null) {
       const before = await page.evaluate(() => window.__qm_app.runs);
       const t = performance.now();

@@ -12,6 +12,10 @@ if (!page) engine?.terminate();
 const app = page ? new PageApp(page, engine) : null;
 // Exposed for the browser tests, which read the state the graph was built from.
 if (app) window.__qm_app = app;
+// Layout settings the browser tests give a page before it runs (window.__qm_layout,
+// set by their harness), so that it starts as they ask: their pages move no edges
+// unless a test looks at the movement. A page a user opens never has it.
+if (app && window.__qm_layout) Object.assign(app.layout, window.__qm_layout);
 // The interface is built in a turn of its own, after the modules are set up, so that
 // no one task holds the page long.
 await nextTask();

@@ -40,12 +40,26 @@ export async function launchBrowser() {
 }
 
 /**
+ * The layout settings a test page starts with: edge direction is not animated. A page
+ * of a few edges animates them for as long as it is open, drawing the graph again many
+ * times a second, which kept a core half busy while its test waited.
+ */
+export const TEST_LAYOUT = { animateEdges: false };
+
+/**
  * Opens a page file and waits until its first graph is laid out (or, for a page
  * without data, until the application has mounted). `problems` collects console
- * errors, uncaught exceptions and outside requests.
+ * errors, uncaught exceptions and outside requests. The page starts with TEST_LAYOUT
+ * and `layout` over it (as the layout panel would set them); `layout: null` opens it
+ * as a user's page starts, for a test of what the settings do.
  */
-export async function openPage(browser, file, { waitForGraph = true } = {}) {
+export async function openPage(browser, file, { waitForGraph = true, layout = {} } = {}) {
   const page = await browser.context.newPage();
+  if (layout) {
+    await page.addInitScript((settings) => {
+      window.__qm_layout = settings;
+    }, { ...TEST_LAYOUT, ...layout });
+  }
   const problems = [];
   page.on('console', (msg) => {
     if (msg.type() === 'error') problems.push(`console error: ${msg.text()}`);

@@ -14,7 +14,7 @@ after(async () => browser?.close());
 test('edge direction is animated on a graph of at most 40 edges, and on no edge of a larger one', async () => {
   const ws = wide(12);
   try {
-    const { page, problems } = await openPage(browser, ws.scanPage());
+    const { page, problems } = await openPage(browser, ws.scanPage(), { layout: null });
     const animated = () => page.evaluate(() => [window.__qm_cy.edges().length, window.__qm_cy.edges('.animated').length]);
     // Each view after the one before: the packages, then every module (58 edges), then
     // a template's groups and rules on top of both.

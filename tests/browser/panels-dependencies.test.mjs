@@ -47,7 +47,8 @@ test('the matrix shows 60 connected blocks, with 99+ for a cell of 150 imports',
     // The heavy cell opens its evidence: the 150 imports under their source module.
     await page.getByTestId('matrix-cell').filter({ hasText: '99+' }).click();
     const evidence = page.getByTestId('edge-evidence');
-    await evidence.waitFor();
+    // The imports load after the panel opens ("Loading the imports…" meanwhile).
+    await evidence.getByText('use p1::m::Item149;').first().waitFor();
     const text = await evidence.innerText();
     assert.match(text, /p0 → p1/);
     assert.match(text, /use p1::m::Item149;/);

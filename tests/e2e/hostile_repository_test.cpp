@@ -5,7 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <functional>
+#include <ostream>
 
 #include <gtest/gtest.h>
 
@@ -316,28 +318,32 @@ TEST(HostileRepository, SourcesThatTakeMemoryBeyondTheirBudgetNeverAbortTheScan)
 // A file padded past the parser's budget once lost every import, even those on its
 // first lines: a dependency could be hidden by padding the file that holds it. In
 // every language the two files below import each other; one is padded with text
-// its grammar gives up on, and the loop stays in sight of `check-circles --ci`.
-TEST(HostileRepository, PaddedSourcesKeepTheirImports) {
-    struct Case {
-        const char* name;
-        std::vector<std::pair<std::string, std::string>> files;
-        std::string padded;   // the file the padding follows
-        std::string padding;  // one line of it
-        std::size_t lines;
-    };
+// its grammar gives up on, and the loop stays in sight of `check-circles --ci`. Each
+// language is a test of its own: each waits out the parser's budget, and side by side
+// they take a fraction of the time they took one after another.
+struct PaddedSourceCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string padded;   // the file the padding follows
+    std::string padding;  // one line of it
+    std::size_t lines;
+};
+void PrintTo(const PaddedSourceCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<PaddedSourceCase> padded_source_cases() {
     const std::string pom =
         "<project><modelVersion>4.0.0</modelVersion><groupId>g</groupId><artifactId>app</artifactId>"
         "<version>1</version></project>\n";
     const auto scripts = [](const char* name, const std::string& extension) {
-        return Case{name,
-                    {{"package.json", "{\"name\": \"app\"}\n"},
-                     {"src/a." + extension, "import {b} from './b';\nexport const a = 1;\n"},
-                     {"src/b." + extension, "import {a} from './a';\nexport const b = 1;\n"}},
-                    "src/b." + extension,
-                    "a<b,",
-                    12000};
+        return PaddedSourceCase{name,
+                                {{"package.json", "{\"name\": \"app\"}\n"},
+                                 {"src/a." + extension, "import {b} from './b';\nexport const a = 1;\n"},
+                                 {"src/b." + extension, "import {a} from './a';\nexport const b = 1;\n"}},
+                                "src/b." + extension,
+                                "a<b,",
+                                12000};
     };
-    const Case cases[] = {
+    return {
         {"Rust",
          {{"Cargo.toml", "[package]\nname = \"app\"\nversion = \"0.1.0\"\n"},
           {"src/lib.rs", "pub mod a;\npub mod b;\n"},
@@ -406,32 +412,46 @@ TEST(HostileRepository, PaddedSourcesKeepTheirImports) {
          "<<<A",
          15000},
     };
-    for (const Case& c : cases) {
-        TempDir dir;
-        for (const auto& [file, text] : c.files) {
-            dir.write(file, file == c.padded ? text + repeated(c.padding + "\n", c.lines) : text);
-        }
-        const RunResult run = run_in(dir, {"check-circles", "--ci"});
-        EXPECT_EQ(run.status, 1) << c.name << "\n" << run.out << run.err;
-        EXPECT_NE(run.err.find(c.padded + ": the parser gave up after"), std::string::npos) << c.name << "\n"
-                                                                                            << run.err;
-        EXPECT_NE(run.err.find("its imports are read from its text alone"), std::string::npos) << c.name << "\n"
-                                                                                               << run.err;
-    }
 }
+
+class PaddedSources : public ::testing::TestWithParam<PaddedSourceCase> {};
+
+TEST_P(PaddedSources, KeepTheirImports) {
+    const PaddedSourceCase& c = GetParam();
+    TempDir dir;
+    for (const auto& [file, text] : c.files) {
+        dir.write(file, file == c.padded ? text + repeated(c.padding + "\n", c.lines) : text);
+    }
+    const RunResult run = run_in(dir, {"check-circles", "--ci"});
+    EXPECT_EQ(run.status, 1) << c.name << "\n" << run.out << run.err;
+    EXPECT_NE(run.err.find(c.padded + ": the parser gave up after"), std::string::npos) << c.name << "\n" << run.err;
+    EXPECT_NE(run.err.find("its imports are read from its text alone"), std::string::npos) << c.name << "\n" << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(HostileRepository, PaddedSources, ::testing::ValuesIn(padded_source_cases()),
+                         [](const ::testing::TestParamInfo<PaddedSourceCase>& info) {
+                             std::string name;
+                             for (const char ch : std::string_view(info.param.name))
+                                 name += ch == '#' ? std::string("Sharp") : std::string(1, ch);
+                             return name;
+                         });
 
 // The reader of a padded file reads each language's whole import statement, and only
 // code: a real import written in any of the language's forms keeps the loop a ↔ b in
 // sight of `check-circles --ci` (status 1), and an import spelled out in a comment or
 // a string makes none (status 0).
-TEST(HostileRepository, PaddedSourcesReadWholeImportsAndNothingElse) {
-    struct Case {
-        const char* name;
-        std::vector<std::pair<std::string, std::string>> files;
-        std::string padded;
-        std::string padding;
-        int status;
-    };
+// A padded file read as a whole-import statement reader must: one case of the table.
+struct WholeImportCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string padded;
+    std::string padding;
+    int status;
+};
+void PrintTo(const WholeImportCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<WholeImportCase> whole_import_cases() {
+    using Case = WholeImportCase;
     const auto rust = [](const char* name, const std::string& b, int status) {
         return Case{name,
                     {{"Cargo.toml", "[package]\nname = \"app\"\nversion = \"0.1.0\"\n"},
@@ -460,7 +480,7 @@ TEST(HostileRepository, PaddedSourcesReadWholeImportsAndNothingElse) {
                     "<<<A",
                     status};
     };
-    const Case cases[] = {
+    return {
         rust("Rust pub use", "pub use crate::a::A;\n", 1),
         rust("Rust pub(crate) use", "pub(crate) use crate::a::A;\n", 1),
         rust("Rust group over lines", "use crate::{\n    a::A,\n};\n", 1),
@@ -478,18 +498,69 @@ TEST(HostileRepository, PaddedSourcesReadWholeImportsAndNothingElse) {
              "var t = \"\"\"\nimport 'package:pkg/a.dart';\n\"\"\";\nvar u = r'''\nimport "
              "'package:pkg/a.dart';\n''';\n",
              0),
+        {"TypeScript regular expressions",
+         {{"package.json", "{\"name\": \"app\"}\n"},
+          {"src/a.ts", "import {b} from './b';\nexport const a = 1;\n"},
+          {"src/b.ts", "const r = /^\\/*/;\nconst s = /`/;\nimport {a} from './a';\nexport const b = 1;\n"}},
+         "src/b.ts",
+         "a<b,",
+         1},
+        {"Python escaped quote and syntax error",
+         {{"pyproject.toml", "[project]\nname = \"app\"\n"},
+          {"app/__init__.py", ""},
+          {"app/a.py", "from app.b import B\n"},
+          {"app/b.py", "s = \"\"\"\\\"\"\"\n\"\"\"\ndef f(:\n    pass\nfrom app.a import A\n"}},
+         "app/b.py",
+         "(a,",
+         1},
+        {"PHP heredoc and multi-line string",
+         {{"composer.json", R"({"name": "acme/shop", "autoload": {"psr-4": {"Shop\\": "src/"}}})"},
+          {"src/A/X.php", "<?php\nnamespace Shop\\A;\nuse Shop\\B\\Y;\n"},
+          {"src/B/Y.php",
+           "<?php\nnamespace Shop\\B;\n$s = <<<EOT\nuse Shop\\A\\X;\nEOT;\n$t = 'a\nuse Shop\\A\\X;\n';\n"}},
+         "src/B/Y.php",
+         "a<b,",
+         0},
+        {"C# verbatim and raw strings",
+         {{"App/App.csproj", "<Project Sdk=\"Microsoft.NET.Sdk\" />\n"},
+          {"App/X.cs", "using Q;\nnamespace P;\nclass X {}\n"},
+          {"App/Y.cs",
+           "namespace Q;\nclass Y { string s = @\"\nusing P;\n\"; string t = \"\"\"\"\n\"\"\"\nusing P;\n\"\"\"\"; "
+           "}\n"}},
+         "App/Y.cs",
+         "x<",
+         0},
     };
-    for (const Case& c : cases) {
-        TempDir dir;
-        for (const auto& [file, text] : c.files) {
-            dir.write(file, file == c.padded ? text + repeated(c.padding + "\n", 15000) : text);
-        }
-        const RunResult run = run_in(dir, {"check-circles", "--ci"});
-        EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.out << run.err;
-        EXPECT_NE(run.err.find(c.padded + ": the parser gave up after"), std::string::npos) << c.name << "\n"
-                                                                                            << run.err;
-    }
 }
+
+class PaddedWholeImports : public ::testing::TestWithParam<WholeImportCase> {};
+
+TEST_P(PaddedWholeImports, ReadWholeImportsAndNothingElse) {
+    const WholeImportCase& c = GetParam();
+    TempDir dir;
+    for (const auto& [file, text] : c.files) {
+        dir.write(file, file == c.padded ? text + repeated(c.padding + "\n", 15000) : text);
+    }
+    const RunResult run = run_in(dir, {"check-circles", "--ci"});
+    EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.out << run.err;
+    EXPECT_NE(run.err.find(c.padded + ": the parser gave up after"), std::string::npos) << c.name << "\n" << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(HostileRepository, PaddedWholeImports, ::testing::ValuesIn(whole_import_cases()),
+                         [](const ::testing::TestParamInfo<WholeImportCase>& info) {
+                             // Test names hold letters, digits and underscores only.
+                             std::string name;
+                             for (const char ch : std::string_view(info.param.name)) {
+                                 if (ch == '#') {
+                                     name += "Sharp";
+                                 } else if (std::isalnum(static_cast<unsigned char>(ch)) != 0) {
+                                     name += ch;
+                                 } else if (!name.empty() && name.back() != '_') {
+                                     name += '_';
+                                 }
+                             }
+                             return name;
+                         });
 
 TEST(HostileRepository, ByteOrderMarksAreAcceptedInEveryManifestFormat) {
     const std::string bom = "\xEF\xBB\xBF";

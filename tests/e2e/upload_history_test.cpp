@@ -328,6 +328,18 @@ std::vector<std::string> left_in(const fs::path& tmp) {
     return left;
 }
 
+// A git, put first on the PATH, that sends `signal` to the tool once it has filled a
+// checkout. The tool runs several at once: one started as the tool ends finds its
+// parent gone and itself adopted, by pid 1 or by whatever process adopts orphans
+// there (ctest's caller, a CI runner), and must signal no one then.
+void write_git_signalling_the_tool(const TempDir& bin, const std::string& signal) {
+    bin.write("git",
+              "#!/bin/sh\n/usr/bin/git \"$@\"\nrc=$?\ncase \" $* \" in *' read-tree '*)\n"
+              "  [ \"$(cat /proc/$PPID/comm 2>/dev/null)\" = quillmesh ] && kill -" +
+                  signal + " \"$PPID\";;\nesac\nexit $rc\n");
+    ::chmod((bin.path() / "git").c_str(), 0755);
+}
+
 TEST_F(Server, HistoryRemovesItsCheckoutsAfterSuccessAndOnCtrlC) {
     for (int i = 0; i < 12; ++i) {
         dir_.write("crates/domain/src/book.rs", (i % 2 == 0 ? "use api::handlers::Handler;\n" : std::string()) +
@@ -345,10 +357,7 @@ TEST_F(Server, HistoryRemovesItsCheckoutsAfterSuccessAndOnCtrlC) {
 
     // A git that sends Ctrl-C to the tool once it has filled a checkout.
     TempDir bin;
-    bin.write("git",
-              "#!/bin/sh\n/usr/bin/git \"$@\"\nrc=$?\ncase \" $* \" in *' read-tree '*) kill -INT \"$PPID\";; "
-              "esac\nexit $rc\n");
-    ::chmod((bin.path() / "git").c_str(), 0755);
+    write_git_signalling_the_tool(bin, "INT");
     const char* path = std::getenv("PATH");
     // A test run started as a background job has SIGINT ignored, and the tool rightly
     // keeps an ignored SIGINT ignored; give it the disposition of a foreground program.
@@ -375,10 +384,7 @@ TEST_F(Server, HistoryRemovesTheCheckoutsOfAKilledRun) {
     }
     TempDir tmp;
     TempDir bin;
-    bin.write("git",
-              "#!/bin/sh\n/usr/bin/git \"$@\"\nrc=$?\ncase \" $* \" in *' read-tree '*) kill -KILL \"$PPID\";; "
-              "esac\nexit $rc\n");
-    ::chmod((bin.path() / "git").c_str(), 0755);
+    write_git_signalling_the_tool(bin, "KILL");
     const char* path = std::getenv("PATH");
     const auto options = [&] {
         return RunOptions().in(dir_.path()).with_env("NO_COLOR", "1").with_env("TMPDIR", tmp.path().string());
