@@ -327,8 +327,24 @@ struct PaddedSourceCase {
     std::string padded;   // the file the padding follows
     std::string padding;  // one line of it
     std::size_t lines;
+    int status = 1;  // of `check-circles --ci`: 1 where the loop is there, 0 where a decoy would make one
 };
 void PrintTo(const PaddedSourceCase& c, std::ostream* out) { *out << c.name; }
+
+// A case's name as a test's: letters, digits and underscores only.
+std::string padded_case_name(const ::testing::TestParamInfo<PaddedSourceCase>& info) {
+    std::string name;
+    for (const char ch : std::string_view(info.param.name)) {
+        if (ch == '#') {
+            name += "Sharp";
+        } else if (std::isalnum(static_cast<unsigned char>(ch)) != 0) {
+            name += ch;
+        } else if (!name.empty() && name.back() != '_') {
+            name += '_';
+        }
+    }
+    return name;
+}
 
 std::vector<PaddedSourceCase> padded_source_cases() {
     const std::string pom =
@@ -416,42 +432,27 @@ std::vector<PaddedSourceCase> padded_source_cases() {
 
 class PaddedSources : public ::testing::TestWithParam<PaddedSourceCase> {};
 
-TEST_P(PaddedSources, KeepTheirImports) {
+TEST_P(PaddedSources, AreReadFromTheirText) {
     const PaddedSourceCase& c = GetParam();
     TempDir dir;
     for (const auto& [file, text] : c.files) {
         dir.write(file, file == c.padded ? text + repeated(c.padding + "\n", c.lines) : text);
     }
     const RunResult run = run_in(dir, {"check-circles", "--ci"});
-    EXPECT_EQ(run.status, 1) << c.name << "\n" << run.out << run.err;
+    EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.out << run.err;
     EXPECT_NE(run.err.find(c.padded + ": the parser gave up after"), std::string::npos) << c.name << "\n" << run.err;
     EXPECT_NE(run.err.find("its imports are read from its text alone"), std::string::npos) << c.name << "\n" << run.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(HostileRepository, PaddedSources, ::testing::ValuesIn(padded_source_cases()),
-                         [](const ::testing::TestParamInfo<PaddedSourceCase>& info) {
-                             std::string name;
-                             for (const char ch : std::string_view(info.param.name))
-                                 name += ch == '#' ? std::string("Sharp") : std::string(1, ch);
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(KeepTheirImports, PaddedSources, ::testing::ValuesIn(padded_source_cases()), padded_case_name);
 
 // The reader of a padded file reads each language's whole import statement, and only
 // code: a real import written in any of the language's forms keeps the loop a ↔ b in
 // sight of `check-circles --ci` (status 1), and an import spelled out in a comment or
 // a string makes none (status 0).
-// A padded file read as a whole-import statement reader must: one case of the table.
-struct WholeImportCase {
-    const char* name;
-    std::vector<std::pair<std::string, std::string>> files;
-    std::string padded;
-    std::string padding;
-    int status;
-};
-void PrintTo(const WholeImportCase& c, std::ostream* out) { *out << c.name; }
-
-std::vector<WholeImportCase> whole_import_cases() {
-    using Case = WholeImportCase;
+std::vector<PaddedSourceCase> whole_import_cases() {
+    using Case = PaddedSourceCase;
+    constexpr std::size_t kLines = 15000;
     const auto rust = [](const char* name, const std::string& b, int status) {
         return Case{name,
                     {{"Cargo.toml", "[package]\nname = \"app\"\nversion = \"0.1.0\"\n"},
@@ -460,6 +461,7 @@ std::vector<WholeImportCase> whole_import_cases() {
                      {"src/b.rs", b + "pub struct B;\n"}},
                     "src/b.rs",
                     "a<b,",
+                    kLines,
                     status};
     };
     const auto go = [](const char* name, const std::string& b, int status) {
@@ -469,6 +471,7 @@ std::vector<WholeImportCase> whole_import_cases() {
                      {"b/b.go", "package b\n\n" + b + "\nfunc B() {}\n"}},
                     "b/b.go",
                     "a(b<",
+                    kLines,
                     status};
     };
     const auto dart = [](const char* name, const std::string& b, int status) {
@@ -478,6 +481,7 @@ std::vector<WholeImportCase> whole_import_cases() {
                      {"lib/b.dart", b + "class B {}\n"}},
                     "lib/b.dart",
                     "<<<A",
+                    kLines,
                     status};
     };
     return {
@@ -504,6 +508,7 @@ std::vector<WholeImportCase> whole_import_cases() {
           {"src/b.ts", "const r = /^\\/*/;\nconst s = /`/;\nimport {a} from './a';\nexport const b = 1;\n"}},
          "src/b.ts",
          "a<b,",
+         kLines,
          1},
         {"Python escaped quote and syntax error",
          {{"pyproject.toml", "[project]\nname = \"app\"\n"},
@@ -512,6 +517,7 @@ std::vector<WholeImportCase> whole_import_cases() {
           {"app/b.py", "s = \"\"\"\\\"\"\"\n\"\"\"\ndef f(:\n    pass\nfrom app.a import A\n"}},
          "app/b.py",
          "(a,",
+         kLines,
          1},
         {"PHP heredoc and multi-line string",
          {{"composer.json", R"({"name": "acme/shop", "autoload": {"psr-4": {"Shop\\": "src/"}}})"},
@@ -520,6 +526,7 @@ std::vector<WholeImportCase> whole_import_cases() {
            "<?php\nnamespace Shop\\B;\n$s = <<<EOT\nuse Shop\\A\\X;\nEOT;\n$t = 'a\nuse Shop\\A\\X;\n';\n"}},
          "src/B/Y.php",
          "a<b,",
+         kLines,
          0},
         {"C# verbatim and raw strings",
          {{"App/App.csproj", "<Project Sdk=\"Microsoft.NET.Sdk\" />\n"},
@@ -529,38 +536,13 @@ std::vector<WholeImportCase> whole_import_cases() {
            "}\n"}},
          "App/Y.cs",
          "x<",
+         kLines,
          0},
     };
 }
 
-class PaddedWholeImports : public ::testing::TestWithParam<WholeImportCase> {};
-
-TEST_P(PaddedWholeImports, ReadWholeImportsAndNothingElse) {
-    const WholeImportCase& c = GetParam();
-    TempDir dir;
-    for (const auto& [file, text] : c.files) {
-        dir.write(file, file == c.padded ? text + repeated(c.padding + "\n", 15000) : text);
-    }
-    const RunResult run = run_in(dir, {"check-circles", "--ci"});
-    EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.out << run.err;
-    EXPECT_NE(run.err.find(c.padded + ": the parser gave up after"), std::string::npos) << c.name << "\n" << run.err;
-}
-
-INSTANTIATE_TEST_SUITE_P(HostileRepository, PaddedWholeImports, ::testing::ValuesIn(whole_import_cases()),
-                         [](const ::testing::TestParamInfo<WholeImportCase>& info) {
-                             // Test names hold letters, digits and underscores only.
-                             std::string name;
-                             for (const char ch : std::string_view(info.param.name)) {
-                                 if (ch == '#') {
-                                     name += "Sharp";
-                                 } else if (std::isalnum(static_cast<unsigned char>(ch)) != 0) {
-                                     name += ch;
-                                 } else if (!name.empty() && name.back() != '_') {
-                                     name += '_';
-                                 }
-                             }
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(ReadWholeImportsAndNothingElse, PaddedSources, ::testing::ValuesIn(whole_import_cases()),
+                         padded_case_name);
 
 TEST(HostileRepository, ByteOrderMarksAreAcceptedInEveryManifestFormat) {
     const std::string bom = "\xEF\xBB\xBF";
