@@ -28,9 +28,9 @@ ImportMap read_quoted_imports(std::string_view text, const QuotedImportReader& r
     std::optional<treesitter::Tree> tree(std::move(parsed.value()));
     treesitter::TreePasses passes(text.size());
     // What the tree shows, as views of the text: the map is built once the tree is
-    // gone (unless error regions still need it), so that a generated file of
-    // hundreds of thousands of imports fills the memory the tree gave back instead of
-    // taking as much again while the tree still holds its own.
+    // gone, so that a generated file of hundreds of thousands of imports fills the
+    // memory the tree gave back instead of taking as much again while the tree still
+    // holds its own.
     // Byte offsets into the text (below 4 GiB, as every parsed text is) keep each
     // record small; a deque grows without copying what it holds.
     struct Found {
