@@ -23,8 +23,6 @@ ImportMap read_quoted_imports(std::string_view text, const QuotedImportReader& r
     }
     Result<treesitter::Tree> parsed = parser->parse(text);
     if (!parsed.ok()) return reader.fallback(text);  // named by the parse, with the file
-    const Result<treesitter::Query>& query = reader.query->get();
-    if (!query.ok()) return reader.fallback(text);
     std::optional<treesitter::Tree> tree(std::move(parsed.value()));
     treesitter::TreePasses passes(text.size());
     // What the tree shows, as views of the text: the map is built once the tree is
@@ -43,38 +41,20 @@ ImportMap read_quoted_imports(std::string_view text, const QuotedImportReader& r
     std::deque<Found> found_imports;
     const auto offset = [&](std::string_view part) { return static_cast<std::uint32_t>(part.data() - text.data()); };
     const auto size = [](std::string_view part) { return static_cast<std::uint32_t>(part.size()); };
-    treesitter::QueryCursor cursor;
-    TSQueryMatch match;
-    std::uint32_t index = 0;
     const auto is_quote = [&](char c) { return reader.quotes.find(c) != std::string_view::npos; };
-    const std::optional<std::uint32_t> statement_capture = query->capture_index("statement");
-    const auto statement_of = [&](const TSQueryMatch& found, TSNode captured) {
-        for (std::uint16_t i = 0; i < found.capture_count; ++i) {
-            if (found.captures[i].index == statement_capture) return found.captures[i].node;
-        }
-        return captured;
-    };
-    const auto take = [&](TSNode captured, TSNode statement) {
-        std::string_view target = treesitter::node_text(captured, text);
+    const auto take = [&](TSNode target_node, TSNode statement) {
+        std::string_view target = treesitter::node_text(target_node, text);
         if (!core::is_valid_utf8(target)) return;
         while (!target.empty() && is_quote(target.front())) target.remove_prefix(1);
         while (!target.empty() && is_quote(target.back())) target.remove_suffix(1);
         if (target.empty()) return;
-        const std::size_t at = ts_node_start_byte(captured);
+        const std::size_t at = ts_node_start_byte(target_node);
         const std::optional<LineSpan> span = statement_lines_within_bound(text, at, at);
         const std::string_view written =
             span ? core::trim_unicode_space(text.substr(span->first, span->last - span->first))
                  : treesitter::node_text(statement, text);
-        const auto line = static_cast<std::uint32_t>(treesitter::node_line(captured));
+        const auto line = static_cast<std::uint32_t>(treesitter::node_line(target_node));
         found_imports.push_back({offset(target), size(target), line, offset(written), size(written)});
-    };
-    const auto search = [&](TSNode node) {
-        cursor.exec(*query, node);
-        while (cursor.next_capture(match, index)) {
-            if (match.captures[index].index == statement_capture) continue;
-            const TSNode captured = match.captures[index].node;
-            take(captured, statement_of(match, captured));
-        }
     };
     // Walks a directive down to its statements. A directive is a few nodes deep and
     // wide (a keyword and a spec, or a list of specs), so its children are reached
@@ -121,12 +101,11 @@ ImportMap read_quoted_imports(std::string_view text, const QuotedImportReader& r
         found_imports = {};
     };
     const bool has_error = tree->has_error();
-    if ((reader.directive_kinds.empty() || has_error) && !reader.statement_kind.empty()) {
+    if (has_error && !reader.statement_kind.empty()) {
         // Error recovery may leave a statement anywhere in the tree: every node is
-        // looked at, in document order, as the query would. The query engine itself
-        // takes time in proportion to the depth of each node it passes (a Go file of
-        // `{` lines nests as deep as it is long), a cursor's walk only in proportion
-        // to the tree.
+        // looked at, in document order, by one cursor, whose walk takes time in
+        // proportion to the tree however deep it nests (a Go file of `{` lines nests
+        // as deep as it is long).
         treesitter::TreeCursor all(tree->root());
         for (bool more = true; more;) {
             const TSNode node = all.node();
@@ -139,15 +118,10 @@ ImportMap read_quoted_imports(std::string_view text, const QuotedImportReader& r
                 }
             }
         }
-    } else if ((reader.directive_kinds.empty() || has_error) && reader.read_directive != nullptr) {
+    } else if (has_error) {
         // Error recovery may leave a directive anywhere in the tree: the walk that
-        // reads one directive reads them all, in one pass over the tree. The query
-        // engine would look at every node's ancestors, which on a tree as deep as its
-        // file is long (a line of `(`) takes the square of the file.
+        // reads one directive reads them all, in one pass over the tree.
         reader.read_directive(tree->root(), take);
-    } else if (reader.directive_kinds.empty() || has_error) {
-        // Error recovery may leave a directive anywhere in the tree.
-        search(tree->root());
     } else {
         const std::function<void(TSNode, TSNode)> found = take;
         treesitter::TreeCursor children(tree->root());
@@ -157,10 +131,8 @@ ImportMap read_quoted_imports(std::string_view text, const QuotedImportReader& r
             const std::string_view kind = treesitter::node_type(child);
             for (std::string_view wanted : reader.directive_kinds) {
                 if (kind == wanted) {
-                    if (reader.statement_kind.empty() && reader.read_directive != nullptr) {
+                    if (reader.statement_kind.empty()) {
                         reader.read_directive(child, found);
-                    } else if (reader.statement_kind.empty()) {
-                        search(child);
                     } else {
                         walk(walk, child);
                     }

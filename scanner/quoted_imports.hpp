@@ -1,12 +1,12 @@
 #pragma once
 
 // The quoted targets of a file's import directives (Go import paths, Dart URIs) read
-// with a tree-sitter query: every capture of the query, its quotes stripped, with its
-// line and the trimmed source line (past the bound on statement lines, the text of
-// the statement it stands in, cut to the bound). Where the grammar cannot be set or
-// the text cannot be parsed, the language's reader of the text alone takes over. A
-// tree with errors (syntax newer than the pinned grammar) is still read whole; that
-// reader adds the directives the tree missed.
+// from its syntax tree by walking the directives: every target, its quotes stripped,
+// with its line and the trimmed source line (past the bound on statement lines, the
+// text of the statement it stands in, cut to the bound). Where the grammar cannot be
+// set or the text cannot be parsed, the language's reader of the text alone takes
+// over. A tree with errors (syntax newer than the pinned grammar) is still read whole;
+// that reader adds the directives the tree missed.
 
 #include <functional>
 #include <span>
@@ -19,30 +19,24 @@
 namespace quillmesh::scanner {
 
 struct QuotedImportReader {
-    treesitter::LazyQuery::LanguageFn language;
-    // One capture per quoted target, and in the same match, under the name
-    // "statement", the statement it stands in: its text is what a location carries
-    // when the target's line is too long to carry whole.
-    const treesitter::LazyQuery* query;
+    const TSLanguage* (*language)();
     std::string_view language_name;                // "Go", "Dart": named when the grammar cannot be set
     std::string_view quotes;                       // the quote characters stripped from both ends
     ImportMap (*fallback)(std::string_view text);  // the reader of the text alone
-    // The kinds of the root's children that hold every match of the query, by the
-    // grammar, in a tree without error regions (Go: import declarations). In such a
-    // tree only those children are searched, in order: the same captures in the same
-    // order, without walking every function body. Empty: the whole tree is searched.
-    std::span<const std::string_view> directive_kinds = {};
-    // What the query matches below a directive, when its one pattern is as simple as
-    // "(statement_kind target_field: (target_kind) @target) @statement": such
-    // directives are then read by walking them, without the query engine, whose cost
-    // per directive is many times the walk's (a generated file holds hundreds of
-    // thousands of them). Empty kinds: the query reads them.
+    // The kinds of the root's children that hold every directive, by the grammar, in
+    // a tree without error regions (Go: import declarations). In such a tree only
+    // those children are read, in order, without walking every function body; in a
+    // tree with errors, where a directive may stand anywhere, the whole tree is.
+    std::span<const std::string_view> directive_kinds;
+    // How the targets below a directive are found; exactly one way is given. Where
+    // every target stands in a statement of one shape, "(statement_kind target_field:
+    // (target_kind))": such statements are found by walking the directive, and their
+    // targets taken.
     std::string_view statement_kind = {};
     std::string_view target_field = {};
     std::string_view target_kind = {};
-    // For a query of several patterns: calls `found(target, statement)` for every
-    // capture the query makes below `directive`, in document order, by walking it.
-    // Used in place of the query when set (and no statement kind is).
+    // Where the shapes are several (no statement kind): calls `found(target,
+    // statement)` for every target below `directive`, in document order, by walking it.
     void (*read_directive)(TSNode directive, const std::function<void(TSNode, TSNode)>& found) = nullptr;
 };
 

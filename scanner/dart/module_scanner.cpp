@@ -25,17 +25,6 @@ namespace {
 
 using core::DependencyReference;
 
-// Node names only: the pinned grammar gives these nodes no field names.
-const treesitter::LazyQuery kUriQuery(
-    &treesitter::dart_language,
-    "\n        (import_specification (configurable_uri (uri (string_literal) @uri))) @statement"
-    "\n        (import_specification (uri (string_literal) @uri)) @statement"
-    "\n        (library_export (configurable_uri (uri (string_literal) @uri))) @statement"
-    "\n        (configuration_uri (uri (string_literal) @uri)) @statement"
-    "\n        (part_directive (uri (string_literal) @uri)) @statement"
-    "\n        ",
-    "valid Dart URI query");
-
 // Imports, exports and parts are top-level directives of the program.
 constexpr std::string_view kDirectives[] = {"import_or_export", "part_directive"};
 
@@ -165,12 +154,12 @@ ImportMap fallback_extract_uris(std::string_view text) {
 
 namespace {
 
-// The captures kUriQuery makes below one directive (or below the root of a tree with
-// error regions, where a directive may stand anywhere), in document order, found by
-// walking it once: the query engine costs many times the walk for each directive, and
-// a generated file holds hundreds of thousands of them. A string literal is a
-// capture by the two nodes above it: a `uri` in a statement that holds it directly,
-// or a `uri` in a `configurable_uri` of an import or export.
+// The URIs below one directive (or below the root of a tree with error regions, where
+// a directive may stand anywhere), each with the statement it stands in, in document
+// order, found by walking it once: a generated file holds hundreds of thousands of
+// directives. A string literal is a URI by the nodes above it: a `uri` directly in an
+// import specification, a configuration URI or a part directive, or a `uri` in a
+// `configurable_uri` of an import specification or a library export.
 //
 // The few children of a node are taken by index: a cursor's step passes through the
 // grammar's hidden nodes and costs more than the whole rest of the walk. The children
@@ -239,8 +228,7 @@ void read_uri_directive(TSNode directive, const std::function<void(TSNode, TSNod
 }  // namespace
 
 ImportMap extract_uris(std::string_view text) {
-    QuotedImportReader reader{&treesitter::dart_language, &kUriQuery, "Dart", "'\"",
-                              &fallback_extract_uris,     kDirectives};
+    QuotedImportReader reader{&treesitter::dart_language, "Dart", "'\"", &fallback_extract_uris, kDirectives};
     reader.read_directive = &read_uri_directive;
     return read_quoted_imports(text, reader);
 }
@@ -390,7 +378,6 @@ core::Workspace scan_workspace_modules(std::vector<core::BuildingBlock> packages
         if (path_exists(dir / "pubspec.yaml")) return true;
         return !config.include_tests && (in_package == "test" || in_package == "integration_test");
     };
-    rules.prepare = [] { (void)kUriQuery.get(); };
     rules.references = [&](std::string_view text, const SourceFileContext& file) {
         return convert_uris_to_dependencies(extract_uris(text), packages[file.package].name, name_set,
                                             file.path_in_package, file.path_from_root);

@@ -13,7 +13,6 @@
 #include "scanner/source_tokens.hpp"
 #include "scanner/text.hpp"
 #include "scanner/treesitter/languages.hpp"
-#include "scanner/treesitter/syntax.hpp"
 
 namespace quillmesh::scanner::go {
 
@@ -22,10 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using core::DependencyReference;
-
-const treesitter::LazyQuery kImportQuery(&treesitter::go_language,
-                                         "(import_spec path: (interpreted_string_literal) @import_path) @statement",
-                                         "valid import query");
 
 // Import specs live only in the file's top-level import declarations.
 constexpr std::string_view kImportDeclarations[] = {"import_declaration"};
@@ -142,7 +137,7 @@ ImportMap fallback_extract_imports(std::string_view text) {
 }
 
 ImportMap extract_imports(std::string_view text) {
-    return read_quoted_imports(text, {&treesitter::go_language, &kImportQuery, "Go", "\"", &fallback_extract_imports,
+    return read_quoted_imports(text, {&treesitter::go_language, "Go", "\"", &fallback_extract_imports,
                                       kImportDeclarations, "import_spec", "path", "interpreted_string_literal"});
 }
 
@@ -248,7 +243,6 @@ core::Workspace scan_workspace_modules(std::vector<GoModule> modules, const fs::
     };
     // A folder with its own go.mod is a module of its own, scanned as itself.
     rules.skip_directory = [](const fs::path& dir, std::string_view) { return path_exists(dir / "go.mod"); };
-    rules.prepare = [] { (void)kImportQuery.get(); };
     rules.references = [&](std::string_view text, const SourceFileContext& file) {
         const std::string& module_path = infos[file.package].module_path;
         std::string dir_import_path = module_path;
