@@ -7,8 +7,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include <tbb/task_group.h>
-
 #include "core/block_walk.hpp"
 #include "core/utf8.hpp"
 #include "log/log.hpp"
@@ -232,12 +230,9 @@ void build_source_packages(std::vector<BuildingBlock>& packages, const std::vect
     std::vector<FileJob> jobs;
     std::vector<PackageWalk> walks;
     walks.reserve(packages.size());
-    tbb::task_group preparing;
-    if (rules.prepare) preparing.run(rules.prepare);
     for (std::size_t i = 0; i < packages.size(); ++i) {
         walks.push_back(walk_package(i, directories[i], root, config, rules, jobs));
     }
-    preparing.wait();
     std::vector<FileResult> results = parallel_map_largest_first(
         jobs, [](const FileJob& job) -> const fs::path& { return job.path; },
         [&](const FileJob& job) { return scan_file(job, rules); });

@@ -42,9 +42,6 @@ struct SourceTreeRules {
     std::function<bool(const std::filesystem::path& file, std::string_view path_in_package)> skip_file;
     // Whether a subdirectory (already past the exclusion rules) is left out.
     std::function<bool(const std::filesystem::path& dir, std::string_view path_in_package)> skip_directory;
-    // Work the reader needs before its first file, such as compiling its query; it
-    // runs on the pool while the directories are listed.
-    std::function<void()> prepare;
     // The references of one file read as text. Called on pool threads at once.
     std::function<std::vector<core::DependencyReference>(std::string_view text, const SourceFileContext& file)>
         references;
