@@ -1,24 +1,15 @@
 #pragma once
 
-// Owning wrappers over the tree-sitter C API: parser, tree, query, query cursor and
-// tree cursor, plus queries compiled once and shared by every thread.
+// Owning wrappers over the tree-sitter C API: parser, tree and tree cursor, and the
+// walks over a tree.
 //
-// Threading: a `Parser`, `Tree`, `QueryCursor` or `TreeCursor` belongs to one thread
-// at a time; make one per file or per task. A compiled `Query` is read-only and may
-// be used by any number of cursors on any threads at once.
-//
-// Predicates: the C API parses predicates such as #eq?, #not-eq?, #match? and
-// #any-of? but never applies them; a query returns every match as if they were
-// absent. Check such conditions in code on the captured nodes (`node_text`), or
-// leave them out of the query text.
+// Threading: a `Parser`, `Tree` or `TreeCursor` belongs to one thread at a time; make
+// one per file or per task.
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -127,10 +118,6 @@ public:
     // the parser gave up {}; its imports are read from its text alone, without a
     // syntax tree").
     bool gave_up();
-    // Ends the passes as if they had run out (a query past its own budget).
-    void run_out() noexcept { left_ = 0; }
-    // Counts `nodes` of work at once; whether any is left.
-    bool spend(std::uint64_t nodes) noexcept;
 
 private:
     friend bool tree_pass_step() noexcept;
@@ -161,54 +148,6 @@ public:
 private:
     std::uint64_t steps_;
     const std::uint64_t* previous_;
-};
-
-class Query {
-public:
-    // Compiles a query for a grammar. The error names the position (line:column,
-    // 1-based) and the kind of the fault, e.g. an unknown node type or field.
-    static Result<Query> compile(const TSLanguage* language, std::string_view text);
-
-    const TSQuery* get() const { return query_.get(); }
-    std::uint32_t capture_count() const { return ts_query_capture_count(query_.get()); }
-    std::string_view capture_name(std::uint32_t index) const;
-    std::optional<std::uint32_t> capture_index(std::string_view name) const;
-
-private:
-    struct Deleter {
-        void operator()(TSQuery* query) const noexcept { ts_query_delete(query); }
-    };
-    explicit Query(TSQuery* query) noexcept : query_(query) {}
-    std::unique_ptr<TSQuery, Deleter> query_;
-};
-
-class QueryCursor {
-public:
-    QueryCursor();
-    ~QueryCursor();
-    QueryCursor(const QueryCursor&) = delete;
-    QueryCursor& operator=(const QueryCursor&) = delete;
-    struct Budget;  // of one run, kept where tree-sitter can reach it (syntax.cpp)
-    // Starts running `query` over the subtree of `node`. The query and the tree
-    // must outlive the iteration. Like a parse, the run has `parse_budget_for` the
-    // subtree's size, in steps and in the memory the cursor holds: on the deep trees
-    // of hostile text a query once took minutes. Each hundred nodes it looks at count
-    // against the file's `TreePasses` too. A run that spends either ends early: within
-    // passes that then run out, so that the reader reads the file from its text;
-    // otherwise with the matches found until then, after a WARN naming the file
-    // (`ParsingFile`).
-    void exec(const Query& query, TSNode node);
-    // Next whole match, in document order of the matches' first captures.
-    bool next_match(TSQueryMatch& match);
-    // Next single capture in document order; `capture_index` indexes match.captures.
-    bool next_capture(TSQueryMatch& match, std::uint32_t& capture_index);
-
-private:
-    // Runs one step of the cursor within the budget: the next match, or with an index
-    // to set, the next capture. False at the end, and once the run has ended.
-    bool step(TSQueryMatch& match, std::uint32_t* capture_index);
-
-    std::unique_ptr<Budget> budget_;  // tree-sitter keeps a pointer to its options
 };
 
 class TreeCursor {
@@ -319,41 +258,5 @@ private:
     std::vector<std::uint32_t> offsets_;  // ascending
     std::size_t length_;
 };
-
-// A query compiled on first use and then shared read-only by all threads. Declare
-// one per query text at namespace scope:
-//
-//     const LazyQuery kImports(&java_language, "(import_declaration) @import", "java imports");
-//
-// Every LazyQuery registers itself; the scanner tests compile each registered
-// query against its pinned grammar, so a query text the grammar rejects fails the
-// tests rather than a user's scan. At run time such a fault comes back as an error.
-class LazyQuery {
-public:
-    using LanguageFn = const TSLanguage* (*)();
-
-    LazyQuery(LanguageFn language, std::string_view text, std::string_view name);
-    ~LazyQuery();
-    LazyQuery(const LazyQuery&) = delete;
-    LazyQuery& operator=(const LazyQuery&) = delete;
-
-    // The compiled query, or the compile error naming this query.
-    const Result<Query>& get() const;
-    std::string_view name() const { return name_; }
-    std::string_view text() const { return text_; }
-
-private:
-    LanguageFn language_;
-    std::string text_;
-    std::string name_;
-    mutable std::once_flag once_;
-    mutable std::optional<Result<Query>> compiled_;
-};
-
-// Every LazyQuery alive in the process, in registration order.
-std::vector<const LazyQuery*> registered_queries();
-
-// Compiles a query text and reports the failure; for tests of one-off query texts.
-Status check_query(const TSLanguage* language, std::string_view text);
 
 }  // namespace quillmesh::scanner::treesitter

@@ -116,35 +116,8 @@ TEST(TreeSitter, AParsePastItsMemoryBudgetGivesUpAndHoldsNothing) {
     }
 }
 
-TEST(TreeSitter, QueryCapturesWithTextAndLines) {
-    const std::string source = "use a::b;\n\nuse c::d;\n";
-    Result<Parser> parser = Parser::create(rust_language());
-    ASSERT_TRUE(parser.ok());
-    Result<Tree> tree = parser->parse(source);
-    ASSERT_TRUE(tree.ok());
-    Result<Query> query = Query::compile(rust_language(), "(use_declaration argument: (_) @path) @use");
-    ASSERT_TRUE(query.ok()) << query.message();
-    const std::uint32_t path = *query->capture_index("path");
-    EXPECT_FALSE(query->capture_index("missing").has_value());
-
-    QueryCursor cursor;
-    cursor.exec(*query, tree->root());
-    TSQueryMatch match;
-    std::vector<std::pair<std::string, std::uint64_t>> found;
-    while (cursor.next_match(match)) {
-        for (std::uint16_t i = 0; i < match.capture_count; ++i) {
-            if (match.captures[i].index == path) {
-                found.emplace_back(std::string(node_text(match.captures[i].node, source)),
-                                   node_line(match.captures[i].node));
-            }
-        }
-    }
-    const std::vector<std::pair<std::string, std::uint64_t>> expected = {{"a::b", 1}, {"c::d", 3}};
-    EXPECT_EQ(found, expected);
-}
-
-// The passes over a file's tree share one budget: cursor steps and the nodes a query
-// looks at count against it, and once it is spent every walk and query ends at once.
+// The passes over a file's tree share one budget: cursor steps count against it, and
+// once it is spent every walk ends at once.
 TEST(TreeSitter, PassesOverATreeStopWhenTheirBudgetIsSpent) {
     const std::string source = "use a::b;\nuse c::d;\nuse e::f;\n";
     Result<Parser> parser = Parser::create(rust_language());
@@ -173,55 +146,6 @@ TEST(TreeSitter, PassesOverATreeStopWhenTheirBudgetIsSpent) {
         }
         EXPECT_GT(walks, 1u);
         EXPECT_LT(visited(), 2u);  // the root only: every cursor step fails now
-    }
-    {
-        const PassBudgetInEffect none(0);
-        TreePasses passes(source.size());
-        Result<Query> query = Query::compile(rust_language(), "(use_declaration) @use");
-        ASSERT_TRUE(query.ok());
-        QueryCursor cursor;
-        cursor.exec(*query, tree->root());
-        TSQueryMatch match;
-        EXPECT_FALSE(cursor.next_match(match));
-        EXPECT_TRUE(passes.gave_up());
-    }
-}
-
-TEST(TreeSitter, QueryErrorsNameTheFault) {
-    struct Case {
-        std::string text;
-        std::string expected;
-    };
-    const Case cases[] = {
-        {"(no_such_node) @x", "1:2 (unknown node type) near \"no_such_node) @x\""},
-        {"(use_declaration\n  nonfield: (_) @x)", "2:3 (unknown field)"},
-        {"(use_declaration", "syntax error"},
-    };
-    for (const Case& c : cases) {
-        Status status = check_query(rust_language(), c.text);
-        ASSERT_FALSE(status.ok()) << c.text;
-        EXPECT_NE(status.message().find(c.expected), std::string::npos) << status.message();
-    }
-    EXPECT_TRUE(check_query(rust_language(), "(mod_item name: (identifier) @name)").ok());
-}
-
-TEST(TreeSitter, LazyQueryCompilesOnceAndReportsItsName) {
-    const LazyQuery good(&go_language, "(import_spec path: (_) @path)", "go import paths");
-    const LazyQuery bad(&go_language, "(import_spec nope: (_) @path)", "broken go query");
-    ASSERT_TRUE(good.get().ok());
-    EXPECT_EQ(&good.get().value(), &good.get().value());
-    ASSERT_FALSE(bad.get().ok());
-    EXPECT_NE(bad.get().message().find("Query \"broken go query\": Invalid query"), std::string::npos)
-        << bad.get().message();
-
-    const auto queries = registered_queries();
-    EXPECT_NE(std::find(queries.begin(), queries.end(), &good), queries.end());
-}
-
-// Every query the scanners declare compiles against the pinned grammars.
-TEST(TreeSitter, EveryRegisteredQueryCompiles) {
-    for (const LazyQuery* query : registered_queries()) {
-        EXPECT_TRUE(query->get().ok()) << query->get().message();
     }
 }
 
