@@ -148,11 +148,16 @@ KeptTable<Page>& kept_table() {
 
 }  // namespace
 
-BudgetedHeap::BudgetedHeap(ParseBudget budget, std::size_t expected_bytes) : budget_(budget) {
+BudgetedHeap::BudgetedHeap(ParseBudget budget, std::size_t expected_bytes)
+    : budget_(budget), last_resort_(thread_cpu_time() + kLastResortTime) {
     (void)kAllocatorInstalled;
+    // Past the budget the progress callback cancels the work as tree-sitter allows,
+    // with everything freed as usual; an eighth more is the margin it has to do so
+    // before the run is ended wherever it stands.
+    hard_steps_ = budget.steps + budget.steps / 8;
+    hard_memory_ = budget.memory + budget.memory / 8;
     // Half the slots free at most.
     first_capacity_ = std::bit_ceil(std::max<std::size_t>(64, (expected_bytes >> kPageBits) * 2));
-    start(budget);
 }
 
 BudgetedHeap::~BudgetedHeap() { give_back(pages_, capacity_); }
@@ -180,20 +185,6 @@ void BudgetedHeap::give_back(Page* pages, std::size_t capacity) {
     } else {
         std::free(pages);
     }
-}
-
-void BudgetedHeap::start(ParseBudget budget) {
-    // Past the budget the progress callback cancels the work as tree-sitter allows,
-    // with everything freed as usual; an eighth more is the margin it has to do so
-    // before the run is ended wherever it stands.
-    budget_ = budget;
-    hard_memory_ = budget.memory + budget.memory / 8;
-    steps_ = 0;
-    allocated_ = 0;
-    allocations_ = 0;
-    hard_steps_ = budget.steps + budget.steps / 8;
-    last_resort_ = thread_cpu_time() + kLastResortTime;
-    overrun_ = Overrun::None;
 }
 
 bool BudgetedHeap::run(void (*call)(void*), void* argument) {

@@ -1,7 +1,6 @@
 #pragma once
 
-// What one parse, or one query run over a tree, may spend: steps of work and the
-// memory tree-sitter holds for it.
+// What one parse may spend: steps of work and the memory tree-sitter holds for it.
 //
 // On hostile text a grammar's error recovery (or its external scanner) can take time
 // and memory far beyond the size of the file: 10 KB of `a=>` lines in Java once took
@@ -9,7 +8,7 @@
 // its progress callback only between parse actions, and one action of its error
 // recovery can copy every node on its stack many times over, so a budget checked
 // there alone is overrun by gigabytes. Every block tree-sitter allocates therefore
-// goes through this module: while a `BudgetedHeap` runs a parse or a query on a
+// goes through this module: while a `BudgetedHeap` runs a parse on a
 // thread, that thread's blocks are counted and remembered; the progress callback asks
 // `spent` and cancels the parse as tree-sitter allows, and where memory or work run
 // on past the budget between two calls, the allocator itself (or the parse's reading
@@ -19,7 +18,7 @@
 //
 // Work is counted, not timed: the same text parses the same way on a quiet machine
 // and on a busy one, and so gives the same report. A step is one call of a progress
-// callback (a hundred actions of the parser or of a query), a piece of text handed
+// callback (a hundred actions of the parser), a piece of text handed
 // to the lexer (a grammar's look-ahead that runs over the whole file for each token
 // reads it again and again), or allocations of a number or a size (error recovery
 // that copies its stack again and again, giving most of it back, does its work in
@@ -90,16 +89,12 @@ public:
     // The budget's steps count from now. `expected_bytes`: about how much the runs will hold
     // at once, so that the set that remembers their blocks seldom has to grow.
     explicit BudgetedHeap(ParseBudget budget, std::size_t expected_bytes = 0);
-    // Blocks still held are left to their owners (a finished parse's tree, a query
-    // cursor that is deleted as usual).
+    // Blocks still held are left to their owners (a finished parse's tree).
     ~BudgetedHeap();
     BudgetedHeap(const BudgetedHeap&) = delete;
     BudgetedHeap& operator=(const BudgetedHeap&) = delete;
 
     const ParseBudget& budget() const { return budget_; }
-    // Starts the budget anew, with a new budget, and forgets why an earlier run
-    // ended; the blocks held stay counted.
-    void start(ParseBudget budget);
 
     // Calls `call(argument)` with every tree-sitter allocation of this thread counted
     // against the budget and remembered. Returns false when the run was ended inside,
