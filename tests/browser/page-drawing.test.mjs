@@ -48,14 +48,18 @@ test('a graph put into the canvas part by part gives way to a newer one, and the
     const seen = await page.evaluate(
       () =>
         new Promise((resolve) => {
-          const cy = window.__qm_cy;
-          const add = cy.add.bind(cy);
+          // A new graph is drawn on a canvas of its own (the one shown stays until it
+          // is drawn): every canvas's `add` is slowed.
+          const core = Object.getPrototypeOf(window.__qm_cy);
+          const add = core.add;
           let asked = false;
-          cy.add = (elements) => {
-            const added = add(elements);
+          core.add = function (elements) {
+            const added = add.call(this, elements);
+            // Not the hidden canvas that measures blocks.
+            if (this.container()?.parentElement?.dataset.testid !== 'graph') return added;
             const until = performance.now() + 100;
             while (performance.now() < until);
-            const n = cy.nodes().length;
+            const n = this.nodes().length;
             if (!asked && n > 3) {
               asked = true;
               window.__qm_app.setDepth(0);
@@ -103,6 +107,66 @@ test('each view is drawn whole: every block and edge put in part by part is one 
       assert.ok(await page.evaluate(() => window.__qm_cy.edges().length > 0), name);
       assert.deepEqual(await undrawn(), [], name);
     }
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});
+
+test('a view drawn before comes back on its own canvas at once, set as the layout panel now wants it and with nothing left marked', async () => {
+  const ws = wide(12);
+  try {
+    const { page, problems } = await openPage(browser, ws.scanPage());
+    // Counts the elements put into the canvases that draw (not the one measuring blocks).
+    await page.evaluate(() => {
+      window.__qm_first = window.__qm_cy;
+      window.__qm_added = 0;
+      const core = Object.getPrototypeOf(window.__qm_cy);
+      const add = core.add;
+      core.add = function (elements) {
+        if (this.container()?.parentElement?.dataset.testid === 'graph') window.__qm_added += elements.length ?? 1;
+        return add.call(this, elements);
+      };
+      const cy = window.__qm_cy;
+      cy.nodes()[0].select();
+      cy.edges()[0].addClass('qm-highlight');
+    });
+    await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(1)));
+    const deeper = await page.evaluate(() => ({ other: window.__qm_cy !== window.__qm_first, added: window.__qm_added }));
+    assert.equal(deeper.other, true);
+    assert.ok(deeper.added > 12, `${deeper.added}`);
+    // Settings changed while another view is shown (as the layout panel sets them).
+    await page.evaluate(() => window.__qm_app.setLayout({ edgeLabels: true, edgeOpacity: 0.4 }, false));
+    await page.evaluate(() => (window.__qm_added = 0));
+    await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(0)));
+    const back = await page.evaluate(() => {
+      const cy = window.__qm_cy;
+      const hosts = [...document.querySelectorAll('[data-testid=graph] > div')];
+      return {
+        same: cy === window.__qm_first,
+        added: window.__qm_added,
+        counts: [cy.nodes().length, cy.edges().length],
+        kept: window.__qm_app.timings.run.show.kept !== undefined,
+        visible: hosts.filter((h) => getComputedStyle(h).visibility === 'visible').map((h) => h === cy.container()),
+        selected: cy.$(':selected').length,
+        marked: cy.$('.qm-highlight').length,
+        unlabelled: cy.edges().filter((e) => !e.hasClass('labelled')).length,
+        opacity: cy.edges().map((e) => e.style('opacity'))[0],
+        undrawn: cy.elements().filter((e) => !e.visible()).length,
+      };
+    });
+    assert.deepEqual(back, {
+      same: true,
+      added: 0,
+      counts: [3, 3],
+      kept: true,
+      visible: [true],
+      selected: 0,
+      marked: 0,
+      unlabelled: 0,
+      opacity: '0.4',
+      undrawn: 0,
+    });
     assert.deepEqual(problems, []);
   } finally {
     ws.remove();

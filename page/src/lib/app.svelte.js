@@ -308,7 +308,8 @@ export class PageApp {
     let laidOut;
     this.#layoutAsked = null;
     try {
-      laidOut = await this.#canvas.layout(result.elements, this.layout);
+      // The review's statuses of the edges: the canvas puts the graph in while it is laid out.
+      laidOut = await this.#canvas.layout(result.elements, this.layout, this.review ? result.review : {});
     } catch (e) {
       if (e instanceof Superseded || !current()) return;
       console.error('QuillMesh: layout failed:', e.message);
