@@ -27,6 +27,9 @@
 // index arrays by number, or plain objects by strings of the input or prefixed
 // keys. Members kept and members used are followed together to a fixpoint.
 //
+// The hash codes of properties are kept once computed (keepIdHashes): the engine
+// looks its settings up by property in hash maps, in its inner loops.
+//
 // Then the text is made shorter where nothing but the engine itself reads it: the
 // descriptions of options and algorithms (prose for the `options` and `algorithms`
 // commands, which the page never sends) become `null`, and the numbered property
@@ -53,6 +56,25 @@ function registerLayeredOnly(source) {
     throw new Error('slim-layout-engine: the engine\'s register command is not the one this build knows');
   }
   return `${source.slice(0, start)}$equals_5(alg, 'layered') && ${layered[1]}${source.slice(end)}`;
+}
+
+// A hash code the compiler computes from a name that never changes, `id_0`, which its
+// class sets once, in its constructor: that of a property and of a layout option.
+const ID_HASH = /(_\.hashCode_1 = function hashCode_\d+\(\)\{\s*)return \$hashCode_2\(this\.id_0\);/g;
+
+/**
+ * The engine's script with the hash codes of properties and layout options kept once
+ * computed. The engine stores every setting of a node, edge or port in a hash map by
+ * its property, and looks settings up all the time (a spacing, a priority, in the
+ * inner loops of node placement and crossing minimisation); each look-up hashed the
+ * property's name (a text of 30 to 70 characters) anew. The name never changes, so
+ * neither does its hash, and the layouts stay the same to the last coordinate.
+ */
+export function keepIdHashes(source) {
+  let count = 0;
+  const kept = source.replace(ID_HASH, (_, head) => (count++, `${head}return this.idHash ?? (this.idHash = $hashCode_2(this.id_0));`));
+  if (!count) throw new Error("slim-layout-engine: the engine's properties hash their names in a way this build does not know");
+  return kept;
 }
 
 /**
@@ -343,7 +365,7 @@ export async function slimLayoutEngine() {
   const original = readFileSync(require.resolve('elkjs/lib/elk-worker.js'), 'utf8');
   // In a function of its own, the script's declarations are local: the minifier may
   // shorten their names, and none becomes a property of the worker's global object.
-  const wrapped = `(function(){${shortenMangledProperties(dropDescriptions(slimSource(original)))}})();\n`;
+  const wrapped = `(function(){${shortenMangledProperties(dropDescriptions(slimSource(keepIdHashes(original))))}})();\n`;
   const { code } = await transformWithEsbuild(wrapped, 'elk-worker.js', { minify: true, target: 'es2022', loader: 'js' });
   return code;
 }
