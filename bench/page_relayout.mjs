@@ -27,7 +27,9 @@
 // graph (drawing within 0.5 s), the first relayout as well, a return to a drawn view
 // within 0.5 s, 800 blocks within 5 s, and no main-thread task over 200 ms. For each action it prints `relayout ms: N (blocks B, edges E)` and the phases
 // (the analysis in its worker; measuring the blocks, laying out in the layout worker and
-// drawing, with the parts of drawing), the longest tasks of the main thread with their
+// drawing, with the parts of drawing), the parts of laying out (the engine's own work in
+// its worker, the graph's way there and the answer's back, and working out the
+// positions and routes from it), the longest tasks of the main thread with their
 // thread CPU time (on a shared machine a task's wall time is mostly waiting for a
 // processor), and the CPU time of the whole browser during the action. QM_EXE names the
 // executable (default build/apps/cli/quillmesh).
@@ -151,7 +153,7 @@ const rail = (page, title) => page.locator(`[role="tablist"][aria-label="Panels"
 /** One timed action: `act()` starts it and returns the moment it began in the page's clock. */
 async function timed(page, cdp, profile, name, act) {
   const cpuBefore = browserCpuMs(profile);
-  const { tasks, value: started } = await traced(cdp, async () => {
+  const { tasks, workerTasks, value: started } = await traced(cdp, async () => {
     const t = await act();
     // The frames after the drawing, so that work left to later tasks is traced too.
     await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 200)))));
@@ -185,6 +187,17 @@ async function timed(page, cdp, profile, name, act) {
     `  to the request ${ms(run.requested - started)}; analysis ${ms(run.analysed - run.requested)} (graph ${ms(w.graph ?? 0)}, validate ${ms(w.validate ?? 0)}); ` +
       `${laying}; draw ${ms(run.drawn - run.laidOut)}${parts ? ` (${parts})` : ''}`,
   );
+  const p = run.layoutParts;
+  if (!run.reused && p) {
+    // The layout's time in its parts: the engine's own work, and what it takes to get
+    // the graph to it and its answer back, to positions and routes on this thread.
+    const rest = run.laidOut - run.layoutAsked - (p.send + (p.toWorker ?? 0) + (p.engine ?? 0) + (p.answer ?? 0) + p.read);
+    const worker = p.engine === null ? 'worker untimed' : `to the worker ${ms(p.toWorker)}, engine ${ms(p.engine)}, answer ${ms(p.answer)}`;
+    // The engine's run is the workers' longest task; its thread CPU time tells the
+    // engine's work apart from waiting for a processor on a shared machine.
+    const task = workerTasks[0] ? ` (longest worker task ${ms(workerTasks[0].cpu)} thread CPU, ${ms(workerTasks[0].wall)} wall)` : '';
+    console.log(`  layout parts: send ${ms(p.send)}, ${worker}${task}, read ${ms(p.read)}, positions and routes ${ms(rest)}`);
+  }
   console.log(`  ${longestTasks(tasks)}; browser CPU ${cpuBefore === null || cpu === null ? 'unknown' : ms(cpu - cpuBefore)}`);
 }
 
@@ -215,6 +228,8 @@ async function bench(file) {
     // As a reader looks at the page before acting: the page finishes what it does once
     // opened (reading the workspace, readying itself for larger graphs).
     console.log(`before the first action: ${await settle(browser)}`);
+    const warmUp = await page.evaluate(() => window.__qm_app.timings.warmUp);
+    console.log(`layout warm-up: ${warmUp ? `engine ms: ${warmUp.map(Math.round).join(', ') || 'none laid out'}` : 'none'}`);
     const runsBefore = await page.evaluate(() => window.__qm_app.runs);
     // A layout is reused for a graph drawn before with the same options: before each
     // action that is to lay a graph out again, the rank separation is changed by a

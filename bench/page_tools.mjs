@@ -31,7 +31,8 @@ const CATEGORIES = ['disabled-by-default-devtools.timeline', 'devtools.timeline'
 /**
  * The tasks of the page's main thread while `action` runs (the DevTools Tracing
  * domain), each as {cpu, wall, at} in ms: its thread CPU time, its wall time and the
- * moment it began since the first task. Returns { tasks, value } with what `action`
+ * moment it began since the first task. Returns { tasks, workerTasks, value }: those,
+ * the tasks of the page's workers ({cpu, wall}, longest first) and what `action`
  * returned.
  */
 export async function traced(cdp, action) {
@@ -53,7 +54,12 @@ export async function traced(cdp, action) {
   const main = [...busy].sort((a, b) => b[1] - a[1])[0]?.[0];
   const mine = tasks.filter((t) => thread(t) === main);
   const start = Math.min(...mine.map((t) => t.ts));
-  return { tasks: mine.map((t) => ({ cpu: (t.tdur ?? 0) / 1000, wall: t.dur / 1000, at: (t.ts - start) / 1000 })), value };
+  const workers = new Set(events.filter((e) => e.ph === 'M' && e.name === 'thread_name' && e.args?.name === 'DedicatedWorker thread').map(thread));
+  const workerTasks = events
+    .filter((e) => e.ph === 'X' && e.name === 'RunTask' && workers.has(thread(e)))
+    .map((t) => ({ cpu: (t.tdur ?? 0) / 1000, wall: t.dur / 1000 }))
+    .sort((a, b) => b.wall - a.wall);
+  return { tasks: mine.map((t) => ({ cpu: (t.tdur ?? 0) / 1000, wall: t.dur / 1000, at: (t.ts - start) / 1000 })), workerTasks, value };
 }
 
 /** "longest task C ms thread CPU, W ms wall (cpu/wall at: ...)" of traced tasks. */

@@ -90,7 +90,9 @@ function bootScripts() {
         const feed = classicScript('self.quillmeshStart.feedLayout();\n');
         const boot = classicScript(readFileSync(here('./src/boot.js'), 'utf8'));
         if (!start || !feed || !boot) this.error('a boot script holds text that would end its element');
-        const top = start + YIELD + packed('qm-packed-layout', await slimLayoutEngine()) + feed;
+        // Behind the engine, the few lines that time each layout in the worker.
+        const engine = (await slimLayoutEngine()) + readFileSync(here('./src/worker/layout-timing.js'), 'utf8');
+        const top = start + YIELD + packed('qm-packed-layout', engine) + feed;
         const analysisTexts =
           packed('qm-packed-analysis', analysis.code) + packed('qm-packed-module', readFileSync(here('./generated/quillmesh_core.wasm')));
         const data = html.indexOf('<script id="qm-data"');

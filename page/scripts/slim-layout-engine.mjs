@@ -27,6 +27,9 @@
 // index arrays by number, or plain objects by strings of the input or prefixed
 // keys. Members kept and members used are followed together to a fixpoint.
 //
+// Two look-ups in the loops that take most of a large graph's time are kept once made
+// (keepLookUps): a property's hash, and the spacing between neighbouring blocks.
+//
 // Then the text is made shorter where nothing but the engine itself reads it: the
 // descriptions of options and algorithms (prose for the `options` and `algorithms`
 // commands, which the page never sends) become `null`, and the numbered property
@@ -53,6 +56,41 @@ function registerLayeredOnly(source) {
     throw new Error('slim-layout-engine: the engine\'s register command is not the one this build knows');
   }
   return `${source.slice(0, start)}$equals_5(alg, 'layered') && ${layered[1]}${source.slice(end)}`;
+}
+
+// A hash code the compiler computes from a name that never changes, `id_0`, which its
+// class sets once, in its constructor: that of a property and of a layout option.
+const ID_HASH = /(_\.hashCode_1 = function hashCode_\d+\(\)\{\s*)return \$hashCode_2\(this\.id_0\);/g;
+
+// Linear-segment node placement's balancing, merging the regions of neighbouring
+// blocks of a layer: the spacing between the two, looked up anew on every round.
+const MERGE_SPACING = 'spacing = $getVerticalSpacing_0(this$static.spacings, node1, node2);';
+
+/**
+ * The engine's script with two look-ups kept once made, in the loops that take most of
+ * its time on a large graph; the layouts stay the same to the last coordinate.
+ *
+ * The engine stores every setting of a node, edge or port in a hash map by its
+ * property, and each look-up hashed the property's name (a text of 30 to 70
+ * characters) anew: a property's hash is kept once computed, as its name never
+ * changes. Node placement's balancing (most of a large graph's layout) merges the
+ * regions of neighbouring blocks of each layer round after round, each time looking
+ * up the spacing between the two in their settings and their graph's: the settings do
+ * not change while it runs, nor the blocks' order, so a block keeps the spacing from
+ * the one above it, with that block (a block above it of another run or order is
+ * looked up anew).
+ */
+export function keepLookUps(source) {
+  let hashes = 0;
+  const kept = source.replace(ID_HASH, (_, head) => (hashes++, `${head}return this.qmIdHash ?? (this.qmIdHash = $hashCode_2(this.id_0));`));
+  const at = kept.indexOf(MERGE_SPACING);
+  const merging = kept.lastIndexOf('function $mergeRegions(', at);
+  if (!hashes || at < 0 || kept.indexOf(MERGE_SPACING, at + 1) >= 0 || merging < 0 || kept.indexOf('\n}\n', merging) < at) {
+    throw new Error('slim-layout-engine: the engine does not look its settings up the way this build knows');
+  }
+  const spacing =
+    'spacing = node2.qmSpacedFrom === node1 ? node2.qmSpacing : ((node2.qmSpacedFrom = node1), (node2.qmSpacing = $getVerticalSpacing_0(this$static.spacings, node1, node2)));';
+  return kept.slice(0, at) + spacing + kept.slice(at + MERGE_SPACING.length);
 }
 
 /**
@@ -343,7 +381,7 @@ export async function slimLayoutEngine() {
   const original = readFileSync(require.resolve('elkjs/lib/elk-worker.js'), 'utf8');
   // In a function of its own, the script's declarations are local: the minifier may
   // shorten their names, and none becomes a property of the worker's global object.
-  const wrapped = `(function(){${shortenMangledProperties(dropDescriptions(slimSource(original)))}})();\n`;
+  const wrapped = `(function(){${shortenMangledProperties(dropDescriptions(slimSource(keepLookUps(original))))}})();\n`;
   const { code } = await transformWithEsbuild(wrapped, 'elk-worker.js', { minify: true, target: 'es2022', loader: 'js' });
   return code;
 }

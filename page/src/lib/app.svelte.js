@@ -115,9 +115,11 @@ export class PageApp {
    * module is up, `layoutUp` once the layout engine is (`layoutBoot`: when its worker
    * received the engine's script, had it unpacked and had run it); for the last run
    * drawn, when it was asked for, when its analysis was done, when the layout was asked
-   * for (the blocks measured) and done, and when it was drawn.
+   * for (the blocks measured) and done, the parts of the layout's time (`layoutParts`,
+   * see Engine.layout), and when it was drawn; `warmUp`, the engine's time for each
+   * graph of the warm-up (see #warmUpLayout).
    */
-  timings = { workers: null, mounted: null, ready: null, layoutBoot: null, layoutUp: null, run: null };
+  timings = { workers: null, mounted: null, ready: null, layoutBoot: null, layoutUp: null, run: null, warmUp: null };
 
   #engine;
   #canvas = null;
@@ -132,6 +134,8 @@ export class PageApp {
   #undrawn = 0;
   /** When the canvas, its blocks measured, last asked the layout worker for positions. */
   #layoutAsked = null;
+  /** The parts of the time of the layout last answered (see Engine.layout). */
+  #layoutParts = null;
   /** The newest graph run's generation: a measurement asked for under it gives way to a newer run. */
   #generation = 0;
   /** Whether the layout engine was readied for larger graphs (see #warmUpLayout). */
@@ -307,6 +311,7 @@ export class PageApp {
     if (!current()) return;
     let laidOut;
     this.#layoutAsked = null;
+    this.#layoutParts = null;
     try {
       // The review's statuses of the edges: the canvas puts the graph in while it is laid out.
       laidOut = await this.#canvas.layout(result.elements, this.layout, this.review ? result.review : {});
@@ -318,6 +323,7 @@ export class PageApp {
     }
     if (!current()) return;
     times.layoutAsked = this.#layoutAsked;
+    times.layoutParts = this.#layoutParts;
     times.laidOut = performance.now();
     // A graph drawn before keeps its layout: nothing was measured or laid out.
     times.reused = this.#layoutAsked === null;
@@ -350,6 +356,7 @@ export class PageApp {
     tree.walkBlocks(this.workspace, () => void blocks++);
     if (blocks < WARM_UP_BLOCKS || blocks < 2 * drawn) return;
     const graphs = warmUpGraphs(WARM_UP_GRAPHS, 8, 10);
+    this.timings.warmUp = this.#engine.warmUpTimes;
     this.#engine.warmUp(graphs, elkOptions(this.layout, this.#canvas.aspectRatio()));
     // The canvas, on this thread, rehearses drawing a graph of that kind meanwhile.
     (async () => {
@@ -450,9 +457,11 @@ export class PageApp {
   }
 
   /** Lays out an ELK graph in the layout worker (a newer layout gives up the running one). */
-  runLayout(graph, options) {
+  async runLayout(graph, options) {
     this.#layoutAsked = performance.now();
-    return this.#engine.layout(graph, options);
+    const { graph: laidOut, times } = await this.#engine.layout(graph, options);
+    this.#layoutParts = times;
+    return laidOut;
   }
 
   /** The details (imports) of one drawn edge, or of one listed edge of a view too large to draw. */

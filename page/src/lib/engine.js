@@ -22,7 +22,12 @@ export class WorkerError extends Error {
   }
 }
 
-/** Request/answer over a worker's messages; `format` builds the message of one request. */
+/**
+ * Request/answer over a worker's messages. `answer(data, entry)` settles a request:
+ * `entry` holds its promise's `resolve` and `reject`, and the moments (this page's
+ * clock) it was `sent` (the message being copied), `posted` (copied), its answer
+ * `arrived` and was `read` (copied out of its message).
+ */
 class Channel {
   #worker;
   #next = 0;
@@ -31,10 +36,12 @@ class Channel {
   constructor(worker, answer) {
     this.#worker = worker;
     worker.onmessage = (event) => {
-      const entry = this.#pending.get(event.data?.id);
+      const arrived = performance.now();
+      const data = event.data;
+      const entry = this.#pending.get(data?.id);
       if (!entry) return;
-      this.#pending.delete(event.data.id);
-      answer(event.data, entry);
+      this.#pending.delete(data.id);
+      answer(data, { ...entry, arrived, read: performance.now() });
     };
     worker.onerror = (event) => {
       event.preventDefault?.();
@@ -45,8 +52,10 @@ class Channel {
   send(message) {
     const id = this.#next++;
     return new Promise((resolve, reject) => {
-      this.#pending.set(id, { resolve, reject });
+      const entry = { resolve, reject, sent: performance.now() };
+      this.#pending.set(id, entry);
       this.#worker.postMessage({ ...message, id });
+      entry.posted = performance.now();
     });
   }
 
@@ -59,6 +68,27 @@ class Channel {
     this.#worker.terminate();
     this.failAll(error);
   }
+}
+
+/**
+ * The parts of one layout's time, ms: copying the graph into its message (`send`), from
+ * there until the worker had it (`toWorker`: the message's way, the worker finishing
+ * what it did, copying the graph out), the engine's own work (`engine`), from there
+ * until this thread had the answer (`answer`: copying it into its message, the way,
+ * this thread finishing what it did) and copying it out (`read`). The worker's parts
+ * are null when it did not time them.
+ */
+function layoutTimes({ sent, posted, arrived, read }, worker) {
+  const at = (v) => v - performance.timeOrigin;
+  const received = worker ? at(worker.received) : null;
+  const laidOut = worker ? at(worker.laidOut) : null;
+  return {
+    send: posted - sent,
+    toWorker: worker ? received - posted : null,
+    engine: worker ? laidOut - received : null,
+    answer: worker ? arrived - laidOut : null,
+    read: read - arrived,
+  };
 }
 
 export class Engine {
@@ -101,9 +131,9 @@ export class Engine {
    * its engine is set up.
    */
   #startLayout({ worker, started } = this.#startLayoutWorker()) {
-    this.#layout = new Channel(worker, (data, { resolve, reject }) => {
+    this.#layout = new Channel(worker, (data, { resolve, reject, ...times }) => {
       if (data.error) reject(new WorkerError(data.error?.message ?? String(data.error)));
-      else resolve(data.data);
+      else resolve({ graph: data.data, times: layoutTimes(times, data.timings) });
     });
     // The page draws with the layered algorithm only. The engine readies the rest of
     // itself on the first graph: a small layout to ready it beforehand ran into the
@@ -115,8 +145,9 @@ export class Engine {
   }
 
   /**
-   * Lays out an ELK graph. A layout still running is given up: its worker is stopped
-   * (its promise rejects with Superseded) and a fresh one takes the new graph.
+   * Lays out an ELK graph: { graph, times }, the graph laid out and how long its parts
+   * took (layoutTimes). A layout still running is given up: its worker is stopped (its
+   * promise rejects with Superseded) and a fresh one takes the new graph.
    */
   async layout(graph, layoutOptions) {
     this.#layouts++;
@@ -144,12 +175,16 @@ export class Engine {
     for (const graph of graphs) {
       if (this.#layouts !== asked || this.#layoutBusy) return;
       try {
-        await this.#layout.send({ cmd: 'layout', graph, layoutOptions, options: {} });
+        const { times } = await this.#layout.send({ cmd: 'layout', graph, layoutOptions, options: {} });
+        this.warmUpTimes.push(times.engine);
       } catch {
         return;
       }
     }
   }
+
+  /** How long the engine took for each graph of the warm-up laid out so far, ms. */
+  warmUpTimes = [];
 
   cancelLayout() {
     if (!this.#layoutBusy) return;
