@@ -92,3 +92,39 @@ test('a package depending on another only through its manifest has no drawn edge
     ws.remove();
   }
 });
+
+test("a block's edge to itself is drawn as a loop above it, however wide the block", async () => {
+  // A module using what it declares itself.
+  const ws = new Workspace()
+    .crate('app', { a_module_whose_name_makes_its_block_wide: ['use crate::a_module_whose_name_makes_its_block_wide::Item;', 'pub struct Item;'], narrow: ['use crate::narrow::Item;', 'pub struct Item;'] });
+  try {
+    const { page, problems } = await openPage(browser, ws.scanPage(), { waitForGraph: false });
+    const warnings = [];
+    page.on('console', (m) => m.type() === 'warning' && warnings.push(m.text()));
+    await page.reload();
+    await page.waitForFunction(() => (window.__qm_app?.runs ?? 0) >= 1);
+    await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(1)));
+    const loops = await page.evaluate(() =>
+      window.__qm_cy
+        .edges(':loop')
+        .map((e) => {
+          const [s, t, box] = [e.sourceEndpoint(), e.targetEndpoint(), e.source().boundingBox({ includeLabels: false })];
+          const finite = [s.x, s.y, t.x, t.y].every(Number.isFinite);
+          return { block: e.source().data('name'), finite, above: finite && s.y < box.y1 + 2 && t.y < box.y1 + 2, width: Math.round(box.w) };
+        })
+        .sort((a, b) => a.block.localeCompare(b.block)),
+    );
+    assert.deepEqual(
+      loops.map(({ block, finite, above }) => ({ block, finite, above })),
+      [
+        { block: 'a_module_whose_name_makes_its_block_wide', finite: true, above: true },
+        { block: 'narrow', finite: true, above: true },
+      ],
+    );
+    assert.ok(loops[0].width > 200, JSON.stringify(loops));
+    assert.deepEqual(warnings, []);
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});

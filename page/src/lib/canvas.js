@@ -148,6 +148,13 @@ export function graphStyle(edgeOpacity = 0.7) {
       },
     },
     {
+      // A block's edge to itself: a loop above the block. The canvas's own loop, to the
+      // upper left, could not be drawn from a block wider than about 110 px, whose body
+      // then held one of the loop's control points.
+      selector: 'edge:loop',
+      style: { 'loop-direction': '0deg', 'loop-sweep': '-90deg' },
+    },
+    {
       // Along the route the layout gave (routeStyle).
       selector: 'edge.routed',
       style: {
