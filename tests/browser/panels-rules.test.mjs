@@ -236,3 +236,50 @@ test('the copied YAML and JSON read back through read-config as the rules in the
     ws.remove();
   }
 });
+
+test('rule-edit mode marks the graph shown, whichever view it is, and gives back the one it leaves', async () => {
+  const ws = threeTiers();
+  try {
+    const { page, problems } = await openPage(browser, ws.scanPage());
+    await openPanel(page, 'Rules', 'rules-panel');
+    await page.evaluate(() => {
+      window.__qm_first = window.__qm_cy;
+    });
+    await page.getByTestId('rule-edit-mode').check();
+    // Per canvas (the one shown and the first one): blocks marked and held in place, of all.
+    const marks = () =>
+      page.evaluate(() =>
+        [window.__qm_cy, window.__qm_first].map((cy) => {
+          const nodes = cy.nodes();
+          return [nodes.filter((n) => n.hasClass('qm-rule-handle')).length, nodes.filter((n) => !n.grabbable()).length, nodes.length];
+        }),
+      );
+    await page.waitForFunction(() => window.__qm_cy.nodes('.qm-rule-handle').length > 0);
+    assert.deepEqual(await marks(), [[3, 3, 3], [3, 3, 3]]);
+    // Another view: drawn on a canvas of its own.
+    await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(1)));
+    const [shown, first] = await marks();
+    assert.ok(shown[2] > 3 && shown[0] === shown[2] && shown[1] === shown[2], JSON.stringify(shown));
+    assert.deepEqual(first, [0, 0, 3]);
+    // Back to the first view, shown again on its canvas: a drag draws one rule.
+    await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(0)));
+    assert.equal(await page.evaluate(() => window.__qm_cy === window.__qm_first), true);
+    assert.deepEqual((await marks())[0], [3, 3, 3]);
+    const before = await page.evaluate(() => window.__qm_app.config?.rules?.length ?? 0);
+    await rerun(page, () =>
+      page.evaluate(() => {
+        const cy = window.__qm_cy;
+        const byName = (name) => cy.nodes().filter((n) => n.data('name') === name);
+        byName('ui').emit('tapstart');
+        byName('util').emit('tapend');
+      }),
+    );
+    assert.equal(await page.evaluate(() => window.__qm_app.config.rules.length), before + 1);
+    // Leaving the mode gives the graph shown back too.
+    await page.getByTestId('rule-edit-mode').uncheck();
+    assert.deepEqual(await marks(), [[0, 0, 3], [0, 0, 3]]);
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});
