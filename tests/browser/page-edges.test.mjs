@@ -128,3 +128,31 @@ test("a block's edge to itself is drawn as a loop above it, however wide the blo
     ws.remove();
   }
 });
+
+test('the edge opacity slider sets every edge but a highlighted or hovered one, without growing the style sheet', async () => {
+  const ws = new Workspace().crate('app', { a: ['use crate::b::B;', 'use crate::c::C;'], b: ['use crate::c::C;'], c: [] });
+  try {
+    const { page, problems } = await openPage(browser, ws.scanPage());
+    await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(1)));
+    await openPanel(page, 'Layout', 'layout-panel');
+    const state = () =>
+      page.evaluate(() => {
+        const cy = window.__qm_cy;
+        const edges = cy.edges();
+        return { opacity: edges.map((e) => e.style('opacity')), rules: cy.style().json().length };
+      });
+    await page.evaluate(() => {
+      const edges = window.__qm_cy.edges();
+      edges[0].addClass('qm-highlight');
+      edges[1].addClass('hovered');
+    });
+    const before = await state();
+    assert.deepEqual(before.opacity, ['1', '1', '0.7']);
+    for (const value of ['0.3', '0.5']) await page.locator('[data-testid=layout-panel] input[type=range]').fill(value);
+    assert.deepEqual(await state(), { opacity: ['1', '1', '0.5'], rules: before.rules });
+    assert.equal(await page.evaluate(() => window.__qm_app.layout.edgeOpacity), 0.5);
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});

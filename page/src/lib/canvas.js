@@ -90,6 +90,16 @@ export const HIGHLIGHT_STYLE = Object.freeze({
   [`edge.${HIGHLIGHT_CLASS}`]: { width: 4, 'line-color': C.selected, 'target-arrow-color': C.selected, opacity: 1, 'z-index': 10 },
 });
 
+/**
+ * A canvas's style sheet `rules` (as the canvas gives it, see its style's json) with
+ * the edges' opacity set to `opacity` in the rule that sets it for every edge, in
+ * place: the rules after it (a highlighted, hovered or unchanged edge's) still
+ * override it, and the sheet does not grow.
+ */
+export function withEdgeOpacity(rules, opacity) {
+  return rules.map((r) => (r.selector === 'edge' && r.style.opacity !== undefined ? { ...r, style: { ...r.style, opacity: String(opacity) } } : r));
+}
+
 /** The style sheet; `edgeOpacity` applies to edges that are not hovered. */
 export function graphStyle(edgeOpacity = 0.7) {
   return [
