@@ -184,3 +184,29 @@ test('a search hit in a view too large to draw opens the largest view that can b
     ws.remove();
   }
 });
+
+test('the view drawn before a view too large to draw comes back at once, on its canvas', async () => {
+  const ws = wide(150);
+  try {
+    const { page, problems } = await openPage(browser, ws.scanPage());
+    await page.evaluate(() => {
+      window.__qm_first = window.__qm_cy;
+    });
+    await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(1)));
+    // Too large: nothing drawn, the first view's canvas hidden, not emptied.
+    assert.ok(await page.evaluate(() => window.__qm_app.oversized !== null));
+    assert.deepEqual(await cyCount(page), [0, 0]);
+    assert.deepEqual(await page.evaluate(() => [window.__qm_cy !== window.__qm_first, window.__qm_first.nodes().length]), [true, 3]);
+    await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(0)));
+    const back = await page.evaluate(() => ({
+      same: window.__qm_cy === window.__qm_first,
+      kept: window.__qm_app.timings.run.show.kept !== undefined,
+      visible: [...document.querySelectorAll('[data-testid=graph] > div')].filter((h) => getComputedStyle(h).visibility === 'visible').length,
+    }));
+    assert.deepEqual(back, { same: true, kept: true, visible: 1 });
+    assert.deepEqual(await cyCount(page), [3, 3]);
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});
