@@ -139,7 +139,7 @@ test('the edge opacity slider sets every edge but a highlighted or hovered one, 
       page.evaluate(() => {
         const cy = window.__qm_cy;
         const edges = cy.edges();
-        return { opacity: edges.map((e) => e.style('opacity')), rules: cy.style().json().length };
+        return { opacity: edges.map((e) => e.style('opacity')), rules: cy.style().json().length, widths: cy.nodes().map((n) => n.style('width')) };
       });
     await page.evaluate(() => {
       const edges = window.__qm_cy.edges();
@@ -149,7 +149,8 @@ test('the edge opacity slider sets every edge but a highlighted or hovered one, 
     const before = await state();
     assert.deepEqual(before.opacity, ['1', '1', '0.7']);
     for (const value of ['0.3', '0.5']) await page.locator('[data-testid=layout-panel] input[type=range]').fill(value);
-    assert.deepEqual(await state(), { opacity: ['1', '1', '0.5'], rules: before.rules });
+    // The blocks keep their widths, which a function of the style sets.
+    assert.deepEqual(await state(), { opacity: ['1', '1', '0.5'], rules: before.rules, widths: before.widths });
     assert.equal(await page.evaluate(() => window.__qm_app.layout.edgeOpacity), 0.5);
     assert.deepEqual(problems, []);
   } finally {

@@ -91,13 +91,20 @@ export const HIGHLIGHT_STYLE = Object.freeze({
 });
 
 /**
- * A canvas's style sheet `rules` (as the canvas gives it, see its style's json) with
- * the edges' opacity set to `opacity` in the rule that sets it for every edge, in
- * place: the rules after it (a highlighted, hovered or unchanged edge's) still
- * override it, and the sheet does not grow.
+ * Sets the edges' opacity of canvas `cy` (its style sheet is graphStyle's, with the
+ * rules panels added after it, see ensureStyles). The sheet is made again from
+ * graphStyle, whose rules hold functions that the canvas's own copy of its sheet turns
+ * into text (a block's width), and the panels' rules are kept after it: the rules of a
+ * highlighted, hovered or unchanged edge still override the opacity, and the sheet does
+ * not grow. Nothing is done when the opacity is already that.
  */
-export function withEdgeOpacity(rules, opacity) {
-  return rules.map((r) => (r.selector === 'edge' && r.style.opacity !== undefined ? { ...r, style: { ...r.style, opacity: String(opacity) } } : r));
+export function setEdgeOpacity(cy, opacity) {
+  const rules = cy.style().json();
+  const edges = rules.find((r) => r.selector === 'edge' && r.style.opacity !== undefined);
+  if (edges && Number(edges.style.opacity) === opacity) return;
+  const own = graphStyle(opacity);
+  const known = new Set(own.map((r) => r.selector));
+  cy.style([...own, ...rules.filter((r) => !known.has(r.selector))]);
 }
 
 /** The style sheet; `edgeOpacity` applies to edges that are not hovered. */
