@@ -53,11 +53,19 @@ fs::path base_directory(const fs::path& root) {
     return fs::path(base);
 }
 
+// A language whose scan failed in a scan of several languages, and why: the scan's
+// message, or nothing when it found no root to start at, which the folders its
+// scanner reads say better.
+struct FailedLanguage {
+    Language language;
+    std::string cause;
+};
+
 // The WARN lines and the failure of scanner/unread_sources.hpp for what was scanned.
 // A scan narrowed to some packages reads their sources alone, by request. When unread
 // languages fail the scan, a language whose scan failed (`failed`) read nothing.
 Status check_sources_read(const fs::path& root, const std::vector<std::pair<Language, Workspace>>& scanned,
-                          const std::vector<Language>& failed, const ScanConfig& config, bool unread_fail) {
+                          const std::vector<FailedLanguage>& failed, const ScanConfig& config, bool unread_fail) {
     if (config.packages) {
         return ok_status();
     }
@@ -67,13 +75,18 @@ Status check_sources_read(const fs::path& root, const std::vector<std::pair<Lang
     }
     const Workspace nothing_read;
     if (unread_fail) {
-        for (Language language : failed) {
-            views.emplace_back(language, &nothing_read);
+        for (const FailedLanguage& language : failed) {
+            views.emplace_back(language.language, &nothing_read);
         }
         std::stable_sort(views.begin(), views.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     }
-    return report_unread_sources(root, count_source_files(root, views, config),
-                                 unread_fail ? UnreadSources::Fail : UnreadSources::Warn);
+    std::vector<SourceFileCount> counts = count_source_files(root, views, config);
+    for (SourceFileCount& count : counts) {
+        for (const FailedLanguage& language : failed) {
+            if (language.language == count.language) count.failure = language.cause;
+        }
+    }
+    return report_unread_sources(root, counts, unread_fail ? UnreadSources::Fail : UnreadSources::Warn);
 }
 
 template <typename Fn>
@@ -114,8 +127,9 @@ Result<Workspace> ScannerFactory::scan_workspace(const fs::path& root, const Sca
     }
 
     std::vector<std::pair<Language, Workspace>> scanned;
-    std::vector<Language> failed;
+    std::vector<FailedLanguage> failed;
     std::optional<Error> first_failure;
+    const std::string no_root = ScannerFactoryError::unsupported_workspace(path_display(root)).message();
     for (Language language : languages) {
         Result<Workspace> result = scan_language(root, language, config);
         if (result.ok()) {
@@ -124,7 +138,7 @@ Result<Workspace> ScannerFactory::scan_workspace(const fs::path& root, const Sca
         }
         log_warn("Skipping {} in mixed-language scan of {}: {}", core::language_display_name(language),
                  path_display(root), result.message());
-        failed.push_back(language);
+        failed.push_back({language, result.message() == no_root ? std::string() : result.message()});
         if (!first_failure) {
             first_failure = result.error();
         }
@@ -214,13 +228,21 @@ Result<Workspace> ScannerFactory::scan_nested_workspaces(const fs::path& root, L
     // Ignore entries keep naming folders below the scan root in the nested scans.
     nested_config.exclusion_root = exclusion_root_of(config, root);
 
+    // A root that cannot be scanned (a manifest that cannot be read, most often) is
+    // skipped with a WARN: it takes only its own sources out of the scan, as a member
+    // manifest that cannot be read does inside a root. When none scans, the first
+    // failure is the language's, and the others are named.
     const Scanner& language_scanner = scanner(language);
     std::vector<BuildingBlock> blocks;
+    std::vector<std::pair<fs::path, Error>> failures;
+    bool any_scanned = false;
     for (const fs::path& nested : nested_roots) {
         Result<Workspace> scanned = language_scanner.scan_workspace(nested, nested_config);
         if (!scanned.ok()) {
-            return scanned;
+            failures.emplace_back(nested, std::move(scanned).error());
+            continue;
         }
+        any_scanned = true;
         const std::optional<std::string> below = strip_path_prefix(nested, root);
         const std::string relative = path_text(below ? std::string_view(*below) : std::string_view(nested.native()));
         for (BuildingBlock& block : scanned->roots) {
@@ -243,6 +265,13 @@ Result<Workspace> ScannerFactory::scan_nested_workspaces(const fs::path& root, L
                 blocks.push_back(std::move(block));
             }
         }
+    }
+    for (std::size_t i = any_scanned ? 0 : 1; i < failures.size(); ++i) {
+        log_warn("Skipping the {} workspace at {}: {}", core::language_display_name(language),
+                 path_display(failures[i].first), failures[i].second.message);
+    }
+    if (!any_scanned) {
+        return failures.front().second;
     }
     drop_outside_references(blocks, OutsideReferences::None);
     return Workspace{std::move(blocks)};

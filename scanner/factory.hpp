@@ -34,7 +34,8 @@ public:
 
     // Detects the languages below `root` and scans them: one language gives its
     // scan unchanged; several give one Workspace group block per language that
-    // scanned, a failing language being skipped with a WARN. A language whose scan
+    // scanned, a failing language being skipped with a WARN, as is a nested root that
+    // cannot be scanned beside others that can. A language whose scan
     // read none, or little, of the source files below the root is named in a WARN,
     // and a scan that read no source file of any language though there were some
     // fails (scanner/unread_sources.hpp); so does the scan of one language. While
@@ -53,7 +54,9 @@ public:
     // source files, or under a tenth of them, read; or its scan failed in a scan of
     // several languages) fails, with one line naming every such language, where it
     // otherwise gives a WARN: a gate (`--ci`) must not pass a repository whose main
-    // language it never read, whatever the other languages read.
+    // language it never read, whatever the other languages read. Files so left unread
+    // that are under a tenth of all the source files found (samples of other languages
+    // beside the repository's own code) keep the WARN, with a Tip.
     ScannerFactory failing_on_unread_sources() const {
         ScannerFactory failing = *this;
         failing.unread_sources_fail_ = true;

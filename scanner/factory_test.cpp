@@ -263,12 +263,27 @@ TEST_F(FactoryTest, NestedWorkspacesAreGroupedPrefixedAndPruned) {
     EXPECT_EQ(lines_at(LogLevel::Info).front(), "Found 3 nested Rust workspaces under " + tree_.root().string());
 }
 
-TEST_F(FactoryTest, NestedRootFailureFailsTheWholeScan) {
+// A nested root that cannot be scanned (its manifest cannot be read) takes out its own
+// blocks alone, with a WARN; when none scans, the first failure is the scan's.
+TEST_F(FactoryTest, NestedRootFailureSkipsThatRootAlone) {
     tree_.write("a/Cargo.toml", "package a . 1\n");
     tree_.write("b/Cargo.toml", "fail b is broken\n");
+    tree_.write("c/Cargo.toml", "fail c is broken\n");
     Result<Workspace> scanned = factory().scan_workspace_with_language(tree_.root(), Language::Rust, ScanConfig{});
-    ASSERT_FALSE(scanned.ok());
-    EXPECT_EQ(scanned.message(), "b is broken");
+    ASSERT_TRUE(scanned.ok()) << scanned.message();
+    ASSERT_EQ(scanned->roots.size(), 1u);
+    EXPECT_EQ(scanned->roots[0].path, "a");
+    const std::string root = tree_.root().string();
+    EXPECT_EQ(lines_at(LogLevel::Warn), (std::vector<std::string>{
+                                            "Skipping the Rust workspace at " + root + "/b: b is broken",
+                                            "Skipping the Rust workspace at " + root + "/c: c is broken",
+                                        }));
+
+    tree_.write("a/Cargo.toml", "fail a is broken\n");
+    Result<Workspace> none = factory().scan_workspace_with_language(tree_.root(), Language::Rust, ScanConfig{});
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.message(), "a is broken");
+    EXPECT_EQ(lines_at(LogLevel::Warn).size(), 4u);  // b and c again; a is the failure
 }
 
 TEST_F(FactoryTest, TwoLanguagesGiveOneGroupPerLanguage) {
@@ -384,6 +399,7 @@ TEST_F(FactoryTest, SourcesFoundButNotReadAreNamedOrFailTheScan) {
         std::string failure;  // empty: the scan succeeds
         bool gate = false;    // a factory failing on unread sources (--ci)
         std::string rust_manifest = "package app . 1\n";
+        int javascript_packages = 1;  // each holds one file read
     };
     const auto many = [](const std::string& folder, const std::string& extension, int count) {
         std::vector<std::string> out;
@@ -458,14 +474,67 @@ TEST_F(FactoryTest, SourcesFoundButNotReadAreNamedOrFailTheScan) {
          "",
          false,
          "fail broken\n"},
-        {"the same under a gate: it read none",
+        {"the same under a gate: it read none, and why",
          with(many("core/src", "rs", 2), many("web/src", "js", 1)),
          std::nullopt,
          std::nullopt,
          {"Skipping Rust in mixed-language scan of {root}: broken"},
-         "The Rust scan read none of the 2 Rust files below {root}: the Rust scanner reads only " + rust_folders,
+         "The Rust scan read none of the 2 Rust files below {root}: the Rust scan failed: broken",
          true,
          "fail broken\n"},
+        // Files left unread under a tenth of all found (2 of 21): a WARN and a Tip, under
+        // a gate too, naming the deepest folder that holds them.
+        {"a few files unread beside many read",
+         with(with(many("samples/rust/a", "rs", 1), many("samples/rust/b", "rs", 1)), many("web/src", "js", 19)),
+         std::nullopt,
+         std::nullopt,
+         {"The Rust scan read none of the 2 Rust files below {root}: the Rust scanner reads only " + rust_folders,
+          "Tip: to leave them out, scan JavaScript alone (`-l javascript`) or add samples/rust to `ignore_paths`"},
+         "",
+         true,
+         "package app . 1\n",
+         19},
+        {"the same without a gate",
+         with(with(many("samples/rust/a", "rs", 1), many("samples/rust/b", "rs", 1)), many("web/src", "js", 19)),
+         std::nullopt,
+         std::nullopt,
+         {"The Rust scan read none of the 2 Rust files below {root}: the Rust scanner reads only " + rust_folders,
+          "Tip: to leave them out, scan JavaScript alone (`-l javascript`) or add samples/rust to `ignore_paths`"},
+         "",
+         false,
+         "package app . 1\n",
+         19},
+        {"a few files unread, spread from the root",
+         with(with(many("samples", "rs", 1), many("a", "rs", 1)), many("web/src", "js", 19)),
+         std::nullopt,
+         std::nullopt,
+         {"The Rust scan read none of the 2 Rust files below {root}: the Rust scanner reads only " + rust_folders,
+          "Tip: to leave them out, scan JavaScript alone (`-l javascript`)"},
+         "",
+         true,
+         "package app . 1\n",
+         19},
+        // A tenth or more (2 of 20) still fails a gate.
+        {"a tenth unread fails a gate",
+         with(many("samples/rust", "rs", 2), many("web/src", "js", 18)),
+         std::nullopt,
+         std::nullopt,
+         {},
+         "The Rust scan read none of the 2 Rust files below {root}: the Rust scanner reads only " + rust_folders,
+         true,
+         "package app . 1\n",
+         18},
+        {"a language whose scan failed, few files beside those read",
+         with(many("core/src", "rs", 1), many("web/src", "js", 19)),
+         std::nullopt,
+         std::nullopt,
+         {"Skipping Rust in mixed-language scan of {root}: broken",
+          "The Rust scan read none of the 1 Rust file below {root}: the Rust scan failed: broken",
+          "Tip: to leave them out, scan JavaScript alone (`-l javascript`) or add core/src to `ignore_paths`"},
+         "",
+         true,
+         "fail broken\n",
+         19},
     };
     for (const Case& c : cases) {
         TempTree tree;
@@ -473,7 +542,9 @@ TEST_F(FactoryTest, SourcesFoundButNotReadAreNamedOrFailTheScan) {
         // A JavaScript package beside the crate where the case has its sources.
         const bool javascript = std::any_of(c.files.begin(), c.files.end(),
                                             [](const std::string& file) { return file.starts_with("web/"); });
-        if (javascript) tree.write("package.json", "package web web 1\n");
+        std::string packages;
+        for (int i = 0; i < c.javascript_packages; ++i) packages += "package web" + std::to_string(i) + " web 1\n";
+        if (javascript) tree.write("package.json", packages);
         for (const std::string& file : c.files) tree.write(file, "");
         {
             std::lock_guard lock(log_mutex());

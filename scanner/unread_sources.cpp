@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -51,6 +52,51 @@ bool is_file_block(const BuildingBlock& block, Language language) {
     }
 }
 
+// Less than a tenth read: a scanner that leaves tests, examples or benchmarks out as
+// its ecosystem does still reads far more than that.
+bool unread(const SourceFileCount& count) { return count.read * 10 < count.found; }
+
+// The cause where one is known (the error the language's scan failed with), else the
+// folders its scanner reads, which the files lie outside of.
+std::string why_unread(const SourceFileCount& count) {
+    const std::string_view name = core::language_display_name(count.language);
+    if (!count.failure.empty()) return fmt::format("the {} scan failed: {}", name, count.failure);
+    return fmt::format("the {} scanner reads only {}", name, rules_of(count.language).folders);
+}
+
+// The deepest folder holding both folders: their leading segments in common.
+std::string common_folder(std::string_view a, std::string_view b) {
+    std::size_t same = 0;
+    std::size_t end = 0;
+    while (same < a.size() && same < b.size() && a[same] == b[same]) {
+        if (a[same] == '/') end = same;
+        ++same;
+    }
+    const auto boundary = [&](std::string_view text) { return same == text.size() || text[same] == '/'; };
+    if (boundary(a) && boundary(b)) end = same;
+    return std::string(a.substr(0, end));
+}
+
+// What the files of a language left unread say to a user who did not mean them to be
+// scanned: the language that was read, scanned alone, or the folder holding the others
+// ignored. Nothing when no language was read.
+std::optional<std::string> unread_tip(const std::vector<SourceFileCount>& counts) {
+    const SourceFileCount* main = nullptr;
+    std::optional<std::string> folder;
+    for (const SourceFileCount& count : counts) {
+        if (unread(count)) {
+            folder = folder ? common_folder(*folder, count.folder) : count.folder;
+        } else if (count.read > 0 && (!main || count.read > main->read)) {
+            main = &count;
+        }
+    }
+    if (!main) return std::nullopt;
+    std::string tip = fmt::format("Tip: to leave them out, scan {} alone (`-l {}`)",
+                                  core::language_display_name(main->language), core::language_id(main->language));
+    if (folder && !folder->empty()) tip += fmt::format(" or add {} to `ignore_paths`", *folder);
+    return tip;
+}
+
 }  // namespace
 
 std::size_t count_read_source_files(const core::Workspace& workspace, Language language) {
@@ -71,7 +117,9 @@ std::vector<SourceFileCount> count_source_files(const fs::path& root,
                                                 const ScanConfig& config) {
     std::vector<SourceFileCount> counts;
     for (const auto& [language, workspace] : scanned) {
-        counts.push_back({language, 0, count_read_source_files(*workspace, language)});
+        SourceFileCount& count = counts.emplace_back();
+        count.language = language;
+        count.read = count_read_source_files(*workspace, language);
     }
     if (counts.empty()) return counts;
     // The scanners have warned about links that lead out of the root already.
@@ -84,8 +132,12 @@ std::vector<SourceFileCount> count_source_files(const fs::path& root,
             if (entry.is_directory) return WalkStep::Descend;
             if (!entry.is_regular_file) return WalkStep::Skip;
             const std::string name = entry.path.filename().native();
+            std::optional<std::string> folder;
             for (SourceFileCount& count : counts) {
-                if (is_source_file_of(count.language, name)) ++count.found;
+                if (!is_source_file_of(count.language, name)) continue;
+                if (!folder) folder = strip_path_prefix(entry.path.parent_path(), root).value_or(std::string());
+                count.folder = count.found == 0 ? *folder : common_folder(count.folder, *folder);
+                ++count.found;
             }
             return WalkStep::Skip;
         },
@@ -95,9 +147,6 @@ std::vector<SourceFileCount> count_source_files(const fs::path& root,
 
 Status report_unread_sources(const fs::path& root, const std::vector<SourceFileCount>& counts,
                              UnreadSources unread_sources) {
-    // Less than a tenth: a scanner that leaves tests, examples or benchmarks out
-    // as its ecosystem does still reads far more than that.
-    const auto unread = [](const SourceFileCount& count) { return count.read * 10 < count.found; };
     const bool nothing_read = std::all_of(counts.begin(), counts.end(), [](const auto& c) { return c.read == 0; });
     const bool something_found = std::any_of(counts.begin(), counts.end(), [](const auto& c) { return c.found > 0; });
     if (nothing_read && something_found) {
@@ -106,27 +155,38 @@ Status report_unread_sources(const fs::path& root, const std::vector<SourceFileC
             if (count.found == 0) continue;
             if (!parts.empty()) parts += "; ";
             const std::string_view name = core::language_display_name(count.language);
-            parts += fmt::format("{} {} {} below {}, but the {} scanner reads only {}", count.found, name,
-                                 count.found == 1 ? "file lies" : "files lie", path_display(root), name,
-                                 rules_of(count.language).folders);
+            parts += fmt::format("{} {} {} below {}, but {}", count.found, name,
+                                 count.found == 1 ? "file lies" : "files lie", path_display(root), why_unread(count));
         }
         return Status::failure("No source file was read: " + parts);
     }
-    std::string failures;
+    // Files of other languages that are few beside everything found are samples, fixtures
+    // or tools kept beside the repository's own code: named, not a failure.
+    std::size_t all_found = 0;
+    std::size_t left_unread = 0;
+    for (const SourceFileCount& count : counts) {
+        all_found += count.found;
+        if (unread(count)) left_unread += count.found - count.read;
+    }
+    const bool few = left_unread * 10 < all_found;
+    std::vector<std::string> lines;
     for (const SourceFileCount& count : counts) {
         if (!unread(count)) continue;
         const std::string_view name = core::language_display_name(count.language);
         const std::string read = count.read == 0 ? std::string("none") : std::to_string(count.read);
-        std::string line = fmt::format("The {} scan read {} of the {} {} file{} below {}: the {} scanner reads only {}",
-                                       name, read, count.found, name, count.found == 1 ? "" : "s", path_display(root),
-                                       name, rules_of(count.language).folders);
-        if (unread_sources == UnreadSources::Warn) {
-            log_warn("{}", line);
-        } else {
-            failures += (failures.empty() ? "" : "; ") + line;
-        }
+        lines.push_back(fmt::format("The {} scan read {} of the {} {} file{} below {}: {}", name, read, count.found,
+                                    name, count.found == 1 ? "" : "s", path_display(root), why_unread(count)));
     }
-    if (!failures.empty()) return Status::failure(failures);
+    if (lines.empty()) return ok_status();
+    if (unread_sources == UnreadSources::Fail && !few) {
+        std::string failures;
+        for (const std::string& line : lines) failures += (failures.empty() ? "" : "; ") + line;
+        return Status::failure(failures);
+    }
+    for (const std::string& line : lines) log_warn("{}", line);
+    if (few) {
+        if (const std::optional<std::string> tip = unread_tip(counts)) log_warn("{}", *tip);
+    }
     return ok_status();
 }
 

@@ -25,6 +25,12 @@ struct SourceFileCount {
     core::Language language = core::Language::Rust;
     std::size_t found = 0;  // files below the root with the language's source extensions
     std::size_t read = 0;   // files the scan's blocks hold
+    // The deepest folder holding every file found, '/'-separated below the root ("" for
+    // the root itself or when none was found).
+    std::string folder;
+    // Why the language's scan failed, when it did and that says more than the folders
+    // its scanner reads.
+    std::string failure;
 
     bool operator==(const SourceFileCount&) const = default;
 };
@@ -44,10 +50,14 @@ std::vector<SourceFileCount> count_source_files(
 enum class UnreadSources { Warn, Fail };
 
 // A WARN line for each language whose scan read none of the files found, or less
-// than a tenth of them, naming the count and the folders its scanner reads; a
-// failure instead when the scan read no source file of any language though there
-// were some to read. With `Fail`, any such language fails the scan, in one line that
-// names each of them as its WARN would.
+// than a tenth of them, naming the count and why: the error its scan failed with, or
+// the folders its scanner reads; a failure instead when the scan read no source file
+// of any language though there were some to read. When the files such languages left
+// unread are under a tenth of all the source files found (samples of other languages
+// kept beside a repository's own code), a "Tip: " line follows: scan the language
+// that was read alone, or ignore the folder that holds the others. With `Fail`, such
+// languages fail the scan unless their files are that few, in one line that names
+// each of them as its WARN would.
 Status report_unread_sources(const std::filesystem::path& root, const std::vector<SourceFileCount>& counts,
                              UnreadSources unread = UnreadSources::Warn);
 

@@ -129,8 +129,11 @@ ParseResult<CheckDependencyCommand> CheckDependencyCommand::from_parsed(const Pa
 }
 
 int CheckDependencyCommand::run(const Cli& cli, IgnoreList ignore_list, CheckDependencyCommand command) {
+    // The verdict reads the configuration alone; a scan only names the block of a path.
+    // Whatever it left unread, the question asked by path is answered as the same
+    // question asked by name, which scans nothing.
     auto check = analysis::check_dependency(workspace_path(cli), {cli.language, std::move(ignore_list)}, command.from,
-                                            command.to, scan_factory(command.ci));
+                                            command.to, scan_factory(false));
     if (!check.ok()) return validation::report_analysis_failure(check.error());
     const int status = command.ci && !check->verdict.allowed ? 1 : 0;
     return print_answer(command.format, *check, status);

@@ -185,6 +185,14 @@ Result<std::vector<GoModule>> find_go_modules(const fs::path& root) {
     const fs::path canonical_root = rust::canonical_or_normal(root);
     const auto take = [&](const fs::path& dir) { return taken.insert(rust::canonical_or_normal(dir)).second; };
 
+    // A go.mod that cannot be read takes out its own module alone. When no module is
+    // left, the first such file is the reason, not an absence of modules.
+    std::optional<Error> unreadable;
+    const auto skip = [&](const fs::path& dir, const Result<GoModule>& module) {
+        log_warn("Failed to read Go module at {}: {}", path_display(dir), module.message());
+        if (!unreadable) unreadable = module.error();
+    };
+
     bool has_work = false;
     const fs::path work = root / "go.work";
     if (path_exists(work)) {
@@ -211,16 +219,20 @@ Result<std::vector<GoModule>> find_go_modules(const fs::path& root) {
             if (!take(dir)) continue;  // listed twice
             Result<GoModule> module = read_go_module_from_path(dir, root);
             if (!module.ok()) {
-                log_warn("Failed to read Go module at {}: {}", path_display(dir), module.message());
+                skip(dir, module);
                 continue;
             }
             modules.push_back(std::move(module).value());
         }
-    } else if (path_exists(root / "go.mod")) {
-        Result<GoModule> module = read_go_module_from_path(root, root);
-        if (!module.ok()) return module.error();
+    }
+    if (!has_work && path_exists(root / "go.mod")) {
         take(root);
-        modules.push_back(std::move(module).value());
+        Result<GoModule> module = read_go_module_from_path(root, root);
+        if (module.ok()) {
+            modules.push_back(std::move(module).value());
+        } else {
+            skip(root, module);
+        }
     }
 
     // Like the go tool, every go.mod below the root starts a module of its own,
@@ -235,16 +247,17 @@ Result<std::vector<GoModule>> find_go_modules(const fs::path& root) {
                 if (name == "testdata" || name.starts_with("_")) return WalkStep::Skip;
                 if (!path_exists(entry.path / "go.mod") || !take(entry.path)) return WalkStep::Descend;
                 Result<GoModule> module = read_go_module_from_path(entry.path, root);
-                if (!module.ok()) {
-                    log_warn("Failed to read Go module at {}: {}", path_display(entry.path), module.message());
-                } else {
+                if (module.ok()) {
                     modules.push_back(std::move(module).value());
+                } else {
+                    skip(entry.path, module);
                 }
                 return WalkStep::Descend;
             },
             &links);
     }
     if (modules.empty() && !has_work) {
+        if (unreadable) return *unreadable;
         return Result<std::vector<GoModule>>::failure(
             fmt::format("No Go workspace (go.work) or module (go.mod) found in: {}", path_display(root)));
     }

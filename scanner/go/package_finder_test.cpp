@@ -143,22 +143,28 @@ TEST(GoModuleDiscovery, RootModuleWithNestedModulesWithoutGoWork) {
     EXPECT_EQ(names_and_paths(*modules), (std::vector<std::string>{"root@", "b@a/b", "z@z"}));
 }
 
+// A go.mod that cannot be read takes out its own module alone, with a WARN naming it;
+// when no module is left, that file is the reason given.
 TEST(GoModuleDiscovery, Failures) {
     {
         TempTree tree;
         tree.write("go.mod", "go 1.21\n");
         tree.write("sub/go.mod", "module example.org/sub\n");
+        LogCapture log;
         Result<std::vector<GoModule>> modules = find_go_modules(tree.root());
-        ASSERT_FALSE(modules.ok());
-        EXPECT_EQ(modules.message(), "Could not extract module path from " + (tree.root() / "go.mod").string());
+        ASSERT_TRUE(modules.ok()) << modules.message();
+        EXPECT_EQ(names_and_paths(*modules), (std::vector<std::string>{"sub@sub"}));
+        EXPECT_EQ(log.warnings(), std::vector<std::string>{"Failed to read Go module at " + tree.root().string() +
+                                                           ": Could not extract module path from " +
+                                                           (tree.root() / "go.mod").string()});
     }
     {
         TempTree tree;
-        tree.write("only/go.mod", "// no module line\n");
+        tree.write("only/go.mod", "\x1b[38;2;249;38;114mmodule\x1b[0m x\n");
         LogCapture log;
         Result<std::vector<GoModule>> modules = find_go_modules(tree.root());
         ASSERT_FALSE(modules.ok());
-        EXPECT_EQ(modules.message(), "No Go workspace (go.work) or module (go.mod) found in: " + tree.root().string());
+        EXPECT_EQ(modules.message(), "Could not extract module path from " + (tree.root() / "only/go.mod").string());
         EXPECT_EQ(log.warnings().size(), 1u);
     }
     {

@@ -226,7 +226,6 @@ TEST(UnreadLanguage, FailsEveryGateInOneLineAndIsAWarningOtherwise) {
         {"-l", "kotlin", "validate-rules", "--ci"},
         {"check-import", "--from", "api::handlers", "--to", "domain::book", "--ci"},
         {"would-create-cycle", "--from", "api::handlers", "--to", "domain::book", "--ci"},
-        {"check-dependency", "--from", "crates/api", "--to", "crates/domain", "--ci"},
     };
     for (const auto& args : gates) {
         const RunResult gated = run_in(dir, args);
@@ -242,6 +241,63 @@ TEST(UnreadLanguage, FailsEveryGateInOneLineAndIsAWarningOtherwise) {
     EXPECT_EQ(warned.status, 0);
     EXPECT_NE(warned.err.find(" WARN " + line), std::string::npos) << warned.err;
     EXPECT_NE(warned.out.find("Found 3 circular dependencies."), std::string::npos);
+    // The rules' question reads the configuration alone: asked by path, where a scan
+    // names the blocks, it is answered as when asked by name, which scans nothing.
+    const RunResult by_name = run_in(dir, {"check-dependency", "--from", "api", "--to", "domain", "--ci"});
+    const RunResult by_path =
+        run_in(dir, {"check-dependency", "--from", "crates/api", "--to", "crates/domain", "--ci"});
+    EXPECT_EQ(by_path.status, by_name.status) << by_path.err;
+    EXPECT_EQ(by_path.out, by_name.out);
+    EXPECT_NE(by_path.err.find(" WARN " + line), std::string::npos) << by_path.err;
+}
+
+// Samples of other languages kept beside a repository's own code, as a highlighter's
+// test data keeps them: two Go samples, each a main.go beside its go.mod (one go.mod
+// written full of terminal escapes), and a C# file whose project lies in another
+// folder. The go.mod that cannot be read takes out its own module alone, and the few
+// files left unread are named with a Tip, not a failure of any gate: each run ends
+// as it does with the samples' folder ignored, as the Tip says.
+TEST(UnreadLanguage, AFewSampleFilesOfOtherLanguagesAreAWarningWithATip) {
+    TempDir dir;
+    write_shop(dir);
+    dir.write("tests/syntax/highlighted/Go/go.mod", "\x1b[38;2;249;38;114mmodule\x1b[0m hugeparam\n");
+    dir.write("tests/syntax/highlighted/Go/main.go", "package main\n");
+    dir.write("tests/syntax/source/Go/go.mod", "module hugeparam\n\ngo 1.25.1\n");
+    dir.write("tests/syntax/source/Go/main.go", "package main\n\nimport \"fmt\"\n");
+    dir.write("tests/syntax/source/C-Sharp/Stack.cs", "namespace Samples { class Stack {} }\n");
+    dir.write("tests/syntax/source/XML/console.csproj", "<Project Sdk=\"Microsoft.NET.Sdk\"></Project>\n");
+    const std::vector<std::string> warnings = {
+        " WARN Failed to read Go module at ./tests/syntax/highlighted/Go: Could not extract module path from "
+        "./tests/syntax/highlighted/Go/go.mod\n",
+        " WARN The C# scan read none of the 1 C# file below .: the C# scanner reads only the folder of each .csproj "
+        "project\n",
+        " WARN Tip: to leave them out, scan Rust alone (`-l rust`) or add tests/syntax/source/C-Sharp to "
+        "`ignore_paths`\n",
+    };
+    const std::vector<std::vector<std::string>> gates = {
+        {"check-circles", "--ci"},
+        {"validate", "--ci"},
+        {"check-import", "--from", "api::handlers", "--to", "domain::book", "--ci"},
+        {"would-create-cycle", "--from", "api::handlers", "--to", "domain::book", "--ci"},
+        {"check-dependency", "--from", "api", "--to", "domain", "--ci"},
+        {"check-dependency", "--from", "crates/api/src/lib.rs", "--to", "crates/domain/src/lib.rs", "--ci"},
+    };
+    for (const auto& args : gates) {
+        const RunResult gated = run_in(dir, args);
+        std::vector<std::string> ignored = {"-i", "tests/syntax/source/C-Sharp"};
+        ignored.insert(ignored.end(), args.begin(), args.end());
+        const RunResult without = run_in(dir, ignored);
+        EXPECT_NE(gated.status, 2) << args[0] << gated.err;
+        EXPECT_EQ(gated.status, without.status) << args[0] << gated.err;
+        EXPECT_EQ(gated.out, without.out) << args[0];
+        if (args.size() > 2 && args[2] == "api") continue;  // asked by name: nothing is scanned
+        for (const std::string& warning : warnings)
+            EXPECT_NE(gated.err.find(warning), std::string::npos) << args[0] << gated.err;
+    }
+    // The Go module that could be read is scanned.
+    const RunResult scanned = run_in(dir, {"scan"});
+    EXPECT_EQ(scanned.status, 0) << scanned.err;
+    EXPECT_NE(scanned.out.find("\"path\":\"tests/syntax/source/Go\""), std::string::npos) << scanned.out;
 }
 
 }  // namespace
