@@ -378,12 +378,14 @@ std::vector<std::vector<std::optional<SourceSummary>>> summarise_unit_sources(
         for (const fs::path& path : unit.files) files.push_back(&path);
     }
     std::vector<std::optional<SourceSummary>> all =
-        parallel_map(files, [summarise](const fs::path* path) -> std::optional<SourceSummary> {
-            const treesitter::ParsingFile parsing(*path);
-            Result<std::string> text = read_text_file(*path);
-            if (!text.ok()) return std::nullopt;
-            return summarise(*text);
-        });
+        read_or_named(parallel_map(files,
+                                   [summarise](const fs::path* path) -> Result<SourceSummary> {
+                                       const treesitter::ParsingFile parsing(*path);
+                                       Result<std::string> text = read_text_file(*path);
+                                       if (!text.ok()) return text.error();
+                                       return summarise(*text);
+                                   }),
+                      files, [](const fs::path* path) -> const fs::path& { return *path; });
     std::vector<std::vector<std::optional<SourceSummary>>> out(units.size());
     std::size_t next = 0;
     for (std::size_t u = 0; u < units.size(); ++u) {

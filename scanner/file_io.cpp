@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <system_error>
@@ -9,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/utf8.hpp"
+#include "log/log.hpp"
 #include "repository_io/read.hpp"
 #include "scanner/file_cache.hpp"
 #include "scanner/paths.hpp"
@@ -70,7 +72,10 @@ Result<std::string> bytes_or_error(const std::filesystem::path& path,
     return Result<std::string>::failure(fmt::format("{}: {}", path_display(path), reason));
 }
 
-Result<std::string> text_or_error(Outcome<std::string, RepositoryFileFailure> read) {
+enum class Encoding : std::uint8_t { Utf8, Lossy };
+
+Result<std::string> text_or_error(Outcome<std::string, RepositoryFileFailure> read,
+                                  Encoding encoding = Encoding::Utf8) {
     if (!read.ok()) {
         const RepositoryFileFailure& failure = read.error();
         if (failure.kind != RepositoryFileFailure::Kind::System) {
@@ -79,8 +84,13 @@ Result<std::string> text_or_error(Outcome<std::string, RepositoryFileFailure> re
         return Result<std::string>::failure(fmt::format(
             "{} (os error {})", std::error_code(failure.error, std::generic_category()).message(), failure.error));
     }
-    if (!core::is_valid_utf8(*read)) return Result<std::string>::failure("stream did not contain valid UTF-8");
-    return std::move(read).value();
+    if (core::is_valid_utf8(*read)) return std::move(read).value();
+    // A source written in a legacy encoding (a Latin-1 "é" in a comment) is still the
+    // code its tools build: its imports are ASCII and read as well with each
+    // ill-formed sequence replaced. A NUL byte besides marks no text at all (a video
+    // segment named .ts, a UTF-16 file), which is not read.
+    if (encoding == Encoding::Lossy && read->find('\0') == std::string::npos) return core::lossy_utf8(*read);
+    return Result<std::string>::failure("stream did not contain valid UTF-8");
 }
 
 constexpr std::size_t kUnbounded = static_cast<std::size_t>(-1);
@@ -88,7 +98,7 @@ constexpr std::size_t kUnbounded = static_cast<std::size_t>(-1);
 }  // namespace
 
 Result<std::string> read_text_file(const std::filesystem::path& path) {
-    return text_or_error(read_guarded(path, nullptr, kUnbounded));
+    return text_or_error(read_guarded(path, nullptr, kUnbounded), Encoding::Lossy);
 }
 
 Result<std::string> read_manifest_file(const std::filesystem::path& path, const std::filesystem::path& root) {
@@ -97,6 +107,10 @@ Result<std::string> read_manifest_file(const std::filesystem::path& path, const 
 
 Result<std::string> read_manifest_text(const std::filesystem::path& path, const std::filesystem::path& root) {
     return text_or_error(read_guarded(path, &root, repository_io::kMaxRepositoryFileBytes));
+}
+
+void warn_unread_source(const std::filesystem::path& path, const std::string& reason) {
+    log_warn("Failed to read {}: {}", path_display(path), reason);
 }
 
 bool entry_exists(const std::filesystem::path& path) {

@@ -36,17 +36,22 @@ TEST(ReadTextFile, GuardsAndMessagesWithoutThePath) {
     testing::TempTree tree;
     tree.write("a.go", "package a\n");
     tree.write("latin1.go", std::string("// caf\xe9\n"));
+    tree.write("binary.go", std::string("\xe9\0\n", 3));
     tree.write("dir/");
     ASSERT_EQ(::mkfifo((tree / "fifo.go").c_str(), 0600), 0);
 
     Result<std::string> ok = read_text_file(tree / "a.go");
     ASSERT_TRUE(ok.ok());
     EXPECT_EQ(*ok, "package a\n");
+    // Text in a legacy encoding is read with its ill-formed bytes replaced.
+    Result<std::string> latin1 = read_text_file(tree / "latin1.go");
+    ASSERT_TRUE(latin1.ok());
+    EXPECT_EQ(*latin1, "// caf\uFFFD\n");
     const std::pair<std::string, std::string> failures[] = {
         {"missing.go", "No such file or directory (os error 2)"},
         {"dir", "Is a directory (os error 21)"},
         {"fifo.go", "not a regular file"},  // must not wait for a writer
-        {"latin1.go", "stream did not contain valid UTF-8"},
+        {"binary.go", "stream did not contain valid UTF-8"},
     };
     for (const auto& [name, message] : failures) {
         Result<std::string> read = read_text_file(tree / name);

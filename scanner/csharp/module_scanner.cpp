@@ -200,7 +200,7 @@ ParsedFile read_directives_from_text(std::string_view text, std::size_t from, st
 }
 
 struct ParsedSource {
-    std::optional<ParsedFile> parsed;  // none when the file could not be read
+    ParsedFile parsed;
     std::uint64_t loc = 0;
 };
 
@@ -340,17 +340,21 @@ core::Workspace scan_workspace_modules(std::vector<CSharpProject> projects, cons
     // order worked out once.
     const std::vector<std::size_t> order =
         largest_files_first(jobs.size(), [&](std::size_t j) -> const fs::path& { return jobs[j].file; });
-    std::vector<ParsedSource> parsed = parallel_map_in_order(jobs, order, [](const Job& job) {
-        const treesitter::ParsingFile parsing(job.file);
-        Result<std::string> text = read_text_file(job.file);
-        if (!text.ok()) return ParsedSource{};
-        return ParsedSource{parse_file(*text), calculate_file_loc(*text)};
-    });
+    // None for a file that could not be read.
+    std::vector<std::optional<ParsedSource>> parsed =
+        read_or_named(parallel_map_in_order(jobs, order,
+                                            [](const Job& job) -> Result<ParsedSource> {
+                                                const treesitter::ParsingFile parsing(job.file);
+                                                Result<std::string> text = read_text_file(job.file);
+                                                if (!text.ok()) return text.error();
+                                                return ParsedSource{parse_file(*text), calculate_file_loc(*text)};
+                                            }),
+                      jobs, [](const Job& job) -> const fs::path& { return job.file; });
 
     PackageOwners owners;
     for (std::size_t j = 0; j < jobs.size(); ++j) {
-        if (!parsed[j].parsed) continue;
-        const std::string& ns = parsed[j].parsed->ns;
+        if (!parsed[j]) continue;
+        const std::string& ns = parsed[j]->parsed.ns;
         if (ns == "default" || is_framework_namespace(ns)) continue;
         owners.declare(ns, projects[jobs[j].project].block.name);
     }
@@ -361,18 +365,18 @@ core::Workspace scan_workspace_modules(std::vector<CSharpProject> projects, cons
     std::vector<ClassFile> classes = parallel_map_in_order(jobs, order, [&](const Job& job) {
         const std::size_t j = static_cast<std::size_t>(&job - jobs.data());
         ClassFile file;
-        if (!parsed[j].parsed) return file;
-        file.package = parsed[j].parsed->ns;
+        if (!parsed[j]) return file;
+        file.package = parsed[j]->parsed.ns;
         file.block = core::BuildingBlock::create(class_block_name(job.file), core::BuildingBlockKind::Class,
                                                  core::Language::CSharp);
-        file.block.loc = parsed[j].loc;
+        file.block.loc = parsed[j]->loc;
         file.block.source_path = source_path_below(job.file, root, "");
-        file.block.dependencies = convert_usings_to_dependencies(parsed[j].parsed->usings, unit_names, owners);
+        file.block.dependencies = convert_usings_to_dependencies(parsed[j]->parsed.usings, unit_names, owners);
         return file;
     });
     std::vector<std::vector<ClassFile>> per_project(blocks.size());
     for (std::size_t j = 0; j < jobs.size(); ++j) {
-        if (parsed[j].parsed) per_project[jobs[j].project].push_back(std::move(classes[j]));
+        if (parsed[j]) per_project[jobs[j].project].push_back(std::move(classes[j]));
     }
     std::vector<std::size_t> indexes(blocks.size());
     for (std::size_t i = 0; i < indexes.size(); ++i) indexes[i] = i;

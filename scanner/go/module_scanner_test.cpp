@@ -330,7 +330,7 @@ TEST(GoScan, UnreadableFileIsLeftOutWithAWarning) {
     TempTree tree;
     tree.write("go.mod", "module example.org/m\n");
     tree.write("ok.go", "package m\n");
-    tree.write("bad.go", "package m\n\xff\xfe\n");
+    tree.write("bad.go", std::string("package m\n\xff\xfe\0\n", 14));
     // A FIFO where a nested module's go.mod would be: reading it must not wait for a writer.
     tree.write("sub/");
     ASSERT_EQ(::mkfifo((tree / "sub/go.mod").c_str(), 0600), 0);

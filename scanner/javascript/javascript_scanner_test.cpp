@@ -397,7 +397,7 @@ TEST_F(JsScan, UnreadableFilesAreSkippedWithAWarningAndLinksStayInTheirPackage) 
     package("web", "web");
     package("lib", "lib");
     tree_.write("web/src/good.ts", "import a from './bad';\n");
-    tree_.write("web/src/bad.ts", std::string("const s = '\xff\xfe';\n"));
+    tree_.write("web/src/bad.ts", std::string("const s = '\xff\xfe\0';\n", 16));
     tree_.write("lib/util.ts", "export const u = 1;\n");
     tree_.write("shared/helper.ts", "export const h = 1;\n");
     // Links out of the package, into another package or elsewhere, are named and
@@ -418,7 +418,7 @@ TEST_F(JsScan, UnreadableFilesAreSkippedWithAWarningAndLinksStayInTheirPackage) 
     std::sort(seen.begin(), seen.end());
     const std::string web = (tree_ / "web").string();
     EXPECT_EQ(seen, (std::vector<std::string>{
-                        "Failed to scan module at \"" + web + "/src/bad.ts\"",
+                        "Failed to scan module at \"" + web + "/src/bad.ts\": stream did not contain valid UTF-8",
                         "Skipping \"" + web + "/src/helper.ts\": the link resolves outside \"" + web + "\"",
                         "Skipping \"" + web + "/src/linked_lib\": the link resolves outside \"" + web + "\"",
                         "Skipping \"" + web + "/src/shared\": the link resolves outside \"" + web + "\""}));

@@ -198,7 +198,7 @@ ScannedFile scan_module_file(const SourceFile& file, const BuildingBlock& packag
     const treesitter::ParsingFile parsing(file.path);
     Result<std::string> text = read_text_file(file.path);
     if (!text.ok()) {
-        out.warning = fmt::format("Failed to scan module at {}", quoted_path(file.path));
+        out.warning = fmt::format("Failed to scan module at {}: {}", quoted_path(file.path), text.message());
         return out;
     }
     const std::string_view name = std::string_view(file.relative).substr(file.relative.rfind('/') + 1);
@@ -282,10 +282,9 @@ std::string with_package_prefix(const std::string& path, const std::string& pack
 }  // namespace
 
 bool is_javascript_file(const fs::path& path) {
-    const std::string name = path.filename().native();
-    if (!is_valid_utf8(name)) return false;
-    // The sources the language's row says its scanner reads.
-    return is_source_file_of(core::Language::JavaScript, name);
+    // The sources the language's row says its scanner reads, by their extension alone: a
+    // name in a legacy encoding is still a source, read as every scanner reads one.
+    return is_source_file_of(core::Language::JavaScript, path.filename().native());
 }
 
 bool is_config_file(const fs::path& path) {

@@ -85,10 +85,10 @@ struct FileContext {
     ResolveContext resolve;
 };
 
-std::optional<BuildingBlock> scan_php_file(const fs::path& file, const FileContext& context) {
+Result<BuildingBlock> scan_php_file(const fs::path& file, const FileContext& context) {
     const treesitter::ParsingFile parsing(file);
     auto text = read_text_file(file);
-    if (!text) return std::nullopt;
+    if (!text) return text.error();
     const std::string stem = file.stem().native();
     BuildingBlock module =
         BuildingBlock::with_path(is_valid_utf8(stem) ? stem : "unknown", relative_text(file, context.root),
@@ -261,9 +261,11 @@ void scan_package(PhpPackage& package, const std::vector<MappedDirectory>& accep
     for (const SourceNode& skeleton : skeletons) {
         for (const SourceNode* file : source_files(skeleton)) files.push_back(file);
     }
-    std::vector<std::optional<BuildingBlock>> scanned = parallel_map_largest_first(
-        files, [](const SourceNode* file) -> const fs::path& { return file->path; },
-        [&](const SourceNode* file) { return scan_php_file(file->path, context); });
+    const auto path_of = [](const SourceNode* file) -> const fs::path& { return file->path; };
+    std::vector<std::optional<BuildingBlock>> scanned =
+        read_or_named(parallel_map_largest_first(
+                          files, path_of, [&](const SourceNode* file) { return scan_php_file(file->path, context); }),
+                      files, path_of);
     std::size_t next_file = 0;
     std::vector<BuildingBlock> tops;  // one per mapped directory, in `mapped` order
     for (const SourceNode& skeleton : skeletons) tops.push_back(assemble_directory(skeleton, root, scanned, next_file));

@@ -63,10 +63,10 @@ std::string module_name_of(const fs::path& path) {
     return name;
 }
 
-std::optional<BuildingBlock> scan_module_file(const fs::path& file, const PackageContext& context) {
+Result<BuildingBlock> scan_module_file(const fs::path& file, const PackageContext& context) {
     const treesitter::ParsingFile parsing(file);
     auto text = read_text_file(file);
-    if (!text) return std::nullopt;
+    if (!text) return text.error();
     BuildingBlock block = BuildingBlock::create(module_name_of(file), BuildingBlockKind::Module, Language::Python);
     block.source_path = source_path_below(file, context.scan_root, "");
     block.loc = count_python_lines(*text);
@@ -186,8 +186,9 @@ void scan_package(BuildingBlock& package, const LocalPackageMap& local_packages,
     VisitedDirectories visited;
     const SourceNode skeleton = list_source_tree(context.tree_root, options, visited);
     const std::vector<const SourceNode*> files = source_files(skeleton);
-    std::vector<std::optional<BuildingBlock>> scanned =
-        parallel_map(files, [&](const SourceNode* file) { return scan_module_file(file->path, context); });
+    std::vector<std::optional<BuildingBlock>> scanned = read_or_named(
+        parallel_map(files, [&](const SourceNode* file) { return scan_module_file(file->path, context); }), files,
+        [](const SourceNode* file) -> const fs::path& { return file->path; });
     std::vector<BuildingBlock> modules = assemble_tree(skeleton, scanned, root);
     for (auto& module : modules) package.children.push_back(std::move(module));
     std::uint64_t total = 0;

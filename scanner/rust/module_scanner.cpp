@@ -66,6 +66,7 @@ struct PlannedChild {
     bool by_path_attribute = false;
     bool circular = false;          // closes a loop: becomes a placeholder
     std::unique_ptr<Frame> opened;  // read and parsed; null when that failed
+    std::string failure;            // why it could not be read
 };
 
 // One file on the current descent through `mod` declarations.
@@ -248,7 +249,7 @@ void plan_children(Frame& top, const fs::path& source_dir, std::string_view pack
                 "Circular module reference detected at {}. Returning incomplete module to prevent stack "
                 "overflow. This module will have no dependencies or submodules in the output.",
                 quoted_path(candidate));
-            top.planned.push_back({std::move(candidate), {}, false, true, nullptr});
+            top.planned.push_back({std::move(candidate), {}, false, true, nullptr, {}});
             continue;
         }
         if (!path_is_within(child_canonical, data.canonical_root)) {
@@ -265,7 +266,7 @@ void plan_children(Frame& top, const fs::path& source_dir, std::string_view pack
         // Alternatives (`#[cfg]`, `#[cfg_attr(.., path)]`) may name one file twice.
         if (!child_files.insert(child_canonical.native()).second) continue;
         top.planned.push_back(
-            {std::move(candidate), std::move(child_canonical), !declared.path.empty(), false, nullptr});
+            {std::move(candidate), std::move(child_canonical), !declared.path.empty(), false, nullptr, {}});
     }
 }
 
@@ -278,15 +279,22 @@ void open_planned_children(Frame& top, const fs::path& source_dir, std::string_v
     for (std::size_t i = 0; i < top.planned.size(); ++i) {
         if (!top.planned[i].circular) to_open.push_back(i);
     }
-    auto opened = parallel_map(to_open, [&](std::size_t i) -> std::unique_ptr<Frame> {
+    auto opened = parallel_map(to_open, [&](std::size_t i) -> Result<std::unique_ptr<Frame>> {
         const PlannedChild& planned = top.planned[i];
         auto child = open_frame(planned.file, planned.canonical, source_dir, package_name, data);
-        if (!child) return nullptr;
+        if (!child) return child.error();
         auto frame = std::make_unique<Frame>(std::move(child).value());
         frame->by_path_attribute = planned.by_path_attribute;
         return frame;
     });
-    for (std::size_t k = 0; k < to_open.size(); ++k) top.planned[to_open[k]].opened = std::move(opened[k]);
+    for (std::size_t k = 0; k < to_open.size(); ++k) {
+        PlannedChild& planned = top.planned[to_open[k]];
+        if (opened[k].ok()) {
+            planned.opened = std::move(opened[k]).value();
+        } else {
+            planned.failure = opened[k].message();
+        }
+    }
 }
 
 // How many levels below a root module are planned and opened ahead of the
@@ -377,7 +385,7 @@ Result<BuildingBlock> scan_module_file_with_re_exports(const fs::path& file, con
                 continue;
             }
             if (!planned.opened) {
-                log.warn("Failed to scan submodule at {}", quoted_path(planned.file));
+                log.warn("Failed to scan submodule at {}: {}", quoted_path(planned.file), planned.failure);
                 continue;
             }
             Frame child = std::move(*planned.opened);

@@ -235,7 +235,7 @@ TEST(ModuleScanner, BadFilesAreReportedAndSkipped) {
     testing::TempTree tree;
     tree.write("Cargo.toml", kManifest);
     tree.write("src/lib.rs", "mod bad;\nmod away;\nfn ok() {}\n");
-    tree.write("src/bad.rs", std::string("fn f() { \"\xFF\" }\n"));  // a root module too
+    tree.write("src/bad.rs", std::string("fn f() { \"\xFF\0\" }\n", 15));  // a root module too
     tree.symlink((outside / "secret.rs").native(), "src/away.rs");
     tree.write("src/broken.rs", "mod hidden;\nuse crate::x::Y;\nfn (\n");
     tree.write("src/broken/hidden.rs", "fn h() {}\n");
@@ -275,10 +275,11 @@ TEST(ModuleScanner, UnreadableSubmoduleIsReportedAndTheParentKept) {
     tree.write("Cargo.toml", kManifest);
     tree.write("src/lib.rs", "mod a;\n");
     tree.write("src/a/mod.rs", "mod b;\nfn a() {}\n");
-    tree.write("src/a/b.rs", std::string("\xFF"));
+    tree.write("src/a/b.rs", std::string("\xFF\0", 2));
     testing::LogCapture log;
     EXPECT_THAT(scan(tree).tree(), ElementsAre("my-app loc=3", "  lib loc=1", "  a loc=2", "    mod loc=2"));
-    EXPECT_THAT(log.warnings(), ElementsAre("Failed to scan submodule at \"" + (tree / "src/a/b.rs").native() + "\""));
+    EXPECT_THAT(log.warnings(), ElementsAre("Failed to scan submodule at \"" + (tree / "src/a/b.rs").native() +
+                                            "\": stream did not contain valid UTF-8"));
 }
 
 TEST(ModuleScanner, DeepModuleChainsNeedNoDeepStack) {

@@ -240,7 +240,7 @@ TEST(RustScanner, BrokenInputIsReportedNeverFatal) {
     testing::TempTree tree;
     write_workspace(tree);
     tree.write("crates/bad/Cargo.toml", "[package]\nname = ");
-    tree.write("crates/api/src/handlers/users.rs", std::string("\xFF\xFE"));
+    tree.write("crates/api/src/handlers/users.rs", std::string("\xFF\xFE\0", 3));
     tree.symlink((tree / "crates").native(), "crates/api/src/loop");
     testing::LogCapture log;
     auto scanned = RustScanner().scan_workspace(tree.root(), ScanConfig{});

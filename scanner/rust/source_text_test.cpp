@@ -45,12 +45,16 @@ TEST(SourceText, TrimAndQuotedPath) {
     EXPECT_EQ(quoted_path(std::string("bad\xFF.rs")), "\"bad\\xff.rs\"");
 }
 
-TEST(SourceText, ReadTextFileRejectsInvalidUtf8AndNamesNoPath) {
+// Text in another encoding is read with its ill-formed bytes replaced; bytes that are
+// no text at all (a NUL among them) are refused.
+TEST(SourceText, ReadTextFileReplacesInvalidUtf8AndNamesNoPath) {
     testing::TempTree tree;
     tree.write("ok.rs", "fn main() {}\n");
-    tree.write("bad.rs", std::string("fn main() { \"\xFF\" }\n"));
+    tree.write("latin1.rs", std::string("fn main() { \"\xFF\" }\n"));
+    tree.write("bad.rs", std::string("fn main() { \"\xFF\0\" }\n", 18));
     tree.write("dir/");
     EXPECT_EQ(read_text_file(tree / "ok.rs").value(), "fn main() {}\n");
+    EXPECT_EQ(read_text_file(tree / "latin1.rs").value(), "fn main() { \"\uFFFD\" }\n");
     EXPECT_EQ(read_text_file(tree / "bad.rs").message(), "stream did not contain valid UTF-8");
     EXPECT_EQ(read_text_file(tree / "missing.rs").message(), "No such file or directory (os error 2)");
     EXPECT_EQ(read_text_file(tree / "dir").message(), "Is a directory (os error 21)");

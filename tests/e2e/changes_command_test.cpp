@@ -252,7 +252,7 @@ TEST_F(Changes, MessagesNameTheRevisionAndTheRepositoryPathNeverTheCheckout) {
 
     // A warning about a file of a revision scanned in a checkout.
     git(repo_, "checkout -q main");
-    repo_.write("crates/domain/src/bad.rs", std::string("pub struct \xff;\n"));
+    repo_.write("crates/domain/src/bad.rs", std::string("pub struct \xff\0;\n", 15));
     git(repo_, "add -A");
     git(repo_, "commit -q -m bad");
     const RunResult warned = changes({"--base", "feature", "--head", "main"});
