@@ -413,6 +413,11 @@ TEST_F(FactoryTest, SourcesFoundButNotReadAreNamedOrFailTheScan) {
     const std::string rust_folders =
         "the modules that the files at the top of each Cargo package's src folder (or its manifest's target paths) "
         "declare";
+    const std::vector<std::string> samples =
+        with(with(many("samples/rust/a", "rs", 1), many("samples/rust/b", "rs", 1)), many("web/src", "js", 19));
+    const std::vector<std::string> sample_warnings = {
+        "The Rust scan read none of the 2 Rust files below {root}: the Rust scanner reads only " + rust_folders,
+        "Tip: to leave them out, scan JavaScript alone (`-l javascript`) or add samples/rust to `ignore_paths`"};
     const std::vector<Case> cases = {
         {"no Rust file at all", {}, std::nullopt, std::nullopt, {}, ""},
         {"Rust files and nothing read",
@@ -484,26 +489,10 @@ TEST_F(FactoryTest, SourcesFoundButNotReadAreNamedOrFailTheScan) {
          "fail broken\n"},
         // Files left unread under a tenth of all found (2 of 21): a WARN and a Tip, under
         // a gate too, naming the deepest folder that holds them.
-        {"a few files unread beside many read",
-         with(with(many("samples/rust/a", "rs", 1), many("samples/rust/b", "rs", 1)), many("web/src", "js", 19)),
-         std::nullopt,
-         std::nullopt,
-         {"The Rust scan read none of the 2 Rust files below {root}: the Rust scanner reads only " + rust_folders,
-          "Tip: to leave them out, scan JavaScript alone (`-l javascript`) or add samples/rust to `ignore_paths`"},
-         "",
-         true,
-         "package app . 1\n",
-         19},
-        {"the same without a gate",
-         with(with(many("samples/rust/a", "rs", 1), many("samples/rust/b", "rs", 1)), many("web/src", "js", 19)),
-         std::nullopt,
-         std::nullopt,
-         {"The Rust scan read none of the 2 Rust files below {root}: the Rust scanner reads only " + rust_folders,
-          "Tip: to leave them out, scan JavaScript alone (`-l javascript`) or add samples/rust to `ignore_paths`"},
-         "",
-         false,
-         "package app . 1\n",
-         19},
+        {"a few files unread beside many read", samples, std::nullopt, std::nullopt, sample_warnings, "", true,
+         "package app . 1\n", 19},
+        {"the same without a gate", samples, std::nullopt, std::nullopt, sample_warnings, "", false,
+         "package app . 1\n", 19},
         {"a few files unread, spread from the root",
          with(with(many("samples", "rs", 1), many("a", "rs", 1)), many("web/src", "js", 19)),
          std::nullopt,
