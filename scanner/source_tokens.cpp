@@ -1,6 +1,8 @@
 #include "scanner/source_tokens.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <limits>
 
 namespace quillmesh::scanner {
@@ -407,6 +409,49 @@ void SourceTokens::read_string(SourceToken& token, char quote, bool raw) {
     i = std::min(i, text.size());
     token.text = text.substr(at_, i - at_);
     move_to(i < text.size() && text[i] == quote ? i + 1 : i);
+}
+
+CodeMap::CodeMap(std::string_view text, const LexicalSyntax& syntax) {
+    SourceTokens tokens(text, syntax);
+    std::uint32_t code_end = 0;  // where the last token ends
+    const auto pass_over_span = [&](std::uint32_t first, std::uint32_t second) {
+        if (first >= second) return;
+        if (!passed_over_.empty() && passed_over_.back().second >= first) {
+            passed_over_.back().second = std::max(passed_over_.back().second, second);
+            return;
+        }
+        passed_over_.emplace_back(first, second);
+    };
+    // Between two tokens stand blanks, comments and markup; only the gaps that hold
+    // more than blanks are noted.
+    const auto gap = [&](std::uint32_t first, std::uint32_t second) {
+        const std::string_view between = text.substr(first, second - first);
+        if (between.find_first_not_of(" \t\r\n\f\v") != std::string_view::npos) pass_over_span(first, second);
+    };
+    for (const SourceToken* token = tokens.peek(); token != nullptr; token = tokens.peek()) {
+        gap(code_end, token->begin);
+        if (token->kind == TokenKind::String || token->kind == TokenKind::Regex) {
+            pass_over_span(token->begin + 1, token->end);
+        }
+        code_end = token->end;
+        tokens.advance();
+    }
+    gap(code_end, static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), UINT32_MAX)));
+}
+
+const std::pair<std::uint32_t, std::uint32_t>* CodeMap::span_at(std::size_t at) const {
+    const auto after = std::upper_bound(passed_over_.begin(), passed_over_.end(), at,
+                                        [](std::size_t offset, const auto& span) { return offset < span.first; });
+    if (after == passed_over_.begin()) return nullptr;
+    const auto* span = &*std::prev(after);
+    return at < span->second ? span : nullptr;
+}
+
+bool CodeMap::is_code(std::size_t at) const { return span_at(at) == nullptr; }
+
+std::size_t CodeMap::code_from(std::size_t at) const {
+    const auto* span = span_at(at);
+    return span == nullptr ? at : span->second;
 }
 
 std::uint32_t pass_over_group(SourceTokens& tokens) {

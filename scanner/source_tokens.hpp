@@ -160,6 +160,28 @@ private:
     std::vector<std::pair<std::size_t, char>> interpolations_;
 };
 
+// Where a text holds code, as the lexer reads it: what lies in a comment, in markup
+// or inside a string (past its first byte) is none. A parser's error recovery makes
+// syntax of what it cannot lex, such as a comment or a string left open up to the end
+// of the file, and finds an import in it; a reader of a tree with errors asks this
+// where each import stands, and takes none that stands outside code. It reads the
+// text once, and holds one span for each comment, string and run of markup.
+class CodeMap {
+public:
+    CodeMap(std::string_view text, const LexicalSyntax& syntax);
+    // Whether byte `at` may begin a token: it lies in no comment, markup or string
+    // interior.
+    bool is_code(std::size_t at) const;
+    // The first byte at or after `at` that `is_code`.
+    std::size_t code_from(std::size_t at) const;
+
+private:
+    // The spans [first, second) outside code, ascending and apart.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> passed_over_;
+    // The span holding `at`, or none.
+    const std::pair<std::uint32_t, std::uint32_t>* span_at(std::size_t at) const;
+};
+
 // The bytes of a name: ASCII letters and digits, bytes outside ASCII and `extras`.
 bool is_name_byte(char c, std::string_view extras);
 

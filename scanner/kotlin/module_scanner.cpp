@@ -153,7 +153,7 @@ SourceSummary parse_file(std::string_view text) {
     SourceSummary summary;
     summary.loc = count_kotlin_lines(text);
     read_source_declarations(text, language_grammar(core::Language::Kotlin), &read_declarations,
-                             &read_declarations_from_text, summary);
+                             &read_declarations_from_text, kKotlinSyntax, summary);
     return summary;
 }
 
