@@ -176,6 +176,13 @@ TEST_F(ReadWithoutATree, JavaAndKotlin) {
          "class K { fun import() {} }\n",
          "a.b",
          {"c.D", "e", "f.G"}},
+        {"Kotlin imports sharing a line",
+         &kotlin::parse_file,
+         "package p\nimport com.acme.c.C; import com.acme.b.B\nimport d.E as F; import g.H\n",
+         "p",
+         {"com.acme.b.B", "com.acme.c.C", "d.E", "g.H"}},
+        {"Kotlin after a byte order mark", &kotlin::parse_file, "\xEF\xBB\xBFpackage p\nimport a.B\n", "p", {"a.B"}},
+        {"Java after a byte order mark", &java::parse_file, "\xEF\xBB\xBFpackage p;\nimport a.B;\n", "p", {"a.B"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -401,6 +408,11 @@ TEST_F(ReadWithoutATree, CSharpAndJavaTakeNoImportsFromStrings) {
         {csharp_head + "class C { string s = @\"\nusing Fake.A;\n\"; }\n", usings, "Real.A"},
         {csharp_head + "class C { string s = @\"C:\\\"; string t = \"using Fake.A;\"; }\n", usings, "Real.A"},
         {csharp_head + "class C { string s = $@\"a\"\"\nusing Fake.A;\n\"; }\n", usings, "Real.A"},
+        // The holes of interpolated strings hold code, strings among it.
+        {csharp_head + "class C { string s = $@\"{\"a\"}\nusing Acme.App.Z;\n\"; }\n", usings, "Real.A"},
+        {csharp_head + "class C { string s = @$\"{{\"\"{f(\"}\")}\nusing Acme.App.Z;\n\"; }\n", usings, "Real.A"},
+        {csharp_head + "class C { string s = $\"{{{x}}} {\"a\"}\" + $\"\"\"\nusing Acme.App.Z;\n\"\"\"; }\n", usings,
+         "Real.A"},
         {csharp_head + "class C { string s = \"\"\"\"\n\"\"\"\nusing Fake.A;\n\"\"\"\"; }\n", usings, "Real.A"},
         {csharp_head + "class C { string s = \"\"\"\nusing Fake.A;\n\"\"\"; char q = '\"'; }\n", usings, "Real.A"},
         {java_head + "@A(\"\"\"\n\\\"\"\"\nimport fake.B;\n\"\"\")\nclass C {}\n", imports, "real.A"},
