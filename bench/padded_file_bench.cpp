@@ -67,9 +67,9 @@ namespace fs = std::filesystem;
 using quillmesh::core::Language;
 
 constexpr std::array<std::string_view, 19> kShapes = {
-    "attributes",   "groups",     "braces",      "docs",      "generics",  "arrows",  "comment",
-    "string",       "imports",    "deep-imports", "line-paren", "line-brace", "line-bracket", "line-angle",
-    "line-interp",  "svelte-div", "svelte-if",   "vue-div",   "vue-if"};
+    "attributes",  "groups",     "braces",       "docs",       "generics",   "arrows",       "comment",
+    "string",      "imports",    "deep-imports", "line-paren", "line-brace", "line-bracket", "line-angle",
+    "line-interp", "svelte-div", "svelte-if",    "vue-div",    "vue-if"};
 
 // The markup shapes: the component file and the sequence its one long line repeats.
 struct MarkupShape {

@@ -126,8 +126,9 @@ bool SourceTokens::lex(SourceToken& token) {
         const auto verbatim = std::find_if(syntax_.verbatim_openers.begin(), syntax_.verbatim_openers.end(), starts);
         // An opener before two more quotes opens a raw string ($"""...), read as one.
         const auto interpolated = std::find_if(
-            syntax_.interpolated_openers.begin(), syntax_.interpolated_openers.end(),
-            [&](std::string_view opener) { return starts(opener) && !text.substr(at_ + opener.size()).starts_with("\"\""); });
+            syntax_.interpolated_openers.begin(), syntax_.interpolated_openers.end(), [&](std::string_view opener) {
+                return starts(opener) && !text.substr(at_ + opener.size()).starts_with("\"\"");
+            });
         if (c == syntax_.char_quote && c != 0) {
             const std::size_t size = char_literal_size();
             if (size == 0) {

@@ -154,8 +154,8 @@ private:
     ParseBudget budget_;
     std::chrono::nanoseconds last_resort_{};
     std::uint64_t steps_ = 0;
-    std::size_t allocated_ = 0;      // bytes asked for since the last step they made
-    std::uint32_t allocations_ = 0;  // allocations since the last step they made
+    std::size_t allocated_ = 0;        // bytes asked for since the last step they made
+    std::uint32_t allocations_ = 0;    // allocations since the last step they made
     std::uint64_t scanner_units_ = 0;  // of an external scanner's work, since the last step they made
     std::uint64_t hard_steps_ = 0;
     std::size_t hard_memory_ = 0;
