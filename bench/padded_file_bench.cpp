@@ -24,6 +24,12 @@
 //   - line-paren `(`, line-brace `{`, line-bracket `[`, line-angle `<`, and
 //     line-interp `"${` (a string interpolation opened again and again).
 //
+// And, for the JavaScript scanner only, the markup shapes: a Svelte or Vue component
+// whose script block imports the project's other module, then one very long line of
+// elements never closed, which the Svelte grammar's scanner holds open all at once:
+//   - svelte-div `<div>`, svelte-if `{#if a}<div>`, vue-div `<div>` and
+//     vue-if `<div v-if="a">`.
+//
 //   padded_file_bench [--sizes 16,64,256] [--shape S] [language ...]
 //       prints per language and shape the processor time of the scan (all threads) at
 //       each size, its time per KB, and the growth of the time per KB from the
@@ -60,9 +66,30 @@ namespace {
 namespace fs = std::filesystem;
 using quillmesh::core::Language;
 
-constexpr std::array<std::string_view, 15> kShapes = {
-    "attributes", "groups",       "braces",     "docs",       "generics",     "arrows",     "comment",    "string",
-    "imports",    "deep-imports", "line-paren", "line-brace", "line-bracket", "line-angle", "line-interp"};
+constexpr std::array<std::string_view, 19> kShapes = {
+    "attributes",  "groups",     "braces",       "docs",       "generics",   "arrows",       "comment",
+    "string",      "imports",    "deep-imports", "line-paren", "line-brace", "line-bracket", "line-angle",
+    "line-interp", "svelte-div", "svelte-if",    "vue-div",    "vue-if"};
+
+// The markup shapes: the component file and the sequence its one long line repeats.
+struct MarkupShape {
+    std::string_view name;
+    std::string_view file;
+    std::string_view sequence;
+};
+constexpr std::array<MarkupShape, 4> kMarkupShapes = {{
+    {"svelte-div", "src/p.svelte", "<div>"},
+    {"svelte-if", "src/p.svelte", "{#if a}<div>"},
+    {"vue-div", "src/p.vue", "<div>"},
+    {"vue-if", "src/p.vue", "<div v-if=\"a\">"},
+}};
+
+const MarkupShape* markup_shape(std::string_view shape) {
+    for (const MarkupShape& markup : kMarkupShapes) {
+        if (markup.name == shape) return &markup;
+    }
+    return nullptr;
+}
 
 // The sequence each one-line shape repeats, by its name.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kOneLineShapes = {{
@@ -256,13 +283,29 @@ std::string padded_text(const LanguageCase& c, std::string_view shape, std::size
     return out;
 }
 
+// A component of the markup shape: its script block, then the one long line.
+std::string markup_text(const MarkupShape& markup, std::size_t bytes) {
+    std::string out = "<script>\nimport a from './a';\n</script>\n";
+    out.reserve(bytes + 64);
+    while (out.size() < bytes) out += markup.sequence;
+    out += '\n';
+    return out;
+}
+
+// Whether the scanner of `language` reads files of the shape.
+bool applies(Language language, std::string_view shape) {
+    return markup_shape(shape) == nullptr || language == Language::JavaScript;
+}
+
 std::optional<fs::path> generate(Language language, const fs::path& dir, std::string_view shape, std::size_t bytes) {
     const LanguageCase c = language_case(language);
     for (const auto& [path, text] : c.fixed) {
         if (!quillmesh::bench::write_file(dir / path, text)) return std::nullopt;
     }
-    const fs::path file = dir / c.file;
-    if (!quillmesh::bench::write_file(file, padded_text(c, shape, bytes))) return std::nullopt;
+    const MarkupShape* markup = markup_shape(shape);
+    const fs::path file = dir / (markup != nullptr ? std::string(markup->file) : c.file);
+    const std::string text = markup != nullptr ? markup_text(*markup, bytes) : padded_text(c, shape, bytes);
+    if (!quillmesh::bench::write_file(file, text)) return std::nullopt;
     return file;
 }
 
@@ -292,6 +335,7 @@ int measure(std::vector<Language> languages, std::vector<std::string_view> shape
     const quillmesh::scanner::ScannerFactory factory;
     for (const Language language : languages) {
         for (const std::string_view shape : shapes) {
+            if (!applies(language, shape)) continue;
             std::string line = fmt::format("{:<11} {:<11}", quillmesh::core::language_id(language), shape);
             std::vector<double> per_kb;
             double slowest = 0;
@@ -353,7 +397,7 @@ int main(int argc, char** argv) {
     if (generating) {
         if (rest.size() != 2 || shapes.size() != 1) return usage(argv[0]);
         const std::optional<Language> language = parse_language(rest[0]);
-        if (!language) return usage(argv[0]);
+        if (!language || !applies(*language, shapes.front())) return usage(argv[0]);
         const auto file = generate(*language, rest[1], shapes.front(), static_cast<std::size_t>(sizes.front()) * 1024);
         if (!file) return 1;
         std::cout << file->native() << "\n";

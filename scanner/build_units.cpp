@@ -13,6 +13,7 @@
 #include "scanner/paths.hpp"
 #include "scanner/pipeline.hpp"
 #include "scanner/pom_xml.hpp"
+#include "scanner/source_tokens.hpp"
 #include "scanner/text.hpp"
 #include "scanner/treesitter/syntax.hpp"
 #include "scanner/walk.hpp"
@@ -349,7 +350,7 @@ std::vector<std::string> sorted_imports(std::string_view text, const std::vector
 }
 
 void read_source_declarations(std::string_view text, const TSLanguage* language, DeclarationReader read,
-                              TextDeclarationReader read_text, SourceSummary& summary) {
+                              TextDeclarationReader read_text, const LexicalSyntax& syntax, SourceSummary& summary) {
     Result<treesitter::Parser> parser = treesitter::Parser::create(language);
     if (!parser.ok()) return;
     Result<treesitter::Tree> parsed = parser->parse(text);
@@ -366,6 +367,9 @@ void read_source_declarations(std::string_view text, const TSLanguage* language,
         if (passes.gave_up()) {
             names.clear();
             summary.package = read_text(text, names);
+        } else if (tree.has_error()) {
+            const CodeMap code(text, syntax);
+            std::erase_if(names, [&](const NameSpan& name) { return !code.is_code(name.at); });
         }
     }
     summary.imports = sorted_imports(text, names);

@@ -27,6 +27,8 @@
 
 namespace quillmesh::scanner {
 
+struct LexicalSyntax;
+
 struct BuildUnit {
     core::BuildingBlock block;
     std::filesystem::path directory;
@@ -112,9 +114,10 @@ using TextDeclarationReader = std::string (*)(std::string_view text, std::vector
 // The package and imports of a source parsed with `language` and read by `read`,
 // into `summary`; the tree is freed before the names are written out. A text the
 // parser gives up on is read by `read_text` instead: padding a file past the parser's
-// budget must not hide what it imports.
+// budget must not hide what it imports. In a tree with errors, an import that the
+// language's lexer (`syntax`) places in a comment or a string is none.
 void read_source_declarations(std::string_view text, const TSLanguage* language, DeclarationReader read,
-                              TextDeclarationReader read_text, SourceSummary& summary);
+                              TextDeclarationReader read_text, const LexicalSyntax& syntax, SourceSummary& summary);
 
 // The source files of one unit, main sources first.
 struct UnitFiles {

@@ -42,7 +42,11 @@ ImportMap read_quoted_imports(std::string_view text, const QuotedImportReader& r
     const auto offset = [&](std::string_view part) { return static_cast<std::uint32_t>(part.data() - text.data()); };
     const auto size = [](std::string_view part) { return static_cast<std::uint32_t>(part.size()); };
     const auto is_quote = [&](char c) { return reader.quotes.find(c) != std::string_view::npos; };
+    const bool has_error = tree->has_error();
+    std::optional<CodeMap> code;
+    if (has_error) code.emplace(text, *reader.syntax);
     const auto take = [&](TSNode target_node, TSNode statement) {
+        if (code && !code->is_code(ts_node_start_byte(target_node))) return;
         std::string_view target = treesitter::node_text(target_node, text);
         if (!core::is_valid_utf8(target)) return;
         while (!target.empty() && is_quote(target.front())) target.remove_prefix(1);
@@ -100,7 +104,6 @@ ImportMap read_quoted_imports(std::string_view text, const QuotedImportReader& r
         }
         found_imports = {};
     };
-    const bool has_error = tree->has_error();
     if (has_error && !reader.statement_kind.empty()) {
         // Error recovery may leave a statement anywhere in the tree: every node is
         // looked at, in document order, by one cursor, whose walk takes time in

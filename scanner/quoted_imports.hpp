@@ -23,6 +23,9 @@ struct QuotedImportReader {
     std::string_view language_name;                // "Go", "Dart": named when the grammar cannot be set
     std::string_view quotes;                       // the quote characters stripped from both ends
     ImportMap (*fallback)(std::string_view text);  // the reader of the text alone
+    // How the language writes comments and strings: in a tree with errors, a target
+    // its lexer places in one is none.
+    const LexicalSyntax* syntax;
     // The kinds of the root's children that hold every directive, by the grammar, in
     // a tree without error regions (Go: import declarations). In such a tree only
     // those children are read, in order, without walking every function body; in a

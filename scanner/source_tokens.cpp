@@ -1,6 +1,8 @@
 #include "scanner/source_tokens.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <limits>
 
 namespace quillmesh::scanner {
@@ -17,12 +19,13 @@ SourceTokens::SourceTokens(std::string_view text, const LexicalSyntax& syntax, s
       syntax_(syntax),
       at_(std::min(from, text_.size())),
       line_(from_line) {
-    // A byte order mark is no part of the first word.
-    if (at_ == 0 && text_.starts_with("\xEF\xBB\xBF")) at_ = 3;
+    // A byte order mark is no part of the first word, nor of its line.
+    const std::size_t mark = text_.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    if (at_ == 0) at_ = mark;
     // A file of markup begins as markup; a region of one is read from code.
     in_markup_ = from == 0 && !syntax_.code_opener.empty();
     // A token is its line's first when only blanks stand before it on the line.
-    for (std::size_t i = at_; i > 0 && text_[i - 1] != '\n'; --i) {
+    for (std::size_t i = at_; i > mark && text_[i - 1] != '\n'; --i) {
         const char c = text_[i - 1];
         if (c != ' ' && c != '\t' && c != '\r' && c != '\f' && c != '\v') {
             line_start_ = false;
@@ -121,6 +124,11 @@ bool SourceTokens::lex(SourceToken& token) {
         marked_line_ = 0;
         line_start_ = false;
         const auto verbatim = std::find_if(syntax_.verbatim_openers.begin(), syntax_.verbatim_openers.end(), starts);
+        // An opener before two more quotes opens a raw string ($"""...), read as one.
+        const auto interpolated = std::find_if(
+            syntax_.interpolated_openers.begin(), syntax_.interpolated_openers.end(), [&](std::string_view opener) {
+                return starts(opener) && !text.substr(at_ + opener.size()).starts_with("\"\"");
+            });
         if (c == syntax_.char_quote && c != 0) {
             const std::size_t size = char_literal_size();
             if (size == 0) {
@@ -134,6 +142,10 @@ bool SourceTokens::lex(SourceToken& token) {
             }
         } else if (syntax_.heredocs && starts("<<<") && read_heredoc(token)) {
             token.kind = TokenKind::String;
+        } else if (interpolated != syntax_.interpolated_openers.end()) {
+            token.kind = TokenKind::String;
+            move_to(at_ + interpolated->size());
+            read_interpolated(token, interpolated->find('@') != std::string_view::npos);
         } else if (verbatim != syntax_.verbatim_openers.end()) {
             token.kind = TokenKind::String;
             move_to(at_ + verbatim->size());
@@ -157,13 +169,17 @@ bool SourceTokens::lex(SourceToken& token) {
             at_ = quoted;
         } else if (c == '/' && syntax_.regex_literals && operand_due() && read_regex(token)) {
             token.kind = TokenKind::Regex;
-        } else if (c == '}' && !interpolations_.empty() && interpolations_.back().first == braces_) {
-            // The end of a string's "${...}": the string goes on.
+        } else if (c == '}' && !interpolations_.empty() && interpolations_.back().braces == braces_) {
+            // The end of a string's "${...}" or "{...}": the string goes on.
             token.kind = TokenKind::String;
-            const char quote = interpolations_.back().second;
+            const Interpolation open = interpolations_.back();
             interpolations_.pop_back();
             pass(at_ + 1);
-            read_string(token, quote);
+            if (open.resume == Resume::Template) {
+                read_string(token, open.quote);
+            } else {
+                read_interpolated(token, open.resume == Resume::Verbatim);
+            }
         } else if (is_name_byte(c, syntax_.word_extras)) {
             token.kind = TokenKind::Word;
             std::size_t i = at_ + 1;
@@ -269,6 +285,32 @@ void SourceTokens::read_verbatim(SourceToken& token, char quote) {
     }
     token.text = text.substr(at_, i - at_);
     move_to(std::min(text.size(), i + 1));
+}
+
+void SourceTokens::read_interpolated(SourceToken& token, bool verbatim) {
+    const std::string_view text = text_;
+    std::size_t i = at_;
+    while (i < text.size()) {
+        const char c = text[i];
+        const bool doubled = i + 1 < text.size() && text[i + 1] == c;
+        if (c == '"') {
+            if (!(verbatim && doubled)) break;
+            i += 2;  // a doubled quote stands for one
+        } else if ((c == '{' || c == '}') && doubled) {
+            i += 2;  // so does a doubled brace
+        } else if (c == '{') {
+            token.text = text.substr(at_, i - at_);
+            interpolations_.push_back({braces_, '"', verbatim ? Resume::Verbatim : Resume::Interpolated});
+            move_to(i + 1);
+            return;
+        } else if (!verbatim && c == '\n') {
+            break;  // unclosed, it ends with its line
+        } else {
+            i += !verbatim && c == '\\' && i + 1 < text.size() ? 2 : 1;
+        }
+    }
+    token.text = text.substr(at_, i - at_);
+    move_to(i < text.size() && text[i] == '"' ? i + 1 : i);
 }
 
 bool SourceTokens::read_heredoc(SourceToken& token) {
@@ -398,7 +440,7 @@ void SourceTokens::read_string(SourceToken& token, char quote, bool raw) {
     while (i < text.size() && text[i] != quote && (multiline || text[i] != '\n')) {
         if (interpolating && text[i] == '$' && i + 1 < text.size() && text[i + 1] == '{') {
             token.text = text.substr(at_, i - at_);
-            interpolations_.emplace_back(braces_, quote);
+            interpolations_.push_back({braces_, quote, Resume::Template});
             move_to(i + 2);
             return;
         }
@@ -407,6 +449,49 @@ void SourceTokens::read_string(SourceToken& token, char quote, bool raw) {
     i = std::min(i, text.size());
     token.text = text.substr(at_, i - at_);
     move_to(i < text.size() && text[i] == quote ? i + 1 : i);
+}
+
+CodeMap::CodeMap(std::string_view text, const LexicalSyntax& syntax) {
+    SourceTokens tokens(text, syntax);
+    std::uint32_t code_end = 0;  // where the last token ends
+    const auto pass_over_span = [&](std::uint32_t first, std::uint32_t second) {
+        if (first >= second) return;
+        if (!passed_over_.empty() && passed_over_.back().second >= first) {
+            passed_over_.back().second = std::max(passed_over_.back().second, second);
+            return;
+        }
+        passed_over_.emplace_back(first, second);
+    };
+    // Between two tokens stand blanks, comments and markup; only the gaps that hold
+    // more than blanks are noted.
+    const auto gap = [&](std::uint32_t first, std::uint32_t second) {
+        const std::string_view between = text.substr(first, second - first);
+        if (between.find_first_not_of(" \t\r\n\f\v") != std::string_view::npos) pass_over_span(first, second);
+    };
+    for (const SourceToken* token = tokens.peek(); token != nullptr; token = tokens.peek()) {
+        gap(code_end, token->begin);
+        if (token->kind == TokenKind::String || token->kind == TokenKind::Regex) {
+            pass_over_span(token->begin + 1, token->end);
+        }
+        code_end = token->end;
+        tokens.advance();
+    }
+    gap(code_end, static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), UINT32_MAX)));
+}
+
+const std::pair<std::uint32_t, std::uint32_t>* CodeMap::span_at(std::size_t at) const {
+    const auto after = std::upper_bound(passed_over_.begin(), passed_over_.end(), at,
+                                        [](std::size_t offset, const auto& span) { return offset < span.first; });
+    if (after == passed_over_.begin()) return nullptr;
+    const auto* span = &*std::prev(after);
+    return at < span->second ? span : nullptr;
+}
+
+bool CodeMap::is_code(std::size_t at) const { return span_at(at) == nullptr; }
+
+std::size_t CodeMap::code_from(std::size_t at) const {
+    const auto* span = span_at(at);
+    return span == nullptr ? at : span->second;
 }
 
 std::uint32_t pass_over_group(SourceTokens& tokens) {

@@ -46,8 +46,13 @@ struct LexicalSyntax {
     bool counted_quote_runs = false;
     // Texts that open a verbatim string, ending in its quote: a string over lines in
     // which a backslash escapes nothing and a doubled quote stands for one (C#'s
-    // @"...", $@"..." and @$"...").
+    // @"...").
     std::span<const std::string_view> verbatim_openers = {};
+    // Texts that open a string holding code in "{...}", ending in its quote, in which
+    // "{{" and "}}" stand for braces (C#'s $"...", and its verbatim $@"..." and
+    // @$"...", whose openers hold a '@'): the code is read as tokens, and the string
+    // goes on after its "}" as a string token of its own.
+    std::span<const std::string_view> interpolated_openers = {};
     // Heredocs and nowdocs: `<<<NAME`, `<<<"NAME"` or `<<<'NAME'` at a line's end opens
     // a string that ends before the first line beginning (after blanks) with NAME not
     // followed by a byte of a name (PHP).
@@ -123,6 +128,9 @@ private:
     void read_quote_run(SourceToken& token, std::size_t run);
     // Reads a verbatim string whose content begins at `at_`.
     void read_verbatim(SourceToken& token, char quote);
+    // Reads a string of `interpolated_openers` from `at_` on up to its closing quote
+    // or its next "{".
+    void read_interpolated(SourceToken& token, bool verbatim);
     // Reads a heredoc whose opener `<<<` stands at `at_`; false, with nothing read, where
     // no heredoc opens there.
     bool read_heredoc(SourceToken& token);
@@ -156,8 +164,37 @@ private:
     std::size_t no_regex_before_ = 0;
     std::size_t braces_ = 0;  // "{" open, as punctuation
     bool in_markup_ = false;  // outside code, in a file of markup
-    // For each "${" open, the braces open before it, and the quote of its string.
-    std::vector<std::pair<std::size_t, char>> interpolations_;
+    // For each "${" or "{" of a string's code open: the braces open before it, the
+    // quote of its string, and how the string goes on.
+    enum class Resume : std::uint8_t { Template, Interpolated, Verbatim };
+    struct Interpolation {
+        std::size_t braces;
+        char quote;
+        Resume resume;
+    };
+    std::vector<Interpolation> interpolations_;
+};
+
+// Where a text holds code, as the lexer reads it: what lies in a comment, in markup
+// or inside a string (past its first byte) is none. A parser's error recovery makes
+// syntax of what it cannot lex, such as a comment or a string left open up to the end
+// of the file, and finds an import in it; a reader of a tree with errors asks this
+// where each import stands, and takes none that stands outside code. It reads the
+// text once, and holds one span for each comment, string and run of markup.
+class CodeMap {
+public:
+    CodeMap(std::string_view text, const LexicalSyntax& syntax);
+    // Whether byte `at` may begin a token: it lies in no comment, markup or string
+    // interior.
+    bool is_code(std::size_t at) const;
+    // The first byte at or after `at` that `is_code`.
+    std::size_t code_from(std::size_t at) const;
+
+private:
+    // The spans [first, second) outside code, ascending and apart.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> passed_over_;
+    // The span holding `at`, or none.
+    const std::pair<std::uint32_t, std::uint32_t>* span_at(std::size_t at) const;
 };
 
 // The bytes of a name: ASCII letters and digits, bytes outside ASCII and `extras`.

@@ -8,11 +8,14 @@
 
 #include "log/log_test_support.hpp"
 #include "scanner/csharp/module_scanner.hpp"
+#include "scanner/dart/module_scanner.hpp"
+#include "scanner/go/module_scanner.hpp"
 #include "scanner/java/module_scanner.hpp"
 #include "scanner/javascript/imports.hpp"
 #include "scanner/kotlin/module_scanner.hpp"
 #include "scanner/php/module_scanner.hpp"
 #include "scanner/python/imports.hpp"
+#include "scanner/rust/use_paths.hpp"
 #include "scanner/treesitter/syntax.hpp"
 
 namespace quillmesh::scanner {
@@ -26,6 +29,13 @@ std::vector<std::string> texts(std::string_view text, const LexicalSyntax& synta
         out.push_back(std::string(1, kind) + std::to_string(token->line) + (token->line_start ? "^" : " ") +
                       std::string(token->text));
     }
+    return out;
+}
+
+// The targets of an import map, in source order.
+std::vector<std::string> targets(const ImportMap& imports) {
+    std::vector<std::string> out;
+    for (const ImportMap::Entry* entry : imports.in_source_order()) out.emplace_back(entry->target);
     return out;
 }
 
@@ -166,6 +176,13 @@ TEST_F(ReadWithoutATree, JavaAndKotlin) {
          "class K { fun import() {} }\n",
          "a.b",
          {"c.D", "e", "f.G"}},
+        {"Kotlin imports sharing a line",
+         &kotlin::parse_file,
+         "package p\nimport com.acme.c.C; import com.acme.b.B\nimport d.E as F; import g.H\n",
+         "p",
+         {"com.acme.b.B", "com.acme.c.C", "d.E", "g.H"}},
+        {"Kotlin after a byte order mark", &kotlin::parse_file, "\xEF\xBB\xBFpackage p\nimport a.B\n", "p", {"a.B"}},
+        {"Java after a byte order mark", &java::parse_file, "\xEF\xBB\xBFpackage p;\nimport a.B;\n", "p", {"a.B"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -391,6 +408,11 @@ TEST_F(ReadWithoutATree, CSharpAndJavaTakeNoImportsFromStrings) {
         {csharp_head + "class C { string s = @\"\nusing Fake.A;\n\"; }\n", usings, "Real.A"},
         {csharp_head + "class C { string s = @\"C:\\\"; string t = \"using Fake.A;\"; }\n", usings, "Real.A"},
         {csharp_head + "class C { string s = $@\"a\"\"\nusing Fake.A;\n\"; }\n", usings, "Real.A"},
+        // The holes of interpolated strings hold code, strings among it.
+        {csharp_head + "class C { string s = $@\"{\"a\"}\nusing Acme.App.Z;\n\"; }\n", usings, "Real.A"},
+        {csharp_head + "class C { string s = @$\"{{\"\"{f(\"}\")}\nusing Acme.App.Z;\n\"; }\n", usings, "Real.A"},
+        {csharp_head + "class C { string s = $\"{{{x}}} {\"a\"}\" + $\"\"\"\nusing Acme.App.Z;\n\"\"\"; }\n", usings,
+         "Real.A"},
         {csharp_head + "class C { string s = \"\"\"\"\n\"\"\"\nusing Fake.A;\n\"\"\"\"; }\n", usings, "Real.A"},
         {csharp_head + "class C { string s = \"\"\"\nusing Fake.A;\n\"\"\"; char q = '\"'; }\n", usings, "Real.A"},
         {java_head + "@A(\"\"\"\n\\\"\"\"\nimport fake.B;\n\"\"\")\nclass C {}\n", imports, "real.A"},
@@ -443,6 +465,105 @@ TEST_F(ReadWithoutATree, DirectiveFormsReadAsTheTreeReadsThem) {
     const std::vector<std::string> imports{"a.`b-c`.D", "e.F"};
     EXPECT_EQ(kotlin::parse_file(kotlin_text).imports, imports);
     EXPECT_EQ(without_tree([&] { return kotlin::parse_file(kotlin_text).imports; }), imports);
+}
+
+// A comment or a string left open at the end of a file runs to its end: the text
+// in it is never an import, on the tree's road or the text's, whatever the parser's
+// error recovery makes of it. Each case holds one real import before the decoy.
+TEST_F(ReadWithoutATree, UnterminatedCommentsAndStringsHoldNoImport) {
+    using Read = std::vector<std::string> (*)(std::string_view text);
+    const Read java_imports = [](std::string_view text) { return java::parse_file(text).imports; };
+    const Read kotlin_imports = [](std::string_view text) { return kotlin::parse_file(text).imports; };
+    const Read csharp_usings = [](std::string_view text) { return csharp::parse_file(text).usings; };
+    const Read go_imports = [](std::string_view text) { return targets(go::extract_imports(text)); };
+    const Read dart_uris = [](std::string_view text) { return targets(dart::extract_uris(text)); };
+    const Read php_uses = [](std::string_view text) {
+        std::vector<std::string> out;
+        for (const php::UseClause& clause : php::read_php_file_facts(text).clauses) out.emplace_back(clause.text);
+        return out;
+    };
+    const Read python_imports = [](std::string_view text) {
+        const python::ImportContext context{"/r/pkg/sub", "/r/pkg", "pkg"};
+        return python::read_import_texts(text, context);
+    };
+    const Read script_imports = [](std::string_view text) {
+        const std::set<std::string> workspace{"web"};
+        const std::set<std::string> outside;
+        const std::filesystem::path directory = "/nowhere/web";
+        const javascript::ImportContext context{"web::src::m", "web", workspace, outside, "src/m.ts", directory};
+        std::vector<std::string> out;
+        for (const core::DependencyReference& ref :
+             javascript::extract_imports_from_js_content(text, javascript::SourceGrammar::TypeScript, context)) {
+            out.push_back(ref.module_path.value_or("-") + " " + ref.item);
+        }
+        return out;
+    };
+    const Read rust_uses = [](std::string_view text) {
+        const rust::NameSet packages{"app"};
+        const rust::NameSet dependencies;
+        const rust::ReExportMap items;
+        const rust::ReExportMap modules;
+        const rust::UseExtractionContext context{"src/a.rs", "app::a", "app", packages, dependencies, items, modules};
+        std::vector<std::string> out;
+        for (const core::DependencyReference& ref : rust::extract_use_statements_with_re_exports(text, context)) {
+            out.push_back(ref.module_path.value_or("-") + " " + ref.item);
+        }
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        Read read;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"Java comment", "package p;\nimport real.A;\nclass X {}\n/* import com.acme.z.Z;", java_imports, {"real.A"}},
+        {"Java text block",
+         "package p;\nimport real.A;\nclass X { String s = \"\"\"\nimport com.acme.z.Z;\n",
+         java_imports,
+         {"real.A"}},
+        {"Kotlin comment", "package p\nimport real.A\nclass X\n/* import com.acme.z.Z\n", kotlin_imports, {"real.A"}},
+        {"Kotlin raw string",
+         "package p\nimport real.A\nval s = \"\"\"\nimport com.acme.z.Z\n",
+         kotlin_imports,
+         {"real.A"}},
+        {"Go comment",
+         "package b\n\nimport \"example.org/svc/a\"\n\n/* import \"example.org/svc/z\"",
+         go_imports,
+         {"example.org/svc/a"}},
+        {"Go raw string",
+         "package b\n\nimport \"example.org/svc/a\"\n\nvar s = `\nimport \"example.org/svc/z\"\n",
+         go_imports,
+         {"example.org/svc/a"}},
+        {"Dart comment",
+         "import 'package:app/a.dart';\n/* import 'package:app/z.dart';",
+         dart_uris,
+         {"package:app/a.dart"}},
+        {"Dart string",
+         "import 'package:app/a.dart';\nvar s = '''\nimport 'package:app/z.dart';\n",
+         dart_uris,
+         {"package:app/a.dart"}},
+        {"PHP comment", "<?php\nnamespace Shop\\A;\nuse Shop\\B;\n/* use Shop\\Z;", php_uses, {"Shop\\B"}},
+        {"PHP string", "<?php\nnamespace Shop\\A;\nuse Shop\\B;\n$s = 'a\nuse Shop\\Z;\n", php_uses, {"Shop\\B"}},
+        {"C# comment", "using Acme.A;\nnamespace N;\n/* using Acme.Z;", csharp_usings, {"Acme.A"}},
+        {"C# verbatim string",
+         "using Acme.A;\nnamespace N;\nclass C { string s = @\"\nusing Acme.Z;\n",
+         csharp_usings,
+         {"Acme.A"}},
+        {"Python string", "import real\ns = \"\"\"\nimport fake\n", python_imports, {"real"}},
+        {"TypeScript comment", "import {a} from './a';\n/* import {z} from './z';", script_imports, {"src::a a"}},
+        {"TypeScript template",
+         "import {a} from './a';\nconst s = `\nimport {z} from './z';\n",
+         script_imports,
+         {"src::a a"}},
+        {"Rust comment", "use crate::b::B;\n/* use crate::z::zz;", rust_uses, {"b B"}},
+        {"Rust string", "use crate::b::B;\nconst S: &str = \"\nuse crate::z::zz;\n", rust_uses, {"b B"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.read(c.text), c.expected);
+        EXPECT_EQ(without_tree([&] { return c.read(c.text); }), c.expected);
+    }
 }
 
 // The WARN of a give-up says what is done with the file instead.

@@ -105,13 +105,16 @@ std::optional<std::string> first_namespace_name(const treesitter::Tree& tree, st
     return found;
 }
 
-constexpr std::string_view kVerbatimOpeners[] = {"@\"", "@$\"", "$@\""};
+constexpr std::string_view kVerbatimOpeners[] = {"@\""};
+constexpr std::string_view kInterpolatedOpeners[] = {"$\"", "@$\"", "$@\""};
 // Raw strings ("""...""", with as many quotes as need be) and verbatim strings
-// (@"...") run over lines, and a backslash escapes nothing in them.
+// (@"...") run over lines, and a backslash escapes nothing in them; interpolated
+// strings ($"...", $@"...") hold code, strings among it, in their "{...}".
 const LexicalSyntax kCSharpSyntax{.triple_quotes = true,
                                   .triple_quote_escapes = false,
                                   .counted_quote_runs = true,
-                                  .verbatim_openers = kVerbatimOpeners};
+                                  .verbatim_openers = kVerbatimOpeners,
+                                  .interpolated_openers = kInterpolatedOpeners};
 
 // The target of a using directive read from the text, its tokens from the name on
 // passed over, as the tree names it: the name (`A.B`, `global::A.B`), and for an

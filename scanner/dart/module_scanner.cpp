@@ -228,7 +228,8 @@ void read_uri_directive(TSNode directive, const std::function<void(TSNode, TSNod
 }  // namespace
 
 ImportMap extract_uris(std::string_view text) {
-    QuotedImportReader reader{&treesitter::dart_language, "Dart", "'\"", &fallback_extract_uris, kDirectives};
+    QuotedImportReader reader{&treesitter::dart_language, "Dart",       "'\"",
+                              &fallback_extract_uris,     &kDartSyntax, kDirectives};
     reader.read_directive = &read_uri_directive;
     return read_quoted_imports(text, reader);
 }

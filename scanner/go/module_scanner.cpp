@@ -137,7 +137,7 @@ ImportMap fallback_extract_imports(std::string_view text) {
 }
 
 ImportMap extract_imports(std::string_view text) {
-    return read_quoted_imports(text, {&treesitter::go_language, "Go", "\"", &fallback_extract_imports,
+    return read_quoted_imports(text, {&treesitter::go_language, "Go", "\"", &fallback_extract_imports, &kGoSyntax,
                                       kImportDeclarations, "import_spec", "path", "interpreted_string_literal"});
 }
 

@@ -127,7 +127,7 @@ SourceSummary parse_file(std::string_view text) {
     SourceSummary parsed;
     parsed.loc = calculate_file_loc(text);
     read_source_declarations(text, language_grammar(core::Language::Java), &read_declarations,
-                             &read_declarations_from_text, parsed);
+                             &read_declarations_from_text, kJavaSyntax, parsed);
     return parsed;
 }
 

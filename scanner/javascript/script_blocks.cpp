@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "log/log.hpp"
+#include "scanner/javascript/svelte_grammar.hpp"
 #include "scanner/treesitter/languages.hpp"
 #include "scanner/treesitter/syntax.hpp"
 
@@ -56,8 +57,7 @@ namespace svelte {
 
 std::vector<ScriptBlock> extract_script_blocks(std::string_view text) {
     std::vector<ScriptBlock> blocks;
-    Result<treesitter::Parser> parser =
-        treesitter::Parser::create(treesitter::grammar_language(treesitter::Grammar::Svelte));
+    Result<treesitter::Parser> parser = treesitter::Parser::create(svelte_grammar());
     if (!parser.ok()) {
         log_warn("Failed to set tree-sitter-svelte language");
         return blocks;

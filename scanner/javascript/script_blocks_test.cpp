@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "log/log_test_support.hpp"
+
 namespace quillmesh::scanner::javascript {
 namespace {
 
@@ -52,6 +54,27 @@ TEST(SvelteBlocks, ModuleAndInstanceScriptsInOrderWithTheirGrammars) {
     EXPECT_EQ(refs[2].module_path, "src::A");
     EXPECT_EQ(refs[2].location->line, 10u);  // on the opening tag's line
     EXPECT_EQ(refs[2].location->file, "src/C.svelte");
+}
+
+// The grammar's scanner rebuilds its stack of open elements before each token: on a
+// line of thousands of elements never closed that work counts against the parse's
+// budget, which gives the component up (it once took the square of its length), and
+// its script is found in its text. An ordinary component is parsed whole.
+TEST(SvelteBlocks, ElementsOpenByTheThousandGiveTheParseUp) {
+    testing::LogCapture log;
+    std::string text = "<script>\nimport A from './A';\n</script>\n";
+    for (int i = 0; i < 20000; ++i) text += "<div>";
+    const auto refs = extract_imports_from_svelte(text, context());
+    ASSERT_EQ(refs.size(), 1u);
+    EXPECT_EQ(refs[0].location->line, 2u);
+    ASSERT_EQ(log.warnings().size(), 1u);
+    EXPECT_NE(log.warnings()[0].find("the parser gave up after"), std::string::npos) << log.warnings()[0];
+
+    std::string nested = "<script>\nimport A from './A';\n</script>\n";
+    for (int i = 0; i < 50; ++i) nested += "<div>{#if a}\n";
+    for (int i = 0; i < 50; ++i) nested += "{/if}</div>\n";
+    EXPECT_EQ(extract_imports_from_svelte(nested, context()).size(), 1u);
+    EXPECT_EQ(log.warnings().size(), 1u);
 }
 
 TEST(SvelteBlocks, UnquotedLangIsJavaScript) {

@@ -82,17 +82,19 @@ const LexicalSyntax kKotlinSyntax{.nested_block_comments = true,
 
 // The package header and the imports read from the text alone, for a file the
 // parser gave up on: `package a.b` and `import a.b.C`, `import a.b.*`, `import a.b.C
-// as D`, each beginning its line outside every brace and ending with its line or a
-// ";", their words outside comments and strings.
+// as D`, each beginning its line or following a ";" outside every brace and ending
+// with its line or a ";", their words outside comments and strings.
 std::string read_declarations_from_text(std::string_view text, std::vector<NameSpan>& imports, std::size_t from,
                                         std::uint32_t line) {
     std::optional<std::string> package;
     SourceTokens tokens(text, kKotlinSyntax, from, line);
     std::size_t depth = 0;
+    bool after_semicolon = false;  // the token before is a ";"
     for (const SourceToken* token = tokens.peek(); token != nullptr && imports.size() < kMaxImportsWithoutTree;
          token = tokens.peek()) {
-        const bool keyword = token->kind == TokenKind::Word && depth == 0 && token->line_start &&
+        const bool keyword = token->kind == TokenKind::Word && depth == 0 && (token->line_start || after_semicolon) &&
                              (token->text == "package" || token->text == "import");
+        after_semicolon = token->kind == TokenKind::Punctuation && token->text == ";";
         if (token->kind == TokenKind::Punctuation) {
             if (token->text == "{") ++depth;
             if (token->text == "}" && depth > 0) --depth;
@@ -153,7 +155,7 @@ SourceSummary parse_file(std::string_view text) {
     SourceSummary summary;
     summary.loc = count_kotlin_lines(text);
     read_source_declarations(text, language_grammar(core::Language::Kotlin), &read_declarations,
-                             &read_declarations_from_text, summary);
+                             &read_declarations_from_text, kKotlinSyntax, summary);
     return summary;
 }
 

@@ -584,10 +584,17 @@ bool declarations_stand_in(TSNode parent) {
     return kind == "compound_statement" && !ts_node_is_null(above) && node_type(above) == "namespace_definition";
 }
 
-// Reads a region of a tree in error as text into `facts`.
-void read_error_region(TSNode region, std::string_view source, PhpFileFacts& facts) {
-    read_facts_from_text(source.substr(0, ts_node_end_byte(region)), facts, ts_node_start_byte(region),
-                         ts_node_start_point(region).row + 1);
+// Reads a region of a tree in error as text into `facts`, from where code stands in
+// it: a region may begin in a comment or a string the parser could not lex.
+void read_error_region(TSNode region, std::string_view source, const CodeMap& code, PhpFileFacts& facts) {
+    const std::uint32_t start = ts_node_start_byte(region);
+    const std::uint32_t end = ts_node_end_byte(region);
+    const std::size_t from = code.code_from(start);
+    if (from >= end) return;
+    const std::string_view before = source.substr(start, from - start);
+    const auto line = static_cast<std::uint32_t>(ts_node_start_point(region).row + 1 +
+                                                 std::count(before.begin(), before.end(), '\n'));
+    read_facts_from_text(source.substr(0, end), facts, from, line);
 }
 
 }  // namespace
@@ -602,6 +609,10 @@ PhpFileFacts read_php_file_facts(std::string_view source) {
     auto tree = parser->parse(source);
     if (!tree) return read_facts_from_text(source);
     treesitter::TreePasses passes(source.size());
+    // Where the parser met errors it may have made a declaration of a comment or a
+    // string left open: only those that stand in code count.
+    std::optional<CodeMap> code;
+    if (tree->has_error()) code.emplace(source, kPhpSyntax);
     // Namespace and use declarations stand at the top of a file or directly in a
     // braced namespace body (program > namespace_definition > compound_statement >
     // declaration), never inside classes or functions, so the walks need not enter
@@ -624,7 +635,7 @@ PhpFileFacts read_php_file_facts(std::string_view source) {
             declarations.push_back(node);
             if (!facts.namespace_name) {
                 PhpFileFacts read;
-                read_error_region(node, source, read);
+                read_error_region(node, source, *code, read);
                 facts.namespace_name = std::move(read.namespace_name);
             }
             return false;
@@ -648,9 +659,10 @@ PhpFileFacts read_php_file_facts(std::string_view source) {
     facts.clauses.reserve(declarations.size());
     for (const TSNode declaration : declarations) {
         if (ts_node_is_error(declaration)) {
-            read_error_region(declaration, source, facts);
+            read_error_region(declaration, source, *code, facts);
             continue;
         }
+        if (code && !code->is_code(ts_node_start_byte(declaration))) continue;
         DeclarationClauses clauses(facts, treesitter::node_line(declaration),
                                    !ts_node_is_null(treesitter::child_by_field(declaration, "type")));
         bool grouped_prefix = false;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "scanner/rust/rust_paths.hpp"
 #include "scanner/rust/source_text.hpp"
 #include "scanner/rust/text_reader.hpp"
+#include "scanner/source_tokens.hpp"
 #include "scanner/treesitter/syntax.hpp"
 
 namespace quillmesh::scanner::rust {
@@ -492,6 +494,10 @@ private:
     std::string whole_;
     std::vector<std::string_view> segments_;
     std::vector<std::uint32_t> marks_;
+    // In a tree with errors, where code stands: error recovery may make a use
+    // declaration or a path of the text of a comment or a string left open, and
+    // those are none.
+    std::optional<CodeMap> code_;
     std::vector<TSNode> neighbours_;
     // The item a run of attributes (and comments among them) is attached to: every
     // named sibling in [from, end) of one list is such an attribute or comment, and
@@ -545,6 +551,7 @@ bool UseStatementVisitor::may_hold_reference(TSNode node) const {
 }
 
 void UseStatementVisitor::walk(TSNode root) {
+    if (ts_node_has_error(root)) code_.emplace(source_, rust_lexical_syntax());
     tasks_.push_back(Task{TaskKind::Visit, root});
     while (!tasks_.empty()) {
         const Task task = tasks_.back();
@@ -827,6 +834,7 @@ void UseStatementVisitor::visit_item_use(const Task& task) {
             }
         }
     }
+    if (code_ && !code_->is_code(ts_node_start_byte(node))) return;
     use_texts_.clear();
     if (!read_plain_use(node)) {
         const TSNode argument = ts_node_child_by_field_id(node, s.f_argument);
@@ -1010,9 +1018,15 @@ UseTexts::Prefix UseStatementVisitor::map_prefix(UseTexts::Prefix prefix) {
 void UseStatementVisitor::read_error_region(TSNode node) {
     // From the start of its first line: a region may begin inside the declaration
     // it breaks, after its `use`.
+    // That line may begin inside a comment or a string that error recovery made
+    // tokens of: the reading begins where code does.
     const TSPoint start = ts_node_start_point(node);
-    const std::uint32_t begin = ts_node_start_byte(node) - std::min(start.column, ts_node_start_byte(node));
-    read_rust_text(source_, begin, ts_node_end_byte(node), start.row + 1, *this);
+    const std::uint32_t line_begin = ts_node_start_byte(node) - std::min(start.column, ts_node_start_byte(node));
+    const auto begin = static_cast<std::uint32_t>(code_->code_from(line_begin));
+    const std::uint32_t end = ts_node_end_byte(node);
+    if (begin >= end) return;
+    const std::string_view passed = source_.substr(line_begin, begin - line_begin);
+    read_rust_text(source_, begin, end, start.row + 1 + std::count(passed.begin(), passed.end(), '\n'), *this);
 }
 
 void UseStatementVisitor::read_text_alone() {
@@ -1089,7 +1103,7 @@ void UseStatementVisitor::emit_path(TSNode node, const std::vector<std::string_v
 // has two segments or more and its first is worth one.
 void UseStatementVisitor::emit_path_at(const std::vector<std::string_view>& segments, std::size_t line, std::size_t at,
                                        std::string_view written) {
-    if (segments.size() < 2) return;
+    if (segments.size() < 2 || (code_ && !code_->is_code(at))) return;
     const std::string_view first = segments.front();
     const bool considered = is_relative_keyword(first) || declared_.count(first) > 0 ||
                             names_hold(c_.package_names, first) || names_hold(c_.dependency_names, first) ||

@@ -68,9 +68,15 @@ struct UseCandidates {
     }
 };
 
-// The candidates of one file. A file that does not parse at all is read line by
-// line for one-line `use` declarations; regions of the tree in error are read
-// line by line.
+// The candidates of one file. A file with syntax errors gives whole statements, as
+// one without them does: its tree is read where it is sound, and each region in
+// error (or the whole text, when the parser gives up) is read from its tokens as
+// the tree would be read: a `use` behind any visibility and over any number of
+// lines, a group's members, the paths outside `use` declarations, nothing in
+// comments and strings; and a declaration written twice gives its references once,
+// as in any file. Reading only the one-line `use` lines of such a file would lose
+// every group member, multi-line and `pub use` declaration and path of a file
+// with one stray character.
 UseCandidates collect_use_candidates(std::string_view source, const ParsedRust& parsed,
                                      const UseExtractionContext& context);
 

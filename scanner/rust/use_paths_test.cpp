@@ -96,7 +96,7 @@ std::vector<Case> reference_cases() {
          "my-pkg::lib",
          "fn f() -> <T as other_pkg::Tr>::Out { todo!() }",
          {"other_pkg|Tr|Out@1"}},
-        {"a region in error is read line by line, the rest of the tree as usual",
+        {"a region in error is read as text, the rest of the tree as usual",
          "my-pkg::lib",
          "use other_pkg::{A, B};\nuse other_pkg::{A, B};\npub use other_pkg::c::D;\nfn (",
          {"other_pkg|~|A@1", "other_pkg|~|B@1", "other_pkg|c|D@3"}},
@@ -209,6 +209,41 @@ TEST(UsePaths, TheTextAloneReadsWhatTheTreeReads) {
     for (const Case& c : reference_cases()) {
         Fixture f;
         EXPECT_THAT(f.extract(c.source, c.current_path), ElementsAreArray(c.expected)) << c.name;
+    }
+}
+
+// A file with syntax errors gives whole statements, as a file without them does: its
+// tree is read where it is sound, and each region in error, or the whole text when
+// the parser gives up, is read statement by statement from its tokens. So a `use`
+// counts behind any visibility and over any number of lines, a group gives its
+// members, a path outside a `use` counts, and a declaration written twice gives its
+// references once; never one-line `use` lines alone, groups cut to their prefix and
+// repeats kept. The rows hold on the tree's road and on the text's.
+TEST(UsePaths, FilesWithSyntaxErrorsGiveWholeStatements) {
+    const Case cases[] = {
+        {"the same line twice gives one reference",
+         "my-pkg::lib",
+         "fn (\nuse other_pkg::x::Y;\nuse other_pkg::x::Y;\n",
+         {"other_pkg|x|Y@2"}},
+        {"a group gives its members, not its prefix",
+         "my-pkg::lib",
+         "fn (\nuse other_pkg::{a::B, C};\n",
+         {"other_pkg|a|B@2", "other_pkg|~|C@2"}},
+        {"pub use and declarations over lines count",
+         "my-pkg::lib",
+         "fn (\npub use other_pkg::a::B;\nuse other_pkg::{\n    c::D,\n};\n",
+         {"other_pkg|a|B@2", "other_pkg|c|D@3"}},
+        {"paths outside use declarations count",
+         "my-pkg::lib",
+         "use other_pkg::a::B;\nfn (\nfn f(x: other_pkg::e::F) -> crate::g::H {}\n",
+         {"other_pkg|a|B@1", "other_pkg|e|F@3", "my-pkg|g|H@3"}},
+    };
+    testing::LogCapture log;
+    for (const Case& c : cases) {
+        Fixture f;
+        EXPECT_THAT(f.extract(c.source, c.current_path), ElementsAreArray(c.expected)) << c.name << " (tree)";
+        const treesitter::BudgetInEffect none(treesitter::ParseBudget{0, treesitter::kMaxParseMemory});
+        EXPECT_THAT(f.extract(c.source, c.current_path), ElementsAreArray(c.expected)) << c.name << " (text alone)";
     }
 }
 

@@ -222,6 +222,19 @@ void BudgetedHeap::step_or_end() {
     guard_time();
 }
 
+void BudgetedHeap::scanner_work(std::uint64_t units) {
+    scanner_units_ += units;
+    if (scanner_units_ < kScannerUnitsPerStep) return;
+    steps_ += scanner_units_ / kScannerUnitsPerStep;
+    scanner_units_ %= kScannerUnitsPerStep;
+    if (steps_ > hard_steps_) end(Overrun::Steps);
+    guard_time();
+}
+
+void count_scanner_work(std::uint64_t units) {
+    if (t_current != nullptr) t_current->scanner_work(units);
+}
+
 void BudgetedHeap::guard_time() {
     if (++clock_checks_ % kCallsPerClockCheck == 0 && thread_cpu_time() > last_resort_) end(Overrun::Time);
 }

@@ -113,6 +113,8 @@ public:
     // when past the budget by the margin the progress callback has to cancel it
     // first.
     void step_or_end();
+    // For an external scanner inside `run`: `units` of work (see `count_scanner_work`).
+    void scanner_work(std::uint64_t units);
 
     Overrun overrun() const { return overrun_; }
     // Bytes held now by blocks this heap remembers.
@@ -152,8 +154,9 @@ private:
     ParseBudget budget_;
     std::chrono::nanoseconds last_resort_{};
     std::uint64_t steps_ = 0;
-    std::size_t allocated_ = 0;      // bytes asked for since the last step they made
-    std::uint32_t allocations_ = 0;  // allocations since the last step they made
+    std::size_t allocated_ = 0;        // bytes asked for since the last step they made
+    std::uint32_t allocations_ = 0;    // allocations since the last step they made
+    std::uint64_t scanner_units_ = 0;  // of an external scanner's work, since the last step they made
     std::uint64_t hard_steps_ = 0;
     std::size_t hard_memory_ = 0;
     std::size_t held_ = 0;
@@ -167,6 +170,15 @@ private:
     Page* last_ = nullptr;          // the page met last
     std::jmp_buf* exit_ = nullptr;  // of the run in progress
 };
+
+// Work an external scanner does that neither the text it reads nor what it allocates
+// shows: the Svelte grammar's scanner rebuilds its whole stack of open elements
+// before each token, and a line of ten thousand unclosed elements makes each token
+// cost ten thousand. `units` more of it (one element, say), `kScannerUnitsPerStep`
+// making a step, for the run in progress on this thread (none: nothing is counted);
+// past the budget the run ends as it does when its text is read past it.
+void count_scanner_work(std::uint64_t units);
+inline constexpr std::uint64_t kScannerUnitsPerStep = 1024;
 
 // The processor time this thread has used.
 std::chrono::nanoseconds thread_cpu_time();
