@@ -82,21 +82,18 @@ const LexicalSyntax kKotlinSyntax{.nested_block_comments = true,
 
 // The package header and the imports read from the text alone, for a file the
 // parser gave up on: `package a.b` and `import a.b.C`, `import a.b.*`, `import a.b.C
-// as D`, each beginning its line outside every brace and ending with its line or a
-// ";", their words outside comments and strings.
+// as D`, each beginning its line and ending with its line or a ";", their words
+// outside comments and strings. No code inside a body has that shape (a name
+// after a name on one line), so one after a brace left open before it (a `fun f() {`
+// written above the imports) is still a declaration.
 std::string read_declarations_from_text(std::string_view text, std::vector<NameSpan>& imports, std::size_t from,
                                         std::uint32_t line) {
     std::optional<std::string> package;
     SourceTokens tokens(text, kKotlinSyntax, from, line);
-    std::size_t depth = 0;
     for (const SourceToken* token = tokens.peek(); token != nullptr && imports.size() < kMaxImportsWithoutTree;
          token = tokens.peek()) {
-        const bool keyword = token->kind == TokenKind::Word && depth == 0 && token->line_start &&
+        const bool keyword = token->kind == TokenKind::Word && token->line_start &&
                              (token->text == "package" || token->text == "import");
-        if (token->kind == TokenKind::Punctuation) {
-            if (token->text == "{") ++depth;
-            if (token->text == "}" && depth > 0) --depth;
-        }
         const bool is_package = keyword && token->text == "package";
         const std::uint32_t line = token->line;
         tokens.advance();

@@ -137,7 +137,7 @@ ModuleFileReading read_module_file(const fs::path& file, const fs::path& source_
     facts.loc = count_lines_of_code(source);
     // A file the parser gave up on has no tree to hold errors: its WARN, which named
     // the file, said it is read without one.
-    facts.syntax_ok = parsed.ok || !parsed.tree;
+    facts.syntax_ok = !parsed.syntax_errors;
     facts.current_path =
         current_module_path(package_name, relative_text(file, source_dir), file.filename() == "mod.rs");
     // Candidates need no re-export map: the maps are only read when they are resolved.
