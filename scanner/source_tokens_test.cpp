@@ -308,8 +308,7 @@ TEST_F(ReadWithoutATree, ScriptsKeepTheirImportsAndTakeNoDecoys) {
          {"src::a a @3", "src::b b @4"}},
         // Error recovery once read the statement after these as type arguments or an
         // operand; an error after the imports changes nothing.
-        {"import {b} from './b';\na<b,\nimport {a} from './a';\nexport const c = 1;\n",
-         {"src::b b @1", "src::a a @3"}},
+        {"import {b} from './b';\na<b,\nimport {a} from './a';\nexport const c = 1;\n", {"src::b b @1", "src::a a @3"}},
         {"1 +\nimport {a} from './a';\nconst d = import('./d');\n", {"src::a a @2", "src::d d @3"}},
         {"import {a} from './a';\nconst d = import('./d');\nexport const c = a<b,\n", {"src::a a @1", "src::d d @2"}},
     };
@@ -449,7 +448,10 @@ TEST_F(ReadWithoutATree, ASyntaxErrorAboveTheHeaderHidesNone) {
         Header expected;
     };
     const Case cases[] = {
-        {"Java, after the package", java, "package p;\n@import a.B;\nimport c.D;\nclass X {}\n", "<<<",
+        {"Java, after the package",
+         java,
+         "package p;\n@import a.B;\nimport c.D;\nclass X {}\n",
+         "<<<",
          {"p", {"a.B", "c.D"}}},
         {"Java, a class left open", java, "package p;\n@import a.B;\nclass X {}\n", "class E {", {"p", {"a.B"}}},
         {"Java, in the last class", java, "package p;\nimport a.B;\nclass X {\n@}\n", "<<<", {"p", {"a.B"}}},
@@ -457,14 +459,19 @@ TEST_F(ReadWithoutATree, ASyntaxErrorAboveTheHeaderHidesNone) {
         {"Kotlin, before the package", kotlin, "@package p\nimport a.B\nclass X\n", "fun f() {", {"p", {"a.B"}}},
         {"C#, before the namespace", csharp, "using A.B;\n@namespace N;\nclass X {}\n", "<<", {"N", {"A.B"}}},
         {"C#, before the usings", csharp, "@using A.B;\nnamespace N;\n", "a<b,", {"N", {"A.B"}}},
-        {"C#, a method left open", csharp, "using A.B;\n@namespace N;\nclass X {}\n", "void f() {",
-         {"N", {"A.B"}}},
+        {"C#, a method left open", csharp, "using A.B;\n@namespace N;\nclass X {}\n", "void f() {", {"N", {"A.B"}}},
         {"C#, in the last class", csharp, "using A.B;\nnamespace N;\nclass X {\n@}\n", "<<", {"N", {"A.B"}}},
-        {"PHP, before the uses", php, "<?php\nnamespace App;\n@use App\\A;\nuse App\\B;\n", "<<<",
+        {"PHP, before the uses",
+         php,
+         "<?php\nnamespace App;\n@use App\\A;\nuse App\\B;\n",
+         "<<<",
          {"App", {"App\\A", "App\\B"}}},
         // A `use` in a class body takes a trait, after a brace left open as before.
-        {"PHP, a function left open", php, "<?php\nnamespace App;\n@use App\\A;\nclass C { use T; }\n",
-         "function f() {", {"App", {"App\\A"}}},
+        {"PHP, a function left open",
+         php,
+         "<?php\nnamespace App;\n@use App\\A;\nclass C { use T; }\n",
+         "function f() {",
+         {"App", {"App\\A"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
