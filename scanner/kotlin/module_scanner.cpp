@@ -128,13 +128,10 @@ std::string read_declarations_from_text(std::string_view text, std::vector<NameS
 Result<std::string> extract_package_name(std::string_view text) {
     Result<ts::Parser> parser = ts::Parser::create(language_grammar(core::Language::Kotlin));
     if (!parser.ok()) return parser.error();
-    Result<ts::Tree> tree = parser->parse(text);
-    std::vector<NameSpan> imports;
-    if (!tree.ok()) return read_declarations_from_text(text, imports);
-    ts::TreePasses passes(text.size());
-    std::string package = read_declarations(*tree, text, imports);
-    if (passes.gave_up()) return read_declarations_from_text(text, imports);
-    return package;
+    SourceSummary summary;
+    read_source_declarations(text, language_grammar(core::Language::Kotlin), &read_declarations,
+                             &read_declarations_from_text, summary);
+    return summary.package;
 }
 
 std::uint64_t count_kotlin_lines(std::string_view text) {
