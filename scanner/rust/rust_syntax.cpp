@@ -94,8 +94,9 @@ ParsedRust parse_rust(std::string_view source) {
     parsed.ok = !parsed.tree->has_error();
     parsed.syntax_errors = !parsed.ok;
     // Error recovery may fold the `use` declarations after an error into other
-    // nodes (`<<<` above one reads as generic arguments): a file with one at or
-    // after its first error is read from its text, as one the parser gave up on.
+    // nodes (`<<<` above one takes it into a region in error without its ';'): a
+    // file with one at or after its first error is read from its text, as one the
+    // parser gave up on.
     {
         const treesitter::TreePasses passes(source.size());
         if (treesitter::header_in_error(*parsed.tree, source,
