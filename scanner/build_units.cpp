@@ -363,7 +363,15 @@ void read_source_declarations(std::string_view text, const TSLanguage* language,
     {
         const treesitter::Tree tree = std::move(parsed.value());
         treesitter::TreePasses passes(text.size());
-        summary.package = read(tree, text, names);
+        const auto header = [&](std::string_view part) {
+            std::vector<NameSpan> found;
+            std::string package = read_text(part, found);
+            return std::pair(std::move(package), sorted_imports(part, found));
+        };
+        // Where the error recovery may have folded the header into other nodes, the
+        // header is read from the text, as for a file the parser gave up on.
+        const bool in_error = treesitter::header_in_error(tree, text, header);
+        summary.package = in_error ? read_text(text, names) : read(tree, text, names);
         if (passes.gave_up()) {
             names.clear();
             summary.package = read_text(text, names);

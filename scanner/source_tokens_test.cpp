@@ -323,6 +323,11 @@ TEST_F(ReadWithoutATree, ScriptsKeepTheirImportsAndTakeNoDecoys) {
         // A syntax error and stray brackets before them hide no import.
         {"export const c = 1 +;\n)]}[({\nimport {a} from './a';\nimport {b} from './b';\n",
          {"src::a a @3", "src::b b @4"}},
+        // Error recovery once read the statement after these as type arguments or an
+        // operand; an error after the imports changes nothing.
+        {"import {b} from './b';\na<b,\nimport {a} from './a';\nexport const c = 1;\n", {"src::b b @1", "src::a a @3"}},
+        {"1 +\nimport {a} from './a';\nconst d = import('./d');\n", {"src::a a @2", "src::d d @3"}},
+        {"import {a} from './a';\nconst d = import('./d');\nexport const c = a<b,\n", {"src::a a @1", "src::d d @2"}},
     };
     const std::set<std::string> workspace{"web"};
     const std::set<std::string> outside;
@@ -362,6 +367,9 @@ TEST_F(ReadWithoutATree, PythonKeepsItsImportsAndTakesNoDecoys) {
         // A broken statement before it hides no import.
         {"def f(:\n    pass\nfrom pkg import n\n", {"pkg"}},
         {"x = [\nimport os\n", {"os"}},
+        // Error recovery once read `1 + pkg.n` here.
+        {"import os\n1 +\nimport pkg.n\n", {"os", "pkg.n"}},
+        {"import os\nx = f(\n", {"os"}},
     };
     const python::ImportContext context{"/r/pkg/sub", "/r/pkg", "pkg"};
     for (const Case& c : cases) {
@@ -422,6 +430,80 @@ TEST_F(ReadWithoutATree, CSharpAndJavaTakeNoImportsFromStrings) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(c.read(c.text), std::vector<std::string>{c.expected});
         EXPECT_EQ(without_tree([&] { return c.read(c.text); }), std::vector<std::string>{c.expected});
+    }
+}
+
+// A line in error above a file's header hides nothing of it, whatever error
+// recovery makes of the declarations after it: each text gives, by its tree and by
+// its text alone, what it gives without that line. An error after the header
+// changes nothing.
+TEST_F(ReadWithoutATree, ASyntaxErrorAboveTheHeaderHidesNone) {
+    struct Header {
+        std::string package;
+        std::vector<std::string> imports;
+        bool operator==(const Header&) const = default;
+    };
+    using Read = Header (*)(std::string_view text);
+    const Read java = [](std::string_view text) {
+        SourceSummary read = java::parse_file(text);
+        return Header{read.package, read.imports};
+    };
+    const Read kotlin = [](std::string_view text) {
+        SourceSummary read = kotlin::parse_file(text);
+        return Header{read.package, read.imports};
+    };
+    const Read csharp = [](std::string_view text) {
+        csharp::ParsedFile read = csharp::parse_file(text);
+        return Header{read.ns, read.usings};
+    };
+    const Read php = [](std::string_view text) {
+        const php::PhpFileFacts facts = php::read_php_file_facts(text);
+        Header header{facts.namespace_name.value_or("-"), {}};
+        for (const php::UseClause& clause : facts.clauses) header.imports.push_back(clause.text);
+        return header;
+    };
+    struct Case {
+        const char* name;
+        Read read;
+        std::string text;  // the line in error stands at '@'
+        const char* error;
+        Header expected;
+    };
+    const Case cases[] = {
+        {"Java, after the package",
+         java,
+         "package p;\n@import a.B;\nimport c.D;\nclass X {}\n",
+         "<<<",
+         {"p", {"a.B", "c.D"}}},
+        {"Java, a class left open", java, "package p;\n@import a.B;\nclass X {}\n", "class E {", {"p", {"a.B"}}},
+        {"Java, in the last class", java, "package p;\nimport a.B;\nclass X {\n@}\n", "<<<", {"p", {"a.B"}}},
+        {"Kotlin, a function left open", kotlin, "package p\n@import a.B\nclass X\n", "fun f() {", {"p", {"a.B"}}},
+        {"Kotlin, before the package", kotlin, "@package p\nimport a.B\nclass X\n", "fun f() {", {"p", {"a.B"}}},
+        {"C#, before the namespace", csharp, "using A.B;\n@namespace N;\nclass X {}\n", "<<", {"N", {"A.B"}}},
+        {"C#, before the usings", csharp, "@using A.B;\nnamespace N;\n", "a<b,", {"N", {"A.B"}}},
+        {"C#, a method left open", csharp, "using A.B;\n@namespace N;\nclass X {}\n", "void f() {", {"N", {"A.B"}}},
+        {"C#, in the last class", csharp, "using A.B;\nnamespace N;\nclass X {\n@}\n", "<<", {"N", {"A.B"}}},
+        {"PHP, before the uses",
+         php,
+         "<?php\nnamespace App;\n@use App\\A;\nuse App\\B;\n",
+         "<<<",
+         {"App", {"App\\A", "App\\B"}}},
+        // A `use` in a class body takes a trait, after a brace left open as before.
+        {"PHP, a function left open",
+         php,
+         "<?php\nnamespace App;\n@use App\\A;\nclass C { use T; }\n",
+         "function f() {",
+         {"App", {"App\\A"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string clean = c.text;
+        clean.erase(clean.find('@'), 1);
+        std::string broken = c.text;
+        broken.replace(broken.find('@'), 1, std::string(c.error) + "\n");
+        EXPECT_EQ(c.read(clean), c.expected);
+        EXPECT_EQ(c.read(broken), c.expected);
+        EXPECT_EQ(without_tree([&] { return c.read(broken); }), c.expected);
     }
 }
 

@@ -216,6 +216,14 @@ ParsedFile parse_file(std::string_view text) {
     Result<treesitter::Tree> tree = parser->parse(text);
     if (!tree.ok()) return read_directives_from_text(text);
     treesitter::TreePasses passes(text.size());
+    // Where the error recovery may have folded the namespace or directives into other
+    // nodes, they are read from the text, as for a file the parser gave up on.
+    if (treesitter::header_in_error(*tree, text, [](std::string_view part) {
+            ParsedFile read = read_directives_from_text(part);
+            return std::pair(std::move(read.ns), std::move(read.usings));
+        })) {
+        return read_directives_from_text(text);
+    }
     if (std::optional<std::string> name = first_namespace_name(*tree, text)) out.ns = std::move(*name);
     const treesitter::WordOffsets keyword(text, "using");
     // No more directives than the word's occurrences: a generated file's hundreds of

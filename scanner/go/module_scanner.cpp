@@ -117,9 +117,16 @@ ImportMap fallback_extract_imports(std::string_view text) {
             continue;
         }
         tokens.advance();
-        // The specs of a group, each ended by a line break or a ';', up to its ')'.
+        // The specs of a group, each ended by a line break or a ';', up to its ')'. The
+        // brackets of a line in error inside it (`func f() {`) close no group.
+        std::size_t depth = 0;
         for (const SourceToken* spec = tokens.peek(); spec != nullptr && specs < kMaxImportsWithoutTree;
              spec = tokens.peek()) {
+            if (is_punctuation(tokens, 0, '(') || (depth > 0 && is_punctuation(tokens, 0, ')'))) {
+                depth = is_punctuation(tokens, 0, '(') ? depth + 1 : depth - 1;
+                tokens.advance();
+                continue;
+            }
             if (is_punctuation(tokens, 0, ')')) {
                 tokens.advance();
                 break;

@@ -171,6 +171,10 @@ TEST(GoImports, ErrorRegionsAreReadLineByLineAndNothingElse) {
         {"the specs of a group the tree could not place",
          "package a\nfunc f() {\nimport (\n\t\"example.org/a/y\"\n)\n}\n",
          {"example.org/a/y"}},
+        // Its parentheses once closed the group.
+        {"the specs of a group after a line in error inside it",
+         "package a\nimport (\n\t\"example.org/a/x\"\nfunc f() {\n\tb \"example.org/a/y\"\n\t\"example.org/a/z\"\n)\n",
+         {"example.org/a/x", "example.org/a/y", "example.org/a/z"}},
     };
     // Blocks opened and never closed nest as deep as the file is long: the specs the
     // tree holds are found at every depth, in the order the file writes them.

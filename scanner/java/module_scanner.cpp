@@ -80,23 +80,20 @@ const LexicalSyntax kJavaSyntax{.triple_quotes = true, .word_extras = "_$"};
 
 // The package and import declarations read from the text alone, for a file the
 // parser gave up on: `package a.b;`, `import a.b.C;`, `import a.b.*;` and `import
-// static a.b.C.m;` outside every brace, their words outside comments and strings.
+// static a.b.C.m;`, their words outside comments and strings. Both keywords are
+// reserved words, which no code but these declarations spells: one after a brace
+// left open before it (a `class E {` written above the imports) is still one.
 std::string read_declarations_from_text(std::string_view text, std::vector<NameSpan>& names, std::size_t from,
                                         std::uint32_t line) {
     std::string package_name = "default";
     bool has_package = false;
     SourceTokens tokens(text, kJavaSyntax, from, line);
-    std::size_t depth = 0;
     bool after_dot = false;
     for (const SourceToken* token = tokens.peek(); token != nullptr && names.size() < kMaxImportsWithoutTree;
          token = tokens.peek()) {
-        const bool keyword = token->kind == TokenKind::Word && depth == 0 && !after_dot &&
-                             (token->text == "package" || token->text == "import");
+        const bool keyword =
+            token->kind == TokenKind::Word && !after_dot && (token->text == "package" || token->text == "import");
         after_dot = token->kind == TokenKind::Punctuation && token->text == ".";
-        if (token->kind == TokenKind::Punctuation) {
-            if (token->text == "{") ++depth;
-            if (token->text == "}" && depth > 0) --depth;
-        }
         const bool package = keyword && token->text == "package";
         tokens.advance();
         if (!keyword) continue;

@@ -704,7 +704,19 @@ std::vector<DependencyReference> extract_imports_from_js_content(std::string_vie
     FoundImports found_imports;
     if (parsed.ok()) {
         treesitter::TreePasses passes(text.size());
-        read_imports_from_tree(std::move(parsed.value()), text, found_imports);
+        // Where the error recovery may have folded import statements into other nodes
+        // (`a<b,` above one reads as type arguments), the file is read from its text,
+        // as one the parser gave up on.
+        const bool in_error = treesitter::header_in_error(parsed.value(), text, [](std::string_view part) {
+            FoundImports read;
+            read_imports_from_text(part, read, {0, 1, true});
+            return read.static_found.size();
+        });
+        if (in_error) {
+            read_imports_from_text(text, found_imports, {});
+        } else {
+            read_imports_from_tree(std::move(parsed.value()), text, found_imports);
+        }
         if (passes.gave_up()) {
             found_imports = {};
             read_imports_from_text(text, found_imports, {});

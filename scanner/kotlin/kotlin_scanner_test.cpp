@@ -39,10 +39,10 @@ TEST(KotlinSource, PackageImportsAndLines) {
     EXPECT_EQ(parsed.loc, 11u);
     EXPECT_EQ(parse_file("fun main() {}").package, "default");
     EXPECT_EQ(*extract_package_name("package a.b\n"), "a.b");
-    // Declarations before an error region.
+    // Declarations before and after an error region: it hides none.
     const SourceSummary broken = parse_file("package a.b\nimport c.D\nfun f( {\nimport e.F\n");
     EXPECT_EQ(broken.package, "a.b");
-    EXPECT_EQ(broken.imports, (std::vector<std::string>{"c.D"}));
+    EXPECT_EQ(broken.imports, (std::vector<std::string>{"c.D", "e.F"}));
 }
 
 TEST(KotlinSource, ImportsResolveThroughDeclaredPackagesThenUnitNames) {

@@ -82,23 +82,20 @@ const LexicalSyntax kKotlinSyntax{.nested_block_comments = true,
 
 // The package header and the imports read from the text alone, for a file the
 // parser gave up on: `package a.b` and `import a.b.C`, `import a.b.*`, `import a.b.C
-// as D`, each beginning its line or following a ";" outside every brace and ending
-// with its line or a ";", their words outside comments and strings.
+// as D`, each beginning its line or following a ";" and ending with its line or a
+// ";", their words outside comments and strings. No code inside a body has that
+// shape (a name after a name on one line), so one after a brace left open before it
+// (a `fun f() {` written above the imports) is still a declaration.
 std::string read_declarations_from_text(std::string_view text, std::vector<NameSpan>& imports, std::size_t from,
                                         std::uint32_t line) {
     std::optional<std::string> package;
     SourceTokens tokens(text, kKotlinSyntax, from, line);
-    std::size_t depth = 0;
     bool after_semicolon = false;  // the token before is a ";"
     for (const SourceToken* token = tokens.peek(); token != nullptr && imports.size() < kMaxImportsWithoutTree;
          token = tokens.peek()) {
-        const bool keyword = token->kind == TokenKind::Word && depth == 0 && (token->line_start || after_semicolon) &&
+        const bool keyword = token->kind == TokenKind::Word && (token->line_start || after_semicolon) &&
                              (token->text == "package" || token->text == "import");
         after_semicolon = token->kind == TokenKind::Punctuation && token->text == ";";
-        if (token->kind == TokenKind::Punctuation) {
-            if (token->text == "{") ++depth;
-            if (token->text == "}" && depth > 0) --depth;
-        }
         const bool is_package = keyword && token->text == "package";
         const std::uint32_t line = token->line;
         tokens.advance();
@@ -133,13 +130,10 @@ std::string read_declarations_from_text(std::string_view text, std::vector<NameS
 Result<std::string> extract_package_name(std::string_view text) {
     Result<ts::Parser> parser = ts::Parser::create(language_grammar(core::Language::Kotlin));
     if (!parser.ok()) return parser.error();
-    Result<ts::Tree> tree = parser->parse(text);
-    std::vector<NameSpan> imports;
-    if (!tree.ok()) return read_declarations_from_text(text, imports);
-    ts::TreePasses passes(text.size());
-    std::string package = read_declarations(*tree, text, imports);
-    if (passes.gave_up()) return read_declarations_from_text(text, imports);
-    return package;
+    SourceSummary summary;
+    read_source_declarations(text, language_grammar(core::Language::Kotlin), &read_declarations,
+                             &read_declarations_from_text, kKotlinSyntax, summary);
+    return summary.package;
 }
 
 std::uint64_t count_kotlin_lines(std::string_view text) {

@@ -15,8 +15,8 @@
 
 namespace quillmesh::scanner::kotlin {
 
-// The package of a Kotlin source; "default" without a header. Fails only when
-// the parser cannot be set up or returns no tree ("Failed to parse Kotlin content").
+// The package of a Kotlin source, as `parse_file` reads it; "default" without a
+// header. Fails only when the parser cannot be set up.
 Result<std::string> extract_package_name(std::string_view text);
 
 // Package, imports (a wildcard import a.b.* as a.b) and line count of a source,

@@ -531,34 +531,48 @@ void read_use_declaration(SourceTokens& tokens, std::string_view text, PhpFileFa
 }
 
 // The facts read from the text alone, for a file the parser gave up on: the first
-// namespace and the use declarations at the top of the file or directly in a braced
-// namespace body (a `use` in a class takes a trait), outside comments and strings.
-// Reads into `facts` from byte `from` on, on line `line`: a region of a tree in
-// error starts in code, a whole file in markup. The first namespace read is kept.
+// namespace and the use declarations outside the bodies of classes, traits,
+// interfaces and enums (where a `use` takes a trait), outside comments and strings.
+// Nothing else in code has their shape (a closure's `use` takes a parenthesis), so
+// one after a brace left open before it (a `function f() {` written above them) is
+// still a declaration. Reads into `facts` from byte `from` on, on line `line`: a
+// region of a tree in error starts in code, a whole file in markup. The first
+// namespace read is kept.
 void read_facts_from_text(std::string_view source, PhpFileFacts& facts, std::size_t from, std::uint32_t line) {
     SourceTokens tokens(source, kPhpSyntax, from, line);
-    // For each brace open, whether a namespace opened it; and how many others are open.
+    // For each brace open, whether it opened the body of a class (or trait, interface,
+    // enum); and how many such bodies are open.
     std::vector<bool> braces;
-    std::size_t other_braces = 0;
-    bool namespace_brace_next = false;
+    std::size_t class_bodies = 0;
+    bool class_body_next = false;  // a class keyword since the last statement or brace
+    bool after_member = false;     // after `::`, `->` or `$`: `Foo::class` and `$enum` name no declaration
     for (const SourceToken* token = tokens.peek(); token != nullptr && facts.clauses.size() < kMaxImportsWithoutTree;
          token = tokens.peek()) {
-        if (token->kind == TokenKind::Punctuation && token->text == "{") {
-            braces.push_back(namespace_brace_next);
-            other_braces += namespace_brace_next ? 0 : 1;
-            namespace_brace_next = false;
-        } else if (token->kind == TokenKind::Punctuation && token->text == "}" && !braces.empty()) {
-            other_braces -= braces.back() ? 0 : 1;
-            braces.pop_back();
-        } else if (token->kind == TokenKind::Word && other_braces == 0 && token->text == "namespace") {
+        const bool punctuation = token->kind == TokenKind::Punctuation;
+        const bool member = after_member;
+        after_member = punctuation && (token->text == ":" || token->text == ">" || token->text == "$");
+        if (punctuation && token->text == "{") {
+            braces.push_back(class_body_next);
+            class_bodies += class_body_next ? 1 : 0;
+            class_body_next = false;
+        } else if (punctuation && (token->text == "}" || token->text == ";")) {
+            if (token->text == "}" && !braces.empty()) {
+                class_bodies -= braces.back() ? 1 : 0;
+                braces.pop_back();
+            }
+            class_body_next = false;
+        } else if (token->kind == TokenKind::Word && !member &&
+                   (token->text == "class" || token->text == "trait" || token->text == "interface" ||
+                    token->text == "enum")) {
+            class_body_next = true;
+        } else if (token->kind == TokenKind::Word && class_bodies == 0 && token->text == "namespace") {
             const SourceToken* name = tokens.peek(1);
             if (name != nullptr && name->kind == TokenKind::Word &&
                 (is_punctuation(tokens, 2, ';') || is_punctuation(tokens, 2, '{'))) {
                 if (!facts.namespace_name && is_valid_utf8(name->text)) facts.namespace_name = std::string(name->text);
-                namespace_brace_next = is_punctuation(tokens, 2, '{');
                 tokens.advance();
             }
-        } else if (token->kind == TokenKind::Word && other_braces == 0 && token->text == "use") {
+        } else if (token->kind == TokenKind::Word && class_bodies == 0 && token->text == "use") {
             read_use_declaration(tokens, source, facts);
             continue;
         }
@@ -609,6 +623,15 @@ PhpFileFacts read_php_file_facts(std::string_view source) {
     auto tree = parser->parse(source);
     if (!tree) return read_facts_from_text(source);
     treesitter::TreePasses passes(source.size());
+    // Where the error recovery may have folded the namespace or use declarations into
+    // other nodes, they are read from the text, as for a file the parser gave up on.
+    if (treesitter::header_in_error(*tree, source, [](std::string_view part) {
+            PhpFileFacts read;
+            read_facts_from_text(part, read, 0, 1);
+            return std::pair(std::move(read.namespace_name), read.clauses.size());
+        })) {
+        return read_facts_from_text(source);
+    }
     // Where the parser met errors it may have made a declaration of a comment or a
     // string left open: only those that stand in code count.
     std::optional<CodeMap> code;

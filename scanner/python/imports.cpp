@@ -463,6 +463,18 @@ std::vector<std::string> read_import_texts(std::string_view source, const Import
     };
     if (!tree) return from_text();
     treesitter::TreePasses passes(source.size());
+    // Where the error recovery may have folded import statements into other nodes
+    // (`1 +` above `import a` reads as `1 + a`), the file is read from its text, as
+    // one the parser gave up on.
+    if (treesitter::header_in_error(*tree, source, [&](std::string_view part) {
+            std::vector<std::string> read;
+            std::vector<std::string> dynamic;
+            std::set<std::string, std::less<>> aliases;
+            read_import_texts_from_text(part, context, {0, 1, true}, read, dynamic, aliases);
+            return read;
+        })) {
+        return from_text();
+    }
     std::set<std::string, std::less<>> aliases;
     collect_static_imports(tree->root(), source, context, imports, aliases);
     collect_dynamic_imports(tree->root(), source, aliases, imports);

@@ -138,7 +138,8 @@ ModuleFileReading read_module_file(const fs::path& file, const fs::path& source_
     facts.loc = count_lines_of_code(source);
     // A file the parser gave up on has no tree to hold errors: its WARN, which named
     // the file, said it is read without one.
-    facts.syntax_ok = parsed.ok || !parsed.tree;
+    facts.syntax_ok = !parsed.syntax_errors;
+    facts.read_from_text = parsed.syntax_errors && !parsed.tree;
     facts.current_path =
         current_module_path(package_name, relative_text(file, source_dir), file.filename() == "mod.rs");
     // Candidates need no re-export map: the maps are only read when they are resolved.
@@ -183,7 +184,11 @@ Result<Frame> open_frame(const fs::path& file, fs::path canonical, const fs::pat
     frame.mod_file = file.filename() == "mod.rs";
     frame.loc = facts.loc;
 
-    if (!facts.syntax_ok) {
+    if (facts.read_from_text) {
+        frame.opened_log.warn(
+            "Syntax errors in {} stand before or around its use declarations: it is read from its text",
+            quoted_path(file));
+    } else if (!facts.syntax_ok) {
         frame.opened_log.warn("Syntax errors in {}: the regions in error are read line by line", quoted_path(file));
     }
     const std::string file_path = path_display(file);

@@ -32,6 +32,8 @@ struct ModuleFileReading {
     std::string current_path;  // the module path references inside it see
     std::uint64_t loc = 0;
     bool syntax_ok = true;
+    // Its errors stand before or around its `use` declarations: it is read from its text.
+    bool read_from_text = false;
     std::vector<ModDeclaration> declared;
     UseCandidates uses;  // resolved through the re-export maps when the module is built
 };

@@ -253,6 +253,26 @@ TEST(ModuleScanner, BadFilesAreReportedAndSkipped) {
                     HasSubstr("Syntax errors in \"" + (tree / "src/broken.rs").native())));
 }
 
+// Error recovery once took the `use` below the line in error into a region without
+// its ';': a file whose errors stand before or around its use declarations is read
+// from its text, its modules and references whole, and the WARN says so.
+TEST(ModuleScanner, AFileWithAnErrorAboveItsUsesIsReadFromItsText) {
+    testing::TempTree tree;
+    tree.write("Cargo.toml", kManifest);
+    tree.write("src/lib.rs", "mod a;\nmod b;\n");
+    tree.write("src/a.rs", "mod inner;\nuse std::fmt;\n<<<\nuse crate::b::B;\n\npub(crate) fn f() {}\n");
+    tree.write("src/a/inner.rs", "pub fn g() {}\n");
+    tree.write("src/b.rs", "pub struct B;\n");
+    testing::LogCapture log;
+    const Scanned scanned = scan(tree);
+    EXPECT_THAT(scanned.tree(), ElementsAre("my-app loc=9", "  a loc=6", "    mod loc=5", "    inner loc=1",
+                                            "  b loc=1", "  lib loc=2"));
+    EXPECT_THAT(refs(scanned.packages.value()[0].children[0].children[0]), ElementsAre("std|~|fmt", "my-app|b|B"));
+    EXPECT_THAT(log.warnings(),
+                ElementsAre("Syntax errors in \"" + (tree / "src/a.rs").native() +
+                            "\" stand before or around its use declarations: it is read from its text"));
+}
+
 TEST(ModuleScanner, PathAttributesOutsideTheRootAreNotRead) {
     testing::TempTree outside;
     outside.write("far.rs", "fn far() {}\n");

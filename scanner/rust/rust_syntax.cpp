@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "scanner/rust/text_reader.hpp"
 #include "scanner/treesitter/languages.hpp"
 
 namespace quillmesh::scanner::rust {
@@ -15,6 +16,21 @@ TSSymbol symbol(const TSLanguage* language, const char* name) {
 
 TSFieldId field(const TSLanguage* language, const char* name) {
     return ts_language_field_id_for_name(language, name, static_cast<uint32_t>(std::strlen(name)));
+}
+
+// The `use` declarations the reader of the text alone finds in a text.
+std::size_t count_use_declarations(std::string_view text) {
+    struct Counter final : RustTextSink {
+        std::size_t uses = 0;
+        void use_declaration(std::string_view, std::size_t, std::size_t, std::uint32_t, std::uint32_t, bool) override {
+            ++uses;
+        }
+        void path(const std::vector<std::string_view>&, std::size_t, std::uint32_t, std::uint32_t) override {}
+        void enter_module(std::string_view) override {}
+        void leave_module() override {}
+    } counter;
+    read_rust_text(text, 0, static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), UINT32_MAX)), 1, counter);
+    return counter.uses;
 }
 
 RustSyntax make_syntax() {
@@ -76,6 +92,19 @@ ParsedRust parse_rust(std::string_view source) {
     if (!tree) return parsed;
     parsed.tree.emplace(std::move(tree).value());
     parsed.ok = !parsed.tree->has_error();
+    parsed.syntax_errors = !parsed.ok;
+    // Error recovery may fold the `use` declarations after an error into other
+    // nodes (`<<<` above one takes it into a region in error without its ';'): a
+    // file with one at or after its first error is read from its text, as one the
+    // parser gave up on.
+    {
+        const treesitter::TreePasses passes(source.size());
+        if (treesitter::header_in_error(*parsed.tree, source,
+                                        [](std::string_view part) { return count_use_declarations(part); })) {
+            parsed.tree.reset();
+            return parsed;
+        }
+    }
     node_children(parsed.root(), parsed.items);
     return parsed;
 }

@@ -35,6 +35,9 @@ const RustSyntax& rust_syntax();
 struct ParsedRust {
     std::optional<treesitter::Tree> tree;
     bool ok = false;
+    // The parse met syntax errors; where one stands before or around a `use`
+    // declaration, the tree is not kept and the file is read from its text.
+    bool syntax_errors = false;
     // The root's children, in order. Every reader of a file starts from them, and
     // listing them again costs each reader as much as a walk of the file's items.
     std::vector<TSNode> items;

@@ -106,6 +106,12 @@ std::vector<Case> reference_cases() {
          "fn ok(v: other_pkg::m::N) {}",
          {"other_pkg|c|D@2", "other_pkg|e|F@2", "other_pkg|e|G@2", "other_pkg|type|J@2", "my-pkg|k|L@3",
           "other_pkg|m|N@6"}},
+        // Error recovery once took the `use` after it into a region in error without
+        // its ';', where the reader of the region found no declaration.
+        {"an error above the last use hides none, and the rest is read as the tree reads it",
+         "my-pkg::lib",
+         "use other_pkg::a::B;\n<<<\nuse other_pkg::c::D;\n\npub(super) fn f(x: other_pkg::e::F) {}\n",
+         {"other_pkg|a|B@1", "other_pkg|c|D@3", "other_pkg|e|F@5"}},
         {"a lone ':' in a region in error makes no use tree",
          "my-pkg::lib",
          "use :;\nuse other_pkg::e::F;\n",

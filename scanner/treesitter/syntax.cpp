@@ -55,6 +55,18 @@ TSNode child_by_field(TSNode node, std::string_view field) {
     return ts_node_child_by_field_id(node, id);
 }
 
+std::uint32_t first_error_byte(const Tree& tree) {
+    const TSNode root = tree.root();
+    if (ts_node_is_error(root)) return ts_node_end_byte(root);
+    TreeCursor cursor(root);
+    if (cursor.goto_first_child()) {
+        do {
+            if (ts_node_has_error(cursor.node())) return ts_node_start_byte(cursor.node());
+        } while (cursor.goto_next_sibling());
+    }
+    return ts_node_end_byte(root);
+}
+
 WordOffsets::WordOffsets(std::string_view text, std::string_view word) : length_(word.size()) {
     // A keyword stands alone: `importlib` or `my_import` spells no `import`, and a
     // walk that entered every subtree around such a name would visit every node

@@ -242,6 +242,31 @@ void for_each_top_level_node(const Tree& tree, Visit&& visit) {
     });
 }
 
+// Where the first syntax error of a tree stands: the first byte of the first node
+// of the top level that holds a region in error or a node the parser filled in (a
+// missing ";"). An error in a body stands around everything the body holds, and the
+// parser may report a brace left open long after it (`void f() {` above a file's
+// namespace, reported at the next class). The end of the tree's text when it holds
+// none, or when the whole tree is one region in error, which every reader of a tree
+// reads as text.
+std::uint32_t first_error_byte(const Tree& tree);
+
+// Whether an error stands before or around the header of a file (its package,
+// namespace and imports): whether `read_header`, a reader of the header from a text
+// alone, finds more in the whole text than in the text before the tree's first
+// error. Error recovery may fold the declarations after an error into other nodes,
+// where a reader of the tree's regions in error no longer sees them; a file whose
+// header stands wholly before its first error (an error at its end, or in the body
+// of its last class) keeps what its tree gives. `read_header` gives a value that
+// compares equal for equal headers.
+template <typename ReadHeader>
+bool header_in_error(const Tree& tree, std::string_view text, ReadHeader&& read_header) {
+    if (!tree.has_error()) return false;
+    const std::uint32_t first = first_error_byte(tree);
+    if (first >= ts_node_end_byte(tree.root()) || first >= text.size()) return false;
+    return read_header(text.substr(0, first)) != read_header(text);
+}
+
 // Where a word occurs in a text, so that a walk can pass over the subtrees whose
 // text cannot hold a construct that spells it (an import statement, a using
 // directive): most of a file's syntax is then never entered.

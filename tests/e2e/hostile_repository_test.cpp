@@ -568,6 +568,74 @@ std::vector<PaddedSourceCase> whole_import_cases() {
 INSTANTIATE_TEST_SUITE_P(ReadWholeImportsAndNothingElse, PaddedSources, ::testing::ValuesIn(whole_import_cases()),
                          padded_case_name);
 
+// One line in error just above the imports of a file once hid them where error
+// recovery folded them into other nodes: the loop a ↔ b through that file passed
+// `check-circles --ci` without a word. In every language the loop stays in sight.
+TEST(HostileRepository, ASyntaxErrorAboveTheImportsHidesNoLoop) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;  // the last one holds the line in error
+    };
+    const std::string pom =
+        "<project><modelVersion>4.0.0</modelVersion><groupId>g</groupId><artifactId>app</artifactId>"
+        "<version>1</version></project>\n";
+    const auto scripts = [](const char* name, const std::string& extension, const std::string& error) {
+        return Case{name,
+                    {{"package.json", "{\"name\": \"app\"}\n"},
+                     {"src/a." + extension, "import {b} from './b';\nexport const a = 1;\n"},
+                     {"src/b." + extension, error + "\nimport {a} from './a';\nexport const b = 1;\n"}}};
+    };
+    const auto java = [&](const char* name, const std::string& error) {
+        return Case{name,
+                    {{"pom.xml", pom},
+                     {"src/main/java/p/X.java", "package p;\nimport q.Y;\nclass X {}\n"},
+                     {"src/main/java/q/Y.java", "package q;\n" + error + "\nimport p.X;\nclass Y {}\n"}}};
+    };
+    const auto php = [](const char* name, const std::string& error) {
+        return Case{name,
+                    {{"composer.json", R"({"name": "acme/shop", "autoload": {"psr-4": {"Shop\\": "src/"}}})"},
+                     {"src/A/X.php", "<?php\nnamespace Shop\\A;\nuse Shop\\B\\Y;\n"},
+                     {"src/B/Y.php", "<?php\nnamespace Shop\\B;\n" + error + "\nuse Shop\\A\\X;\nclass Y {}\n"}}};
+    };
+    const Case cases[] = {
+        scripts("TypeScript", "ts", "a<b,"),
+        scripts("TSX", "tsx", "a<b,"),
+        scripts("JavaScript", "js", "1 +"),
+        {"Svelte",
+         {{"package.json", "{\"name\": \"app\"}\n"},
+          {"src/a.svelte", "<script>\nimport B from './b.svelte';\n</script>\n<B/>\n"},
+          {"src/b.svelte", "<script>\na<b,\nimport A from './a.svelte';\n</script>\n<A/>\n"}}},
+        {"Python",
+         {{"pyproject.toml", "[project]\nname = \"app\"\n"},
+          {"app/__init__.py", ""},
+          {"app/a.py", "import app.b\n"},
+          {"app/b.py", "import os\n1 +\nimport app.a\n"}}},
+        java("Java after the package", "<<<"),
+        java("Java class left open", "class E {"),
+        {"Kotlin",
+         {{"build.gradle.kts", "plugins { kotlin(\"jvm\") version \"1.9.0\" }\n"},
+          {"src/main/kotlin/p/X.kt", "package p\nimport q.Y\nclass X\n"},
+          {"src/main/kotlin/q/Y.kt", "package q\nfun f() {\nimport p.X\nclass Y\n"}}},
+        php("PHP heredoc opener", "<<<"),
+        php("PHP function left open", "function f() {"),
+        {"C#",
+         {{"App/App.csproj", "<Project Sdk=\"Microsoft.NET.Sdk\" />\n"},
+          {"App/X.cs", "using Q;\nnamespace P;\nclass X {}\n"},
+          {"App/Y.cs", "using P;\n<<\nnamespace Q;\nclass Y {}\n"}}},
+        {"Rust",
+         {{"Cargo.toml", "[package]\nname = \"app\"\nversion = \"0.1.0\"\n"},
+          {"src/lib.rs", "pub mod a;\npub mod b;\n"},
+          {"src/a.rs", "use crate::b::B;\npub struct A;\n"},
+          {"src/b.rs", "use std::fmt;\n<<<\nuse crate::a::A;\n\npub(crate) fn f() {}\n"}}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        for (const auto& [file, text] : c.files) dir.write(file, text);
+        const RunResult run = run_in(dir, {"check-circles", "--ci"});
+        EXPECT_EQ(run.status, 1) << c.name << "\n" << run.out << run.err;
+    }
+}
+
 TEST(HostileRepository, ByteOrderMarksAreAcceptedInEveryManifestFormat) {
     const std::string bom = "\xEF\xBB\xBF";
     struct Case {
