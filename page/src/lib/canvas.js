@@ -354,6 +354,12 @@ export function elkOptions(layout, aspectRatio) {
     // At the engine's default (7) a graph of 350 blocks and 750 edges took it two to
     // three seconds; at 2, a third less, with 1% more crossings (at 1: a fifth more).
     'elk.layered.thoroughness': LAYOUT_THOROUGHNESS,
+    // The edges of a block leave it at one point and reach it at one point: without
+    // that the engine gives each edge a port of its own on both its ends and on every
+    // box it crosses, and orders and places them all. On a dense graph (a tangle of 40
+    // modules opened, 340 blocks and 1,600 edges) that was most of its work: 8 s, and
+    // 2.4 s merged; a web framework's page of 350 blocks and 750 edges took a third less.
+    'elk.layered.mergeEdges': true,
     algorithm: 'layered',
     aspectRatio,
     'elk.direction': 'DOWN',
