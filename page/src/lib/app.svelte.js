@@ -45,6 +45,17 @@ function samePath(a, b) {
   return a.length === b.length && a.every((s, i) => s === b[i]);
 }
 
+/** Whether two view states are alike: their sets (deselected, expanded) and lists compared by what they hold. */
+function sameView(a, b) {
+  const alike = (x, y) => {
+    if (x === y) return true;
+    if (x instanceof Set && y instanceof Set) return x.size === y.size && [...x].every((v) => y.has(v));
+    if (Array.isArray(x) && Array.isArray(y)) return x.length === y.length && x.every((v, i) => alike(v, y[i]));
+    return false;
+  };
+  return Object.keys({ ...a, ...b }).every((k) => alike(a[k], b[k]));
+}
+
 /** The module's operations on JSON texts, answered by the analysis worker (each returns a promise). */
 function moduleApi(engine) {
   return new Proxy(
@@ -61,6 +72,18 @@ export class PageApp {
   /** The configuration being edited (a copy: edits live in memory only). */
   config = $state.raw(null);
   view = $state.raw(null);
+  /**
+   * The view the reader chose: the depth, the blocks opened by hand, the filters. A
+   * panel's entry (a tangle, a search hit) opens what it lies in from this view, not
+   * from the view an earlier entry opened, so that entries picked one after the other
+   * do not leave each other's blocks open.
+   */
+  #chosen = null;
+  /**
+   * The reader's actions on the view so far: a measurement for an action (a view that
+   * holds an entry) changes the view only while no later action came.
+   */
+  #actions = 0;
   /** Bumped to re-run validation and the graph without another change. */
   validateTick = $state(0);
 
@@ -204,6 +227,8 @@ export class PageApp {
     let view = tree.defaultViewState(this.workspace);
     if (this.review) view = tree.reveal(view, this.workspace, changedPaths(this.diff));
     this.view = view;
+    this.#chosen = view;
+    this.#actions++;
     this.selection = null;
     this.panel = { active: this.page.review ? 'review' : 'summary', params: null };
   }
@@ -395,9 +420,11 @@ export class PageApp {
    * page says so) or a newer run took over.
    */
   async openViewHolding(paths) {
-    const views = viewsHolding(this.view, this.workspace, paths);
+    const views = viewsHolding(this.#chosen, this.workspace, paths);
     const generation = this.#generation;
-    const current = () => generation === this.#generation;
+    // A later action or graph run takes over from this one: its view is not opened.
+    const action = ++this.#actions;
+    const current = () => generation === this.#generation && action === this.#actions;
     let found;
     try {
       [found] = await this.#call('measure', {
@@ -420,7 +447,7 @@ export class PageApp {
       this.toast(`No view small enough to draw holds ${what}.`);
       return null;
     }
-    this.setView(views[found.index]);
+    this.#open(views[found.index]);
     return this.runs + 1;
   }
 
@@ -497,9 +524,20 @@ export class PageApp {
 
   // ---- view state -----------------------------------------------------------------
 
+  /** The reader's own change of the view: it becomes the view they chose. */
   setView(view) {
+    this.#chosen = view;
+    this.#open(view);
+  }
+  /** Shows a view: the reader's, or one opened for an entry of a panel. */
+  #open(view) {
+    this.#actions++;
     this.view = view;
     this.requestRun();
+  }
+  /** The number of the reader's actions on the view so far: a panel's entry goes with the one that showed it. */
+  get actions() {
+    return this.#actions;
   }
   updateView(changes) {
     this.setView({ ...this.view, ...changes });
@@ -513,11 +551,19 @@ export class PageApp {
   collapse(path) {
     this.setView(tree.collapse(this.view, this.workspace, path));
   }
-  /** Opens what the paths lie in; true when that changed the view (a new graph follows), false when all was open. */
+  /**
+   * Opens what the paths lie in, for an entry a panel shows: the view the reader chose
+   * with those blocks opened, without what an earlier entry opened. True when that
+   * changed the view (a new graph follows), false when the view shown is that already.
+   */
   reveal(paths) {
-    const view = tree.reveal(this.view, this.workspace, paths);
-    if (view === this.view) return false;
-    this.setView(view);
+    const view = tree.reveal(this.#chosen, this.workspace, paths);
+    if (sameView(view, this.view)) {
+      // Nothing to draw, yet an action: a view still being measured for an earlier entry is not opened.
+      this.#actions++;
+      return false;
+    }
+    this.#open(view);
     return true;
   }
   hide(path) {
