@@ -42,9 +42,11 @@ export async function launchBrowser() {
 /**
  * The layout settings a test page starts with: edge direction is not animated. A page
  * of a few edges animates them for as long as it is open, drawing the graph again many
- * times a second, which kept a core half busy while its test waited.
+ * times a second, which kept a core half busy while its test waited. The layout engine
+ * has no deadline (`layoutDeadline` 0): on a machine busy with the other suites a graph
+ * the page draws in time when quiet would otherwise be refused as too slow now and then.
  */
-export const TEST_LAYOUT = { animateEdges: false };
+export const TEST_LAYOUT = { animateEdges: false, layoutDeadline: 0 };
 
 /**
  * Opens a page file and waits until its first graph is laid out (or, for a page

@@ -6,9 +6,9 @@
 // waits and draws, so the page answers clicks meanwhile. A change of the view while a
 // run is in progress starts a new run at once; the older one is dropped.
 import { changedPaths } from './data.js';
-import { Superseded } from './engine.js';
+import { Superseded, TooSlow } from './engine.js';
 import { NO_LIMIT, createRunner, nextTask, rankSeparationFor } from './pipeline.js';
-import { fits, smallerViews, viewsHolding } from './offers.js';
+import { fits, listedEdges, packageSizes, smallerViews, viewsHolding } from './offers.js';
 import { elkOptions, warmUpGraphs } from './canvas.js';
 import * as tree from './tree.js';
 import { clearHighlight } from '../panels/highlight.js';
@@ -27,6 +27,16 @@ export const SAVE_NOT_AVAILABLE = 'Save to disk is not available in this environ
 export const DRAW_LIMITS = Object.freeze({ nodes: 400, edges: 2500 });
 
 const EMPTY = Object.freeze({ nodes: [], edges: [] });
+
+/**
+ * The longest the layout engine is given for one graph, ms. A view is to be drawn within
+ * two seconds of the reader's action; the engine's part of that is about one, and a graph
+ * that takes it longer than this will not be ready in time. Within the draw limits most
+ * graphs take it well under a second; a dense one (a tangle of a few dozen modules that
+ * use each other, opened with a thousand and more edges) can take many. The page then
+ * says so and offers smaller views, as for a view too large to draw.
+ */
+export const LAYOUT_DEADLINE_MS = 1500;
 
 /**
  * The layout engine and the canvas are readied for larger graphs (see #warmUpLayout) in
@@ -105,9 +115,12 @@ export class PageApp {
   progress = $state.raw(null);
   /**
    * The view asked for is too large to draw: { nodes, edges } of the graph it would be,
-   * with `packages`, the size of each package's view ({ name, nodes, edges }).
+   * with `packages`, the size of each package's view ({ name, nodes, edges }), and
+   * `slow` when it is within the limits but the layout engine did not lay it out in time.
    */
   oversized = $state.raw(null);
+  /** The longest the layout engine is given for one graph (LAYOUT_DEADLINE_MS; tests give their own). */
+  layoutDeadline = LAYOUT_DEADLINE_MS;
   /**
    * The smaller views of an oversized one that can be drawn, once measured (null
    * meanwhile): `depth` and `tangles` each null or { view, nodes, edges }, `packages`
@@ -155,6 +168,8 @@ export class PageApp {
   #drawn = 0;
   /** The run of the view too large to draw: the worker keeps its edges' details under it. */
   #undrawn = 0;
+  /** The edges of a view the engine did not lay out in time (the worker lists those of a view too large). */
+  #slowEdges = null;
   /** When the canvas, its blocks measured, last asked the layout worker for positions. */
   #layoutAsked = null;
   /** The parts of the time of the layout last answered (see Engine.layout). */
@@ -309,18 +324,8 @@ export class PageApp {
     validation?.catch(() => {});
 
     if (result.oversized) {
-      this.oversized = result.oversized;
-      this.offers = null;
-      this.#undrawn = generation;
-      this.timings.run = times;
-      this.elements = EMPTY;
-      this.edgeReview = {};
-      this.#canvas.clear();
-      const measured = this.#measureOffers(request, result.oversized, current);
-      if (await this.#settle(validation, current)) {
-        await measured;
-        this.#finish();
-      }
+      this.#slowEdges = null;
+      await this.#notDrawn(result.oversized, request, validation, current, generation, times);
       return;
     }
     const nodes = result.elements.nodes.length;
@@ -342,6 +347,14 @@ export class PageApp {
       laidOut = await this.#canvas.layout(result.elements, this.layout, this.review ? result.review : {});
     } catch (e) {
       if (e instanceof Superseded || !current()) return;
+      if (e instanceof TooSlow) {
+        // Not drawn: the view is said to take too long, its edges listed, smaller views offered.
+        const { elements } = result;
+        this.#slowEdges = listedEdges(elements);
+        const size = { nodes: elements.nodes.length, edges: elements.edges.length, packages: packageSizes(elements), slow: true };
+        await this.#notDrawn(size, request, validation, current, generation, times);
+        return;
+      }
       console.error('QuillMesh: layout failed:', e.message);
       this.#fail([...result.errors, `Layout failed: ${e.message}`]);
       return;
@@ -364,6 +377,26 @@ export class PageApp {
     if (await this.#settle(validation, current)) {
       this.#finish();
       this.#warmUpLayout(nodes);
+    }
+  }
+
+  /**
+   * A view not drawn, too large to draw or not laid out in time (`size`, see oversized):
+   * the canvas is emptied, the smaller views that can be drawn are measured, and the run
+   * is complete once they and the validation are in.
+   */
+  async #notDrawn(size, request, validation, current, generation, times) {
+    this.oversized = size;
+    this.offers = null;
+    this.#undrawn = generation;
+    this.timings.run = times;
+    this.elements = EMPTY;
+    this.edgeReview = {};
+    this.#canvas.clear();
+    const measured = this.#measureOffers(request, size, current);
+    if (await this.#settle(validation, current)) {
+      await measured;
+      this.#finish();
     }
   }
 
@@ -395,6 +428,9 @@ export class PageApp {
    * run stops it.
    */
   async #measureOffers(request, oversized, current) {
+    // A view the engine did not lay out in time is within the limits: what is offered
+    // instead has fewer edges, which the engine's time follows.
+    if (oversized.slow) request = { ...request, limits: { ...request.limits, edges: Math.min(request.limits.edges, oversized.edges - 1) } };
     const choices = smallerViews(request.state);
     const lists = [choices.depth, choices.tangles].map((views) => views.map((state) => ({ state, shown: tree.shownTree(this.workspace, state) })));
     let found;
@@ -486,7 +522,7 @@ export class PageApp {
   /** Lays out an ELK graph in the layout worker (a newer layout gives up the running one). */
   async runLayout(graph, options) {
     this.#layoutAsked = performance.now();
-    const { graph: laidOut, times } = await this.#engine.layout(graph, options);
+    const { graph: laidOut, times } = await this.#engine.layout(graph, options, this.layoutDeadline);
     this.#layoutParts = times;
     return laidOut;
   }
@@ -497,7 +533,7 @@ export class PageApp {
   }
   /** The edges of the view too large to draw (their details asked for with edgeDetails). */
   undrawnEdges() {
-    return this.#call('undrawnEdges', this.#undrawn);
+    return this.#slowEdges && this.oversized?.slow ? Promise.resolve(this.#slowEdges) : this.#call('undrawnEdges', this.#undrawn);
   }
   blockContext(pathText) {
     return this.#call('blockContext', this.tabIndex, this.tab.group, this.config, pathText);
