@@ -5,7 +5,7 @@
 // members lie in) and a click on a search hit (the Components panel does the same for
 // the hit). Each action ends on the same view, the one of the deeper depth.
 //
-//   node bench/page_relayout.mjs [--crates N] [--modules M] [--repeat R] [--keep] [--dense-only]
+//   node bench/page_relayout.mjs [--crates N] [--modules M] [--repeat R] [--keep] [--dense-only] [--no-deadline]
 //   node bench/page_relayout.mjs --page FILE [--depth D] [--repeat R]    a page written by scan --html
 //
 // The generated workspace is the Cargo workspace of bench/page_open.mjs, 21 crates of 15
@@ -208,7 +208,8 @@ async function timed(page, cdp, profile, name, act) {
   });
   const run = r.run;
   if (!run?.drawn || r.oversized || run.requested < started - 1) {
-    console.log(`${name}: not drawn${r.oversized ? ` (too large: ${r.oversized.nodes} blocks, ${r.oversized.edges} edges)` : ''}`);
+    const why = r.oversized?.slow ? 'not laid out in time' : 'too large';
+    console.log(`${name}: not drawn${r.oversized ? ` (${why}: ${r.oversized.nodes} blocks, ${r.oversized.edges} edges)` : ''}`);
     return;
   }
   const total = run.drawn - started;
@@ -248,6 +249,9 @@ async function bench(file) {
     page.on('pageerror', (e) => console.error(`uncaught: ${e.message}`));
     const cdp = await browser.context.newCDPSession(page);
     const t0 = performance.now();
+    // With --no-deadline the layout engine takes the time it needs: on a busy machine a
+    // graph it lays out in time when quiet is shown with its phases all the same.
+    if (process.argv.includes('--no-deadline')) await page.addInitScript(() => (window.__qm_layout = { layoutDeadline: 0 }));
     await page.goto(pathToFileURL(file).href);
     await waitForRun(page, 1);
     console.log(`opened in ${ms(performance.now() - t0)} (${started})`);
