@@ -48,6 +48,16 @@ test('a view the layout engine does not lay out in time says so, lists its depen
     await rerun(page, () => offer.getByTestId('offer-package').selectOption('beta'));
     assert.equal(await offer.count(), 0);
     assert.deepEqual(await cyCount(page), [1, 0]);
+
+    // Back to the view not laid out in time: said at once; laid out when the reader asks.
+    await page.evaluate(() => {
+      window.__qm_app.layoutDeadline = 1;
+    });
+    await rerun(page, () => page.evaluate(() => window.__qm_app.updateView({ selectedPackages: [] })));
+    assert.equal(await page.evaluate(() => window.__qm_app.oversized?.slow), true);
+    await rerun(page, () => offer.getByTestId('offer-anyway').click());
+    assert.equal(await offer.count(), 0);
+    assert.deepEqual(await cyCount(page), [3, 3]);
     assert.deepEqual(problems, []);
   } finally {
     ws.remove();

@@ -121,6 +121,8 @@ export class PageApp {
   oversized = $state.raw(null);
   /** The longest the layout engine is given for one graph (LAYOUT_DEADLINE_MS; tests give their own). */
   layoutDeadline = LAYOUT_DEADLINE_MS;
+  /** Whether the reader asked for the view not laid out in time to be laid out however long it takes. */
+  #patient = false;
   /**
    * The smaller views of an oversized one that can be drawn, once measured (null
    * meanwhile): `depth` and `tangles` each null or { view, nodes, edges }, `packages`
@@ -504,6 +506,25 @@ export class PageApp {
     return true;
   }
 
+  /**
+   * The time the layout engine is given for the next graph, ms (0: as long as it takes):
+   * LAYOUT_DEADLINE_MS, unless the reader asked for the view to be laid out anyway.
+   */
+  get deadline() {
+    return this.#patient ? 0 : this.layoutDeadline;
+  }
+
+  /**
+   * Lays out the view the engine did not lay out in time however long it takes, on the
+   * reader's request: a busy machine may have held the engine back. The next change of
+   * the view gives the engine its deadline again.
+   */
+  layOutAnyway() {
+    if (!this.oversized?.slow) return;
+    this.#patient = true;
+    this.requestRun();
+  }
+
   /** Re-runs validation and the graph on request (the rules panel's validate action). */
   validate() {
     this.requestRun();
@@ -522,7 +543,7 @@ export class PageApp {
   /** Lays out an ELK graph in the layout worker (a newer layout gives up the running one). */
   async runLayout(graph, options) {
     this.#layoutAsked = performance.now();
-    const { graph: laidOut, times } = await this.#engine.layout(graph, options, this.layoutDeadline);
+    const { graph: laidOut, times } = await this.#engine.layout(graph, options, this.deadline);
     this.#layoutParts = times;
     return laidOut;
   }
@@ -568,6 +589,7 @@ export class PageApp {
   /** Shows a view: the reader's, or one opened for an entry of a panel. */
   #open(view) {
     this.#actions++;
+    this.#patient = false;
     this.view = view;
     this.requestRun();
   }

@@ -156,20 +156,26 @@ export class Engine {
    * Lays out an ELK graph: { graph, times }, the graph laid out and how long its parts
    * took (layoutTimes). A layout still running is given up: its worker is stopped (its
    * promise rejects with Superseded) and a fresh one takes the new graph. So is one not
-   * done within `deadline` ms (when given), whose promise rejects with TooSlow.
+   * done within `deadline` ms (when given) of the engine being set up (a fresh worker
+   * first reads and runs the engine's script), whose promise rejects with TooSlow.
    */
   async layout(graph, layoutOptions, deadline = 0) {
     this.#layouts++;
     if (this.#layoutBusy) this.cancelLayout();
     this.#layoutBusy = true;
     const channel = this.#layout;
+    const up = this.layoutUp;
     let timer = null;
     try {
       const laying = channel.send({ cmd: 'layout', graph, layoutOptions, options: {} });
       if (!(deadline > 0)) return await laying;
-      const late = new Promise((_resolve, reject) => {
-        timer = setTimeout(() => reject(new TooSlow(deadline)), deadline);
-      });
+      const late = up.then(
+        () =>
+          new Promise((_resolve, reject) => {
+            timer = setTimeout(() => reject(new TooSlow(deadline)), deadline);
+          }),
+      );
+      late.catch(() => {});
       return await Promise.race([laying, late]);
     } catch (e) {
       if (e instanceof TooSlow && channel === this.#layout) this.cancelLayout();
