@@ -27,7 +27,7 @@
 // the rank separation is changed by a pixel, so that each lays its graph out anew.
 //
 // The page is held to: 350 blocks and 750 edges within 2 s from the action to the drawn
-// graph (drawing within 0.5 s), the first relayout as well, a return to a drawn view
+// graph (drawing within 0.5 s), the first relayout as well, the dense tangle within 2 s, a return to a drawn view
 // within 0.5 s, 800 blocks within 5 s, and no main-thread task over 200 ms. For each action it prints `relayout ms: N (blocks B, edges E)` and the phases
 // (the analysis in its worker; measuring the blocks, laying out in the layout worker and
 // drawing, with the parts of drawing), the parts of laying out (the engine's own work in
