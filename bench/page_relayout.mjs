@@ -5,7 +5,7 @@
 // members lie in) and a click on a search hit (the Components panel does the same for
 // the hit). Each action ends on the same view, the one of the deeper depth.
 //
-//   node bench/page_relayout.mjs [--crates N] [--modules M] [--repeat R] [--keep]
+//   node bench/page_relayout.mjs [--crates N] [--modules M] [--repeat R] [--keep] [--dense-only] [--no-deadline]
 //   node bench/page_relayout.mjs --page FILE [--depth D] [--repeat R]    a page written by scan --html
 //
 // The generated workspace is the Cargo workspace of bench/page_open.mjs, 21 crates of 15
@@ -13,7 +13,10 @@
 // framework's page at depth 2; every crate's modules form a tangle, and one module in
 // the middle crate has a name of its own, for the search. --crates 48 gives about 800
 // blocks, above the most the page draws (DRAW_LIMITS in page/src/lib/app.svelte.js), so
-// each action then reports the size it was not drawn at. A given page is changed from depth D-1 to D (default 2); its largest block at
+// each action then reports the size it was not drawn at. After it, a second generated
+// workspace holds a dense tangle (denseWorkspace): selecting it opens 40 modules that use
+// each other, among 174 blocks and about 1,000 edges, the kind of graph that takes the
+// layout engine longest (--dense-only runs that one alone). A given page is changed from depth D-1 to D (default 2); its largest block at
 // level D-1 is the one expanded, the first tangle with a member in a block at that level
 // the one selected and a block inside the largest block, of a name no other block has, the
 // search hit.
@@ -24,7 +27,7 @@
 // the rank separation is changed by a pixel, so that each lays its graph out anew.
 //
 // The page is held to: 350 blocks and 750 edges within 2 s from the action to the drawn
-// graph (drawing within 0.5 s), the first relayout as well, a return to a drawn view
+// graph (drawing within 0.5 s), the first relayout as well, the dense tangle within 2 s, a return to a drawn view
 // within 0.5 s, 800 blocks within 5 s, and no main-thread task over 200 ms. For each action it prints `relayout ms: N (blocks B, edges E)` and the phases
 // (the analysis in its worker; measuring the blocks, laying out in the layout worker and
 // drawing, with the parts of drawing), the parts of laying out (the engine's own work in
@@ -54,6 +57,41 @@ const givenPage = pageIndex < 0 ? null : process.argv[pageIndex + 1];
 const depth = arg('depth', givenPage ? 2 : 1);
 
 const SEARCH_TARGET = 'needle';
+
+/** The dense workspace: its tangle's crate, its modules, and the other crates and theirs. */
+const KNOT = { modules: 40, uses: 8, outside: 4 };
+const PLAIN = { crates: 6, modules: 20 };
+
+/**
+ * A workspace whose one tangle is dense, as the tangles of a large message broker's
+ * modules are: crate `knot` holds 40 modules, each using the next seven of them and four
+ * modules of the other crates; the six other crates hold 20 modules each, each using
+ * three earlier modules of its crate and two of a later crate, so that nothing else
+ * forms a loop. At depth 1 with the knot closed the view holds 127 blocks; selecting the
+ * tangle opens the knot: 174 blocks and about 1,000 edges.
+ */
+function denseWorkspace(root) {
+  const names = ['knot', ...Array.from({ length: PLAIN.crates }, (_, c) => `p${c}`)];
+  const files = { 'Cargo.toml': `[workspace]\nmembers = [${names.map((n) => `"${n}"`).join(', ')}]\n` };
+  const crate = (name, count, usesOf) => {
+    files[`${name}/Cargo.toml`] = `[package]\nname = "${name}"\nversion = "0.1.0"\n`;
+    files[`${name}/src/lib.rs`] = Array.from({ length: count }, (_, m) => `pub mod m${m};\n`).join('');
+    for (let m = 0; m < count; m++) files[`${name}/src/m${m}.rs`] = `${usesOf(m).join('\n')}\npub fn f() {}\n`;
+  };
+  crate('knot', KNOT.modules, (m) => [
+    ...Array.from({ length: KNOT.uses }, (_, k) => `use crate::m${(m + 1 + k) % KNOT.modules}::f;`),
+    ...Array.from({ length: KNOT.outside }, (_, k) => `use p${(m + k) % PLAIN.crates}::m${(m * 3 + k * 5) % PLAIN.modules}::f;`),
+  ]);
+  for (let c = 0; c < PLAIN.crates; c++) {
+    crate(`p${c}`, PLAIN.modules, (m) => {
+      const uses = [];
+      for (let k = 1; k <= 3 && m - k >= 0; k++) uses.push(`use crate::m${m - k}::f;`);
+      if (c + 1 < PLAIN.crates) for (let k = 0; k < 2; k++) uses.push(`use p${c + 1 + ((m + k) % (PLAIN.crates - c - 1))}::m${(m * 7 + k) % PLAIN.modules}::f;`);
+      return uses;
+    });
+  }
+  writeFiles(root, files);
+}
 
 /**
  * The generated workspace, with a second use of another crate in two modules of three
@@ -170,7 +208,8 @@ async function timed(page, cdp, profile, name, act) {
   });
   const run = r.run;
   if (!run?.drawn || r.oversized || run.requested < started - 1) {
-    console.log(`${name}: not drawn${r.oversized ? ` (too large: ${r.oversized.nodes} blocks, ${r.oversized.edges} edges)` : ''}`);
+    const why = r.oversized?.slow ? 'not laid out in time' : 'too large';
+    console.log(`${name}: not drawn${r.oversized ? ` (${why}: ${r.oversized.nodes} blocks, ${r.oversized.edges} edges)` : ''}`);
     return;
   }
   const total = run.drawn - started;
@@ -210,6 +249,9 @@ async function bench(file) {
     page.on('pageerror', (e) => console.error(`uncaught: ${e.message}`));
     const cdp = await browser.context.newCDPSession(page);
     const t0 = performance.now();
+    // With --no-deadline the layout engine takes the time it needs: on a busy machine a
+    // graph it lays out in time when quiet is shown with its phases all the same.
+    if (process.argv.includes('--no-deadline')) await page.addInitScript(() => (window.__qm_layout = { layoutDeadline: 0 }));
     await page.goto(pathToFileURL(file).href);
     await waitForRun(page, 1);
     console.log(`opened in ${ms(performance.now() - t0)} (${started})`);
@@ -294,10 +336,17 @@ if (givenPage) {
 } else {
   const tmp = tempDir('qm-page-relayout-');
   try {
-    const ws = join(tmp.dir, 'ws');
-    generate(ws);
-    const file = scanPage(ws, join(tmp.dir, 'scan.html'));
-    console.log(`workspace: ${crates} crates x ${modules} modules`);
+    if (!process.argv.includes('--dense-only')) {
+      const ws = join(tmp.dir, 'ws');
+      generate(ws);
+      const file = scanPage(ws, join(tmp.dir, 'scan.html'));
+      console.log(`workspace: ${crates} crates x ${modules} modules`);
+      await bench(file);
+    }
+    const dense = join(tmp.dir, 'dense');
+    denseWorkspace(dense);
+    const file = scanPage(dense, join(tmp.dir, 'dense.html'));
+    console.log(`\ndense tangle: ${KNOT.modules} modules using ${KNOT.uses} others of theirs, among ${PLAIN.crates} crates x ${PLAIN.modules} modules`);
     await bench(file);
   } finally {
     if (!process.argv.includes('--keep')) tmp.remove();

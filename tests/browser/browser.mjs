@@ -47,19 +47,25 @@ export async function launchBrowser() {
 export const TEST_LAYOUT = { animateEdges: false };
 
 /**
+ * The layout engine of every test page has no deadline (`layoutDeadline` 0) unless the
+ * test gives one: on a machine busy with the other suites a graph the page draws in
+ * time when quiet would otherwise be refused as not laid out in time now and then.
+ */
+const NO_DEADLINE = { layoutDeadline: 0 };
+
+/**
  * Opens a page file and waits until its first graph is laid out (or, for a page
  * without data, until the application has mounted). `problems` collects console
  * errors, uncaught exceptions and outside requests. The page starts with TEST_LAYOUT
  * and `layout` over it (as the layout panel would set them); `layout: null` opens it
- * as a user's page starts, for a test of what the settings do.
+ * as a user's page starts, for a test of what the settings do. Either way the layout
+ * engine has no deadline unless `layout` gives one (NO_DEADLINE).
  */
 export async function openPage(browser, file, { waitForGraph = true, layout = {} } = {}) {
   const page = await browser.context.newPage();
-  if (layout) {
-    await page.addInitScript((settings) => {
-      window.__qm_layout = settings;
-    }, { ...TEST_LAYOUT, ...layout });
-  }
+  await page.addInitScript((settings) => {
+    window.__qm_layout = settings;
+  }, layout ? { ...NO_DEADLINE, ...TEST_LAYOUT, ...layout } : NO_DEADLINE);
   const problems = [];
   page.on('console', (msg) => {
     if (msg.type() === 'error') problems.push(`console error: ${msg.text()}`);

@@ -44,11 +44,18 @@ test('a search hit the graph does not draw is revealed, highlighted and zoomed t
     assert.deepEqual(seen.marked, ['store::db::pool']);
     assert.ok(seen.zoom >= 0.75 && seen.inView, JSON.stringify(seen));
 
+    // Another hit opens what it needs from the view the reader chose, not from the one
+    // the first hit opened: store::db closes again, though store::cache was drawn.
+    await page.getByTestId('components-search').fill('cache');
+    await rerun(page, () => row('cache').click());
+    await page.waitForFunction(() => window.__qm_cy.nodes('.qm-highlight').map((n) => n.data('module_path')).join() === 'store::cache');
+    assert.ok(!(await drawn()).includes('store::db::pool'));
+    assert.ok((await drawn()).includes('store::db'));
+
     // A hit already drawn: no new graph, the view moves to it.
     await page.evaluate(() => {
       window.__qm_cy.zoom(0.1);
     });
-    await page.getByTestId('components-search').fill('cache');
     const runs = await page.evaluate(() => window.__qm_app.runs);
     await row('cache').click();
     await page.waitForFunction(() => window.__qm_cy.nodes('.qm-highlight').map((n) => n.data('module_path')).join() === 'store::cache');

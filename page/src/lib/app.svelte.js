@@ -6,9 +6,9 @@
 // waits and draws, so the page answers clicks meanwhile. A change of the view while a
 // run is in progress starts a new run at once; the older one is dropped.
 import { changedPaths } from './data.js';
-import { Superseded } from './engine.js';
+import { Superseded, TooSlow } from './engine.js';
 import { NO_LIMIT, createRunner, nextTask, rankSeparationFor } from './pipeline.js';
-import { fits, smallerViews, viewsHolding } from './offers.js';
+import { fits, listedEdges, packageSizes, smallerViews, viewsHolding } from './offers.js';
 import { elkOptions, warmUpGraphs } from './canvas.js';
 import * as tree from './tree.js';
 import { clearHighlight } from '../panels/highlight.js';
@@ -29,6 +29,16 @@ export const DRAW_LIMITS = Object.freeze({ nodes: 400, edges: 2500 });
 const EMPTY = Object.freeze({ nodes: [], edges: [] });
 
 /**
+ * The longest the layout engine is given for one graph, ms. A view is to be drawn within
+ * two seconds of the reader's action; the engine's part of that is about one, and a graph
+ * that takes it longer than this will not be ready in time. Within the draw limits most
+ * graphs take it well under a second; a dense one (a tangle of a few dozen modules that
+ * use each other, opened with a thousand and more edges) can take many. The page then
+ * says so and offers smaller views, as for a view too large to draw.
+ */
+export const LAYOUT_DEADLINE_MS = 1500;
+
+/**
  * The layout engine and the canvas are readied for larger graphs (see #warmUpLayout) in
  * a workspace of at least this many blocks, by laying out this many graphs and drawing
  * this many of them.
@@ -43,6 +53,17 @@ function clone(v) {
 
 function samePath(a, b) {
   return a.length === b.length && a.every((s, i) => s === b[i]);
+}
+
+/** Whether two view states are alike: their sets (deselected, expanded) and lists compared by what they hold. */
+function sameView(a, b) {
+  const alike = (x, y) => {
+    if (x === y) return true;
+    if (x instanceof Set && y instanceof Set) return x.size === y.size && [...x].every((v) => y.has(v));
+    if (Array.isArray(x) && Array.isArray(y)) return x.length === y.length && x.every((v, i) => alike(v, y[i]));
+    return false;
+  };
+  return Object.keys({ ...a, ...b }).every((k) => alike(a[k], b[k]));
 }
 
 /** The module's operations on JSON texts, answered by the analysis worker (each returns a promise). */
@@ -61,6 +82,18 @@ export class PageApp {
   /** The configuration being edited (a copy: edits live in memory only). */
   config = $state.raw(null);
   view = $state.raw(null);
+  /**
+   * The view the reader chose: the depth, the blocks opened by hand, the filters. A
+   * panel's entry (a tangle, a search hit) opens what it lies in from this view, not
+   * from the view an earlier entry opened, so that entries picked one after the other
+   * do not leave each other's blocks open.
+   */
+  #chosen = null;
+  /**
+   * The reader's actions on the view so far: a measurement for an action (a view that
+   * holds an entry) changes the view only while no later action came.
+   */
+  #actions = 0;
   /** Bumped to re-run validation and the graph without another change. */
   validateTick = $state(0);
 
@@ -82,9 +115,14 @@ export class PageApp {
   progress = $state.raw(null);
   /**
    * The view asked for is too large to draw: { nodes, edges } of the graph it would be,
-   * with `packages`, the size of each package's view ({ name, nodes, edges }).
+   * with `packages`, the size of each package's view ({ name, nodes, edges }), and
+   * `slow` when it is within the limits but the layout engine did not lay it out in time.
    */
   oversized = $state.raw(null);
+  /** The longest the layout engine is given for one graph (LAYOUT_DEADLINE_MS; tests give their own). */
+  layoutDeadline = LAYOUT_DEADLINE_MS;
+  /** Whether the reader asked for the view not laid out in time to be laid out however long it takes. */
+  #patient = false;
   /**
    * The smaller views of an oversized one that can be drawn, once measured (null
    * meanwhile): `depth` and `tangles` each null or { view, nodes, edges }, `packages`
@@ -132,6 +170,8 @@ export class PageApp {
   #drawn = 0;
   /** The run of the view too large to draw: the worker keeps its edges' details under it. */
   #undrawn = 0;
+  /** The edges of a view the engine did not lay out in time (the worker lists those of a view too large). */
+  #slowEdges = null;
   /** When the canvas, its blocks measured, last asked the layout worker for positions. */
   #layoutAsked = null;
   /** The parts of the time of the layout last answered (see Engine.layout). */
@@ -204,6 +244,8 @@ export class PageApp {
     let view = tree.defaultViewState(this.workspace);
     if (this.review) view = tree.reveal(view, this.workspace, changedPaths(this.diff));
     this.view = view;
+    this.#chosen = view;
+    this.#actions++;
     this.selection = null;
     this.panel = { active: this.page.review ? 'review' : 'summary', params: null };
   }
@@ -284,18 +326,8 @@ export class PageApp {
     validation?.catch(() => {});
 
     if (result.oversized) {
-      this.oversized = result.oversized;
-      this.offers = null;
-      this.#undrawn = generation;
-      this.timings.run = times;
-      this.elements = EMPTY;
-      this.edgeReview = {};
-      this.#canvas.clear();
-      const measured = this.#measureOffers(request, result.oversized, current);
-      if (await this.#settle(validation, current)) {
-        await measured;
-        this.#finish();
-      }
+      this.#slowEdges = null;
+      await this.#notDrawn(result.oversized, request, validation, current, generation, times);
       return;
     }
     const nodes = result.elements.nodes.length;
@@ -317,6 +349,14 @@ export class PageApp {
       laidOut = await this.#canvas.layout(result.elements, this.layout, this.review ? result.review : {});
     } catch (e) {
       if (e instanceof Superseded || !current()) return;
+      if (e instanceof TooSlow) {
+        // Not drawn: the view is said to take too long, its edges listed, smaller views offered.
+        const { elements } = result;
+        this.#slowEdges = listedEdges(elements);
+        const size = { nodes: elements.nodes.length, edges: elements.edges.length, packages: packageSizes(elements), slow: true };
+        await this.#notDrawn(size, request, validation, current, generation, times);
+        return;
+      }
       console.error('QuillMesh: layout failed:', e.message);
       this.#fail([...result.errors, `Layout failed: ${e.message}`]);
       return;
@@ -339,6 +379,26 @@ export class PageApp {
     if (await this.#settle(validation, current)) {
       this.#finish();
       this.#warmUpLayout(nodes);
+    }
+  }
+
+  /**
+   * A view not drawn, too large to draw or not laid out in time (`size`, see oversized):
+   * the canvas is emptied, the smaller views that can be drawn are measured, and the run
+   * is complete once they and the validation are in.
+   */
+  async #notDrawn(size, request, validation, current, generation, times) {
+    this.oversized = size;
+    this.offers = null;
+    this.#undrawn = generation;
+    this.timings.run = times;
+    this.elements = EMPTY;
+    this.edgeReview = {};
+    this.#canvas.clear();
+    const measured = this.#measureOffers(request, size, current);
+    if (await this.#settle(validation, current)) {
+      await measured;
+      this.#finish();
     }
   }
 
@@ -370,6 +430,9 @@ export class PageApp {
    * run stops it.
    */
   async #measureOffers(request, oversized, current) {
+    // A view the engine did not lay out in time is within the limits: what is offered
+    // instead has fewer edges, which the engine's time follows.
+    if (oversized.slow) request = { ...request, limits: { ...request.limits, edges: Math.min(request.limits.edges, oversized.edges - 1) } };
     const choices = smallerViews(request.state);
     const lists = [choices.depth, choices.tangles].map((views) => views.map((state) => ({ state, shown: tree.shownTree(this.workspace, state) })));
     let found;
@@ -395,9 +458,11 @@ export class PageApp {
    * page says so) or a newer run took over.
    */
   async openViewHolding(paths) {
-    const views = viewsHolding(this.view, this.workspace, paths);
+    const views = viewsHolding(this.#chosen, this.workspace, paths);
     const generation = this.#generation;
-    const current = () => generation === this.#generation;
+    // A later action or graph run takes over from this one: its view is not opened.
+    const action = ++this.#actions;
+    const current = () => generation === this.#generation && action === this.#actions;
     let found;
     try {
       [found] = await this.#call('measure', {
@@ -420,7 +485,7 @@ export class PageApp {
       this.toast(`No view small enough to draw holds ${what}.`);
       return null;
     }
-    this.setView(views[found.index]);
+    this.#open(views[found.index]);
     return this.runs + 1;
   }
 
@@ -441,6 +506,25 @@ export class PageApp {
     return true;
   }
 
+  /**
+   * The time the layout engine is given for the next graph, ms (0: as long as it takes):
+   * LAYOUT_DEADLINE_MS, unless the reader asked for the view to be laid out anyway.
+   */
+  get deadline() {
+    return this.#patient ? 0 : this.layoutDeadline;
+  }
+
+  /**
+   * Lays out the view the engine did not lay out in time however long it takes, on the
+   * reader's request: a busy machine may have held the engine back. The next change of
+   * the view gives the engine its deadline again.
+   */
+  layOutAnyway() {
+    if (!this.oversized?.slow) return;
+    this.#patient = true;
+    this.requestRun();
+  }
+
   /** Re-runs validation and the graph on request (the rules panel's validate action). */
   validate() {
     this.requestRun();
@@ -459,7 +543,7 @@ export class PageApp {
   /** Lays out an ELK graph in the layout worker (a newer layout gives up the running one). */
   async runLayout(graph, options) {
     this.#layoutAsked = performance.now();
-    const { graph: laidOut, times } = await this.#engine.layout(graph, options);
+    const { graph: laidOut, times } = await this.#engine.layout(graph, options, this.deadline);
     this.#layoutParts = times;
     return laidOut;
   }
@@ -470,7 +554,7 @@ export class PageApp {
   }
   /** The edges of the view too large to draw (their details asked for with edgeDetails). */
   undrawnEdges() {
-    return this.#call('undrawnEdges', this.#undrawn);
+    return this.#slowEdges && this.oversized?.slow ? Promise.resolve(this.#slowEdges) : this.#call('undrawnEdges', this.#undrawn);
   }
   blockContext(pathText) {
     return this.#call('blockContext', this.tabIndex, this.tab.group, this.config, pathText);
@@ -497,9 +581,21 @@ export class PageApp {
 
   // ---- view state -----------------------------------------------------------------
 
+  /** The reader's own change of the view: it becomes the view they chose. */
   setView(view) {
+    this.#chosen = view;
+    this.#open(view);
+  }
+  /** Shows a view: the reader's, or one opened for an entry of a panel. */
+  #open(view) {
+    this.#actions++;
+    this.#patient = false;
     this.view = view;
     this.requestRun();
+  }
+  /** The number of the reader's actions on the view so far: a panel's entry goes with the one that showed it. */
+  get actions() {
+    return this.#actions;
   }
   updateView(changes) {
     this.setView({ ...this.view, ...changes });
@@ -513,11 +609,19 @@ export class PageApp {
   collapse(path) {
     this.setView(tree.collapse(this.view, this.workspace, path));
   }
-  /** Opens what the paths lie in; true when that changed the view (a new graph follows), false when all was open. */
+  /**
+   * Opens what the paths lie in, for an entry a panel shows: the view the reader chose
+   * with those blocks opened, without what an earlier entry opened. True when that
+   * changed the view (a new graph follows), false when the view shown is that already.
+   */
   reveal(paths) {
-    const view = tree.reveal(this.view, this.workspace, paths);
-    if (view === this.view) return false;
-    this.setView(view);
+    const view = tree.reveal(this.#chosen, this.workspace, paths);
+    if (sameView(view, this.view)) {
+      // Nothing to draw, yet an action: a view still being measured for an earlier entry is not opened.
+      this.#actions++;
+      return false;
+    }
+    this.#open(view);
     return true;
   }
   hide(path) {

@@ -340,20 +340,31 @@ export function warmUpGraphs(count, boxes, blocks) {
   return graphs;
 }
 
-/** How hard the layered layout tries (see elkOptions). */
+/** How hard the layered layout tries (see elkOptions), and how hard on a graph of DENSE_EDGES edges and more. */
 const LAYOUT_THOROUGHNESS = 2;
+const DENSE_THOROUGHNESS = 1;
+const DENSE_EDGES = 900;
 
 /**
- * The layered layout's options. Edges are routed as polylines: straight segments
- * between the layers, passing every block that is not one of their ends.
+ * The layered layout's options for a graph of `edges` edges. Edges are routed as
+ * polylines: straight segments between the layers, passing every block that is not one
+ * of their ends.
  */
-export function elkOptions(layout, aspectRatio) {
+export function elkOptions(layout, aspectRatio, edges = 0) {
   return {
     // How hard the engine tries to improve its layout: crossing minimisation's number
     // of randomised attempts, and the rounds linear-segment placement spends balancing.
     // At the engine's default (7) a graph of 350 blocks and 750 edges took it two to
     // three seconds; at 2, a third less, with 1% more crossings (at 1: a fifth more).
-    'elk.layered.thoroughness': LAYOUT_THOROUGHNESS,
+    // A graph of a thousand edges and more is a dense one, whose crossings are many
+    // whichever way: at 1 the engine took a fifth less on the relayout bench's dense tangle.
+    'elk.layered.thoroughness': edges >= DENSE_EDGES ? DENSE_THOROUGHNESS : LAYOUT_THOROUGHNESS,
+    // The edges of a block leave it at one point and reach it at one point: without
+    // that the engine gives each edge a port of its own on both its ends and on every
+    // box it crosses, and orders and places them all. On a dense graph (a tangle of 40
+    // modules opened, 340 blocks and 1,600 edges) that was most of its work: 8 s, and
+    // 2.4 s merged; a web framework's page of 350 blocks and 750 edges took a third less.
+    'elk.layered.mergeEdges': true,
     algorithm: 'layered',
     aspectRatio,
     'elk.direction': 'DOWN',

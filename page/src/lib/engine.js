@@ -13,6 +13,14 @@ export class Superseded extends Error {
   }
 }
 
+/** A layout the engine did not finish within the time it was given; the engine gave it up. */
+export class TooSlow extends Error {
+  constructor(ms) {
+    super(`not laid out within ${ms} ms`);
+    this.ms = ms;
+  }
+}
+
 /** A failure the analysis worker reported, with the module operation it came from. */
 export class WorkerError extends Error {
   constructor(message, operation = null, cause = null) {
@@ -147,16 +155,33 @@ export class Engine {
   /**
    * Lays out an ELK graph: { graph, times }, the graph laid out and how long its parts
    * took (layoutTimes). A layout still running is given up: its worker is stopped (its
-   * promise rejects with Superseded) and a fresh one takes the new graph.
+   * promise rejects with Superseded) and a fresh one takes the new graph. So is one not
+   * done within `deadline` ms (when given) of the engine being set up (a fresh worker
+   * first reads and runs the engine's script), whose promise rejects with TooSlow.
    */
-  async layout(graph, layoutOptions) {
+  async layout(graph, layoutOptions, deadline = 0) {
     this.#layouts++;
     if (this.#layoutBusy) this.cancelLayout();
     this.#layoutBusy = true;
     const channel = this.#layout;
+    const up = this.layoutUp;
+    let timer = null;
     try {
-      return await channel.send({ cmd: 'layout', graph, layoutOptions, options: {} });
+      const laying = channel.send({ cmd: 'layout', graph, layoutOptions, options: {} });
+      if (!(deadline > 0)) return await laying;
+      const late = up.then(
+        () =>
+          new Promise((_resolve, reject) => {
+            timer = setTimeout(() => reject(new TooSlow(deadline)), deadline);
+          }),
+      );
+      late.catch(() => {});
+      return await Promise.race([laying, late]);
+    } catch (e) {
+      if (e instanceof TooSlow && channel === this.#layout) this.cancelLayout();
+      throw e;
     } finally {
+      clearTimeout(timer);
       if (channel === this.#layout) this.#layoutBusy = false;
     }
   }

@@ -18,12 +18,16 @@ export function graphFocus(appOf, zoom = () => zoomToHighlight()) {
   let paths = null;
   // The number of graph runs after which the picked entry is drawn: the view moves then.
   let zoomAfter = null;
+  // The reader's action that showed the entry (app.actions): once a later one changed
+  // the view, the graph drawn is not the entry's, and the view is not moved for it.
+  let action = null;
   $effect(() => {
     const runs = app.runs;
     if (!marks) return;
     highlight(marks);
     if (zoomAfter === null || runs < zoomAfter) return;
     zoomAfter = null;
+    if (action !== app.actions) return;
     if (!app.oversized) {
       seen = zoom(marks);
       return;
@@ -31,7 +35,9 @@ export function graphFocus(appOf, zoom = () => zoomToHighlight()) {
     // Drawn it is not: a view that can be drawn and holds it is opened, where one is found.
     const picked = marks;
     app.openViewHolding(paths).then((opened) => {
-      if (opened !== null && marks === picked) zoomAfter = opened;
+      if (opened === null || marks !== picked) return;
+      zoomAfter = opened;
+      action = app.actions;
     });
   });
   return {
@@ -47,6 +53,7 @@ export function graphFocus(appOf, zoom = () => zoomToHighlight()) {
       seen = null;
       // A view changed by the reveal is drawn by the next run the page finishes.
       zoomAfter = app.reveal(entryPaths) ? app.runs + 1 : app.runs;
+      action = app.actions;
       marks = next;
     },
     clear() {

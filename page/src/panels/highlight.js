@@ -23,9 +23,72 @@ function canvas() {
 
 const pathOf = (n) => n.data('module_path') ?? n.data('name');
 
-/** True when `a` is `b` or lies inside it. */
-function within(a, b) {
-  return a === b || a.startsWith(b + '::') || a.endsWith('::' + b) || a.includes('::' + b + '::');
+/** The runs of consecutive segments of a path joined by "::" (the path itself among them). */
+function runs(path) {
+  const segments = path.split('::');
+  const out = [];
+  for (let i = 0; i < segments.length; i++) {
+    for (let j = i + 1; j <= segments.length; j++) out.push(segments.slice(i, j).join('::'));
+  }
+  return out;
+}
+
+/**
+ * The paths of `ends` that a block of path `p` stands for or lies in: those that are a
+ * run of p's segments, and those p is a run of (a shown ancestor, a block named by its
+ * path within its package). `byRun` maps each run of every end to the ends it is a run of.
+ */
+function relatedEnds(p, ends, byRun) {
+  const out = new Set(byRun.get(p));
+  for (const r of runs(p)) if (ends.has(r)) out.add(r);
+  return out;
+}
+
+/**
+ * The edges of canvas `cy` that stand for one of `pairs` ((source path, target path)):
+ * an edge whose ends are those blocks, or blocks they lie in or that lie in them. Each
+ * block's ends are worked out once, and an edge is tested against the pairs of its
+ * ends only: a tangle of a few thousand pairs on a graph of a thousand edges is matched
+ * in a few milliseconds, not pair by pair for every edge.
+ */
+function edgesOfPairs(cy, pairs) {
+  const ends = new Set(pairs.flat());
+  const byRun = new Map();
+  for (const end of ends) {
+    for (const r of runs(end)) {
+      if (!byRun.has(r)) byRun.set(r, []);
+      byRun.get(r).push(end);
+    }
+  }
+  const targetsOf = new Map();
+  for (const [a, b] of pairs) {
+    if (!targetsOf.has(a)) targetsOf.set(a, new Set());
+    targetsOf.get(a).add(b);
+  }
+  const related = new Map();
+  const relatedOf = (n) => {
+    const id = n.id();
+    if (!related.has(id)) {
+      const p = pathOf(n);
+      related.set(id, p ? relatedEnds(p, ends, byRun) : new Set());
+    }
+    return related.get(id);
+  };
+  return cy.edges().filter((e) => {
+    const sources = relatedOf(e.source());
+    if (!sources.size) return false;
+    const targets = relatedOf(e.target());
+    for (const a of sources) {
+      const bs = targetsOf.get(a);
+      if (!bs) continue;
+      if (bs.size < targets.size) {
+        for (const b of bs) if (targets.has(b)) return true;
+      } else {
+        for (const b of targets) if (bs.has(b)) return true;
+      }
+    }
+    return false;
+  });
 }
 
 // The canvas restyles every element a class is taken from or given to, whether it held
@@ -53,15 +116,7 @@ export function highlight({ nodes = [], edges = [], edgeIds = [] } = {}) {
       }),
     );
   }
-  if (edges.length) {
-    marked = marked.union(
-      cy.edges().filter((e) => {
-        const s = pathOf(e.source());
-        const t = pathOf(e.target());
-        return s && t && edges.some(([a, b]) => (within(a, s) || within(s, a)) && (within(b, t) || within(t, b)));
-      }),
-    );
-  }
+  if (edges.length) marked = marked.union(edgesOfPairs(cy, edges));
   for (const id of edgeIds) marked = marked.union(cy.$id(id));
   const held = cy.elements(`.${CLASS}`);
   held.difference(marked).removeClass(CLASS);

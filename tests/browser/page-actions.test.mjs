@@ -1,0 +1,137 @@
+// The page's answers to the reader's actions: a view the layout engine does not lay out
+// in time is offered as smaller views; a panel's entry opens what it needs from the view
+// the reader chose; and what a later action replaced never changes the view.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, openPage, rerun } from './browser.mjs';
+import { openPanel, Workspace } from './panels-fixture.mjs';
+import { cyCount, wide } from './large-fixture.mjs';
+
+let browser;
+before(async () => (browser = await launchBrowser()));
+after(async () => browser?.close());
+
+/** The module paths of the blocks drawn. */
+const drawnPaths = (page) => page.evaluate(() => window.__qm_cy.nodes().map((n) => n.data('module_path') ?? n.data('name')));
+
+test('a view the layout engine does not lay out in time says so, lists its dependencies and offers smaller views', async () => {
+  const ws = new Workspace()
+    .crate('alpha', { a: ['use beta::b::B;'], a2: ['use gamma::c::C;'] })
+    .crate('beta', { b: ['use gamma::c::C;'], b2: ['use crate::b::B;'] })
+    .crate('gamma', { c: [], c2: ['use crate::c::C;'] });
+  try {
+    // No engine lays a graph out within a millisecond.
+    const { page, problems } = await openPage(browser, ws.scanPage(), { layout: { layoutDeadline: 1 } });
+    const offer = page.getByTestId('oversized');
+    await offer.waitFor();
+    await page.waitForFunction(() => window.__qm_app.offers !== null, null, { timeout: 60000 });
+    assert.deepEqual(await page.evaluate(() => ({ ...window.__qm_app.oversized, packages: undefined })), { nodes: 3, edges: 3, slow: true, packages: undefined });
+    assert.equal(await page.getByTestId('oversized-size').innerText(), 'This view would draw 3 blocks and 3 dependencies.');
+    assert.match(await page.getByTestId('oversized-slow').innerText(), /could not lay it out in time/);
+    assert.deepEqual(await cyCount(page), [0, 0]);
+    // Each package alone draws fewer dependencies: offered.
+    const packages = await offer.getByTestId('offer-package').locator('option').allInnerTexts();
+    assert.deepEqual(packages, ['Choose…', 'alpha (1 block, 0 dependencies)', 'beta (1 block, 0 dependencies)', 'gamma (1 block, 0 dependencies)']);
+
+    // The Dependencies panel lists the view's dependencies, and opens their imports.
+    await openPanel(page, 'Dependencies', 'dependencies-panel');
+    assert.match(await page.getByTestId('dependencies-undrawn').innerText(), /not laid out in time/);
+    await page.getByTestId('show-list').click();
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid=dependency-row]').length === 3, null, { timeout: 60000 });
+    await page.getByTestId('dependency-row').filter({ hasText: /^alpha → beta\b/ }).click();
+    await page.getByTestId('edge-evidence').getByText('use beta::b::B;').waitFor();
+
+    // Given the time it takes, a smaller view is drawn.
+    await page.evaluate(() => {
+      window.__qm_app.layoutDeadline = 0;
+    });
+    await rerun(page, () => offer.getByTestId('offer-package').selectOption('beta'));
+    assert.equal(await offer.count(), 0);
+    assert.deepEqual(await cyCount(page), [1, 0]);
+
+    // Back to the view not laid out in time: said at once; laid out when the reader asks.
+    await page.evaluate(() => {
+      window.__qm_app.layoutDeadline = 1;
+    });
+    await rerun(page, () => page.evaluate(() => window.__qm_app.updateView({ selectedPackages: [] })));
+    assert.equal(await page.evaluate(() => window.__qm_app.oversized?.slow), true);
+    await rerun(page, () => offer.getByTestId('offer-anyway').click());
+    assert.equal(await offer.count(), 0);
+    assert.deepEqual(await cyCount(page), [3, 3]);
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});
+
+test('a tangle selected after another opens its own blocks from the view the reader chose, not those the first opened', async () => {
+  const ws = new Workspace()
+    .crate('north', { x: ['use crate::y::Y;'], y: ['use crate::x::X;'], quiet: [] })
+    .crate('south', { p: ['use crate::q::Q;', 'use north::quiet::QUIET;'], q: ['use crate::p::P;'] });
+  try {
+    const { page, problems } = await openPage(browser, ws.scanPage());
+    assert.deepEqual((await drawnPaths(page)).sort(), ['north', 'south']);
+    await openPanel(page, 'Tangles', 'tangles-panel');
+    const card = (member) => page.getByTestId('tangle-card').filter({ hasText: member }).getByTestId('tangle-title');
+    await rerun(page, () => card('north::x').click());
+    assert.deepEqual((await drawnPaths(page)).sort(), ['north', 'north::lib', 'north::quiet', 'north::x', 'north::y', 'south']);
+    await rerun(page, () => card('south::p').click());
+    await page.waitForFunction(() => window.__qm_cy.nodes('.qm-highlight').length === 2);
+    assert.deepEqual((await drawnPaths(page)).sort(), ['north', 'south', 'south::lib', 'south::p', 'south::q']);
+    // A block opened by hand stays open for the next tangle.
+    await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(0)));
+    await rerun(page, () => page.evaluate(() => window.__qm_app.expand(['north'])));
+    // Selected again after being let go.
+    await card('south::p').click();
+    await rerun(page, () => card('south::p').click());
+    assert.deepEqual((await drawnPaths(page)).sort(), ['north', 'north::lib', 'north::quiet', 'north::x', 'north::y', 'south', 'south::lib', 'south::p', 'south::q']);
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});
+
+test('a smaller view measured for an entry opens only while no later action came: the last action wins', async () => {
+  const ws = wide(150);
+  // Two modules using each other: a tangle drawn at depth 1, which is too large to draw.
+  ws.crate('delta', { x: ['use crate::y::Y;'], y: ['use crate::x::X;'] });
+  try {
+    const { page, problems } = await openPage(browser, ws.scanPage());
+    await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(1)));
+    await page.waitForFunction(() => window.__qm_app.offers !== null, null, { timeout: 60000 });
+    const runs = await page.evaluate(() => window.__qm_app.runs);
+    // A search hit in the view too large to draw asks for a smaller view that holds it;
+    // before it is measured, the reader selects a tangle whose blocks the view opens
+    // already. The search's smaller view is not opened.
+    const opened = await page.evaluate(async () => {
+      const app = window.__qm_app;
+      const measuring = app.openViewHolding([['beta', 'm149']]);
+      app.reveal([
+        ['delta', 'x'],
+        ['delta', 'y'],
+      ]);
+      return measuring;
+    });
+    assert.equal(opened, null);
+    // Time for a run the measurement would have started.
+    await page.waitForTimeout(300);
+    await page.waitForFunction(() => !window.__qm_app.busy);
+    const after = await page.evaluate(() => ({ runs: window.__qm_app.runs, depth: window.__qm_app.view.depth, oversized: window.__qm_app.oversized !== null }));
+    assert.deepEqual(after, { runs, depth: 1, oversized: true });
+
+    // A later action that changes the view: the measurement gives way too, and the
+    // later view is the one drawn.
+    const second = await page.evaluate(async () => {
+      const app = window.__qm_app;
+      const measuring = app.openViewHolding([['beta', 'm149']]);
+      app.updateView({ selectedPackages: ['delta'] });
+      return measuring;
+    });
+    assert.equal(second, null);
+    await page.waitForFunction(() => !window.__qm_app.busy && window.__qm_app.oversized === null);
+    assert.deepEqual((await drawnPaths(page)).sort(), ['delta', 'delta::lib', 'delta::x', 'delta::y']);
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});
