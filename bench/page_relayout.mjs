@@ -228,8 +228,6 @@ async function bench(file) {
     // As a reader looks at the page before acting: the page finishes what it does once
     // opened (reading the workspace, readying itself for larger graphs).
     console.log(`before the first action: ${await settle(browser)}`);
-    const warmUp = await page.evaluate(() => window.__qm_app.timings.warmUp);
-    console.log(`layout warm-up: ${warmUp ? `engine ms: ${warmUp.map(Math.round).join(', ') || 'none laid out'}` : 'none'}`);
     const runsBefore = await page.evaluate(() => window.__qm_app.runs);
     // A layout is reused for a graph drawn before with the same options: before each
     // action that is to lay a graph out again, the rank separation is changed by a
