@@ -210,3 +210,30 @@ test('the view drawn before a view too large to draw comes back at once, on its 
     ws.remove();
   }
 });
+
+test('a view too large to draw throws out no drawing kept: each of the views drawn before it comes back at once', async () => {
+  const ws = wide(150);
+  try {
+    const { page, problems } = await openPage(browser, ws.scanPage());
+    // The packages alone, then with one of them open: three views that can be drawn.
+    const open = (name) =>
+      rerun(page, () =>
+        page.evaluate((n) => {
+          const app = window.__qm_app;
+          app.setView({ ...app.view, depth: 0, expanded: new Set(n ? [JSON.stringify([n])] : []), mixed: n !== null });
+        }, name),
+      );
+    const kept = () => page.evaluate(() => window.__qm_app.timings.run.show.kept !== undefined);
+    for (const name of ['alpha', 'beta', null, 'alpha']) await open(name);
+    await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(1)));
+    assert.ok(await page.evaluate(() => window.__qm_app.oversized !== null));
+    for (const name of ['beta', null, 'alpha']) {
+      await open(name);
+      assert.ok(await kept(), `the view with ${name ?? 'no package'} open was drawn again`);
+    }
+    assert.deepEqual(await cyCount(page), [154, 301]);
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});
