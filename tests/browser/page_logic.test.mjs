@@ -109,7 +109,8 @@ test('hiding and showing: hiding drops deselections below, showing clears every 
 test('revealing a path opens its proper prefixes and the group holding its package', () => {
   const state = tree.reveal(tree.defaultViewState(grouped), grouped, [['engine', 'a', 'deep']]);
   assert.deepEqual([...state.expanded].sort(), ['["engine","a"]', '["engine"]', '["ws:rust"]']);
-  assert.equal(state.mixed, false);
+  // Opened beyond the depth: the depth label reads "Mixed".
+  assert.equal(state.mixed, true);
   // All of it open already, by hand or by the depth: the same state comes back, so that
   // nothing is analysed or laid out again.
   assert.equal(tree.reveal(state, grouped, [['engine', 'a', 'deep'], ['engine']]), state);

@@ -148,7 +148,8 @@ export function reveal(state, workspace, paths) {
     if (grouped) open(groupOf.get(path[0]), 0);
     for (let i = 1; i < path.length; i++) open(path.slice(0, i), grouped ? i : i - 1);
   }
-  return expanded.size === state.expanded.size ? state : { ...state, expanded };
+  // Blocks opened beyond the depth: the depth slider's label reads "Mixed".
+  return expanded.size === state.expanded.size ? state : { ...state, expanded, mixed: true };
 }
 
 /** Hides a block; deselections below it become redundant and are dropped. */
