@@ -27,10 +27,12 @@
 // readable floor being 9) and the number of drawn edges whose path crosses a block other
 // than their ends and the boxes holding them (tests/browser/measure.mjs). --depth also
 // times a change to that depth, split by phase. --idle S measures, over S seconds each,
-// the processor time the browser spends on the open page while nothing changes: as it
-// opened, and with edge direction animated the other way round (switched in the
-// layout settings, as the layout panel does); a graph of at most 40 edges animates
-// (--crates 3 --modules 3 gives one).
+// the processor time the browser spends on the open page while nothing changes: in its
+// first S seconds once the first graph is drawn (the start), at rest (once the browser
+// has settled after that), and with edge direction animated the other way round
+// (switched in the layout settings, as the layout panel does); a graph of at most 40
+// edges animates (--crates 3 --modules 3 gives one). A page at rest does not work: the
+// start is held to twice the resting time, an animated page to 150 ms a second.
 import { statSync } from 'node:fs';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
@@ -129,8 +131,9 @@ async function idle(browser, page, seconds) {
   return `${ms(used / seconds)} of processor time a second (${animated} edges animated)`;
 }
 
-async function idleBoth(browser, page, seconds) {
-  console.log(`idle, as opened: ${await idle(browser, page, seconds)}`);
+async function idleBoth(browser, page, seconds, start) {
+  console.log(`start, the first ${seconds} s after the first graph: ${start}`);
+  console.log(`at rest (${await settle(browser, 'the start')}): ${await idle(browser, page, seconds)}`);
   const animate = await page.evaluate(() => !window.__qm_app.layout.animateEdges);
   const before = await page.evaluate(() => window.__qm_app.runs);
   await page.evaluate((on) => window.__qm_app.setLayout({ animateEdges: on }), animate);
@@ -156,11 +159,13 @@ async function open(file) {
     await page.goto(pathToFileURL(file).href);
     await waitForRun(page, 1, 600000);
     const openMs = performance.now() - start;
+    // Measured at once: what the page does once it has drawn its first graph.
+    const first = idleSeconds ? await idle(browser, page, idleSeconds) : null;
     console.log(`open to first layout: ${ms(openMs)} (${await shownSize(page)}; ${started})`);
     console.log(`  ${await phases(page, true)}`);
     console.log(`  ${await health(page, cdp)}`);
     console.log(await seen(page));
-    if (idleSeconds) await idleBoth(browser, page, idleSeconds);
+    if (idleSeconds) await idleBoth(browser, page, idleSeconds, first);
     if (depth !== null) {
       const before = await page.evaluate(() => window.__qm_app.runs);
       const t = performance.now();

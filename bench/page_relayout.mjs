@@ -24,7 +24,9 @@
 // The first change of depth is the page's first relayout ("first relayout:"), timed like
 // the later ones; going back to each depth then is a return to a view drawn before
 // ("return to a drawn view:"), whose layout the page reuses. Before every other action
-// the rank separation is changed by a pixel, so that each lays its graph out anew.
+// the rank separation is changed by a pixel, so that each lays its graph out anew. Last,
+// the depths D-1, D, 0, D-1 and the first deeper one too large to draw are shown, and
+// the return to D timed ("return after a view too large to draw:"): its drawing is kept.
 //
 // The page is held to: 350 blocks and 750 edges within 2 s from the action to the drawn
 // graph (drawing within 0.5 s), the first relayout as well, the dense tangle within 2 s, a return to a drawn view
@@ -270,8 +272,6 @@ async function bench(file) {
     // As a reader looks at the page before acting: the page finishes what it does once
     // opened (reading the workspace, readying itself for larger graphs).
     console.log(`before the first action: ${await settle(browser)}`);
-    const warmUp = await page.evaluate(() => window.__qm_app.timings.warmUp);
-    console.log(`layout warm-up: ${warmUp ? `engine ms: ${warmUp.map(Math.round).join(', ') || 'none laid out'}` : 'none'}`);
     const runsBefore = await page.evaluate(() => window.__qm_app.runs);
     // A layout is reused for a graph drawn before with the same options: before each
     // action that is to lay a graph out again, the rank separation is changed by a
@@ -324,6 +324,18 @@ async function bench(file) {
         await timed(page, cdp, browser.profile, `search hit ${t.hit.path.join('::')}`, () => rerun(page, clickAt(row)));
         await page.getByTestId('components-search').fill('');
       }
+    }
+    // Views drawn before, then one too large to draw (the first deeper depth that is):
+    // going back to the deeper depth shows its drawing again.
+    let big = null;
+    for (let d = depth + 1; d <= 8 && big === null; d++) {
+      await to(d);
+      if (await page.evaluate(() => window.__qm_app.oversized !== null)) big = d;
+    }
+    if (big === null) console.log('return after a view too large to draw: no depth is too large to draw');
+    else {
+      for (const d of [depth - 1, depth, 0, depth - 1, big]) await to(d);
+      await timed(page, cdp, browser.profile, `return after a view too large to draw: depths ${depth - 1}, ${depth}, 0, ${depth - 1}, ${big}, then ${depth}`, () => toDepth(depth));
     }
   } finally {
     await browser.close();

@@ -104,8 +104,9 @@ export function browserCpuMs(profile) {
 }
 
 // Waits until the browser is idle: less than 30 ms of CPU in a quarter of a second, for
-// at most ten seconds (a fixed three seconds where /proc cannot tell).
-export async function settle(browser) {
+// at most ten seconds (a fixed three seconds where /proc cannot tell). `since` names
+// the moment it began, for the text returned.
+export async function settle(browser, since = 'launch') {
   const sleep = (t) => new Promise((resolve) => setTimeout(resolve, t));
   const start = performance.now();
   let last = browserCpuMs(browser.profile);
@@ -116,8 +117,8 @@ export async function settle(browser) {
   for (const end = start + 10000; performance.now() < end; ) {
     await sleep(250);
     const now = browserCpuMs(browser.profile);
-    if (now !== null && now - last < 30) return `browser idle ${ms(performance.now() - start)} after launch`;
+    if (now !== null && now - last < 30) return `browser idle ${ms(performance.now() - start)} after ${since}`;
     last = now ?? last;
   }
-  return 'browser still busy 10 s after launch';
+  return `browser still busy 10 s after ${since}`;
 }

@@ -59,10 +59,12 @@ const NO_DEADLINE = { layoutDeadline: 0 };
  * errors, uncaught exceptions and outside requests. The page starts with TEST_LAYOUT
  * and `layout` over it (as the layout panel would set them); `layout: null` opens it
  * as a user's page starts, for a test of what the settings do. Either way the layout
- * engine has no deadline unless `layout` gives one (NO_DEADLINE).
+ * engine has no deadline unless `layout` gives one (NO_DEADLINE). `init` is a function
+ * run in the page before its own scripts (countFrames).
  */
-export async function openPage(browser, file, { waitForGraph = true, layout = {} } = {}) {
+export async function openPage(browser, file, { waitForGraph = true, layout = {}, init = null } = {}) {
   const page = await browser.context.newPage();
+  if (init) await page.addInitScript(init);
   await page.addInitScript((settings) => {
     window.__qm_layout = settings;
   }, layout ? { ...NO_DEADLINE, ...TEST_LAYOUT, ...layout } : NO_DEADLINE);
@@ -79,6 +81,43 @@ export async function openPage(browser, file, { waitForGraph = true, layout = {}
   await page.waitForSelector('#app > *', { timeout: 20000 });
   if (waitForGraph) await waitForRun(page, 1);
   return { page, problems };
+}
+
+/**
+ * For openPage's `init`: counts the animation frames the page asks for
+ * (`window.__qm_frames`) and the graphs it sends its layout worker to lay out
+ * (`window.__qm_layouts`).
+ */
+export function countFrames() {
+  window.__qm_frames = 0;
+  window.__qm_layouts = 0;
+  const raf = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = (callback) => {
+    window.__qm_frames++;
+    return raf(callback);
+  };
+  const post = Worker.prototype.postMessage;
+  Worker.prototype.postMessage = function (message, ...rest) {
+    if (message?.cmd === 'layout') window.__qm_layouts++;
+    return post.call(this, message, ...rest);
+  };
+}
+
+/** The animation frames the page asks for in `ms` milliseconds (see countFrames). */
+export async function framesIn(page, ms) {
+  const before = await page.evaluate(() => window.__qm_frames);
+  await page.waitForTimeout(ms);
+  return (await page.evaluate(() => window.__qm_frames)) - before;
+}
+
+/**
+ * Whether the page comes to rest within `limit` ms: half a second in which it asks for
+ * no animation frame (see countFrames). What it still finishes once a graph is drawn
+ * takes longer on a loaded machine.
+ */
+export async function comesToRest(page, limit = 10000) {
+  for (const end = Date.now() + limit; Date.now() < end; ) if ((await framesIn(page, 500)) === 0) return true;
+  return false;
 }
 
 /** Waits until the graph pipeline has finished `count` runs in total. */

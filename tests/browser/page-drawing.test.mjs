@@ -1,8 +1,9 @@
 // The page while it draws: it answers clicks while a layout runs, lets a newer request
-// replace a running one, and draws every part it puts into the canvas.
+// replace a running one, and draws every part it puts into the canvas; once it has
+// drawn, it rests.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, rerun } from './browser.mjs';
+import { comesToRest, countFrames, launchBrowser, openPage, rerun } from './browser.mjs';
 import { openPanel } from './panels-fixture.mjs';
 import { cyCount, wide } from './large-fixture.mjs';
 
@@ -167,6 +168,25 @@ test('a view drawn before comes back on its own canvas at once, set as the layou
       opacity: '0.4',
       undrawn: 0,
     });
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});
+
+test('once its first graph is drawn a page rests: it lays out nothing more and asks for no frames until something changes', async () => {
+  // 186 blocks, three of them drawn at depth 0.
+  const ws = wide(60);
+  try {
+    const { page, problems } = await openPage(browser, ws.scanPage(), { init: countFrames });
+    const laidOut = await page.evaluate(() => window.__qm_layouts);
+    const rested = await comesToRest(page);
+    assert.equal(await page.evaluate(() => window.__qm_layouts), laidOut, 'graphs laid out after the first');
+    assert.ok(rested, 'the page still asks for frames');
+    // A change of the view is drawn, and the page rests again.
+    await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(1)));
+    assert.deepEqual(await cyCount(page), [186, 298]);
+    assert.ok(await comesToRest(page), 'the page still asks for frames after a change');
     assert.deepEqual(problems, []);
   } finally {
     ws.remove();

@@ -3,7 +3,7 @@
 // only in a manifest has no drawn edge.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, rerun } from './browser.mjs';
+import { comesToRest, countFrames, framesIn, launchBrowser, openPage, rerun } from './browser.mjs';
 import { openPanel, Workspace } from './panels-fixture.mjs';
 import { cyCount, wide } from './large-fixture.mjs';
 
@@ -31,6 +31,28 @@ test('edge direction is animated on a graph of at most 40 edges, and on no edge 
       assert.equal(edges > 0 && edges <= 40, moves, `${name}: ${edges} edges`);
       assert.equal(moving, moves ? edges : 0, `${name}: ${moving} of ${edges} edges animated`);
     }
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});
+
+test('animated edges move a few steps a second, each one frame, and stop when the animation is switched off', async () => {
+  const ws = wide(12);
+  try {
+    const { page, problems } = await openPage(browser, ws.scanPage(), { layout: null, init: countFrames });
+    const offsets = () => page.evaluate(() => window.__qm_cy.edges('.animated').map((e) => e.style('line-dash-offset')));
+    await page.waitForTimeout(500);
+    const before = await offsets();
+    assert.ok(before.length > 0);
+    // Each step draws the graph once: a frame per step, not one in every frame the
+    // display shows.
+    const frames = await framesIn(page, 2000);
+    assert.ok(frames >= 8 && frames <= 30, `${frames} frames in 2 s`);
+    const after = await offsets();
+    assert.ok(after.every((o, i) => o !== before[i]), `dash offsets ${before} then ${after}`);
+    await rerun(page, () => page.evaluate(() => window.__qm_app.setLayout({ animateEdges: false })));
+    assert.ok(await comesToRest(page), 'the page still asks for frames with the animation off');
     assert.deepEqual(problems, []);
   } finally {
     ws.remove();

@@ -160,7 +160,18 @@ test('a search hit in a view too large to draw opens the largest view that can b
     await hit.click();
     // Depth 1 draws every module of the three crates; depth 0 with the hit's crate opened
     // fits: the three crates and the blocks of beta.
-    await page.waitForFunction(() => window.__qm_cy.nodes('.qm-highlight').length === 1, null, { timeout: 60000 });
+    // The highlight goes on as the view is drawn; the zoom to it follows.
+    await page.waitForFunction(
+      () => {
+        const cy = window.__qm_cy;
+        const marked = cy.nodes('.qm-highlight');
+        if (marked.length !== 1) return false;
+        const box = marked.renderedBoundingBox();
+        return box.x1 >= 0 && box.y1 >= 0 && box.x2 <= cy.width() && box.y2 <= cy.height();
+      },
+      null,
+      { timeout: 60000 },
+    );
     assert.equal(await page.getByTestId('oversized').count(), 0);
     const seen = await page.evaluate(() => {
       const cy = window.__qm_cy;
@@ -205,6 +216,33 @@ test('the view drawn before a view too large to draw comes back at once, on its 
     }));
     assert.deepEqual(back, { same: true, kept: true, visible: 1 });
     assert.deepEqual(await cyCount(page), [3, 3]);
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});
+
+test('a view too large to draw throws out no drawing kept: each of the views drawn before it comes back at once', async () => {
+  const ws = wide(150);
+  try {
+    const { page, problems } = await openPage(browser, ws.scanPage());
+    // The packages alone, then with one of them open: three views that can be drawn.
+    const open = (name) =>
+      rerun(page, () =>
+        page.evaluate((n) => {
+          const app = window.__qm_app;
+          app.setView({ ...app.view, depth: 0, expanded: new Set(n ? [JSON.stringify([n])] : []), mixed: n !== null });
+        }, name),
+      );
+    const kept = () => page.evaluate(() => window.__qm_app.timings.run.show.kept !== undefined);
+    for (const name of ['alpha', 'beta', null, 'alpha']) await open(name);
+    await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(1)));
+    assert.ok(await page.evaluate(() => window.__qm_app.oversized !== null));
+    for (const name of ['beta', null, 'alpha']) {
+      await open(name);
+      assert.ok(await kept(), `the view with ${name ?? 'no package'} open was drawn again`);
+    }
+    assert.deepEqual(await cyCount(page), [154, 301]);
     assert.deepEqual(problems, []);
   } finally {
     ws.remove();

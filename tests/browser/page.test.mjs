@@ -8,6 +8,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { graphOf, launchBrowser, openPage, rerun, setDepth } from './browser.mjs';
 import { RUST_AND_JAVASCRIPT, TANGLED_RUST, changesPage, git, replaceData, scanPage, tempDir, writeFiles } from './fixtures.mjs';
+import { Workspace, openPanel } from './panels-fixture.mjs';
 
 let browser;
 let tmp;
@@ -130,6 +131,30 @@ test('the depth slider opens levels; collapsing one block keeps the others open'
   assert.deepEqual(blocks(await graphOf(page)), ['alpha', 'gamma']);
   assert.deepEqual(problems, []);
   await page.close();
+});
+
+test('the depth label reads Mixed once a tangle or a search hit opened blocks', async () => {
+  // Two modules of core use each other: a tangle inside a package, closed at depth 0.
+  const ws = new Workspace().crate('core', { a: ['use crate::b::B;'], b: ['use crate::a::A;'], store: [] }).crate('app', { main: ['use core::a::A;'] });
+  try {
+    const { page, problems } = await openPage(browser, ws.scanPage());
+    const label = () => page.getByTestId('depth-label').innerText();
+    assert.equal(await label(), 'Packages only');
+    await openPanel(page, 'Tangles', 'tangles-panel');
+    await rerun(page, () => page.getByTestId('tangle-card').first().locator('button').first().click());
+    assert.deepEqual(await page.evaluate(() => [...window.__qm_app.view.expanded]), ['["core"]']);
+    assert.equal(await label(), 'Mixed');
+    await setDepth(page, 0);
+    assert.equal(await label(), 'Packages only');
+    await openPanel(page, 'Components', 'components-panel');
+    await page.getByTestId('components-search').fill('store');
+    await rerun(page, () => page.locator('[data-testid=component-row] button.font-semibold').first().click());
+    assert.equal(await label(), 'Mixed');
+    assert.deepEqual(problems, []);
+    await page.close();
+  } finally {
+    ws.remove();
+  }
 });
 
 test('a scan of two languages has one tab per language', async () => {

@@ -62,7 +62,8 @@ test('the shown tree follows depth, expansions and the p::p alias rule', () => {
   const base = tree.defaultViewState(twoPackages);
   const cases = [
     ['depth 0', base, ['app', 'core']],
-    ['depth 1', tree.setDepth(base, 1), ['app', 'app::ui', 'app::app', 'core', 'core::model']],
+    // app::app opens with app, whether the depth or the reader opened app, as the graph draws it.
+    ['depth 1', tree.setDepth(base, 1), ['app', 'app::ui', 'app::app', 'app::app::inner', 'core', 'core::model']],
     ['depth 2', tree.setDepth(base, 2), ['app', 'app::ui', 'app::ui::widgets', 'app::app', 'app::app::inner', 'core', 'core::model']],
     ['expanded core', tree.expand(base, ['core']), ['app', 'core', 'core::model']],
     // app::app opens with app itself: the package's own-name module is its root.
@@ -108,7 +109,8 @@ test('hiding and showing: hiding drops deselections below, showing clears every 
 test('revealing a path opens its proper prefixes and the group holding its package', () => {
   const state = tree.reveal(tree.defaultViewState(grouped), grouped, [['engine', 'a', 'deep']]);
   assert.deepEqual([...state.expanded].sort(), ['["engine","a"]', '["engine"]', '["ws:rust"]']);
-  assert.equal(state.mixed, false);
+  // Opened beyond the depth: the depth label reads "Mixed".
+  assert.equal(state.mixed, true);
   // All of it open already, by hand or by the depth: the same state comes back, so that
   // nothing is analysed or laid out again.
   assert.equal(tree.reveal(state, grouped, [['engine', 'a', 'deep'], ['engine']]), state);

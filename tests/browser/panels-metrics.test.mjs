@@ -3,6 +3,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openPage, rerun } from './browser.mjs';
 import { Workspace, openPanel } from './panels-fixture.mjs';
+import { scanPage, tempDir, writeFiles } from './fixtures.mjs';
+import { wide } from './large-fixture.mjs';
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -80,5 +82,40 @@ test('the metrics name their count of loops apart from the Summary\'s tangles, a
     assert.deepEqual(problems, []);
   } finally {
     ws.remove();
+  }
+});
+
+test('the metrics measure the blocks the graph draws: a folder named like its package opens with it, and a view too large to draw has none', async () => {
+  // A Python project whose code lies in a folder named like it: the graph opens the
+  // folder with the package.
+  const tmp = tempDir('qm-metrics-');
+  const big = wide(150);
+  try {
+    writeFiles(tmp.dir, {
+      'pyproject.toml': '[project]\nname = "shop"\nversion = "0.1"\n',
+      'shop/__init__.py': '',
+      'shop/cart.py': 'from shop.pay import charge\n',
+      'shop/pay.py': 'def charge():\n    pass\n',
+      'tests/test_cart.py': 'from shop.cart import *\n',
+    });
+    const { page, problems } = await openPage(browser, scanPage(tmp.dir, `${tmp.dir}/scan.html`));
+    await openPanel(page, 'Metrics', 'metrics-panel');
+    await page.getByTestId('metrics-counts').waitFor();
+    const drawn = await page.evaluate(() => window.__qm_cy.nodes().filter((n) => n.data('node_type') === 'Module').length);
+    assert.equal(drawn, 5);
+    assert.match(await page.getByTestId('metrics-counts').innerText(), /^1 package · 5 modules · \d+ lines$/);
+    assert.deepEqual(problems, []);
+
+    const large = await openPage(browser, big.scanPage());
+    await openPanel(large.page, 'Metrics', 'metrics-panel');
+    await large.page.getByTestId('metrics-no-modules').waitFor();
+    await rerun(large.page, () => large.page.evaluate(() => window.__qm_app.setDepth(1)));
+    assert.ok(await large.page.evaluate(() => window.__qm_app.oversized !== null));
+    assert.match(await large.page.getByTestId('metrics-not-drawn').innerText(), /too large to draw, so there is nothing to measure/);
+    assert.equal(await large.page.getByTestId('metrics-counts').count(), 0);
+    assert.deepEqual(large.problems, []);
+  } finally {
+    tmp.remove();
+    big.remove();
   }
 });

@@ -177,3 +177,42 @@ test('a review entry of an edge whose ends lie far apart shows both ends, at the
     ws.remove();
   }
 });
+
+test('an entry of a package outside the workspace says why the graph has no place for it; an entry a depth change drew outside the view says so', async () => {
+  // A crate of 150 modules, each using one of half its number: a tree of eight layers.
+  const mods = (n) => Object.fromEntries([...Array(n).keys()].map((i) => [`m${i}`, i ? [`use crate::m${i >> 1}::M${i >> 1};`] : []]));
+  const ws = new Workspace().crate('gamma', mods(150));
+  ws.write('crates/gamma/Cargo.toml', '[package]\nname = "gamma"\nversion = "0.1.0"\n[dependencies]\nserde = "1"\n');
+  try {
+    ws.git(['init', '-q']);
+    ws.git(['add', '-A']);
+    ws.git(['commit', '-qm', 'base']);
+    // gamma no longer uses serde, a library outside the workspace, and gains a module
+    // that the tree's root uses: it lies below everything else.
+    ws.write('crates/gamma/Cargo.toml', '[package]\nname = "gamma"\nversion = "0.1.0"\n');
+    ws.crate('gamma', { ...mods(150), m0: ['use crate::fresh::FRESH;'], fresh: [] });
+    const { page, problems } = await reviewOf(ws);
+    const entry = (text) => page.getByTestId('review-entry').filter({ hasText: text });
+    const runs = await page.evaluate(() => window.__qm_app.runs);
+    await entry(/^gamma → serde$/).click();
+    assert.equal(
+      await page.getByTestId('review-outside-workspace').innerText(),
+      "A removed dependency on serde, outside this workspace: the graph draws only the workspace's own blocks, so it has no edge there.",
+    );
+    await page.waitForTimeout(300);
+    assert.deepEqual(await page.evaluate(() => [window.__qm_app.runs, window.__qm_cy.elements('.qm-highlight').length]), [runs, 0]);
+
+    await entry(/^gamma::fresh$/).click();
+    await page.waitForFunction(() => window.__qm_cy.nodes('.qm-highlight').length === 1);
+    assert.equal(await page.getByTestId('review-outside-workspace').count(), 0);
+    assert.equal(await page.getByTestId('review-outside').count(), 0);
+    // The same blocks, opened by the depth: the graph opens at the top of the crate,
+    // away from the entry.
+    await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(1)));
+    await page.getByTestId('review-outside').waitFor();
+    assert.equal(await page.getByTestId('review-outside').innerText(), 'The entry lies outside the view: zoom out or pan to see it.');
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});

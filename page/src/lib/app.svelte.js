@@ -9,7 +9,6 @@ import { changedPaths } from './data.js';
 import { Superseded, TooSlow } from './engine.js';
 import { NO_LIMIT, createRunner, nextTask, rankSeparationFor } from './pipeline.js';
 import { fits, listedEdges, packageSizes, smallerViews, viewsHolding } from './offers.js';
-import { elkOptions, warmUpGraphs } from './canvas.js';
 import * as tree from './tree.js';
 import { clearHighlight } from '../panels/highlight.js';
 
@@ -37,15 +36,6 @@ const EMPTY = Object.freeze({ nodes: [], edges: [] });
  * says so and offers smaller views, as for a view too large to draw.
  */
 export const LAYOUT_DEADLINE_MS = 1500;
-
-/**
- * The layout engine and the canvas are readied for larger graphs (see #warmUpLayout) in
- * a workspace of at least this many blocks, by laying out this many graphs and drawing
- * this many of them.
- */
-const WARM_UP_BLOCKS = 150;
-const WARM_UP_GRAPHS = 6;
-const WARM_UP_DRAWINGS = 2;
 
 function clone(v) {
   return v === null || v === undefined ? v : JSON.parse(JSON.stringify(v));
@@ -154,10 +144,9 @@ export class PageApp {
    * received the engine's script, had it unpacked and had run it); for the last run
    * drawn, when it was asked for, when its analysis was done, when the layout was asked
    * for (the blocks measured) and done, the parts of the layout's time (`layoutParts`,
-   * see Engine.layout), and when it was drawn; `warmUp`, the engine's time for each
-   * graph of the warm-up (see #warmUpLayout).
+   * see Engine.layout), and when it was drawn.
    */
-  timings = { workers: null, mounted: null, ready: null, layoutBoot: null, layoutUp: null, run: null, warmUp: null };
+  timings = { workers: null, mounted: null, ready: null, layoutBoot: null, layoutUp: null, run: null };
 
   #engine;
   #canvas = null;
@@ -178,8 +167,6 @@ export class PageApp {
   #layoutParts = null;
   /** The newest graph run's generation: a measurement asked for under it gives way to a newer run. */
   #generation = 0;
-  /** Whether the layout engine was readied for larger graphs (see #warmUpLayout). */
-  #warmedUp = false;
 
   constructor(page, engine) {
     this.page = page;
@@ -376,10 +363,7 @@ export class PageApp {
     if (!current()) return;
     times.drawn = performance.now();
     this.timings.run = times;
-    if (await this.#settle(validation, current)) {
-      this.#finish();
-      this.#warmUpLayout(nodes);
-    }
+    if (await this.#settle(validation, current)) this.#finish();
   }
 
   /**
@@ -400,28 +384,6 @@ export class PageApp {
       await measured;
       this.#finish();
     }
-  }
-
-  /**
-   * Once the first graph is drawn, and the workspace holds many more blocks than it
-   * draws, the layout engine lays out a few graphs of that kind while the page waits
-   * for the reader (see Engine.warmUp), and the canvas rehearses drawing them: the first
-   * larger graph the reader asks for is then laid out and drawn as fast as later ones.
-   * A small workspace never draws a large graph.
-   */
-  #warmUpLayout(drawn) {
-    if (this.#warmedUp) return;
-    this.#warmedUp = true;
-    let blocks = 0;
-    tree.walkBlocks(this.workspace, () => void blocks++);
-    if (blocks < WARM_UP_BLOCKS || blocks < 2 * drawn) return;
-    const graphs = warmUpGraphs(WARM_UP_GRAPHS, 8, 10);
-    this.timings.warmUp = this.#engine.warmUpTimes;
-    this.#engine.warmUp(graphs, elkOptions(this.layout, this.#canvas.aspectRatio()));
-    // The canvas, on this thread, rehearses drawing a graph of that kind meanwhile.
-    (async () => {
-      for (const graph of graphs.slice(0, WARM_UP_DRAWINGS)) await this.#canvas.rehearseDrawing(graph);
-    })().catch((e) => console.error('QuillMesh: rehearsing a drawing failed:', e.message));
   }
 
   /**

@@ -306,40 +306,6 @@ export function layoutKey(elements, options) {
   return JSON.stringify([nodes, edges, options]);
 }
 
-/**
- * Layered graphs of boxes holding blocks, with edges inside and between the boxes, for
- * the layout engine to lay out before the page asks it for a large graph (see
- * Engine.warmUp): `count` of them, each of `boxes` boxes of `blocks` blocks.
- */
-export function warmUpGraphs(count, boxes, blocks) {
-  let seed = 1;
-  const random = (n) => {
-    seed = (seed * 1103515245 + 12345) % 2147483648;
-    return Math.floor((seed / 2147483648) * n);
-  };
-  const graphs = [];
-  for (let g = 0; g < count; g++) {
-    const root = { id: '__qm_root', children: [], edges: [] };
-    const leaves = [];
-    for (let b = 0; b < boxes; b++) {
-      const box = { id: `b${b}`, layoutOptions: BOX_OPTIONS, labels: [{ text: '', width: 40 + random(80), height: 17 }], children: [] };
-      for (let m = 0; m < blocks; m++) {
-        box.children.push({ id: `b${b}.${m}`, width: 40 + random(120), height: 45 });
-        leaves.push([b, m]);
-      }
-      root.children.push(box);
-    }
-    for (const [b, m] of leaves) {
-      // A use inside the box, and one of a block of another box.
-      if (m > 0) root.edges.push({ id: `e${root.edges.length}`, sources: [`b${b}.${m}`], targets: [`b${b}.${random(m)}`] });
-      const other = (b + 1 + random(boxes - 1)) % boxes;
-      if (other !== b) root.edges.push({ id: `e${root.edges.length}`, sources: [`b${b}.${m}`], targets: [`b${other}.${random(blocks)}`] });
-    }
-    graphs.push(root);
-  }
-  return graphs;
-}
-
 /** How hard the layered layout tries (see elkOptions), and how hard on a graph of DENSE_EDGES edges and more. */
 const LAYOUT_THOROUGHNESS = 2;
 const DENSE_THOROUGHNESS = 1;

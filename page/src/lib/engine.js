@@ -103,8 +103,6 @@ export class Engine {
   #analysis;
   #layout = null;
   #layoutBusy = false;
-  /** Graph layouts asked for so far: a warm-up gives way to the page's own. */
-  #layouts = 0;
   #startLayoutWorker;
 
   /**
@@ -160,7 +158,6 @@ export class Engine {
    * first reads and runs the engine's script), whose promise rejects with TooSlow.
    */
   async layout(graph, layoutOptions, deadline = 0) {
-    this.#layouts++;
     if (this.#layoutBusy) this.cancelLayout();
     this.#layoutBusy = true;
     const channel = this.#layout;
@@ -185,31 +182,6 @@ export class Engine {
       if (channel === this.#layout) this.#layoutBusy = false;
     }
   }
-
-  /**
-   * Lays out `graphs` in the layout worker one after the other, results unused, unless
-   * the page asks for a layout of its own meanwhile, which waits at most for the one
-   * being laid out. The engine's code runs slowly the first few times (the browser
-   * compiles it to faster code as it runs), and the first graph of a page is often a
-   * small one: the first larger graph the reader asked for took twice as long to lay
-   * out as any later one. Laid out while the page waits for the reader, graphs of the
-   * same kind make that code fast beforehand.
-   */
-  async warmUp(graphs, layoutOptions) {
-    const asked = this.#layouts;
-    for (const graph of graphs) {
-      if (this.#layouts !== asked || this.#layoutBusy) return;
-      try {
-        const { times } = await this.#layout.send({ cmd: 'layout', graph, layoutOptions, options: {} });
-        this.warmUpTimes.push(times.engine);
-      } catch {
-        return;
-      }
-    }
-  }
-
-  /** How long the engine took for each graph of the warm-up laid out so far, ms. */
-  warmUpTimes = [];
 
   cancelLayout() {
     if (!this.#layoutBusy) return;

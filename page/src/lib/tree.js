@@ -62,7 +62,10 @@ export function walkBlocks(workspace, visit) {
 export function showsChildren(state, path, level) {
   if (level < state.depth) return true;
   if (state.expanded.has(pathKey(path))) return true;
-  return path.length === 2 && path[0] === path[1] && state.expanded.has(pathKey([path[0]]));
+  // A block named like its package opens with the package, by the depth or by hand, as
+  // the graph draws it: left closed here, the Metrics panel measured a Python package's
+  // own folder as one block while the graph drew every module in it.
+  return path.length === 2 && path[0] === path[1] && (level - 1 < state.depth || state.expanded.has(pathKey([path[0]])));
 }
 
 export function isSelected(state, path) {
@@ -145,7 +148,8 @@ export function reveal(state, workspace, paths) {
     if (grouped) open(groupOf.get(path[0]), 0);
     for (let i = 1; i < path.length; i++) open(path.slice(0, i), grouped ? i : i - 1);
   }
-  return expanded.size === state.expanded.size ? state : { ...state, expanded };
+  // Blocks opened beyond the depth: the depth slider's label reads "Mixed".
+  return expanded.size === state.expanded.size ? state : { ...state, expanded, mixed: true };
 }
 
 /** Hides a block; deselections below it become redundant and are dropped. */

@@ -1,0 +1,107 @@
+// The canvas library draws each canvas in a loop of animation frames that it keeps
+// asking for as long as the canvas exists, drawing only in the frames after something
+// asked it to. An animation frame asked for in every frame has the browser make a frame
+// sixty times a second, changed or not: an open page whose graph did not move cost a
+// tenth of a core, each of its canvases included, for as long as it was open.
+//
+// quietRenderLoops replaces that loop, for every canvas made after it, by one that asks
+// for an animation frame only when the canvas was asked to draw (its `redraw`, which
+// every change of an element, the style or the view calls). Its other turns run on
+// timers, which make no frame: the callbacks that work out what changed and make the
+// pictures of blocks and labels a few at a time run in them (these ask to draw again
+// when they made some, which keeps the loop going until they are done), a few times
+// after the last drawing; then it sleeps until asked to draw. A canvas held in a batch
+// is looked at now and then until it is let go (letting it go asks it to draw whatever
+// changed meanwhile).
+
+/** Turns with nothing to draw that the loop still runs before it sleeps, and their spacing. */
+const IDLE_TURNS = 3;
+const TURN_MS = 16;
+/** The spacing of the turns while the canvas is held in a batch. */
+const HELD_TURN_MS = 100;
+
+let installed = false;
+
+/**
+ * Installs the quiet loop on the canvas library's renderer (`cytoscape`, the library).
+ * Canvases made before keep the library's own loop.
+ */
+export function quietRenderLoops(cytoscape) {
+  if (installed) return;
+  const Renderer = cytoscape('renderer', 'canvas');
+  const proto = Renderer?.prototype;
+  if (!proto?.startRenderLoop || !proto.redraw || !proto.render) return;
+  installed = true;
+  const redraw = proto.redraw;
+
+  // Called by the library when the canvas is made and on every change it is told of:
+  // starts the loop, or wakes it.
+  proto.startRenderLoop = function () {
+    const r = this;
+    if (r.renderLoopStarted) {
+      r.wakeRenderLoop?.();
+      return;
+    }
+    r.renderLoopStarted = true;
+    let idle = 0;
+    let frameAsked = false;
+    let turnAsked = false;
+    const turn = (now) => {
+      if (r.destroyed) return;
+      // A canvas held in a batch is drawn once it is let go: the loop waits for that.
+      if (r.cy.batching()) idle = 0;
+      else if (r.requestedFrame && !r.skipFrame) {
+        r.requestedFrame = false;
+        idle = 0;
+        for (const cb of r.beforeRenderCallbacks) cb.fn(true, now);
+        const start = performance.now();
+        r.render(r.renderOptions);
+        const end = performance.now();
+        const took = end - start;
+        // What the library keeps of its drawing times: the pictures' callbacks size
+        // their work by them.
+        r.lastDrawTime = end;
+        r.lastRedrawTime = took;
+        r.averageRedrawTime = r.averageRedrawTime === undefined ? took : r.averageRedrawTime / 2 + took / 2;
+        r.redrawCount = (r.redrawCount ?? 0) + 1;
+        r.redrawTotalTime = (r.redrawTotalTime ?? 0) + took;
+      } else {
+        idle++;
+        for (const cb of r.beforeRenderCallbacks) cb.fn(false, now);
+      }
+      r.skipFrame = false;
+      if (r.requestedFrame && !r.cy.batching()) askFrame();
+      else if (idle < IDLE_TURNS) askTurn();
+    };
+    const askFrame = () => {
+      if (frameAsked || r.destroyed) return;
+      frameAsked = true;
+      requestAnimationFrame((now) => {
+        frameAsked = false;
+        turn(now);
+      });
+    };
+    const askTurn = () => {
+      if (turnAsked || frameAsked || r.destroyed) return;
+      turnAsked = true;
+      setTimeout(
+        () => {
+          turnAsked = false;
+          if (!frameAsked) turn(performance.now());
+        },
+        r.cy.batching() ? HELD_TURN_MS : TURN_MS,
+      );
+    };
+    r.wakeRenderLoop = () => {
+      idle = 0;
+      if (r.requestedFrame && !r.cy.batching()) askFrame();
+      else askTurn();
+    };
+    r.wakeRenderLoop();
+  };
+
+  proto.redraw = function (options) {
+    redraw.call(this, options);
+    this.wakeRenderLoop?.();
+  };
+}
