@@ -54,6 +54,7 @@ std::vector<CircularDependency> detect_cross_package_circular_dependencies(
 struct TangleShape {
     std::vector<std::string> members;                             // sorted
     std::vector<std::pair<std::string, std::string>> deep_edges;  // (source, target), sorted, unique
+    std::size_t depth = 0;                                        // the module depth it was found at
 };
 
 // The tangles of one package as `detect_circular_dependencies_in_package` finds them

@@ -426,6 +426,20 @@ std::string render_cycle_verdict_markdown(const CycleVerdict& verdict, std::stri
                   "close a loop.",
                   from, to, verdict.block);
             break;
+        // Loops are found between a block's own code and the blocks beside and inside it,
+        // so where one end holds the other only the outer end's own code can close one.
+        case CycleReason::TargetHoldsSource:
+            linef(out,
+                  "`{}` lies inside `{}`, and loops are found between the blocks inside `{}` and its own code: "
+                  "nothing leads from `{}`'s own code back to `{}`, so this dependency would not close a loop.",
+                  from, to, to, to, from);
+            break;
+        case CycleReason::SourceHoldsTarget:
+            linef(out,
+                  "`{}` lies inside `{}`, and loops are found between the blocks inside `{}` and its own code: "
+                  "nothing leads from `{}` back to `{}`'s own code, so this dependency would not close a loop.",
+                  to, from, from, to, from);
+            break;
         case CycleReason::TargetNotInWorkspace:
             linef(out, "`{}` names no module of the scanned workspace, so this dependency would not close a loop.", to);
             break;
