@@ -376,6 +376,41 @@ TEST(CycleAnswers, ImportsBetweenABlockAndWhatItHoldsAnswerAsCheckCircles) {
     }
 }
 
+// A file beside the folder of its name, asked about by its path, is its own code: the
+// edges to the folder's files cross its border, and each edge counts the references
+// the file itself holds, as the cut line of the finer view does.
+TEST(CycleAnswers, AFileBesideTheFolderOfItsNameCountsItsOwnReferences) {
+    TempDir dir;
+    dir.write("pubspec.yaml", "name: dio\n");
+    dir.write("lib/src/dio.dart", "import 'dio/native.dart';\nimport 'mixin.dart';\nclass Dio {}\n");
+    dir.write("lib/src/dio/native.dart", "import '../dio.dart';\nimport '../mixin.dart';\nclass Native {}\n");
+    dir.write("lib/src/mixin.dart", "import 'dio.dart';\nclass Mixin {}\n");
+    const RunResult circles = run_in(dir, {"check-circles"});
+    EXPECT_NE(circles.out.find(
+                  "cut dio::lib::src::dio \u2192 dio::lib::src::mixin \u2014 breaks 1 of 3 loops, 1 reference\n"),
+              std::string::npos)
+        << circles.out;
+    const RunResult explained =
+        run_in(dir, {"explain-dependency", "--from", "lib/src/dio.dart", "--to", "lib/src/mixin.dart"});
+    EXPECT_NE(explained.out.find("\n1 reference(s) from 1 file(s).\n"), std::string::npos) << explained.out;
+    const auto context =
+        nlohmann::json::parse(run_in(dir, {"context", "--node", "lib/src/dio.dart", "--format", "json"}).out);
+    const auto one = [](const char* counterpart) {
+        return nlohmann::json{{"counterpart", counterpart}, {"reference_count", 1}};
+    };
+    const nlohmann::json both = {one("dio::lib::src::dio::native"), one("dio::lib::src::mixin")};
+    EXPECT_EQ(context["outgoing"], both);
+    EXPECT_EQ(context["incoming"], both);
+    EXPECT_EQ(context["in_cycle"], true);
+    // By name (and by the folder's path) the block is the file and the folder together.
+    const auto whole =
+        nlohmann::json::parse(run_in(dir, {"context", "--node", "dio::lib::src::dio", "--format", "json"}).out);
+    EXPECT_EQ(whole["outgoing"],
+              nlohmann::json::array({{{"counterpart", "dio::lib::src::mixin"}, {"reference_count", 2}}}));
+    EXPECT_EQ(run_in(dir, {"context", "--node", "lib/src/dio", "--format", "json"}).out,
+              run_in(dir, {"context", "--node", "dio::lib::src::dio", "--format", "json"}).out);
+}
+
 // An import written twice is two references in every command that counts them, also
 // where the scan records no place for them (Python).
 TEST(CycleAnswers, OneCountPerEdge) {
