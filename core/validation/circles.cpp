@@ -663,6 +663,35 @@ std::optional<std::string> tangle_holding(const std::vector<CircularDependency>&
     return std::nullopt;
 }
 
+// The edges between a tangle's members (sorted names) at the depth it was found, as the
+// package phase has them: the module graph's edges mapped to that depth, numbered in
+// name order, so that the graph searches give the loops `check-circles` shows.
+InternedGraph member_graph(const OrderedGraph& graph, std::string_view package, std::size_t level,
+                           const std::vector<std::string>& members) {
+    const ExpandedSet none;
+    auto id_of = [&](const std::string& name) -> std::optional<NodeId> {
+        const auto it = std::lower_bound(members.begin(), members.end(), name);
+        if (it == members.end() || *it != name) return std::nullopt;
+        return static_cast<NodeId>(it - members.begin());
+    };
+    InternedGraph out;
+    out.names = members;
+    out.adjacency.resize(members.size());
+    for (const auto& [name, targets] : graph) {
+        const std::optional<NodeId> from = id_of(visible_ancestor(name, package, level, none));
+        if (!from) continue;
+        for (const auto& entry : targets) {
+            const std::optional<NodeId> to = id_of(visible_ancestor(entry.first, package, level, none));
+            if (to && *to != *from) out.adjacency[*from].push_back(*to);
+        }
+    }
+    for (auto& adjacent : out.adjacency) {
+        std::sort(adjacent.begin(), adjacent.end());
+        adjacent.erase(std::unique(adjacent.begin(), adjacent.end()), adjacent.end());
+    }
+    return out;
+}
+
 // Inside one package: the package phase run on the package's module graph with the
 // edge in place, the same search `check-circles` runs once the import is written. The
 // edge takes part in a loop exactly when a tangle it reports lists the edge among its
@@ -704,33 +733,30 @@ CycleVerdict verdict_within_package(const BuildingBlock& package, const PackageN
     if (holding != shapes.end()) {
         const std::size_t level = holding->depth;
         auto node_of = [&](std::string_view name) { return visible_ancestor(name, package.name, level, none); };
-        const std::set<std::string> members(holding->members.begin(), holding->members.end());
-        std::map<std::string, std::set<std::string>> adjacency;
-        for (const auto& [name, targets] : graph) {
-            std::string from = node_of(name);
-            if (!members.count(from)) continue;
-            for (const auto& entry : targets) {
-                std::string to = node_of(entry.first);
-                if (to != from && members.count(to)) adjacency[from].insert(std::move(to));
-            }
-        }
-        const std::string from_node = node_of(holder);
+        const InternedGraph with_edge = member_graph(graph, package.name, level, holding->members);
+        auto id_of = [&](const std::string& name) {
+            return static_cast<NodeId>(std::lower_bound(holding->members.begin(), holding->members.end(), name) -
+                                       holding->members.begin());
+        };
         const std::string to_node = node_of(searched);
-        const std::optional<std::vector<std::string>> back =
-            shortest_path(to_node, from_node, [&](const std::string& node, auto&& visit) {
-                if (auto it = adjacency.find(node); it != adjacency.end())
-                    for (const std::string& next : it->second) visit(next);
+        const std::optional<std::vector<NodeId>> back =
+            shortest_path(id_of(to_node), id_of(node_of(holder)), [&](NodeId node, auto&& visit) {
+                for (NodeId next : with_edge.adjacency[node]) visit(next);
             });
         CycleVerdict verdict;
         verdict.creates_cycle = true;
         verdict.reason = CycleReason::NewLoop;
-        if (back) verdict.closing_path = *back;  // the members are one component: there is a way back
+        if (back)  // the members are one component: there is a way back
+            for (NodeId node : *back) verdict.closing_path.push_back(holding->members[node]);
         if (to_node == target && !verdict.closing_path.empty())
             verdict.closing_path.front() = std::string(shown_target);
         // The edge lies inside a tangle reported before it was added (one of the same
-        // members), which an import already written always does.
-        std::optional<std::size_t> before = static_cast<std::size_t>(holding - shapes.begin());
-        if (!written) {
+        // members), which an import already written always does. It is named as
+        // `check-circles` shows it: its shortest loop.
+        std::optional<InternedGraph> before;
+        if (written) {
+            before = with_edge;
+        } else {
             if (holder_known) {
                 holder_entry->second.erase(searched);
             } else {
@@ -740,12 +766,14 @@ CycleVerdict verdict_within_package(const BuildingBlock& package, const PackageN
             graph_tangles(graph, package, kUnlimitedDepth, none, nullptr, &old);
             const auto same = std::find_if(old.begin(), old.end(),
                                            [&](const TangleShape& shape) { return shape.members == holding->members; });
-            before = same == old.end() ? std::nullopt : std::optional<std::size_t>(same - old.begin());
+            if (same != old.end()) before = member_graph(graph, package.name, same->depth, same->members);
         }
         if (before) {
+            CircularDependency shown;
+            for (NodeId node : shortest_cycle(*before)) shown.cycle.push_back(before->names[node]);
+            shown.cycle = visible_loop(shown.cycle, package.name, kUnlimitedDepth, none);
             verdict.reason = CycleReason::ExistingTangle;
-            verdict.block = display(
-                detect_circular_dependencies_in_package(package, package_names, kUnlimitedDepth, none)[*before]);
+            verdict.block = display(shown);
         }
         return verdict;
     }

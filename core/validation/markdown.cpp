@@ -434,8 +434,8 @@ std::string render_cycle_verdict_markdown(const CycleVerdict& verdict, std::stri
             const std::string_view outer = target_outer ? to : from;
             const std::string_view inner = target_outer ? from : to;
             const std::string own = fmt::format("`{}`'s own code", outer);
-            const std::string way_back = target_outer ? fmt::format("{} back to `{}`", own, inner)
-                                                      : fmt::format("`{}` back to {}", inner, own);
+            const std::string way_back =
+                target_outer ? fmt::format("{} back to `{}`", own, inner) : fmt::format("`{}` back to {}", inner, own);
             linef(out,
                   "`{}` lies inside `{}`, and loops are found between the blocks inside `{}` and its own code: "
                   "nothing leads from {}, so this dependency would not close a loop.",
