@@ -94,8 +94,10 @@ BlockIndex::BlockIndex(const core::Workspace& workspace, const std::filesystem::
                                    const std::size_t index = entries_.size();
                                    Entry entry{
                                        name, block.path.empty() ? std::string() : relative_key(block.path),
-                                       block.source_path.empty() ? std::string() : relative_key(block.source_path)};
+                                       block.source_path.empty() ? std::string() : relative_key(block.source_path),
+                                       !block.children.empty()};
                                    normal_names_.emplace(normal_name(name), index);
+                                   if (entry.holds_blocks) names_holding_blocks_.insert(normal_name(name));
                                    if (!entry.path.empty()) {
                                        const auto [at, added] = by_place_.emplace(entry.path, index);
                                        // A module whose code lies in a file beside the folder of
@@ -156,6 +158,15 @@ const std::string* BlockIndex::by_path(std::string_view text) const {
     if (key.empty()) return nullptr;
     const auto found = by_place_.find(key);
     return found == by_place_.end() ? nullptr : &entries_[found->second].name;
+}
+
+bool BlockIndex::names_own_code(std::string_view text) const {
+    const std::string key = relative_key(text);
+    if (key.empty()) return false;
+    const auto found = by_place_.find(key);
+    if (found == by_place_.end()) return false;
+    const Entry& entry = entries_[found->second];
+    return !entry.holds_blocks && names_holding_blocks_.count(normal_name(entry.name)) != 0;
 }
 
 BlockIndex::Guess BlockIndex::guess_of(std::size_t entry) const {
@@ -272,22 +283,31 @@ AnalysisError no_block_at_path(std::string_view text, std::string hint) {
                     text, hint));
 }
 
+namespace {
+
+// A name the tool itself prints starts with a package's name, and such names may hold
+// a '/' (Gradle units, scoped npm packages): they are taken as names before the text is
+// read as a path.
+bool begins_with_package_name(const core::Workspace& workspace, std::string_view text) {
+    const std::string_view head = text.substr(0, text.find("::"));
+    for (const core::BuildingBlock* package : workspace.packages())
+        if (core::same_package_name(package->name, head)) return true;
+    return false;
+}
+
+}  // namespace
+
+bool endpoint_names_own_code(const core::Workspace& workspace, const BlockIndex& index, std::string_view text) {
+    return !begins_with_package_name(workspace, text) && index.names_own_code(text);
+}
+
 AnalysisResult<std::string> resolve_block_endpoint(const core::Workspace& workspace, const BlockIndex& index,
                                                    std::string_view text, bool package_may_be_left_out) {
     if (to_segments(text).empty())
         return AnalysisError::plain(
             fmt::format("`{}` is not a valid workspace path (expected something like `apps::web`).", text));
     std::string name;
-    // A name the tool itself prints starts with a package's name, and such names may
-    // hold a '/' (Gradle units, scoped npm packages): they are taken as names before
-    // the text is read as a path.
-    const std::string_view head = text.substr(0, text.find("::"));
-    for (const core::BuildingBlock* package : workspace.packages()) {
-        if (core::same_package_name(package->name, head)) {
-            name = std::string(text);
-            break;
-        }
-    }
+    if (begins_with_package_name(workspace, text)) name = std::string(text);
     if (name.empty()) {
         if (const std::string* found = index.by_path(text)) return *found;
         if (text.find('/') != std::string_view::npos) {

@@ -49,6 +49,12 @@ public:
     // child: the block whose own file it is.
     const std::string* by_path(std::string_view text) const;
 
+    // Whether `text`, read as a path, names a block that holds no blocks itself while
+    // another block of its name does: a file beside the folder of its name (Dart's
+    // dio.dart beside dio/, TypeScript's links.ts beside links/). The path then stands
+    // for the file's own code, where the name stands for both.
+    bool names_own_code(std::string_view text) const;
+
     struct Guess {
         std::string name;  // qualified
         std::string path;  // the place it was read from, as a scan writes it
@@ -64,6 +70,7 @@ private:
         std::string name;  // qualified
         std::string path;  // lexical form, relative to the workspace directory
         std::string source;
+        bool holds_blocks = false;
     };
     std::string relative_key(std::string_view text) const;
     std::optional<Guess> guess_path(const std::string& key) const;
@@ -75,7 +82,8 @@ private:
     std::unordered_map<std::string, std::size_t> normal_names_;  // the first block of each name
     std::unordered_map<std::string, std::size_t>
         by_place_;  // path and source keys; the first block wins, or its own file's child
-    std::unordered_set<std::string> referenced_packages_;  // normal forms
+    std::unordered_set<std::string> referenced_packages_;   // normal forms
+    std::unordered_set<std::string> names_holding_blocks_;  // normal forms of names some block with children has
 };
 
 // Whether some block of `workspace` has the qualified name `segments` ('-' and '_'
@@ -109,6 +117,10 @@ std::vector<std::string> to_segments(std::string_view text);
 // WARN says so and names the block it probably means; a name of an outside package
 // the code refers to, and with `package_may_be_left_out` a name below a package
 // without the package's segment, need no word.
+// Whether `text` is read as a path (it does not begin with a package's name) and names
+// a file's own code (`BlockIndex::names_own_code`).
+bool endpoint_names_own_code(const core::Workspace& workspace, const BlockIndex& index, std::string_view text);
+
 AnalysisResult<std::string> resolve_block_endpoint(const core::Workspace& workspace, const BlockIndex& index,
                                                    std::string_view text, bool package_may_be_left_out = false);
 

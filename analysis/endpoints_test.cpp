@@ -97,6 +97,22 @@ TEST(BlockIndex, AFileNamesTheBlockWhoseOwnFileItIs) {
     }
 }
 
+// A file beside the folder of its name (Dart's dio.dart beside dio/) names its own code;
+// the folder, the folder's files and a file alone do not.
+TEST(BlockIndex, AFileBesideTheFolderOfItsNameNamesItsOwnCode) {
+    const core::Workspace ws{{block(
+        "dio", "dio", Kind::Package,
+        {block("dio", "dio/lib/src/dio.dart", Kind::File),
+         block("dio", "dio/lib/src/dio", Kind::Module, {block("native", "dio/lib/src/dio/native.dart", Kind::File)}),
+         block("mixin", "dio/lib/src/mixin.dart", Kind::File)})}};
+    const BlockIndex index(ws, ".");
+    EXPECT_TRUE(index.names_own_code("dio/lib/src/dio.dart"));
+    EXPECT_TRUE(endpoint_names_own_code(ws, index, "./dio/lib/src/dio.dart"));
+    for (const char* text : {"dio/lib/src/dio", "dio/lib/src/dio/native.dart", "dio/lib/src/mixin.dart", "dio"})
+        EXPECT_FALSE(index.names_own_code(text)) << text;
+    EXPECT_FALSE(endpoint_names_own_code(ws, index, "dio::dio"));
+}
+
 TEST(BlockIndex, ProbableBlocks) {
     const core::Workspace ws = workspace();
     const BlockIndex index(ws, "/repo");

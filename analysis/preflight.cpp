@@ -24,6 +24,7 @@ bool has_rules(const core::RuleConfig& rules) { return !rules.layers.empty() || 
 struct Endpoints {
     std::string from;
     std::string to;
+    core::EndpointReach reach;  // a file beside the folder of its name stands for its own code
 };
 
 // Both ends of a proposed dependency read against one index of the scan, `from` first.
@@ -35,7 +36,9 @@ AnalysisResult<Endpoints> resolve_both(const core::Workspace& workspace, const s
     if (!resolved_from.ok()) return std::move(resolved_from).error();
     AnalysisResult<std::string> resolved_to = resolve_block_endpoint(workspace, index, to, package_may_be_left_out);
     if (!resolved_to.ok()) return std::move(resolved_to).error();
-    return Endpoints{std::move(*resolved_from), std::move(*resolved_to)};
+    return Endpoints{std::move(*resolved_from),
+                     std::move(*resolved_to),
+                     {endpoint_names_own_code(workspace, index, from), endpoint_names_own_code(workspace, index, to)}};
 }
 
 // The endpoints of the configuration's own questions (check-dependency, placement).
@@ -230,13 +233,15 @@ AnalysisResult<BlockContextReport> block_context(const std::filesystem::path& pa
                                                  std::string_view node, const scanner::ScannerFactory& factory) {
     AnalysisResult<ScanContext> scanned = load_and_scan(path, options, factory);
     if (!scanned.ok()) return std::move(scanned).error();
-    AnalysisResult<std::string> resolved = resolve_import_endpoint(scanned->workspace, path, node);
+    const BlockIndex index(scanned->workspace, path);
+    AnalysisResult<std::string> resolved = resolve_block_endpoint(scanned->workspace, index, node);
     if (!resolved.ok()) return std::move(resolved).error();
     const core::RuleConfig rules =
         rule_config_for_endpoint(scanned->workspace, scanned->config, options.language, *resolved);
 
     BlockContextReport report;
-    report.context = core::block_context(scanned->workspace, rules, *resolved);
+    report.context = core::block_context(scanned->workspace, rules, *resolved,
+                                         endpoint_names_own_code(scanned->workspace, index, node));
     return report;
 }
 
@@ -250,8 +255,8 @@ AnalysisResult<DependencyExplanation> explain_dependency(const std::filesystem::
     if (!resolved.ok()) return std::move(resolved).error();
 
     DependencyExplanation explanation;
-    explanation.evidence =
-        core::collect_dependency_evidence(scanned->workspace, to_segments(resolved->from), to_segments(resolved->to));
+    explanation.evidence = core::collect_dependency_evidence(scanned->workspace, to_segments(resolved->from),
+                                                             to_segments(resolved->to), resolved->reach);
     restore_whole_statements(explanation.evidence, path);
     return explanation;
 }

@@ -383,20 +383,23 @@ public:
     std::string_view target_text(std::uint32_t target) const { return target_text_[target]; }
     std::uint32_t target_node(std::uint32_t target) const { return target_node_[target]; }
 
-    // Calls `visit(target)` for every edge whose holder lies under `node`.
+    // Calls `visit(target)` for every edge whose holder lies under `node`, or with `own`
+    // only those held at `node` itself.
     template <class Visit>
-    void for_each_target_from(std::uint32_t node, Visit&& visit) const {
-        for (std::uint32_t i = holders_at_[tree_.position(node)]; i < holders_at_[tree_.end(node)]; ++i) {
+    void for_each_target_from(std::uint32_t node, bool own, Visit&& visit) const {
+        const std::uint32_t end = own ? tree_.position(node) + 1 : tree_.end(node);
+        for (std::uint32_t i = holders_at_[tree_.position(node)]; i < holders_at_[end]; ++i) {
             const std::uint32_t holder = holder_order_[i];
             for (std::uint32_t e = holder_edges_[holder]; e < holder_edges_[holder + 1]; ++e) visit(edge_target_[e]);
         }
     }
 
-    // Calls `visit(holder)` for every edge whose target lies under `node`.
+    // Calls `visit(holder)` for every edge whose target lies under `node`, or with `own`
+    // only those that name `node` itself.
     template <class Visit>
-    void for_each_holder_into(std::uint32_t node, Visit&& visit) const {
-        for (std::uint32_t i = edges_at_[tree_.position(node)]; i < edges_at_[tree_.end(node)]; ++i)
-            visit(edge_holder_[i]);
+    void for_each_holder_into(std::uint32_t node, bool own, Visit&& visit) const {
+        const std::uint32_t end = own ? tree_.position(node) + 1 : tree_.end(node);
+        for (std::uint32_t i = edges_at_[tree_.position(node)]; i < edges_at_[end]; ++i) visit(edge_holder_[i]);
     }
 
 private:
@@ -561,7 +564,7 @@ std::vector<EdgeSummary> sort_summaries(std::map<std::string, std::uint64_t> cou
     return out;
 }
 
-BlockContext block_context(const Workspace& workspace, const RuleConfig& rules, std::string_view node) {
+BlockContext block_context(const Workspace& workspace, const RuleConfig& rules, std::string_view node, bool own_code) {
     BlockContext context;
     context.node = std::string(node);
     Placement placement = resolve_placement(rules, workspace_path_to_segments(node));
@@ -576,16 +579,18 @@ BlockContext block_context(const Workspace& workspace, const RuleConfig& rules, 
     const std::vector<std::uint32_t> chain = tree.chain(node);
     if (chain.size() != split_qualified_name(node).size()) return context;  // no edge touches the node
     const std::uint32_t self = chain.back();
-    auto under_node = [&](std::uint32_t n) { return tree.under(n, self); };
+    // The node's own code is what its blocks hold themselves: what lies below them
+    // (the folder beside a file of its name) is then across its border.
+    auto under_node = [&](std::uint32_t n) { return own_code ? n == self : tree.under(n, self); };
 
     // Edges between the node's own parts, and edges that never touch it, count for neither.
     std::vector<std::uint32_t> across;  // the far end of each edge that crosses the node's border
-    graph.for_each_target_from(self, [&](std::uint32_t target) {
+    graph.for_each_target_from(self, own_code, [&](std::uint32_t target) {
         if (!under_node(graph.target_node(target))) across.push_back(target);
     });
     context.outgoing = summarise(across, [&](std::uint32_t target) { return graph.target_text(target); });
     across.clear();
-    graph.for_each_holder_into(self, [&](std::uint32_t holder) {
+    graph.for_each_holder_into(self, own_code, [&](std::uint32_t holder) {
         if (!under_node(graph.holder_node(holder))) across.push_back(holder);
     });
     context.incoming = summarise(across, [&](std::uint32_t holder) { return graph.holder_text(holder); });
@@ -602,7 +607,7 @@ BlockContext block_context(const Workspace& workspace, const RuleConfig& rules, 
         std::vector<std::string_view> dependents;
         dependents.reserve(graph.holder_count());
         for (std::size_t head = 0; head < queue.size(); ++head) {
-            graph.for_each_holder_into(queue[head], [&](std::uint32_t holder) {
+            graph.for_each_holder_into(queue[head], own_code && head == 0, [&](std::uint32_t holder) {
                 if (met[holder]) return;
                 met[holder] = true;
                 const std::uint32_t n = graph.holder_node(holder);

@@ -49,7 +49,11 @@ struct BlockContext {
     std::string to_markdown() const;
 };
 
-BlockContext block_context(const Workspace& workspace, const RuleConfig& rules, std::string_view node);
+// With `own_code` the node is its blocks' own code only (a file beside the folder of its
+// name, asked about by its path): edges to and from what lies below them count as
+// crossing its border.
+BlockContext block_context(const Workspace& workspace, const RuleConfig& rules, std::string_view node,
+                           bool own_code = false);
 
 // One summary per entry, by count descending, then counterpart in byte order.
 std::vector<EdgeSummary> sort_summaries(std::map<std::string, std::uint64_t> counts);

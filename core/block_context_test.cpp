@@ -424,5 +424,25 @@ TEST(BlockContext, AnswersDoNotDependOnTheOrderOfPackagesBlocksOrReferences) {
     }
 }
 
+// dio.dart beside dio/ (one name): dio.dart imports dio/native.dart and mixin.dart;
+// native.dart imports dio.dart and mixin.dart; mixin.dart imports dio.dart.
+TEST(BlockContext, OwnCodeCountsOnlyWhatTheBlocksOfTheNameHold) {
+    const Workspace ws{{package(
+        "dio",
+        {block("dio", {ref("dio", "dio::native"), ref("dio", "mixin")}),
+         block("dio", {}, {block("native", {ref("dio", "dio"), ref("dio", "mixin")})}, BuildingBlockKind::Directory),
+         block("mixin", {ref("dio", "dio")}), block("app", {ref("dio", "dio::native")})})}};
+    const BlockContext own = block_context(ws, RuleConfig{}, "dio::dio", true);
+    EXPECT_EQ(own.outgoing, (Summaries{{"dio::dio::native", 1}, {"dio::mixin", 1}}));
+    EXPECT_EQ(own.incoming, (Summaries{{"dio::dio::native", 1}, {"dio::mixin", 1}}));
+    // app reaches only the folder's file, which reaches the file.
+    EXPECT_EQ(own.transitive_dependents, (Names{"dio::app", "dio::dio::native", "dio::mixin"}));
+    EXPECT_TRUE(own.in_cycle);
+    const BlockContext whole = block_context(ws, RuleConfig{}, "dio::dio");
+    EXPECT_EQ(whole.outgoing, (Summaries{{"dio::mixin", 2}}));
+    EXPECT_EQ(whole.incoming, (Summaries{{"dio::app", 1}, {"dio::mixin", 1}}));
+    EXPECT_EQ(whole.transitive_dependents, (Names{"dio::app", "dio::mixin"}));
+}
+
 }  // namespace
 }  // namespace quillmesh::core

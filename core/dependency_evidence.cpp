@@ -16,10 +16,12 @@ namespace quillmesh::core {
 namespace {
 
 // Does endpoint `e` match the segment list `p`, either from its first segment or, with
-// the package segment left out, from its second? Byte-exact, no '-'/'_' folding.
+// the package segment left out, from its second? Byte-exact, no '-'/'_' folding. With
+// `whole` the endpoint must be all of `p`, not a prefix of it.
 template <typename Segment>
-bool endpoint_matches(const std::vector<std::string>& e, const std::vector<Segment>& p) {
+bool endpoint_matches(const std::vector<std::string>& e, const std::vector<Segment>& p, bool whole = false) {
     auto equal_from = [&](std::size_t offset) {
+        if (whole && e.size() + offset != p.size()) return false;
         for (std::size_t i = 0; i < e.size(); ++i)
             if (std::string_view(e[i]) != std::string_view(p[offset + i])) return false;
         return true;
@@ -42,7 +44,8 @@ std::string join(const std::vector<std::string>& segments) {
 // `to`, in walk order. Locations are copied only when asked for.
 template <typename SourceWanted>
 std::vector<EvidenceReference> gather_references(const Workspace& workspace, SourceWanted&& source_wanted,
-                                                 const std::vector<std::string>& to, bool with_locations) {
+                                                 const std::vector<std::string>& to, bool with_locations,
+                                                 bool to_own_code = false) {
     const std::vector<const BuildingBlock*> packages = workspace.packages();
     // The target carries the package's own name, whatever spelling the source used.
     const PackageSpellings spellings(packages);
@@ -63,7 +66,7 @@ std::vector<EvidenceReference> gather_references(const Workspace& workspace, Sou
             if (reference.module_path) {
                 for (std::string_view segment : split_qualified_name(*reference.module_path)) target.push_back(segment);
             }
-            if (!endpoint_matches(to, target)) continue;
+            if (!endpoint_matches(to, target, to_own_code)) continue;
             if (source.empty()) {
                 for (std::size_t i = 0; i < path.size(); ++i) {
                     if (i > 0) source += "::";
@@ -111,13 +114,15 @@ std::vector<EvidenceReference> collect_references_under(const Workspace& workspa
 }
 
 DependencyEvidence collect_dependency_evidence(const Workspace& workspace, const std::vector<std::string>& from,
-                                               const std::vector<std::string>& to) {
+                                               const std::vector<std::string>& to, EndpointReach reach) {
     DependencyEvidence evidence;
     evidence.from = join(from);
     evidence.to = join(to);
     auto& out = evidence.references;
     out = gather_references(
-        workspace, [&](const std::vector<std::string_view>& path) { return endpoint_matches(from, path); }, to, true);
+        workspace,
+        [&](const std::vector<std::string_view>& path) { return endpoint_matches(from, path, reach.from_own_code); },
+        to, true, reach.to_own_code);
 
     // Sort by where the reference is written; `source` is no part of the key, so equal
     // keys keep the walk's order.

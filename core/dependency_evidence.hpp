@@ -35,10 +35,17 @@ struct DependencyEvidence {
     std::string to_markdown() const;
 };
 
+// How far an endpoint reaches: everything below its blocks (the default), or only
+// their own code (a file beside the folder of its name, asked about by its path).
+struct EndpointReach {
+    bool from_own_code = false;
+    bool to_own_code = false;
+};
+
 // An empty endpoint matches everything. References inside a package count, and so do
 // references to outside packages the scan kept.
 DependencyEvidence collect_dependency_evidence(const Workspace& workspace, const std::vector<std::string>& from,
-                                               const std::vector<std::string>& to);
+                                               const std::vector<std::string>& to, EndpointReach reach = {});
 
 // The references written at or below any of the qualified names `sources` (whole
 // segments), without locations, in walk order and with repeats: all that the symbol

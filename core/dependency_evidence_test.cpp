@@ -200,5 +200,39 @@ TEST(DependencyEvidence, ReferencesUnderMembers) {
     }
 }
 
+// An endpoint that stands for its blocks' own code matches them and not what lies below.
+TEST(DependencyEvidence, OwnCodeEndpointsMatchTheWholeName) {
+    const Workspace ws{{block("dio", {},
+                              {block("dio", {ref("dio", "dio::native", "Native"), ref("dio", "mixin", "M")}),
+                               block("dio", {}, {block("native", {ref("dio", "dio", "Dio"), ref("dio", "mixin", "M")})},
+                                     BuildingBlockKind::Directory),
+                               block("mixin", {ref("dio", "dio", "Dio")})},
+                              BuildingBlockKind::Package)}};
+    struct Case {
+        EndpointReach reach;
+        const char* from;
+        const char* to;
+        Names expected;
+    };
+    const std::vector<Case> cases = {
+        {{}, "dio::dio", "dio::mixin", {"dio::dio > dio::mixin M", "dio::dio::native > dio::mixin M"}},
+        {{true, false}, "dio::dio", "dio::mixin", {"dio::dio > dio::mixin M"}},
+        {{}, "dio::mixin", "dio::dio", {"dio::mixin > dio::dio Dio"}},
+        {{false, true}, "dio::dio::native", "dio::dio", {"dio::dio::native > dio::dio Dio"}},
+        {{false, true}, "dio::dio", "dio::dio", {"dio::dio::native > dio::dio Dio"}},
+        {{true, false}, "dio::dio", "dio::dio", {"dio::dio > dio::dio::native Native"}},
+        {{}, "dio::dio", "dio::dio", {"dio::dio > dio::dio::native Native", "dio::dio::native > dio::dio Dio"}},
+    };
+    for (const Case& c : cases) {
+        const auto split = [](const char* text) {
+            const auto parts = split_qualified_name(text);
+            return Names(parts.begin(), parts.end());
+        };
+        auto got = rows(collect_dependency_evidence(ws, split(c.from), split(c.to), c.reach));
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.expected) << c.from << " -> " << c.to;
+    }
+}
+
 }  // namespace
 }  // namespace quillmesh::core

@@ -172,16 +172,16 @@ std::string visible_ancestor(std::string_view module_name, std::string_view pack
 
 namespace {
 
-// The tangles of one package. With `out` each is built whole (loop, evidence, loops,
-// deep edges with their locations); with `shapes` only its members and edge pairs are
-// kept; with neither they are only counted. Either of the last two finds the same
-// tangles with no location copied and no loop searched. Returns the count.
-std::size_t package_tangles(const BuildingBlock& package, const PackageNameSet& package_names, std::uint64_t depth,
-                            const ExpandedSet& expanded, std::vector<CircularDependency>* out,
-                            std::vector<TangleShape>* shapes = nullptr) {
+// The tangles of one package, from its module graph (built with locations when `out`
+// is given). With `out` each is built whole (loop, evidence, loops, deep edges with
+// their locations); with `shapes` only its members and edge pairs are kept; with
+// neither they are only counted. Either of the last two finds the same tangles with no
+// location copied and no loop searched. Returns the count.
+std::size_t graph_tangles(const OrderedGraph& module_graph, const BuildingBlock& package, std::uint64_t depth,
+                          const ExpandedSet& expanded, std::vector<CircularDependency>* out,
+                          std::vector<TangleShape>* shapes) {
     const bool details = out != nullptr;
     std::size_t count = 0;
-    const OrderedGraph module_graph = collect_module_dependencies(package, package_names, details);
 
     // Every name that appears (modules and the targets they name), interned in name
     // order; the ids stay fixed over all depths, so the seen set can hold id pairs.
@@ -366,6 +366,7 @@ std::size_t package_tangles(const BuildingBlock& package, const PackageNameSet& 
                 deep.end());
             if (!details) {
                 TangleShape shape;
+                shape.depth = level;
                 for (NodeId u : component) shape.members.emplace_back(node_names[u]);
                 for (const Deep& d : deep) shape.deep_edges.emplace_back(full_names[d.source], full_names[d.target]);
                 shapes->push_back(std::move(shape));
@@ -383,6 +384,13 @@ std::size_t package_tangles(const BuildingBlock& package, const PackageNameSet& 
         }
     }
     return count;
+}
+
+std::size_t package_tangles(const BuildingBlock& package, const PackageNameSet& package_names, std::uint64_t depth,
+                            const ExpandedSet& expanded, std::vector<CircularDependency>* out,
+                            std::vector<TangleShape>* shapes = nullptr) {
+    return graph_tangles(collect_module_dependencies(package, package_names, out != nullptr), package, depth, expanded,
+                         out, shapes);
 }
 
 // The graph between packages: one node per package name, numbered in name order.
@@ -585,19 +593,16 @@ std::vector<const BuildingBlock*> leading_packages(const std::vector<const Build
     return out;
 }
 
-// A shortest path from one of `starts` to a node that `is_goal` accepts, the starts
-// and each node's neighbours taken in ascending order.
-template <typename Node, typename IsGoal, typename Neighbours>
-std::optional<std::vector<Node>> shortest_path_from_any(const std::vector<Node>& starts, IsGoal&& is_goal,
-                                                        Neighbours&& neighbours) {
+// A shortest path from `start` to `goal`, neighbours taken in ascending order.
+template <typename Node, typename Neighbours>
+std::optional<std::vector<Node>> shortest_path(const Node& start, const Node& goal, Neighbours&& neighbours) {
     std::map<Node, Node> predecessor;
-    std::deque<Node> queue;
-    for (const Node& start : starts)
-        if (predecessor.emplace(start, start).second) queue.push_back(start);
+    std::deque<Node> queue{start};
+    predecessor.emplace(start, start);
     while (!queue.empty()) {
         const Node current = queue.front();
         queue.pop_front();
-        if (is_goal(current)) {
+        if (current == goal) {
             std::vector<Node> out{current};
             for (Node at = current; !(predecessor.at(at) == at);) {
                 at = predecessor.at(at);
@@ -611,13 +616,6 @@ std::optional<std::vector<Node>> shortest_path_from_any(const std::vector<Node>&
         });
     }
     return std::nullopt;
-}
-
-// A shortest path from `start` to `goal`, neighbours taken in ascending order.
-template <typename Node, typename Neighbours>
-std::optional<std::vector<Node>> shortest_path(const Node& start, const Node& goal, Neighbours&& neighbours) {
-    return shortest_path_from_any(
-        std::vector<Node>{start}, [&](const Node& node) { return node == goal; }, neighbours);
 }
 
 CycleVerdict no_cycle(CycleReason reason, std::string block = {}) {
@@ -665,24 +663,128 @@ std::optional<std::string> tangle_holding(const std::vector<CircularDependency>&
     return std::nullopt;
 }
 
-// Inside one package, on the module graph at the depths the package phase looks at.
-// Where both ends of the edge fall into one node it vanishes; at the first depth where
-// they part, it is held by a tangle exactly when the target's node reaches the holder's
-// node, and that tangle is reported, since the module edge behind it lies inside one
-// node at every shallower depth and so is behind no tangle found there. Deeper depths
-// cannot add one: their tangles map into this depth's.
+// The edges between a tangle's members (sorted names) at the depth it was found, as the
+// package phase has them: the module graph's edges mapped to that depth, numbered in
+// name order, so that the graph searches give the loops `check-circles` shows.
+InternedGraph member_graph(const OrderedGraph& graph, std::string_view package, std::size_t level,
+                           const std::vector<std::string>& members) {
+    const ExpandedSet none;
+    auto id_of = [&](const std::string& name) -> std::optional<NodeId> {
+        const auto it = std::lower_bound(members.begin(), members.end(), name);
+        if (it == members.end() || *it != name) return std::nullopt;
+        return static_cast<NodeId>(it - members.begin());
+    };
+    InternedGraph out;
+    out.names = members;
+    out.adjacency.resize(members.size());
+    for (const auto& [name, targets] : graph) {
+        const std::optional<NodeId> from = id_of(visible_ancestor(name, package, level, none));
+        if (!from) continue;
+        for (const auto& entry : targets) {
+            const std::optional<NodeId> to = id_of(visible_ancestor(entry.first, package, level, none));
+            if (to && *to != *from) out.adjacency[*from].push_back(*to);
+        }
+    }
+    for (auto& adjacent : out.adjacency) {
+        std::sort(adjacent.begin(), adjacent.end());
+        adjacent.erase(std::unique(adjacent.begin(), adjacent.end()), adjacent.end());
+    }
+    return out;
+}
+
+// Inside one package: the package phase run on the package's module graph with the
+// edge in place, the same search `check-circles` runs once the import is written. The
+// edge takes part in a loop exactly when a tangle it reports lists the edge among its
+// own; the loop is then read off that tangle's depth, inside its members. A block
+// that holds the other end takes part only with the references it holds itself (its
+// own code), as at every depth where the two ends are apart.
 CycleVerdict verdict_within_package(const BuildingBlock& package, const PackageNameSet& package_names,
-                                    const std::string& holder, const std::string& target,
+                                    const std::string& source, const std::string& target,
                                     std::string_view shown_target) {
-    const OrderedGraph graph = collect_module_dependencies(package, package_names, false);
-    std::size_t deepest = module_depth(holder);
+    OrderedGraph graph = collect_module_dependencies(package, package_names, false);
+    // A source that is no block, deeper than every name the package has, is held by a
+    // node no edge leads into at every depth below them all: its ancestor one level
+    // below them stands for it, and the search need not look deeper than that. A target
+    // deeper than every module is seen as its ancestor at the deepest depth searched.
+    std::size_t deepest_name = 0;
+    std::size_t deepest_module = 0;
+    for (const auto& [name, targets] : graph) {
+        if (name != package.name) deepest_module = std::max(deepest_module, module_depth(name));
+        deepest_name = std::max(deepest_name, module_depth(name));
+        for (const auto& entry : targets) deepest_name = std::max(deepest_name, module_depth(entry.first));
+    }
+    auto cut_below = [](const std::string& name, std::size_t depth) {
+        return module_depth(name) > depth ? name.substr(0, separators(name)[depth]) : name;
+    };
+    const std::string holder = cut_below(source, deepest_name + 1);
+    const std::string searched = cut_below(target, std::max(deepest_module, module_depth(holder)));
+    const auto holder_entry = graph.find(holder);
+    const bool holder_known = holder_entry != graph.end();
+    const bool written = holder_known && holder_entry->second.count(searched) != 0;
+    graph[holder][searched];
+    const ExpandedSet none;
+    std::vector<TangleShape> shapes;
+    graph_tangles(graph, package, kUnlimitedDepth, none, nullptr, &shapes);
+    const std::pair<std::string, std::string> edge{holder, searched};
+    const auto holding = std::find_if(shapes.begin(), shapes.end(), [&](const TangleShape& shape) {
+        return std::find(shape.deep_edges.begin(), shape.deep_edges.end(), edge) != shape.deep_edges.end();
+    });
+
+    if (holding != shapes.end()) {
+        const std::size_t level = holding->depth;
+        auto node_of = [&](std::string_view name) { return visible_ancestor(name, package.name, level, none); };
+        const InternedGraph with_edge = member_graph(graph, package.name, level, holding->members);
+        auto id_of = [&](const std::string& name) {
+            return static_cast<NodeId>(std::lower_bound(holding->members.begin(), holding->members.end(), name) -
+                                       holding->members.begin());
+        };
+        const std::string to_node = node_of(searched);
+        const std::optional<std::vector<NodeId>> back =
+            shortest_path(id_of(to_node), id_of(node_of(holder)), [&](NodeId node, auto&& visit) {
+                for (NodeId next : with_edge.adjacency[node]) visit(next);
+            });
+        CycleVerdict verdict;
+        verdict.creates_cycle = true;
+        verdict.reason = CycleReason::NewLoop;
+        if (back)  // the members are one component: there is a way back
+            for (NodeId node : *back) verdict.closing_path.push_back(holding->members[node]);
+        if (to_node == target && !verdict.closing_path.empty())
+            verdict.closing_path.front() = std::string(shown_target);
+        // The edge lies inside a tangle reported before it was added (one of the same
+        // members), which an import already written always does. It is named as
+        // `check-circles` shows it: its shortest loop.
+        std::optional<InternedGraph> before;
+        if (written) {
+            before = with_edge;
+        } else {
+            if (holder_known) {
+                holder_entry->second.erase(searched);
+            } else {
+                graph.erase(holder);
+            }
+            std::vector<TangleShape> old;
+            graph_tangles(graph, package, kUnlimitedDepth, none, nullptr, &old);
+            const auto same = std::find_if(old.begin(), old.end(),
+                                           [&](const TangleShape& shape) { return shape.members == holding->members; });
+            if (same != old.end()) before = member_graph(graph, package.name, same->depth, same->members);
+        }
+        if (before) {
+            CircularDependency shown;
+            for (NodeId node : shortest_cycle(*before)) shown.cycle.push_back(before->names[node]);
+            shown.cycle = visible_loop(shown.cycle, package.name, kUnlimitedDepth, none);
+            verdict.reason = CycleReason::ExistingTangle;
+            verdict.block = display(shown);
+        }
+        return verdict;
+    }
+
+    // No loop: say why. Both names start with the package's. A depth keeps that many
+    // segments after the first, so the ends fall into one node while it keeps no more
+    // than the segments they share, and part at the depth that keeps one more.
+    std::size_t deepest = 0;
     for (const auto& entry : graph)
         if (entry.first != package.name) deepest = std::max(deepest, module_depth(entry.first));
-
-    // Both names start with the package's. A depth keeps that many segments after the
-    // first, so the ends fall into one node while it keeps no more than the segments
-    // they share, and part at the depth that keeps one more.
-    const std::vector<std::string_view> from_segments = split_qualified_name(holder);
+    const std::vector<std::string_view> from_segments = split_qualified_name(source);
     const std::vector<std::string_view> to_segments = split_qualified_name(target);
     std::size_t common = 0;
     while (common < from_segments.size() && common < to_segments.size() && from_segments[common] == to_segments[common])
@@ -692,67 +794,19 @@ CycleVerdict verdict_within_package(const BuildingBlock& package, const PackageN
         for (std::size_t i = 1; i < common; ++i) out.append("::").append(from_segments[i]);
         return out;
     };
-    if (holder == target || common > deepest) return no_cycle(CycleReason::InsideOneBlock, shared());
+    if (source == target || common > deepest) return no_cycle(CycleReason::InsideOneBlock, shared());
     const std::size_t level = std::max<std::size_t>(common, 1);
-
-    const ExpandedSet none;
     auto node_of = [&](std::string_view name) { return visible_ancestor(name, package.name, level, none); };
-    const std::string from_node = node_of(holder);
+    const std::string from_node = node_of(source);
     const std::string to_node = node_of(target);
     if (from_node == to_node) return no_cycle(CycleReason::InsideOneBlock, from_node);
-    std::set<std::string> nodes{from_node};
-    for (const auto& entry : graph) nodes.insert(node_of(entry.first));
-    // One end holds the other: the outer one stands for everything inside it.
-    const bool target_holds_source = common == to_segments.size() && common < from_segments.size();
-    const bool source_holds_target = common == from_segments.size() && common < to_segments.size();
-    if (!target_holds_source && !nodes.count(to_node))
-        return no_cycle(CycleReason::TargetNotInWorkspace);  // leads nowhere at this depth
-    std::map<std::string, std::set<std::string>> adjacency;
-    for (const auto& [source, targets] : graph) {
-        const std::string from = node_of(source);
-        for (const auto& entry : targets) {
-            std::string to = node_of(entry.first);
-            if (to != from && nodes.count(to)) adjacency[from].insert(std::move(to));
-        }
-    }
-    auto neighbours = [&](const std::string& node, auto&& visit) {
-        if (auto it = adjacency.find(node); it != adjacency.end())
-            for (const std::string& next : it->second) visit(next);
-    };
-    if (target_holds_source || source_holds_target) {
-        // The loop closes when the target, or what lies inside it, reaches the source or
-        // what lies inside that; the inner end itself is where the edge starts or ends,
-        // and no loop of its own. The outer end is shown as typed where its inner node
-        // stands.
-        const std::string& outer = target_holds_source ? to_node : from_node;
-        const std::string& inner = target_holds_source ? from_node : to_node;
-        auto inside_outer = [&](const std::string& node) { return node != inner && path_starts_with(node, outer); };
-        std::vector<std::string> starts;
-        if (target_holds_source) {
-            std::copy_if(nodes.begin(), nodes.end(), std::back_inserter(starts), inside_outer);
-        } else {
-            starts.push_back(to_node);
-        }
-        const auto back = target_holds_source
-                              ? shortest_path_from_any(
-                                    starts, [&](const std::string& node) { return node == from_node; }, neighbours)
-                              : shortest_path_from_any(starts, inside_outer, neighbours);
-        if (!back) return no_cycle(CycleReason::Unreachable);
-        CycleVerdict verdict;
-        verdict.creates_cycle = true;
-        verdict.reason = CycleReason::NewLoop;
-        verdict.closing_path = *back;
-        if (target_holds_source || to_node == target) verdict.closing_path.front() = std::string(shown_target);
-        return verdict;
-    }
-    return verdict_between<std::string>(
-        from_node, to_node, neighbours,
-        to_node == target ? std::optional<std::string_view>(shown_target) : std::nullopt,
-        [](const std::string& node) { return node; },
-        [&](const std::string& a, const std::string& b) {
-            return tangle_holding(
-                detect_circular_dependencies_in_package(package, package_names, kUnlimitedDepth, none), a, b);
-        });
+    // One end holds the other.
+    if (common == to_segments.size()) return no_cycle(CycleReason::TargetHoldsSource, std::string(shown_target));
+    if (common == from_segments.size()) return no_cycle(CycleReason::SourceHoldsTarget, source);
+    const bool target_is_node =
+        std::any_of(graph.begin(), graph.end(), [&](const auto& entry) { return node_of(entry.first) == to_node; });
+    if (!target_is_node) return no_cycle(CycleReason::TargetNotInWorkspace);  // leads nowhere at this depth
+    return no_cycle(CycleReason::Unreachable);
 }
 
 // Between packages: a package edge is held by a tangle exactly when the target package

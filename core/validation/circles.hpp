@@ -54,6 +54,7 @@ std::vector<CircularDependency> detect_cross_package_circular_dependencies(
 struct TangleShape {
     std::vector<std::string> members;                             // sorted
     std::vector<std::pair<std::string, std::string>> deep_edges;  // (source, target), sorted, unique
+    std::size_t depth = 0;                                        // the module depth it was found at
 };
 
 // The tangles of one package as `detect_circular_dependencies_in_package` finds them
@@ -69,11 +70,10 @@ std::vector<TangleShape> package_tangle_shapes(const BuildingBlock& package, con
 // through the nodes of that tangle, at the depth where it is found (module paths, or
 // package names), from the node holding `to` (shown as `to` when it is that node) to
 // the one holding `from`; each of its steps is one that references make.
-// Where one end holds the other (a module and its own folder's module, a package and
-// one of its modules), the outer end stands for everything inside it, as a path does:
-// the edge closes a loop when the target, or what lies inside it, reaches the source
-// or what lies inside that, other than the inner end itself; the outer end is shown
-// where the node inside it stands.
+// Where one end holds the other (a module and its parent folder's module, a package and
+// one of its modules), the outer end takes part with its own code only, as it does at
+// every depth where the two ends are apart: the edge closes a loop when the inner end
+// leads back to the outer end's own code, or that code to the inner end.
 CycleVerdict edge_cycle_verdict(const Workspace& workspace, std::string_view from, std::string_view to);
 
 // Whether `node` takes part in a tangle that `find_circular_deps` reports: it is one of

@@ -20,6 +20,8 @@ enum class CycleReason {
     ExistingTangle,        // the edge lies inside a tangle already reported (`block` names it)
     Unreachable,           // nothing leads from the target back to the source
     InsideOneBlock,        // both ends lie inside `block`, so the edge stays inside it
+    TargetHoldsSource,     // the source lies inside the target, whose own code leads not back
+    SourceHoldsTarget,     // the target lies inside the source, and leads not back to its own code
     TargetNotInWorkspace,  // the target names no module of the workspace
     SourceNotInWorkspace,  // the source lies in no package of the workspace
 };
@@ -33,7 +35,9 @@ struct CycleVerdict {
     std::vector<std::string> closing_path;
     // Not written as JSON: what the Markdown says about the answer.
     CycleReason reason = CycleReason::Unreachable;
-    std::string block;  // the tangle's display (ExistingTangle) or the common block (InsideOneBlock)
+    // The tangle's display (ExistingTangle), the common block (InsideOneBlock) or the
+    // end that holds the other (TargetHoldsSource, SourceHoldsTarget).
+    std::string block;
 
     bool operator==(const CycleVerdict&) const = default;
 };

@@ -55,6 +55,8 @@ CycleVerdict existing(std::vector<std::string> path, std::string tangle) {
     return {true, std::move(path), CycleReason::ExistingTangle, std::move(tangle)};
 }
 CycleVerdict inside(std::string block) { return {false, {}, CycleReason::InsideOneBlock, std::move(block)}; }
+CycleVerdict target_holds(std::string to) { return {false, {}, CycleReason::TargetHoldsSource, std::move(to)}; }
+CycleVerdict source_holds(std::string from) { return {false, {}, CycleReason::SourceHoldsTarget, std::move(from)}; }
 const CycleVerdict no_module{false, {}, CycleReason::TargetNotInWorkspace, ""};
 const CycleVerdict outside{false, {}, CycleReason::SourceNotInWorkspace, ""};
 
@@ -76,26 +78,50 @@ TEST(WouldCreateCycle, Table) {
         {"same node", workspace_of({package("p", {block("a")})}), "p::a", "p::a", inside("p::a")},
         {"same node, '-' and '_'", workspace_of({package("my-pkg", {block("a")})}), "my-pkg::a", "my_pkg::a",
          inside("my-pkg::a")},
-        // One end holding the other: the outer end stands for everything inside it.
+        // One end holding the other: the outer end takes part with its own code only, as
+        // at every depth where the two are apart; what lies inside it is no way back.
         {"a package importing one of its modules that imports another",
-         workspace_of({package("p", {block("a", {ref("p", "b")}), block("b")})}), "p", "p::a",
-         new_loop({"p::a", "p::b"})},
+         workspace_of({package("p", {block("a", {ref("p", "b")}), block("b", {ref("p", "a")})})}), "p", "p::a",
+         source_holds("p")},
         {"a package importing one of its modules that imports nothing of it",
-         workspace_of({package("p", {block("a", {ref("q", "b")}), block("b")}), package("q", {block("b")})}),
-         "p",
-         "p::a",
-         {}},
-        // Rust: a.rs (a::mod) declares a::x and imports from it.
+         workspace_of({package("p", {block("a", {ref("q", "b")}), block("b")}), package("q", {block("b")})}), "p",
+         "p::a", source_holds("p")},
+        // Rust: a.rs (a::mod) declares a::x and imports from it; a itself holds no code.
         {"a module importing the module whose file imports it",
          workspace_of({package("p", {block("a", {}, {block("mod", {ref("p", "a::x")}), block("x")})})}), "p::a::x",
-         "p::a", new_loop({"p::a", "p::a::x"})},
+         "p::a", target_holds("p::a")},
+        {"importing the file of the module",
+         workspace_of({package("p", {block("a", {}, {block("mod", {ref("p", "a::x")}), block("x")})})}), "p::a::x",
+         "p::a::mod", new_loop({"p::a::mod", "p::a::x"})},
         {"the module whose file imports nothing of it",
-         workspace_of({package("p", {block("a", {}, {block("mod"), block("x", {ref("p", "a::mod")})})})}),
-         "p::a::x",
-         "p::a",
-         {}},
+         workspace_of({package("p", {block("a", {}, {block("mod"), block("x", {ref("p", "a::mod")})})})}), "p::a::x",
+         "p::a", target_holds("p::a")},
         {"a module importing its package, which reaches it",
-         workspace_of({package("p", {block("a"), block("b", {ref("p", "a")})})}), "p::a", "p", new_loop({"p", "p::a"})},
+         workspace_of({package("p", {block("a"), block("b", {ref("p", "a")})})}), "p::a", "p", target_holds("p")},
+        // Go: caddyfile/adapter.go imports its parent package caddyconfig, whose sibling
+        // httpcaddyfile imports caddyfile; caddyconfig's own files import neither.
+        {"a file importing its ancestor package, whose other child imports it",
+         workspace_of({package(
+             "m", {block("cfg", {},
+                         {block("load"),
+                          block("caddyfile", {}, {block("adapter"), block("parse")}, BuildingBlockKind::Directory),
+                          block("http", {}, {block("types", {ref("m", "cfg"), ref("m", "cfg::caddyfile")})},
+                                BuildingBlockKind::Directory)},
+                         BuildingBlockKind::Directory)})}),
+         "m::cfg::caddyfile::adapter", "m::cfg", target_holds("m::cfg")},
+        // Python: demo/sub/__init__.py imports demo.sub.a, which imports demo.sub.b.
+        {"a folder's module importing its child that imports a sibling",
+         workspace_of({package("demo", {block("sub", {},
+                                              {block("__init__", {ref("demo", "sub::a")}),
+                                               block("a", {ref("demo", "sub::b")}), block("b")})})}),
+         "demo::sub", "demo::sub::a", source_holds("demo::sub")},
+        // Dart: dio.dart beside dio/ (one name) imports dio/native.dart, which imports it back.
+        {"a file beside the folder of its name, inside a tangle with the folder's file",
+         workspace_of({package(
+             "dio", {block("dio", {ref("dio", "dio::native")}),
+                     block("dio", {}, {block("native", {ref("dio", "dio")})}, BuildingBlockKind::Directory)})}),
+         "dio::dio", "dio::dio::native",
+         existing({"dio::dio::native", "dio::dio"}, "dio::dio → dio::dio::native → dio::dio")},
         {"an edge leaving the target lands inside the source",
          workspace_of({package("p", {block("a", {}, {block("y")}), block("b", {}, {block("x", {ref("p", "a::y")})})})}),
          "p::a", "p::b", new_loop({"p::b", "p::a"})},
@@ -264,6 +290,13 @@ TEST(WouldCreateCycle, AgreesWithTheTangleSearchAfterAddingTheReference) {
                 from = edge.first;
                 to = edge.second;
                 ++written;
+            } else if (next(3) == 0) {
+                // One end inside the other: a module importing an ancestor, or the reverse.
+                const std::size_t cut = from.rfind("::");
+                if (cut != from.find("::")) {
+                    to = from.substr(0, cut);
+                    if (next(2)) std::swap(from, to);
+                }
             } else {
                 if (next(5) == 0) to = to.substr(0, to.find("::"));  // a package as the target
                 if (next(7) == 0) to += "::gone";                    // a path that names no block
@@ -284,23 +317,13 @@ TEST(WouldCreateCycle, AgreesWithTheTangleSearchAfterAddingTheReference) {
                     EXPECT_TRUE(backed) << path[i] << " -> " << path[i + 1];
                 }
             };
-            // One end holding the other: the outer one stands for everything inside it,
-            // so the loop runs from inside the target back into the source, each step a
-            // reference's.
-            if (split_qualified_name(from).size() != split_qualified_name(to).size() &&
-                (path_starts_with(from, to) || path_starts_with(to, from))) {
-                ++nested;
-                if (!verdict.creates_cycle) continue;
-                ++nested_loops;
-                ASSERT_GE(path.size(), 2u);
-                EXPECT_TRUE(path_starts_with(to, path.front()) || path_starts_with(path.front(), to));
-                EXPECT_TRUE(path_starts_with(from, path.back()) || path_starts_with(path.back(), from));
-                every_step_backed();
-                continue;
-            }
+            const bool one_holds_other = split_qualified_name(from).size() != split_qualified_name(to).size() &&
+                                         (path_starts_with(from, to) || path_starts_with(to, from));
+            nested += one_holds_other;
             const std::optional<CircularDependency> tangle = tangle_holding(ws, from, to, to_package);
             ASSERT_EQ(verdict.creates_cycle, tangle.has_value());
             if (!tangle) continue;
+            nested_loops += one_holds_other;
             // The loop runs from the node holding the target through the tangle to the
             // node holding the source.
             ASSERT_GE(path.size(), 2u);

@@ -426,6 +426,22 @@ std::string render_cycle_verdict_markdown(const CycleVerdict& verdict, std::stri
                   "close a loop.",
                   from, to, verdict.block);
             break;
+        // Loops are found between a block's own code and the blocks beside and inside it,
+        // so where one end holds the other only the outer end's own code can close one.
+        case CycleReason::TargetHoldsSource:
+        case CycleReason::SourceHoldsTarget: {
+            const bool target_outer = verdict.reason == CycleReason::TargetHoldsSource;
+            const std::string_view outer = target_outer ? to : from;
+            const std::string_view inner = target_outer ? from : to;
+            const std::string own = fmt::format("`{}`'s own code", outer);
+            const std::string way_back =
+                target_outer ? fmt::format("{} back to `{}`", own, inner) : fmt::format("`{}` back to {}", inner, own);
+            linef(out,
+                  "`{}` lies inside `{}`, and loops are found between the blocks inside `{}` and its own code: "
+                  "nothing leads from {}, so this dependency would not close a loop.",
+                  inner, outer, outer, way_back);
+            break;
+        }
         case CycleReason::TargetNotInWorkspace:
             linef(out, "`{}` names no module of the scanned workspace, so this dependency would not close a loop.", to);
             break;

@@ -257,6 +257,18 @@ TEST(VerdictMarkdown, PlacementCycleAndDependency) {
          "p::a::x",
          "## No cycle: p::a → p::a::x is safe to add\n\n`p::a` and `p::a::x` both lie inside `p::a`, so this "
          "dependency stays inside one block and would not close a loop.\n"},
+        {{false, {}, CycleReason::TargetHoldsSource, "m::cfg"},
+         "m::cfg::caddyfile",
+         "m::cfg",
+         "## No cycle: m::cfg::caddyfile → m::cfg is safe to add\n\n`m::cfg::caddyfile` lies inside `m::cfg`, and "
+         "loops are found between the blocks inside `m::cfg` and its own code: nothing leads from `m::cfg`'s own code "
+         "back to `m::cfg::caddyfile`, so this dependency would not close a loop.\n"},
+        {{false, {}, CycleReason::SourceHoldsTarget, "demo::sub"},
+         "demo::sub",
+         "demo::sub::a",
+         "## No cycle: demo::sub → demo::sub::a is safe to add\n\n`demo::sub::a` lies inside `demo::sub`, and loops "
+         "are found between the blocks inside `demo::sub` and its own code: nothing leads from `demo::sub::a` back to "
+         "`demo::sub`'s own code, so this dependency would not close a loop.\n"},
         {{false, {}, CycleReason::TargetNotInWorkspace, ""},
          "p::a",
          "tokio::io",

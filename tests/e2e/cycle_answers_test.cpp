@@ -221,14 +221,15 @@ TEST(CycleAnswers, AnImportAlreadyInsideALoopIsALoop) {
             EXPECT_NE(import.out.find(c.markdown), std::string::npos) << import.out;
         }
     }
-    // The folder's module stands for everything inside it: app::a reaches app::b, which
-    // lies inside app.
+    // The folder's module takes part with its own code only (app/__init__.py is a block
+    // of its own), and nothing leads back to it: check-circles would list no loop.
     const RunResult inside = run_in(dir, {"would-create-cycle", "--from", "pkg::app", "--to", "pkg::app::a", "--ci"});
-    EXPECT_EQ(inside.status, 1);
+    EXPECT_EQ(inside.status, 0);
     EXPECT_EQ(inside.out,
-              "## Would create a cycle: pkg::app \u2192 pkg::app::a\n\n"
-              "Adding this edge closes a new loop:\n"
-              "pkg::app \u2192 pkg::app::a \u2192 pkg::app::b\n");
+              "## No cycle: pkg::app \u2192 pkg::app::a is safe to add\n\n"
+              "`pkg::app::a` lies inside `pkg::app`, and loops are found between the blocks inside `pkg::app` and its "
+              "own code: nothing leads from `pkg::app::a` back to `pkg::app`'s own code, so this dependency would not "
+              "close a loop.\n");
 }
 
 // A Rust module file beside the folder of its submodules: tool::assets::build_assets
@@ -270,16 +271,144 @@ TEST(CycleAnswers, AFileBesideTheFolderOfItsNameIsItsOwnBlock) {
         EXPECT_EQ(answer.status, 0) << answer.err;
         EXPECT_NE(answer.out.find(own), std::string::npos) << answer.out;
     }
-    // Asked by the module's name, the module stands for its own code and its
-    // submodules alike: the file it is written in imports the submodule.
+    // Asked by the module's name, the module is the folder, whose own code is nothing:
+    // its file is a block of its own (build_assets::mod), so no loop runs through it.
     const RunResult whole = run_in(dir, {"would-create-cycle", "--from", inner, "--to", "tool::assets::build_assets"});
-    EXPECT_EQ(whole.out,
-              "## Would create a cycle: tool::assets::build_assets::acknowledgements \u2192 "
-              "tool::assets::build_assets\n\n"
-              "Adding this edge closes a new loop:\n"
-              "tool::assets::build_assets::acknowledgements \u2192 tool::assets::build_assets \u2192 "
-              "tool::assets::build_assets::acknowledgements\n");
+    EXPECT_EQ(whole.status, 0);
+    EXPECT_NE(whole.out.find("## No cycle: "), std::string::npos) << whole.out;
     EXPECT_NE(run_in(dir, {"check-circles", "--ci"}).status, 1);
+}
+
+// Go: cfg/caddyfile/adapter.go imports its parent package cfg; cfg/http imports cfg and
+// cfg/caddyfile; cfg's own file imports neither.
+void write_go_ancestor_import(const TempDir& dir) {
+    dir.write("go.mod", "module example.com/m\n\ngo 1.21\n");
+    dir.write("cfg/load.go", "package cfg\n\nfunc Load() {}\n");
+    dir.write("cfg/caddyfile/adapter.go",
+              "package caddyfile\n\nimport \"example.com/m/cfg\"\n\nfunc A() { cfg.Load() }\n");
+    dir.write("cfg/caddyfile/parse.go", "package caddyfile\n\nfunc Parse() {}\n");
+    dir.write("cfg/http/types.go",
+              "package http\n\nimport (\n\t\"example.com/m/cfg\"\n\t\"example.com/m/cfg/caddyfile\"\n)\n\n"
+              "func T() { cfg.Load(); caddyfile.Parse() }\n");
+}
+
+// Python: demo/sub/__init__.py imports demo.sub.a, which imports demo.sub.b.
+void write_python_package_importing_its_module(const TempDir& dir) {
+    dir.write("pyproject.toml", "[project]\nname = \"demo\"\n");
+    dir.write("demo/__init__.py", "");
+    dir.write("demo/sub/__init__.py", "from demo.sub.a import *\n");
+    dir.write("demo/sub/a.py", "import demo.sub.b\n");
+    dir.write("demo/sub/b.py", "");
+}
+
+// Dart: lib/src/dio.dart imports dio/native.dart, which imports ../dio.dart back: the
+// file and the folder of its name share one block.
+void write_dart_file_importing_its_folder(const TempDir& dir) {
+    dir.write("pubspec.yaml", "name: dio\n");
+    dir.write("lib/src/dio.dart", "import 'dio/native.dart';\nclass Dio {}\n");
+    dir.write("lib/src/dio/native.dart", "import '../dio.dart';\nclass Native extends Dio {}\n");
+}
+
+// TypeScript: src/links.ts beside src/links/, importing each other.
+void write_ts_file_importing_its_folder(const TempDir& dir) {
+    dir.write("package.json", "{\"name\": \"app\", \"version\": \"1.0.0\"}\n");
+    dir.write("src/links.ts", "import { a } from \"./links/a\";\nexport const links = a;\n");
+    dir.write("src/links/a.ts", "import { links } from \"../links\";\nexport const a = 1;\nexport const b = links;\n");
+}
+
+// Imports already written where one end holds the other: every guard gives what
+// check-circles lists, asked by file or by name, with the sentence that says why.
+TEST(CycleAnswers, ImportsBetweenABlockAndWhatItHoldsAnswerAsCheckCircles) {
+    struct Case {
+        const char* label;
+        std::function<void(const TempDir&)> write;
+        std::string from_file, to_file, from, to;
+        bool in_tangle;
+        std::string sentence;
+    };
+    const std::vector<Case> cases = {
+        {"go: a file importing its ancestor package", write_go_ancestor_import, "cfg/caddyfile/adapter.go", "cfg",
+         "m::cfg::caddyfile::adapter", "m::cfg", false,
+         "`m::cfg::caddyfile::adapter` lies inside `m::cfg`, and loops are found between the blocks inside `m::cfg` "
+         "and its own code: nothing leads from `m::cfg`'s own code back to `m::cfg::caddyfile::adapter`, so this "
+         "dependency would not close a loop.\n"},
+        {"python: a package's own module importing its child", write_python_package_importing_its_module,
+         "demo/sub/__init__.py", "demo/sub/a.py", "demo::sub::__init__", "demo::sub::a", false,
+         "`demo::sub::__init__` is not reachable from `demo::sub::a`"},
+        {"python: the package asked by name", write_python_package_importing_its_module, "demo/sub", "demo/sub/a.py",
+         "demo::sub", "demo::sub::a", false, "`demo::sub::a` lies inside `demo::sub`"},
+        {"dart: a file importing the folder of its name", write_dart_file_importing_its_folder, "lib/src/dio.dart",
+         "lib/src/dio/native.dart", "dio::lib::src::dio", "dio::lib::src::dio::native", true,
+         "This edge lies inside the existing tangle `dio::lib::src::dio \u2192 dio::lib::src::dio::native \u2192 "
+         "dio::lib::src::dio`, on the loop:\n"},
+        {"dart: the folder's file importing the file", write_dart_file_importing_its_folder, "lib/src/dio/native.dart",
+         "lib/src/dio.dart", "dio::lib::src::dio::native", "dio::lib::src::dio", true,
+         "This edge lies inside the existing tangle `dio::lib::src::dio \u2192 dio::lib::src::dio::native \u2192 "
+         "dio::lib::src::dio`, on the loop:\n"},
+        {"typescript: a file importing the folder of its name", write_ts_file_importing_its_folder, "src/links/a.ts",
+         "src/links.ts", "app::links::a", "app::links", true,
+         "This edge lies inside the existing tangle `app::links \u2192 app::links::a \u2192 app::links`"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        c.write(dir);
+        EXPECT_EQ(run_in(dir, {"check-circles", "--ci"}).status, c.in_tangle ? 1 : 0);
+        for (const auto& [from, to] : {std::pair{c.from_file, c.to_file}, std::pair{c.from, c.to}}) {
+            const RunResult verdict = run_in(dir, {"would-create-cycle", "--from", from, "--to", to, "--ci"});
+            EXPECT_EQ(verdict.status, c.in_tangle ? 1 : 0) << verdict.out << verdict.err;
+            EXPECT_NE(verdict.out.find(c.sentence), std::string::npos) << verdict.out;
+            const RunResult import = run_in(dir, {"check-import", "--from", from, "--to", to, "--format", "json"});
+            ASSERT_EQ(import.status, 0) << import.err;
+            const auto check = nlohmann::json::parse(import.out);
+            EXPECT_EQ(check["allowed"], !c.in_tangle);
+            EXPECT_EQ(check["resolved_from"], c.from);
+            EXPECT_EQ(check["resolved_to"], c.to);
+            if (c.in_tangle) {
+                // The loop printed starts and ends at the block that gains the import.
+                const std::vector<std::string> path = check["cycle"]["closing_path"];
+                ASSERT_FALSE(path.empty());
+                EXPECT_EQ(path.back(), c.from);
+            }
+            const RunResult context = run_in(dir, {"context", "--node", from, "--format", "json"});
+            EXPECT_EQ(nlohmann::json::parse(context.out)["in_cycle"], c.in_tangle) << context.out;
+        }
+    }
+}
+
+// A file beside the folder of its name, asked about by its path, is its own code: the
+// edges to the folder's files cross its border, and each edge counts the references
+// the file itself holds, as the cut line of the finer view does.
+TEST(CycleAnswers, AFileBesideTheFolderOfItsNameCountsItsOwnReferences) {
+    TempDir dir;
+    dir.write("pubspec.yaml", "name: dio\n");
+    dir.write("lib/src/dio.dart", "import 'dio/native.dart';\nimport 'mixin.dart';\nclass Dio {}\n");
+    dir.write("lib/src/dio/native.dart", "import '../dio.dart';\nimport '../mixin.dart';\nclass Native {}\n");
+    dir.write("lib/src/mixin.dart", "import 'dio.dart';\nclass Mixin {}\n");
+    const RunResult circles = run_in(dir, {"check-circles"});
+    EXPECT_NE(circles.out.find(
+                  "cut dio::lib::src::dio \u2192 dio::lib::src::mixin \u2014 breaks 1 of 3 loops, 1 reference\n"),
+              std::string::npos)
+        << circles.out;
+    const RunResult explained =
+        run_in(dir, {"explain-dependency", "--from", "lib/src/dio.dart", "--to", "lib/src/mixin.dart"});
+    EXPECT_NE(explained.out.find("\n1 reference(s) from 1 file(s).\n"), std::string::npos) << explained.out;
+    const auto context =
+        nlohmann::json::parse(run_in(dir, {"context", "--node", "lib/src/dio.dart", "--format", "json"}).out);
+    const auto one = [](const char* counterpart) {
+        return nlohmann::json{{"counterpart", counterpart}, {"reference_count", 1}};
+    };
+    const nlohmann::json both = {one("dio::lib::src::dio::native"), one("dio::lib::src::mixin")};
+    EXPECT_EQ(context["outgoing"], both);
+    EXPECT_EQ(context["incoming"], both);
+    EXPECT_EQ(context["in_cycle"], true);
+    // By name (and by the folder's path) the block is the file and the folder together.
+    const auto whole =
+        nlohmann::json::parse(run_in(dir, {"context", "--node", "dio::lib::src::dio", "--format", "json"}).out);
+    EXPECT_EQ(whole["outgoing"],
+              nlohmann::json::array({{{"counterpart", "dio::lib::src::mixin"}, {"reference_count", 2}}}));
+    EXPECT_EQ(run_in(dir, {"context", "--node", "lib/src/dio", "--format", "json"}).out,
+              run_in(dir, {"context", "--node", "dio::lib::src::dio", "--format", "json"}).out);
 }
 
 // An import written twice is two references in every command that counts them, also
