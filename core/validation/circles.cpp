@@ -666,14 +666,18 @@ std::optional<std::string> tangle_holding(const std::vector<CircularDependency>&
 // The edges between a tangle's members (sorted names) at the depth it was found, as the
 // package phase has them: the module graph's edges mapped to that depth, numbered in
 // name order, so that the graph searches give the loops `check-circles` shows.
+// The id of `name` among a tangle's members (sorted), which is its place there; none
+// when it is no member.
+std::optional<NodeId> member_id(const std::vector<std::string>& members, const std::string& name) {
+    const auto it = std::lower_bound(members.begin(), members.end(), name);
+    if (it == members.end() || *it != name) return std::nullopt;
+    return static_cast<NodeId>(it - members.begin());
+}
+
 InternedGraph member_graph(const OrderedGraph& graph, std::string_view package, std::size_t level,
                            const std::vector<std::string>& members) {
     const ExpandedSet none;
-    auto id_of = [&](const std::string& name) -> std::optional<NodeId> {
-        const auto it = std::lower_bound(members.begin(), members.end(), name);
-        if (it == members.end() || *it != name) return std::nullopt;
-        return static_cast<NodeId>(it - members.begin());
-    };
+    auto id_of = [&](const std::string& name) { return member_id(members, name); };
     InternedGraph out;
     out.names = members;
     out.adjacency.resize(members.size());
@@ -734,10 +738,8 @@ CycleVerdict verdict_within_package(const BuildingBlock& package, const PackageN
         const std::size_t level = holding->depth;
         auto node_of = [&](std::string_view name) { return visible_ancestor(name, package.name, level, none); };
         const InternedGraph with_edge = member_graph(graph, package.name, level, holding->members);
-        auto id_of = [&](const std::string& name) {
-            return static_cast<NodeId>(std::lower_bound(holding->members.begin(), holding->members.end(), name) -
-                                       holding->members.begin());
-        };
+        // Both ends of an edge the tangle lists are among its members.
+        auto id_of = [&](const std::string& name) { return *member_id(holding->members, name); };
         const std::string to_node = node_of(searched);
         const std::optional<std::vector<NodeId>> back =
             shortest_path(id_of(to_node), id_of(node_of(holder)), [&](NodeId node, auto&& visit) {
@@ -781,9 +783,9 @@ CycleVerdict verdict_within_package(const BuildingBlock& package, const PackageN
     // No loop: say why. Both names start with the package's. A depth keeps that many
     // segments after the first, so the ends fall into one node while it keeps no more
     // than the segments they share, and part at the depth that keeps one more.
-    std::size_t deepest = 0;
-    for (const auto& entry : graph)
-        if (entry.first != package.name) deepest = std::max(deepest, module_depth(entry.first));
+    // The deepest module of the graph searched, the edge's source among them.
+    const std::size_t deepest =
+        holder == package.name ? deepest_module : std::max(deepest_module, module_depth(holder));
     const std::vector<std::string_view> from_segments = split_qualified_name(source);
     const std::vector<std::string_view> to_segments = split_qualified_name(target);
     std::size_t common = 0;
