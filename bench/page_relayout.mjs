@@ -5,8 +5,8 @@
 // members lie in) and a click on a search hit (the Components panel does the same for
 // the hit). Each action ends on the same view, the one of the deeper depth.
 //
-//   node bench/page_relayout.mjs [--crates N] [--modules M] [--repeat R] [--keep] [--dense-only] [--no-deadline]
-//   node bench/page_relayout.mjs --page FILE [--depth D] [--repeat R]    a page written by scan --html
+//   node bench/page_relayout.mjs [--crates N] [--modules M] [--repeat R] [--keep] [--dense-only] [--no-deadline] [--no-reader]
+//   node bench/page_relayout.mjs --page FILE [--depth D] [--repeat R] [--no-deadline] [--no-reader]    a page written by scan --html
 //
 // The generated workspace is the Cargo workspace of bench/page_open.mjs, 21 crates of 15
 // modules by default: at depth 1 about 350 blocks and 750 edges, the size of a Python web
@@ -57,6 +57,7 @@ const repeat = arg('repeat', 1);
 const pageIndex = process.argv.indexOf('--page');
 const givenPage = pageIndex < 0 ? null : process.argv[pageIndex + 1];
 const depth = arg('depth', givenPage ? 2 : 1);
+const noReader = process.argv.includes('--no-reader');
 
 const SEARCH_TARGET = 'needle';
 
@@ -269,9 +270,17 @@ async function bench(file) {
     const t = await targets(page);
     if (!t) throw new Error(`no block at level ${depth - 1} holds others`);
     console.log(`largest block ${t.largest.join('::')}; search hit ${t.hit ? t.hit.path.join('::') : 'none'}; tangle in ${t.tangle?.join('::') ?? 'none'}`);
-    // As a reader looks at the page before acting: the page finishes what it does once
-    // opened (reading the workspace, readying itself for larger graphs).
-    console.log(`before the first action: ${await settle(browser)}`);
+    // As a reader looks at the page before acting, pointer over the graph: the page
+    // finishes what it does once opened (reading the workspace), and readies its layout
+    // engine for larger graphs once the pointer moved. With --no-reader the pointer
+    // never moves, and the first action meets a layout engine that is not ready.
+    if (!noReader) {
+      await page.mouse.move(600, 400);
+      await page.mouse.move(700, 450, { steps: 5 });
+    }
+    const idle = await settle(browser);
+    const warmUp = await page.evaluate(() => window.__qm_app.timings.warmUp ?? []);
+    console.log(`before the first action: ${idle}${warmUp.length ? `; layout engine readied in ${warmUp.map(ms).join(', ')}` : ''}`);
     const runsBefore = await page.evaluate(() => window.__qm_app.runs);
     // A layout is reused for a graph drawn before with the same options: before each
     // action that is to lay a graph out again, the rank separation is changed by a

@@ -3,7 +3,7 @@
 // the reader chose; and what a later action replaced never changes the view.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, rerun } from './browser.mjs';
+import { countFrames, launchBrowser, openPage, rerun } from './browser.mjs';
 import { openPanel, Workspace } from './panels-fixture.mjs';
 import { cyCount, wide } from './large-fixture.mjs';
 
@@ -21,7 +21,7 @@ test('a view the layout engine does not lay out in time says so, lists its depen
     .crate('gamma', { c: [], c2: ['use crate::c::C;'] });
   try {
     // No engine lays a graph out within a millisecond.
-    const { page, problems } = await openPage(browser, ws.scanPage(), { layout: { layoutDeadline: 1 } });
+    const { page, problems } = await openPage(browser, ws.scanPage(), { layout: { layoutDeadline: 1 }, init: countFrames });
     const offer = page.getByTestId('oversized');
     await offer.waitFor();
     await page.waitForFunction(() => window.__qm_app.offers !== null, null, { timeout: 60000 });
@@ -49,15 +49,25 @@ test('a view the layout engine does not lay out in time says so, lists its depen
     assert.equal(await offer.count(), 0);
     assert.deepEqual(await cyCount(page), [1, 0]);
 
-    // Back to the view not laid out in time: said at once; laid out when the reader asks.
+    // The engine went on with the view it did not lay out in time: back to it, the view
+    // is drawn at once from that layout, without laying it out again.
     await page.evaluate(() => {
       window.__qm_app.layoutDeadline = 1;
     });
+    const layouts = await page.evaluate(() => window.__qm_layouts);
     await rerun(page, () => page.evaluate(() => window.__qm_app.updateView({ selectedPackages: [] })));
+    assert.equal(await offer.count(), 0);
+    assert.deepEqual(await cyCount(page), [3, 3]);
+    assert.equal(await page.evaluate(() => window.__qm_layouts), layouts);
+
+    // A view not laid out in time is laid out once when the reader asks for it anyway:
+    // the engine's layout, going on or done, is the one drawn.
+    await rerun(page, () => page.evaluate(() => window.__qm_app.updateView({ selectedPackages: ['alpha', 'gamma'] })));
     assert.equal(await page.evaluate(() => window.__qm_app.oversized?.slow), true);
     await rerun(page, () => offer.getByTestId('offer-anyway').click());
     assert.equal(await offer.count(), 0);
-    assert.deepEqual(await cyCount(page), [3, 3]);
+    assert.deepEqual(await cyCount(page), [2, 1]);
+    assert.equal(await page.evaluate(() => window.__qm_layouts), layouts + 1);
     assert.deepEqual(problems, []);
   } finally {
     ws.remove();

@@ -174,7 +174,7 @@ test('a view drawn before comes back on its own canvas at once, set as the layou
   }
 });
 
-test('once its first graph is drawn a page rests: it lays out nothing more and asks for no frames until something changes', async () => {
+test('once its first graph is drawn a page rests: it lays out nothing more and asks for no frames until the reader comes or something changes', async () => {
   // 186 blocks, three of them drawn at depth 0.
   const ws = wide(60);
   try {
@@ -183,6 +183,15 @@ test('once its first graph is drawn a page rests: it lays out nothing more and a
     const rested = await comesToRest(page);
     assert.equal(await page.evaluate(() => window.__qm_layouts), laidOut, 'graphs laid out after the first');
     assert.ok(rested, 'the page still asks for frames');
+    // The reader's first movement readies the layout engine for larger graphs, once: a
+    // made-up graph laid out three times over, in a worker of its own.
+    await page.mouse.move(300, 300);
+    await page.waitForFunction(() => window.__qm_app.timings.warmUp.length === 1, null, { timeout: 60000 });
+    await page.mouse.move(400, 350);
+    await page.keyboard.press('Shift');
+    await page.waitForTimeout(300);
+    assert.equal(await page.evaluate(() => window.__qm_layouts), laidOut + 3);
+    assert.ok(await comesToRest(page), 'the page still asks for frames after readying its layout engine');
     // A change of the view is drawn, and the page rests again.
     await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(1)));
     assert.deepEqual(await cyCount(page), [186, 298]);

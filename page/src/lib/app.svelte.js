@@ -11,6 +11,7 @@ import { NO_LIMIT, createRunner, nextTask, rankSeparationFor } from './pipeline.
 import { fits, listedEdges, packageSizes, smallerViews, viewsHolding } from './offers.js';
 import * as tree from './tree.js';
 import { clearHighlight } from '../panels/highlight.js';
+import { elkOptions, warmUpGraph } from './canvas.js';
 
 const TOAST_MS = 4000;
 export const SAVE_NOT_AVAILABLE = 'Save to disk is not available in this environment';
@@ -36,6 +37,17 @@ const EMPTY = Object.freeze({ nodes: [], edges: [] });
  * says so and offers smaller views, as for a view too large to draw.
  */
 export const LAYOUT_DEADLINE_MS = 1500;
+
+/**
+ * A page of this many blocks or more readies its layout engine for large graphs once
+ * the reader first moves the pointer, scrolls or presses a key (see #warmUpOnce): a
+ * graph of WARM_UP_GRAPH's size ({ boxes, blocks, inside }, see warmUpGraph) laid out
+ * `times` times over: the engine's code takes about that long to become as fast as it
+ * gets (on a graph of 350 blocks, a first layout within 1.3 times the later ones').
+ */
+const WARM_UP_BLOCKS = 150;
+const WARM_UP_GRAPH = Object.freeze({ boxes: 8, blocks: 12, inside: 3, times: 3 });
+const READER_EVENTS = ['pointermove', 'pointerdown', 'wheel', 'keydown'];
 
 function clone(v) {
   return v === null || v === undefined ? v : JSON.parse(JSON.stringify(v));
@@ -144,9 +156,12 @@ export class PageApp {
    * received the engine's script, had it unpacked and had run it); for the last run
    * drawn, when it was asked for, when its analysis was done, when the layout was asked
    * for (the blocks measured) and done, the parts of the layout's time (`layoutParts`,
-   * see Engine.layout), and when it was drawn.
+   * see Engine.layout), and when it was drawn; `warmUp`, the engine's time for the
+   * graph it was readied with (see #warmUpOnce).
    */
-  timings = { workers: null, mounted: null, ready: null, layoutBoot: null, layoutUp: null, run: null };
+  timings = { workers: null, mounted: null, ready: null, layoutBoot: null, layoutUp: null, run: null, warmUp: [] };
+  /** Whether the page waits for the reader to ready its layout engine (see #warmUpOnce). */
+  #warmUpArmed = false;
 
   #engine;
   #canvas = null;
@@ -364,6 +379,28 @@ export class PageApp {
     times.drawn = performance.now();
     this.timings.run = times;
     if (await this.#settle(validation, current)) this.#finish();
+    this.#warmUpOnce();
+  }
+
+  /**
+   * Readies the layout engine for large graphs on a large workspace, once the first
+   * graph is drawn and the reader first does something on the page (see Engine.warmUp):
+   * the engine takes two to three times as long over the first large graph of a fresh
+   * worker as over later ones. Not before: a page left open and unused does no work.
+   */
+  #warmUpOnce() {
+    if (this.#warmUpArmed) return;
+    this.#warmUpArmed = true;
+    let blocks = 0;
+    tree.walkBlocks(this.workspace, () => void blocks++);
+    if (blocks < WARM_UP_BLOCKS || typeof window === 'undefined') return;
+    const start = () => {
+      for (const type of READER_EVENTS) window.removeEventListener(type, start, true);
+      const { boxes, blocks: inBox, inside, times } = WARM_UP_GRAPH;
+      const graph = warmUpGraph(boxes, inBox, inside);
+      this.#engine.warmUp(graph, elkOptions(this.layout, this.#canvas.aspectRatio(), graph.edges.length), times, this.timings.warmUp);
+    };
+    for (const type of READER_EVENTS) window.addEventListener(type, start, { capture: true, passive: true });
   }
 
   /**

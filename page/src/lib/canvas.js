@@ -296,6 +296,34 @@ export function elkGraph(elements, sizes, labels = new Map()) {
 }
 
 /**
+ * A made-up graph of the kind the page lays out on a large workspace, for the layout
+ * engine to lay out before the reader asks for one (see Engine.warmUp): `boxes` boxes
+ * of `blocks` blocks each, every block using `inside` blocks of its box and one block
+ * of another box, which also makes loops inside each box.
+ */
+export function warmUpGraph(boxes, blocks, inside) {
+  let seed = 1;
+  const random = (n) => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return Math.floor((seed / 2147483648) * n);
+  };
+  const root = { id: '__qm_root', children: [], edges: [] };
+  const edge = (source, target) => root.edges.push({ id: `e${root.edges.length}`, sources: [source], targets: [target] });
+  for (let b = 0; b < boxes; b++) {
+    const box = { id: `b${b}`, layoutOptions: BOX_OPTIONS, labels: [{ text: '', width: 40 + random(80), height: 17 }], children: [] };
+    for (let m = 0; m < blocks; m++) box.children.push({ id: `b${b}.${m}`, width: 30 + random(60), height: 47 });
+    root.children.push(box);
+  }
+  for (let b = 0; b < boxes; b++) {
+    for (let m = 0; m < blocks; m++) {
+      for (let k = 1; k <= inside; k++) edge(`b${b}.${m}`, `b${b}.${(m + 3 * k) % blocks}`);
+      edge(`b${b}.${m}`, `b${(b + 1 + random(boxes - 1)) % boxes}.${random(blocks)}`);
+    }
+  }
+  return root;
+}
+
+/**
  * What a graph's layout depends on, as one text: for each block its id, box, label and
  * the classes and flag that change its size; for each edge its id and ends; and the
  * layout's options. Two graphs of one text are laid out alike.

@@ -6,18 +6,27 @@
 // The workers are started by the page's first scripts (page/src/boot-layout.js and
 // page/src/boot.js), before this code is compiled; `self.quillmeshBoot` holds them.
 
-/** A request that a newer one replaced before it was answered. */
+/**
+ * A request that a newer one replaced before it was answered. A layout given up so goes
+ * on in its worker: `late`, when set, resolves with its { graph, times } once laid out
+ * (or rejects, should its worker fail or be stopped).
+ */
 export class Superseded extends Error {
-  constructor() {
+  constructor(late = null) {
     super('superseded by a newer request');
+    this.late = late;
   }
 }
 
-/** A layout the engine did not finish within the time it was given; the engine gave it up. */
+/**
+ * A layout the engine did not finish within the time it was given. The engine goes on
+ * with it: `late` settles once it is laid out, as for Superseded.
+ */
 export class TooSlow extends Error {
-  constructor(ms) {
+  constructor(ms, late = null) {
     super(`not laid out within ${ms} ms`);
     this.ms = ms;
+    this.late = late;
   }
 }
 
@@ -40,6 +49,8 @@ class Channel {
   #worker;
   #next = 0;
   #pending = new Map();
+  /** Whether the worker stopped with an error: it answers nothing more. */
+  broken = false;
 
   constructor(worker, answer) {
     this.#worker = worker;
@@ -53,6 +64,7 @@ class Channel {
     };
     worker.onerror = (event) => {
       event.preventDefault?.();
+      this.broken = true;
       this.failAll(new WorkerError(event.message || 'the worker stopped'));
     };
   }
@@ -99,11 +111,101 @@ function layoutTimes({ sent, posted, arrived, read }, worker) {
   };
 }
 
+/**
+ * The most layout workers the page keeps. A layout the reader no longer waits for is
+ * left to finish in its worker, as stopping it would throw away what the engine's code
+ * has learnt (see LayoutWorker): a newer layout takes the other worker meanwhile.
+ */
+const LAYOUT_WORKERS = 2;
+
+/**
+ * A graph of this many edges or more leaves the engine's code compiled for large graphs
+ * (see LayoutWorker).
+ */
+const WARM_EDGES = 300;
+
+/**
+ * A worker that is not warm is given this many times the deadline: its engine takes two
+ * to three times as long over its first large graph, which would otherwise be refused
+ * though a warm engine lays it out in time.
+ */
+const COLD_DEADLINE_FACTOR = 2.5;
+
+/**
+ * One layout worker: the layered layout engine in a thread of its own, and the layout
+ * it works on. The engine is a large program compiled to JavaScript, and the browser
+ * makes fast machine code of it only once it has run a while: a fresh worker takes
+ * two to three times as long over its first large graph as over the next ones. So a
+ * worker is kept as long as it may be of use, and is `warm` once it laid out a large
+ * graph.
+ */
+class LayoutWorker {
+  /** The layout it works on ({ key, laying }), null when idle. */
+  job = null;
+  warm = false;
+
+  constructor({ worker, started }) {
+    this.started = started;
+    this.channel = new Channel(worker, (data, { resolve, reject, ...times }) => {
+      if (data.error) reject(new WorkerError(data.error?.message ?? String(data.error)));
+      else resolve({ graph: data.data, times: layoutTimes(times, data.timings) });
+    });
+    // The page draws with the layered algorithm only. The engine readies the rest of
+    // itself on the first graph: a small layout to ready it beforehand ran into the
+    // first graph nearly always (the analysis is done about when the engine is set up)
+    // and held it back by its own length.
+    this.up = this.channel.send({ cmd: 'register', algorithms: ['layered'] });
+    this.up.catch(() => {});
+  }
+
+  /**
+   * Starts laying out `graph`, `times` times over (the graph laid out the last time
+   * counts): the job's `laying` settles with its { graph, times }.
+   */
+  run(key, graph, layoutOptions, times = 1) {
+    const send = () => this.channel.send({ cmd: 'layout', graph, layoutOptions, options: {} });
+    let laying = send();
+    for (let i = 1; i < times; i++) laying = laying.then(send);
+    const job = { key, laying };
+    this.job = job;
+    const large = countEdges(graph) >= WARM_EDGES;
+    const done = () => {
+      if (this.job === job) this.job = null;
+    };
+    laying.then(
+      () => {
+        if (large) this.warm = true;
+        done();
+      },
+      done,
+    );
+    return job;
+  }
+
+  terminate(error) {
+    this.job = null;
+    this.channel.terminate(error);
+  }
+}
+
+/** The edges of an ELK graph, those held by its boxes included. */
+function countEdges(graph) {
+  let count = 0;
+  const stack = [graph];
+  while (stack.length) {
+    const node = stack.pop();
+    count += node.edges?.length ?? 0;
+    for (const child of node.children ?? []) stack.push(child);
+  }
+  return count;
+}
+
 export class Engine {
   #analysis;
-  #layout = null;
-  #layoutBusy = false;
   #startLayoutWorker;
+  #workers = [];
+  /** The layout request the page waits for: { reject } gives it up. */
+  #waiting = null;
 
   /**
    * Starts both workers at once and hands the page's data text to the analysis worker.
@@ -121,9 +223,12 @@ export class Engine {
     this.opened = this.call('open', dataText);
     // A page without usable data closes the workers before anyone waits for this.
     this.opened.catch(() => {});
-    this.started = Promise.all([analysis.started, this.#startLayout(boot.layout)]);
+    const first = this.#addWorker(boot.layout);
+    this.started = Promise.all([analysis.started, first.started]);
     /** When the first layout worker received, unpacked and ran the engine's script. */
     this.layoutBoot = boot.layout.times;
+    /** Resolves once the first layout worker's engine is set up. */
+    this.layoutUp = first.up;
   }
 
   /** One operation of the analysis worker (see its `ops`). */
@@ -131,67 +236,94 @@ export class Engine {
     return this.#analysis.send({ op, args });
   }
 
+  /** Takes a layout worker: a fresh one, unless given the one the page started at once. */
+  #addWorker(started = this.#startLayoutWorker()) {
+    const worker = new LayoutWorker(started);
+    this.#workers.push(worker);
+    return worker;
+  }
+
   /**
-   * Takes a fresh layout worker (the first is the one the page started at once); the
-   * promise resolves once it runs. `layoutUp` resolves once
-   * its engine is set up.
+   * The worker for a new layout (one stopped by an error is dropped): an idle one, a warm
+   * one first; else a fresh one while there is room; else room is made by stopping the busy worker least worth keeping:
+   * a cold one, else the one that took up its layout last.
    */
-  #startLayout({ worker, started } = this.#startLayoutWorker()) {
-    this.#layout = new Channel(worker, (data, { resolve, reject, ...times }) => {
-      if (data.error) reject(new WorkerError(data.error?.message ?? String(data.error)));
-      else resolve({ graph: data.data, times: layoutTimes(times, data.timings) });
-    });
-    // The page draws with the layered algorithm only. The engine readies the rest of
-    // itself on the first graph: a small layout to ready it beforehand ran into the
-    // first graph nearly always (the analysis is done about when the engine is set up)
-    // and held it back by its own length.
-    this.layoutUp = this.#layout.send({ cmd: 'register', algorithms: ['layered'] });
-    this.layoutUp.catch(() => {});
-    return started;
+  #workerForLayout() {
+    for (const w of this.#workers.filter((w) => w.channel.broken)) w.terminate(new WorkerError('the worker stopped'));
+    this.#workers = this.#workers.filter((w) => !w.channel.broken);
+    const idle = this.#workers.filter((w) => !w.job);
+    if (idle.length) return idle.find((w) => w.warm) ?? idle[0];
+    if (this.#workers.length >= LAYOUT_WORKERS) {
+      const stopped = this.#workers.find((w) => !w.warm) ?? this.#workers.at(-1);
+      stopped.terminate(new Superseded());
+      this.#workers = this.#workers.filter((w) => w !== stopped);
+    }
+    return this.#addWorker();
   }
 
   /**
    * Lays out an ELK graph: { graph, times }, the graph laid out and how long its parts
-   * took (layoutTimes). A layout still running is given up: its worker is stopped (its
-   * promise rejects with Superseded) and a fresh one takes the new graph. So is one not
-   * done within `deadline` ms (when given) of the engine being set up (a fresh worker
-   * first reads and runs the engine's script), whose promise rejects with TooSlow.
+   * took (layoutTimes). A newer request gives this one up: its promise rejects with
+   * Superseded, while the engine goes on with the graph (the error's `late`). The same
+   * graph asked for again while it is laid out waits for that layout. A layout not done
+   * within `deadline` ms (when given; see COLD_DEADLINE_FACTOR) of its engine being set
+   * up (a fresh worker first reads and runs the engine's script) rejects with TooSlow,
+   * and goes on likewise.
    */
   async layout(graph, layoutOptions, deadline = 0) {
-    if (this.#layoutBusy) this.cancelLayout();
-    this.#layoutBusy = true;
-    const channel = this.#layout;
-    const up = this.layoutUp;
+    this.#waiting?.reject();
+    const key = JSON.stringify([graph, layoutOptions]);
+    const running = this.#workers.find((w) => w.job?.key === key);
+    const worker = running ?? this.#workerForLayout();
+    const { laying } = running ? running.job : worker.run(key, graph, layoutOptions);
     let timer = null;
+    const waiting = {};
+    this.#waiting = waiting;
+    const givenUp = new Promise((_resolve, reject) => {
+      waiting.reject = () => reject(new Superseded(laying));
+      if (deadline > 0) {
+        worker.up.then(
+          () => {
+            const given = worker.warm ? deadline : deadline * COLD_DEADLINE_FACTOR;
+            if (this.#waiting === waiting) timer = setTimeout(() => reject(new TooSlow(deadline, laying)), given);
+          },
+          () => {},
+        );
+      }
+    });
     try {
-      const laying = channel.send({ cmd: 'layout', graph, layoutOptions, options: {} });
-      if (!(deadline > 0)) return await laying;
-      const late = up.then(
-        () =>
-          new Promise((_resolve, reject) => {
-            timer = setTimeout(() => reject(new TooSlow(deadline)), deadline);
-          }),
-      );
-      late.catch(() => {});
-      return await Promise.race([laying, late]);
-    } catch (e) {
-      if (e instanceof TooSlow && channel === this.#layout) this.cancelLayout();
-      throw e;
+      return await Promise.race([laying, givenUp]);
     } finally {
       clearTimeout(timer);
-      if (channel === this.#layout) this.#layoutBusy = false;
+      if (this.#waiting === waiting) this.#waiting = null;
     }
   }
 
-  cancelLayout() {
-    if (!this.#layoutBusy) return;
-    this.#layoutBusy = false;
-    this.#layout.terminate(new Superseded());
-    this.#startLayout();
+  /**
+   * Readies a layout worker for large graphs by laying out `graph` `count` times over
+   * (see LayoutWorker), in a worker of its own, so that a layout the page asks for
+   * meanwhile is not held back. Nothing is done once a worker is warm, or when there is
+   * no room for another. `took` receives how long it took, ms, once done.
+   */
+  warmUp(graph, layoutOptions, count, took = []) {
+    if (this.#workers.some((w) => w.warm) || this.#workers.length >= LAYOUT_WORKERS) return;
+    const worker = this.#addWorker();
+    worker.up.then(
+      () => {
+        const start = performance.now();
+        worker.run('warm-up', graph, layoutOptions, count).laying.then(
+          () => took.push(performance.now() - start),
+          () => {},
+        );
+      },
+      () => {},
+    );
   }
 
   terminate() {
-    this.#analysis.terminate(new WorkerError('the page closed its workers'));
-    this.#layout?.terminate(new WorkerError('the page closed its workers'));
+    const error = new WorkerError('the page closed its workers');
+    this.#analysis.terminate(error);
+    for (const w of this.#workers) w.terminate(error);
+    this.#workers = [];
   }
 }
