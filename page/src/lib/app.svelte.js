@@ -46,7 +46,7 @@ export const LAYOUT_DEADLINE_MS = 1500;
  * gets (on a graph of 350 blocks, a first layout within 1.3 times the later ones').
  */
 const WARM_UP_BLOCKS = 150;
-const WARM_UP_GRAPH = Object.freeze({ boxes: 8, blocks: 12, inside: 3, times: 3 });
+const WARM_UP_GRAPH = Object.freeze({ boxes: 14, blocks: 12, inside: 2, times: 3 });
 const READER_EVENTS = ['pointermove', 'pointerdown', 'wheel', 'keydown'];
 
 function clone(v) {

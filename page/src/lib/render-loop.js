@@ -105,3 +105,43 @@ export function quietRenderLoops(cytoscape) {
     this.wakeRenderLoop?.();
   };
 }
+
+/**
+ * The largest picture, in pixels, the canvas library may make of a whole graph to draw
+ * it from while the view moves (its layered pictures). The library allows 16 million
+ * (4000 by 4000): making one that large held the page for a third of a second in one
+ * task, most of it in allocating the picture. Above this the graph is drawn block by
+ * block and edge by edge, as the library does anyway while the view moves.
+ */
+const LAYER_PIXELS = 4_000_000;
+
+/**
+ * Bounds the pictures the canvas library makes of canvas `cy`'s whole graph (see
+ * LAYER_PIXELS), and has it make even the first of them a little at a time, as it
+ * makes every later one, not all in the canvas's first drawing.
+ */
+export function boundLayerPictures(cy) {
+  const layers = cy.renderer()?.data?.lyrTxrCache;
+  if (!layers?.getLayers) return;
+  layers.firstGet = false;
+  const getLayers = layers.getLayers;
+  layers.getLayers = function (eles, pxRatio, lvl) {
+    // The library's level of detail for the zoom (as its getLayers works it out): the
+    // picture's scale is two to its power.
+    const level = lvl ?? Math.max(Math.ceil(Math.log2(cy.zoom() * pxRatio)), -4);
+    const scale = 2 ** level;
+    let x1 = Infinity;
+    let y1 = Infinity;
+    let x2 = -Infinity;
+    let y2 = -Infinity;
+    for (let i = 0; i < eles.length; i++) {
+      const bb = eles[i].boundingBox();
+      if (bb.x1 < x1) x1 = bb.x1;
+      if (bb.y1 < y1) y1 = bb.y1;
+      if (bb.x2 > x2) x2 = bb.x2;
+      if (bb.y2 > y2) y2 = bb.y2;
+    }
+    if (eles.length && (x2 - x1) * scale * (y2 - y1) * scale > LAYER_PIXELS) return null;
+    return getLayers.call(this, eles, pxRatio, lvl);
+  };
+}
