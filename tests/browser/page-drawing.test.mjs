@@ -201,3 +201,25 @@ test('once its first graph is drawn a page rests: it lays out nothing more and a
     ws.remove();
   }
 });
+
+test('the canvas draws its elements in the order the canvas library would: by compound depth, edges under blocks, z-index, then as added', async () => {
+  const ws = wide(12, { knot: true });
+  try {
+    const { page, problems } = await openPage(browser, ws.scanPage());
+    await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(1)));
+    // A tangle's highlight raises its edges (their z-index) above the others.
+    await page.locator('[role="tablist"][aria-label="Panels"] button[title="Tangles"]').click();
+    await page.getByTestId('tangle-card').first().getByTestId('tangle-title').click();
+    await page.waitForFunction(() => window.__qm_cy.edges('.qm-highlight').length > 0, null, { timeout: 60000 });
+    const orders = await page.evaluate(() => {
+      const r = window.__qm_cy.renderer();
+      const ids = (eles) => eles.map((e) => e.id()).join(' ');
+      return { raised: window.__qm_cy.edges('.qm-highlight').length, ours: ids(r.getCachedZSortedEles(true)), library: ids(r.libraryZSortedEles(true)) };
+    });
+    assert.ok(orders.raised > 0);
+    assert.equal(orders.ours, orders.library);
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});

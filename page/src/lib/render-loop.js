@@ -104,6 +104,42 @@ export function quietRenderLoops(cytoscape) {
     redraw.call(this, options);
     this.wakeRenderLoop?.();
   };
+
+  if (proto.getCachedZSortedEles && proto.updateCachedGrabbedEles) {
+    // The library's own, for a test that the two orders are the same.
+    proto.libraryZSortedEles = proto.getCachedZSortedEles;
+    proto.getCachedZSortedEles = zSortedElements;
+  }
+}
+
+/**
+ * The library's order of drawing, of every element: by compound depth (its
+ * `z-compound-depth`), then edges under nodes (unless `z-index-compare` is manual), then
+ * `z-index`, then the order the elements were added in. The library sorts with a
+ * comparison that works each of these out anew, walking an element's parents, at every
+ * one of the sort's comparisons: a highlight that raises some edges (their z-index) had
+ * it sort a graph of 1,400 elements again in 135 ms of one drawing. Here each element's
+ * four keys are worked out once; the order is the same, as the last key tells any two
+ * elements apart.
+ */
+function zSortedElements(forceRecalc) {
+  if (!forceRecalc && this.cachedZSortedEles) return this.cachedZSortedEles;
+  const compound = this.cy.hasCompoundNodes();
+  const keyed = this.cy
+    .mutableElements()
+    .toArray()
+    .map((ele) => {
+      const depthStyle = ele.pstyle('z-compound-depth').value;
+      const depth = depthStyle === 'auto' ? (compound ? ele.zDepth() : 0) : depthStyle === 'bottom' ? -1 : depthStyle === 'top' ? Number.MAX_SAFE_INTEGER : 0;
+      const kind = ele.pstyle('z-index-compare').value === 'auto' && ele.isNode() ? 1 : 0;
+      return { ele, depth, kind, z: ele.pstyle('z-index').value, added: ele.poolIndex() };
+    });
+  keyed.sort((a, b) => a.depth - b.depth || a.kind - b.kind || a.z - b.z || a.added - b.added);
+  const eles = keyed.map((k) => k.ele);
+  eles.interactive = eles.filter((ele) => ele.interactive());
+  this.cachedZSortedEles = eles;
+  this.updateCachedGrabbedEles();
+  return eles;
 }
 
 /**
