@@ -178,7 +178,7 @@ test('once its first graph is drawn a page rests: it lays out nothing more and a
   // 186 blocks, three of them drawn at depth 0.
   const ws = wide(60);
   try {
-    const { page, problems } = await openPage(browser, ws.scanPage(), { init: countFrames });
+    const { page, problems } = await openPage(browser, ws.scanPage(), { init: countFrames, layout: { warmUpBlocks: 150 } });
     const laidOut = await page.evaluate(() => window.__qm_layouts);
     const rested = await comesToRest(page);
     assert.equal(await page.evaluate(() => window.__qm_layouts), laidOut, 'graphs laid out after the first');

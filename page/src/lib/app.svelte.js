@@ -123,6 +123,8 @@ export class PageApp {
   oversized = $state.raw(null);
   /** The longest the layout engine is given for one graph (LAYOUT_DEADLINE_MS; tests give their own). */
   layoutDeadline = LAYOUT_DEADLINE_MS;
+  /** The fewest blocks of a page that readies its layout engine for large graphs (WARM_UP_BLOCKS; 0: none does; tests give their own). */
+  warmUpBlocks = WARM_UP_BLOCKS;
   /** Whether the reader asked for the view not laid out in time to be laid out however long it takes. */
   #patient = false;
   /**
@@ -393,7 +395,7 @@ export class PageApp {
     this.#warmUpArmed = true;
     let blocks = 0;
     tree.walkBlocks(this.workspace, () => void blocks++);
-    if (blocks < WARM_UP_BLOCKS || typeof window === 'undefined') return;
+    if (!(this.warmUpBlocks > 0) || blocks < this.warmUpBlocks || typeof window === 'undefined') return;
     const start = () => {
       for (const type of READER_EVENTS) window.removeEventListener(type, start, true);
       const { boxes, blocks: inBox, inside, times } = WARM_UP_GRAPH;
