@@ -39,6 +39,7 @@
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { parseAst, transformWithEsbuild } from 'vite';
+import { quickenHotLoops } from './quicken-layout-engine.mjs';
 
 const require = createRequire(import.meta.url);
 
@@ -97,7 +98,7 @@ export function keepLookUps(source) {
  * Every node of an AST (parents before their children). A child for which
  * `skip(node, key)` holds is left out with everything under it.
  */
-function* nodesOf(root, skip = () => false) {
+export function* nodesOf(root, skip = () => false) {
   const stack = [root];
   while (stack.length) {
     const n = stack.pop();
@@ -143,10 +144,10 @@ function namesIn(node, names, props) {
 }
 
 /** Adds `value` to the list `map` holds under `key`. */
-const addTo = (map, key, value) => (map.get(key) ?? map.set(key, []).get(key)).push(value);
+export const addTo = (map, key, value) => (map.get(key) ?? map.set(key, []).get(key)).push(value);
 
 /** `source` with each `[start, end, text]` of `edits` (not overlapping) put in place. */
-function applyEdits(source, edits) {
+export function applyEdits(source, edits) {
   edits.sort((x, y) => x[0] - y[0]);
   const parts = [];
   let at = 0;
@@ -381,7 +382,7 @@ export async function slimLayoutEngine() {
   const original = readFileSync(require.resolve('elkjs/lib/elk-worker.js'), 'utf8');
   // In a function of its own, the script's declarations are local: the minifier may
   // shorten their names, and none becomes a property of the worker's global object.
-  const wrapped = `(function(){${shortenMangledProperties(dropDescriptions(slimSource(keepLookUps(original))))}})();\n`;
+  const wrapped = `(function(){${shortenMangledProperties(dropDescriptions(slimSource(quickenHotLoops(keepLookUps(original)))))}})();\n`;
   const { code } = await transformWithEsbuild(wrapped, 'elk-worker.js', { minify: true, target: 'es2022', loader: 'js' });
   return code;
 }
