@@ -6,7 +6,7 @@
 // elkjs's own script beside the result). When the engine's text is not the one
 // described here, the build stops instead of shipping an engine half changed.
 import { parseAst } from 'vite';
-import { addTo, applyEdits, nodesOf } from './slim-layout-engine.mjs';
+import { addTo, applyEdits, isCall, nodesOf } from './slim-layout-engine.mjs';
 
 /** The text of `function name(...){...}` in `source`, with where it starts; it must be there once. */
 function functionText(source, name) {
@@ -151,7 +151,62 @@ function indexListLoops(source) {
   return applyEdits(source, edits);
 }
 
+// The compiled code checks, wherever Java reads an element of a generic list, that
+// the element is of the list's declared type: `castTo(list.array[i], 10)`, a look-up
+// of the element's castable types by number that would throw a ClassCastException on
+// a mismatch. In the functions below, the lists are the engine's own (a layer's
+// blocks, a block's ports, a port's edges, a graph's layers), which only code checked
+// against those types fills, so the check cannot fail; and between them and the
+// layout's entry nothing catches the exception (the algorithm's runner rethrows all),
+// so a failure could not have been a path a layout takes. They read the element
+// itself; other casts (of settings, of returned values) stay.
+const UNCHECKED_READS = [
+  '$balancePlacement',
+  '$calcDeflection',
+  '$calculateBarycenter',
+  '$connectSiblings',
+  '$countCrossings_1',
+  '$countInLayerCrossingsOnPorts',
+  '$createDependencyGraphEdges',
+  '$createUnbalancedPlacement',
+  '$fillSegment',
+  '$initPositions',
+  '$mergeRegions',
+  '$postProcess',
+  '$sortLinearSegments',
+  'init_0',
+];
+
+/** Whether `node` reads an element of a list: `x.array[i]`, `$next_6(it)`, `it.next_1()`, `$get_11(list, i)` (or one of two). */
+function readsElement(node) {
+  if (node.type === 'MemberExpression') return node.computed && node.object.type === 'MemberExpression' && !node.object.computed && node.object.property.name === 'array';
+  if (node.type === 'SequenceExpression') return readsElement(node.expressions[node.expressions.length - 1]);
+  if (node.type === 'ConditionalExpression') return readsElement(node.consequent) && readsElement(node.alternate);
+  if (node.type !== 'CallExpression') return false;
+  const callee = node.callee;
+  if (callee.type === 'Identifier') return callee.name === '$next_6' || callee.name === '$get_11';
+  return callee.type === 'MemberExpression' && !callee.computed && (callee.property.name === 'next_1' || callee.property.name === 'get_0') && node.arguments.length <= 1;
+}
+
+function uncheckedReads(source) {
+  let changed = source;
+  for (const name of UNCHECKED_READS) {
+    const { start, text } = functionText(changed, name);
+    const edits = [];
+    for (const n of nodesOf(parseAst(text))) {
+      if (isCall(n, 'castTo') && readsElement(n.arguments[0])) {
+        const read = n.arguments[0];
+        const inner = text.slice(read.start, read.end);
+        edits.push([n.start, n.end, read.type === 'SequenceExpression' || read.type === 'ConditionalExpression' ? `(${inner})` : inner]);
+      }
+    }
+    if (!edits.length) throw unknown(name);
+    changed = changed.slice(0, start) + applyEdits(text, edits) + changed.slice(start + text.length);
+  }
+  return changed;
+}
+
 /** The engine's script with work taken out of its hottest loops; the layouts stay the same. */
 export function quickenHotLoops(source) {
-  return indexListLoops(keepPriorities(missWithoutGarbage(source)));
+  return uncheckedReads(indexListLoops(keepPriorities(missWithoutGarbage(source))));
 }

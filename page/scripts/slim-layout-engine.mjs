@@ -163,7 +163,7 @@ export function applyEdits(source, edits) {
 // gave a Java member, never one JavaScript or the engine's own scripts use by name.
 const MANGLED = /_\d+$/;
 
-const isCall = (node, name) => node?.type === 'CallExpression' && node.callee.type === 'Identifier' && node.callee.name === name;
+export const isCall = (node, name) => node?.type === 'CallExpression' && node.callee.type === 'Identifier' && node.callee.name === name;
 
 /** The engine's script with only what the kept algorithms reach, not yet minified. */
 export function slimSource(original) {
