@@ -5,6 +5,7 @@
 // stay the same to the last coordinate (tests/browser/layout-engine.test.mjs runs
 // elkjs's own script beside the result). When the engine's text is not the one
 // described here, the build stops instead of shipping an engine half changed.
+import { createHash } from 'node:crypto';
 import { parseAst } from 'vite';
 import { addTo, applyEdits, isCall, nodesOf } from './slim-layout-engine.mjs';
 
@@ -49,40 +50,122 @@ function missWithoutGarbage(source) {
   ]);
 }
 
-// Balancing reads, on every round, the priorities of each block of a segment and, for
-// each of their edges, those of the block at the other end and of the edge itself,
-// from their settings. They are set before balancing starts (the blocks' by sorting
-// the linear segments, the edges' from the graph's input) and do not change while it
-// runs: each is kept on its block or edge once read, stamped with the run's segments
-// (an array each run makes anew), so that a later run on the same objects reads them
-// afresh. A block's are read and kept together, its fields always added in one order:
-// blocks of one shape stay fast to read everywhere else.
-const PRIORITIES = `function $qmPriorities(node, run){
-  if (node.qmPrioRun !== run) {
-    node.qmPrioRun = run;
-    node.qmInPrio = castTo($getProperty(node, INPUT_PRIO), 17).value_0;
-    node.qmOutPrio = castTo($getProperty(node, OUTPUT_PRIO), 17).value_0;
-  }
-  return node;
+/**
+ * `source` with the function `name`, whose text must hash to `sha256`, replaced by
+ * `text`: for a function rewritten as a whole, where a change to any word of the
+ * original could matter.
+ */
+function replaceFunction(source, name, sha256, text) {
+  const { start, text: old } = functionText(source, name);
+  if (createHash('sha256').update(old).digest('hex') !== sha256) throw unknown(name);
+  return source.slice(0, start) + text + source.slice(start + old.length);
 }
 
+// Linear-segment balancing moves each segment of blocks, round after round, by the
+// mean pull of its edges to blocks of other segments (`$calcDeflection`). Each round
+// walked every block's ports and every port's edges anew, looked up the priorities
+// of the edge and of the blocks at both ends in their settings, and skipped the
+// edges within the segment. None of that changes while balancing runs: only the
+// blocks' vertical positions do (the ports' offsets in their blocks, the edges, the
+// segments and the settings stay as they are until it ends). So balancing first
+// lists, for each segment, the edges that pull it, in the order the rounds met them,
+// with the offsets and priorities they read; a round reads the blocks' positions and
+// sums the same terms in the same order, so every sum is the same to the last bit.
+const FLOWS = `function $qmListFlows(this$static){
+  var edge, edges, end, flow, i, j, k, node, other, otherPort, port, ports, segment, segments;
+  segments = this$static.linearSegments;
+  for (i = 0; i < segments.length; i++) {
+    segment = segments[i];
+    flow = {nodes: segment.nodes.array.slice(), inPrio: [], outPrio: [], ends: [], outgoing: [], prio: [], otherPrio: [], portY: [], anchorY: [], other: [], otherY: [], otherAnchorY: []};
+    for (j = 0; j < flow.nodes.length; j++) {
+      node = flow.nodes[j];
+      flow.inPrio.push(castTo($getProperty(node, INPUT_PRIO), 17).value_0);
+      flow.outPrio.push(castTo($getProperty(node, OUTPUT_PRIO), 17).value_0);
+      ports = node.ports.array;
+      for (k = 0; k < ports.length; k++) {
+        port = ports[k];
+        for (end = 0; end < 2; end++) {
+          edges = end == 0?port.outgoingEdges.array:port.incomingEdges.array;
+          for (var e = 0; e < edges.length; e++) {
+            edge = edges[e];
+            otherPort = end == 0?edge.target:edge.source;
+            other = otherPort.owner;
+            if (segment != segments[other.id_0]) {
+              flow.outgoing.push(end == 0);
+              flow.prio.push(castTo($getProperty(edge, ($clinit_LayeredOptions() , PRIORITY_STRAIGHTNESS_0)), 17).value_0);
+              flow.otherPrio.push($wnd.Math.max(castTo($getProperty(other, INPUT_PRIO), 17).value_0, castTo($getProperty(other, OUTPUT_PRIO), 17).value_0));
+              flow.portY.push(port.pos.y_0);
+              flow.anchorY.push(port.anchor.y_0);
+              flow.other.push(other);
+              flow.otherY.push(otherPort.pos.y_0);
+              flow.otherAnchorY.push(otherPort.anchor.y_0);
+            }
+          }
+        }
+      }
+      flow.ends.push(flow.other.length);
+    }
+    segment.qmFlow = flow;
+  }
+}
+
+function $calcDeflection(this$static, segment, incoming, outgoing, deflectionDampening){
+  var edgeWeightSum, flow, i, inputPrio, k, minPrio, node, nodeDeflection, nodeWeightSum, outputPrio, portpos, prio, segmentDeflection;
+  flow = segment.qmFlow;
+  segmentDeflection = 0;
+  nodeWeightSum = 0;
+  k = 0;
+  for (i = 0; i < flow.nodes.length; i++) {
+    node = flow.nodes[i];
+    nodeDeflection = 0;
+    edgeWeightSum = 0;
+    inputPrio = incoming?flow.inPrio[i]:$intern_43;
+    outputPrio = outgoing?flow.outPrio[i]:$intern_43;
+    minPrio = $wnd.Math.max(inputPrio, outputPrio);
+    for (; k < flow.ends[i]; k++) {
+      if (flow.outgoing[k]?outgoing:incoming) {
+        prio = flow.prio[k];
+        if (prio >= minPrio && prio >= flow.otherPrio[k]) {
+          portpos = node.pos.y_0 + flow.portY[k] + flow.anchorY[k];
+          nodeDeflection += flow.other[k].pos.y_0 + flow.otherY[k] + flow.otherAnchorY[k] - portpos;
+          ++edgeWeightSum;
+        }
+      }
+    }
+    if (edgeWeightSum > 0) {
+      segmentDeflection += nodeDeflection / edgeWeightSum;
+      ++nodeWeightSum;
+    }
+  }
+  if (nodeWeightSum > 0) {
+    segment.deflection = deflectionDampening * segmentDeflection / nodeWeightSum;
+    segment.weight = nodeWeightSum;
+  }
+   else {
+    segment.deflection = 0;
+    segment.weight = 0;
+  }
+}
 `;
 
-function keepPriorities(source) {
-  const run = 'this$static.linearSegments';
-  const edgePrio = 'castTo($getProperty(edge, ($clinit_LayeredOptions() , PRIORITY_STRAIGHTNESS_0)), 17).value_0';
-  const changed = rewrite(source, '$calcDeflection', [
-    ['castTo($getProperty(node, INPUT_PRIO), 17).value_0', `$qmPriorities(node, ${run}).qmInPrio`, 1],
-    ['castTo($getProperty(node, OUTPUT_PRIO), 17).value_0', `$qmPriorities(node, ${run}).qmOutPrio`, 1],
+function listFlows(source) {
+  const changed = replaceFunction(source, '$calcDeflection', '661812d1ad3801e4af40e12cb216bba8cb7f538edcd5358667934cd7704680ab', FLOWS);
+  return rewrite(changed, '$balancePlacement', [['  lastTotalDeflection = $intern_0;\n  do {', '  lastTotalDeflection = $intern_0;\n  $qmListFlows(this$static);\n  do {', 1]]);
+}
+
+// A segment merged into a region points to the region it joined, and a region's
+// segment is found by following those pointers (`$region`), on every round for every
+// segment and every pair of neighbouring blocks; after many merges the chains grow
+// long. Each segment passed on the way now points to the region's segment directly:
+// only the segments a region ends in are ever merged or read, and they stay the same.
+function shortenRegionChains(source) {
+  return rewrite(source, '$region', [
     [
-      '$wnd.Math.max(castTo($getProperty(otherNode, INPUT_PRIO), 17).value_0, castTo($getProperty(otherNode, OUTPUT_PRIO), 17).value_0)',
-      `$wnd.Math.max($qmPriorities(otherNode, ${run}).qmInPrio, otherNode.qmOutPrio)`,
-      2,
+      '  while (seg.refSegment) {\n    seg = seg.refSegment;\n  }\n  return seg;',
+      '  while (seg.refSegment) {\n    seg = seg.refSegment;\n  }\n  for (var on = this$static, next; on.refSegment && on.refSegment != seg; on = next) {\n    next = on.refSegment;\n    on.refSegment = seg;\n  }\n  return seg;',
+      1,
     ],
-    [`prio = ${edgePrio};`, `prio = (edge.qmPrioRun === ${run}?edge.qmPrio:(edge.qmPrioRun = ${run} , edge.qmPrio = ${edgePrio}));`, 2],
   ]);
-  const at = functionText(changed, '$calcDeflection').start;
-  return changed.slice(0, at) + PRIORITIES + changed.slice(at);
 }
 
 // The compiled code walks a list with an iterator object made for the loop: `for (it =
@@ -162,7 +245,6 @@ function indexListLoops(source) {
 // itself; other casts (of settings, of returned values) stay.
 const UNCHECKED_READS = [
   '$balancePlacement',
-  '$calcDeflection',
   '$calculateBarycenter',
   '$connectSiblings',
   '$countCrossings_1',
@@ -208,5 +290,5 @@ function uncheckedReads(source) {
 
 /** The engine's script with work taken out of its hottest loops; the layouts stay the same. */
 export function quickenHotLoops(source) {
-  return uncheckedReads(indexListLoops(keepPriorities(missWithoutGarbage(source))));
+  return uncheckedReads(indexListLoops(shortenRegionChains(listFlows(missWithoutGarbage(source)))));
 }
