@@ -168,6 +168,67 @@ function shortenRegionChains(source) {
   ]);
 }
 
+// Counting the crossings of edges between blocks of one layer numbers the ports on one
+// side of each block of the layer, in order or in reverse, and lists them: each
+// block's ports on that side came as a view, copied into an array and spliced onto the
+// list. They are now read from the view and put on the list one by one, in the same
+// order; the view is still asked for, as it works out a block's sides once.
+const IN_LAYER_POSITIONS = `function $initPositions(this$static, nodes, ports, side, topDown, getCardinalities){
+  var count, i, j, node, nodePorts, numPorts, port, reversed;
+  numPorts = ports.array.length;
+  getCardinalities && (this$static.nodeCardinalities = initUnidimensionalArray(I_classLit, $intern_49, 28, nodes.length, 15, 1));
+  reversed = side == ($clinit_PortSide() , EAST_2)?!topDown:topDown;
+  for (i = topDown?0:nodes.length - 1; topDown?i < nodes.length:i >= 0; i += topDown?1:-1) {
+    node = nodes[i];
+    nodePorts = $getPortSideView(node, side);
+    count = nodePorts.size_1();
+    getCardinalities && (this$static.nodeCardinalities[node.id_0] = count);
+    for (j = 0; j < count; j++) {
+      port = nodePorts.get_0(reversed?count - 1 - j:j);
+      this$static.portPositions[port.id_0] = numPorts++;
+      push_1(ports.array, port);
+    }
+  }
+}
+`;
+
+const inLayerPositions = (source) =>
+  replaceFunction(source, '$initPositions', '6d0a74f105004ed8289fcf6080240a34eb02f10970871bbb9f15905a42ada5ca', IN_LAYER_POSITIONS);
+
+// Crossings between two layers are counted over hyperedges: the edges that share a
+// port, joined. The ports' hyperedges were kept in a hash map and the hyperedges in a
+// linked hash set, each put costing an entry, a chain and a hash: a map and a set of
+// JavaScript's, which find their keys by identity as those did (a port and a
+// hyperedge are equal only to themselves) and keep the same order of insertion, hold
+// them now. The hash code each port and hyperedge was given on being hashed first
+// (numbers handed out in turn, which later tie-breaks compare) is still given at the
+// same moment.
+function hyperedgesWithoutHashing(source) {
+  const { text } = functionText(source, '$countCrossings_1');
+  if (createHash('sha256').update(text).digest('hex') !== '9286db3f4bc896781025e88302cea3902419cabab0e4f8c91309eb0be6bc6846') throw unknown('$countCrossings_1');
+  const getHE = (name, port) => [
+    `${name} = castTo(getEntryValueOrNull($getEntry_0(port2HyperedgeMap.hashCodeMap, ${port})), 478);`,
+    `${name} = (getObjectIdentityHashCode(${port}) , port2HyperedgeMap.get(${port}));`,
+    1,
+  ];
+  const array = 'initUnidimensionalArray(Lorg_eclipse_elk_alg_layered_p3order_counting_HyperedgeCrossingsCounter$Hyperedge_2_classLit, {3:1, 4:1, 5:1, 2045:1}, 478, ';
+  return rewrite(source, '$countCrossings_1', [
+    ['port2HyperedgeMap = new HashMap;', 'port2HyperedgeMap = new Map;', 1],
+    ['hyperedgeSet = new LinkedHashSet;', 'hyperedgeSet = new Set;', 1],
+    getHE('sourceHE', 'sourcePort'),
+    getHE('targetHE', 'targetPort'),
+    ['hyperedgeSet.map_0.put(hyperedge, hyperedgeSet);', 'getObjectIdentityHashCode(hyperedge);\n            hyperedgeSet.add(hyperedge);', 1],
+    ['$put_9(port2HyperedgeMap.hashCodeMap, ', 'port2HyperedgeMap.set(', 5],
+    ['hyperedgeSet.map_0.remove_0(targetHE) != null;', 'hyperedgeSet.delete(targetHE);', 1],
+    [
+      `hyperedges = castTo($toArray_0(hyperedgeSet, ${array}hyperedgeSet.map_0.size_1(), 0, 1)), 2045);`,
+      `hyperedges = ${array}hyperedgeSet.size, 0, 1);\n  var at = 0;
+  for (const he0 of hyperedgeSet) hyperedges[at++] = he0;`,
+      1,
+    ],
+  ]);
+}
+
 // The compiled code walks a list with an iterator object made for the loop: `for (it =
 // new ArrayList$1(list); it.i < it.this$01.array.length;) { x = castTo($next_6(it), N);
 // ...`. Made for every list walked (every block's ports, every port's edges, on every
@@ -252,7 +313,6 @@ const UNCHECKED_READS = [
   '$createDependencyGraphEdges',
   '$createUnbalancedPlacement',
   '$fillSegment',
-  '$initPositions',
   '$mergeRegions',
   '$postProcess',
   '$sortLinearSegments',
@@ -290,5 +350,5 @@ function uncheckedReads(source) {
 
 /** The engine's script with work taken out of its hottest loops; the layouts stay the same. */
 export function quickenHotLoops(source) {
-  return uncheckedReads(indexListLoops(shortenRegionChains(listFlows(missWithoutGarbage(source)))));
+  return uncheckedReads(indexListLoops(hyperedgesWithoutHashing(inLayerPositions(shortenRegionChains(listFlows(missWithoutGarbage(source)))))));
 }
