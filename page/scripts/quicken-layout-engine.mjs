@@ -72,7 +72,7 @@ function replaceFunction(source, name, sha256, text) {
 // with the offsets and priorities they read; a round reads the blocks' positions and
 // sums the same terms in the same order, so every sum is the same to the last bit.
 const FLOWS = `function $qmListFlows(this$static){
-  var edge, edges, end, flow, i, j, k, node, other, otherPort, port, ports, segment, segments;
+  var e, edge, edges, end, flow, i, j, k, node, other, otherPort, port, ports, segment, segments;
   segments = this$static.linearSegments;
   for (i = 0; i < segments.length; i++) {
     segment = segments[i];
@@ -86,7 +86,7 @@ const FLOWS = `function $qmListFlows(this$static){
         port = ports[k];
         for (end = 0; end < 2; end++) {
           edges = end == 0?port.outgoingEdges.array:port.incomingEdges.array;
-          for (var e = 0; e < edges.length; e++) {
+          for (e = 0; e < edges.length; e++) {
             edge = edges[e];
             otherPort = end == 0?edge.target:edge.source;
             other = otherPort.owner;
@@ -222,8 +222,7 @@ function hyperedgesWithoutHashing(source) {
     ['hyperedgeSet.map_0.remove_0(targetHE) != null;', 'hyperedgeSet.delete(targetHE);', 1],
     [
       `hyperedges = castTo($toArray_0(hyperedgeSet, ${array}hyperedgeSet.map_0.size_1(), 0, 1)), 2045);`,
-      `hyperedges = ${array}hyperedgeSet.size, 0, 1);\n  var at = 0;
-  for (const he0 of hyperedgeSet) hyperedges[at++] = he0;`,
+      `hyperedges = ${array}hyperedgeSet.size, 0, 1);\n  i = 0;\n  for (he of hyperedgeSet) hyperedges[i++] = he;`,
       1,
     ],
   ]);

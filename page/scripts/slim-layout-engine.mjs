@@ -28,7 +28,10 @@
 // keys. Members kept and members used are followed together to a fixpoint.
 //
 // Two look-ups in the loops that take most of a large graph's time are kept once made
-// (keepLookUps): a property's hash, and the spacing between neighbouring blocks.
+// (keepLookUps): a property's hash, and the spacing between neighbouring blocks. Those
+// loops are then rewritten to do less for the same result (quickenHotLoops, in
+// quicken-layout-engine.mjs): balancing's edges listed once, lists walked by index,
+// no type check on reading an element of the engine's own lists, fewer objects made.
 //
 // Then the text is made shorter where nothing but the engine itself reads it: the
 // descriptions of options and algorithms (prose for the `options` and `algorithms`
