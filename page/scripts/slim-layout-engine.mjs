@@ -28,7 +28,10 @@
 // keys. Members kept and members used are followed together to a fixpoint.
 //
 // Two look-ups in the loops that take most of a large graph's time are kept once made
-// (keepLookUps): a property's hash, and the spacing between neighbouring blocks.
+// (keepLookUps): a property's hash, and the spacing between neighbouring blocks. Those
+// loops are then rewritten to do less for the same result (quickenHotLoops, in
+// quicken-layout-engine.mjs): balancing's edges listed once, lists walked by index,
+// no type check on reading an element of the engine's own lists, fewer objects made.
 //
 // Then the text is made shorter where nothing but the engine itself reads it: the
 // descriptions of options and algorithms (prose for the `options` and `algorithms`
@@ -39,6 +42,7 @@
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { parseAst, transformWithEsbuild } from 'vite';
+import { quickenHotLoops } from './quicken-layout-engine.mjs';
 
 const require = createRequire(import.meta.url);
 
@@ -97,7 +101,7 @@ export function keepLookUps(source) {
  * Every node of an AST (parents before their children). A child for which
  * `skip(node, key)` holds is left out with everything under it.
  */
-function* nodesOf(root, skip = () => false) {
+export function* nodesOf(root, skip = () => false) {
   const stack = [root];
   while (stack.length) {
     const n = stack.pop();
@@ -143,10 +147,10 @@ function namesIn(node, names, props) {
 }
 
 /** Adds `value` to the list `map` holds under `key`. */
-const addTo = (map, key, value) => (map.get(key) ?? map.set(key, []).get(key)).push(value);
+export const addTo = (map, key, value) => (map.get(key) ?? map.set(key, []).get(key)).push(value);
 
 /** `source` with each `[start, end, text]` of `edits` (not overlapping) put in place. */
-function applyEdits(source, edits) {
+export function applyEdits(source, edits) {
   edits.sort((x, y) => x[0] - y[0]);
   const parts = [];
   let at = 0;
@@ -162,7 +166,7 @@ function applyEdits(source, edits) {
 // gave a Java member, never one JavaScript or the engine's own scripts use by name.
 const MANGLED = /_\d+$/;
 
-const isCall = (node, name) => node?.type === 'CallExpression' && node.callee.type === 'Identifier' && node.callee.name === name;
+export const isCall = (node, name) => node?.type === 'CallExpression' && node.callee.type === 'Identifier' && node.callee.name === name;
 
 /** The engine's script with only what the kept algorithms reach, not yet minified. */
 export function slimSource(original) {
@@ -381,7 +385,7 @@ export async function slimLayoutEngine() {
   const original = readFileSync(require.resolve('elkjs/lib/elk-worker.js'), 'utf8');
   // In a function of its own, the script's declarations are local: the minifier may
   // shorten their names, and none becomes a property of the worker's global object.
-  const wrapped = `(function(){${shortenMangledProperties(dropDescriptions(slimSource(keepLookUps(original))))}})();\n`;
+  const wrapped = `(function(){${shortenMangledProperties(dropDescriptions(slimSource(quickenHotLoops(keepLookUps(original)))))}})();\n`;
   const { code } = await transformWithEsbuild(wrapped, 'elk-worker.js', { minify: true, target: 'es2022', loader: 'js' });
   return code;
 }

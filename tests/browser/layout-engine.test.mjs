@@ -13,7 +13,10 @@ import { dropDescriptions, shortenMangledProperties, slimLayoutEngine, slimSourc
 import { elkGraph, elkOptions } from '../../page/src/lib/canvas.js';
 
 const require = createRequire(join(ROOT, 'page', 'package.json'));
-const shipped = readFileSync(require.resolve('elkjs/lib/elk-worker.min.js'), 'utf8');
+// In a function of its own, as the page's engine is: its declarations are then local,
+// not properties of the context's global object, each of whose reads the context
+// intercepts (a dense graph took the script run bare some twenty seconds, not two).
+const shipped = `(function(){${readFileSync(require.resolve('elkjs/lib/elk-worker.min.js'), 'utf8')}})();\n`;
 const slimmed = slimLayoutEngine();
 
 /** A worker-like context running an engine script; `send` answers as the worker would. */
@@ -90,6 +93,73 @@ test('the shipped engine and the slimmed one lay out alike under every strategy 
   }
   // The default strategies and most others place every block.
   assert.ok(laidOut >= 12, `${laidOut} of 18 laid out`);
+});
+
+// A tangle of modules in packages, made from a seed: `packages` boxes of
+// `perPackage` modules, `loose` modules outside any, and `edges` distinct edges, most
+// inside a package, the rest across. Dense ones are where the shipped engine departs
+// furthest from elkjs's script: node placement's balancing rounds and crossing
+// minimisation's counting, rewritten there, take most of their layout.
+function tangle({ packages, perPackage, loose, edges, seed }) {
+  let state = seed;
+  const random = (n) => {
+    state = (Math.imul(state, 1103515245) + 12345) >>> 0;
+    return (state >>> 8) % n;
+  };
+  const nodes = [];
+  const sizes = new Map();
+  const labels = new Map();
+  const members = [];
+  for (let p = 0; p < packages; p++) {
+    nodes.push({ data: { id: `pkg${p}` } });
+    labels.set(`pkg${p}`, { w: 50 + 7 * p, h: 16 });
+    const inside = [];
+    for (let m = 0; m < perPackage; m++) {
+      const id = `pkg${p}::m${m}`;
+      nodes.push({ data: { id, parent: `pkg${p}` } });
+      sizes.set(id, { w: 34 + 6 * (m % 4), h: 47 });
+      inside.push(id);
+    }
+    members.push(inside);
+  }
+  const outside = [];
+  for (let m = 0; m < loose; m++) {
+    nodes.push({ data: { id: `loose${m}` } });
+    sizes.set(`loose${m}`, { w: 46, h: 47 });
+    outside.push(`loose${m}`);
+  }
+  const all = [...members.flat(), ...outside];
+  const made = new Set();
+  const list = [];
+  while (list.length < edges) {
+    const group = members[random(members.length)];
+    const within = random(3) < 2;
+    const source = within ? group[random(group.length)] : all[random(all.length)];
+    const target = within ? group[random(group.length)] : all[random(all.length)];
+    if (source === target || made.has(`${source}->${target}`)) continue;
+    made.add(`${source}->${target}`);
+    list.push({ data: { id: `${source}->${target}`, source, target } });
+  }
+  return elkGraph({ nodes, edges: list }, sizes, labels);
+}
+
+test('the shipped engine and the slimmed one lay out a dense tangle and a large view alike', async () => {
+  const original = engine(shipped);
+  const slim = engine(await slimmed);
+  for (const run of [original, slim]) run({ cmd: 'register', algorithms: ['layered'] });
+  const layout = { rankSeparation: 400, layering: 'NETWORK_SIMPLEX', nodePlacement: 'LINEAR_SEGMENTS', crossingMinimization: 'LAYER_SWEEP' };
+  const shapes = [
+    // As dense as a tangle of 40 modules among 174 blocks; past 900 edges the page asks for less thoroughness.
+    { packages: 6, perPackage: 20, loose: 35, edges: 1000, seed: 7 },
+    { packages: 20, perPackage: 16, loose: 20, edges: 700, seed: 11 },
+  ];
+  for (const shape of shapes) {
+    const graph = tangle(shape);
+    const message = { cmd: 'layout', graph, layoutOptions: elkOptions(layout, 1.1, graph.edges.length), options: {} };
+    const expected = original(message);
+    assert.equal(expected.children.length, shape.packages + shape.loose);
+    assert.deepEqual(slim(message), expected, `${shape.edges} edges`);
+  }
 });
 
 test('the slimmed engine knows the layered algorithm only, and says so for another', async () => {
