@@ -228,6 +228,21 @@ function hyperedgesWithoutHashing(source) {
   ]);
 }
 
+// The barycenter of a block, on every sweep of crossing minimisation, sums over the
+// ports at the other end of each of its ports' edges, which came through a view of
+// the edges (`LPort$1`, `LPort$2`) and two iterators made for it. The edges are read
+// from their list as those iterators did: the incoming edges' sources sweeping
+// forward, the outgoing edges' targets backward.
+function barycenterWithoutViews(source) {
+  return rewrite(source, '$calculateBarycenter', [
+    [
+      '    portIterable = forward_0?new LPort$1(freePort):new LPort$2(freePort);\n    for (fixedPort$iterator = portIterable.iterator_0(); fixedPort$iterator.hasNext_0();) {\n      fixedPort = castTo(fixedPort$iterator.next_1(), 12);',
+      '    for (let edges = forward_0?freePort.incomingEdges:freePort.outgoingEdges, at = 0; at < edges.array.length;) {\n      fixedPort = forward_0?edges.array[at++].source:edges.array[at++].target;',
+      1,
+    ],
+  ]);
+}
+
 // The compiled code walks a list with an iterator object made for the loop: `for (it =
 // new ArrayList$1(list); it.i < it.this$01.array.length;) { x = castTo($next_6(it), N);
 // ...`. Made for every list walked (every block's ports, every port's edges, on every
@@ -349,5 +364,5 @@ function uncheckedReads(source) {
 
 /** The engine's script with work taken out of its hottest loops; the layouts stay the same. */
 export function quickenHotLoops(source) {
-  return uncheckedReads(indexListLoops(hyperedgesWithoutHashing(inLayerPositions(shortenRegionChains(listFlows(missWithoutGarbage(source)))))));
+  return uncheckedReads(indexListLoops(barycenterWithoutViews(hyperedgesWithoutHashing(inLayerPositions(shortenRegionChains(listFlows(missWithoutGarbage(source))))))));
 }
