@@ -56,6 +56,7 @@ test('a view the layout engine does not lay out in time says so, lists its depen
     });
     const layouts = await page.evaluate(() => window.__qm_layouts);
     await rerun(page, () => page.evaluate(() => window.__qm_app.updateView({ selectedPackages: [] })));
+    await page.waitForFunction(() => window.__qm_app.oversized === null && window.__qm_cy.nodes().length === 3, null, { timeout: 60000 });
     assert.equal(await offer.count(), 0);
     assert.deepEqual(await cyCount(page), [3, 3]);
     assert.equal(await page.evaluate(() => window.__qm_layouts), layouts);
@@ -63,8 +64,9 @@ test('a view the layout engine does not lay out in time says so, lists its depen
     // A view not laid out in time is laid out once when the reader asks for it anyway:
     // the engine's layout, going on or done, is the one drawn.
     await rerun(page, () => page.evaluate(() => window.__qm_app.updateView({ selectedPackages: ['alpha', 'gamma'] })));
-    assert.equal(await page.evaluate(() => window.__qm_app.oversized?.slow), true);
+    await page.waitForFunction(() => window.__qm_app.oversized?.slow === true, null, { timeout: 60000 });
     await rerun(page, () => offer.getByTestId('offer-anyway').click());
+    await page.waitForFunction(() => window.__qm_app.oversized === null && window.__qm_cy.nodes().length === 2, null, { timeout: 60000 });
     assert.equal(await offer.count(), 0);
     assert.deepEqual(await cyCount(page), [2, 1]);
     assert.equal(await page.evaluate(() => window.__qm_layouts), layouts + 1);
