@@ -7,33 +7,7 @@
 // described here, the build stops instead of shipping an engine half changed.
 import { createHash } from 'node:crypto';
 import { parseAst } from 'vite';
-import { addTo, applyEdits, isCall, nodesOf } from './slim-layout-engine.mjs';
-
-/** The text of `function name(...){...}` in `source`, with where it starts; it must be there once. */
-function functionText(source, name) {
-  const head = `\nfunction ${name}(`;
-  const start = source.indexOf(head);
-  const end = source.indexOf('\n}\n', start);
-  if (start < 0 || end < 0 || source.indexOf(head, start + 1) >= 0) throw unknown(name);
-  return { start: start + 1, text: source.slice(start + 1, end + 2) };
-}
-
-const unknown = (name) => new Error(`slim-layout-engine: the engine's ${name} is not the one this build knows`);
-
-/**
- * `source` with, in the function `name`, each `[from, to, times]` of `edits` made:
- * `from` must be there exactly `times` times, every one becomes `to`.
- */
-function rewrite(source, name, edits) {
-  const { start, text } = functionText(source, name);
-  let changed = text;
-  for (const [from, to, times] of edits) {
-    const parts = changed.split(from);
-    if (parts.length - 1 !== times) throw unknown(name);
-    changed = parts.join(to);
-  }
-  return source.slice(0, start) + changed + source.slice(start + text.length);
-}
+import { addTo, applyEdits, functionText, isCall, nodesOf, rewrite, unknown } from './slim-layout-engine.mjs';
 
 // A hash map's look-up of a key it does not hold (most of a node's or an edge's
 // settings are left at their defaults, and each such look-up misses) made an empty,

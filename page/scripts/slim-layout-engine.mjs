@@ -62,6 +62,32 @@ function registerLayeredOnly(source) {
   return `${source.slice(0, start)}$equals_5(alg, 'layered') && ${layered[1]}${source.slice(end)}`;
 }
 
+/** The text of `function name(...){...}` in `source`, with where it starts; it must be there once. */
+export function functionText(source, name) {
+  const head = `\nfunction ${name}(`;
+  const start = source.indexOf(head);
+  const end = source.indexOf('\n}\n', start);
+  if (start < 0 || end < 0 || source.indexOf(head, start + 1) >= 0) throw unknown(name);
+  return { start: start + 1, text: source.slice(start + 1, end + 2) };
+}
+
+export const unknown = (name) => new Error(`slim-layout-engine: the engine's ${name} is not the one this build knows`);
+
+/**
+ * `source` with, in the function `name`, each `[from, to, times]` of `edits` made:
+ * `from` must be there exactly `times` times, every one becomes `to`.
+ */
+export function rewrite(source, name, edits) {
+  const { start, text } = functionText(source, name);
+  let changed = text;
+  for (const [from, to, times] of edits) {
+    const parts = changed.split(from);
+    if (parts.length - 1 !== times) throw unknown(name);
+    changed = parts.join(to);
+  }
+  return source.slice(0, start) + changed + source.slice(start + text.length);
+}
+
 // A hash code the compiler computes from a name that never changes, `id_0`, which its
 // class sets once, in its constructor: that of a property and of a layout option.
 const ID_HASH = /(_\.hashCode_1 = function hashCode_\d+\(\)\{\s*)return \$hashCode_2\(this\.id_0\);/g;
@@ -87,14 +113,10 @@ const MERGE_SPACING = 'spacing = $getVerticalSpacing_0(this$static.spacings, nod
 export function keepLookUps(source) {
   let hashes = 0;
   const kept = source.replace(ID_HASH, (_, head) => (hashes++, `${head}return this.qmIdHash ?? (this.qmIdHash = $hashCode_2(this.id_0));`));
-  const at = kept.indexOf(MERGE_SPACING);
-  const merging = kept.lastIndexOf('function $mergeRegions(', at);
-  if (!hashes || at < 0 || kept.indexOf(MERGE_SPACING, at + 1) >= 0 || merging < 0 || kept.indexOf('\n}\n', merging) < at) {
-    throw new Error('slim-layout-engine: the engine does not look its settings up the way this build knows');
-  }
+  if (!hashes) throw new Error('slim-layout-engine: the engine does not look its settings up the way this build knows');
   const spacing =
     'spacing = node2.qmSpacedFrom === node1 ? node2.qmSpacing : ((node2.qmSpacedFrom = node1), (node2.qmSpacing = $getVerticalSpacing_0(this$static.spacings, node1, node2)));';
-  return kept.slice(0, at) + spacing + kept.slice(at + MERGE_SPACING.length);
+  return rewrite(kept, '$mergeRegions', [[MERGE_SPACING, spacing, 1]]);
 }
 
 /**
