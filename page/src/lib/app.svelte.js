@@ -42,8 +42,9 @@ export const LAYOUT_DEADLINE_MS = 1500;
  * A page of this many blocks or more readies its layout engine for large graphs once
  * the reader first moves the pointer, scrolls or presses a key (see #warmUpOnce): a
  * graph of WARM_UP_GRAPH's size ({ boxes, blocks, inside }, see warmUpGraph) laid out
- * `times` times over: the engine's code takes about that long to become as fast as it
- * gets (on a graph of 350 blocks, a first layout within 1.3 times the later ones').
+ * `times` times over. More runs did not make the first real layout faster: after them
+ * it takes about 1.5 times its later ones on a graph of 350 blocks, against three
+ * times without.
  */
 const WARM_UP_BLOCKS = 150;
 const WARM_UP_GRAPH = Object.freeze({ boxes: 14, blocks: 12, inside: 2, times: 3 });
@@ -158,8 +159,8 @@ export class PageApp {
    * received the engine's script, had it unpacked and had run it); for the last run
    * drawn, when it was asked for, when its analysis was done, when the layout was asked
    * for (the blocks measured) and done, the parts of the layout's time (`layoutParts`,
-   * see Engine.layout), and when it was drawn; `warmUp`, the engine's time for the
-   * graph it was readied with (see #warmUpOnce).
+   * see Engine.layout), and when it was drawn; `warmUp`, how long readying the layout
+   * engine took, ms, once done (see #warmUpOnce).
    */
   timings = { workers: null, mounted: null, ready: null, layoutBoot: null, layoutUp: null, run: null, warmUp: [] };
   /** Whether the page waits for the reader to ready its layout engine (see #warmUpOnce). */

@@ -13,6 +13,10 @@
 // after the last drawing; then it sleeps until asked to draw. A canvas held in a batch
 // is looked at now and then until it is let go (letting it go asks it to draw whatever
 // changed meanwhile).
+//
+// Two more changes to how the library draws live here: its order of drawing worked out
+// by keys (keyedDrawingOrder), and a bound on the pictures it makes of a whole graph
+// (boundLayerPictures).
 
 /** Turns with nothing to draw that the loop still runs before it sleeps, and their spacing. */
 const IDLE_TURNS = 3;
@@ -104,12 +108,18 @@ export function quietRenderLoops(cytoscape) {
     redraw.call(this, options);
     this.wakeRenderLoop?.();
   };
+}
 
-  if (proto.getCachedZSortedEles && proto.updateCachedGrabbedEles) {
-    // The library's own, for a test that the two orders are the same.
-    proto.libraryZSortedEles = proto.getCachedZSortedEles;
-    proto.getCachedZSortedEles = zSortedElements;
-  }
+/**
+ * Has the canvas library's renderer (`cytoscape`, the library) work out its order of
+ * drawing by keys (see zSortedElements), for every canvas. Its own is kept as
+ * `libraryZSortedEles`, for a test that the two orders are the same.
+ */
+export function keyedDrawingOrder(cytoscape) {
+  const proto = cytoscape('renderer', 'canvas')?.prototype;
+  if (!proto?.getCachedZSortedEles || !proto.updateCachedGrabbedEles || proto.libraryZSortedEles) return;
+  proto.libraryZSortedEles = proto.getCachedZSortedEles;
+  proto.getCachedZSortedEles = zSortedElements;
 }
 
 /**
