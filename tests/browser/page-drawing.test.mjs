@@ -223,3 +223,62 @@ test('the canvas draws its elements in the order the canvas library would: by co
     ws.remove();
   }
 });
+
+test('a dashed edge along a route is drawn as the canvas library draws it, one straight piece at a time', async () => {
+  const ws = wide(4);
+  try {
+    // At depth 0 the crates' edges stand for their modules' dependencies: dashed.
+    const { page, problems } = await openPage(browser, ws.scanPage());
+    const drawn = await page.evaluate(() => {
+      const cy = window.__qm_cy;
+      const edge = cy.edges('.propagated-dependency.routed').first();
+      const r = cy.renderer();
+      // A route that bends three times, its pieces not whole dashes long.
+      const pts = [10, 10, 173, 10, 173, 131, 20, 260, 390, 287];
+      const draw = (how, type) => {
+        const canvas = document.createElement('canvas');
+        canvas.width = 400;
+        canvas.height = 300;
+        const context = canvas.getContext('2d');
+        context.lineWidth = 2;
+        context.strokeStyle = '#000';
+        let strokes = 0;
+        const stroke = context.stroke;
+        context.stroke = function (...args) {
+          strokes++;
+          return stroke.apply(this, args);
+        };
+        how.call(r, edge, context, pts, type);
+        const alpha = context.getImageData(0, 0, 400, 300).data.filter((_, i) => i % 4 === 3);
+        return { alpha, strokes, dash: context.getLineDash().length };
+      };
+      const compare = (type) => {
+        const ours = draw(r.drawEdgePath, type);
+        const library = draw(r.libraryDrawEdgePath, type);
+        let inked = 0;
+        let apart = 0;
+        for (let i = 0; i < ours.alpha.length; i++) {
+          if (library.alpha[i] > 64) inked++;
+          if (Math.abs(ours.alpha[i] - library.alpha[i]) > 64) apart++;
+        }
+        return { type, strokes: [ours.strokes, library.strokes], inked, apart, dashLeft: ours.dash };
+      };
+      return { pattern: edge.pstyle('line-dash-pattern').pfValue, dashed: compare('dashed'), dotted: compare('dotted'), solid: compare('solid') };
+    });
+    assert.deepEqual(drawn.pattern, [4, 4]);
+    for (const d of [drawn.dashed, drawn.dotted]) {
+      // One stroke per piece; the dashes go on across the bends, so that the two drawings
+      // differ only where a dash turns a corner.
+      assert.deepEqual(d.strokes, [4, 1], d.type);
+      assert.ok(d.inked > 300, `${d.type}: ${d.inked}`);
+      assert.ok(d.apart <= d.inked * 0.03, `${d.type}: ${d.apart} of ${d.inked} pixels differ`);
+      assert.equal(d.dashLeft, 0, `${d.type}: the dash pattern is reset`);
+    }
+    // A solid edge is the library's own.
+    assert.deepEqual(drawn.solid.strokes, [1, 1]);
+    assert.equal(drawn.solid.apart, 0);
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});

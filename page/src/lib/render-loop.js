@@ -14,8 +14,9 @@
 // is looked at now and then until it is let go (letting it go asks it to draw whatever
 // changed meanwhile).
 //
-// Two more changes to how the library draws live here: its order of drawing worked out
-// by keys (keyedDrawingOrder), and a bound on the pictures it makes of a whole graph
+// Three more changes to how the library draws live here: its order of drawing worked out
+// by keys (keyedDrawingOrder), dashed edges stroked one straight piece at a time
+// (straightDashes), and a bound on the pictures it makes of a whole graph
 // (boundLayerPictures).
 
 /** Turns with nothing to draw that the loop still runs before it sleeps, and their spacing. */
@@ -150,6 +151,46 @@ function zSortedElements(forceRecalc) {
   this.cachedZSortedEles = eles;
   this.updateCachedGrabbedEles();
   return eles;
+}
+
+/**
+ * Has the canvas library's renderer (`cytoscape`, the library) stroke a dashed or dotted
+ * edge drawn along straight pieces (the routes the layout gives) one piece at a time,
+ * each piece's dashes going on where the last one's ended. The browser draws the dashes
+ * of a lone straight line quickly, and of anything else slowly: stroked as one path of
+ * several pieces, the 485 dashed edges of a Kotlin HTTP client's tangle cost the browser
+ * 150 to 250 ms in every frame that drew them, one piece at a time 5 ms. The only change
+ * to be seen is at a bend, where a dash that goes round it ends square on each side
+ * instead of being joined. The library's own is kept as `libraryDrawEdgePath`, for a
+ * test that both draw the same.
+ */
+export function straightDashes(cytoscape) {
+  const proto = cytoscape('renderer', 'canvas')?.prototype;
+  if (!proto?.drawEdgePath || proto.libraryDrawEdgePath) return;
+  const library = proto.drawEdgePath;
+  proto.libraryDrawEdgePath = library;
+  proto.drawEdgePath = function (edge, context, pts, type) {
+    const rs = edge._private.rscratch;
+    const straight = rs.edgeType === 'straight' || (rs.edgeType === 'segments' && !rs.isRound);
+    if ((type !== 'dashed' && type !== 'dotted') || !straight || rs.badLine || pts.length < 6 || !context.setLineDash) {
+      return library.call(this, edge, context, pts, type);
+    }
+    // The library's patterns: the edge's own when dashed, one on and one off when dotted.
+    const pattern = type === 'dotted' ? [1, 1] : edge.pstyle('line-dash-pattern').pfValue;
+    const period = pattern.reduce((sum, length) => sum + length, 0);
+    let offset = type === 'dotted' ? 0 : edge.pstyle('line-dash-offset').pfValue;
+    context.setLineDash(pattern);
+    for (let i = 0; i + 3 < pts.length; i += 2) {
+      context.lineDashOffset = offset;
+      context.beginPath();
+      context.moveTo(pts[i], pts[i + 1]);
+      context.lineTo(pts[i + 2], pts[i + 3]);
+      context.stroke();
+      offset += Math.hypot(pts[i + 2] - pts[i], pts[i + 3] - pts[i + 1]);
+      if (period > 0) offset %= period;
+    }
+    context.setLineDash([]);
+  };
 }
 
 /**
