@@ -235,12 +235,13 @@ test('a dashed edge along a route is drawn as the canvas library draws it, one s
       const r = cy.renderer();
       // A route that bends three times, its pieces not whole dashes long.
       const pts = [10, 10, 173, 10, 173, 131, 20, 260, 390, 287];
-      const draw = (how, type) => {
+      const draw = (how, type, scale = 1) => {
         const canvas = document.createElement('canvas');
         canvas.width = 400;
         canvas.height = 300;
         const context = canvas.getContext('2d');
-        context.lineWidth = 2;
+        context.scale(scale, scale);
+        context.lineWidth = 2 / scale;
         context.strokeStyle = '#000';
         let strokes = 0;
         const stroke = context.stroke;
@@ -248,22 +249,32 @@ test('a dashed edge along a route is drawn as the canvas library draws it, one s
           strokes++;
           return stroke.apply(this, args);
         };
-        how.call(r, edge, context, pts, type);
+        how.call(r, edge, context, scale === 1 ? pts : pts.map((v) => v / scale), type);
         const alpha = context.getImageData(0, 0, 400, 300).data.filter((_, i) => i % 4 === 3);
         return { alpha, strokes, dash: context.getLineDash().length };
       };
-      const compare = (type) => {
-        const ours = draw(r.drawEdgePath, type);
-        const library = draw(r.libraryDrawEdgePath, type);
+      const compare = (type, scale) => {
+        const ours = draw(r.drawEdgePath, type, scale);
+        const library = draw(r.libraryDrawEdgePath, type, scale);
         let inked = 0;
         let apart = 0;
+        const ink = [0, 0];
         for (let i = 0; i < ours.alpha.length; i++) {
           if (library.alpha[i] > 64) inked++;
           if (Math.abs(ours.alpha[i] - library.alpha[i]) > 64) apart++;
+          ink[0] += ours.alpha[i];
+          ink[1] += library.alpha[i];
         }
-        return { type, strokes: [ours.strokes, library.strokes], inked, apart, dashLeft: ours.dash };
+        return { type, strokes: [ours.strokes, library.strokes], inked, apart, ink, dashLeft: ours.dash };
       };
-      return { pattern: edge.pstyle('line-dash-pattern').pfValue, dashed: compare('dashed'), dotted: compare('dotted'), solid: compare('solid') };
+      return {
+        pattern: edge.pstyle('line-dash-pattern').pfValue,
+        dashed: compare('dashed'),
+        dotted: compare('dotted'),
+        solid: compare('solid'),
+        // Zoomed out to a tenth, a dash and its gap take 0.8 pixels.
+        fine: compare('dashed', 0.1),
+      };
     });
     assert.deepEqual(drawn.pattern, [4, 4]);
     for (const d of [drawn.dashed, drawn.dotted]) {
@@ -277,6 +288,10 @@ test('a dashed edge along a route is drawn as the canvas library draws it, one s
     // A solid edge is the library's own.
     assert.deepEqual(drawn.solid.strokes, [1, 1]);
     assert.equal(drawn.solid.apart, 0);
+    // Dashes finer than a pixel are one lighter line holding about as much ink.
+    assert.deepEqual(drawn.fine.strokes, [1, 1]);
+    const [ours, library] = drawn.fine.ink;
+    assert.ok(Math.abs(ours - library) <= library * 0.25, `ink ${ours} against ${library}`);
     assert.deepEqual(problems, []);
   } finally {
     ws.remove();

@@ -154,15 +154,24 @@ function zSortedElements(forceRecalc) {
 }
 
 /**
+ * The finest dash pattern drawn as dashes, in pixels on the screen (one dash and one gap).
+ * A finer one cannot be told from a line whose ink is as much lighter as the dashes leave
+ * out, which is how it is drawn: the browser still draws every dash, a fraction of a
+ * pixel each, and a view of a whole large graph holds hundreds of thousands of them.
+ */
+const FINEST_DASHES = 2;
+
+/**
  * Has the canvas library's renderer (`cytoscape`, the library) stroke a dashed or dotted
  * edge drawn along straight pieces (the routes the layout gives) one piece at a time,
- * each piece's dashes going on where the last one's ended. The browser draws the dashes
- * of a lone straight line quickly, and of anything else slowly: stroked as one path of
+ * each piece's dashes going on where the last one's ended, or, where the dashes are
+ * finer than FINEST_DASHES, as a lighter solid line. The browser draws the dashes of a
+ * lone straight line quickly, and of anything else slowly: stroked as one path of
  * several pieces, the 485 dashed edges of a Kotlin HTTP client's tangle cost the browser
- * 150 to 250 ms in every frame that drew them, one piece at a time 5 ms. The only change
- * to be seen is at a bend, where a dash that goes round it ends square on each side
- * instead of being joined. The library's own is kept as `libraryDrawEdgePath`, for a
- * test that both draw the same.
+ * 150 to 250 ms in every frame that drew them, one piece at a time 5 ms; the 1,091 of a
+ * message broker's tangle, seen whole, 350 ms. The only change to be seen is at a bend,
+ * where a dash that goes round it ends square on each side instead of being joined. The
+ * library's own is kept as `libraryDrawEdgePath`, for a test that both draw the same.
  */
 export function straightDashes(cytoscape) {
   const proto = cytoscape('renderer', 'canvas')?.prototype;
@@ -172,12 +181,25 @@ export function straightDashes(cytoscape) {
   proto.drawEdgePath = function (edge, context, pts, type) {
     const rs = edge._private.rscratch;
     const straight = rs.edgeType === 'straight' || (rs.edgeType === 'segments' && !rs.isRound);
-    if ((type !== 'dashed' && type !== 'dotted') || !straight || rs.badLine || pts.length < 6 || !context.setLineDash) {
+    if ((type !== 'dashed' && type !== 'dotted') || !straight || rs.badLine || pts.length < 4 || !context.setLineDash) {
       return library.call(this, edge, context, pts, type);
     }
     // The library's patterns: the edge's own when dashed, one on and one off when dotted.
     const pattern = type === 'dotted' ? [1, 1] : edge.pstyle('line-dash-pattern').pfValue;
     const period = pattern.reduce((sum, length) => sum + length, 0);
+    const { a, b } = context.getTransform();
+    if (period * Math.hypot(a, b) < FINEST_DASHES) {
+      const ink = pattern.reduce((sum, length, i) => (i % 2 ? sum : sum + length), 0);
+      const alpha = context.globalAlpha;
+      context.globalAlpha = (alpha * ink) / period;
+      context.setLineDash([]);
+      context.beginPath();
+      context.moveTo(pts[0], pts[1]);
+      for (let i = 2; i + 1 < pts.length; i += 2) context.lineTo(pts[i], pts[i + 1]);
+      context.stroke();
+      context.globalAlpha = (alpha * ink) / period;
+      return;
+    }
     let offset = type === 'dotted' ? 0 : edge.pstyle('line-dash-offset').pfValue;
     context.setLineDash(pattern);
     for (let i = 0; i + 3 < pts.length; i += 2) {
