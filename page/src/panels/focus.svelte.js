@@ -2,7 +2,7 @@
 // they are closed, highlights it, and zooms to it once the graph shows it. When the
 // graph shows it already, nothing is analysed or laid out again: the view only moves.
 // When the view it lies in is too large to draw, a smaller view that holds it is opened.
-import { highlight, zoomToHighlight } from './highlight.js';
+import { clearHighlight, highlight, zoomToHighlight } from './highlight.js';
 
 /**
  * Call while a panel is set up, with its `app` prop as a function. `show(marks, paths)` picks an entry: `marks` are what
@@ -24,8 +24,15 @@ export function graphFocus(appOf, zoom = () => zoomToHighlight()) {
   $effect(() => {
     const runs = app.runs;
     if (!marks) return;
+    // While the entry's graph is still to come, the view shown is about to go: marking
+    // it would have the canvas restyle and draw it whole once more (a fifth of a second
+    // on a graph of 1,600 edges), so only the marks of an entry picked before go.
+    if (zoomAfter !== null && runs < zoomAfter) {
+      clearHighlight();
+      return;
+    }
     highlight(marks);
-    if (zoomAfter === null || runs < zoomAfter) return;
+    if (zoomAfter === null) return;
     zoomAfter = null;
     if (action !== app.actions) return;
     if (!app.oversized) {
