@@ -268,7 +268,7 @@ test('a dashed edge along a route is drawn as the canvas library draws it, one s
         return { type, strokes: [ours.strokes, library.strokes], inked, apart, ink, dashLeft: ours.dash };
       };
       return {
-        pattern: edge.pstyle('line-dash-pattern').pfValue,
+        pattern: edge.style('line-dash-pattern'),
         dashed: compare('dashed'),
         dotted: compare('dotted'),
         solid: compare('solid'),
@@ -276,7 +276,7 @@ test('a dashed edge along a route is drawn as the canvas library draws it, one s
         fine: compare('dashed', 0.1),
       };
     });
-    assert.deepEqual(drawn.pattern, [4, 4]);
+    assert.equal(drawn.pattern, '4 4');
     for (const d of [drawn.dashed, drawn.dotted]) {
       // One stroke per piece; the dashes go on across the bends, so that the two drawings
       // differ only where a dash turns a corner.
