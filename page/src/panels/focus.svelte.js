@@ -2,7 +2,7 @@
 // they are closed, highlights it, and zooms to it once the graph shows it. When the
 // graph shows it already, nothing is analysed or laid out again: the view only moves.
 // When the view it lies in is too large to draw, a smaller view that holds it is opened.
-import { clearHighlight, highlight, zoomToHighlight } from './highlight.js';
+import { highlight, zoomToHighlight } from './highlight.js';
 
 /**
  * Call while a panel is set up, with its `app` prop as a function. `show(marks, paths)` picks an entry: `marks` are what
@@ -24,13 +24,11 @@ export function graphFocus(appOf, zoom = () => zoomToHighlight()) {
   $effect(() => {
     const runs = app.runs;
     if (!marks) return;
-    // While the entry's graph is still to come, the view shown is about to go: marking
-    // it would have the canvas restyle and draw it whole once more (a fifth of a second
-    // on a graph of 1,600 edges), so only the marks of an entry picked before go.
-    if (zoomAfter !== null && runs < zoomAfter) {
-      clearHighlight();
-      return;
-    }
+    // While the entry's graph is still to come, the view shown is about to go and is
+    // left as it is: changing its marks would have the canvas restyle and draw it whole
+    // once more, a task of up to 0.3 s on a graph of 1,600 edges. The entry's own graph
+    // is marked once drawn, and the view shown, once no graph of the entry comes.
+    if (zoomAfter !== null && runs < zoomAfter) return;
     highlight(marks);
     if (zoomAfter === null) return;
     zoomAfter = null;
