@@ -251,7 +251,7 @@ test('a dashed edge along a route is drawn as the canvas library draws it, one s
         };
         how.call(r, edge, context, scale === 1 ? pts : pts.map((v) => v / scale), type);
         const alpha = context.getImageData(0, 0, 400, 300).data.filter((_, i) => i % 4 === 3);
-        return { alpha, strokes, dash: context.getLineDash().length };
+        return { alpha, strokes, dash: context.getLineDash().length, opacity: context.globalAlpha };
       };
       const compare = (type, scale) => {
         const ours = draw(r.drawEdgePath, type, scale);
@@ -265,7 +265,7 @@ test('a dashed edge along a route is drawn as the canvas library draws it, one s
           ink[0] += ours.alpha[i];
           ink[1] += library.alpha[i];
         }
-        return { type, strokes: [ours.strokes, library.strokes], inked, apart, ink, dashLeft: ours.dash };
+        return { type, strokes: [ours.strokes, library.strokes], inked, apart, ink, dashLeft: ours.dash, opacityLeft: ours.opacity };
       };
       return {
         pattern: edge.style('line-dash-pattern'),
@@ -292,6 +292,8 @@ test('a dashed edge along a route is drawn as the canvas library draws it, one s
     assert.deepEqual(drawn.fine.strokes, [1, 1]);
     const [ours, library] = drawn.fine.ink;
     assert.ok(Math.abs(ours - library) <= library * 0.25, `ink ${ours} against ${library}`);
+    // What comes after the edge is drawn at the opacity it was given.
+    for (const d of [drawn.dashed, drawn.dotted, drawn.fine]) assert.equal(d.opacityLeft, 1, d.type);
     assert.deepEqual(problems, []);
   } finally {
     ws.remove();

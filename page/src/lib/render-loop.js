@@ -197,7 +197,7 @@ export function straightDashes(cytoscape) {
       context.moveTo(pts[0], pts[1]);
       for (let i = 2; i + 1 < pts.length; i += 2) context.lineTo(pts[i], pts[i + 1]);
       context.stroke();
-      context.globalAlpha = (alpha * ink) / period;
+      context.globalAlpha = alpha;
       return;
     }
     let offset = type === 'dotted' ? 0 : edge.pstyle('line-dash-offset').pfValue;
