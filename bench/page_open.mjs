@@ -27,12 +27,16 @@
 // readable floor being 9) and the number of drawn edges whose path crosses a block other
 // than their ends and the boxes holding them (tests/browser/measure.mjs). --depth also
 // times a change to that depth, split by phase. --idle S measures, over S seconds each,
-// the processor time the browser spends on the open page while nothing changes: in its
-// first S seconds once the first graph is drawn (the start), at rest (once the browser
-// has settled after that), and with edge direction animated the other way round
-// (switched in the layout settings, as the layout panel does); a graph of at most 40
-// edges animates (--crates 3 --modules 3 gives one). A page at rest does not work: the
-// start is held to twice the resting time, an animated page to 150 ms a second.
+// the processor time the open page's own process (its renderer, with its workers) and
+// the whole browser spend while nothing changes: in its first S seconds once the first
+// graph is drawn (the start), at rest (once the browser has settled after that), and
+// with edge direction animated the other way round (switched in the layout settings, as
+// the layout panel does); a graph of at most 40 edges animates (--crates 3 --modules 3
+// gives one). Before the page, a blank page is opened in a tab of its own and its first
+// S seconds measured alike: after any page is opened, the browser works for some
+// seconds on its own. A page at rest does not work: the page's process is held at its
+// start to twice its resting time, or to the browser's own work after a blank page,
+// and an animated page to 150 ms a second.
 import { statSync } from 'node:fs';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
@@ -40,7 +44,7 @@ import { pathToFileURL } from 'node:url';
 import { launchBrowser } from '../tests/browser/browser.mjs';
 import { scanPage, tempDir, writeFiles } from '../tests/browser/fixtures.mjs';
 import { edgeCrossings, labelHeights } from '../tests/browser/measure.mjs';
-import { browserCpuMs, ms, settle, waitForRun } from './page_tools.mjs';
+import { ms, processCpuMs, settle, waitForRun } from './page_tools.mjs';
 import { cargoWorkspaceFiles } from './page_workspace.mjs';
 
 const arg = (name, fallback) => {
@@ -121,24 +125,65 @@ async function seen(page, at = 'open') {
   return `label px at ${at}: ${median}\nedges crossing a block${where}: ${edges.crossing.length}`;
 }
 
-// The browser's processor time a second over `seconds` while the page is left alone,
-// with the number of edges animated meanwhile.
-async function idle(browser, page, seconds) {
-  const animated = await page.evaluate(() => window.__qm_cy?.edges('.animated').length ?? 0);
-  const before = browserCpuMs(browser.profile);
-  await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
-  const used = browserCpuMs(browser.profile) - before;
-  return `${ms(used / seconds)} of processor time a second (${animated} edges animated)`;
+// The page's renderer: of the browser's renderer processes, the one whose processor
+// time grew most from `before` (processCpuMs) to now, while the page was opened (it
+// reads the workspace and lays out and draws its first graph, in its own thread and its
+// workers'; the others run empty pages or none). Null where /proc cannot tell.
+function pageProcess(browser, before) {
+  const now = processCpuMs(browser.profile);
+  if (!now || !before) return null;
+  let found = null;
+  let most = -1;
+  for (const [pid, p] of now) {
+    const grew = p.ms - (before.get(pid)?.ms ?? 0);
+    if (p.renderer && grew > most) [found, most] = [pid, grew];
+  }
+  return found;
 }
 
-async function idleBoth(browser, page, seconds, start) {
+// The processor time a second over `seconds` while the page is left alone: that of
+// the page's own process `pid` (its renderer, with its workers) and that of the whole
+// browser, which after any page is opened has work of its own for some seconds, a
+// blank page's as much as this one's. With the number of edges animated meanwhile.
+async function idle(browser, page, pid, seconds) {
+  const animated = await page.evaluate(() => window.__qm_cy?.edges('.animated').length ?? 0);
+  const used = await cpuOver(browser, pid, seconds);
+  return `${used} (${animated} edges animated)`;
+}
+
+async function cpuOver(browser, pid, seconds) {
+  const before = processCpuMs(browser.profile);
+  await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
+  const after = processCpuMs(browser.profile);
+  if (!before || !after) return 'not known here';
+  const all = (m) => [...m.values()].reduce((sum, p) => sum + p.ms, 0);
+  const own = pid && after.has(pid) ? after.get(pid).ms - (before.get(pid)?.ms ?? 0) : null;
+  const ownText = own === null ? 'not known' : `${(own / seconds).toFixed(1)} ms`;
+  return `page's process ${ownText} of processor time a second, whole browser ${ms((all(after) - all(before)) / seconds)}`;
+}
+
+// What the browser itself spends in the first `seconds` after a blank page is opened,
+// in a tab of its own, closed again: the floor under the page's start.
+async function blankStart(browser, seconds) {
+  const tab = await browser.context.newPage();
+  try {
+    const before = processCpuMs(browser.profile);
+    await tab.goto('data:text/html,<!doctype html><title>blank</title><p>blank</p>');
+    return await cpuOver(browser, pageProcess(browser, before), seconds);
+  } finally {
+    await tab.close();
+  }
+}
+
+async function idleBoth(browser, page, pid, seconds, start, blank) {
   console.log(`start, the first ${seconds} s after the first graph: ${start}`);
-  console.log(`at rest (${await settle(browser, 'the start')}): ${await idle(browser, page, seconds)}`);
+  console.log(`  a blank page's first ${seconds} s, in the same browser: ${blank}`);
+  console.log(`at rest (${await settle(browser, 'the start')}): ${await idle(browser, page, pid, seconds)}`);
   const animate = await page.evaluate(() => !window.__qm_app.layout.animateEdges);
   const before = await page.evaluate(() => window.__qm_app.runs);
   await page.evaluate((on) => window.__qm_app.setLayout({ animateEdges: on }), animate);
   await waitForRun(page, before + 1, 600000);
-  console.log(`idle, animation ${animate ? 'on' : 'off'}: ${await idle(browser, page, seconds)}`);
+  console.log(`idle, animation ${animate ? 'on' : 'off'}: ${await idle(browser, page, pid, seconds)}`);
 }
 
 async function open(file) {
@@ -146,6 +191,9 @@ async function open(file) {
   try {
     const page = await browser.context.newPage();
     const started = process.argv.includes('--cold') ? 'opened in the just-launched browser' : await settle(browser);
+    // The blank page's floor is taken first, the browser then left to settle again.
+    const blank = idleSeconds ? await blankStart(browser, idleSeconds) : null;
+    if (idleSeconds) await settle(browser, 'the blank page');
     page.on('console', (m) => m.type() === 'error' && console.error(`console error: ${m.text()}`));
     await page.addInitScript(() => {
       window.__qm_long_tasks = [];
@@ -155,17 +203,19 @@ async function open(file) {
     });
     const cdp = await browser.context.newCDPSession(page);
     await cdp.send('Performance.enable');
+    const cpuBefore = processCpuMs(browser.profile);
     const start = performance.now();
     await page.goto(pathToFileURL(file).href);
     await waitForRun(page, 1, 600000);
     const openMs = performance.now() - start;
+    const pid = pageProcess(browser, cpuBefore);
     // Measured at once: what the page does once it has drawn its first graph.
-    const first = idleSeconds ? await idle(browser, page, idleSeconds) : null;
+    const first = idleSeconds ? await idle(browser, page, pid, idleSeconds) : null;
     console.log(`open to first layout: ${ms(openMs)} (${await shownSize(page)}; ${started})`);
     console.log(`  ${await phases(page, true)}`);
     console.log(`  ${await health(page, cdp)}`);
     console.log(await seen(page));
-    if (idleSeconds) await idleBoth(browser, page, idleSeconds, first);
+    if (idleSeconds) await idleBoth(browser, page, pid, idleSeconds, first, blank);
     if (depth !== null) {
       const before = await page.evaluate(() => window.__qm_app.runs);
       const t = performance.now();

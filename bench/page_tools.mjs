@@ -70,21 +70,25 @@ export function longestTasks(tasks, count = 3) {
   return `longest main-thread task ${ms(byCpu[0]?.cpu ?? 0)} thread CPU, ${ms(wall)} wall (cpu/wall: ${list})`;
 }
 
-// The CPU time (ms) the browser's processes have used so far: the process started with
-// the profile and all its descendants. Null where /proc cannot tell.
-export function browserCpuMs(profile) {
+// The CPU time (ms) each of the browser's processes has used so far, threads that ended
+// included: the process started with the profile and all its descendants, as a Map of
+// pid to { ms, renderer } (whether it is a renderer, which runs a page and its
+// workers). Read from the scheduler's nanosecond counts where the kernel keeps them,
+// else from the 10 ms ticks of /proc/PID/stat. Null where /proc cannot tell.
+export function processCpuMs(profile) {
   const parent = new Map();
   const roots = [];
-  const times = new Map();
+  const found = new Map();
   try {
     for (const pid of readdirSync('/proc')) {
       if (!/^\d+$/.test(pid)) continue;
       try {
         const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
         const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+        const cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
         parent.set(pid, fields[1]);
-        times.set(pid, Number(fields[11]) + Number(fields[12]));
-        if (readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes(profile)) roots.push(pid);
+        found.set(pid, { ms: processMs(pid, fields), renderer: cmdline.includes('--type=renderer') });
+        if (cmdline.includes(profile)) roots.push(pid);
       } catch {
         // The process ended while being read.
       }
@@ -93,14 +97,39 @@ export function browserCpuMs(profile) {
     return null;
   }
   if (!roots.length) return null;
-  const ticks = 1000 / 100; // USER_HZ
   const inBrowser = (pid) => {
     for (let p = pid, hops = 0; p && p !== '0' && hops < 64; p = parent.get(p), hops++) if (roots.includes(p)) return true;
     return false;
   };
-  let sum = 0;
-  for (const [pid, t] of times) if (inBrowser(pid)) sum += t;
-  return sum * ticks;
+  return new Map([...found].filter(([pid]) => inBrowser(pid)));
+}
+
+// The scheduler's time of each thread seen so far, ns, by "pid/tid": a thread that
+// ended still counts with what it had used when last seen.
+const threadNs = new Map();
+
+// A process's CPU time, ms: the scheduler's times of its threads, those seen before
+// and ended since included, or its 10 ms ticks (`fields`, those of /proc/PID/stat
+// after the name, which hold ended threads too) where they tell more.
+function processMs(pid, fields) {
+  const ticks = (Number(fields[11]) + Number(fields[12])) * (1000 / 100); // USER_HZ
+  try {
+    for (const tid of readdirSync(`/proc/${pid}/task`)) {
+      threadNs.set(`${pid}/${tid}`, Number(readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8').split(' ')[0]));
+    }
+  } catch {
+    return ticks;
+  }
+  let ns = 0;
+  for (const [key, used] of threadNs) if (key.startsWith(`${pid}/`)) ns += used;
+  return Math.max(ns / 1e6, ticks);
+}
+
+// The CPU time (ms) the browser's processes have used so far (see processCpuMs). Null
+// where /proc cannot tell.
+export function browserCpuMs(profile) {
+  const all = processCpuMs(profile);
+  return all === null ? null : [...all.values()].reduce((sum, p) => sum + p.ms, 0);
 }
 
 // Waits until the browser is idle: less than 30 ms of CPU in a quarter of a second, for
