@@ -32,9 +32,9 @@
 // graph is drawn (the start), at rest (once the browser has settled after that), and
 // with edge direction animated the other way round (switched in the layout settings, as
 // the layout panel does); a graph of at most 40 edges animates (--crates 3 --modules 3
-// gives one). Before the page, a blank page is opened in a tab of its own and its first
-// S seconds measured alike: after any page is opened, the browser works for some
-// seconds on its own. A page at rest does not work: the page's process is held at its
+// gives one). Last, a blank page is opened in a browser of its own and its first S
+// seconds measured alike: after any page is opened, the browser works for some seconds
+// on its own. A page at rest does not work: the page's process is held at its
 // start to twice its resting time, or to the browser's own work after a blank page,
 // and an animated page to 150 ms a second.
 import { statSync } from 'node:fs';
@@ -162,22 +162,24 @@ async function cpuOver(browser, pid, seconds) {
   return `page's process ${ownText} of processor time a second, whole browser ${ms((all(after) - all(before)) / seconds)}`;
 }
 
-// What the browser itself spends in the first `seconds` after a blank page is opened,
-// in a tab of its own, closed again: the floor under the page's start.
-async function blankStart(browser, seconds) {
-  const tab = await browser.context.newPage();
+// What a browser spends in the first `seconds` after a blank page is opened in it, the
+// floor under a page's start: a browser of its own, launched and left to settle as the
+// page's was.
+async function blankStart(seconds) {
+  const browser = await launchBrowser();
   try {
+    const tab = await browser.context.newPage();
+    await settle(browser);
     const before = processCpuMs(browser.profile);
     await tab.goto('data:text/html,<!doctype html><title>blank</title><p>blank</p>');
     return await cpuOver(browser, pageProcess(browser, before), seconds);
   } finally {
-    await tab.close();
+    await browser.close();
   }
 }
 
-async function idleBoth(browser, page, pid, seconds, start, blank) {
+async function idleBoth(browser, page, pid, seconds, start) {
   console.log(`start, the first ${seconds} s after the first graph: ${start}`);
-  console.log(`  a blank page's first ${seconds} s, in the same browser: ${blank}`);
   console.log(`at rest (${await settle(browser, 'the start')}): ${await idle(browser, page, pid, seconds)}`);
   const animate = await page.evaluate(() => !window.__qm_app.layout.animateEdges);
   const before = await page.evaluate(() => window.__qm_app.runs);
@@ -191,9 +193,6 @@ async function open(file) {
   try {
     const page = await browser.context.newPage();
     const started = process.argv.includes('--cold') ? 'opened in the just-launched browser' : await settle(browser);
-    // The blank page's floor is taken first, the browser then left to settle again.
-    const blank = idleSeconds ? await blankStart(browser, idleSeconds) : null;
-    if (idleSeconds) await settle(browser, 'the blank page');
     page.on('console', (m) => m.type() === 'error' && console.error(`console error: ${m.text()}`));
     await page.addInitScript(() => {
       window.__qm_long_tasks = [];
@@ -215,7 +214,7 @@ async function open(file) {
     console.log(`  ${await phases(page, true)}`);
     console.log(`  ${await health(page, cdp)}`);
     console.log(await seen(page));
-    if (idleSeconds) await idleBoth(browser, page, pid, idleSeconds, first, blank);
+    if (idleSeconds) await idleBoth(browser, page, pid, idleSeconds, first);
     if (depth !== null) {
       const before = await page.evaluate(() => window.__qm_app.runs);
       const t = performance.now();
@@ -229,6 +228,7 @@ async function open(file) {
   } finally {
     await browser.close();
   }
+  if (idleSeconds) console.log(`a blank page's first ${idleSeconds} s, in a browser of its own: ${await blankStart(idleSeconds)}`);
 }
 
 if (givenPage) {
