@@ -41,8 +41,16 @@ std::string read_declarations(const ts::Tree& tree, std::string_view text, std::
     std::optional<std::string> package;
     // A text wholly in error is read as text.
     if (ts_node_is_error(tree.root())) return read_declarations_from_text(text, imports, 0, 1);
+    const std::size_t first_import = imports.size();
+    // A keyword left alone on its line: the grammar takes the next line's first word
+    // for its name (`import`, no reserved word, may be one) and reads the rest of
+    // that declaration, and often of those after it, as expressions, without an
+    // error. No declaration names itself on a line after its keyword, so the header
+    // is then read from the text, which leaves the keyword alone.
+    bool left_alone = false;
     std::uint32_t read_to = 0;  // where the last region in error read as text ends
     ts::for_each_top_level_node(tree, [&](TSNode node) {
+        if (left_alone) return;
         // What the parser could not make sense of is read as text, as a file it gave
         // up on is (imports after a script's first block, say); the imports the tree
         // holds there are found twice, and the names are sorted and kept once.
@@ -56,12 +64,15 @@ std::string read_declarations(const ts::Tree& tree, std::string_view text, std::
         }
         if (!ts_node_is_named(node)) return;  // the keyword `import` is no import
         const std::string_view kind = ts::node_type(node);
+        if (kind != "package_header" && kind != "import") return;
+        const std::optional<TSNode> name = qualified_identifier_of(node);
+        if (name && ts_node_start_point(*name).row != ts_node_start_point(node).row) {
+            left_alone = true;
+            return;
+        }
         if (kind == "package_header" && !package) {
-            if (const std::optional<TSNode> name = qualified_identifier_of(node)) {
-                package = without_blanks(ts::node_text(*name, text));
-            }
+            if (name) package = without_blanks(ts::node_text(*name, text));
         } else if (kind == "import") {
-            const std::optional<TSNode> name = qualified_identifier_of(node);
             if (!name) return;
             const std::string_view written = ts::node_text(*name, text);
             if (!core::is_valid_utf8(written)) return;
@@ -69,6 +80,10 @@ std::string read_declarations(const ts::Tree& tree, std::string_view text, std::
                 {static_cast<std::uint32_t>(written.data() - text.data()), static_cast<std::uint32_t>(written.size())});
         }
     });
+    if (left_alone) {
+        imports.resize(first_import);
+        return read_declarations_from_text(text, imports, 0, 1);
+    }
     return package && !package->empty() ? *package : "default";
 }
 
@@ -100,6 +115,11 @@ std::string read_declarations_from_text(std::string_view text, std::vector<NameS
         const std::uint32_t line = token->line;
         tokens.advance();
         if (!keyword) continue;
+        // The name begins on the keyword's line: the word on the next is no name of a
+        // keyword left alone but the next declaration's start (`import` is no reserved
+        // word here, and may be one).
+        const SourceToken* first = tokens.peek();
+        if (first == nullptr || first->line != line) continue;
         const std::optional<JoinedName> name = read_joined_name(tokens);
         if (!name) continue;
         std::uint32_t last_line = name->line;
