@@ -213,6 +213,25 @@ protected:
         const treesitter::BudgetInEffect none(treesitter::ParseBudget{0, treesitter::kMaxParseMemory});
         return read();
     }
+    // A text with a line in error at its '@', which gives, by its tree and by its text
+    // alone, what it gives without that line.
+    struct LineInError {
+        const char* name;
+        Header (*read)(std::string_view text);
+        std::string text;
+        const char* error;
+        Header expected;
+    };
+    void expect_read_as_without(const LineInError& c) {
+        SCOPED_TRACE(c.name);
+        std::string clean = c.text;
+        clean.erase(clean.find('@'), 1);
+        std::string broken = c.text;
+        broken.replace(broken.find('@'), 1, std::string(c.error) + "\n");
+        EXPECT_EQ(c.read(clean), c.expected);
+        EXPECT_EQ(c.read(broken), c.expected);
+        EXPECT_EQ(without_tree([&] { return c.read(broken); }), c.expected);
+    }
     testing::LogCapture log_;
 };
 
@@ -515,14 +534,7 @@ TEST_F(ReadWithoutATree, ASyntaxErrorAboveTheHeaderHidesNone) {
     const Read kotlin = &kotlin_header;
     const Read csharp = &csharp_header;
     const Read php = &php_header;
-    struct Case {
-        const char* name;
-        Read read;
-        std::string text;  // the line in error stands at '@'
-        const char* error;
-        Header expected;
-    };
-    const Case cases[] = {
+    const LineInError cases[] = {
         {"Java, after the package",
          java,
          "package p;\n@import a.B;\nimport c.D;\nclass X {}\n",
@@ -548,16 +560,7 @@ TEST_F(ReadWithoutATree, ASyntaxErrorAboveTheHeaderHidesNone) {
          "function f() {",
          {"App", {"App\\A"}}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string clean = c.text;
-        clean.erase(clean.find('@'), 1);
-        std::string broken = c.text;
-        broken.replace(broken.find('@'), 1, std::string(c.error) + "\n");
-        EXPECT_EQ(c.read(clean), c.expected);
-        EXPECT_EQ(c.read(broken), c.expected);
-        EXPECT_EQ(without_tree([&] { return c.read(broken); }), c.expected);
-    }
+    for (const LineInError& c : cases) expect_read_as_without(c);
 }
 
 // A declaration keyword left alone (a declaration begun and left, or a modifier after
@@ -570,14 +573,7 @@ TEST_F(ReadWithoutATree, AKeywordLeftAloneHidesNoDeclaration) {
     const Read python = [](std::string_view text) { return Header{"-", python_imports(text)}; };
     const Read script = [](std::string_view text) { return Header{"-", script_imports(text)}; };
     const Read rust = [](std::string_view text) { return Header{"-", rust_uses(text)}; };
-    struct Case {
-        const char* name;
-        Read read;
-        std::string text;  // the stray words stand at '@'
-        const char* stray;
-        Header expected;
-    };
-    const Case cases[] = {
+    const LineInError cases[] = {
         {"Java import", &java_header, "package p;\n@import q.X;\nclass A {}\n", "import", {"p", {"q.X"}}},
         {"Java static import", &java_header, "package p;\n@import q.X;\nclass A {}\n", "import static", {"p", {"q.X"}}},
         {"Java package", &java_header, "@package p;\nimport q.X;\n", "package", {"p", {"q.X"}}},
@@ -609,16 +605,7 @@ TEST_F(ReadWithoutATree, AKeywordLeftAloneHidesNoDeclaration) {
         {"Rust pub use", rust, "use crate::b::B;\n@pub use crate::c::C;\n", "pub use", {"-", {"b B", "c C"}}},
         {"Rust path", rust, "use crate::b::B;\n@use crate::c::C;\n", "use crate::d::", {"-", {"b B", "c C"}}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string clean = c.text;
-        clean.erase(clean.find('@'), 1);
-        std::string broken = c.text;
-        broken.replace(broken.find('@'), 1, std::string(c.stray) + "\n");
-        EXPECT_EQ(c.read(clean), c.expected);
-        EXPECT_EQ(c.read(broken), c.expected);
-        EXPECT_EQ(without_tree([&] { return c.read(broken); }), c.expected);
-    }
+    for (const LineInError& c : cases) expect_read_as_without(c);
 }
 
 // A Dart directive left unfinished, its `;` not yet written, takes no word of the
