@@ -33,6 +33,16 @@ std::optional<TSNode> qualified_identifier_of(TSNode node) {
 std::string read_declarations_from_text(std::string_view text, std::vector<NameSpan>& names, std::size_t from,
                                         std::uint32_t line);
 
+// Whether a name's first word is a keyword that begins a declaration.
+bool starts_declaration(std::string_view name) {
+    for (const std::string_view keyword : {std::string_view("import"), std::string_view("package")}) {
+        if (name.starts_with(keyword) && (name.size() == keyword.size() || !is_name_byte(name[keyword.size()], "_$"))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The package header and the imports, as the queries (package_header
 // (qualified_identifier)) and (import (qualified_identifier)) would find them, in one
 // walk that leaves the declarations of a file without errors alone. Returns the
@@ -42,11 +52,11 @@ std::string read_declarations(const ts::Tree& tree, std::string_view text, std::
     // A text wholly in error is read as text.
     if (ts_node_is_error(tree.root())) return read_declarations_from_text(text, imports, 0, 1);
     const std::size_t first_import = imports.size();
-    // A keyword left alone on its line: the grammar takes the next line's first word
-    // for its name (`import`, no reserved word, may be one) and reads the rest of
-    // that declaration, and often of those after it, as expressions, without an
-    // error. No declaration names itself on a line after its keyword, so the header
-    // is then read from the text, which leaves the keyword alone.
+    // A keyword left alone on its line: the grammar takes the next declaration's
+    // keyword, on the line after it, for its name (`import`, no reserved word, may be
+    // one) and reads the rest of that declaration, and often of those after it, as
+    // expressions, without an error. The header is then read from the text, which
+    // leaves the keyword alone.
     bool left_alone = false;
     std::uint32_t read_to = 0;  // where the last region in error read as text ends
     ts::for_each_top_level_node(tree, [&](TSNode node) {
@@ -66,7 +76,8 @@ std::string read_declarations(const ts::Tree& tree, std::string_view text, std::
         const std::string_view kind = ts::node_type(node);
         if (kind != "package_header" && kind != "import") return;
         const std::optional<TSNode> name = qualified_identifier_of(node);
-        if (name && ts_node_start_point(*name).row != ts_node_start_point(node).row) {
+        if (name && ts_node_start_point(*name).row != ts_node_start_point(node).row &&
+            starts_declaration(ts::node_text(*name, text))) {
             left_alone = true;
             return;
         }
