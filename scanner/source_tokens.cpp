@@ -520,14 +520,21 @@ bool is_word(SourceTokens& tokens, std::size_t ahead, std::string_view word) {
     return token != nullptr && token->kind == TokenKind::Word && token->text == word;
 }
 
-std::optional<JoinedName> read_joined_name(SourceTokens& tokens, char separator) {
+bool is_name(SourceTokens& tokens, std::size_t ahead, std::span<const std::string_view> reserved) {
+    const SourceToken* token = tokens.peek(ahead);
+    return token != nullptr && token->kind == TokenKind::Word &&
+           std::find(reserved.begin(), reserved.end(), token->text) == reserved.end();
+}
+
+std::optional<JoinedName> read_joined_name(SourceTokens& tokens, char separator,
+                                           std::span<const std::string_view> reserved) {
+    if (!is_name(tokens, 0, reserved)) return std::nullopt;
     const SourceToken* first = tokens.peek();
-    if (first == nullptr || first->kind != TokenKind::Word) return std::nullopt;
     JoinedName name{first->begin, first->end, first->line};
     tokens.advance();
     for (;;) {
+        if (!is_punctuation(tokens, 0, separator) || !is_name(tokens, 1, reserved)) return name;
         const SourceToken* next = tokens.peek(1);
-        if (!is_punctuation(tokens, 0, separator) || next == nullptr || next->kind != TokenKind::Word) return name;
         name.end = next->end;
         name.line = next->line;
         pass_over(tokens, 2);

@@ -205,13 +205,15 @@ bool is_name_byte(char c, std::string_view extras);
 // separator not followed by a word ends it before the separator (the ".*" of a
 // wildcard import). The readers pass over what they read, looking a few tokens ahead
 // at most, so that a name or a list of millions of tokens is never held whole.
+// `reserved`: words that are no word of a name (see `is_name`).
 struct JoinedName {
     std::uint32_t begin = 0;  // of the first word
     std::uint32_t end = 0;    // after the last
     std::uint32_t line = 0;   // of the last word
     std::string_view in(std::string_view text) const { return text.substr(begin, end - begin); }
 };
-std::optional<JoinedName> read_joined_name(SourceTokens& tokens, char separator = '.');
+std::optional<JoinedName> read_joined_name(SourceTokens& tokens, char separator = '.',
+                                           std::span<const std::string_view> reserved = {});
 
 // The most imports a reader takes from a file without a tree: a file the parser gave
 // up on may be of any size, and one of a hundred megabytes of `import {a, a, ...}`
@@ -230,5 +232,11 @@ std::uint32_t pass_over_group(SourceTokens& tokens);
 bool is_punctuation(SourceTokens& tokens, std::size_t ahead, char c);
 // Whether it is the word `word`.
 bool is_word(SourceTokens& tokens, std::size_t ahead, std::string_view word);
+// Whether it is a word that may name something: none of `reserved`, the reserved
+// words that begin a language's declarations. A declaration keyword left alone (a
+// line of `import` typed and left) stands right before the next declaration's
+// keyword, which a reader must leave to begin that declaration, not take for the
+// name of the first: the real import would vanish with it.
+bool is_name(SourceTokens& tokens, std::size_t ahead, std::span<const std::string_view> reserved);
 
 }  // namespace quillmesh::scanner

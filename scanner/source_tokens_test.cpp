@@ -1,5 +1,6 @@
 #include "scanner/source_tokens.hpp"
 
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -36,6 +37,77 @@ std::vector<std::string> texts(std::string_view text, const LexicalSyntax& synta
 std::vector<std::string> targets(const ImportMap& imports) {
     std::vector<std::string> out;
     for (const ImportMap::Entry* entry : imports.in_source_order()) out.emplace_back(entry->target);
+    return out;
+}
+
+// A file's header as its language's reader gives it: the package or namespace ("-"
+// for none) and the imports.
+struct Header {
+    std::string package;
+    std::vector<std::string> imports;
+    bool operator==(const Header&) const = default;
+    friend void PrintTo(const Header& header, std::ostream* out) {
+        *out << header.package << ":";
+        for (const std::string& name : header.imports) *out << " " << name;
+    }
+};
+
+Header java_header(std::string_view text) {
+    SourceSummary read = java::parse_file(text);
+    return Header{read.package, read.imports};
+}
+
+Header kotlin_header(std::string_view text) {
+    SourceSummary read = kotlin::parse_file(text);
+    return Header{read.package, read.imports};
+}
+
+Header csharp_header(std::string_view text) {
+    csharp::ParsedFile read = csharp::parse_file(text);
+    return Header{read.ns, read.usings};
+}
+
+Header php_header(std::string_view text) {
+    const php::PhpFileFacts facts = php::read_php_file_facts(text);
+    Header header{facts.namespace_name.value_or("-"), {}};
+    for (const php::UseClause& clause : facts.clauses) header.imports.push_back(clause.text);
+    return header;
+}
+
+std::vector<std::string> go_imports(std::string_view text) { return targets(go::extract_imports(text)); }
+
+std::vector<std::string> dart_uris(std::string_view text) { return targets(dart::extract_uris(text)); }
+
+std::vector<std::string> python_imports(std::string_view text) {
+    const python::ImportContext context{"/r/pkg/sub", "/r/pkg", "pkg"};
+    return python::read_import_texts(text, context);
+}
+
+// A TypeScript file's references: module path and item.
+std::vector<std::string> script_imports(std::string_view text) {
+    const std::set<std::string> workspace{"web"};
+    const std::set<std::string> outside;
+    const std::filesystem::path directory = "/nowhere/web";
+    const javascript::ImportContext context{"web::src::m", "web", workspace, outside, "src/m.ts", directory};
+    std::vector<std::string> out;
+    for (const core::DependencyReference& ref :
+         javascript::extract_imports_from_js_content(text, javascript::SourceGrammar::TypeScript, context)) {
+        out.push_back(ref.module_path.value_or("-") + " " + ref.item);
+    }
+    return out;
+}
+
+// A Rust file's references: module path and item.
+std::vector<std::string> rust_uses(std::string_view text) {
+    const rust::NameSet packages{"app"};
+    const rust::NameSet dependencies;
+    const rust::ReExportMap items;
+    const rust::ReExportMap modules;
+    const rust::UseExtractionContext context{"src/a.rs", "app::a", "app", packages, dependencies, items, modules};
+    std::vector<std::string> out;
+    for (const core::DependencyReference& ref : rust::extract_use_statements_with_re_exports(text, context)) {
+        out.push_back(ref.module_path.value_or("-") + " " + ref.item);
+    }
     return out;
 }
 
@@ -140,6 +212,25 @@ protected:
     auto without_tree(Read&& read) {
         const treesitter::BudgetInEffect none(treesitter::ParseBudget{0, treesitter::kMaxParseMemory});
         return read();
+    }
+    // A text with a line in error at its '@', which gives, by its tree and by its text
+    // alone, what it gives without that line.
+    struct LineInError {
+        const char* name;
+        Header (*read)(std::string_view text);
+        std::string text;
+        const char* error;
+        Header expected;
+    };
+    void expect_read_as_without(const LineInError& c) {
+        SCOPED_TRACE(c.name);
+        std::string clean = c.text;
+        clean.erase(clean.find('@'), 1);
+        std::string broken = c.text;
+        broken.replace(broken.find('@'), 1, std::string(c.error) + "\n");
+        EXPECT_EQ(c.read(clean), c.expected);
+        EXPECT_EQ(c.read(broken), c.expected);
+        EXPECT_EQ(without_tree([&] { return c.read(broken); }), c.expected);
     }
     testing::LogCapture log_;
 };
@@ -438,38 +529,12 @@ TEST_F(ReadWithoutATree, CSharpAndJavaTakeNoImportsFromStrings) {
 // its text alone, what it gives without that line. An error after the header
 // changes nothing.
 TEST_F(ReadWithoutATree, ASyntaxErrorAboveTheHeaderHidesNone) {
-    struct Header {
-        std::string package;
-        std::vector<std::string> imports;
-        bool operator==(const Header&) const = default;
-    };
     using Read = Header (*)(std::string_view text);
-    const Read java = [](std::string_view text) {
-        SourceSummary read = java::parse_file(text);
-        return Header{read.package, read.imports};
-    };
-    const Read kotlin = [](std::string_view text) {
-        SourceSummary read = kotlin::parse_file(text);
-        return Header{read.package, read.imports};
-    };
-    const Read csharp = [](std::string_view text) {
-        csharp::ParsedFile read = csharp::parse_file(text);
-        return Header{read.ns, read.usings};
-    };
-    const Read php = [](std::string_view text) {
-        const php::PhpFileFacts facts = php::read_php_file_facts(text);
-        Header header{facts.namespace_name.value_or("-"), {}};
-        for (const php::UseClause& clause : facts.clauses) header.imports.push_back(clause.text);
-        return header;
-    };
-    struct Case {
-        const char* name;
-        Read read;
-        std::string text;  // the line in error stands at '@'
-        const char* error;
-        Header expected;
-    };
-    const Case cases[] = {
+    const Read java = &java_header;
+    const Read kotlin = &kotlin_header;
+    const Read csharp = &csharp_header;
+    const Read php = &php_header;
+    const LineInError cases[] = {
         {"Java, after the package",
          java,
          "package p;\n@import a.B;\nimport c.D;\nclass X {}\n",
@@ -495,15 +560,75 @@ TEST_F(ReadWithoutATree, ASyntaxErrorAboveTheHeaderHidesNone) {
          "function f() {",
          {"App", {"App\\A"}}},
     };
+    for (const LineInError& c : cases) expect_read_as_without(c);
+}
+
+// A declaration keyword left alone (a declaration begun and left, or a modifier after
+// it) takes nothing of the declaration after it for its name: each text gives, by its
+// tree and by its text alone, what it gives without the stray words. A reserved word
+// is never a name.
+TEST_F(ReadWithoutATree, AKeywordLeftAloneHidesNoDeclaration) {
+    using Read = Header (*)(std::string_view text);
+    const Read go = [](std::string_view text) { return Header{"-", go_imports(text)}; };
+    const Read python = [](std::string_view text) { return Header{"-", python_imports(text)}; };
+    const Read script = [](std::string_view text) { return Header{"-", script_imports(text)}; };
+    const Read rust = [](std::string_view text) { return Header{"-", rust_uses(text)}; };
+    const LineInError cases[] = {
+        {"Java import", &java_header, "package p;\n@import q.X;\nclass A {}\n", "import", {"p", {"q.X"}}},
+        {"Java static import", &java_header, "package p;\n@import q.X;\nclass A {}\n", "import static", {"p", {"q.X"}}},
+        {"Java package", &java_header, "@package p;\nimport q.X;\n", "package", {"p", {"q.X"}}},
+        {"Java name left unfinished", &java_header, "package p;\n@import q.X;\n", "import r.", {"p", {"q.X"}}},
+        {"Kotlin import", &kotlin_header, "package p\n@import q.X\nclass A\n", "import", {"p", {"q.X"}}},
+        {"Kotlin import before an alias",
+         &kotlin_header,
+         "package p\n@import q.X as Y\nimport r.Z\n",
+         "import",
+         {"p", {"q.X", "r.Z"}}},
+        {"Kotlin package", &kotlin_header, "@package p\nimport q.X\n", "package", {"p", {"q.X"}}},
+        {"C# using", &csharp_header, "@using Q.X;\nnamespace N;\n", "using", {"N", {"Q.X"}}},
+        {"C# static using", &csharp_header, "@using Q.X;\nnamespace N;\n", "using static", {"N", {"Q.X"}}},
+        {"C# global using", &csharp_header, "@using Q.X;\nnamespace N;\n", "global using", {"N", {"Q.X"}}},
+        {"C# namespace", &csharp_header, "using Q.X;\n@namespace N;\nclass A {}\n", "namespace", {"N", {"Q.X"}}},
+        {"C# name left unfinished", &csharp_header, "@using Q.X;\nnamespace N;\n", "using R.", {"N", {"Q.X"}}},
+        {"C# namespace left unfinished", &csharp_header, "using Q.X;\n@namespace N;\n", "namespace R.", {"N", {"Q.X"}}},
+        {"PHP use", &php_header, "<?php\nnamespace App;\n@use App\\A;\n", "use", {"App", {"App\\A"}}},
+        {"PHP use function", &php_header, "<?php\nnamespace App;\n@use App\\A;\n", "use function", {"App", {"App\\A"}}},
+        {"PHP group", &php_header, "<?php\nnamespace App;\n@use App\\A;\n", "use App\\{B,", {"App", {"App\\A"}}},
+        {"PHP alias", &php_header, "<?php\nnamespace App;\nuse App\\A@\nuse App\\B;\n", " as", {"App", {"App\\B"}}},
+        {"Go import", go, "package p\n\n@import (\n\t\"example.org/m/a\"\n)\n", "import", {"-", {"example.org/m/a"}}},
+        {"Python import", python, "import a\n@import b\n", "import", {"-", {"a", "b"}}},
+        {"Python from", python, "import a\n@from b import c\n", "from", {"-", {"a", "b"}}},
+        {"Python alias", python, "import a@\nimport b\n", " as", {"-", {"a", "b"}}},
+        {"Python names", python, "from a import b@\nimport c\n", ", ", {"-", {"a", "c"}}},
+        {"TypeScript import", script, "@import {a} from './a';\n", "import", {"-", {"src::a a"}}},
+        {"TypeScript type import", script, "@import {a} from './a';\n", "import type", {"-", {"src::a a"}}},
+        {"TypeScript namespace", script, "@import {a} from './a';\n", "import * as", {"-", {"src::a a"}}},
+        {"TypeScript names", script, "@import {a} from './a';\n", "import {b,", {"-", {"src::a a"}}},
+        {"Rust use", rust, "use crate::b::B;\n@use crate::c::C;\n", "use", {"-", {"b B", "c C"}}},
+        {"Rust pub use", rust, "use crate::b::B;\n@pub use crate::c::C;\n", "pub use", {"-", {"b B", "c C"}}},
+        {"Rust path", rust, "use crate::b::B;\n@use crate::c::C;\n", "use crate::d::", {"-", {"b B", "c C"}}},
+    };
+    for (const LineInError& c : cases) expect_read_as_without(c);
+}
+
+// A Dart directive left unfinished, its `;` not yet written, takes no word of the
+// directive after it for a prefix or a name it shows.
+TEST_F(ReadWithoutATree, AnUnfinishedDirectiveHidesNoneAfterIt) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"import 'package:app/a.dart' as\nimport 'package:app/b.dart';\n",
+         {"package:app/a.dart", "package:app/b.dart"}},
+        {"import 'package:app/a.dart' show\nexport 'package:app/b.dart';\n",
+         {"package:app/a.dart", "package:app/b.dart"}},
+        {"import 'package:app/a.dart' hide A,\npart 'b.dart';\n", {"package:app/a.dart", "b.dart"}},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string clean = c.text;
-        clean.erase(clean.find('@'), 1);
-        std::string broken = c.text;
-        broken.replace(broken.find('@'), 1, std::string(c.error) + "\n");
-        EXPECT_EQ(c.read(clean), c.expected);
-        EXPECT_EQ(c.read(broken), c.expected);
-        EXPECT_EQ(without_tree([&] { return c.read(broken); }), c.expected);
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(dart_uris(c.text), c.expected);
+        EXPECT_EQ(without_tree([&] { return dart_uris(c.text); }), c.expected);
     }
 }
 
@@ -557,41 +682,7 @@ TEST_F(ReadWithoutATree, UnterminatedCommentsAndStringsHoldNoImport) {
     const Read java_imports = [](std::string_view text) { return java::parse_file(text).imports; };
     const Read kotlin_imports = [](std::string_view text) { return kotlin::parse_file(text).imports; };
     const Read csharp_usings = [](std::string_view text) { return csharp::parse_file(text).usings; };
-    const Read go_imports = [](std::string_view text) { return targets(go::extract_imports(text)); };
-    const Read dart_uris = [](std::string_view text) { return targets(dart::extract_uris(text)); };
-    const Read php_uses = [](std::string_view text) {
-        std::vector<std::string> out;
-        for (const php::UseClause& clause : php::read_php_file_facts(text).clauses) out.emplace_back(clause.text);
-        return out;
-    };
-    const Read python_imports = [](std::string_view text) {
-        const python::ImportContext context{"/r/pkg/sub", "/r/pkg", "pkg"};
-        return python::read_import_texts(text, context);
-    };
-    const Read script_imports = [](std::string_view text) {
-        const std::set<std::string> workspace{"web"};
-        const std::set<std::string> outside;
-        const std::filesystem::path directory = "/nowhere/web";
-        const javascript::ImportContext context{"web::src::m", "web", workspace, outside, "src/m.ts", directory};
-        std::vector<std::string> out;
-        for (const core::DependencyReference& ref :
-             javascript::extract_imports_from_js_content(text, javascript::SourceGrammar::TypeScript, context)) {
-            out.push_back(ref.module_path.value_or("-") + " " + ref.item);
-        }
-        return out;
-    };
-    const Read rust_uses = [](std::string_view text) {
-        const rust::NameSet packages{"app"};
-        const rust::NameSet dependencies;
-        const rust::ReExportMap items;
-        const rust::ReExportMap modules;
-        const rust::UseExtractionContext context{"src/a.rs", "app::a", "app", packages, dependencies, items, modules};
-        std::vector<std::string> out;
-        for (const core::DependencyReference& ref : rust::extract_use_statements_with_re_exports(text, context)) {
-            out.push_back(ref.module_path.value_or("-") + " " + ref.item);
-        }
-        return out;
-    };
+    const Read php_uses = [](std::string_view text) { return php_header(text).imports; };
     struct Case {
         const char* name;
         std::string text;

@@ -115,6 +115,8 @@ const LexicalSyntax kCSharpSyntax{.triple_quotes = true,
                                   .counted_quote_runs = true,
                                   .verbatim_openers = kVerbatimOpeners,
                                   .interpolated_openers = kInterpolatedOpeners};
+// The reserved words that begin the directives read from the text: never a name.
+constexpr std::string_view kDirectiveKeywords[] = {"using", "namespace"};
 
 // The target of a using directive read from the text, its tokens from the name on
 // passed over, as the tree names it: the name (`A.B`, `global::A.B`), and for an
@@ -127,7 +129,7 @@ std::optional<std::string_view> read_using_target(SourceTokens& tokens, std::str
     if (first == nullptr || first->kind != TokenKind::Word) return std::nullopt;
     const std::uint32_t begin = first->begin;
     if (is_punctuation(tokens, 1, ':') && is_punctuation(tokens, 2, ':')) pass_over(tokens, 3);  // global::
-    const std::optional<JoinedName> name = read_joined_name(tokens);
+    const std::optional<JoinedName> name = read_joined_name(tokens, '.', kDirectiveKeywords);
     if (!name) return std::nullopt;
     const std::string_view written = text.substr(begin, name->end - begin);
     // The types the language names with a keyword are no names in the tree.
@@ -169,14 +171,16 @@ ParsedFile read_directives_from_text(std::string_view text, std::size_t from, st
     bool after_dot = false;
     for (const SourceToken* token = tokens.peek(); token != nullptr && out.usings.size() < kMaxImportsWithoutTree;
          token = tokens.peek()) {
-        const bool keyword =
-            token->kind == TokenKind::Word && !after_dot && (token->text == "namespace" || token->text == "using");
+        // A keyword after a dot is none (`x.using` in code in error), unless it begins
+        // its line: a name left unfinished above it (`using a.`) ends before the dot.
+        const bool keyword = token->kind == TokenKind::Word && (!after_dot || token->line_start) &&
+                             (token->text == "namespace" || token->text == "using");
         after_dot = token->kind == TokenKind::Punctuation && token->text == ".";
         const bool is_namespace = keyword && token->text == "namespace";
         tokens.advance();
         if (!keyword) continue;
         if (is_namespace) {
-            const std::optional<JoinedName> name = read_joined_name(tokens);
+            const std::optional<JoinedName> name = read_joined_name(tokens, '.', kDirectiveKeywords);
             if (!has_namespace && name && (is_punctuation(tokens, 0, '{') || is_punctuation(tokens, 0, ';'))) {
                 std::string cleaned = without_blanks(name->in(text));
                 if (!cleaned.empty()) out.ns = std::move(cleaned);

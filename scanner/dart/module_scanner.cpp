@@ -103,16 +103,21 @@ ImportMap fallback_extract_uris(std::string_view text) {
     std::vector<FoundUri> found;
     std::size_t read = 0;
     bool after_dot = false;
+    // Whether a directive begins at the next token.
+    const auto directive = [&] {
+        const SourceToken* uri = tokens.peek(1);
+        return (is_word(tokens, 0, "import") || is_word(tokens, 0, "export") || is_word(tokens, 0, "part")) &&
+               uri != nullptr && uri->kind == TokenKind::String;
+    };
     for (const SourceToken* token = tokens.peek(); token != nullptr && read < kMaxImportsWithoutTree;
          token = tokens.peek()) {
-        const bool keyword = token->kind == TokenKind::Word && !after_dot &&
-                             (token->text == "import" || token->text == "export" || token->text == "part");
+        const bool starts = !after_dot && directive();
         after_dot = is_punctuation(tokens, 0, '.');
-        const SourceToken* next = tokens.peek(1);
-        if (!keyword || next == nullptr || next->kind != TokenKind::String) {
+        if (!starts) {
             tokens.advance();
             continue;
         }
+        const SourceToken* next = tokens.peek(1);
         const bool part = token->text == "part";
         const std::uint32_t begin = token->begin;
         found.clear();
@@ -130,7 +135,9 @@ ImportMap fallback_extract_uris(std::string_view text) {
             found.push_back({*uri, condition, uri->end});
             tokens.advance();
         }
-        // The directive ends at its ';' (prefixes, `show` and `hide` lists before it).
+        // The directive ends at its ';' (prefixes, `show` and `hide` lists before it),
+        // or where the next begins: one left unfinished (`import 'a' as`) takes no
+        // word of the next for its own.
         std::uint32_t end = found.back().uri.end;
         for (const SourceToken* rest = tokens.peek(); rest != nullptr; rest = tokens.peek()) {
             if (is_punctuation(tokens, 0, ';')) {
@@ -138,7 +145,8 @@ ImportMap fallback_extract_uris(std::string_view text) {
                 tokens.advance();
                 break;
             }
-            if (rest->kind != TokenKind::Word && !is_punctuation(tokens, 0, ',') && !is_punctuation(tokens, 0, '.')) {
+            if ((rest->kind != TokenKind::Word && !is_punctuation(tokens, 0, ',') && !is_punctuation(tokens, 0, '.')) ||
+                directive()) {
                 break;
             }
             tokens.advance();

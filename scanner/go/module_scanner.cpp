@@ -84,6 +84,9 @@ namespace {
 // escapes, and its runes are quoted like strings.
 const LexicalSyntax kGoSyntax{.quotes = "\"'`", .multiline_quotes = "`", .raw_quotes = "`"};
 
+// The keyword of the declarations read from the text: never an import's name.
+constexpr std::string_view kImportKeyword[] = {"import"};
+
 // One import spec from the next token on, passed over: an optional name (a word,
 // "." or "_") and the quoted path. Only a double-quoted path counts, as the grammar
 // reads only those.
@@ -91,7 +94,7 @@ void read_import_spec(SourceTokens& tokens, std::string_view text, ImportMap& im
     const SourceToken* first = tokens.peek();
     if (first == nullptr) return;
     const std::uint32_t begin = first->begin;
-    if (first->kind == TokenKind::Word || is_punctuation(tokens, 0, '.')) tokens.advance();
+    if (is_name(tokens, 0, kImportKeyword) || is_punctuation(tokens, 0, '.')) tokens.advance();
     const SourceToken* path = tokens.peek();
     if (path == nullptr || path->kind != TokenKind::String || text[path->begin] != '"') return;
     add_quoted_target(imports, text, *path, begin, path->end, "\"");

@@ -77,6 +77,8 @@ std::string read_declarations(const ts::Tree& tree, std::string_view text, std::
 }
 
 const LexicalSyntax kJavaSyntax{.triple_quotes = true, .word_extras = "_$"};
+// The reserved words that begin the declarations read from the text: never a name.
+constexpr std::string_view kDeclarationKeywords[] = {"package", "import"};
 
 // The package and import declarations read from the text alone, for a file the
 // parser gave up on: `package a.b;`, `import a.b.C;`, `import a.b.*;` and `import
@@ -91,15 +93,17 @@ std::string read_declarations_from_text(std::string_view text, std::vector<NameS
     bool after_dot = false;
     for (const SourceToken* token = tokens.peek(); token != nullptr && names.size() < kMaxImportsWithoutTree;
          token = tokens.peek()) {
-        const bool keyword =
-            token->kind == TokenKind::Word && !after_dot && (token->text == "package" || token->text == "import");
+        // A keyword after a dot is none (`x.import` in code in error), unless it begins
+        // its line: a name left unfinished above it (`import a.`) ends before the dot.
+        const bool keyword = token->kind == TokenKind::Word && (!after_dot || token->line_start) &&
+                             (token->text == "package" || token->text == "import");
         after_dot = token->kind == TokenKind::Punctuation && token->text == ".";
         const bool package = keyword && token->text == "package";
         tokens.advance();
         if (!keyword) continue;
         const bool is_static = !package && is_word(tokens, 0, "static");
         if (is_static) tokens.advance();
-        const std::optional<JoinedName> name = read_joined_name(tokens);
+        const std::optional<JoinedName> name = read_joined_name(tokens, '.', kDeclarationKeywords);
         if (!name) continue;
         if (!package && is_punctuation(tokens, 0, '.') && is_punctuation(tokens, 1, '*')) pass_over(tokens, 2);
         if (!is_punctuation(tokens, 0, ';')) continue;

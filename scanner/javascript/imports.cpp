@@ -476,6 +476,8 @@ const LexicalSyntax kScriptSyntax{.quotes = "\"'`",
                                   .interpolating_quotes = "`",
                                   .regex_literals = true,
                                   .word_extras = "_$"};
+// The keyword of the statements read from the text: never a binding's name.
+constexpr std::string_view kImportKeyword[] = {"import"};
 
 // Where the tokens from `at` on go on after TypeScript's type arguments (`<T>`)
 // standing there: `at` itself when none stand there, or when they do not close
@@ -575,15 +577,12 @@ void read_imports_from_text(std::string_view text, FoundImports& found_imports, 
             tokens.advance();
         }
         if (quoted(0) == nullptr) {
-            const SourceToken* first = tokens.peek();
-            if (first != nullptr && first->kind == TokenKind::Word && !is_word(tokens, 0, "from")) {
+            if (is_name(tokens, 0, kImportKeyword) && !is_word(tokens, 0, "from")) {
                 default_import = true;
                 tokens.advance();
                 if (is_punctuation(tokens, 0, ',')) tokens.advance();
             }
-            const SourceToken* alias = tokens.peek(2);
-            if (is_punctuation(tokens, 0, '*') && is_word(tokens, 1, "as") && alias != nullptr &&
-                alias->kind == TokenKind::Word) {
+            if (is_punctuation(tokens, 0, '*') && is_word(tokens, 1, "as") && is_name(tokens, 2, kImportKeyword)) {
                 namespace_import = true;
                 pass_over(tokens, 3);
             } else if (is_punctuation(tokens, 0, '{')) {
@@ -594,8 +593,13 @@ void read_imports_from_text(std::string_view text, FoundImports& found_imports, 
                         !is_punctuation(tokens, 1, '}') && !is_word(tokens, 1, "as")) {
                         tokens.advance();
                     }
+                    // An exported name may be any word, `import` too where an alias
+                    // follows (`import as x`); without one, `import` begins the next
+                    // statement.
                     const SourceToken* name = tokens.peek();
-                    listed = name != nullptr && (name->kind == TokenKind::Word || name->kind == TokenKind::String);
+                    listed =
+                        name != nullptr && (name->kind == TokenKind::String || is_name(tokens, 0, kImportKeyword) ||
+                                            (name->kind == TokenKind::Word && is_word(tokens, 1, "as")));
                     if (!listed) break;
                     // A name may be a string (`"a-b" as c`), which the tree names with its quotes.
                     if (found() + named.size() < kMaxImportsWithoutTree) {

@@ -39,6 +39,8 @@ TEST(KotlinSource, PackageImportsAndLines) {
     EXPECT_EQ(parsed.loc, 11u);
     EXPECT_EQ(parse_file("fun main() {}").package, "default");
     EXPECT_EQ(*extract_package_name("package a.b\n"), "a.b");
+    // A name written on the line after its keyword is the grammar's to read.
+    EXPECT_EQ(parse_file("package p\nimport\n  q.X\n").imports, std::vector<std::string>{"q.X"});
     // Declarations before and after an error region: it hides none.
     const SourceSummary broken = parse_file("package a.b\nimport c.D\nfun f( {\nimport e.F\n");
     EXPECT_EQ(broken.package, "a.b");

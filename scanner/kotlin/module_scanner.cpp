@@ -33,6 +33,16 @@ std::optional<TSNode> qualified_identifier_of(TSNode node) {
 std::string read_declarations_from_text(std::string_view text, std::vector<NameSpan>& names, std::size_t from,
                                         std::uint32_t line);
 
+// Whether a name's first word is a keyword that begins a declaration.
+bool starts_declaration(std::string_view name) {
+    for (const std::string_view keyword : {std::string_view("import"), std::string_view("package")}) {
+        if (name.starts_with(keyword) && (name.size() == keyword.size() || !is_name_byte(name[keyword.size()], "_$"))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The package header and the imports, as the queries (package_header
 // (qualified_identifier)) and (import (qualified_identifier)) would find them, in one
 // walk that leaves the declarations of a file without errors alone. Returns the
@@ -41,8 +51,16 @@ std::string read_declarations(const ts::Tree& tree, std::string_view text, std::
     std::optional<std::string> package;
     // A text wholly in error is read as text.
     if (ts_node_is_error(tree.root())) return read_declarations_from_text(text, imports, 0, 1);
+    const std::size_t first_import = imports.size();
+    // A keyword left alone on its line: the grammar takes the next declaration's
+    // keyword, on the line after it, for its name (`import`, no reserved word, may be
+    // one) and reads the rest of that declaration, and often of those after it, as
+    // expressions, without an error. The header is then read from the text, which
+    // leaves the keyword alone.
+    bool left_alone = false;
     std::uint32_t read_to = 0;  // where the last region in error read as text ends
     ts::for_each_top_level_node(tree, [&](TSNode node) {
+        if (left_alone) return;
         // What the parser could not make sense of is read as text, as a file it gave
         // up on is (imports after a script's first block, say); the imports the tree
         // holds there are found twice, and the names are sorted and kept once.
@@ -56,12 +74,16 @@ std::string read_declarations(const ts::Tree& tree, std::string_view text, std::
         }
         if (!ts_node_is_named(node)) return;  // the keyword `import` is no import
         const std::string_view kind = ts::node_type(node);
+        if (kind != "package_header" && kind != "import") return;
+        const std::optional<TSNode> name = qualified_identifier_of(node);
+        if (name && ts_node_start_point(*name).row != ts_node_start_point(node).row &&
+            starts_declaration(ts::node_text(*name, text))) {
+            left_alone = true;
+            return;
+        }
         if (kind == "package_header" && !package) {
-            if (const std::optional<TSNode> name = qualified_identifier_of(node)) {
-                package = without_blanks(ts::node_text(*name, text));
-            }
+            if (name) package = without_blanks(ts::node_text(*name, text));
         } else if (kind == "import") {
-            const std::optional<TSNode> name = qualified_identifier_of(node);
             if (!name) return;
             const std::string_view written = ts::node_text(*name, text);
             if (!core::is_valid_utf8(written)) return;
@@ -69,6 +91,10 @@ std::string read_declarations(const ts::Tree& tree, std::string_view text, std::
                 {static_cast<std::uint32_t>(written.data() - text.data()), static_cast<std::uint32_t>(written.size())});
         }
     });
+    if (left_alone) {
+        imports.resize(first_import);
+        return read_declarations_from_text(text, imports, 0, 1);
+    }
     return package && !package->empty() ? *package : "default";
 }
 
@@ -100,6 +126,11 @@ std::string read_declarations_from_text(std::string_view text, std::vector<NameS
         const std::uint32_t line = token->line;
         tokens.advance();
         if (!keyword) continue;
+        // The name begins on the keyword's line: the word on the next is no name of a
+        // keyword left alone but the next declaration's start (`import` is no reserved
+        // word here, and may be one).
+        const SourceToken* first = tokens.peek();
+        if (first == nullptr || first->line != line) continue;
         const std::optional<JoinedName> name = read_joined_name(tokens);
         if (!name) continue;
         std::uint32_t last_line = name->line;

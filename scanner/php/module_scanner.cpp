@@ -462,6 +462,8 @@ const LexicalSyntax kPhpSyntax{.line_comments = kLineComments,
                                .word_extras = "_\\",
                                .code_opener = "<?",
                                .code_closer = "?>"};
+// The reserved words that begin the declarations read from the text: never a name.
+constexpr std::string_view kDeclarationKeywords[] = {"use", "namespace"};
 
 // One use declaration read from the text and passed over, from its `use` on: `use
 // A\B;`, `use A\B as C, D\E;`, `use function A\f;`, `use A\{B, C as D, function e};`.
@@ -475,13 +477,11 @@ void read_use_declaration(SourceTokens& tokens, std::string_view text, PhpFileFa
     if (typed) tokens.advance();
     // A clause: its name, then perhaps `as` and an alias.
     const auto clause = [&]() -> std::optional<std::string_view> {
-        const SourceToken* name = tokens.peek();
-        if (name == nullptr || name->kind != TokenKind::Word) return std::nullopt;
-        const std::string_view written = name->text;
+        if (!is_name(tokens, 0, kDeclarationKeywords)) return std::nullopt;
+        const std::string_view written = tokens.peek()->text;
         tokens.advance();
         if (is_word(tokens, 0, "as")) {
-            const SourceToken* alias = tokens.peek(1);
-            if (alias == nullptr || alias->kind != TokenKind::Word) return std::nullopt;
+            if (!is_name(tokens, 1, kDeclarationKeywords)) return std::nullopt;
             pass_over(tokens, 2);
         }
         return written;
@@ -495,8 +495,8 @@ void read_use_declaration(SourceTokens& tokens, std::string_view text, PhpFileFa
     std::string_view prefix;
     std::vector<Member> members;
     for (;;) {
+        if (!is_name(tokens, 0, kDeclarationKeywords)) return;
         const SourceToken* name = tokens.peek();
-        if (name == nullptr || name->kind != TokenKind::Word) return;
         if (name->text.ends_with('\\') && is_punctuation(tokens, 1, '{')) {
             prefix = name->text.substr(0, name->text.size() - 1);
             pass_over(tokens, 2);

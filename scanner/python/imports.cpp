@@ -236,6 +236,8 @@ std::optional<std::string> import_call_argument(TSNode call, std::string_view so
 constexpr std::string_view kLineComment[] = {"#"};
 const LexicalSyntax kPythonSyntax{
     .line_comments = kLineComment, .block_comments = false, .triple_quotes = true, .line_joining = true};
+// The keywords that begin the statements read from the text: never a name.
+constexpr std::string_view kImportKeywords[] = {"import", "from"};
 
 // Where the text reader reads: the part of the text from `from` on, which is on line
 // `line`; and whether it reads import statements only (in a region in error, whose
@@ -268,12 +270,11 @@ void read_import_texts_from_text(std::string_view source, const ImportContext& c
         const bool parenthesized = !dotted && is_punctuation(tokens, 0, '(');
         if (parenthesized) tokens.advance();
         for (;;) {
-            const std::optional<JoinedName> name = read_joined_name(tokens, dotted ? '.' : '\0');
+            const std::optional<JoinedName> name = read_joined_name(tokens, dotted ? '.' : '\0', kImportKeywords);
             if (!name) break;
             std::string_view alias = name->in(source);
-            const SourceToken* after_as = tokens.peek(1);
-            if (is_word(tokens, 0, "as") && after_as != nullptr && after_as->kind == TokenKind::Word) {
-                alias = after_as->text;
+            if (is_word(tokens, 0, "as") && is_name(tokens, 1, kImportKeywords)) {
+                alias = tokens.peek(1)->text;
                 pass_over(tokens, 2);
             }
             if (imports.size() + names.size() < kMaxImportsWithoutTree) names.emplace_back(name->in(source), alias);
@@ -313,8 +314,7 @@ void read_import_texts_from_text(std::string_view source, const ImportContext& c
             tokens.advance();
             std::size_t dots = 0;
             for (; is_punctuation(tokens, 0, '.'); tokens.advance()) ++dots;
-            const std::optional<JoinedName> module =
-                is_word(tokens, 0, "import") ? std::nullopt : read_joined_name(tokens);
+            const std::optional<JoinedName> module = read_joined_name(tokens, '.', kImportKeywords);
             if ((dots == 0 && !module) || !is_word(tokens, 0, "import")) continue;
             tokens.advance();
             std::string module_text = std::string(dots, '.') + std::string(module ? module->in(source) : "");

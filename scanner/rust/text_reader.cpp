@@ -41,6 +41,15 @@ bool is_keyword(std::string_view word) {
     return std::find(kKeywords.begin(), kKeywords.end(), word) != kKeywords.end();
 }
 
+// The keywords no use tree holds, unless raw (`r#type`): all of every edition but
+// `as`, `crate`, `self`, `Self` and `super`, which a use tree holds, and `async`,
+// `await` and `dyn`, which a crate of 2015 may name modules with. One after a use
+// declaration left unfinished (`use` alone on its line) begins the next item.
+constexpr std::string_view kNotInUseTrees[] = {
+    "break",  "const",  "continue", "else",  "enum",  "extern", "false",  "fn",  "for",   "if",
+    "impl",   "in",     "let",      "loop",  "match", "mod",    "move",   "mut", "pub",   "ref",
+    "return", "static", "struct",   "trait", "true",  "type",   "unsafe", "use", "where", "while"};
+
 bool is_opening(const SourceToken& token) {
     return token.kind == TokenKind::Punctuation && (token.text == "(" || token.text == "[" || token.text == "{");
 }
@@ -321,6 +330,9 @@ void Reader::read_use(const SourceToken& keyword) {
                 continue;
             }
             if (c != '{' && c != '}' && c != ',' && c != '*' && c != '#') return;
+        }
+        if (token->kind == TokenKind::Word && !use_tree_.ends_with('#') && !is_name(tokens_, 0, kNotInUseTrees)) {
+            return;
         }
         if (token->kind == TokenKind::Word && word_before) use_tree_ += ' ';
         word_before = token->kind == TokenKind::Word;

@@ -569,8 +569,10 @@ INSTANTIATE_TEST_SUITE_P(ReadWholeImportsAndNothingElse, PaddedSources, ::testin
                          padded_case_name);
 
 // One line in error just above the imports of a file once hid them where error
-// recovery folded them into other nodes: the loop a ↔ b through that file passed
-// `check-circles --ci` without a word. In every language the loop stays in sight.
+// recovery folded them into other nodes, or where the text reader took the next
+// import's keyword for the name of a keyword left alone: the loop a ↔ b through that
+// file passed `check-circles --ci` without a word. In every language the loop stays
+// in sight.
 TEST(HostileRepository, ASyntaxErrorAboveTheImportsHidesNoLoop) {
     struct Case {
         const char* name;
@@ -612,6 +614,7 @@ TEST(HostileRepository, ASyntaxErrorAboveTheImportsHidesNoLoop) {
           {"app/b.py", "import os\n1 +\nimport app.a\n"}}},
         java("Java after the package", "<<<"),
         java("Java class left open", "class E {"),
+        java("Java import left alone", "import"),
         {"Kotlin",
          {{"build.gradle.kts", "plugins { kotlin(\"jvm\") version \"1.9.0\" }\n"},
           {"src/main/kotlin/p/X.kt", "package p\nimport q.Y\nclass X\n"},
