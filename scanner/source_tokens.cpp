@@ -527,7 +527,8 @@ bool is_name(SourceTokens& tokens, std::size_t ahead, std::span<const std::strin
 }
 
 std::optional<JoinedName> read_joined_name(SourceTokens& tokens, char separator,
-                                           std::span<const std::string_view> reserved) {
+                                           std::span<const std::string_view> reserved,
+                                           std::span<const std::string_view> line_keywords) {
     if (!is_name(tokens, 0, reserved)) return std::nullopt;
     const SourceToken* first = tokens.peek();
     JoinedName name{first->begin, first->end, first->line};
@@ -535,6 +536,7 @@ std::optional<JoinedName> read_joined_name(SourceTokens& tokens, char separator,
     for (;;) {
         if (!is_punctuation(tokens, 0, separator) || !is_name(tokens, 1, reserved)) return name;
         const SourceToken* next = tokens.peek(1);
+        if (next->line_start && !is_name(tokens, 1, line_keywords)) return name;
         name.end = next->end;
         name.line = next->line;
         pass_over(tokens, 2);

@@ -205,7 +205,11 @@ bool is_name_byte(char c, std::string_view extras);
 // separator not followed by a word ends it before the separator (the ".*" of a
 // wildcard import). The readers pass over what they read, looking a few tokens ahead
 // at most, so that a name or a list of millions of tokens is never held whole.
-// `reserved`: words that are no word of a name (see `is_name`).
+// `reserved`: words that are no word of a name (see `is_name`). `line_keywords`: words
+// that are no word of a name after a separator where they begin their line: a name
+// left unfinished at a line's end (`import a.`) stands right before the next
+// declaration's keyword, which a language may not reserve (Kotlin's `import`, a name
+// in `a.import.B`).
 struct JoinedName {
     std::uint32_t begin = 0;  // of the first word
     std::uint32_t end = 0;    // after the last
@@ -213,7 +217,8 @@ struct JoinedName {
     std::string_view in(std::string_view text) const { return text.substr(begin, end - begin); }
 };
 std::optional<JoinedName> read_joined_name(SourceTokens& tokens, char separator = '.',
-                                           std::span<const std::string_view> reserved = {});
+                                           std::span<const std::string_view> reserved = {},
+                                           std::span<const std::string_view> line_keywords = {});
 
 // The most imports a reader takes from a file without a tree: a file the parser gave
 // up on may be of any size, and one of a hundred megabytes of `import {a, a, ...}`

@@ -1,8 +1,10 @@
 #include "scanner/kotlin/module_scanner.hpp"
 #include "scanner/languages.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,14 +35,28 @@ std::optional<TSNode> qualified_identifier_of(TSNode node) {
 std::string read_declarations_from_text(std::string_view text, std::vector<NameSpan>& names, std::size_t from,
                                         std::uint32_t line);
 
-// Whether a name's first word is a keyword that begins a declaration.
-bool starts_declaration(std::string_view name) {
-    for (const std::string_view keyword : {std::string_view("import"), std::string_view("package")}) {
-        if (name.starts_with(keyword) && (name.size() == keyword.size() || !is_name_byte(name[keyword.size()], "_$"))) {
-            return true;
+// The keywords that begin a header's declarations. Neither is a name where it begins
+// its line after the keyword or the dot before it: a declaration keyword left alone
+// (`import`) or a name left unfinished (`import a.`) stands right before the next
+// declaration, whose keyword the grammar and a reader of names would take for a word
+// of the name (`import`, no reserved word, may be one elsewhere).
+constexpr std::string_view kDeclarationKeywords[] = {"import", "package"};
+
+// Whether a declaration's name holds the next declaration's keyword: a word on a line
+// after the token before it (the declaration's keyword or a dot) that is one.
+bool takes_next_declaration(TSNode declaration, TSNode name, std::string_view text) {
+    bool found = false;
+    std::uint32_t row = ts_node_start_point(declaration).row;  // of the token before
+    ts::for_each_child(name, [&](TSNode word) {
+        if (found) return;
+        if (ts_node_is_named(word) && ts_node_start_point(word).row != row) {
+            const std::string_view written = ts::node_text(word, text);
+            found = std::find(std::begin(kDeclarationKeywords), std::end(kDeclarationKeywords), written) !=
+                    std::end(kDeclarationKeywords);
         }
-    }
-    return false;
+        row = ts_node_end_point(word).row;
+    });
+    return found;
 }
 
 // The package header and the imports, as the queries (package_header
@@ -52,11 +68,11 @@ std::string read_declarations(const ts::Tree& tree, std::string_view text, std::
     // A text wholly in error is read as text.
     if (ts_node_is_error(tree.root())) return read_declarations_from_text(text, imports, 0, 1);
     const std::size_t first_import = imports.size();
-    // A keyword left alone on its line: the grammar takes the next declaration's
-    // keyword, on the line after it, for its name (`import`, no reserved word, may be
-    // one) and reads the rest of that declaration, and often of those after it, as
-    // expressions, without an error. The header is then read from the text, which
-    // leaves the keyword alone.
+    // A keyword left alone on its line, or a name left unfinished at its end: the
+    // grammar takes the next declaration's keyword, on the line after it, for (a word
+    // of) its name and reads the rest of that declaration, and often of those after
+    // it, as expressions, without an error. The header is then read from the text,
+    // which leaves the keyword to begin its declaration.
     bool left_alone = false;
     std::uint32_t read_to = 0;  // where the last region in error read as text ends
     ts::for_each_top_level_node(tree, [&](TSNode node) {
@@ -76,8 +92,7 @@ std::string read_declarations(const ts::Tree& tree, std::string_view text, std::
         const std::string_view kind = ts::node_type(node);
         if (kind != "package_header" && kind != "import") return;
         const std::optional<TSNode> name = qualified_identifier_of(node);
-        if (name && ts_node_start_point(*name).row != ts_node_start_point(node).row &&
-            starts_declaration(ts::node_text(*name, text))) {
+        if (name && takes_next_declaration(node, *name, text)) {
             left_alone = true;
             return;
         }
@@ -131,7 +146,7 @@ std::string read_declarations_from_text(std::string_view text, std::vector<NameS
         // word here, and may be one).
         const SourceToken* first = tokens.peek();
         if (first == nullptr || first->line != line) continue;
-        const std::optional<JoinedName> name = read_joined_name(tokens);
+        const std::optional<JoinedName> name = read_joined_name(tokens, '.', {}, kDeclarationKeywords);
         if (!name) continue;
         std::uint32_t last_line = name->line;
         if (!is_package && is_punctuation(tokens, 0, '.') && is_punctuation(tokens, 1, '*')) {
