@@ -45,6 +45,8 @@ ImportMap read_quoted_imports(std::string_view text, const QuotedImportReader& r
     const bool has_error = tree->has_error();
     std::optional<CodeMap> code;
     if (has_error) code.emplace(text, *reader.syntax);
+    // Whether a target the tree shows is none, and the text is read for what it hides.
+    bool read_text = has_error;
     const auto take = [&](TSNode target_node, TSNode statement) {
         if (code && !code->is_code(ts_node_start_byte(target_node))) return;
         std::string_view target = treesitter::node_text(target_node, text);
@@ -52,6 +54,14 @@ ImportMap read_quoted_imports(std::string_view text, const QuotedImportReader& r
         while (!target.empty() && is_quote(target.front())) target.remove_prefix(1);
         while (!target.empty() && is_quote(target.back())) target.remove_suffix(1);
         if (target.empty()) return;
+        // A target over lines or holding a quote is the text between two targets, the
+        // grammar having joined them as adjacent strings (a directive left without its
+        // `;`): no target, but a region the reader of the text reads directive by
+        // directive.
+        if (std::any_of(target.begin(), target.end(), [&](char c) { return c == '\n' || is_quote(c); })) {
+            read_text = true;
+            return;
+        }
         const std::size_t at = ts_node_start_byte(target_node);
         const std::optional<LineSpan> span = statement_lines_within_bound(text, at, at);
         const std::string_view written =
@@ -148,10 +158,11 @@ ImportMap read_quoted_imports(std::string_view text, const QuotedImportReader& r
     ImportMap imports;
     tree.reset();
     fill(imports);
-    // Where the tree holds errors, the reader of the text adds what the tree missed:
-    // it reads the directives as the grammar writes them, and nothing in comments
-    // or strings, so on a tree without errors it finds what the tree finds.
-    if (has_error) imports.merge_missing(reader.fallback(text), [](const ImportOccurrence&) { return true; });
+    // Where the tree holds errors or a target that is none, the reader of the text adds
+    // what the tree missed: it reads the directives as the grammar writes them, and
+    // nothing in comments or strings, so on a tree without errors it finds what the
+    // tree finds.
+    if (read_text) imports.merge_missing(reader.fallback(text), [](const ImportOccurrence&) { return true; });
     return imports;
 }
 

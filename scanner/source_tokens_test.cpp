@@ -623,7 +623,7 @@ TEST_F(ReadWithoutATree, AKeywordLeftAloneHidesNoDeclaration) {
 }
 
 // A Dart directive left unfinished, its `;` not yet written, takes no word of the
-// directive after it for a prefix or a name it shows.
+// directive after it for a prefix or a name it shows, nor its URI for part of its own.
 TEST_F(ReadWithoutATree, AnUnfinishedDirectiveHidesNoneAfterIt) {
     struct Case {
         const char* text;
@@ -635,6 +635,8 @@ TEST_F(ReadWithoutATree, AnUnfinishedDirectiveHidesNoneAfterIt) {
         {"import 'package:app/a.dart' show\nexport 'package:app/b.dart';\n",
          {"package:app/a.dart", "package:app/b.dart"}},
         {"import 'package:app/a.dart' hide A,\npart 'b.dart';\n", {"package:app/a.dart", "b.dart"}},
+        {"import 'package:app/a.dart'\nimport 'package:app/b.dart';\n", {"package:app/a.dart", "package:app/b.dart"}},
+        {"export 'package:app/a.dart'\npart 'b.dart';\nclass A {}\n", {"package:app/a.dart", "b.dart"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
