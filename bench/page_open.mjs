@@ -34,9 +34,9 @@
 // the layout panel does); a graph of at most 40 edges animates (--crates 3 --modules 3
 // gives one). Last, a blank page is opened in a browser of its own and its first S
 // seconds measured alike: after any page is opened, the browser works for some seconds
-// on its own. A page at rest does not work: the page's process is held at its
-// start to twice its resting time, or to the browser's own work after a blank page,
-// and an animated page to 150 ms a second.
+// on its own, which the start of the whole browser holds too. A page at rest does not
+// work: the page's process is held at its start to twice its resting time, and an
+// animated page to 150 ms a second.
 import { statSync } from 'node:fs';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
