@@ -526,6 +526,11 @@ bool is_name(SourceTokens& tokens, std::size_t ahead, std::span<const std::strin
            std::find(reserved.begin(), reserved.end(), token->text) == reserved.end();
 }
 
+bool begins_declaration(const SourceToken& token, bool after_dot, std::span<const std::string_view> keywords) {
+    return token.kind == TokenKind::Word && (!after_dot || token.line_start) &&
+           std::find(keywords.begin(), keywords.end(), token.text) != keywords.end();
+}
+
 std::optional<JoinedName> read_joined_name(SourceTokens& tokens, char separator,
                                            std::span<const std::string_view> reserved,
                                            std::span<const std::string_view> line_keywords) {

@@ -243,5 +243,9 @@ bool is_word(SourceTokens& tokens, std::size_t ahead, std::string_view word);
 // keyword, which a reader must leave to begin that declaration, not take for the
 // name of the first: the real import would vanish with it.
 bool is_name(SourceTokens& tokens, std::size_t ahead, std::span<const std::string_view> reserved);
+// Whether `token` is one of `keywords` beginning a declaration in a text read without a
+// tree. A keyword after a dot is none (`x.import` in code in error), unless it begins
+// its line: a name left unfinished above it (`import a.`) ends before the dot.
+bool begins_declaration(const SourceToken& token, bool after_dot, std::span<const std::string_view> keywords);
 
 }  // namespace quillmesh::scanner

@@ -171,10 +171,7 @@ ParsedFile read_directives_from_text(std::string_view text, std::size_t from, st
     bool after_dot = false;
     for (const SourceToken* token = tokens.peek(); token != nullptr && out.usings.size() < kMaxImportsWithoutTree;
          token = tokens.peek()) {
-        // A keyword after a dot is none (`x.using` in code in error), unless it begins
-        // its line: a name left unfinished above it (`using a.`) ends before the dot.
-        const bool keyword = token->kind == TokenKind::Word && (!after_dot || token->line_start) &&
-                             (token->text == "namespace" || token->text == "using");
+        const bool keyword = begins_declaration(*token, after_dot, kDirectiveKeywords);
         after_dot = token->kind == TokenKind::Punctuation && token->text == ".";
         const bool is_namespace = keyword && token->text == "namespace";
         tokens.advance();

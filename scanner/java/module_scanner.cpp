@@ -93,10 +93,7 @@ std::string read_declarations_from_text(std::string_view text, std::vector<NameS
     bool after_dot = false;
     for (const SourceToken* token = tokens.peek(); token != nullptr && names.size() < kMaxImportsWithoutTree;
          token = tokens.peek()) {
-        // A keyword after a dot is none (`x.import` in code in error), unless it begins
-        // its line: a name left unfinished above it (`import a.`) ends before the dot.
-        const bool keyword = token->kind == TokenKind::Word && (!after_dot || token->line_start) &&
-                             (token->text == "package" || token->text == "import");
+        const bool keyword = begins_declaration(*token, after_dot, kDeclarationKeywords);
         after_dot = token->kind == TokenKind::Punctuation && token->text == ".";
         const bool package = keyword && token->text == "package";
         tokens.advance();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <optional>
 
 #include "scanner/source_tokens.hpp"
@@ -41,14 +42,16 @@ bool is_keyword(std::string_view word) {
     return std::find(kKeywords.begin(), kKeywords.end(), word) != kKeywords.end();
 }
 
-// The keywords no use tree holds, unless raw (`r#type`): all of every edition but
-// `as`, `crate`, `self`, `Self` and `super`, which a use tree holds, and `async`,
-// `await` and `dyn`, which a crate of 2015 may name modules with. One after a use
+// The keywords a use tree holds: `as`, `crate`, `self`, `Self` and `super`, and
+// `async`, `await` and `dyn`, which a crate of 2015 may name modules with.
+constexpr std::string_view kUseTreeKeywords[] = {"as", "async", "await", "crate", "dyn", "self", "Self", "super"};
+
+// Whether `word` is a keyword no use tree holds, unless raw (`r#type`): one after a use
 // declaration left unfinished (`use` alone on its line) begins the next item.
-constexpr std::string_view kNotInUseTrees[] = {
-    "break",  "const",  "continue", "else",  "enum",  "extern", "false",  "fn",  "for",   "if",
-    "impl",   "in",     "let",      "loop",  "match", "mod",    "move",   "mut", "pub",   "ref",
-    "return", "static", "struct",   "trait", "true",  "type",   "unsafe", "use", "where", "while"};
+bool is_out_of_use_trees(std::string_view word) {
+    return is_keyword(word) &&
+           std::find(std::begin(kUseTreeKeywords), std::end(kUseTreeKeywords), word) == std::end(kUseTreeKeywords);
+}
 
 bool is_opening(const SourceToken& token) {
     return token.kind == TokenKind::Punctuation && (token.text == "(" || token.text == "[" || token.text == "{");
@@ -331,7 +334,7 @@ void Reader::read_use(const SourceToken& keyword) {
             }
             if (c != '{' && c != '}' && c != ',' && c != '*' && c != '#') return;
         }
-        if (token->kind == TokenKind::Word && !use_tree_.ends_with('#') && !is_name(tokens_, 0, kNotInUseTrees)) {
+        if (token->kind == TokenKind::Word && !use_tree_.ends_with('#') && is_out_of_use_trees(token->text)) {
             return;
         }
         if (token->kind == TokenKind::Word && word_before) use_tree_ += ' ';
