@@ -44,7 +44,7 @@ import { pathToFileURL } from 'node:url';
 import { launchBrowser } from '../tests/browser/browser.mjs';
 import { scanPage, tempDir, writeFiles } from '../tests/browser/fixtures.mjs';
 import { edgeCrossings, labelHeights } from '../tests/browser/measure.mjs';
-import { ms, processCpuMs, settle, waitForRun } from './page_tools.mjs';
+import { ms, processCpuMs, settle, totalCpuMs, waitForRun } from './page_tools.mjs';
 import { cargoWorkspaceFiles } from './page_workspace.mjs';
 
 const arg = (name, fallback) => {
@@ -156,10 +156,9 @@ async function cpuOver(browser, pid, seconds) {
   await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
   const after = processCpuMs(browser.profile);
   if (!before || !after) return 'not known here';
-  const all = (m) => [...m.values()].reduce((sum, p) => sum + p.ms, 0);
   const own = pid && after.has(pid) ? after.get(pid).ms - (before.get(pid)?.ms ?? 0) : null;
   const ownText = own === null ? 'not known' : `${(own / seconds).toFixed(1)} ms`;
-  return `page's process ${ownText} of processor time a second, whole browser ${ms((all(after) - all(before)) / seconds)}`;
+  return `page's process ${ownText} of processor time a second, whole browser ${ms((totalCpuMs(after) - totalCpuMs(before)) / seconds)}`;
 }
 
 // What a browser spends in the first `seconds` after a blank page is opened in it, the

@@ -104,7 +104,7 @@ export function processCpuMs(profile) {
   return new Map([...found].filter(([pid]) => inBrowser(pid)));
 }
 
-// The scheduler's time of each thread seen so far, ns, by "pid/tid": a thread that
+// The scheduler's time of each thread seen so far, ns, by pid, then tid: a thread that
 // ended still counts with what it had used when last seen.
 const threadNs = new Map();
 
@@ -113,23 +113,28 @@ const threadNs = new Map();
 // after the name, which hold ended threads too) where they tell more.
 function processMs(pid, fields) {
   const ticks = (Number(fields[11]) + Number(fields[12])) * (1000 / 100); // USER_HZ
+  if (!threadNs.has(pid)) threadNs.set(pid, new Map());
+  const threads = threadNs.get(pid);
   try {
     for (const tid of readdirSync(`/proc/${pid}/task`)) {
-      threadNs.set(`${pid}/${tid}`, Number(readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8').split(' ')[0]));
+      threads.set(tid, Number(readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8').split(' ')[0]));
     }
   } catch {
     return ticks;
   }
   let ns = 0;
-  for (const [key, used] of threadNs) if (key.startsWith(`${pid}/`)) ns += used;
+  for (const used of threads.values()) ns += used;
   return Math.max(ns / 1e6, ticks);
 }
+
+/** The CPU time (ms) of all the processes of a processCpuMs answer. */
+export const totalCpuMs = (processes) => [...processes.values()].reduce((sum, p) => sum + p.ms, 0);
 
 // The CPU time (ms) the browser's processes have used so far (see processCpuMs). Null
 // where /proc cannot tell.
 export function browserCpuMs(profile) {
   const all = processCpuMs(profile);
-  return all === null ? null : [...all.values()].reduce((sum, p) => sum + p.ms, 0);
+  return all === null ? null : totalCpuMs(all);
 }
 
 // Waits until the browser is idle: less than 30 ms of CPU in a quarter of a second, for
