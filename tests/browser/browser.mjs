@@ -61,12 +61,12 @@ const NO_DEADLINE = { layoutDeadline: 0, warmUpBlocks: 0 };
  * errors, uncaught exceptions and outside requests. The page starts with TEST_LAYOUT
  * and `layout` over it (as the layout panel would set them); `layout: null` opens it
  * as a user's page starts, for a test of what the settings do. Either way the layout
- * engine has no deadline unless `layout` gives one (NO_DEADLINE). `init` is a function
- * run in the page before its own scripts (countFrames).
+ * engine has no deadline unless `layout` gives one (NO_DEADLINE). `init` is a function,
+ * or a list of them, run in the page before its own scripts (countFrames).
  */
 export async function openPage(browser, file, { waitForGraph = true, layout = {}, init = null } = {}) {
   const page = await browser.context.newPage();
-  if (init) await page.addInitScript(init);
+  for (const script of [init ?? []].flat()) await page.addInitScript(script);
   await page.addInitScript((settings) => {
     window.__qm_layout = settings;
   }, layout ? { ...NO_DEADLINE, ...TEST_LAYOUT, ...layout } : NO_DEADLINE);
@@ -103,6 +103,28 @@ export function countFrames() {
     if (message?.cmd === 'layout') window.__qm_layouts++;
     return post.call(this, message, ...rest);
   };
+}
+
+/**
+ * For openPage's `init`: every answer of the page's workers reaches the page this many
+ * ms late (`window.__qm_answerDelay`, 300 unless set). A test of a layout deadline of a
+ * millisecond otherwise races the engine: on a busy machine the answer of a small graph's
+ * layout and the deadline's timer are due together, and the page may take either first.
+ */
+export function delayWorkerAnswers() {
+  window.__qm_answerDelay = 300;
+  const handler = Object.getOwnPropertyDescriptor(Worker.prototype, 'onmessage');
+  Object.defineProperty(Worker.prototype, 'onmessage', {
+    configurable: true,
+    enumerable: handler.enumerable,
+    get() {
+      return handler.get.call(this);
+    },
+    set(answer) {
+      const late = (event) => setTimeout(() => answer.call(this, event), window.__qm_answerDelay);
+      handler.set.call(this, typeof answer === 'function' ? late : answer);
+    },
+  });
 }
 
 /** The animation frames the page asks for in `ms` milliseconds (see countFrames). */

@@ -3,7 +3,7 @@
 // the reader chose; and what a later action replaced never changes the view.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { countFrames, launchBrowser, openPage, rerun } from './browser.mjs';
+import { countFrames, delayWorkerAnswers, launchBrowser, openPage, rerun } from './browser.mjs';
 import { openPanel, Workspace } from './panels-fixture.mjs';
 import { cyCount, wide } from './large-fixture.mjs';
 
@@ -20,8 +20,8 @@ test('a view the layout engine does not lay out in time says so, lists its depen
     .crate('beta', { b: ['use gamma::c::C;'], b2: ['use crate::b::B;'] })
     .crate('gamma', { c: [], c2: ['use crate::c::C;'] });
   try {
-    // No engine lays a graph out within a millisecond.
-    const { page, problems } = await openPage(browser, ws.scanPage(), { layout: { layoutDeadline: 1 }, init: countFrames });
+    // No engine lays a graph out within a millisecond, the less so with its answers held back.
+    const { page, problems } = await openPage(browser, ws.scanPage(), { layout: { layoutDeadline: 1 }, init: [countFrames, delayWorkerAnswers] });
     const offer = page.getByTestId('oversized');
     await offer.waitFor();
     await page.waitForFunction(() => window.__qm_app.offers !== null, null, { timeout: 60000 });
