@@ -299,3 +299,40 @@ test('a dashed edge along a route is drawn as the canvas library draws it, one s
     ws.remove();
   }
 });
+
+test('restyling an edge forgets the style the canvas library would forget: the edge alone', async () => {
+  const ws = wide(4, { knot: true });
+  try {
+    const { page, problems } = await openPage(browser, ws.scanPage());
+    await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(1)));
+    const forgotten = await page.evaluate(() => {
+      const cy = window.__qm_cy;
+      const proto = Object.getPrototypeOf(cy.collection());
+      const kept = {};
+      const forgets = (how, eles) => {
+        cy.elements().forEach((e) => (e._private.styleCache = kept));
+        how.call(eles);
+        return cy
+          .elements()
+          .filter((e) => e._private.styleCache !== kept)
+          .map((e) => e.id())
+          .sort()
+          .join(' ');
+      };
+      const differ = [];
+      const blocks = cy.nodes();
+      for (const eles of [...cy.edges(), blocks[0], blocks[blocks.length - 1], cy.edges()]) {
+        const ours = forgets(proto.dirtyStyleCache, eles);
+        const library = forgets(proto.libraryDirtyStyleCache, eles);
+        if (ours !== library) differ.push(`${eles.id?.() ?? eles.length}: ${ours} | ${library}`);
+      }
+      cy.elements().dirtyStyleCache();
+      return { boxes: cy.nodes(':parent').length, edges: cy.edges().length, differ };
+    });
+    assert.ok(forgotten.boxes > 0 && forgotten.edges > 0, JSON.stringify(forgotten));
+    assert.deepEqual(forgotten.differ, []);
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});

@@ -202,3 +202,46 @@ test('a selected tangle comes into view at a readable zoom; one too large for th
     ws.remove();
   }
 });
+
+test('a tangle whose blocks were closed is drawn marked and in view from its first frame on', async () => {
+  const ring = (n, prefix) => {
+    const mods = {};
+    for (let m = 0; m < n; m++) mods[`${prefix}${m}`] = [`use crate::${prefix}${(m + 1) % n}::${prefix.toUpperCase()}${(m + 1) % n};`];
+    return mods;
+  };
+  const ws = new Workspace().crate('five', ring(5, 'f')).crate('user', { u: ['use five::f0::F0;'] }).crate('lone', { l: [] });
+  try {
+    const { page, problems } = await openPage(browser, ws.scanPage());
+    assert.equal(await page.evaluate(() => window.__qm_app.view.depth), 0);
+    await openPanel(page, 'Tangles', 'tangles-panel');
+    const card = page.getByTestId('tangle-card').filter({ hasText: '5 members' });
+    await card.waitFor();
+    // Every drawing of a canvas, with what it showed marked and where its view was.
+    await page.evaluate(() => {
+      const proto = Object.getPrototypeOf(window.__qm_cy.renderer());
+      const render = proto.render;
+      window.__qm_frames = [];
+      proto.render = function (options) {
+        const cy = this.cy;
+        window.__qm_frames.push({ cy, marked: cy.elements('.qm-highlight').length, zoom: cy.zoom(), pan: { ...cy.pan() } });
+        return render.call(this, options);
+      };
+    });
+    await rerun(page, () => card.getByTestId('tangle-title').click());
+    await page.waitForFunction(() => window.__qm_cy.nodes('.qm-highlight').length === 5);
+    await page.waitForTimeout(300);
+    const frames = await page.evaluate(() => {
+      const cy = window.__qm_cy;
+      const view = (f) => ({ marked: f.marked, zoom: Math.round(f.zoom * 1000), x: Math.round(f.pan.x), y: Math.round(f.pan.y) });
+      const mine = window.__qm_frames.filter((f) => f.cy === cy).map(view);
+      return { mine, now: view({ marked: cy.elements('.qm-highlight').length, zoom: cy.zoom(), pan: cy.pan() }) };
+    });
+    assert.ok(frames.mine.length > 0, 'the graph was drawn');
+    assert.ok(frames.now.marked > 5, JSON.stringify(frames.now));
+    // Its first frame shows it as it stays: never unmarked, never at another view.
+    for (const f of frames.mine) assert.deepEqual(f, frames.now);
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});

@@ -99,6 +99,11 @@ export class PageApp {
   #actions = 0;
   /** Bumped to re-run validation and the graph without another change. */
   validateTick = $state(0);
+  /**
+   * The entry a panel shows in the graph (see graphFocus), or null: the canvas marks
+   * each graph with it before drawing it first.
+   */
+  focus = null;
 
   elements = $state.raw(EMPTY);
   /** Review statuses of the drawn edges by edge id (a changes page). */

@@ -14,10 +14,11 @@
 // is looked at now and then until it is let go (letting it go asks it to draw whatever
 // changed meanwhile).
 //
-// Three more changes to how the library draws live here: its order of drawing worked out
+// Four more changes to how the library draws live here: its order of drawing worked out
 // by keys (keyedDrawingOrder), dashed edges stroked one straight piece at a time
-// (straightDashes), and a bound on the pictures it makes of a whole graph
-// (boundLayerPictures).
+// (straightDashes), a bound on the pictures it makes of a whole graph
+// (boundLayerPictures), and an edge's restyling that forgets only its own style
+// (edgeStyleCaches).
 
 /** Turns with nothing to draw that the loop still runs before it sleeps, and their spacing. */
 const IDLE_TURNS = 3;
@@ -252,5 +253,30 @@ export function boundLayerPictures(cy) {
     }
     if (eles.length && (x2 - x1) * scale * (y2 - y1) * scale > LAYER_PIXELS) return null;
     return getLayers.call(this, eles, pxRatio, lvl);
+  };
+}
+
+/**
+ * Has the canvas library forget an edge's style alone, and at once, when a property of
+ * the edge changes (`cy`, one of its canvases; the change holds for all). The library
+ * forgets the style of the element that changed, its descendants and ancestors, and
+ * the edges of all of those: on a graph of boxes, it gathers them into four new
+ * collections for every property of every element restyled. An edge has no descendants,
+ * ancestors or edges of its own, so the four hold the edge alone, yet restyling the
+ * 1,600 edges of a large tangle's view, as placing them along their routes does, spent
+ * half its time gathering them. The library's own is kept as
+ * `libraryDirtyStyleCache`, for a test that both forget the same.
+ */
+export function edgeStyleCaches(cy) {
+  const proto = Object.getPrototypeOf(cy.collection());
+  if (!proto?.dirtyStyleCache || proto.libraryDirtyStyleCache) return;
+  const library = proto.dirtyStyleCache;
+  proto.libraryDirtyStyleCache = library;
+  proto.dirtyStyleCache = function () {
+    if (this.length === 1 && this[0].isEdge()) {
+      this[0]._private.styleCache = null;
+      return this;
+    }
+    return library.call(this);
   };
 }

@@ -8,10 +8,16 @@ import { highlight, zoomToHighlight } from './highlight.js';
  * Call while a panel is set up, with its `app` prop as a function. `show(marks, paths)` picks an entry: `marks` are what
  * to highlight (see highlight), `paths` the blocks (lists of names) it lies in or
  * consists of. The highlight is put back after every later graph run, as long as the
- * entry stays picked; the zoom happens once, by `zoom(marks)` (zoomToHighlight unless
- * given), whose answer `seen` keeps.
+ * entry stays picked; the zoom happens once, by `zoom(marks, canvas)` (zoomToHighlight
+ * unless given; `canvas` null for the one shown), whose answer `seen` keeps.
+ *
+ * The picked entry is the app's `focus` (see mark and bringIntoView) until cleared or
+ * picked in another panel: the canvas marks each graph with it, and brings the entry into view,
+ * before the graph's first frame. Marked after that frame, a large graph was drawn
+ * whole twice more, once for its marks and once for the view moving to them: on a
+ * tangle of 1,600 edges, two frames of 0.2 s each.
  */
-export function graphFocus(appOf, zoom = () => zoomToHighlight()) {
+export function graphFocus(appOf, zoom = (marks, on) => zoomToHighlight(on)) {
   const app = appOf();
   let marks = $state.raw(null);
   let seen = $state.raw(null);
@@ -21,6 +27,9 @@ export function graphFocus(appOf, zoom = () => zoomToHighlight()) {
   // The reader's action that showed the entry (app.actions): once a later one changed
   // the view, the graph drawn is not the entry's, and the view is not moved for it.
   let action = null;
+  // The entry brought into view before the first frame of its graph: { runs: the
+  // zoomAfter it was for, seen: the zoom's answer }.
+  let early = null;
   $effect(() => {
     const runs = app.runs;
     if (!marks) return;
@@ -31,10 +40,12 @@ export function graphFocus(appOf, zoom = () => zoomToHighlight()) {
     if (zoomAfter !== null && runs < zoomAfter) return;
     highlight(marks);
     if (zoomAfter === null) return;
+    const broughtIn = early?.runs === zoomAfter ? early : null;
     zoomAfter = null;
+    early = null;
     if (action !== app.actions) return;
     if (!app.oversized) {
-      seen = zoom(marks);
+      seen = broughtIn ? broughtIn.seen : zoom(marks, null);
       return;
     }
     // Drawn it is not: a view that can be drawn and holds it is opened, where one is found.
@@ -45,7 +56,7 @@ export function graphFocus(appOf, zoom = () => zoomToHighlight()) {
       action = app.actions;
     });
   });
-  return {
+  const focus = {
     get marks() {
       return marks;
     },
@@ -56,15 +67,38 @@ export function graphFocus(appOf, zoom = () => zoomToHighlight()) {
     show(next, entryPaths) {
       paths = entryPaths;
       seen = null;
+      early = null;
       // A view changed by the reveal is drawn by the next run the page finishes.
       zoomAfter = app.reveal(entryPaths) ? app.runs + 1 : app.runs;
       action = app.actions;
       marks = next;
+      app.focus = focus;
     },
     clear() {
       marks = null;
       seen = null;
       zoomAfter = null;
+      early = null;
+      if (app.focus === focus) app.focus = null;
+    },
+    /** Marks the graph about to be drawn first on `canvas` with the picked entry. */
+    mark(canvas) {
+      if (marks) highlight(marks, canvas);
+    },
+    /**
+     * Brings the picked entry into view on `canvas`, marked, when the graph about to be
+     * drawn first on it is the entry's own: the next run to finish, with no later action
+     * of the reader. True when the view was set so.
+     */
+    bringIntoView(canvas) {
+      if (!marks || zoomAfter === null || zoomAfter !== app.runs + 1 || action !== app.actions) return false;
+      early = { runs: zoomAfter, seen: zoom(marks, canvas) };
+      return true;
     },
   };
+  // A panel taken down leaves no entry for the canvas to mark graphs with.
+  $effect(() => () => {
+    if (app.focus === focus) app.focus = null;
+  });
+  return focus;
 }

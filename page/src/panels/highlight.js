@@ -15,8 +15,9 @@ export function ensureStyles(cy, rules) {
   sheet.update();
 }
 
-function canvas() {
-  const cy = typeof window !== 'undefined' ? window.__qm_cy : null;
+/** The canvas given, else the one shown, with the highlight's style rules. */
+function canvas(given = null) {
+  const cy = given ?? (typeof window !== 'undefined' ? window.__qm_cy : null);
   if (cy) ensureStyles(cy, HIGHLIGHT_STYLE);
   return cy;
 }
@@ -101,10 +102,11 @@ export function clearHighlight() {
 
 /**
  * Highlights blocks by path and edges by (source path, target path) pairs; an edge or
- * node of a shown ancestor stands in for a hidden or closed block.
+ * node of a shown ancestor stands in for a hidden or closed block. On the canvas shown,
+ * or on `on`, one about to be shown.
  */
-export function highlight({ nodes = [], edges = [], edgeIds = [] } = {}) {
-  const cy = canvas();
+export function highlight({ nodes = [], edges = [], edgeIds = [] } = {}, on = null) {
+  const cy = canvas(on);
   if (!cy) return;
   let marked = cy.collection();
   const wanted = new Set(nodes);
@@ -157,10 +159,11 @@ function endBoxes(edge) {
  * read (a block too large for that is shown from its beginning, see panShowing). An
  * edge is shown with both its ends, however far apart: at the readable zoom where they
  * fit at it, otherwise at the zoom where they fit, since an edge whose other end lies off
- * screen does not show what it joins. False when nothing is highlighted.
+ * screen does not show what it joins. False when nothing is highlighted. On the canvas
+ * shown, or on `on`.
  */
-export function zoomToHighlight() {
-  const cy = canvas();
+export function zoomToHighlight(on = null) {
+  const cy = canvas(on);
   const marked = cy?.elements(`.${CLASS}`);
   if (!marked || marked.empty()) return false;
   const [width, height] = [cy.width(), cy.height()];
@@ -182,10 +185,10 @@ export function zoomToHighlight() {
  * Brings the blocks of `paths` into view at a zoom whose labels can be read: all of them
  * where they fit at it; otherwise as many as fit around the first drawn one, nearest
  * first. Returns { shown, outside }: how many of the paths drawn lie in the view and
- * how many outside it; null when none of them is drawn.
+ * how many outside it; null when none of them is drawn. On the canvas shown, or on `on`.
  */
-export function zoomToMembers(paths) {
-  const cy = canvas();
+export function zoomToMembers(paths, on = null) {
+  const cy = canvas(on);
   if (!cy) return null;
   const order = new Map(paths.map((p, i) => [p, i]));
   const drawn = cy
