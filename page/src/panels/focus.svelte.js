@@ -81,9 +81,11 @@ export function graphFocus(appOf, zoom = (marks, on) => zoomToHighlight(on)) {
       early = null;
       if (app.focus === focus) app.focus = null;
     },
-    /** Marks the graph about to be drawn first on `canvas` with the picked entry. */
+    /** Marks the graph about to be drawn first on `canvas` with the picked entry: true when it did. */
     mark(canvas) {
-      if (marks) highlight(marks, canvas);
+      if (!marks) return false;
+      highlight(marks, canvas);
+      return true;
     },
     /**
      * Brings the picked entry into view on `canvas`, marked, when the graph about to be
