@@ -183,6 +183,9 @@ export function graphStyle(edgeOpacity = 0.7) {
         'target-endpoint': 'data(te)',
       },
     },
+    // Put in before its route is known (the canvas's prepare): not drawn, and its curve
+    // not worked out, until its route is set.
+    { selector: 'edge.unplaced', style: { display: 'none' } },
     { selector: 'edge.propagated-dependency', style: { 'line-style': 'dashed', 'line-dash-pattern': [4, 4] } },
     { selector: 'edge[?is_circular]', style: { 'line-color': C.tangle, 'target-arrow-color': C.tangle } },
     { selector: 'edge[?is_violation]', style: { 'line-color': C.violation, 'target-arrow-color': C.violation } },
