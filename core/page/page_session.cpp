@@ -143,24 +143,83 @@ Result<std::string> PageSession::graph(std::uint32_t handle, std::uint32_t gener
     out["review"] = std::move(review);
 
     if (generation != kUnkept) {
-        graphs_.emplace_back(generation, std::move(built->graph));
+        graphs_.emplace_back(generation, built->graph);
         while (graphs_.size() > kKeptGraphs) graphs_.pop_front();
     }
     return dump_json(out);
 }
 
-Result<std::string> PageSession::edge_details(std::uint32_t generation, std::string_view edge_id) const {
-    for (const auto& [kept_generation, graph] : graphs_) {
-        if (kept_generation != generation) continue;
-        for (const Edge& edge : graph.edges) {
-            if (edge.data.id != edge_id) continue;
-            nlohmann::ordered_json details = nlohmann::ordered_json::array();
-            for (const DependencyDetails& detail : edge.data.dependency_details)
-                details.push_back(to_ordered_json(detail));
-            return dump_json(details);
+PageSession::KeptDetails::Span PageSession::KeptDetails::put(std::string_view text) {
+    const Span span{text_.size(), text.size()};
+    text_.append(text);
+    return span;
+}
+
+PageSession::KeptDetails::KeptDetails(std::uint32_t generation, const Graph& graph) : generation_(generation) {
+    std::size_t size = 0;
+    std::size_t count = 0;
+    for (const Edge& edge : graph.edges) {
+        size += edge.data.id.size();
+        count += edge.data.dependency_details.size();
+        for (const DependencyDetails& d : edge.data.dependency_details) {
+            size += d.source_module.size() + d.target_module.size() + d.target_item.size() + d.reference_type.size() +
+                    d.full_target_path.size();
+            if (d.location) size += d.location->file.size() + d.location->statement.size();
         }
-        return Result<std::string>::failure("No edge " + std::string(edge_id) + " in graph " +
-                                            std::to_string(generation));
+    }
+    text_.reserve(size);
+    details_.reserve(count);
+    edges_.reserve(graph.edges.size());
+    for (const Edge& edge : graph.edges) {
+        edges_.push_back({put(edge.data.id), details_.size(), edge.data.dependency_details.size()});
+        for (const DependencyDetails& d : edge.data.dependency_details) {
+            Detail& packed = details_.emplace_back();
+            packed.source_module = put(d.source_module);
+            packed.target_module = put(d.target_module);
+            packed.target_item = put(d.target_item);
+            packed.reference_type = put(d.reference_type);
+            packed.full_target_path = put(d.full_target_path);
+            if (d.location) {
+                packed.located = true;
+                packed.file = put(d.location->file);
+                packed.statement = put(d.location->statement);
+                packed.line = d.location->line;
+            }
+        }
+    }
+}
+
+std::optional<std::vector<DependencyDetails>> PageSession::KeptDetails::details(std::string_view edge_id) const {
+    for (const EdgeEntry& edge : edges_) {
+        if (std::string_view(text_).substr(edge.id.begin, edge.id.size) != edge_id) continue;
+        std::vector<DependencyDetails> out;
+        out.reserve(edge.count);
+        for (std::size_t i = edge.first; i < edge.first + edge.count; ++i) {
+            const Detail& packed = details_[i];
+            DependencyDetails& detail = out.emplace_back();
+            detail.source_module = text(packed.source_module);
+            detail.target_module = text(packed.target_module);
+            detail.target_item = text(packed.target_item);
+            detail.reference_type = text(packed.reference_type);
+            detail.full_target_path = text(packed.full_target_path);
+            if (packed.located)
+                detail.location = SourceLocation{text(packed.file), packed.line, text(packed.statement)};
+        }
+        return out;
+    }
+    return std::nullopt;
+}
+
+Result<std::string> PageSession::edge_details(std::uint32_t generation, std::string_view edge_id) const {
+    for (const KeptDetails& graph : graphs_) {
+        if (graph.generation() != generation) continue;
+        std::optional<std::vector<DependencyDetails>> found = graph.details(edge_id);
+        if (!found)
+            return Result<std::string>::failure("No edge " + std::string(edge_id) + " in graph " +
+                                                std::to_string(generation));
+        nlohmann::ordered_json details = nlohmann::ordered_json::array();
+        for (const DependencyDetails& detail : *found) details.push_back(to_ordered_json(detail));
+        return dump_json(details);
     }
     return Result<std::string>::failure("Graph " + std::to_string(generation) + " is no longer kept");
 }
