@@ -279,48 +279,69 @@ private:
 
     // ---- propagation ----
 
-    std::optional<std::string> lookup(const std::string& key) const {
+    // The node id a text names, none when it names none.
+    const std::string* lookup(const std::string& key) const {
         auto it = lookup_.find(key);
-        if (it == lookup_.end()) return std::nullopt;
-        return it->second;
+        return it == lookup_.end() ? nullptr : &it->second;
     }
 
-    static std::string normalize_package_segment(const std::string& path) {
-        const std::size_t cut = path.find("::");
-        std::string out = replace_all(path.substr(0, cut), '_', '-');
-        if (cut != std::string::npos) out += path.substr(cut);
+    // The path with '-' for each '_' of its first segment.
+    static std::string dashed_first_segment(const std::string& path) {
+        std::string out = path;
+        const auto end = out.begin() + static_cast<std::ptrdiff_t>(std::min(out.find("::"), out.size()));
+        std::replace(out.begin(), end, '_', '-');
         return out;
     }
 
-    std::optional<std::string> find_most_specific_visible_node(const std::string& path) const {
-        const bool single = path.find("::") == std::string::npos;
-        if (single) {
-            if (auto found = lookup(path + "::lib")) return found;
-            if (auto found = lookup(normalize_package_segment(path) + "::lib")) return found;
-        }
+    // The node of the path, or else of its dashed_first_segment spelling (looked up
+    // only when that spelling differs).
+    const std::string* lookup_either_spelling(const std::string& path) const {
+        if (const std::string* found = lookup(path)) return found;
+        const auto end = path.begin() + static_cast<std::ptrdiff_t>(std::min(path.find("::"), path.size()));
+        if (std::find(path.begin(), end, '_') == end) return nullptr;
+        return lookup(dashed_first_segment(path));
+    }
+
+    const std::string* find_most_specific_visible_node(const std::string& path) const {
+        const std::string first = path.substr(0, path.find("::"));
         std::string current = path;
+        if (first.size() == path.size()) {
+            current.append("::lib");
+            if (const std::string* found = lookup_either_spelling(current)) return found;
+            current = path;
+        }
         while (true) {
-            if (auto found = lookup(current)) return found;
-            if (auto found = lookup(normalize_package_segment(current))) return found;
+            if (const std::string* found = lookup_either_spelling(current)) return found;
             const std::size_t cut = current.rfind("::");
             if (cut == std::string::npos) break;
             current.resize(cut);
         }
-        const std::string first = path.substr(0, path.find("::"));
-        if (auto found = lookup(first)) return found;
-        if (auto found = lookup(replace_all(first, '_', '-'))) return found;
+        // The walk's last try is the first segment itself, unless "::" overlap in the path.
+        if (current != first) {
+            if (const std::string* found = lookup_either_spelling(first)) return found;
+        }
         auto group = group_of_package_.find(first);
         if (group != group_of_package_.end()) return lookup(group->second);
-        return std::nullopt;
+        return nullptr;
+    }
+
+    // The visible node of a reference's target path, remembered: many references
+    // name the same module.
+    const std::string* visible_target(const std::string& path) {
+        auto [it, fresh] = visible_targets_.try_emplace(path, nullptr);
+        if (fresh) it->second = find_most_specific_visible_node(path);
+        return it->second;
     }
 
     bool is_ancestor_of(const std::string& ancestor, const std::string& id) const {
-        std::string current = id;
-        std::unordered_set<std::string> seen{current};
-        for (auto parent = parents_.find(current); parent != parents_.end(); parent = parents_.find(current)) {
-            current = parent->second;
-            if (current == ancestor) return true;
-            if (!seen.insert(current).second) return false;
+        // The nodes form a tree (each is made after its parent); the walk is bounded all
+        // the same.
+        const std::string* current = &id;
+        for (std::size_t steps = 0; steps <= parents_.size(); ++steps) {
+            auto parent = parents_.find(*current);
+            if (parent == parents_.end()) return false;
+            current = &parent->second;
+            if (*current == ancestor) return true;
         }
         return false;
     }
@@ -357,8 +378,9 @@ private:
             while (!stack.empty()) {
                 Pending current = std::move(stack.back());
                 stack.pop_back();
+                std::optional<PropagationSource> source;
                 for (const DependencyReference& reference : current.block->dependencies) {
-                    propagate(reference, package_name, current.path, propagated);
+                    propagate(reference, package_name, current.path, source, propagated);
                 }
                 const auto& children = current.block->children;
                 for (auto it = children.rbegin(); it != children.rend(); ++it) {
@@ -371,28 +393,54 @@ private:
         for (Edge& edge : propagated) graph_.edges.push_back(std::move(edge));
     }
 
+    // What the references of one block share: the node they start from.
+    struct PropagationSource {
+        const std::string* node = nullptr;
+        bool block_is_node = false;   // the block has a node of its own
+        bool closed_package = false;  // at depth 0, the block's package is not expanded
+        std::string package;          // the path's first segment
+        std::string module;           // the path without it
+    };
+
+    PropagationSource propagation_source(const std::string& path) const {
+        PropagationSource out;
+        out.node = find_most_specific_visible_node(path);
+        if (out.node != nullptr) {
+            auto names_node = [&out](const std::string* found) { return found != nullptr && *found == *out.node; };
+            out.block_is_node = names_node(lookup(path)) || names_node(lookup(dashed_first_segment(path)));
+        }
+        out.package = path.substr(0, path.find("::"));
+        out.closed_package = input_.depth == 0 && !input_.expanded.count(out.package);
+        out.module = without_first_segment(path);
+        return out;
+    }
+
+    // Whether `package` is `name`, or `name` with '-' for each of its '_'.
+    static bool same_or_dashed(std::string_view package, std::string_view name) {
+        if (package == name) return true;
+        if (package.size() != name.size()) return false;
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            if (package[i] != (name[i] == '_' ? '-' : name[i])) return false;
+        }
+        return true;
+    }
+
     void propagate(const DependencyReference& reference, const std::string& package, const std::string& path,
-                   std::vector<Edge>& out) {
+                   std::optional<PropagationSource>& block, std::vector<Edge>& out) {
         const ReferenceScope scope = reference.classify(package, package_names_);
         if (!scope_allowed(scope, input_.edges)) return;
-        if (input_.depth == 0) {
-            // Closed packages at depth 0: references inside one stay out of sight.
-            const std::string first = path.substr(0, path.find("::"));
-            if (!input_.expanded.count(first) &&
-                (first == reference.package || first == replace_all(reference.package, '_', '-'))) {
-                return;
-            }
-        }
+        if (!block) block = propagation_source(path);
+        // Closed packages at depth 0: references inside one stay out of sight.
+        if (block->closed_package && same_or_dashed(block->package, reference.package)) return;
         std::string target_path = reference.package;
         if (reference.module_path) target_path.append("::").append(*reference.module_path);
-        const std::optional<std::string> source = find_most_specific_visible_node(path);
-        const std::optional<std::string> target = find_most_specific_visible_node(target_path);
-        if (!source || !target) return;
-        const bool block_is_node = lookup(path) == source || lookup(normalize_package_segment(path)) == source;
-        if (block_is_node && parents_.count(*target)) return;  // the direct edges cover it
+        const std::string* source = block->node;
+        const std::string* target = visible_target(target_path);
+        if (source == nullptr || target == nullptr) return;
+        if (block->block_is_node && parents_.count(*target)) return;  // the direct edges cover it
         if (*source == *target || is_ancestor_of(*source, *target) || is_ancestor_of(*target, *source)) return;
         DependencyDetails detail;
-        detail.source_module = without_first_segment(path);
+        detail.source_module = block->module;
         detail.target_module = reference.module_path ? without_first_segment(target_path) : "root";
         detail.target_item = reference.item;
         detail.full_target_path = full_target_path(reference);
@@ -461,6 +509,7 @@ private:
     std::unordered_map<std::string, std::string> group_of_package_;
     std::unordered_map<std::string, std::string> lookup_;
     std::unordered_map<std::string, std::string> parents_;
+    std::unordered_map<std::string, const std::string*> visible_targets_;
 };
 
 }  // namespace
