@@ -73,7 +73,10 @@ Result<PageGraph> build_page_graph(const Workspace& workspace, const PageGraphRe
                          filter.selected_packages.size(),
                          filter.min_loc ? std::to_string(*filter.min_loc) : std::string("none"),
                          filter.max_loc ? std::to_string(*filter.max_loc) : std::string("none")));
-    const Workspace filtered = filter_workspace(workspace, filter);
+    // The page mostly asks for everything: the kept workspace then serves as it stands.
+    std::optional<Workspace> cut;
+    if (!filter_keeps_everything(workspace, filter)) cut = filter_workspace(workspace, filter);
+    const Workspace& filtered = cut ? *cut : workspace;
 
     log_line(fmt::format("Computing circular dependencies at depth: {}, with {} expanded nodes", depth,
                          input.expanded.size()));
