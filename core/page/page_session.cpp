@@ -122,6 +122,7 @@ Result<std::string> PageSession::graph(std::uint32_t handle, std::uint32_t gener
     const Kept& kept = **found;
     log_line(fmt::format("Processing workspace data with depth: {}", script_count(request.depth).value_or(0)));
     PageGraphRequest own = request;
+    own.workspace_tangles = &kept.tangles;
     if (kept.review) {
         own.review = &*kept.review;
         own.review_packages = &kept.packages;

@@ -71,6 +71,8 @@ private:
         Workspace workspace;
         std::optional<StatusMap> review;
         PackageNameMap packages;  // the workspace's package spellings, for review keys
+        // Its tangles, searched for by the first graph that needs them.
+        mutable std::optional<std::vector<CircularDependency>> tangles;
     };
 
     // The edges' details of one kept graph, packed: every text in one buffer, every
