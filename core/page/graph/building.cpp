@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <set>
 #include <utility>
 
 namespace quillmesh::core {
@@ -91,14 +89,45 @@ Edge new_edge(std::uint64_t counter, std::string source, std::string target, Edg
     return edge;
 }
 
+using TextPair = std::pair<std::string_view, std::string_view>;
+
+struct TextPairHash {
+    std::size_t operator()(const TextPair& pair) const {
+        const std::size_t first = std::hash<std::string_view>{}(pair.first);
+        return first ^
+               (std::hash<std::string_view>{}(pair.second) + 0x9e3779b97f4a7c15ULL + (first << 6) + (first >> 2));
+    }
+};
+
+// The (source node, full target path) pairs that direct edges carry: a propagated
+// edge from that source repeats such a detail.
+class DirectTargets {
+public:
+    explicit DirectTargets(const std::vector<Edge>& direct) {
+        for (const Edge& edge : direct) {
+            for (const DependencyDetails& detail : edge.data.dependency_details)
+                pairs_.emplace(edge.data.source, detail.full_target_path);
+        }
+    }
+    bool covers(std::string_view source, std::string_view full_target_path) const {
+        return pairs_.count({source, full_target_path}) > 0;
+    }
+
+private:
+    std::unordered_set<TextPair, TextPairHash> pairs_;  // views of the direct edges' texts
+};
+
 // Merges edges of equal (source, target) into the first one, keeping first-seen order.
 std::vector<Edge> merge_same_ends(std::vector<Edge> edges) {
     std::vector<Edge> out;
-    std::map<std::pair<std::string, std::string>, std::size_t> index;
+    // Reserved whole, so that the keys (views of the kept edges' ends) stay valid.
+    out.reserve(edges.size());
+    std::unordered_map<TextPair, std::size_t, TextPairHash> index;
     for (Edge& edge : edges) {
-        auto [it, fresh] = index.try_emplace({edge.data.source, edge.data.target}, out.size());
-        if (fresh) {
+        auto it = index.find({edge.data.source, edge.data.target});
+        if (it == index.end()) {
             out.push_back(std::move(edge));
+            index.emplace(TextPair{out.back().data.source, out.back().data.target}, out.size() - 1);
             continue;
         }
         Edge& kept = out[it->second];
@@ -361,7 +390,7 @@ private:
             lookup_.insert_or_assign(extract_module_name_from_node(node.data.name), node.data.id);
         }
 
-        std::vector<Edge> propagated;
+        PropagatedEdges propagated(graph_.edges, input_.edges.deduplicate_edges);
         for (const BuildingBlock* package : workspace_.packages()) {
             const std::string& package_name = package->name;
             struct Pending {
@@ -388,10 +417,36 @@ private:
                 }
             }
         }
-        remove_redundant_propagated_edges(propagated, graph_.edges);
-        if (input_.edges.deduplicate_edges) propagated = merge_same_ends(std::move(propagated));
-        for (Edge& edge : propagated) graph_.edges.push_back(std::move(edge));
+        for (Edge& edge : propagated.edges) graph_.edges.push_back(std::move(edge));
     }
+
+    // The propagated edges as they are made. A detail that a direct edge from the same
+    // source already carries is left out, and no edge is made for it; with merging,
+    // each detail joins the first edge of its ends at once. Most references propagate:
+    // making an edge for each and merging them afterwards cost most of the graph.
+    struct PropagatedEdges {
+        PropagatedEdges(const std::vector<Edge>& direct, bool merge) : direct(direct), merge(merge) {}
+
+        void add(std::uint64_t counter, const std::string& source, const std::string& target,
+                 DependencyDetails detail) {
+            if (merge) {
+                auto it = index.find({source, target});
+                if (it != index.end()) {
+                    edges[it->second].data.dependency_details.push_back(std::move(detail));
+                    return;
+                }
+            }
+            // `source` and `target` are kept in the builder's look-up table: the keys
+            // may view them.
+            if (merge) index.emplace(TextPair{source, target}, edges.size());
+            edges.push_back(new_edge(counter, source, target, EdgeType::Propagated, std::move(detail)));
+        }
+
+        DirectTargets direct;
+        bool merge;
+        std::vector<Edge> edges;
+        std::unordered_map<TextPair, std::size_t, TextPairHash> index;
+    };
 
     // What the references of one block share: the node they start from.
     struct PropagationSource {
@@ -426,7 +481,7 @@ private:
     }
 
     void propagate(const DependencyReference& reference, const std::string& package, const std::string& path,
-                   std::optional<PropagationSource>& block, std::vector<Edge>& out) {
+                   std::optional<PropagationSource>& block, PropagatedEdges& out) {
         const ReferenceScope scope = reference.classify(package, package_names_);
         if (!scope_allowed(scope, input_.edges)) return;
         if (!block) block = propagation_source(path);
@@ -439,15 +494,18 @@ private:
         if (source == nullptr || target == nullptr) return;
         if (block->block_is_node && parents_.count(*target)) return;  // the direct edges cover it
         if (*source == *target || is_ancestor_of(*source, *target) || is_ancestor_of(*target, *source)) return;
+        ++edge_counter_;
+        std::string full = full_target_path(reference);
+        if (out.direct.covers(*source, full)) return;
         DependencyDetails detail;
         detail.source_module = block->module;
         detail.target_module = reference.module_path ? without_first_segment(target_path) : "root";
         detail.target_item = reference.item;
-        detail.full_target_path = full_target_path(reference);
+        detail.full_target_path = std::move(full);
         detail.reference_type = std::string(reference_type(scope));
         detail.location = reference.location;
         detail.review = review_status(path, reference);
-        out.push_back(new_edge(++edge_counter_, *source, *target, EdgeType::Propagated, std::move(detail)));
+        out.add(edge_counter_, *source, *target, std::move(detail));
     }
 
     // ---- merging and weights ----
@@ -653,18 +711,13 @@ std::optional<std::string> find_dependency_target(const DependencyReference& ref
 }
 
 void remove_redundant_propagated_edges(std::vector<Edge>& propagated, const std::vector<Edge>& direct) {
-    std::set<std::pair<std::string_view, std::string_view>> covered;
-    for (const Edge& edge : direct) {
-        for (const DependencyDetails& detail : edge.data.dependency_details) {
-            covered.emplace(edge.data.source, detail.full_target_path);
-        }
-    }
+    const DirectTargets covered(direct);
     std::vector<Edge> kept;
     for (Edge& edge : propagated) {
         auto& details = edge.data.dependency_details;
         details.erase(std::remove_if(details.begin(), details.end(),
                                      [&](const DependencyDetails& detail) {
-                                         return covered.count({edge.data.source, detail.full_target_path}) > 0;
+                                         return covered.covers(edge.data.source, detail.full_target_path);
                                      }),
                       details.end());
         if (details.empty()) continue;
