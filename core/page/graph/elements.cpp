@@ -324,15 +324,17 @@ std::vector<std::string_view> proper_suffix_runs(std::string_view path) {
 Graph mark_circular_edges(Graph graph, const std::vector<CircularDependency>& tangles) {
     using Pair = std::pair<std::string_view, std::string_view>;
     std::unordered_map<std::string_view, std::vector<std::string_view>> deep_by_source;  // A -> B
-    std::unordered_map<std::string_view, std::vector<Pair>> deep_by_source_run;          // run of A -> (A, B)
-    std::unordered_map<std::string_view, std::vector<std::string_view>> loop_by_member;  // A -> B
-    std::unordered_map<std::string_view, std::vector<Pair>> loop_by_member_suffix;       // suffix of A -> (A, B)
+    // Each source once: a tangle's deep edges share few sources, and a source of many
+    // segments has many runs.
+    std::unordered_map<std::string_view, std::vector<std::string_view>> deep_by_source_run;  // run of A -> A
+    std::unordered_map<std::string_view, std::vector<std::string_view>> loop_by_member;      // A -> B
+    std::unordered_map<std::string_view, std::vector<Pair>> loop_by_member_suffix;           // suffix of A -> (A, B)
     for (const CircularDependency& tangle : tangles) {
         for (const DeepCycleEdge& deep : tangle.deep_edges) {
-            deep_by_source[deep.source].push_back(deep.target);
-            for (std::string_view run : segment_runs(deep.source)) {
-                deep_by_source_run[run].emplace_back(deep.source, deep.target);
-            }
+            auto [at, fresh] = deep_by_source.try_emplace(deep.source);
+            at->second.push_back(deep.target);
+            if (!fresh) continue;
+            for (std::string_view run : segment_runs(deep.source)) deep_by_source_run[run].push_back(at->first);
         }
         for (std::size_t i = 0; i + 1 < tangle.cycle.size(); ++i) {
             loop_by_member[tangle.cycle[i]].push_back(tangle.cycle[i + 1]);
@@ -376,8 +378,10 @@ Graph mark_circular_edges(Graph graph, const std::vector<CircularDependency>& ta
             }
             // A within S and B within T.
             if (auto it = deep_by_source_run.find(source); it != deep_by_source_run.end()) {
-                for (const Pair& pair : it->second) {
-                    if (path_is_within(pair.second, target)) return true;
+                for (std::string_view a : it->second) {
+                    for (std::string_view b : deep_by_source.at(a)) {
+                        if (path_is_within(b, target)) return true;
+                    }
                 }
             }
             // A ends with "::" and S.
