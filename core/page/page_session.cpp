@@ -130,10 +130,11 @@ Result<std::string> PageSession::graph(std::uint32_t handle, std::uint32_t gener
     Result<PageGraph> built = build_page_graph(kept.workspace, own);
     if (!built) return built.error();
 
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["elements"] = to_ordered_json(built->graph, false);
+    std::string out = R"({"elements":)";
+    append_graph_json(out, built->graph, false);
     // The page shows the tangles of the validation; of these only their number is used.
-    out["tangle_count"] = built->tangles.size();
+    out += R"(,"tangle_count":)";
+    out += std::to_string(built->tangles.size());
     nlohmann::ordered_json review = nlohmann::ordered_json::object();
     if (kept.review) {
         for (const Edge& edge : built->graph.edges) {
@@ -141,13 +142,15 @@ Result<std::string> PageSession::graph(std::uint32_t handle, std::uint32_t gener
                 review[edge.data.id] = std::string(*status);
         }
     }
-    out["review"] = std::move(review);
+    out += R"(,"review":)";
+    out += dump_json(review);
+    out += '}';
 
     if (generation != kUnkept) {
         graphs_.emplace_back(generation, built->graph);
         while (graphs_.size() > kKeptGraphs) graphs_.pop_front();
     }
-    return dump_json(out);
+    return out;
 }
 
 PageSession::KeptDetails::Span PageSession::KeptDetails::put(std::string_view text) {

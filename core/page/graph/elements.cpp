@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/ascii.hpp"
+#include "core/json_text.hpp"
 #include "core/workspace_reader.hpp"
 
 namespace quillmesh::core {
@@ -161,6 +163,128 @@ nlohmann::ordered_json to_ordered_json(const Graph& graph, bool with_details) {
     out["nodes"] = std::move(nodes);
     out["edges"] = std::move(edges);
     return out;
+}
+
+namespace {
+
+// A text as dump_json writes it. Plain ASCII with nothing to escape, nearly every
+// text here, is copied between quotes; the rest goes through dump_json itself.
+void append_text(std::string& out, std::string_view text) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
+    });
+    if (!plain) {
+        out += dump_json(nlohmann::ordered_json(std::string(text)));
+        return;
+    }
+    out += '"';
+    out += text;
+    out += '"';
+}
+
+void append_number(std::string& out, std::uint64_t number) {
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, number);
+    out.append(digits, static_cast<std::size_t>(written.ptr - digits));
+}
+
+void append_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
+
+void append_node(std::string& out, const Node& node) {
+    const NodeData& d = node.data;
+    out += R"({"data":{"id":)";
+    append_text(out, d.id);
+    out += R"(,"name":)";
+    append_text(out, d.name);
+    if (d.parent) {
+        out += R"(,"parent":)";
+        append_text(out, *d.parent);
+    }
+    if (d.loc) {
+        out += R"(,"loc":)";
+        append_number(out, *d.loc);
+    }
+    if (d.node_type) {
+        out += R"(,"node_type":)";
+        append_text(out, node_type_name(*d.node_type));
+    }
+    if (d.expandable) {
+        out += R"(,"expandable":)";
+        append_bool(out, *d.expandable);
+    }
+    if (d.module_path) {
+        out += R"(,"module_path":)";
+        append_text(out, *d.module_path);
+    }
+    if (d.is_expanded) {
+        out += R"(,"is_expanded":)";
+        append_bool(out, *d.is_expanded);
+    }
+    if (d.layer) {
+        out += R"(,"layer":)";
+        append_text(out, *d.layer);
+    }
+    if (d.file_path) {
+        out += R"(,"file_path":)";
+        append_text(out, *d.file_path);
+    }
+    out += '}';
+    if (node.classes) {
+        out += R"(,"classes":)";
+        append_text(out, *node.classes);
+    }
+    out += '}';
+}
+
+void append_edge(std::string& out, const Edge& edge, bool with_details) {
+    const EdgeData& d = edge.data;
+    out += R"({"data":{"id":)";
+    append_text(out, d.id);
+    out += R"(,"source":)";
+    append_text(out, d.source);
+    out += R"(,"target":)";
+    append_text(out, d.target);
+    out += R"(,"edge_type":)";
+    append_text(out, edge_type_name(d.edge_type));
+    if (with_details) {
+        out += R"(,"dependency_details":)";
+        nlohmann::ordered_json details = nlohmann::ordered_json::array();
+        for (const DependencyDetails& detail : d.dependency_details) details.push_back(to_ordered_json(detail));
+        out += dump_json(details);
+    }
+    out += R"(,"is_circular":)";
+    append_bool(out, d.is_circular);
+    out += R"(,"is_violation":)";
+    append_bool(out, d.is_violation);
+    out += R"(,"is_allowed":)";
+    append_bool(out, d.is_allowed);
+    out += R"(,"weight":)";
+    append_number(out, d.weight);
+    out += R"(,"stroke_width":)";
+    out += dump_json(nlohmann::ordered_json(float_for_json(d.stroke_width)));
+    out += '}';
+    if (edge.classes) {
+        out += R"(,"classes":)";
+        append_text(out, *edge.classes);
+    }
+    out += '}';
+}
+
+}  // namespace
+
+void append_graph_json(std::string& out, const Graph& graph, bool with_details) {
+    out += R"({"nodes":[)";
+    for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
+        if (i > 0) out += ',';
+        append_node(out, graph.nodes[i]);
+    }
+    out += R"(],"edges":[)";
+    for (std::size_t i = 0; i < graph.edges.size(); ++i) {
+        if (i > 0) out += ',';
+        append_edge(out, graph.edges[i], with_details);
+    }
+    out += "]}";
 }
 
 Status read_value(ReadContext& cx, const TextNode& node, NodeType& out) {
