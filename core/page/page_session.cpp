@@ -147,8 +147,16 @@ Result<std::string> PageSession::graph(std::uint32_t handle, std::uint32_t gener
     out += '}';
 
     if (generation != kUnkept) {
-        graphs_.emplace_back(generation, built->graph);
-        while (graphs_.size() > kKeptGraphs) graphs_.pop_front();
+        if (graphs_.size() < kKeptGraphs) {
+            graphs_.emplace_back(generation, built->graph);
+        } else {
+            // The oldest graph's buffers take the new one: some megabytes given back
+            // and taken again on every graph cost more than filling them.
+            KeptDetails reused = std::move(graphs_.front());
+            graphs_.pop_front();
+            reused.assign(generation, built->graph);
+            graphs_.push_back(std::move(reused));
+        }
     }
     return out;
 }
@@ -159,7 +167,11 @@ PageSession::KeptDetails::Span PageSession::KeptDetails::put(std::string_view te
     return span;
 }
 
-PageSession::KeptDetails::KeptDetails(std::uint32_t generation, const Graph& graph) : generation_(generation) {
+void PageSession::KeptDetails::assign(std::uint32_t generation, const Graph& graph) {
+    generation_ = generation;
+    text_.clear();
+    details_.clear();
+    edges_.clear();
     std::size_t size = 0;
     std::size_t count = 0;
     for (const Edge& edge : graph.edges) {

@@ -82,7 +82,10 @@ private:
     // scattered holes, and each later build grew slower than the one before.
     class KeptDetails {
     public:
-        KeptDetails(std::uint32_t generation, const Graph& graph);
+        KeptDetails(std::uint32_t generation, const Graph& graph) { assign(generation, graph); }
+
+        // Packs another graph in place of this one, in the buffers it already has.
+        void assign(std::uint32_t generation, const Graph& graph);
 
         std::uint32_t generation() const { return generation_; }
         // The details of the edge of this id; none when the graph has no such edge.
@@ -108,7 +111,7 @@ private:
         Span put(std::string_view text);
         std::string text(Span span) const { return text_.substr(span.begin, span.size); }
 
-        std::uint32_t generation_;
+        std::uint32_t generation_ = kUnkept;
         std::string text_;
         std::vector<Detail> details_;
         std::vector<EdgeEntry> edges_;
