@@ -183,91 +183,66 @@ void append_text(std::string& out, std::string_view text) {
     out += '"';
 }
 
-void append_number(std::string& out, std::uint64_t number) {
+void append_value(std::string& out, std::string_view text) { append_text(out, text); }
+
+void append_value(std::string& out, std::uint64_t number) {
     char digits[24];
     const auto written = std::to_chars(digits, digits + sizeof digits, number);
     out.append(digits, static_cast<std::size_t>(written.ptr - digits));
 }
 
-void append_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
+void append_value(std::string& out, bool value) { out += value ? "true" : "false"; }
+
+// `key` (its leading comma or brace, name and colon) and the value.
+template <typename T>
+void append_field(std::string& out, std::string_view key, const T& value) {
+    out += key;
+    append_value(out, value);
+}
+
+// The same, when there is a value.
+template <typename T>
+void append_present(std::string& out, std::string_view key, const std::optional<T>& value) {
+    if (value) append_field(out, key, *value);
+}
 
 void append_node(std::string& out, const Node& node) {
     const NodeData& d = node.data;
-    out += R"({"data":{"id":)";
-    append_text(out, d.id);
-    out += R"(,"name":)";
-    append_text(out, d.name);
-    if (d.parent) {
-        out += R"(,"parent":)";
-        append_text(out, *d.parent);
-    }
-    if (d.loc) {
-        out += R"(,"loc":)";
-        append_number(out, *d.loc);
-    }
-    if (d.node_type) {
-        out += R"(,"node_type":)";
-        append_text(out, node_type_name(*d.node_type));
-    }
-    if (d.expandable) {
-        out += R"(,"expandable":)";
-        append_bool(out, *d.expandable);
-    }
-    if (d.module_path) {
-        out += R"(,"module_path":)";
-        append_text(out, *d.module_path);
-    }
-    if (d.is_expanded) {
-        out += R"(,"is_expanded":)";
-        append_bool(out, *d.is_expanded);
-    }
-    if (d.layer) {
-        out += R"(,"layer":)";
-        append_text(out, *d.layer);
-    }
-    if (d.file_path) {
-        out += R"(,"file_path":)";
-        append_text(out, *d.file_path);
-    }
+    append_field(out, R"({"data":{"id":)", d.id);
+    append_field(out, R"(,"name":)", d.name);
+    append_present(out, R"(,"parent":)", d.parent);
+    append_present(out, R"(,"loc":)", d.loc);
+    if (d.node_type) append_field(out, R"(,"node_type":)", node_type_name(*d.node_type));
+    append_present(out, R"(,"expandable":)", d.expandable);
+    append_present(out, R"(,"module_path":)", d.module_path);
+    append_present(out, R"(,"is_expanded":)", d.is_expanded);
+    append_present(out, R"(,"layer":)", d.layer);
+    append_present(out, R"(,"file_path":)", d.file_path);
     out += '}';
-    if (node.classes) {
-        out += R"(,"classes":)";
-        append_text(out, *node.classes);
-    }
+    append_present(out, R"(,"classes":)", node.classes);
     out += '}';
 }
 
 void append_edge(std::string& out, const Edge& edge, bool with_details) {
     const EdgeData& d = edge.data;
-    out += R"({"data":{"id":)";
-    append_text(out, d.id);
-    out += R"(,"source":)";
-    append_text(out, d.source);
-    out += R"(,"target":)";
-    append_text(out, d.target);
-    out += R"(,"edge_type":)";
-    append_text(out, edge_type_name(d.edge_type));
+    append_field(out, R"({"data":{"id":)", d.id);
+    append_field(out, R"(,"source":)", d.source);
+    append_field(out, R"(,"target":)", d.target);
+    append_field(out, R"(,"edge_type":)", edge_type_name(d.edge_type));
     if (with_details) {
         out += R"(,"dependency_details":)";
         nlohmann::ordered_json details = nlohmann::ordered_json::array();
         for (const DependencyDetails& detail : d.dependency_details) details.push_back(to_ordered_json(detail));
         out += dump_json(details);
     }
-    out += R"(,"is_circular":)";
-    append_bool(out, d.is_circular);
-    out += R"(,"is_violation":)";
-    append_bool(out, d.is_violation);
-    out += R"(,"is_allowed":)";
-    append_bool(out, d.is_allowed);
-    out += R"(,"weight":)";
-    append_number(out, d.weight);
+    append_field(out, R"(,"is_circular":)", d.is_circular);
+    append_field(out, R"(,"is_violation":)", d.is_violation);
+    append_field(out, R"(,"is_allowed":)", d.is_allowed);
+    append_field(out, R"(,"weight":)", d.weight);
     out += R"(,"stroke_width":)";
     out += dump_json(nlohmann::ordered_json(float_for_json(d.stroke_width)));
     out += '}';
-    if (edge.classes) {
-        out += R"(,"classes":)";
-        append_text(out, *edge.classes);
-    }
+    append_present(out, R"(,"classes":)", edge.classes);
     out += '}';
 }
 
