@@ -322,36 +322,63 @@ private:
         return out;
     }
 
+    static bool first_segment_has_underscore(const std::string& path) {
+        const auto end = path.begin() + static_cast<std::ptrdiff_t>(std::min(path.find("::"), path.size()));
+        return std::find(path.begin(), end, '_') != end;
+    }
+
     // The node of the path, or else of its dashed_first_segment spelling (looked up
     // only when that spelling differs).
     const std::string* lookup_either_spelling(const std::string& path) const {
         if (const std::string* found = lookup(path)) return found;
-        const auto end = path.begin() + static_cast<std::ptrdiff_t>(std::min(path.find("::"), path.size()));
-        if (std::find(path.begin(), end, '_') == end) return nullptr;
-        return lookup(dashed_first_segment(path));
+        return first_segment_has_underscore(path) ? lookup(dashed_first_segment(path)) : nullptr;
     }
 
-    const std::string* find_most_specific_visible_node(const std::string& path) const {
-        const std::string first = path.substr(0, path.find("::"));
+    // Where a path shows: the node of its longest prefix (cut at its last "::" again
+    // and again) that names one, else what it shows as without one.
+    struct Visibility {
+        const std::string* prefix = nullptr;
+        const std::string* fallback = nullptr;  // found only when no prefix names a node
+
+        const std::string* node() const { return prefix != nullptr ? prefix : fallback; }
+    };
+
+    Visibility visibility(const std::string& path) const {
+        Visibility out;
         std::string current = path;
-        if (first.size() == path.size()) {
-            current.append("::lib");
-            if (const std::string* found = lookup_either_spelling(current)) return found;
-            current = path;
-        }
         while (true) {
-            if (const std::string* found = lookup_either_spelling(current)) return found;
+            out.prefix = lookup_either_spelling(current);
+            if (out.prefix != nullptr) return out;
             const std::size_t cut = current.rfind("::");
             if (cut == std::string::npos) break;
             current.resize(cut);
         }
-        // The walk's last try is the first segment itself, unless "::" overlap in the path.
-        if (current != first) {
-            if (const std::string* found = lookup_either_spelling(first)) return found;
+        // The walk's last try is the first segment itself, unless "::" overlap in the
+        // path; then the package's group.
+        const std::string first = path.substr(0, path.find("::"));
+        if (current != first) out.fallback = lookup_either_spelling(first);
+        if (out.fallback == nullptr) {
+            auto group = group_of_package_.find(first);
+            if (group != group_of_package_.end()) out.fallback = lookup(group->second);
         }
-        auto group = group_of_package_.find(first);
-        if (group != group_of_package_.end()) return lookup(group->second);
-        return nullptr;
+        return out;
+    }
+
+    // The visibility of `path`, a child named `name` of the block whose path and
+    // visibility are `parent`'s. Without a ':' in the name, the walk from the child's
+    // path goes on from the parent's after one try.
+    Visibility child_visibility(const Visibility& parent, const std::string& path, std::string_view name) const {
+        if (name.find(':') != std::string_view::npos) return visibility(path);
+        Visibility out = parent;
+        if (const std::string* own = lookup_either_spelling(path)) out.prefix = own;
+        return out;
+    }
+
+    const std::string* find_most_specific_visible_node(const std::string& path) const {
+        if (path.find("::") == std::string::npos) {
+            if (const std::string* found = lookup_either_spelling(path + "::lib")) return found;
+        }
+        return visibility(path).node();
     }
 
     // The visible node of a reference's target path, remembered: many references
@@ -396,24 +423,29 @@ private:
             struct Pending {
                 const BuildingBlock* block;
                 std::string path;
+                Visibility visible;
             };
             // The package's own references (its manifest's dependencies) are left out,
             // as validation, the tangles and the block context leave them out: an edge
             // drawn for one would be a dependency no panel could explain.
             std::vector<Pending> stack;
             for (auto it = package->children.rbegin(); it != package->children.rend(); ++it) {
-                stack.push_back({&*it, package_name + "::" + it->name});
+                std::string path = package_name + "::" + it->name;
+                Visibility visible = visibility(path);
+                stack.push_back({&*it, std::move(path), visible});
             }
             while (!stack.empty()) {
                 Pending current = std::move(stack.back());
                 stack.pop_back();
                 std::optional<PropagationSource> source;
                 for (const DependencyReference& reference : current.block->dependencies) {
-                    propagate(reference, package_name, current.path, source, propagated);
+                    propagate(reference, package_name, current.path, current.visible, source, propagated);
                 }
                 const auto& children = current.block->children;
                 for (auto it = children.rbegin(); it != children.rend(); ++it) {
-                    stack.push_back({&*it, current.path + "::" + it->name});
+                    std::string path = current.path + "::" + it->name;
+                    const Visibility visible = child_visibility(current.visible, path, it->name);
+                    stack.push_back({&*it, std::move(path), visible});
                 }
             }
         }
@@ -457,12 +489,13 @@ private:
         std::string module;           // the path without it
     };
 
-    PropagationSource propagation_source(const std::string& path) const {
+    PropagationSource propagation_source(const std::string& path, const Visibility& visible) const {
         PropagationSource out;
-        out.node = find_most_specific_visible_node(path);
+        out.node = visible.node();
         if (out.node != nullptr) {
             auto names_node = [&out](const std::string* found) { return found != nullptr && *found == *out.node; };
-            out.block_is_node = names_node(lookup(path)) || names_node(lookup(dashed_first_segment(path)));
+            out.block_is_node = names_node(lookup(path)) ||
+                                (first_segment_has_underscore(path) && names_node(lookup(dashed_first_segment(path))));
         }
         out.package = path.substr(0, path.find("::"));
         out.closed_package = input_.depth == 0 && !input_.expanded.count(out.package);
@@ -481,10 +514,10 @@ private:
     }
 
     void propagate(const DependencyReference& reference, const std::string& package, const std::string& path,
-                   std::optional<PropagationSource>& block, PropagatedEdges& out) {
+                   const Visibility& visible, std::optional<PropagationSource>& block, PropagatedEdges& out) {
         const ReferenceScope scope = reference.classify(package, package_names_);
         if (!scope_allowed(scope, input_.edges)) return;
-        if (!block) block = propagation_source(path);
+        if (!block) block = propagation_source(path, visible);
         // Closed packages at depth 0: references inside one stay out of sight.
         if (block->closed_package && same_or_dashed(block->package, reference.package)) return;
         std::string target_path = reference.package;
