@@ -532,7 +532,15 @@ private:
         if (out.direct.covers(*source, full)) return;
         DependencyDetails detail;
         detail.source_module = block->module;
-        detail.target_module = reference.module_path ? without_first_segment(target_path) : "root";
+        // The target's path without its first segment: the module path itself unless
+        // the package's name holds "::".
+        if (!reference.module_path) {
+            detail.target_module = "root";
+        } else if (reference.package.find("::") == std::string::npos) {
+            detail.target_module = *reference.module_path;
+        } else {
+            detail.target_module = without_first_segment(target_path);
+        }
         detail.target_item = reference.item;
         detail.full_target_path = std::move(full);
         detail.reference_type = std::string(reference_type(scope));
@@ -563,13 +571,15 @@ private:
             }
         }
         if (spelling.empty()) return;
+        // Looked up by views: every detail's first segment is tried, few are rewritten.
+        const std::unordered_map<std::string_view, std::string_view> by_view(spelling.begin(), spelling.end());
         for (Edge& edge : graph_.edges) {
             for (DependencyDetails& detail : edge.data.dependency_details) {
                 std::string& full = detail.full_target_path;
                 const std::size_t cut = full.find("::");
-                auto it = spelling.find(full.substr(0, cut));
-                if (it == spelling.end()) continue;
-                full = it->second + (cut == std::string::npos ? std::string() : full.substr(cut));
+                auto it = by_view.find(std::string_view(full).substr(0, cut));
+                if (it == by_view.end()) continue;
+                full = std::string(it->second) + (cut == std::string::npos ? std::string() : full.substr(cut));
             }
         }
     }
