@@ -161,6 +161,15 @@ Result<std::string> PageSession::graph(std::uint32_t handle, std::uint32_t gener
     return out;
 }
 
+namespace {
+
+// The texts of a detail, packed and unpacked in this order.
+constexpr std::array kDetailTexts{&DependencyDetails::source_module, &DependencyDetails::target_module,
+                                  &DependencyDetails::target_item, &DependencyDetails::reference_type,
+                                  &DependencyDetails::full_target_path};
+
+}  // namespace
+
 PageSession::KeptDetails::Span PageSession::KeptDetails::put(std::string_view text) {
     const Span span{text_.size(), text.size()};
     text_.append(text);
@@ -178,8 +187,7 @@ void PageSession::KeptDetails::assign(std::uint32_t generation, const Graph& gra
         size += edge.data.id.size();
         count += edge.data.dependency_details.size();
         for (const DependencyDetails& d : edge.data.dependency_details) {
-            size += d.source_module.size() + d.target_module.size() + d.target_item.size() + d.reference_type.size() +
-                    d.full_target_path.size();
+            for (auto text : kDetailTexts) size += (d.*text).size();
             if (d.location) size += d.location->file.size() + d.location->statement.size();
         }
     }
@@ -190,11 +198,7 @@ void PageSession::KeptDetails::assign(std::uint32_t generation, const Graph& gra
         edges_.push_back({put(edge.data.id), details_.size(), edge.data.dependency_details.size()});
         for (const DependencyDetails& d : edge.data.dependency_details) {
             Detail& packed = details_.emplace_back();
-            packed.source_module = put(d.source_module);
-            packed.target_module = put(d.target_module);
-            packed.target_item = put(d.target_item);
-            packed.reference_type = put(d.reference_type);
-            packed.full_target_path = put(d.full_target_path);
+            for (std::size_t i = 0; i < kDetailTexts.size(); ++i) packed.texts[i] = put(d.*kDetailTexts[i]);
             if (d.location) {
                 packed.located = true;
                 packed.file = put(d.location->file);
@@ -213,11 +217,7 @@ std::optional<std::vector<DependencyDetails>> PageSession::KeptDetails::details(
         for (std::size_t i = edge.first; i < edge.first + edge.count; ++i) {
             const Detail& packed = details_[i];
             DependencyDetails& detail = out.emplace_back();
-            detail.source_module = text(packed.source_module);
-            detail.target_module = text(packed.target_module);
-            detail.target_item = text(packed.target_item);
-            detail.reference_type = text(packed.reference_type);
-            detail.full_target_path = text(packed.full_target_path);
+            for (std::size_t i = 0; i < kDetailTexts.size(); ++i) detail.*kDetailTexts[i] = text(packed.texts[i]);
             if (packed.located)
                 detail.location = SourceLocation{text(packed.file), packed.line, text(packed.statement)};
         }

@@ -9,6 +9,7 @@
 //
 // The page's module runs one session; its calls come one at a time.
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -97,7 +98,7 @@ private:
             std::size_t size = 0;
         };
         struct Detail {
-            Span source_module, target_module, target_item, reference_type, full_target_path;
+            std::array<Span, 5> texts;  // those of kDetailTexts
             bool located = false;
             Span file, statement;
             std::uint64_t line = 0;
