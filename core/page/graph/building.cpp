@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <utility>
 
 namespace quillmesh::core {
@@ -13,19 +14,28 @@ std::string replace_all(std::string_view text, char from, char to) {
     return out;
 }
 
+// The segments joined with "::", the text made at its full size at once: appending
+// piece by piece grows it again and again, which shows on every reference of a large
+// workspace.
+std::string joined(std::initializer_list<std::string_view> segments) {
+    std::size_t size = 0;
+    for (std::string_view segment : segments) size += segment.size() + 2;
+    std::string out;
+    out.reserve(size);
+    for (const std::string_view& segment : segments) {
+        if (&segment != segments.begin()) out.append("::");
+        out.append(segment);
+    }
+    return out;
+}
+
 // A child's path: below its parent, except that a name holding "::" hangs from the
 // package and a top-level "mod" is the package's lib::mod.
 std::string child_path(std::string_view parent_path, std::string_view package, std::string_view name,
                        bool parent_is_package) {
-    std::string out;
-    if (name.find("::") != std::string_view::npos) {
-        out.append(package).append("::").append(name);
-    } else if (parent_is_package && name == "mod") {
-        out.append(package).append("::lib::mod");
-    } else {
-        out.append(parent_path).append("::").append(name);
-    }
-    return out;
+    if (name.find("::") != std::string_view::npos) return joined({package, name});
+    if (parent_is_package && name == "mod") return joined({package, "lib::mod"});
+    return joined({parent_path, name});
 }
 
 // p::p::rest also answers to p::rest.
@@ -47,10 +57,8 @@ std::string without_first_segment(const std::string& path) {
 }
 
 std::string full_target_path(const DependencyReference& reference) {
-    std::string out = reference.package;
-    if (reference.module_path) out.append("::").append(*reference.module_path);
-    out.append("::").append(reference.item);
-    return out;
+    if (reference.module_path) return joined({reference.package, *reference.module_path, reference.item});
+    return joined({reference.package, reference.item});
 }
 
 // The segments between the first and the last, joined again.
@@ -258,7 +266,7 @@ private:
             if (std::optional<std::string> alias = path_alias(path)) paths_.try_emplace(*alias, child.data.id);
             const std::string id = child.data.id;
             graph_.nodes.push_back(std::move(child));
-            std::string qualified_name = current.parent_name + "::" + block.name;
+            std::string qualified_name = joined({current.parent_name, block.name});
             if (render) {
                 for (auto it = block.children.rbegin(); it != block.children.rend(); ++it) {
                     stack.push_back({&*it, path, qualified_name, id, current.level + 1, false});
@@ -430,7 +438,7 @@ private:
             // drawn for one would be a dependency no panel could explain.
             std::vector<Pending> stack;
             for (auto it = package->children.rbegin(); it != package->children.rend(); ++it) {
-                std::string path = package_name + "::" + it->name;
+                std::string path = joined({package_name, it->name});
                 Visibility visible = visibility(path);
                 stack.push_back({&*it, std::move(path), visible});
             }
@@ -443,7 +451,7 @@ private:
                 }
                 const auto& children = current.block->children;
                 for (auto it = children.rbegin(); it != children.rend(); ++it) {
-                    std::string path = current.path + "::" + it->name;
+                    std::string path = joined({current.path, it->name});
                     const Visibility visible = child_visibility(current.visible, path, it->name);
                     stack.push_back({&*it, std::move(path), visible});
                 }
@@ -520,8 +528,8 @@ private:
         if (!block) block = propagation_source(path, visible);
         // Closed packages at depth 0: references inside one stay out of sight.
         if (block->closed_package && same_or_dashed(block->package, reference.package)) return;
-        std::string target_path = reference.package;
-        if (reference.module_path) target_path.append("::").append(*reference.module_path);
+        const std::string target_path =
+            reference.module_path ? joined({reference.package, *reference.module_path}) : reference.package;
         const std::string* source = block->node;
         const std::string* target = visible_target(target_path);
         if (source == nullptr || target == nullptr) return;
