@@ -11,6 +11,7 @@
 #include "core/page/graph/page_graph.hpp"
 #include "core/page/metrics/metrics.hpp"
 #include "core/page/page_api.hpp"
+#include "core/page/page_session.hpp"
 
 namespace {
 
@@ -76,6 +77,29 @@ void BM_ProcessWorkspaceData(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ProcessWorkspaceData)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The page's own path: the workspace read once into a session, then one graph after
+// another, each kept for its edges' details as the page keeps them. A session whose
+// calls grow slower as graphs are kept shows here as a mean above the first call's.
+void BM_SessionGraph(benchmark::State& state) {
+    PageSession session;
+    const Result<std::uint32_t> handle = session.load_page(R"({"workspace":)" + workspace_text() + "}", -1);
+    if (!handle) {
+        state.SkipWithError(handle.message().c_str());
+        return;
+    }
+    PageGraphRequest request;
+    request.depth = static_cast<double>(state.range(0));
+    request.edge_config_json =
+        R"({"crossPackages":true,"local":true,"deduplicateEdges":true,"enableEdgePropagation":true})";
+    std::uint32_t generation = 0;
+    for (auto _ : state) {
+        Result<std::string> out = session.graph(*handle, ++generation, request);
+        if (!out) state.SkipWithError(out.message().c_str());
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_SessionGraph)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_ArchitectureMetrics(benchmark::State& state) {
     const std::string& workspace = workspace_text();

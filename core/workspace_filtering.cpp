@@ -103,4 +103,11 @@ Workspace filter_workspace(const Workspace& workspace, const WorkspaceFilterConf
     return result;
 }
 
+bool filter_keeps_everything(const Workspace& workspace, const WorkspaceFilterConfig& filter) {
+    if (!filter.selected_packages.empty() || filter.min_loc || filter.max_loc || filter.max_depth) return false;
+    return std::none_of(workspace.roots.begin(), workspace.roots.end(), [](const BuildingBlock& root) {
+        return root.kind == BuildingBlockKind::Workspace && root.children.empty();
+    });
+}
+
 }  // namespace quillmesh::core

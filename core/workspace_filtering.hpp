@@ -22,6 +22,10 @@ struct WorkspaceFilterConfig {
 // Roots in input order; a group left without packages is dropped.
 Workspace filter_workspace(const Workspace& workspace, const WorkspaceFilterConfig& filter);
 
+// Whether filter_workspace would give the workspace back unchanged (nothing set, no
+// group without children), so that a caller can use it as it stands instead of a copy.
+bool filter_keeps_everything(const Workspace& workspace, const WorkspaceFilterConfig& filter);
+
 // Selection, then line-count window, then depth; each only when set.
 std::vector<BuildingBlock> filter_packages(std::vector<BuildingBlock> packages, const WorkspaceFilterConfig& filter);
 

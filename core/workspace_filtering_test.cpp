@@ -71,6 +71,18 @@ TEST(WorkspaceFilteringTest, FilterCases) {
     }
     // The input is left as it was.
     EXPECT_EQ(outline(input.roots), "my-lib(a(a1(deep) a2) b) app(main) go(svc(dir(f)) inner(x)) empty");
+
+    // Only with nothing set and no empty group is everything kept, the workspace then
+    // usable as it stands.
+    EXPECT_FALSE(filter_keeps_everything(input, {}));
+    Workspace whole = input;
+    whole.roots.pop_back();
+    EXPECT_TRUE(filter_keeps_everything(whole, {}));
+    EXPECT_EQ(outline(filter_workspace(whole, {}).roots), outline(whole.roots));
+    for (const auto& c : cases) {
+        if (std::string_view(c.label) == cases[0].label) continue;
+        EXPECT_FALSE(filter_keeps_everything(whole, c.filter)) << c.label;
+    }
 }
 
 TEST(WorkspaceFilteringTest, CopiesKeepEverythingButCutChildren) {

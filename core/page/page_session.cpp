@@ -122,6 +122,7 @@ Result<std::string> PageSession::graph(std::uint32_t handle, std::uint32_t gener
     const Kept& kept = **found;
     log_line(fmt::format("Processing workspace data with depth: {}", script_count(request.depth).value_or(0)));
     PageGraphRequest own = request;
+    own.workspace_tangles = &kept.tangles;
     if (kept.review) {
         own.review = &*kept.review;
         own.review_packages = &kept.packages;
@@ -129,10 +130,11 @@ Result<std::string> PageSession::graph(std::uint32_t handle, std::uint32_t gener
     Result<PageGraph> built = build_page_graph(kept.workspace, own);
     if (!built) return built.error();
 
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["elements"] = to_ordered_json(built->graph, false);
+    std::string out = R"({"elements":)";
+    append_graph_json(out, built->graph, false);
     // The page shows the tangles of the validation; of these only their number is used.
-    out["tangle_count"] = built->tangles.size();
+    out += R"(,"tangle_count":)";
+    out += std::to_string(built->tangles.size());
     nlohmann::ordered_json review = nlohmann::ordered_json::object();
     if (kept.review) {
         for (const Edge& edge : built->graph.edges) {
@@ -140,27 +142,100 @@ Result<std::string> PageSession::graph(std::uint32_t handle, std::uint32_t gener
                 review[edge.data.id] = std::string(*status);
         }
     }
-    out["review"] = std::move(review);
+    out += R"(,"review":)";
+    out += dump_json(review);
+    out += '}';
 
     if (generation != kUnkept) {
-        graphs_.emplace_back(generation, std::move(built->graph));
-        while (graphs_.size() > kKeptGraphs) graphs_.pop_front();
+        if (graphs_.size() < kKeptGraphs) {
+            graphs_.emplace_back(generation, built->graph);
+        } else {
+            // The oldest graph's buffers take the new one: some megabytes given back
+            // and taken again on every graph cost more than filling them.
+            KeptDetails reused = std::move(graphs_.front());
+            graphs_.pop_front();
+            reused.assign(generation, built->graph);
+            graphs_.push_back(std::move(reused));
+        }
     }
-    return dump_json(out);
+    return out;
+}
+
+namespace {
+
+// The texts of a detail, packed and unpacked in this order.
+constexpr std::array kDetailTexts{&DependencyDetails::source_module, &DependencyDetails::target_module,
+                                  &DependencyDetails::target_item, &DependencyDetails::reference_type,
+                                  &DependencyDetails::full_target_path};
+
+}  // namespace
+
+PageSession::KeptDetails::Span PageSession::KeptDetails::put(std::string_view text) {
+    const Span span{text_.size(), text.size()};
+    text_.append(text);
+    return span;
+}
+
+void PageSession::KeptDetails::assign(std::uint32_t generation, const Graph& graph) {
+    generation_ = generation;
+    text_.clear();
+    details_.clear();
+    edges_.clear();
+    std::size_t size = 0;
+    std::size_t count = 0;
+    for (const Edge& edge : graph.edges) {
+        size += edge.data.id.size();
+        count += edge.data.dependency_details.size();
+        for (const DependencyDetails& d : edge.data.dependency_details) {
+            for (auto text : kDetailTexts) size += (d.*text).size();
+            if (d.location) size += d.location->file.size() + d.location->statement.size();
+        }
+    }
+    text_.reserve(size);
+    details_.reserve(count);
+    edges_.reserve(graph.edges.size());
+    for (const Edge& edge : graph.edges) {
+        edges_.push_back({put(edge.data.id), details_.size(), edge.data.dependency_details.size()});
+        for (const DependencyDetails& d : edge.data.dependency_details) {
+            Detail& packed = details_.emplace_back();
+            for (std::size_t i = 0; i < kDetailTexts.size(); ++i) packed.texts[i] = put(d.*kDetailTexts[i]);
+            if (d.location) {
+                packed.located = true;
+                packed.file = put(d.location->file);
+                packed.statement = put(d.location->statement);
+                packed.line = d.location->line;
+            }
+        }
+    }
+}
+
+std::optional<std::vector<DependencyDetails>> PageSession::KeptDetails::details(std::string_view edge_id) const {
+    for (const EdgeEntry& edge : edges_) {
+        if (std::string_view(text_).substr(edge.id.begin, edge.id.size) != edge_id) continue;
+        std::vector<DependencyDetails> out;
+        out.reserve(edge.count);
+        for (std::size_t i = edge.first; i < edge.first + edge.count; ++i) {
+            const Detail& packed = details_[i];
+            DependencyDetails& detail = out.emplace_back();
+            for (std::size_t i = 0; i < kDetailTexts.size(); ++i) detail.*kDetailTexts[i] = text(packed.texts[i]);
+            if (packed.located)
+                detail.location = SourceLocation{text(packed.file), packed.line, text(packed.statement)};
+        }
+        return out;
+    }
+    return std::nullopt;
 }
 
 Result<std::string> PageSession::edge_details(std::uint32_t generation, std::string_view edge_id) const {
-    for (const auto& [kept_generation, graph] : graphs_) {
-        if (kept_generation != generation) continue;
-        for (const Edge& edge : graph.edges) {
-            if (edge.data.id != edge_id) continue;
-            nlohmann::ordered_json details = nlohmann::ordered_json::array();
-            for (const DependencyDetails& detail : edge.data.dependency_details)
-                details.push_back(to_ordered_json(detail));
-            return dump_json(details);
-        }
-        return Result<std::string>::failure("No edge " + std::string(edge_id) + " in graph " +
-                                            std::to_string(generation));
+    for (const KeptDetails& graph : graphs_) {
+        if (graph.generation() != generation) continue;
+        std::optional<std::vector<DependencyDetails>> found = graph.details(edge_id);
+        if (!found)
+            return Result<std::string>::failure("No edge " + std::string(edge_id) + " in graph " +
+                                                std::to_string(generation));
+        nlohmann::ordered_json details = nlohmann::ordered_json::array();
+        for (const DependencyDetails& detail : *found) details.push_back(to_ordered_json(detail));
+        return dump_json(details);
     }
     return Result<std::string>::failure("Graph " + std::to_string(generation) + " is no longer kept");
 }

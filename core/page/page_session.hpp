@@ -9,6 +9,7 @@
 //
 // The page's module runs one session; its calls come one at a time.
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -71,13 +72,57 @@ private:
         Workspace workspace;
         std::optional<StatusMap> review;
         PackageNameMap packages;  // the workspace's package spellings, for review keys
+        // Its tangles, searched for by the first graph that needs them.
+        mutable std::optional<std::vector<CircularDependency>> tangles;
+    };
+
+    // The edges' details of one kept graph, packed: every text in one buffer, every
+    // record in one of three arrays. A kept graph of its own nodes, edges and details
+    // would be tens of thousands of small allocations staying put among the freed
+    // ones of each build; the allocator then hands out memory from ever more
+    // scattered holes, and each later build grew slower than the one before.
+    class KeptDetails {
+    public:
+        KeptDetails(std::uint32_t generation, const Graph& graph) { assign(generation, graph); }
+
+        // Packs another graph in place of this one, in the buffers it already has.
+        void assign(std::uint32_t generation, const Graph& graph);
+
+        std::uint32_t generation() const { return generation_; }
+        // The details of the edge of this id; none when the graph has no such edge.
+        std::optional<std::vector<DependencyDetails>> details(std::string_view edge_id) const;
+
+    private:
+        struct Span {
+            std::size_t begin = 0;
+            std::size_t size = 0;
+        };
+        struct Detail {
+            std::array<Span, 5> texts;  // those of kDetailTexts
+            bool located = false;
+            Span file, statement;
+            std::uint64_t line = 0;
+        };
+        struct EdgeEntry {
+            Span id;
+            std::size_t first = 0;  // into details_
+            std::size_t count = 0;
+        };
+
+        Span put(std::string_view text);
+        std::string text(Span span) const { return text_.substr(span.begin, span.size); }
+
+        std::uint32_t generation_ = kUnkept;
+        std::string text_;
+        std::vector<Detail> details_;
+        std::vector<EdgeEntry> edges_;
     };
 
     Result<const Kept*> kept(std::uint32_t handle) const;
     std::uint32_t keep(Workspace workspace, std::optional<StatusMap> review);
 
     std::vector<std::unique_ptr<Kept>> kept_;
-    std::deque<std::pair<std::uint32_t, Graph>> graphs_;
+    std::deque<KeptDetails> graphs_;
 };
 
 // An edge's review status from the statuses of the dependencies it stands for; none

@@ -94,6 +94,51 @@ TEST(PageSession, GraphWithoutDetailsAndDetailsByEdge) {
     EXPECT_EQ(unread.message().rfind("Invalid workspace JSON: ", 0), 0u) << unread.message();
 }
 
+// The session keeps the workspace's tangles from one graph to the next; every view of a
+// series, at any depth, expanded or cut to some packages, still draws what
+// process_workspace_data draws for it alone.
+TEST(PageSession, EachGraphOfASeriesIsTheOneBuiltAlone) {
+    // p::a <-> p::b, inside p::a x <-> y, and p <-> q between packages.
+    const Workspace workspace{
+        {package("p", {module("a", {testing::ref("p", "b"), testing::ref("q", "c")},
+                              {module("x", {testing::ref("p", "a::y")}), module("y", {testing::ref("p", "a::x")})}),
+                       module("b", {testing::ref("p", "a")})}),
+         package("q", {module("c", {testing::ref("p", "b")})})}};
+    const std::string text = to_json_compact(workspace);
+    PageSession session;
+    Result<std::uint32_t> handle = session.load_page(scan_page(text), -1);
+    ASSERT_TRUE(handle) << handle.message();
+    struct View {
+        double depth;
+        bool issues_only;
+        std::string selected;
+        std::string shown;
+    };
+    const std::vector<View> views = {
+        {2, true, "[]", "[]"},
+        {1, true, "[]", "[]"},
+        {0, true, "[]", "[]"},
+        {1, true, "[]",
+         R"([{"name":"p","children":[{"name":"a","children":[{"name":"x"},{"name":"y"}]},{"name":"b"}]}])"},
+        {1, true, R"(["p"])", "[]"},
+        {2, false, "[]", "[]"},
+        {1, true, "[]", "[]"},
+    };
+    std::uint32_t generation = 0;
+    for (const View& view : views) {
+        PageGraphRequest asked = request(view.depth, view.shown);
+        asked.issues_only = view.issues_only;
+        asked.selected_packages_json = view.selected;
+        const nlohmann::json slim = parse(session.graph(*handle, ++generation, asked));
+        nlohmann::json full = nlohmann::json::parse(
+            *process_workspace_data(text, view.depth, kEdges, view.selected, view.issues_only, kScriptNoLimit,
+                                    kScriptNoLimit, "[]", view.shown, true, true));
+        for (nlohmann::json& edge : full["elements"]["edges"]) edge["data"].erase("dependency_details");
+        EXPECT_EQ(slim["elements"], full["elements"]) << "view " << generation;
+        EXPECT_EQ(slim["tangle_count"], full["circular_dependencies"].size()) << "view " << generation;
+    }
+}
+
 // Every drawn edge carries the status of the dependencies it stands for, however the
 // drawing aggregates them: here the target package is opened while the source stays
 // closed, so no drawn edge has the ends of a comparison key.

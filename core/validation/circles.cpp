@@ -554,6 +554,14 @@ CircleValidationResult find_circular_deps_at_depth_with_expanded(const Workspace
     return result;
 }
 
+void show_tangles_at_depth(std::vector<CircularDependency>& tangles, std::uint64_t depth, const ExpandedSet& expanded) {
+    // Found at every depth, a cycle holds its names whole: showing it at `depth` is
+    // what the search does with the loop it finds.
+    for (CircularDependency& tangle : tangles) {
+        if (tangle.package) tangle.cycle = visible_loop(tangle.cycle, *tangle.package, depth, expanded);
+    }
+}
+
 CircleValidationResult find_circular_deps(const Workspace& workspace) {
     return find_circular_deps_at_depth_with_expanded(workspace, kUnlimitedDepth, ExpandedSet{});
 }

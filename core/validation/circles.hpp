@@ -37,6 +37,12 @@ std::size_t count_circular_deps(const Workspace& workspace);
 CircleValidationResult find_circular_deps_at_depth_with_expanded(const Workspace& workspace, std::uint64_t depth,
                                                                  const ExpandedSet& expanded);
 
+// Turns the tangles `find_circular_deps` found into those
+// `find_circular_deps_at_depth_with_expanded` finds in the same workspace: the cycles
+// of the tangles inside packages are shown at `depth`, with `expanded`. A view asked
+// for again and again at other depths so searches the workspace only once.
+void show_tangles_at_depth(std::vector<CircularDependency>& tangles, std::uint64_t depth, const ExpandedSet& expanded);
+
 // The two halves of the above. The package phase looks at every module depth of one
 // package, shallow first, and reports a finer component only when it brings a module
 // edge not already behind an earlier tangle of the package. The cross-package phase

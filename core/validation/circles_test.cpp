@@ -252,6 +252,10 @@ TEST(FindCircularDeps, DepthAndExpandedChangeOnlyTheCycle) {
     for (const auto& c : cases) {
         auto result = find_circular_deps_at_depth_with_expanded(ws, c.depth, c.expanded);
         ASSERT_EQ(result.circular_dependencies.size(), 2u) << c.label;
+        // The same tangles, from those found at every depth.
+        std::vector<CircularDependency> shown = plain.circular_dependencies;
+        show_tangles_at_depth(shown, c.depth, c.expanded);
+        EXPECT_EQ(shown, result.circular_dependencies) << c.label;
         EXPECT_EQ(result.circular_dependencies[0].cycle, c.first_cycle) << c.label;
         EXPECT_EQ(result.circular_dependencies[1].cycle, c.second_cycle) << c.label;
         for (std::size_t i = 0; i < 2; ++i) {

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <set>
+#include <initializer_list>
 #include <utility>
 
 namespace quillmesh::core {
@@ -15,19 +14,28 @@ std::string replace_all(std::string_view text, char from, char to) {
     return out;
 }
 
+// The segments joined with "::", the text made at its full size at once: appending
+// piece by piece grows it again and again, which shows on every reference of a large
+// workspace.
+std::string joined(std::initializer_list<std::string_view> segments) {
+    std::size_t size = 0;
+    for (std::string_view segment : segments) size += segment.size() + 2;
+    std::string out;
+    out.reserve(size);
+    for (const std::string_view& segment : segments) {
+        if (&segment != segments.begin()) out.append("::");
+        out.append(segment);
+    }
+    return out;
+}
+
 // A child's path: below its parent, except that a name holding "::" hangs from the
 // package and a top-level "mod" is the package's lib::mod.
 std::string child_path(std::string_view parent_path, std::string_view package, std::string_view name,
                        bool parent_is_package) {
-    std::string out;
-    if (name.find("::") != std::string_view::npos) {
-        out.append(package).append("::").append(name);
-    } else if (parent_is_package && name == "mod") {
-        out.append(package).append("::lib::mod");
-    } else {
-        out.append(parent_path).append("::").append(name);
-    }
-    return out;
+    if (name.find("::") != std::string_view::npos) return joined({package, name});
+    if (parent_is_package && name == "mod") return joined({package, "lib::mod"});
+    return joined({parent_path, name});
 }
 
 // p::p::rest also answers to p::rest.
@@ -49,10 +57,8 @@ std::string without_first_segment(const std::string& path) {
 }
 
 std::string full_target_path(const DependencyReference& reference) {
-    std::string out = reference.package;
-    if (reference.module_path) out.append("::").append(*reference.module_path);
-    out.append("::").append(reference.item);
-    return out;
+    if (reference.module_path) return joined({reference.package, *reference.module_path, reference.item});
+    return joined({reference.package, reference.item});
 }
 
 // The segments between the first and the last, joined again.
@@ -91,14 +97,45 @@ Edge new_edge(std::uint64_t counter, std::string source, std::string target, Edg
     return edge;
 }
 
+using TextPair = std::pair<std::string_view, std::string_view>;
+
+struct TextPairHash {
+    std::size_t operator()(const TextPair& pair) const {
+        const std::size_t first = std::hash<std::string_view>{}(pair.first);
+        return first ^
+               (std::hash<std::string_view>{}(pair.second) + 0x9e3779b97f4a7c15ULL + (first << 6) + (first >> 2));
+    }
+};
+
+// The (source node, full target path) pairs that direct edges carry: a propagated
+// edge from that source repeats such a detail.
+class DirectTargets {
+public:
+    explicit DirectTargets(const std::vector<Edge>& direct) {
+        for (const Edge& edge : direct) {
+            for (const DependencyDetails& detail : edge.data.dependency_details)
+                pairs_.emplace(edge.data.source, detail.full_target_path);
+        }
+    }
+    bool covers(std::string_view source, std::string_view full_target_path) const {
+        return pairs_.count({source, full_target_path}) > 0;
+    }
+
+private:
+    std::unordered_set<TextPair, TextPairHash> pairs_;  // views of the direct edges' texts
+};
+
 // Merges edges of equal (source, target) into the first one, keeping first-seen order.
 std::vector<Edge> merge_same_ends(std::vector<Edge> edges) {
     std::vector<Edge> out;
-    std::map<std::pair<std::string, std::string>, std::size_t> index;
+    // Reserved whole, so that the keys (views of the kept edges' ends) stay valid.
+    out.reserve(edges.size());
+    std::unordered_map<TextPair, std::size_t, TextPairHash> index;
     for (Edge& edge : edges) {
-        auto [it, fresh] = index.try_emplace({edge.data.source, edge.data.target}, out.size());
-        if (fresh) {
+        auto it = index.find({edge.data.source, edge.data.target});
+        if (it == index.end()) {
             out.push_back(std::move(edge));
+            index.emplace(TextPair{out.back().data.source, out.back().data.target}, out.size() - 1);
             continue;
         }
         Edge& kept = out[it->second];
@@ -229,7 +266,7 @@ private:
             if (std::optional<std::string> alias = path_alias(path)) paths_.try_emplace(*alias, child.data.id);
             const std::string id = child.data.id;
             graph_.nodes.push_back(std::move(child));
-            std::string qualified_name = current.parent_name + "::" + block.name;
+            std::string qualified_name = joined({current.parent_name, block.name});
             if (render) {
                 for (auto it = block.children.rbegin(); it != block.children.rend(); ++it) {
                     stack.push_back({&*it, path, qualified_name, id, current.level + 1, false});
@@ -279,48 +316,96 @@ private:
 
     // ---- propagation ----
 
-    std::optional<std::string> lookup(const std::string& key) const {
+    // The node id a text names, none when it names none.
+    const std::string* lookup(const std::string& key) const {
         auto it = lookup_.find(key);
-        if (it == lookup_.end()) return std::nullopt;
-        return it->second;
+        return it == lookup_.end() ? nullptr : &it->second;
     }
 
-    static std::string normalize_package_segment(const std::string& path) {
-        const std::size_t cut = path.find("::");
-        std::string out = replace_all(path.substr(0, cut), '_', '-');
-        if (cut != std::string::npos) out += path.substr(cut);
+    // The path with '-' for each '_' of its first segment.
+    static std::string dashed_first_segment(const std::string& path) {
+        std::string out = path;
+        const auto end = out.begin() + static_cast<std::ptrdiff_t>(std::min(out.find("::"), out.size()));
+        std::replace(out.begin(), end, '_', '-');
         return out;
     }
 
-    std::optional<std::string> find_most_specific_visible_node(const std::string& path) const {
-        const bool single = path.find("::") == std::string::npos;
-        if (single) {
-            if (auto found = lookup(path + "::lib")) return found;
-            if (auto found = lookup(normalize_package_segment(path) + "::lib")) return found;
-        }
+    static bool first_segment_has_underscore(const std::string& path) {
+        const auto end = path.begin() + static_cast<std::ptrdiff_t>(std::min(path.find("::"), path.size()));
+        return std::find(path.begin(), end, '_') != end;
+    }
+
+    // The node of the path, or else of its dashed_first_segment spelling (looked up
+    // only when that spelling differs).
+    const std::string* lookup_either_spelling(const std::string& path) const {
+        if (const std::string* found = lookup(path)) return found;
+        return first_segment_has_underscore(path) ? lookup(dashed_first_segment(path)) : nullptr;
+    }
+
+    // Where a path shows: the node of its longest prefix (cut at its last "::" again
+    // and again) that names one, else what it shows as without one.
+    struct Visibility {
+        const std::string* prefix = nullptr;
+        const std::string* fallback = nullptr;  // found only when no prefix names a node
+
+        const std::string* node() const { return prefix != nullptr ? prefix : fallback; }
+    };
+
+    Visibility visibility(const std::string& path) const {
+        Visibility out;
         std::string current = path;
         while (true) {
-            if (auto found = lookup(current)) return found;
-            if (auto found = lookup(normalize_package_segment(current))) return found;
+            out.prefix = lookup_either_spelling(current);
+            if (out.prefix != nullptr) return out;
             const std::size_t cut = current.rfind("::");
             if (cut == std::string::npos) break;
             current.resize(cut);
         }
+        // The walk's last try is the first segment itself, unless "::" overlap in the
+        // path; then the package's group.
         const std::string first = path.substr(0, path.find("::"));
-        if (auto found = lookup(first)) return found;
-        if (auto found = lookup(replace_all(first, '_', '-'))) return found;
-        auto group = group_of_package_.find(first);
-        if (group != group_of_package_.end()) return lookup(group->second);
-        return std::nullopt;
+        if (current != first) out.fallback = lookup_either_spelling(first);
+        if (out.fallback == nullptr) {
+            auto group = group_of_package_.find(first);
+            if (group != group_of_package_.end()) out.fallback = lookup(group->second);
+        }
+        return out;
+    }
+
+    // The visibility of `path`, a child named `name` of the block whose path and
+    // visibility are `parent`'s. Without a ':' in the name, the walk from the child's
+    // path goes on from the parent's after one try.
+    Visibility child_visibility(const Visibility& parent, const std::string& path, std::string_view name) const {
+        if (name.find(':') != std::string_view::npos) return visibility(path);
+        Visibility out = parent;
+        if (const std::string* own = lookup_either_spelling(path)) out.prefix = own;
+        return out;
+    }
+
+    const std::string* find_most_specific_visible_node(const std::string& path) const {
+        if (path.find("::") == std::string::npos) {
+            if (const std::string* found = lookup_either_spelling(path + "::lib")) return found;
+        }
+        return visibility(path).node();
+    }
+
+    // The visible node of a reference's target path, remembered: many references
+    // name the same module.
+    const std::string* visible_target(const std::string& path) {
+        auto [it, fresh] = visible_targets_.try_emplace(path, nullptr);
+        if (fresh) it->second = find_most_specific_visible_node(path);
+        return it->second;
     }
 
     bool is_ancestor_of(const std::string& ancestor, const std::string& id) const {
-        std::string current = id;
-        std::unordered_set<std::string> seen{current};
-        for (auto parent = parents_.find(current); parent != parents_.end(); parent = parents_.find(current)) {
-            current = parent->second;
-            if (current == ancestor) return true;
-            if (!seen.insert(current).second) return false;
+        // The nodes form a tree (each is made after its parent); the walk is bounded all
+        // the same.
+        const std::string* current = &id;
+        for (std::size_t steps = 0; steps <= parents_.size(); ++steps) {
+            auto parent = parents_.find(*current);
+            if (parent == parents_.end()) return false;
+            current = &parent->second;
+            if (*current == ancestor) return true;
         }
         return false;
     }
@@ -340,66 +425,136 @@ private:
             lookup_.insert_or_assign(extract_module_name_from_node(node.data.name), node.data.id);
         }
 
-        std::vector<Edge> propagated;
+        PropagatedEdges propagated(graph_.edges, input_.edges.deduplicate_edges);
         for (const BuildingBlock* package : workspace_.packages()) {
             const std::string& package_name = package->name;
             struct Pending {
                 const BuildingBlock* block;
                 std::string path;
+                Visibility visible;
             };
             // The package's own references (its manifest's dependencies) are left out,
             // as validation, the tangles and the block context leave them out: an edge
             // drawn for one would be a dependency no panel could explain.
             std::vector<Pending> stack;
             for (auto it = package->children.rbegin(); it != package->children.rend(); ++it) {
-                stack.push_back({&*it, package_name + "::" + it->name});
+                std::string path = joined({package_name, it->name});
+                Visibility visible = visibility(path);
+                stack.push_back({&*it, std::move(path), visible});
             }
             while (!stack.empty()) {
                 Pending current = std::move(stack.back());
                 stack.pop_back();
+                std::optional<PropagationSource> source;
                 for (const DependencyReference& reference : current.block->dependencies) {
-                    propagate(reference, package_name, current.path, propagated);
+                    propagate(reference, package_name, current.path, current.visible, source, propagated);
                 }
                 const auto& children = current.block->children;
                 for (auto it = children.rbegin(); it != children.rend(); ++it) {
-                    stack.push_back({&*it, current.path + "::" + it->name});
+                    std::string path = joined({current.path, it->name});
+                    const Visibility visible = child_visibility(current.visible, path, it->name);
+                    stack.push_back({&*it, std::move(path), visible});
                 }
             }
         }
-        remove_redundant_propagated_edges(propagated, graph_.edges);
-        if (input_.edges.deduplicate_edges) propagated = merge_same_ends(std::move(propagated));
-        for (Edge& edge : propagated) graph_.edges.push_back(std::move(edge));
+        for (Edge& edge : propagated.edges) graph_.edges.push_back(std::move(edge));
+    }
+
+    // The propagated edges as they are made. A detail that a direct edge from the same
+    // source already carries is left out, and no edge is made for it; with merging,
+    // each detail joins the first edge of its ends at once. Most references propagate:
+    // making an edge for each and merging them afterwards cost most of the graph.
+    struct PropagatedEdges {
+        PropagatedEdges(const std::vector<Edge>& direct, bool merge) : direct(direct), merge(merge) {}
+
+        void add(std::uint64_t counter, const std::string& source, const std::string& target,
+                 DependencyDetails detail) {
+            if (merge) {
+                auto it = index.find({source, target});
+                if (it != index.end()) {
+                    edges[it->second].data.dependency_details.push_back(std::move(detail));
+                    return;
+                }
+            }
+            // `source` and `target` are kept in the builder's look-up table: the keys
+            // may view them.
+            if (merge) index.emplace(TextPair{source, target}, edges.size());
+            edges.push_back(new_edge(counter, source, target, EdgeType::Propagated, std::move(detail)));
+        }
+
+        DirectTargets direct;
+        bool merge;
+        std::vector<Edge> edges;
+        std::unordered_map<TextPair, std::size_t, TextPairHash> index;
+    };
+
+    // What the references of one block share: the node they start from.
+    struct PropagationSource {
+        const std::string* node = nullptr;
+        bool block_is_node = false;   // the block has a node of its own
+        bool closed_package = false;  // at depth 0, the block's package is not expanded
+        std::string package;          // the path's first segment
+        std::string module;           // the path without it
+    };
+
+    PropagationSource propagation_source(const std::string& path, const Visibility& visible) const {
+        PropagationSource out;
+        out.node = visible.node();
+        if (out.node != nullptr) {
+            auto names_node = [&out](const std::string* found) { return found != nullptr && *found == *out.node; };
+            out.block_is_node = names_node(lookup(path)) ||
+                                (first_segment_has_underscore(path) && names_node(lookup(dashed_first_segment(path))));
+        }
+        out.package = path.substr(0, path.find("::"));
+        out.closed_package = input_.depth == 0 && !input_.expanded.count(out.package);
+        out.module = without_first_segment(path);
+        return out;
+    }
+
+    // Whether `package` is `name`, or `name` with '-' for each of its '_'.
+    static bool same_or_dashed(std::string_view package, std::string_view name) {
+        if (package == name) return true;
+        if (package.size() != name.size()) return false;
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            if (package[i] != (name[i] == '_' ? '-' : name[i])) return false;
+        }
+        return true;
     }
 
     void propagate(const DependencyReference& reference, const std::string& package, const std::string& path,
-                   std::vector<Edge>& out) {
+                   const Visibility& visible, std::optional<PropagationSource>& block, PropagatedEdges& out) {
         const ReferenceScope scope = reference.classify(package, package_names_);
         if (!scope_allowed(scope, input_.edges)) return;
-        if (input_.depth == 0) {
-            // Closed packages at depth 0: references inside one stay out of sight.
-            const std::string first = path.substr(0, path.find("::"));
-            if (!input_.expanded.count(first) &&
-                (first == reference.package || first == replace_all(reference.package, '_', '-'))) {
-                return;
-            }
-        }
-        std::string target_path = reference.package;
-        if (reference.module_path) target_path.append("::").append(*reference.module_path);
-        const std::optional<std::string> source = find_most_specific_visible_node(path);
-        const std::optional<std::string> target = find_most_specific_visible_node(target_path);
-        if (!source || !target) return;
-        const bool block_is_node = lookup(path) == source || lookup(normalize_package_segment(path)) == source;
-        if (block_is_node && parents_.count(*target)) return;  // the direct edges cover it
+        if (!block) block = propagation_source(path, visible);
+        // Closed packages at depth 0: references inside one stay out of sight.
+        if (block->closed_package && same_or_dashed(block->package, reference.package)) return;
+        const std::string target_path =
+            reference.module_path ? joined({reference.package, *reference.module_path}) : reference.package;
+        const std::string* source = block->node;
+        const std::string* target = visible_target(target_path);
+        if (source == nullptr || target == nullptr) return;
+        if (block->block_is_node && parents_.count(*target)) return;  // the direct edges cover it
         if (*source == *target || is_ancestor_of(*source, *target) || is_ancestor_of(*target, *source)) return;
+        ++edge_counter_;
+        std::string full = full_target_path(reference);
+        if (out.direct.covers(*source, full)) return;
         DependencyDetails detail;
-        detail.source_module = without_first_segment(path);
-        detail.target_module = reference.module_path ? without_first_segment(target_path) : "root";
+        detail.source_module = block->module;
+        // The target's path without its first segment: the module path itself unless
+        // the package's name holds "::".
+        if (!reference.module_path) {
+            detail.target_module = "root";
+        } else if (reference.package.find("::") == std::string::npos) {
+            detail.target_module = *reference.module_path;
+        } else {
+            detail.target_module = without_first_segment(target_path);
+        }
         detail.target_item = reference.item;
-        detail.full_target_path = full_target_path(reference);
+        detail.full_target_path = std::move(full);
         detail.reference_type = std::string(reference_type(scope));
         detail.location = reference.location;
         detail.review = review_status(path, reference);
-        out.push_back(new_edge(++edge_counter_, *source, *target, EdgeType::Propagated, std::move(detail)));
+        out.add(edge_counter_, *source, *target, std::move(detail));
     }
 
     // ---- merging and weights ----
@@ -424,13 +579,15 @@ private:
             }
         }
         if (spelling.empty()) return;
+        // Looked up by views: every detail's first segment is tried, few are rewritten.
+        const std::unordered_map<std::string_view, std::string_view> by_view(spelling.begin(), spelling.end());
         for (Edge& edge : graph_.edges) {
             for (DependencyDetails& detail : edge.data.dependency_details) {
                 std::string& full = detail.full_target_path;
                 const std::size_t cut = full.find("::");
-                auto it = spelling.find(full.substr(0, cut));
-                if (it == spelling.end()) continue;
-                full = it->second + (cut == std::string::npos ? std::string() : full.substr(cut));
+                auto it = by_view.find(std::string_view(full).substr(0, cut));
+                if (it == by_view.end()) continue;
+                full = std::string(it->second) + (cut == std::string::npos ? std::string() : full.substr(cut));
             }
         }
     }
@@ -461,6 +618,7 @@ private:
     std::unordered_map<std::string, std::string> group_of_package_;
     std::unordered_map<std::string, std::string> lookup_;
     std::unordered_map<std::string, std::string> parents_;
+    std::unordered_map<std::string, const std::string*> visible_targets_;
 };
 
 }  // namespace
@@ -604,18 +762,13 @@ std::optional<std::string> find_dependency_target(const DependencyReference& ref
 }
 
 void remove_redundant_propagated_edges(std::vector<Edge>& propagated, const std::vector<Edge>& direct) {
-    std::set<std::pair<std::string_view, std::string_view>> covered;
-    for (const Edge& edge : direct) {
-        for (const DependencyDetails& detail : edge.data.dependency_details) {
-            covered.emplace(edge.data.source, detail.full_target_path);
-        }
-    }
+    const DirectTargets covered(direct);
     std::vector<Edge> kept;
     for (Edge& edge : propagated) {
         auto& details = edge.data.dependency_details;
         details.erase(std::remove_if(details.begin(), details.end(),
                                      [&](const DependencyDetails& detail) {
-                                         return covered.count({edge.data.source, detail.full_target_path}) > 0;
+                                         return covered.covers(edge.data.source, detail.full_target_path);
                                      }),
                       details.end());
         if (details.empty()) continue;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/ascii.hpp"
+#include "core/json_text.hpp"
 #include "core/workspace_reader.hpp"
 
 namespace quillmesh::core {
@@ -161,6 +163,103 @@ nlohmann::ordered_json to_ordered_json(const Graph& graph, bool with_details) {
     out["nodes"] = std::move(nodes);
     out["edges"] = std::move(edges);
     return out;
+}
+
+namespace {
+
+// A text as dump_json writes it. Plain ASCII with nothing to escape, nearly every
+// text here, is copied between quotes; the rest goes through dump_json itself.
+void append_text(std::string& out, std::string_view text) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
+    });
+    if (!plain) {
+        out += dump_json(nlohmann::ordered_json(std::string(text)));
+        return;
+    }
+    out += '"';
+    out += text;
+    out += '"';
+}
+
+void append_value(std::string& out, std::string_view text) { append_text(out, text); }
+
+void append_value(std::string& out, std::uint64_t number) {
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, number);
+    out.append(digits, static_cast<std::size_t>(written.ptr - digits));
+}
+
+void append_value(std::string& out, bool value) { out += value ? "true" : "false"; }
+
+// `key` (its leading comma or brace, name and colon) and the value.
+template <typename T>
+void append_field(std::string& out, std::string_view key, const T& value) {
+    out += key;
+    append_value(out, value);
+}
+
+// The same, when there is a value.
+template <typename T>
+void append_present(std::string& out, std::string_view key, const std::optional<T>& value) {
+    if (value) append_field(out, key, *value);
+}
+
+void append_node(std::string& out, const Node& node) {
+    const NodeData& d = node.data;
+    append_field(out, R"({"data":{"id":)", d.id);
+    append_field(out, R"(,"name":)", d.name);
+    append_present(out, R"(,"parent":)", d.parent);
+    append_present(out, R"(,"loc":)", d.loc);
+    if (d.node_type) append_field(out, R"(,"node_type":)", node_type_name(*d.node_type));
+    append_present(out, R"(,"expandable":)", d.expandable);
+    append_present(out, R"(,"module_path":)", d.module_path);
+    append_present(out, R"(,"is_expanded":)", d.is_expanded);
+    append_present(out, R"(,"layer":)", d.layer);
+    append_present(out, R"(,"file_path":)", d.file_path);
+    out += '}';
+    append_present(out, R"(,"classes":)", node.classes);
+    out += '}';
+}
+
+void append_edge(std::string& out, const Edge& edge, bool with_details) {
+    const EdgeData& d = edge.data;
+    append_field(out, R"({"data":{"id":)", d.id);
+    append_field(out, R"(,"source":)", d.source);
+    append_field(out, R"(,"target":)", d.target);
+    append_field(out, R"(,"edge_type":)", edge_type_name(d.edge_type));
+    if (with_details) {
+        out += R"(,"dependency_details":)";
+        nlohmann::ordered_json details = nlohmann::ordered_json::array();
+        for (const DependencyDetails& detail : d.dependency_details) details.push_back(to_ordered_json(detail));
+        out += dump_json(details);
+    }
+    append_field(out, R"(,"is_circular":)", d.is_circular);
+    append_field(out, R"(,"is_violation":)", d.is_violation);
+    append_field(out, R"(,"is_allowed":)", d.is_allowed);
+    append_field(out, R"(,"weight":)", d.weight);
+    out += R"(,"stroke_width":)";
+    out += dump_json(nlohmann::ordered_json(float_for_json(d.stroke_width)));
+    out += '}';
+    append_present(out, R"(,"classes":)", edge.classes);
+    out += '}';
+}
+
+}  // namespace
+
+void append_graph_json(std::string& out, const Graph& graph, bool with_details) {
+    out += R"({"nodes":[)";
+    for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
+        if (i > 0) out += ',';
+        append_node(out, graph.nodes[i]);
+    }
+    out += R"(],"edges":[)";
+    for (std::size_t i = 0; i < graph.edges.size(); ++i) {
+        if (i > 0) out += ',';
+        append_edge(out, graph.edges[i], with_details);
+    }
+    out += "]}";
 }
 
 Status read_value(ReadContext& cx, const TextNode& node, NodeType& out) {
@@ -324,15 +423,17 @@ std::vector<std::string_view> proper_suffix_runs(std::string_view path) {
 Graph mark_circular_edges(Graph graph, const std::vector<CircularDependency>& tangles) {
     using Pair = std::pair<std::string_view, std::string_view>;
     std::unordered_map<std::string_view, std::vector<std::string_view>> deep_by_source;  // A -> B
-    std::unordered_map<std::string_view, std::vector<Pair>> deep_by_source_run;          // run of A -> (A, B)
-    std::unordered_map<std::string_view, std::vector<std::string_view>> loop_by_member;  // A -> B
-    std::unordered_map<std::string_view, std::vector<Pair>> loop_by_member_suffix;       // suffix of A -> (A, B)
+    // Each source once: a tangle's deep edges share few sources, and a source of many
+    // segments has many runs.
+    std::unordered_map<std::string_view, std::vector<std::string_view>> deep_by_source_run;  // run of A -> A
+    std::unordered_map<std::string_view, std::vector<std::string_view>> loop_by_member;      // A -> B
+    std::unordered_map<std::string_view, std::vector<Pair>> loop_by_member_suffix;           // suffix of A -> (A, B)
     for (const CircularDependency& tangle : tangles) {
         for (const DeepCycleEdge& deep : tangle.deep_edges) {
-            deep_by_source[deep.source].push_back(deep.target);
-            for (std::string_view run : segment_runs(deep.source)) {
-                deep_by_source_run[run].emplace_back(deep.source, deep.target);
-            }
+            auto [at, fresh] = deep_by_source.try_emplace(deep.source);
+            at->second.push_back(deep.target);
+            if (!fresh) continue;
+            for (std::string_view run : segment_runs(deep.source)) deep_by_source_run[run].push_back(at->first);
         }
         for (std::size_t i = 0; i + 1 < tangle.cycle.size(); ++i) {
             loop_by_member[tangle.cycle[i]].push_back(tangle.cycle[i + 1]);
@@ -376,8 +477,10 @@ Graph mark_circular_edges(Graph graph, const std::vector<CircularDependency>& ta
             }
             // A within S and B within T.
             if (auto it = deep_by_source_run.find(source); it != deep_by_source_run.end()) {
-                for (const Pair& pair : it->second) {
-                    if (path_is_within(pair.second, target)) return true;
+                for (std::string_view a : it->second) {
+                    for (std::string_view b : deep_by_source.at(a)) {
+                        if (path_is_within(b, target)) return true;
+                    }
                 }
             }
             // A ends with "::" and S.

@@ -104,6 +104,10 @@ nlohmann::ordered_json to_ordered_json(const Graph& graph, bool with_details = t
 nlohmann::ordered_json to_ordered_json(const Node& node);
 nlohmann::ordered_json to_ordered_json(const Edge& edge, bool with_details = true);
 nlohmann::ordered_json to_ordered_json(const DependencyDetails& detail);
+// Appends dump_json(to_ordered_json(graph, with_details)) to `out`, written directly:
+// the page's graphs have thousands of edges, and building the document first cost
+// more than writing it.
+void append_graph_json(std::string& out, const Graph& graph, bool with_details = true);
 
 Status read_value(ReadContext& cx, const TextNode& node, NodeType& out);
 Status read_value(ReadContext& cx, const TextNode& node, EdgeType& out);

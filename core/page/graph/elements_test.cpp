@@ -75,6 +75,34 @@ TEST(GraphElements, JsonLeavesOutAbsentFieldsAndKeepsKeyOrder) {
     Result<Graph> read = read_json<Graph>(dump_json(to_ordered_json(full)));
     ASSERT_TRUE(read) << read.message();
     EXPECT_EQ(*read, full);
+
+    // Written directly, the same bytes: every optional field, texts to escape, beyond
+    // ASCII and not UTF-8, widths of every kind.
+    Graph odd = full;
+    odd.nodes.push_back(n);
+    Node every;
+    every.data = {"node_9", "a \"quoted\"\tname", "node_1", 12, NodeType::Class, false, "p::é::x", true,
+                  "core",   "src/\x01\xff.rs"};
+    every.classes = "module";
+    odd.nodes.push_back(every);
+    odd.edges.push_back(e);
+    for (float width : {1.0f, 0.5f, 5.0f, 0.75f * 1.2071068f}) {
+        Edge more = e;
+        more.data.stroke_width = width;
+        more.data.weight = 123456789012ULL;
+        more.data.is_circular = more.data.is_allowed = true;
+        more.classes = "circular violation";
+        more.data.dependency_details.push_back(
+            {"a\nb", "m", "I", "local", "p::m::I", SourceLocation{"f\\g.rs", 3, "use \"x\";"}});
+        odd.edges.push_back(more);
+    }
+    for (const Graph& graph : {Graph{}, full, odd}) {
+        for (bool with_details : {true, false}) {
+            std::string text = "[";
+            append_graph_json(text, graph, with_details);
+            EXPECT_EQ(text, "[" + dump_json(to_ordered_json(graph, with_details))) << with_details;
+        }
+    }
 }
 
 TEST(GraphElements, CircularEdgesByLoopMembersAndDeepEdges) {

@@ -12,6 +12,7 @@
 #include "core/page/graph/elements.hpp"
 #include "core/page/log_sink.hpp"
 #include "core/page/page_api.hpp"
+#include "core/validation/circles.hpp"
 #include "core/workspace_filtering.hpp"
 
 namespace quillmesh::core {
@@ -38,6 +39,20 @@ std::vector<T> read_or_empty(std::string_view text, std::string_view what) {
 }
 
 std::string graph_text(const Graph& graph) { return dump_json(to_ordered_json(graph)); }
+
+// Tangles with what the graph uses of them only: their members, cycles and deep edges.
+std::vector<CircularDependency> tangle_outlines(std::vector<CircularDependency> tangles) {
+    for (CircularDependency& tangle : tangles) {
+        tangle.evidence.clear();
+        tangle.cycles.clear();
+        tangle.cycles_truncated = false;
+        for (DeepCycleEdge& edge : tangle.deep_edges) {
+            edge.locations.clear();
+            edge.unlocated = 0;
+        }
+    }
+    return tangles;
+}
 
 }  // namespace
 
@@ -73,11 +88,22 @@ Result<PageGraph> build_page_graph(const Workspace& workspace, const PageGraphRe
                          filter.selected_packages.size(),
                          filter.min_loc ? std::to_string(*filter.min_loc) : std::string("none"),
                          filter.max_loc ? std::to_string(*filter.max_loc) : std::string("none")));
-    const Workspace filtered = filter_workspace(workspace, filter);
+    // The page mostly asks for everything: the kept workspace then serves as it stands.
+    std::optional<Workspace> cut;
+    if (!filter_keeps_everything(workspace, filter)) cut = filter_workspace(workspace, filter);
+    const Workspace& filtered = cut ? *cut : workspace;
 
     log_line(fmt::format("Computing circular dependencies at depth: {}, with {} expanded nodes", depth,
                          input.expanded.size()));
-    input.tangles = find_circular_deps_at_depth_with_expanded(filtered, depth, input.expanded).circular_dependencies;
+    if (request.workspace_tangles != nullptr && !cut) {
+        std::optional<std::vector<CircularDependency>>& kept = *request.workspace_tangles;
+        if (!kept) kept = tangle_outlines(find_circular_deps(workspace).circular_dependencies);
+        input.tangles = *kept;
+        show_tangles_at_depth(input.tangles, depth, input.expanded);
+    } else {
+        input.tangles =
+            find_circular_deps_at_depth_with_expanded(filtered, depth, input.expanded).circular_dependencies;
+    }
     log_line(fmt::format("Found {} circular dependencies at depth {}", input.tangles.size(), depth));
 
     PageGraph out;

@@ -3,6 +3,7 @@
 // The graph operations of the web page's compiled module, JSON texts in and out
 // (see core/page/page_api.hpp for the others).
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,11 @@ struct PageGraphRequest {
     // edge detail then carries the status of its dependency.
     const StatusMap* review = nullptr;
     const PackageNameMap* review_packages = nullptr;
+    // On a session: where the tangles of the whole workspace (found at every depth) are
+    // kept from one call to the next, filled by the first call that shows the workspace
+    // uncut. They are kept without evidence, enumerated loops or locations, which the
+    // graph does not use; so are then the tangles of the PageGraph.
+    std::optional<std::vector<CircularDependency>>* workspace_tangles = nullptr;
 };
 
 struct PageGraph {
