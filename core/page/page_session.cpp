@@ -217,7 +217,7 @@ std::optional<std::vector<DependencyDetails>> PageSession::KeptDetails::details(
         for (std::size_t i = edge.first; i < edge.first + edge.count; ++i) {
             const Detail& packed = details_[i];
             DependencyDetails& detail = out.emplace_back();
-            for (std::size_t i = 0; i < kDetailTexts.size(); ++i) detail.*kDetailTexts[i] = text(packed.texts[i]);
+            for (std::size_t t = 0; t < kDetailTexts.size(); ++t) detail.*kDetailTexts[t] = text(packed.texts[t]);
             if (packed.located)
                 detail.location = SourceLocation{text(packed.file), packed.line, text(packed.statement)};
         }
