@@ -220,10 +220,10 @@ test('a tangle whose blocks were closed is drawn marked and in view from its fir
     await page.evaluate(() => {
       const proto = Object.getPrototypeOf(window.__qm_cy.renderer());
       const render = proto.render;
-      window.__qm_frames = [];
+      window.__qm_renders = [];
       proto.render = function (options) {
         const cy = this.cy;
-        window.__qm_frames.push({ cy, marked: cy.elements('.qm-highlight').length, zoom: cy.zoom(), pan: { ...cy.pan() } });
+        window.__qm_renders.push({ cy, marked: cy.elements('.qm-highlight').length, zoom: cy.zoom(), pan: { ...cy.pan() } });
         return render.call(this, options);
       };
     });
@@ -233,7 +233,7 @@ test('a tangle whose blocks were closed is drawn marked and in view from its fir
     const frames = await page.evaluate(() => {
       const cy = window.__qm_cy;
       const view = (f) => ({ marked: f.marked, zoom: Math.round(f.zoom * 1000), x: Math.round(f.pan.x), y: Math.round(f.pan.y) });
-      const mine = window.__qm_frames.filter((f) => f.cy === cy).map(view);
+      const mine = window.__qm_renders.filter((f) => f.cy === cy).map(view);
       return { mine, now: view({ marked: cy.elements('.qm-highlight').length, zoom: cy.zoom(), pan: cy.pan() }) };
     });
     assert.ok(frames.mine.length > 0, 'the graph was drawn');
