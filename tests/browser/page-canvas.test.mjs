@@ -4,8 +4,10 @@
 // stay off the network and log no console error.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { join } from 'node:path';
-import { graphOf, launchBrowser, openPage, rerun, setDepth } from './browser.mjs';
+import { ROOT, graphOf, launchBrowser, openPage, rerun, setDepth } from './browser.mjs';
 import { TANGLED_RUST, scanPage, tempDir, writeFiles } from './fixtures.mjs';
 import { edgeCrossings, labelHeights } from './measure.mjs';
 import { cargoWorkspaceFiles } from '../../bench/page_workspace.mjs';
@@ -222,4 +224,67 @@ test('the keyboard moves between blocks and opens the selected block\'s menu; Es
   assert.equal(await menu.count(), 0);
   assert.deepEqual(problems, []);
   await page.close();
+});
+
+test('the layout is told the size of each block as the canvas measures it, though one block of each kind is measured', async () => {
+  const page = await browser.context.newPage();
+  try {
+    await page.setContent('<div id="canvas" style="width: 600px; height: 400px"></div>');
+    const require = createRequire(join(ROOT, 'page', 'package.json'));
+    await page.addScriptTag({ path: require.resolve('cytoscape/dist/cytoscape.min.js') });
+    const canvasModule = readFileSync(join(ROOT, 'page', 'src', 'lib', 'canvas.js'), 'utf8');
+    await page.addScriptTag({ type: 'module', content: `${canvasModule}\nwindow.__canvas = { graphStyle, blockSizes, measuredSize };` });
+    await page.waitForFunction(() => window.__canvas);
+    const seen = await page.evaluate(async () => {
+      const { graphStyle, blockSizes, measuredSize } = window.__canvas;
+      const cy = cytoscape({ container: document.getElementById('canvas'), style: graphStyle() });
+      const names = ['a', 'WWWWWWWWWW', 'iiii', 'ünïcödé 名前', 'x'.repeat(300), 'with  spaces', '🦀 crab', 'عربي', '', 'two\nlines', undefined];
+      const kinds = [
+        ['', false],
+        ['', true],
+        ['package', false],
+        ['package', true],
+        ['workspace', false],
+        ['layer', false],
+      ];
+      const nodes = [];
+      const boxes = new Set();
+      for (const [classes, expandable] of kinds)
+        for (const box of [false, true])
+          names.forEach((name, i) => {
+            const id = `${classes}.${expandable}.${box}.${i}`;
+            if (box) boxes.add(id);
+            nodes.push({ data: { id, name, expandable, loc: i }, classes });
+          });
+      let measuredCount = 0;
+      const measure = async (list) => {
+        measuredCount += list.length;
+        cy.elements().remove();
+        cy.add(list.map((n) => ({ group: 'nodes', data: Object.fromEntries(Object.entries(n.data).filter(([, v]) => v !== undefined)), classes: n.classes })));
+        const sizes = new Map();
+        const labels = new Map();
+        cy.nodes().forEach((n) => (boxes.has(n.id()) ? labels : sizes).set(n.id(), measuredSize(n, boxes.has(n.id()))));
+        return { sizes, labels };
+      };
+      const sized = await blockSizes(nodes, boxes, measure);
+      const byKind = measuredCount;
+      const each = await measure(nodes);
+      const differ = [];
+      for (const n of nodes) {
+        const of = boxes.has(n.data.id) ? 'labels' : 'sizes';
+        const [a, b] = [sized[of].get(n.data.id), each[of].get(n.data.id)];
+        if (JSON.stringify(a) !== JSON.stringify(b)) differ.push(`${n.data.id}: ${JSON.stringify(a)} against ${JSON.stringify(b)}`);
+      }
+      const superseded = await blockSizes(nodes, boxes, async () => null);
+      return { nodes: nodes.length, byKind, differ, superseded, wide: each.sizes.get('.false.false.4').w > each.sizes.get('.false.false.0').w + 1000 };
+    });
+    assert.deepEqual(seen.differ, []);
+    assert.ok(seen.wide, 'a long label widens its block');
+    // One block of each kind and each block whose label is empty or of two lines.
+    assert.equal(seen.byKind, 12 + 12 * 3);
+    assert.ok(seen.nodes > 100);
+    assert.equal(seen.superseded, null);
+  } finally {
+    await page.close();
+  }
 });

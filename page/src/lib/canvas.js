@@ -54,14 +54,18 @@ const textWidths = new Map();
  * width while it is still applying the style, the label's font perhaps not yet.
  */
 export function blockWidth(node) {
+  return labelWidth((cls) => node.hasClass(cls), node.data('name') ?? '');
+}
+
+/** The width of label `text` of a block whose classes `hasClass` tells (see blockWidth). */
+function labelWidth(hasClass, text) {
   let size = LABEL_FONT_SIZE;
   let weight = 'normal';
   for (const [cls, font] of LABEL_FONTS) {
-    if (!node.hasClass(cls)) continue;
+    if (!hasClass(cls)) continue;
     size = font['font-size'] ?? size;
     weight = font['font-weight'] ?? weight;
   }
-  const text = node.data('name') ?? '';
   const css = `normal ${weight} ${size}px ${LABEL_FONT_FAMILY}`;
   const key = `${css}\u0000${text}`;
   let width = textWidths.get(key);
@@ -72,6 +76,61 @@ export function blockWidth(node) {
     textWidths.set(key, width);
   }
   return width;
+}
+
+/**
+ * What the layout is told of the size of block `n` of the canvas (see blockSizes): for
+ * a box, `box`, that of its label, which the layout keeps room for above it; for any
+ * other block, all it takes up with its label.
+ */
+export function measuredSize(n, box) {
+  const d = box
+    ? n.boundingBox({ includeNodes: false, includeEdges: false, includeLabels: true, includeOverlays: false })
+    : n.layoutDimensions({ nodeDimensionsIncludeLabels: true });
+  return { w: d.w, h: d.h };
+}
+
+/**
+ * The sizes the layout is told of (measuredSize) for the blocks `nodes` (the graph's
+ * elements), those in `boxes` being boxes: { sizes, labels }, by block id, the second
+ * for the boxes. `measure(nodes)` measures blocks on a canvas styled as the page's,
+ * answering the same, or null once the measurement is no longer wanted (then so is
+ * this answer).
+ *
+ * Measuring a block has the canvas style it first, a fifth of a millisecond a block
+ * and more: a tangle's view of 340 blocks waited 60 to 170 ms for it before its layout
+ * could begin. But two blocks of one kind (a box or not, the same classes, both opened
+ * or not: what the style sheet's rules for blocks tell apart) are drawn alike but for
+ * their labels, on one line each, so they differ in size only by their labels' widths.
+ * So one block of each kind is measured, and each other block of the kind is sized
+ * from it and the two labels' widths; a block whose label is empty or runs over
+ * several lines is measured itself.
+ */
+export async function blockSizes(nodes, boxes, measure) {
+  const first = new Map();
+  const measured = [];
+  const alike = [];
+  for (const n of nodes) {
+    const name = n.data.name ?? '';
+    const kind = name === '' || name.includes('\n') ? null : JSON.stringify([boxes.has(n.data.id), n.classes ?? '', !!n.data.expandable]);
+    if (kind !== null && first.has(kind)) alike.push([n, first.get(kind)]);
+    else {
+      if (kind !== null) first.set(kind, n);
+      measured.push(n);
+    }
+  }
+  const found = await measure(measured);
+  if (!found) return null;
+  const width = (n) => {
+    const classes = (n.classes ?? '').split(/\s+/);
+    return labelWidth((cls) => classes.includes(cls), n.data.name);
+  };
+  for (const [n, like] of alike) {
+    const of = boxes.has(n.data.id) ? found.labels : found.sizes;
+    const size = of.get(like.data.id);
+    of.set(n.data.id, { w: size.w + width(n) - width(like), h: size.h });
+  }
+  return found;
 }
 
 /** A box's padding around what it holds, as the canvas draws it (the ':parent' rule). */
