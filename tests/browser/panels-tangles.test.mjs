@@ -203,6 +203,48 @@ test('a selected tangle comes into view at a readable zoom; one too large for th
   }
 });
 
+test('a tangle picked and let go while its graph is drawn leaves that graph unmarked', async () => {
+  const ring = (n, prefix) => {
+    const mods = {};
+    for (let m = 0; m < n; m++) mods[`${prefix}${m}`] = [`use crate::${prefix}${(m + 1) % n}::${prefix.toUpperCase()}${(m + 1) % n};`];
+    return mods;
+  };
+  const ws = new Workspace().crate('five', ring(5, 'f')).crate('user', { u: ['use five::f0::F0;'] });
+  try {
+    const { page, problems } = await openPage(browser, ws.scanPage());
+    await openPanel(page, 'Tangles', 'tangles-panel');
+    await page.getByTestId('tangle-card').filter({ hasText: '5 members' }).waitFor();
+    // The card is clicked again as soon as the graph its first click opens is marked,
+    // before that graph is shown.
+    await rerun(page, () =>
+      page.evaluate(() => {
+        const card = [...document.querySelectorAll('[data-testid=tangle-card]')].find((c) => c.textContent.includes('5 members'));
+        const title = card.querySelector('[data-testid=tangle-title]');
+        title.click();
+        const focus = window.__qm_app.focus;
+        const mark = focus.mark;
+        focus.mark = function (canvas) {
+          focus.mark = mark;
+          window.__qm_letGo = canvas !== window.__qm_cy;
+          setTimeout(() => title.click());
+          return mark.call(this, canvas);
+        };
+      }),
+    );
+    await page.waitForTimeout(300);
+    const seen = await page.evaluate(() => ({
+      letGo: window.__qm_letGo,
+      blocks: window.__qm_cy.nodes().filter((n) => n.data('module_path')?.startsWith('five::f')).length,
+      marked: window.__qm_cy.elements('.qm-highlight').length,
+      picked: window.__qm_app.focus !== null,
+    }));
+    assert.deepEqual(seen, { letGo: true, blocks: 5, marked: 0, picked: false });
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});
+
 test('a tangle whose blocks were closed is drawn marked and in view from its first frame on', async () => {
   const ring = (n, prefix) => {
     const mods = {};
