@@ -202,6 +202,46 @@ test('once its first graph is drawn a page rests: it lays out nothing more and a
   }
 });
 
+/**
+ * For openPage's `init`: what the page sends each of its layout workers to lay out, in
+ * order (`window.__qm_sent`, one list a worker): "warm" for the made-up graph that readies
+ * the engine, "real" for a graph of the workspace.
+ */
+function recordLayouts() {
+  window.__qm_sent = [];
+  const workers = new WeakMap();
+  const post = Worker.prototype.postMessage;
+  Worker.prototype.postMessage = function (message, ...rest) {
+    if (message?.cmd === 'layout') {
+      if (!workers.has(this)) workers.set(this, window.__qm_sent.push([]) - 1);
+      const real = (message.graph?.children ?? []).some((c) => c.id.startsWith('node_'));
+      window.__qm_sent[workers.get(this)].push(real ? 'real' : 'warm');
+    }
+    return post.call(this, message, ...rest);
+  };
+}
+
+test('a graph asked for while the layout engine readies itself follows the readying, cut short, once it has laid its graph out once', async () => {
+  // 186 blocks, three of them drawn at depth 0.
+  const ws = wide(60);
+  try {
+    const { page, problems } = await openPage(browser, ws.scanPage(), { init: recordLayouts, layout: { warmUpBlocks: 150 } });
+    await page.mouse.move(300, 300);
+    // The made-up graph is sent again once laid out: the readying worker is on its second run.
+    await page.waitForFunction(() => window.__qm_sent.some((sent) => sent.filter((k) => k === 'warm').length === 2), null, { timeout: 60000 });
+    await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(1)));
+    assert.deepEqual(await cyCount(page), [186, 298]);
+    await page.waitForFunction(() => window.__qm_app.timings.warmUp.length === 1, null, { timeout: 60000 });
+    const sent = await page.evaluate(() => window.__qm_sent);
+    // The first worker laid out the first graph only; the readying one the made-up graph
+    // twice, then the new view, and nothing after it.
+    assert.deepEqual(sent, [['real'], ['warm', 'warm', 'real']]);
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});
+
 test('the canvas draws its elements in the order the canvas library would: by compound depth, edges under blocks, z-index, then as added', async () => {
   const ws = wide(12, { knot: true });
   try {
