@@ -168,7 +168,6 @@ class LayoutWorker {
    */
   run(key, graph, layoutOptions, times = 1) {
     const send = () => this.channel.send({ cmd: 'layout', graph, layoutOptions, options: {} });
-    // `done`: the layouts of the job finished; `cut`: lay out no more of them.
     const job = { key, laying: null, done: 0, cut: false };
     let laying = send();
     for (let i = 1; i < times; i++) {
@@ -255,9 +254,10 @@ export class Engine {
   }
 
   /**
-   * The worker for a new layout (one stopped by an error is dropped): an idle one, a warm
-   * one first; else a fresh one while there is room; else room is made by stopping the busy worker least worth keeping:
-   * a cold one, else the one that took up its layout last.
+   * The worker for a new layout (one stopped by an error is dropped): an idle warm one;
+   * else one readying itself that has laid its graph out once; else an idle one; else a
+   * fresh one while there is room; else room is made by stopping the busy worker least
+   * worth keeping: a cold one, else the one that took up its layout last.
    */
   #workerForLayout() {
     for (const w of this.#workers.filter((w) => w.channel.broken)) w.terminate(new WorkerError('the worker stopped'));
