@@ -8,6 +8,17 @@ let browser;
 before(async () => (browser = await launchBrowser()));
 after(async () => browser?.close());
 
+// Modules `prefix`0 … `prefix`n-1 of one crate, each using the next; with `ring`, the
+// last uses the first.
+function chain(n, prefix, ring) {
+  const mods = {};
+  for (let m = 0; m < n; m++) {
+    const next = m + 1 < n ? m + 1 : ring ? 0 : null;
+    mods[`${prefix}${m}`] = next === null ? [] : [`use crate::${prefix}${next}::${prefix.toUpperCase()}${next};`];
+  }
+  return mods;
+}
+
 test('tangle cards: severity by size, kind, loops and cut texts', async () => {
   const ws = new Workspace()
     // Three crates in a ring: a package tangle of 3 (High).
@@ -139,14 +150,6 @@ test('tangle cards: severity by size, kind, loops and cut texts', async () => {
 });
 
 test('a selected tangle comes into view at a readable zoom; one too large for the view shows as many members as fit around its first, and says how many lie outside', async () => {
-  const chain = (n, prefix, ring) => {
-    const mods = {};
-    for (let m = 0; m < n; m++) {
-      const next = m + 1 < n ? m + 1 : ring ? 0 : null;
-      mods[`${prefix}${m}`] = next === null ? [] : [`use crate::${prefix}${next}::${prefix.toUpperCase()}${next};`];
-    }
-    return mods;
-  };
   // The largest package (which the page opens on), a ring of thirty modules too long to
   // read at once, and two modules using each other.
   const ws = new Workspace().crate('big', chain(40, 'b', false)).crate('ring', chain(30, 'r', true)).crate('pair', { x: ['use crate::y::Y;'], y: ['use crate::x::X;'] });
@@ -204,12 +207,7 @@ test('a selected tangle comes into view at a readable zoom; one too large for th
 });
 
 test('a tangle picked and let go while its graph is drawn leaves that graph unmarked', async () => {
-  const ring = (n, prefix) => {
-    const mods = {};
-    for (let m = 0; m < n; m++) mods[`${prefix}${m}`] = [`use crate::${prefix}${(m + 1) % n}::${prefix.toUpperCase()}${(m + 1) % n};`];
-    return mods;
-  };
-  const ws = new Workspace().crate('five', ring(5, 'f')).crate('user', { u: ['use five::f0::F0;'] });
+  const ws = new Workspace().crate('five', chain(5, 'f', true)).crate('user', { u: ['use five::f0::F0;'] });
   try {
     const { page, problems } = await openPage(browser, ws.scanPage());
     await openPanel(page, 'Tangles', 'tangles-panel');
@@ -246,12 +244,7 @@ test('a tangle picked and let go while its graph is drawn leaves that graph unma
 });
 
 test('a tangle whose blocks were closed is drawn marked and in view from its first frame on', async () => {
-  const ring = (n, prefix) => {
-    const mods = {};
-    for (let m = 0; m < n; m++) mods[`${prefix}${m}`] = [`use crate::${prefix}${(m + 1) % n}::${prefix.toUpperCase()}${(m + 1) % n};`];
-    return mods;
-  };
-  const ws = new Workspace().crate('five', ring(5, 'f')).crate('user', { u: ['use five::f0::F0;'] }).crate('lone', { l: [] });
+  const ws = new Workspace().crate('five', chain(5, 'f', true)).crate('user', { u: ['use five::f0::F0;'] }).crate('lone', { l: [] });
   try {
     const { page, problems } = await openPage(browser, ws.scanPage());
     assert.equal(await page.evaluate(() => window.__qm_app.view.depth), 0);
