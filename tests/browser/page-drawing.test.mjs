@@ -242,6 +242,61 @@ test('a graph asked for while the layout engine readies itself follows the ready
   }
 });
 
+test('a canvas taken over by three graphs in turn, the first given up halfway in and the second never shown, draws the third', async () => {
+  // 396 blocks, three of them drawn at depth 0.
+  const ws = wide(130);
+  try {
+    // Without scheduler.yield (as in browsers that lack it) work in slices resumes in a
+    // later task, behind what was queued meanwhile: the next graph's own steps.
+    const { page, problems } = await openPage(browser, ws.scanPage(), { init: () => Object.defineProperty(globalThis, 'scheduler', { value: undefined }) });
+    await page.evaluate(() => {
+      // Layouts are held back until released, and each part put into a canvas of the
+      // graph's area takes 80 ms: a graph is still going in when the next one comes.
+      window.__qm_held = [];
+      const post = Worker.prototype.postMessage;
+      Worker.prototype.postMessage = function (message, ...rest) {
+        if (message?.cmd !== 'layout' || window.__qm_released) return post.call(this, message, ...rest);
+        window.__qm_held.push(() => post.call(this, message, ...rest));
+      };
+      window.__qm_release = () => {
+        window.__qm_released = true;
+        window.__qm_held.splice(0).forEach((send) => send());
+      };
+      window.__qm_lastAdd = 0;
+      const core = Object.getPrototypeOf(window.__qm_cy);
+      const add = core.add;
+      core.add = function (elements) {
+        if (this.container()?.parentElement?.dataset.testid === 'graph') {
+          for (const end = performance.now() + 80; performance.now() < end; );
+          window.__qm_lastAdd = performance.now();
+        }
+        return add.call(this, elements);
+      };
+    });
+    const puttingIn = () => page.waitForFunction(() => window.__qm_lastAdd > 0, null, { timeout: 60000 });
+    const allIn = () => page.waitForFunction(() => window.__qm_lastAdd > 0 && performance.now() - window.__qm_lastAdd > 500, null, { timeout: 60000 });
+    // Each of the three is the view at depth 1, laid out with other layers apart.
+    const next = () => page.evaluate(() => window.__qm_app.setLayout({ rankSeparation: window.__qm_app.layout.rankSeparation + 5 }));
+    // The first graph goes in; the second takes its canvas halfway.
+    await page.evaluate(() => window.__qm_app.setDepth(1));
+    await puttingIn();
+    await next();
+    await allIn();
+    // The second is all in, its layout still held; the third takes the canvas.
+    await page.evaluate(() => (window.__qm_lastAdd = 0));
+    await next();
+    await puttingIn();
+    await allIn();
+    await page.evaluate(() => window.__qm_release());
+    await page.waitForFunction(() => !window.__qm_app.busy && window.__qm_cy.nodes().length === 396, null, { timeout: 60000 });
+    // The canvas shown is held by no batch: it draws.
+    assert.equal(await page.evaluate(() => window.__qm_cy._private.batchCount), 0);
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});
+
 test('the canvas draws its elements in the order the canvas library would: by compound depth, edges under blocks, z-index, then as added', async () => {
   const ws = wide(12, { knot: true });
   try {
