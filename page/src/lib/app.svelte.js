@@ -41,13 +41,12 @@ export const LAYOUT_DEADLINE_MS = 1500;
 /**
  * A page of this many blocks or more readies its layout engine for large graphs once
  * the reader first moves the pointer, scrolls or presses a key (see #warmUpOnce): a
- * graph of WARM_UP_GRAPH's size ({ boxes, blocks, inside }, see warmUpGraph) laid out
- * `times` times over. More runs did not make the first real layout faster: after them
- * it takes about 1.5 times its later ones on a graph of 350 blocks, against three
- * times without.
+ * graph of WARM_UP_GRAPH's shape (see warmUpGraph) laid out `times` times over. More
+ * runs did not make the first real layout faster: after them it takes about 1.5 times
+ * its later ones on a graph of 350 blocks, against three times without.
  */
 const WARM_UP_BLOCKS = 150;
-const WARM_UP_GRAPH = Object.freeze({ boxes: 14, blocks: 12, inside: 2, times: 3 });
+const WARM_UP_GRAPH = Object.freeze({ boxes: 6, inner: 3, blocks: 10, inside: 3, loose: 10, times: 3 });
 const READER_EVENTS = ['pointermove', 'pointerdown', 'wheel', 'keydown'];
 
 function clone(v) {
@@ -404,9 +403,8 @@ export class PageApp {
     if (!(this.warmUpBlocks > 0) || blocks < this.warmUpBlocks || typeof window === 'undefined') return;
     const start = () => {
       for (const type of READER_EVENTS) window.removeEventListener(type, start, true);
-      const { boxes, blocks: inBox, inside, times } = WARM_UP_GRAPH;
-      const graph = warmUpGraph(boxes, inBox, inside);
-      this.#engine.warmUp(graph, elkOptions(this.layout, this.#canvas.aspectRatio(), graph.edges.length), times, this.timings.warmUp);
+      const graph = warmUpGraph(WARM_UP_GRAPH);
+      this.#engine.warmUp(graph, elkOptions(this.layout, this.#canvas.aspectRatio(), graph.edges.length), WARM_UP_GRAPH.times, this.timings.warmUp);
     };
     for (const type of READER_EVENTS) window.addEventListener(type, start, { capture: true, passive: true });
   }

@@ -360,26 +360,50 @@ export function elkGraph(elements, sizes, labels = new Map()) {
 /**
  * A made-up graph of the kind the page lays out on a large workspace, for the layout
  * engine to lay out before the reader asks for one (see Engine.warmUp): `boxes` boxes
- * of `blocks` blocks each, every block using `inside` blocks of its box and one block
- * of another box, which also makes loops inside each box.
+ * of `inner` boxes of `blocks` blocks each, and `loose` blocks in no box. Each block
+ * uses one block anywhere and, inside a box of more than three, `inside` blocks of its
+ * box, which also makes loops. Boxes within boxes and edges that leave them, as the
+ * page's graphs have, ready the engine for those graphs: laid out after this one,
+ * graphs of 300 blocks and 700 edges and of 340 blocks and 1,600 edges each took a
+ * sixth less than after boxes of blocks alone, each using two of its box.
  */
-export function warmUpGraph(boxes, blocks, inside) {
+export function warmUpGraph({ boxes, inner, blocks, inside, loose }) {
   let seed = 1;
   const random = (n) => {
     seed = (seed * 1103515245 + 12345) % 2147483648;
     return Math.floor((seed / 2147483648) * n);
   };
+  const box = (id) => ({ id, layoutOptions: BOX_OPTIONS, labels: [{ text: '', width: 40 + random(80), height: 17 }], children: [] });
   const root = { id: '__qm_root', children: [], edges: [] };
-  const edge = (source, target) => root.edges.push({ id: `e${root.edges.length}`, sources: [source], targets: [target] });
-  for (let b = 0; b < boxes; b++) {
-    const box = { id: `b${b}`, layoutOptions: BOX_OPTIONS, labels: [{ text: '', width: 40 + random(80), height: 17 }], children: [] };
-    for (let m = 0; m < blocks; m++) box.children.push({ id: `b${b}.${m}`, width: 30 + random(60), height: 47 });
-    root.children.push(box);
+  const leaves = [];
+  const groups = [];
+  for (let o = 0; o < boxes; o++) {
+    const outer = box(`b${o}`);
+    for (let i = 0; i < inner; i++) {
+      const sub = box(`b${o}.${i}`);
+      const group = [];
+      for (let m = 0; m < blocks; m++) {
+        const id = `b${o}.${i}.${m}`;
+        sub.children.push({ id, width: 30 + random(60), height: 47 });
+        group.push(id);
+        leaves.push(id);
+      }
+      groups.push(group);
+      outer.children.push(sub);
+    }
+    root.children.push(outer);
   }
-  for (let b = 0; b < boxes; b++) {
-    for (let m = 0; m < blocks; m++) {
-      for (let k = 1; k <= inside; k++) edge(`b${b}.${m}`, `b${b}.${(m + 3 * k) % blocks}`);
-      edge(`b${b}.${m}`, `b${(b + 1 + random(boxes - 1)) % boxes}.${random(blocks)}`);
+  for (let l = 0; l < loose; l++) {
+    const id = `l${l}`;
+    root.children.push({ id, width: 30 + random(60), height: 47 });
+    leaves.push(id);
+    groups.push([id]);
+  }
+  const edge = (source, target) => root.edges.push({ id: `e${root.edges.length}`, sources: [source], targets: [target] });
+  for (const group of groups) {
+    for (let m = 0; m < group.length; m++) {
+      if (group.length > 3) for (let k = 1; k <= inside; k++) edge(group[m], group[(m + 3 * k) % group.length]);
+      edge(group[m], leaves[random(leaves.length)]);
     }
   }
   return root;
