@@ -40,13 +40,19 @@ export const LAYOUT_DEADLINE_MS = 1500;
 
 /**
  * A page of this many blocks or more readies its layout engine for large graphs once
- * the reader first moves the pointer, scrolls or presses a key (see #warmUpOnce): a
- * graph of WARM_UP_GRAPH's shape (see warmUpGraph) laid out `times` times over. More
- * runs did not make the first real layout faster: after them it takes about 1.5 times
- * its later ones on a graph of 350 blocks, against three times without.
+ * the reader first moves the pointer, scrolls or presses a key (see #warmUpOnce): it
+ * lays out made-up graphs of the shapes of WARM_UP_GRAPHS in turn (see warmUpGraph).
+ * The first is smaller: its layout ends sooner, and a graph the reader asks for after
+ * it follows it in that worker (see Engine.warmUp). More layouts did not make the
+ * first real one faster: after them it takes about 1.5 times its later ones on a graph
+ * of 350 blocks, against three times without.
  */
 const WARM_UP_BLOCKS = 150;
-const WARM_UP_GRAPH = Object.freeze({ boxes: 6, inner: 3, blocks: 10, inside: 3, loose: 10, times: 3 });
+const WARM_UP_GRAPHS = Object.freeze([
+  { boxes: 5, inner: 3, blocks: 9, inside: 2, loose: 8 },
+  { boxes: 6, inner: 3, blocks: 10, inside: 3, loose: 10 },
+  { boxes: 6, inner: 3, blocks: 10, inside: 3, loose: 10 },
+]);
 const READER_EVENTS = ['pointermove', 'pointerdown', 'wheel', 'keydown'];
 
 function clone(v) {
@@ -403,8 +409,9 @@ export class PageApp {
     if (!(this.warmUpBlocks > 0) || blocks < this.warmUpBlocks || typeof window === 'undefined') return;
     const start = () => {
       for (const type of READER_EVENTS) window.removeEventListener(type, start, true);
-      const graph = warmUpGraph(WARM_UP_GRAPH);
-      this.#engine.warmUp(graph, elkOptions(this.layout, this.#canvas.aspectRatio(), graph.edges.length), WARM_UP_GRAPH.times, this.timings.warmUp);
+      const graphs = WARM_UP_GRAPHS.map(warmUpGraph);
+      const edges = Math.max(...graphs.map((g) => g.edges.length));
+      this.#engine.warmUp(graphs, elkOptions(this.layout, this.#canvas.aspectRatio(), edges), this.timings.warmUp);
     };
     for (const type of READER_EVENTS) window.addEventListener(type, start, { capture: true, passive: true });
   }

@@ -363,9 +363,9 @@ export function elkGraph(elements, sizes, labels = new Map()) {
  * of `inner` boxes of `blocks` blocks each, and `loose` blocks in no box. Each block
  * uses one block anywhere and, inside a box of more than three, `inside` blocks of its
  * box, which also makes loops. Boxes within boxes and edges that leave them, as the
- * page's graphs have, ready the engine for those graphs: laid out after this one,
- * graphs of 300 blocks and 700 edges and of 340 blocks and 1,600 edges each took a
- * sixth less than after boxes of blocks alone, each using two of its box.
+ * page's graphs have, ready the engine for those graphs: laid out after three graphs
+ * of this shape, graphs of 300 blocks and 700 edges and of 340 blocks and 1,600 edges
+ * each took a sixth less than after three of boxes of blocks alone.
  */
 export function warmUpGraph({ boxes, inner, blocks, inside, loose }) {
   let seed = 1;

@@ -162,23 +162,23 @@ class LayoutWorker {
   }
 
   /**
-   * Starts laying out `graph`, `times` times over (the graph laid out the last time
-   * counts): the job's `laying` settles with its { graph, times }. Its `done` counts
-   * the layouts finished; once its `cut` is set, it ends with the layout under way.
+   * Starts laying out `graphs` in turn (the graph laid out last counts): the job's
+   * `laying` settles with its { graph, times }. Its `done` counts the layouts finished;
+   * once its `cut` is set, it ends with the layout under way.
    */
-  run(key, graph, layoutOptions, times = 1) {
-    const send = () => this.channel.send({ cmd: 'layout', graph, layoutOptions, options: {} });
+  run(key, graphs, layoutOptions) {
+    const send = (graph) => this.channel.send({ cmd: 'layout', graph, layoutOptions, options: {} });
     const job = { key, laying: null, done: 0, cut: false };
-    let laying = send();
-    for (let i = 1; i < times; i++) {
+    let laying = send(graphs[0]);
+    for (const graph of graphs.slice(1)) {
       laying = laying.then((answer) => {
         job.done++;
-        return job.cut ? answer : send();
+        return job.cut ? answer : send(graph);
       });
     }
     job.laying = laying;
     this.job = job;
-    const large = countEdges(graph) >= WARM_EDGES;
+    const large = graphs.some((graph) => countEdges(graph) >= WARM_EDGES);
     const done = () => {
       if (this.job === job) this.job = null;
     };
@@ -255,7 +255,7 @@ export class Engine {
 
   /**
    * The worker for a new layout (one stopped by an error is dropped): an idle warm one;
-   * else one readying itself that has laid its graph out once; else an idle one; else a
+   * else one readying itself that has laid out its first graph; else an idle one; else a
    * fresh one while there is room; else room is made by stopping the busy worker least
    * worth keeping: a cold one, else the one that took up its layout last.
    */
@@ -265,7 +265,7 @@ export class Engine {
     const idle = this.#workers.filter((w) => !w.job);
     const warm = idle.find((w) => w.warm);
     if (warm) return warm;
-    // A worker readying itself (see warmUp) that has laid out its graph once is further
+    // A worker readying itself (see warmUp) that has laid out its first graph is further
     // along than a worker that has not: the new layout follows the one it is on, and
     // the rest of its readying is dropped. A message broker's tangle of 1,600 edges took
     // a fresh engine 2.5 to 2.9 s, one readied once 1.6 to 1.9 s and twice 1.4 to 1.5 s.
@@ -297,7 +297,7 @@ export class Engine {
     const key = JSON.stringify([graph, layoutOptions]);
     const running = this.#workers.find((w) => w.job?.key === key);
     const worker = running ?? this.#workerForLayout();
-    const { laying } = running ? running.job : worker.run(key, graph, layoutOptions);
+    const { laying } = running ? running.job : worker.run(key, [graph], layoutOptions);
     let timer = null;
     const waiting = {};
     this.#waiting = waiting;
@@ -322,20 +322,20 @@ export class Engine {
   }
 
   /**
-   * Readies a layout worker for large graphs by laying out `graph` `count` times over
-   * (see LayoutWorker), in a worker of its own. A layout the page asks for meanwhile
-   * goes to another worker until this one has laid the graph out once, and after that
-   * follows the layout under way here, the readying cut short (see #workerForLayout).
-   * Nothing is done once a worker is warm, or when there is no room for another. `took`
+   * Readies a layout worker for large graphs by laying out `graphs` in turn (see
+   * LayoutWorker), in a worker of its own. A layout the page asks for meanwhile goes to
+   * another worker until this one has laid out its first graph, and after that follows
+   * the layout under way here, the readying cut short (see #workerForLayout). Nothing
+   * is done once a worker is warm, or when there is no room for another. `took`
    * receives how long it took, ms, once done.
    */
-  warmUp(graph, layoutOptions, count, took = []) {
+  warmUp(graphs, layoutOptions, took = []) {
     if (this.#workers.some((w) => w.warm) || this.#workers.length >= LAYOUT_WORKERS) return;
     const worker = this.#addWorker();
     worker.up.then(
       () => {
         const start = performance.now();
-        worker.run(WARM_UP, graph, layoutOptions, count).laying.then(
+        worker.run(WARM_UP, graphs, layoutOptions).laying.then(
           () => took.push(performance.now() - start),
           () => {},
         );
