@@ -290,7 +290,7 @@ test('a canvas taken over by three graphs in turn, the first given up halfway in
     await page.evaluate(() => window.__qm_release());
     await page.waitForFunction(() => !window.__qm_app.busy && window.__qm_cy.nodes().length === 396, null, { timeout: 60000 });
     // The canvas shown is held by no batch: it draws.
-    assert.equal(await page.evaluate(() => window.__qm_cy._private.batchCount), 0);
+    assert.equal(await page.evaluate(() => window.__qm_cy.batching()), false);
     assert.deepEqual(problems, []);
   } finally {
     ws.remove();
