@@ -268,7 +268,7 @@ export class Engine {
     // A worker readying itself (see warmUp) that has laid out its first graph is further
     // along than a worker that has not: the new layout follows the one it is on, and
     // the rest of its readying is dropped. A message broker's tangle of 1,600 edges took
-    // a fresh engine 2.5 to 2.9 s, one readied once 1.6 to 1.9 s and twice 1.4 to 1.5 s.
+    // a fresh engine 2.8 to 3 s, one readied once 1.7 to 2.2 s and twice 1.1 to 1.4 s.
     const readying = this.#workers.find((w) => w.job?.key === WARM_UP && w.job.done > 0);
     if (readying) {
       readying.job.cut = true;
