@@ -221,20 +221,20 @@ function recordLayouts() {
   };
 }
 
-test('a graph asked for while the layout engine readies itself follows the readying, cut short, once it has laid its graph out once', async () => {
+test('a graph asked for while the layout engine readies itself follows the readying, cut short, once it has laid out its first graph', async () => {
   // 186 blocks, three of them drawn at depth 0.
   const ws = wide(60);
   try {
     const { page, problems } = await openPage(browser, ws.scanPage(), { init: recordLayouts, layout: { warmUpBlocks: 150 } });
     await page.mouse.move(300, 300);
-    // The made-up graph is sent again once laid out: the readying worker is on its second run.
+    // The second made-up graph is sent once the first is laid out: the readying worker is on its second run.
     await page.waitForFunction(() => window.__qm_sent.some((sent) => sent.filter((k) => k === 'warm').length === 2), null, { timeout: 60000 });
     await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(1)));
     assert.deepEqual(await cyCount(page), [186, 298]);
     await page.waitForFunction(() => window.__qm_app.timings.warmUp.length === 1, null, { timeout: 60000 });
     const sent = await page.evaluate(() => window.__qm_sent);
-    // The first worker laid out the first graph only; the readying one the made-up graph
-    // twice, then the new view, and nothing after it.
+    // The first worker laid out the first graph only; the readying one two made-up
+    // graphs, then the new view, and nothing after it.
     assert.deepEqual(sent, [['real'], ['warm', 'warm', 'real']]);
     assert.deepEqual(problems, []);
   } finally {
