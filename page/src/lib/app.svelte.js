@@ -48,11 +48,8 @@ export const LAYOUT_DEADLINE_MS = 1500;
  * of 350 blocks, against three times without.
  */
 const WARM_UP_BLOCKS = 150;
-const WARM_UP_GRAPHS = Object.freeze([
-  { boxes: 5, inner: 3, blocks: 9, inside: 2, loose: 8 },
-  { boxes: 6, inner: 3, blocks: 10, inside: 3, loose: 10 },
-  { boxes: 6, inner: 3, blocks: 10, inside: 3, loose: 10 },
-]);
+const WARM_UP_LARGER = Object.freeze({ boxes: 6, inner: 3, blocks: 10, inside: 3, loose: 10 });
+const WARM_UP_GRAPHS = Object.freeze([{ boxes: 5, inner: 3, blocks: 9, inside: 2, loose: 8 }, WARM_UP_LARGER, WARM_UP_LARGER]);
 const READER_EVENTS = ['pointermove', 'pointerdown', 'wheel', 'keydown'];
 
 function clone(v) {
