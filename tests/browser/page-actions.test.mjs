@@ -76,6 +76,72 @@ test('a view the layout engine does not lay out in time says so, lists its depen
   }
 });
 
+/**
+ * For openPage's `init`: the layout engine's answers for graphs of 8 edges or more come
+ * 4 s late, so that such a view is not laid out in time and smaller ones are.
+ */
+function slowOnEightEdges() {
+  const held = new WeakMap();
+  const edges = (g) => (g.edges?.length ?? 0) + (g.children ?? []).reduce((n, c) => n + edges(c), 0);
+  const post = Worker.prototype.postMessage;
+  Worker.prototype.postMessage = function (message, ...rest) {
+    if (message?.cmd === 'layout' && edges(message.graph) >= 8) {
+      if (!held.has(this)) held.set(this, new Set());
+      held.get(this).add(message.id);
+    }
+    return post.call(this, message, ...rest);
+  };
+  const handler = Object.getOwnPropertyDescriptor(Worker.prototype, 'onmessage');
+  Object.defineProperty(Worker.prototype, 'onmessage', {
+    configurable: true,
+    enumerable: handler.enumerable,
+    get() {
+      return handler.get.call(this);
+    },
+    set(answer) {
+      const worker = this;
+      const late = (event) => {
+        if (held.get(worker)?.has(event.data?.id)) setTimeout(() => answer.call(worker, event), 4000);
+        else answer.call(worker, event);
+      };
+      handler.set.call(this, typeof answer === 'function' ? late : answer);
+    },
+  });
+}
+
+test('a tangle whose view is not laid out in time opens a smaller view that holds it, once, and keeps it when the late layout comes', async () => {
+  const ws = new Workspace()
+    .crate('alpha', { a: ['use beta::b::B;', 'use knot::z::Z;'], a2: ['use gamma::c::C;', 'use knot::x::X;'] })
+    .crate('beta', { b: ['use gamma::c::C;', 'use knot::y::Y;'], b2: ['use crate::b::B;'] })
+    .crate('gamma', { c: ['use knot::z::Z;'], c2: ['use crate::c::C;'] })
+    .crate('knot', { x: ['use crate::y::Y;'], y: ['use crate::x::X;', 'use crate::z::Z;'], z: [] });
+  try {
+    // The four crates draw 6 dependencies; with knot opened for its tangle, 10: late.
+    const { page, problems } = await openPage(browser, ws.scanPage(), { layout: { layoutDeadline: 400 }, init: slowOnEightEdges });
+    await openPanel(page, 'Tangles', 'tangles-panel');
+    const runs = await page.evaluate(() => window.__qm_app.runs);
+    await page.getByTestId('tangle-card').first().getByTestId('tangle-title').click();
+    // The view of knot alone holds the tangle with 3 dependencies.
+    await page.waitForFunction(() => window.__qm_cy?.nodes('.qm-highlight').length === 2 && !window.__qm_app.busy, null, { timeout: 60000 });
+    const shown = () =>
+      page.evaluate(() => ({
+        packages: [...window.__qm_app.view.selectedPackages],
+        drawn: [window.__qm_cy.nodes().length, window.__qm_cy.edges().length],
+        oversized: window.__qm_app.oversized,
+      }));
+    const expected = { packages: ['knot'], drawn: [5, 3], oversized: null };
+    assert.deepEqual(await shown(), expected);
+    // The view not laid out in time was run once, and the smaller view once: once the
+    // engine's late layout is in, nothing more runs and the smaller view stays.
+    await page.waitForTimeout(5000);
+    assert.deepEqual(await shown(), expected);
+    assert.equal(await page.evaluate(() => window.__qm_app.runs), runs + 2);
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});
+
 test('a tangle selected after another opens its own blocks from the view the reader chose, not those the first opened', async () => {
   const ws = new Workspace()
     .crate('north', { x: ['use crate::y::Y;'], y: ['use crate::x::X;'], quiet: [] })

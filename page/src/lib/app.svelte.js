@@ -8,7 +8,7 @@
 import { changedPaths } from './data.js';
 import { Superseded, TooSlow } from './engine.js';
 import { NO_LIMIT, createRunner, nextTask, rankSeparationFor } from './pipeline.js';
-import { fits, listedEdges, packageSizes, smallerViews, viewsHolding } from './offers.js';
+import { fits, limitsBelow, listedEdges, packageSizes, smallerViews, viewsHolding } from './offers.js';
 import * as tree from './tree.js';
 import { clearHighlight } from '../panels/highlight.js';
 import { elkOptions, warmUpGraph } from './canvas.js';
@@ -439,9 +439,7 @@ export class PageApp {
    * run stops it.
    */
   async #measureOffers(request, oversized, current) {
-    // A view the engine did not lay out in time is within the limits: what is offered
-    // instead has fewer edges, which the engine's time follows.
-    if (oversized.slow) request = { ...request, limits: { ...request.limits, edges: Math.min(request.limits.edges, oversized.edges - 1) } };
+    request = { ...request, limits: limitsBelow(request.limits, oversized) };
     const choices = smallerViews(request.state);
     const lists = [choices.depth, choices.tangles].map((views) => views.map((state) => ({ state, shown: tree.shownTree(this.workspace, state) })));
     let found;
@@ -461,13 +459,17 @@ export class PageApp {
 
   /**
    * Opens the largest view that can be drawn and holds the blocks of `paths` (lists of
-   * names), for an entry that lies in a view too large to draw: the view with them
+   * names), for an entry that lies in a view too large to draw or not laid out in
+   * time (then one of fewer edges, see limitsBelow): the view with them
    * opened at a lower depth, else their packages alone (see viewsHolding). Returns the
    * number of graph runs after which it is drawn, or null when no such view exists (the
    * page says so) or a newer run took over.
    */
   async openViewHolding(paths) {
     const views = viewsHolding(this.#chosen, this.workspace, paths);
+    // Not the view the engine did not lay out in time, nor one as large: opened again, it
+    // would be found too slow again, and opened again, until the engine's late layout came.
+    const limits = limitsBelow(DRAW_LIMITS, this.oversized);
     const generation = this.#generation;
     // A later action or graph run takes over from this one: its view is not opened.
     const action = ++this.#actions;
@@ -480,7 +482,7 @@ export class PageApp {
         generation,
         config: this.config,
         review: this.review,
-        limits: DRAW_LIMITS,
+        limits,
         choices: [views.map((state) => ({ state, shown: tree.shownTree(this.workspace, state) }))],
       });
     } catch (e) {

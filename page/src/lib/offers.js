@@ -95,6 +95,15 @@ export function viewsHolding(view, workspace, paths) {
   return [...opened, ...opened.map((state) => ({ ...state, selectedPackages: packages }))];
 }
 
+/**
+ * The limits a view shown instead of `oversized` keeps to: `limits`, and for a view the
+ * engine did not lay out in time (which is within them), fewer edges than it has, which
+ * the engine's time follows. Without that, the view itself would be found again.
+ */
+export function limitsBelow(limits, oversized) {
+  return oversized?.slow ? { ...limits, edges: Math.min(limits.edges, oversized.edges - 1) } : limits;
+}
+
 /** Whether a graph of this size is drawn. */
 export function fits(size, limits) {
   return size.nodes > 0 && size.nodes <= limits.nodes && size.edges <= limits.edges;
