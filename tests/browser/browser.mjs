@@ -107,7 +107,8 @@ export function countFrames() {
 
 /**
  * For openPage's `init`: every answer of the page's workers reaches the page this many
- * ms late (`window.__qm_answerDelay`, 300 unless set). A test of a layout deadline of a
+ * ms late (`window.__qm_answerDelay`, 300 unless set; a function of the worker and the
+ * answer's event gives each answer its own delay). A test of a layout deadline of a
  * millisecond otherwise races the engine: on a busy machine the answer of a small graph's
  * layout and the deadline's timer are due together, and the page may take either first.
  */
@@ -121,7 +122,10 @@ export function delayWorkerAnswers() {
       return handler.get.call(this);
     },
     set(answer) {
-      const late = (event) => setTimeout(() => answer.call(this, event), window.__qm_answerDelay);
+      const late = (event) => {
+        const delay = window.__qm_answerDelay;
+        setTimeout(() => answer.call(this, event), typeof delay === 'function' ? delay(this, event) : delay);
+      };
       handler.set.call(this, typeof answer === 'function' ? late : answer);
     },
   });

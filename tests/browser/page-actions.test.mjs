@@ -77,8 +77,9 @@ test('a view the layout engine does not lay out in time says so, lists its depen
 });
 
 /**
- * For openPage's `init`: the layout engine's answers for graphs of 8 edges or more come
- * 4 s late, so that such a view is not laid out in time and smaller ones are.
+ * For openPage's `init`, after delayWorkerAnswers: the layout engine's answers for
+ * graphs of 8 edges or more come 4 s late, so that such a view is not laid out in time
+ * and smaller ones are; other answers come at once.
  */
 function slowOnEightEdges() {
   const held = new WeakMap();
@@ -91,22 +92,7 @@ function slowOnEightEdges() {
     }
     return post.call(this, message, ...rest);
   };
-  const handler = Object.getOwnPropertyDescriptor(Worker.prototype, 'onmessage');
-  Object.defineProperty(Worker.prototype, 'onmessage', {
-    configurable: true,
-    enumerable: handler.enumerable,
-    get() {
-      return handler.get.call(this);
-    },
-    set(answer) {
-      const worker = this;
-      const late = (event) => {
-        if (held.get(worker)?.has(event.data?.id)) setTimeout(() => answer.call(worker, event), 4000);
-        else answer.call(worker, event);
-      };
-      handler.set.call(this, typeof answer === 'function' ? late : answer);
-    },
-  });
+  window.__qm_answerDelay = (worker, event) => (held.get(worker)?.has(event.data?.id) ? 4000 : 0);
 }
 
 test('a tangle whose view is not laid out in time opens a smaller view that holds it, once, and keeps it when the late layout comes', async () => {
@@ -117,7 +103,7 @@ test('a tangle whose view is not laid out in time opens a smaller view that hold
     .crate('knot', { x: ['use crate::y::Y;'], y: ['use crate::x::X;', 'use crate::z::Z;'], z: [] });
   try {
     // The four crates draw 6 dependencies; with knot opened for its tangle, 10: late.
-    const { page, problems } = await openPage(browser, ws.scanPage(), { layout: { layoutDeadline: 400 }, init: slowOnEightEdges });
+    const { page, problems } = await openPage(browser, ws.scanPage(), { layout: { layoutDeadline: 400 }, init: [delayWorkerAnswers, slowOnEightEdges] });
     await openPanel(page, 'Tangles', 'tangles-panel');
     const runs = await page.evaluate(() => window.__qm_app.runs);
     await page.getByTestId('tangle-card').first().getByTestId('tangle-title').click();
