@@ -9,7 +9,9 @@ import { highlight, zoomToHighlight } from './highlight.js';
  * to highlight (see highlight), `paths` the blocks (lists of names) it lies in or
  * consists of. The highlight is put back after every later graph run, as long as the
  * entry stays picked; the zoom happens once, by `zoom(marks, canvas)` (zoomToHighlight
- * unless given; `canvas` null for the one shown), whose answer `seen` keeps.
+ * unless given; `canvas` null for the one shown), whose answer `seen` keeps. After each
+ * later graph run, `seen` is what `look(marks, canvas)` reads of the graph drawn then,
+ * whose view is not moved for the entry (null unless given).
  *
  * The picked entry is the app's `focus` (see mark and bringIntoView) until cleared or
  * picked in another panel: the canvas marks each graph with it, and brings the entry into view,
@@ -17,7 +19,7 @@ import { highlight, zoomToHighlight } from './highlight.js';
  * whole twice more, once for its marks and once for the view moving to them: on a
  * tangle of 1,600 edges, two frames of 0.2 s each.
  */
-export function graphFocus(appOf, zoom = (marks, on) => zoomToHighlight(on)) {
+export function graphFocus(appOf, zoom = (marks, on) => zoomToHighlight(on), look = () => null) {
   const app = appOf();
   let marks = $state.raw(null);
   let seen = $state.raw(null);
@@ -39,11 +41,19 @@ export function graphFocus(appOf, zoom = (marks, on) => zoomToHighlight(on)) {
     // is marked once drawn, and the view shown, once no graph of the entry comes.
     if (zoomAfter !== null && runs < zoomAfter) return;
     highlight(marks);
-    if (zoomAfter === null) return;
+    // A later graph: what was seen of the entry in an earlier one no longer holds (a
+    // depth may have closed the blocks it lies in).
+    if (zoomAfter === null) {
+      seen = look(marks, null);
+      return;
+    }
     const broughtIn = early?.runs === zoomAfter ? early : null;
     zoomAfter = null;
     early = null;
-    if (action !== app.actions) return;
+    if (action !== app.actions) {
+      seen = look(marks, null);
+      return;
+    }
     if (!app.oversized) {
       seen = broughtIn ? broughtIn.seen : zoom(marks, null);
       return;
@@ -60,7 +70,7 @@ export function graphFocus(appOf, zoom = (marks, on) => zoomToHighlight(on)) {
     get marks() {
       return marks;
     },
-    /** What the zoom answered for the picked entry (null until it is drawn). */
+    /** What the zoom answered for the picked entry (null until it is drawn), or `look` after a later graph run. */
     get seen() {
       return seen;
     },

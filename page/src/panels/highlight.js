@@ -181,6 +181,33 @@ export function zoomToHighlight(on = null) {
   return true;
 }
 
+/** The blocks of `paths` drawn on canvas `cy`, in the order of `paths`. */
+function drawnMembers(cy, paths) {
+  const order = new Map(paths.map((p, i) => [p, i]));
+  return cy
+    .nodes()
+    .filter((n) => order.has(pathOf(n)))
+    .sort((a, b) => order.get(pathOf(a)) - order.get(pathOf(b)));
+}
+
+/**
+ * How many of the paths drawn as `drawn` lie in the view of canvas `cy`, and how many
+ * outside it: { shown, outside }. A block counts as shown when it lies in the view
+ * whole, or, larger than the view, covers part of it; a path drawn as several blocks
+ * (one per source set) when one of them is.
+ */
+function seenIn(cy, drawn) {
+  const view = cy.extent();
+  const inView = (n) => {
+    const b = n.boundingBox();
+    const whole = b.x1 >= view.x1 && b.x2 <= view.x2 && b.y1 >= view.y1 && b.y2 <= view.y2;
+    const larger = b.w > view.w || b.h > view.h;
+    return whole || (larger && b.x1 < view.x2 && b.x2 > view.x1 && b.y1 < view.y2 && b.y2 > view.y1);
+  };
+  const shown = new Set(drawn.filter(inView).map(pathOf)).size;
+  return { shown, outside: new Set(drawn.map(pathOf)).size - shown };
+}
+
 /**
  * Brings the blocks of `paths` into view at a zoom whose labels can be read: all of them
  * where they fit at it; otherwise as many as fit around the first drawn one, nearest
@@ -190,11 +217,7 @@ export function zoomToHighlight(on = null) {
 export function zoomToMembers(paths, on = null) {
   const cy = canvas(on);
   if (!cy) return null;
-  const order = new Map(paths.map((p, i) => [p, i]));
-  const drawn = cy
-    .nodes()
-    .filter((n) => order.has(pathOf(n)))
-    .sort((a, b) => order.get(pathOf(a)) - order.get(pathOf(b)));
+  const drawn = drawnMembers(cy, paths);
   if (drawn.empty()) return null;
   const [width, height] = [cy.width(), cy.height()];
   const fits = (box) =>
@@ -213,18 +236,19 @@ export function zoomToMembers(paths, on = null) {
   }
   const zoom = readableZoom(box, width, height, FOCUS_PADDING, FOCUS_MOST_ZOOM);
   cy.viewport({ zoom, pan: panShowing(box, zoom, width, height, FOCUS_PADDING) });
-  // A block counts as shown when it lies in the view whole, or, larger than the view,
-  // covers part of it; a path drawn as several blocks (one per source set) when one of
-  // them is.
-  const view = cy.extent();
-  const inView = (n) => {
-    const b = n.boundingBox();
-    const whole = b.x1 >= view.x1 && b.x2 <= view.x2 && b.y1 >= view.y1 && b.y2 <= view.y2;
-    const larger = b.w > view.w || b.h > view.h;
-    return whole || (larger && b.x1 < view.x2 && b.x2 > view.x1 && b.y1 < view.y2 && b.y2 > view.y1);
-  };
-  const shown = new Set(drawn.filter(inView).map(pathOf)).size;
-  return { shown, outside: new Set(drawn.map(pathOf)).size - shown };
+  return seenIn(cy, drawn);
+}
+
+/**
+ * Where the blocks of `paths` lie against the view as it is, which is left as it is:
+ * { shown, outside } as zoomToMembers answers, null when none of them is drawn. On the
+ * canvas shown, or on `on`.
+ */
+export function membersSeen(paths, on = null) {
+  const cy = canvas(on);
+  if (!cy) return null;
+  const drawn = drawnMembers(cy, paths);
+  return drawn.empty() ? null : seenIn(cy, drawn);
 }
 
 /** The canvas' current path of a node id. */
