@@ -189,7 +189,8 @@ test('a selected tangle comes into view at a readable zoom; one too large for th
     await cards.filter({ hasText: '30 members' }).getByTestId('tangle-title').click();
     const outside = page.getByTestId('tangle-outside');
     await outside.waitFor();
-    const ring = await seen(Array.from({ length: 30 }, (_, m) => `ring::r${m}`));
+    const ringPaths = Array.from({ length: 30 }, (_, m) => `ring::r${m}`);
+    const ring = await seen(ringPaths);
     assert.equal(ring.drawn, 30);
     assert.ok(ring.zoom >= 0.75, JSON.stringify(ring));
     // The first member in view with the others that fit around it, the rest counted.
@@ -204,12 +205,12 @@ test('a selected tangle comes into view at a readable zoom; one too large for th
     // A depth that closes the ring's package draws none of its members: what was said
     // of the earlier graph is not said of this one. The tangle stays selected.
     await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(0)));
-    assert.equal((await seen(Array.from({ length: 30 }, (_, m) => `ring::r${m}`))).drawn, 0);
+    assert.equal((await seen(ringPaths)).drawn, 0);
     assert.equal(await outside.count(), 0);
     assert.equal(await cards.filter({ hasText: '30 members' }).and(page.locator('.ring-2')).count(), 1);
     // Drawn again, at the view the graph opens at: what is said is said of that view.
     await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(1)));
-    const again = await seen(Array.from({ length: 30 }, (_, m) => `ring::r${m}`));
+    const again = await seen(ringPaths);
     assert.equal(again.drawn, 30);
     if (again.inView.length === 30) assert.equal(await outside.count(), 0);
     else assert.equal(await outside.innerText(), `${30 - again.inView.length} members lie outside the view, ${again.inView.length} in it: zoom out or pan to see them.`);
