@@ -1,7 +1,8 @@
 // The graph as a reader sees it, on pages written by the executable and opened from
 // file:// in headless chromium: the opening view and its zoom, edges along their
-// routes, the zoom controls, resizing, the legend and the keyboard. Every page must
-// stay off the network and log no console error.
+// routes, the zoom controls, resizing, the legend and the keyboard; and the canvas
+// drawing as the canvas library would: its order, dashes along routes and restyling.
+// Every page must stay off the network and log no console error.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -11,6 +12,7 @@ import { ROOT, graphOf, launchBrowser, openPage, rerun, setDepth } from './brows
 import { TANGLED_RUST, scanPage, tempDir, writeFiles } from './fixtures.mjs';
 import { edgeCrossings, labelHeights } from './measure.mjs';
 import { cargoWorkspaceFiles } from '../../bench/page_workspace.mjs';
+import { wide } from './large-fixture.mjs';
 
 let browser;
 let tmp;
@@ -286,5 +288,140 @@ test('the layout is told the size of each block as the canvas measures it, thoug
     assert.equal(seen.superseded, null);
   } finally {
     await page.close();
+  }
+});
+
+test('the canvas draws its elements in the order the canvas library would: by compound depth, edges under blocks, z-index, then as added', async () => {
+  const ws = wide(12, { knot: true });
+  try {
+    const { page, problems } = await openPage(browser, ws.scanPage());
+    await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(1)));
+    // A tangle's highlight raises its edges (their z-index) above the others.
+    await page.locator('[role="tablist"][aria-label="Panels"] button[title="Tangles"]').click();
+    await page.getByTestId('tangle-card').first().getByTestId('tangle-title').click();
+    await page.waitForFunction(() => window.__qm_cy.edges('.qm-highlight').length > 0, null, { timeout: 60000 });
+    const orders = await page.evaluate(() => {
+      const r = window.__qm_cy.renderer();
+      const ids = (eles) => eles.map((e) => e.id()).join(' ');
+      return { raised: window.__qm_cy.edges('.qm-highlight').length, ours: ids(r.getCachedZSortedEles(true)), library: ids(r.libraryZSortedEles(true)) };
+    });
+    assert.ok(orders.raised > 0);
+    assert.equal(orders.ours, orders.library);
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});
+
+test('a dashed edge along a route is drawn as the canvas library draws it, one straight piece at a time', async () => {
+  const ws = wide(4);
+  try {
+    // At depth 0 the crates' edges stand for their modules' dependencies: dashed.
+    const { page, problems } = await openPage(browser, ws.scanPage());
+    const drawn = await page.evaluate(() => {
+      const cy = window.__qm_cy;
+      const edge = cy.edges('.propagated-dependency.routed').first();
+      const r = cy.renderer();
+      // A route that bends three times, its pieces not whole dashes long.
+      const pts = [10, 10, 173, 10, 173, 131, 20, 260, 390, 287];
+      const draw = (how, type, scale = 1) => {
+        const canvas = document.createElement('canvas');
+        canvas.width = 400;
+        canvas.height = 300;
+        const context = canvas.getContext('2d');
+        context.scale(scale, scale);
+        context.lineWidth = 2 / scale;
+        context.strokeStyle = '#000';
+        let strokes = 0;
+        const stroke = context.stroke;
+        context.stroke = function (...args) {
+          strokes++;
+          return stroke.apply(this, args);
+        };
+        how.call(r, edge, context, scale === 1 ? pts : pts.map((v) => v / scale), type);
+        const alpha = context.getImageData(0, 0, 400, 300).data.filter((_, i) => i % 4 === 3);
+        return { alpha, strokes, dash: context.getLineDash().length, opacity: context.globalAlpha };
+      };
+      const compare = (type, scale) => {
+        const ours = draw(r.drawEdgePath, type, scale);
+        const library = draw(r.libraryDrawEdgePath, type, scale);
+        let inked = 0;
+        let apart = 0;
+        const ink = [0, 0];
+        for (let i = 0; i < ours.alpha.length; i++) {
+          if (library.alpha[i] > 64) inked++;
+          if (Math.abs(ours.alpha[i] - library.alpha[i]) > 64) apart++;
+          ink[0] += ours.alpha[i];
+          ink[1] += library.alpha[i];
+        }
+        return { type, strokes: [ours.strokes, library.strokes], inked, apart, ink, dashLeft: ours.dash, opacityLeft: ours.opacity };
+      };
+      return {
+        pattern: edge.style('line-dash-pattern'),
+        dashed: compare('dashed'),
+        dotted: compare('dotted'),
+        solid: compare('solid'),
+        // Zoomed out to a tenth, a dash and its gap take 0.8 pixels.
+        fine: compare('dashed', 0.1),
+      };
+    });
+    assert.equal(drawn.pattern, '4 4');
+    for (const d of [drawn.dashed, drawn.dotted]) {
+      // One stroke per piece; the dashes go on across the bends, so that the two drawings
+      // differ only where a dash turns a corner.
+      assert.deepEqual(d.strokes, [4, 1], d.type);
+      assert.ok(d.inked > 300, `${d.type}: ${d.inked}`);
+      assert.ok(d.apart <= d.inked * 0.03, `${d.type}: ${d.apart} of ${d.inked} pixels differ`);
+      assert.equal(d.dashLeft, 0, `${d.type}: the dash pattern is reset`);
+    }
+    // A solid edge is the library's own.
+    assert.deepEqual(drawn.solid.strokes, [1, 1]);
+    assert.equal(drawn.solid.apart, 0);
+    // Dashes finer than a pixel are one lighter line holding about as much ink.
+    assert.deepEqual(drawn.fine.strokes, [1, 1]);
+    const [ours, library] = drawn.fine.ink;
+    assert.ok(Math.abs(ours - library) <= library * 0.25, `ink ${ours} against ${library}`);
+    // What comes after the edge is drawn at the opacity it was given.
+    for (const d of [drawn.dashed, drawn.dotted, drawn.fine]) assert.equal(d.opacityLeft, 1, d.type);
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});
+
+test('restyling an edge forgets the style the canvas library would forget: the edge alone', async () => {
+  const ws = wide(4, { knot: true });
+  try {
+    const { page, problems } = await openPage(browser, ws.scanPage());
+    await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(1)));
+    const forgotten = await page.evaluate(() => {
+      const cy = window.__qm_cy;
+      const proto = Object.getPrototypeOf(cy.collection());
+      const kept = {};
+      const forgets = (how, eles) => {
+        cy.elements().forEach((e) => (e._private.styleCache = kept));
+        how.call(eles);
+        return cy
+          .elements()
+          .filter((e) => e._private.styleCache !== kept)
+          .map((e) => e.id())
+          .sort()
+          .join(' ');
+      };
+      const differ = [];
+      const blocks = cy.nodes();
+      for (const eles of [...cy.edges(), blocks[0], blocks[blocks.length - 1], cy.edges()]) {
+        const ours = forgets(proto.dirtyStyleCache, eles);
+        const library = forgets(proto.libraryDirtyStyleCache, eles);
+        if (ours !== library) differ.push(`${eles.id?.() ?? eles.length}: ${ours} | ${library}`);
+      }
+      cy.elements().dirtyStyleCache();
+      return { boxes: cy.nodes(':parent').length, edges: cy.edges().length, differ };
+    });
+    assert.ok(forgotten.boxes > 0 && forgotten.edges > 0, JSON.stringify(forgotten));
+    assert.deepEqual(forgotten.differ, []);
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
   }
 });
