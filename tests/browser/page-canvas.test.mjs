@@ -13,6 +13,7 @@ import { TANGLED_RUST, scanPage, tempDir, writeFiles } from './fixtures.mjs';
 import { edgeCrossings, labelHeights } from './measure.mjs';
 import { cargoWorkspaceFiles } from '../../bench/page_workspace.mjs';
 import { wide } from './large-fixture.mjs';
+import { KEPT_STYLE_VALUES } from '../../page/src/lib/render-loop.js';
 
 let browser;
 let tmp;
@@ -420,6 +421,43 @@ test('restyling an edge forgets the style the canvas library would forget: the e
     });
     assert.ok(forgotten.boxes > 0 && forgotten.edges > 0, JSON.stringify(forgotten));
     assert.deepEqual(forgotten.differ, []);
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});
+
+test('each edge is drawn along its own route, though the canvas library hashes two of them alike', async () => {
+  const ws = wide(4);
+  try {
+    const { page, problems } = await openPage(browser, ws.scanPage());
+    const read = await page.evaluate((limit) => {
+      const cy = window.__qm_cy;
+      // Two routes' weights of one 32-bit hash in the library's keeping of style values.
+      const [a, b] = [
+        [0.008, 1.117, 0.625],
+        [0.102, 0.124, 0.25],
+      ];
+      const style = cy.style();
+      const library = [a, b].map((w) => style.libraryParse('segment-weights', w, false, 'mapping').value);
+      const [first, second] = cy.edges('.routed');
+      first.data({ segw: a, segd: [0, 0, 0] });
+      second.data({ segw: b, segd: [0, 0, 0] });
+      const drawn = [first, second].map((e) => e.pstyle('segment-weights').value);
+      // The values kept stay bounded, however many routes come.
+      for (let i = 0; i <= limit; i++) style.parse('segment-weights', [i / limit], false, 'mapping');
+      return { library, drawn, kept: style.qmParsed.size };
+    }, KEPT_STYLE_VALUES);
+    // The library reads the second as the first: the fixture holds such a pair.
+    assert.deepEqual(read.library, [
+      [0.008, 1.117, 0.625],
+      [0.008, 1.117, 0.625],
+    ]);
+    assert.deepEqual(read.drawn, [
+      [0.008, 1.117, 0.625],
+      [0.102, 0.124, 0.25],
+    ]);
+    assert.ok(read.kept <= KEPT_STYLE_VALUES, `${read.kept}`);
     assert.deepEqual(problems, []);
   } finally {
     ws.remove();

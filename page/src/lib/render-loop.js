@@ -14,11 +14,11 @@
 // is looked at now and then until it is let go (letting it go asks it to draw whatever
 // changed meanwhile).
 //
-// Four more changes to how the library draws live here: its order of drawing worked out
+// Five more changes to how the library draws live here: its order of drawing worked out
 // by keys (keyedDrawingOrder), dashed edges stroked one straight piece at a time
 // (straightDashes), a bound on the pictures it makes of a whole graph
-// (boundLayerPictures), and an edge's restyling that forgets only its own style
-// (edgeStyleCaches).
+// (boundLayerPictures), an edge's restyling that forgets only its own style
+// (edgeStyleCaches), and style values kept by their whole text (exactStyleValues).
 
 /** Turns with nothing to draw that the loop still runs before it sleeps, and their spacing. */
 const IDLE_TURNS = 3;
@@ -278,5 +278,48 @@ export function edgeStyleCaches(cy) {
       return this;
     }
     return library.call(this);
+  };
+}
+
+/** The most style values a canvas keeps parsed (see exactStyleValues); past it, it starts afresh. */
+export const KEPT_STYLE_VALUES = 50_000;
+
+/**
+ * Has the canvas library keep each style value it parses by the value's whole text
+ * (`cy`, one of its canvases; the change holds for all). The library kept them by a
+ * 32-bit hash of the property's name and the value's text, and took whatever it held
+ * under that hash for the value: two texts of one hash were read as the first. Every
+ * route an edge is placed along is new numbers, a few values an edge, so a reader who
+ * lays out large views again and again gives it hundreds of thousands of values; from
+ * about a hundred thousand, two of one hash become likely, and an edge was then drawn
+ * along another's bends, or given a property of another name. Nor did it ever forget
+ * one. A canvas now keeps at most KEPT_STYLE_VALUES; past that it parses afresh. The
+ * library's own parse is kept as `libraryParse`.
+ */
+export function exactStyleValues(cy) {
+  const proto = Object.getPrototypeOf(cy.style());
+  if (!proto?.parse || !proto.parseImplWarn || proto.libraryParse) return;
+  proto.libraryParse = proto.parse;
+  proto.parse = function (name, value, propIsBypass, propIsFlat) {
+    // As the library: a function's value is parsed each time.
+    if (typeof value === 'function') return this.parseImplWarn(name, value, propIsBypass, propIsFlat);
+    const flat = propIsFlat === 'mapping' || propIsFlat === true || propIsFlat === false || propIsFlat == null ? '' : propIsFlat;
+    const key = `${name}\u0000${value}\u0000${propIsBypass ? 't' : 'f'}\u0000${flat}`;
+    const kept = (this.qmParsed ??= new Map());
+    let parsed = kept.get(key);
+    // An invalid value (null) is parsed, and warned of, again, as the library does.
+    if (!parsed) {
+      parsed = this.parseImplWarn(name, value, propIsBypass, propIsFlat);
+      if (kept.size >= KEPT_STYLE_VALUES) kept.clear();
+      kept.set(key, parsed);
+    }
+    // A bypass or a mapped value is changed later on its element: each gets its own copy.
+    if (parsed && (propIsBypass || propIsFlat === 'mapping')) {
+      const own = { ...parsed };
+      if (Array.isArray(own.value)) own.value = own.value.slice();
+      else if (own.value?.constructor === Object) own.value = { ...own.value };
+      return own;
+    }
+    return parsed;
   };
 }
