@@ -113,43 +113,6 @@ test('each view is drawn whole: every block and edge put in part by part is one 
   }
 });
 
-test('placing a graph works out each edge\'s curve once, as the canvas library works it out afresh', async () => {
-  // 186 blocks and 360 edges at depth 1: the edges are placed in two parts.
-  const ws = wide(60, { knot: true });
-  try {
-    const { page, problems } = await openPage(browser, ws.scanPage());
-    // Counts, by edge, the times the canvas works out an edge's curve and ends.
-    await page.evaluate(() => {
-      window.__qm_worked = new Map();
-      const proto = Object.getPrototypeOf(window.__qm_cy.renderer());
-      const library = proto.recalculateEdgeProjections;
-      proto.recalculateEdgeProjections = function (edges) {
-        for (const e of edges) window.__qm_worked.set(e.id(), (window.__qm_worked.get(e.id()) ?? 0) + 1);
-        return library.call(this, edges);
-      };
-    });
-    await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(1)));
-    const placed = await page.evaluate(async () => {
-      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-      const cy = window.__qm_cy;
-      const edges = cy.edges();
-      const ids = edges.map((e) => e.id());
-      const twice = ids.filter((id) => window.__qm_worked.get(id) !== 1);
-      const drawn = edges.map((e) => JSON.stringify(e._private.rscratch.allpts));
-      edges.forEach((e) => (e._private.rstyle.clean = false));
-      cy.renderer().recalculateRenderedStyle(edges, false);
-      const differ = ids.filter((id, i) => JSON.stringify(edges[i]._private.rscratch.allpts) !== drawn[i]);
-      return { edges: ids.length, routed: edges.filter('.routed').length, twice, differ };
-    });
-    assert.ok(placed.edges > 250 && placed.routed === placed.edges, JSON.stringify(placed));
-    assert.deepEqual(placed.twice, []);
-    assert.deepEqual(placed.differ, []);
-    assert.deepEqual(problems, []);
-  } finally {
-    ws.remove();
-  }
-});
-
 test('a canvas taken over by three graphs in turn, the first given up halfway in and the second never shown, draws the third', async () => {
   // 396 blocks, three of them drawn at depth 0.
   const ws = wide(130);

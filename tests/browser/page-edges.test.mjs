@@ -1,6 +1,6 @@
 // The edges the page draws: edge direction is animated on small graphs only, a changes
-// page colours every drawn edge that stands for a change, and a dependency declared
-// only in a manifest has no drawn edge.
+// page colours every drawn edge that stands for a change, a dependency declared only in
+// a manifest has no drawn edge, and placing a graph works out each edge's curve once.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { comesToRest, countFrames, framesIn, launchBrowser, openPage, rerun } from './browser.mjs';
@@ -174,6 +174,43 @@ test('the edge opacity slider sets every edge but a highlighted or hovered one, 
     // The blocks keep their widths, which a function of the style sets.
     assert.deepEqual(await state(), { opacity: ['1', '1', '0.5'], rules: before.rules, widths: before.widths });
     assert.equal(await page.evaluate(() => window.__qm_app.layout.edgeOpacity), 0.5);
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});
+
+test('placing a graph works out each edge\'s curve once, as the canvas library works it out afresh', async () => {
+  // 186 blocks and more than 250 edges at depth 1: the edges are placed in two parts.
+  const ws = wide(60);
+  try {
+    const { page, problems } = await openPage(browser, ws.scanPage());
+    // Counts, by edge, the times the canvas works out an edge's curve and ends.
+    await page.evaluate(() => {
+      window.__qm_worked = new Map();
+      const proto = Object.getPrototypeOf(window.__qm_cy.renderer());
+      const library = proto.recalculateEdgeProjections;
+      proto.recalculateEdgeProjections = function (edges) {
+        for (const e of edges) window.__qm_worked.set(e.id(), (window.__qm_worked.get(e.id()) ?? 0) + 1);
+        return library.call(this, edges);
+      };
+    });
+    await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(1)));
+    const placed = await page.evaluate(async () => {
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      const cy = window.__qm_cy;
+      const edges = cy.edges();
+      const ids = edges.map((e) => e.id());
+      const twice = ids.filter((id) => window.__qm_worked.get(id) !== 1);
+      const drawn = edges.map((e) => JSON.stringify(e._private.rscratch.allpts));
+      edges.forEach((e) => (e._private.rstyle.clean = false));
+      cy.renderer().recalculateRenderedStyle(edges, false);
+      const differ = ids.filter((id, i) => JSON.stringify(edges[i]._private.rscratch.allpts) !== drawn[i]);
+      return { edges: ids.length, routed: edges.filter('.routed').length, twice, differ };
+    });
+    assert.ok(placed.edges > 250 && placed.routed === placed.edges, JSON.stringify({ ...placed, twice: placed.twice.length, differ: placed.differ.length }));
+    assert.deepEqual(placed.twice, []);
+    assert.deepEqual(placed.differ, []);
     assert.deepEqual(problems, []);
   } finally {
     ws.remove();
