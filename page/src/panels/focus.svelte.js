@@ -41,16 +41,14 @@ export function graphFocus(appOf, zoom = (marks, on) => zoomToHighlight(on), loo
     // is marked once drawn, and the view shown, once no graph of the entry comes.
     if (zoomAfter !== null && runs < zoomAfter) return;
     highlight(marks);
-    // A later graph: what was seen of the entry in an earlier one no longer holds (a
-    // depth may have closed the blocks it lies in).
-    if (zoomAfter === null) {
-      seen = look(marks, null);
-      return;
-    }
-    const broughtIn = early?.runs === zoomAfter ? early : null;
+    // The entry's own graph: the one it waited for, with no later action of the reader.
+    const own = zoomAfter !== null && action === app.actions;
+    const broughtIn = own && early?.runs === zoomAfter ? early : null;
     zoomAfter = null;
     early = null;
-    if (action !== app.actions) {
+    // Any other graph: the view is not moved for the entry, and what was seen of it in
+    // an earlier graph no longer holds (a depth may have closed the blocks it lies in).
+    if (!own) {
       seen = look(marks, null);
       return;
     }
