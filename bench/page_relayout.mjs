@@ -22,7 +22,10 @@
 // search hit.
 //
 // The first change of depth is the page's first relayout ("first relayout:"), timed like
-// the later ones; going back to each depth then is a return to a view drawn before
+// the later ones. Once the reader's pointer has moved and the layout engine is ready,
+// the page lays the view one level deeper out ahead and puts it into a hidden canvas (up
+// to 1,000 edges), so this change then only places it; with --no-reader the engine
+// lays it out, cold. Going back to each depth then is a return to a view drawn before
 // ("return to a drawn view:"), whose layout the page reuses. Before every other action
 // the rank separation is changed by a pixel, so that each lays its graph out anew. Last,
 // the depths D-1, D, 0, D-1 and the first deeper one too large to draw are shown, and
@@ -279,8 +282,9 @@ async function bench(file) {
       await page.mouse.move(700, 450, { steps: 5 });
     }
     const idle = await settle(browser);
-    const warmUp = await page.evaluate(() => window.__qm_app.timings.warmUp ?? []);
-    console.log(`before the first action: ${idle}${warmUp.length ? `; layout engine readied in ${warmUp.map(ms).join(', ')}` : ''}`);
+    const { warmUp, ahead } = await page.evaluate(() => window.__qm_app.timings);
+    const readied = warmUp.length ? `; layout engine readied in ${warmUp.map(ms).join(', ')}` : '';
+    console.log(`before the first action: ${idle}${readied}${ahead !== null ? `; deeper view laid out ahead by ${ms(ahead)} after opening` : ''}`);
     const runsBefore = await page.evaluate(() => window.__qm_app.runs);
     // A layout is reused for a graph drawn before with the same options: before each
     // action that is to lay a graph out again, the rank separation is changed by a

@@ -19,13 +19,15 @@ test('once its first graph is drawn a page rests: it lays out nothing more and a
     assert.equal(await page.evaluate(() => window.__qm_layouts), laidOut, 'graphs laid out after the first');
     assert.ok(rested, 'the page still asks for frames');
     // The reader's first movement readies the layout engine for larger graphs, once: a
-    // made-up graph laid out three times over, in a worker of its own.
+    // made-up graph laid out three times over, in a worker of its own; then the view one
+    // level deeper is laid out ahead.
     await page.mouse.move(300, 300);
-    await page.waitForFunction(() => window.__qm_app.timings.warmUp.length === 1, null, { timeout: 60000 });
+    await page.waitForFunction(() => window.__qm_app.timings.ahead !== null, null, { timeout: 60000 });
     await page.mouse.move(400, 350);
     await page.keyboard.press('Shift');
     await page.waitForTimeout(300);
-    assert.equal(await page.evaluate(() => window.__qm_layouts), laidOut + 3);
+    assert.equal(await page.evaluate(() => window.__qm_app.timings.warmUp.length), 1);
+    assert.equal(await page.evaluate(() => window.__qm_layouts), laidOut + 4);
     assert.ok(await comesToRest(page), 'the page still asks for frames after readying its layout engine');
     // A change of the view is drawn, and the page rests again.
     await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(1)));
@@ -71,6 +73,61 @@ test('a graph asked for while the layout engine readies itself follows the ready
     // The first worker laid out the first graph only; the readying one two made-up
     // graphs, then the new view, and nothing after it.
     assert.deepEqual(sent, [['real'], ['warm', 'warm', 'real']]);
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});
+
+/** The graph drawn, as placed: each block's position and classes, each edge's route and classes. */
+function drawnGraph(page) {
+  return page.evaluate(() => {
+    const cy = window.__qm_cy;
+    const round = (v) => (Array.isArray(v) ? v.map(round) : typeof v === 'number' ? Math.round(v * 100) / 100 : v);
+    return {
+      nodes: cy.nodes().map((n) => [n.id(), round(n.position('x')), round(n.position('y')), n.classes().sort().join(' ')]),
+      edges: cy.edges().map((e) => [e.id(), ...['segw', 'segd', 'se', 'te'].map((k) => round(e.data(k)) ?? null), e.classes().sort().join(' ')]),
+    };
+  });
+}
+
+test('once the engine is ready the view one level deeper is laid out ahead, and going deeper draws it as its own layout would, without another', async () => {
+  // 186 blocks, three of them drawn at depth 0; at depth 1, 186 blocks and 298 edges.
+  const ws = wide(60);
+  try {
+    const ahead = await openPage(browser, ws.scanPage(), { init: countFrames, layout: { warmUpBlocks: 150 } });
+    await ahead.page.mouse.move(300, 300);
+    await ahead.page.waitForFunction(() => window.__qm_app.timings.ahead !== null, null, { timeout: 60000 });
+    const laidOut = await ahead.page.evaluate(() => window.__qm_layouts);
+    await rerun(ahead.page, () => ahead.page.evaluate(() => window.__qm_app.setDepth(1)));
+    assert.deepEqual(await cyCount(ahead.page), [186, 298]);
+    assert.equal(await ahead.page.evaluate(() => window.__qm_layouts), laidOut, 'the deeper view was laid out again');
+    // Put into its canvas ahead too: drawing it only placed its blocks and edges.
+    assert.deepEqual(await ahead.page.evaluate(() => [window.__qm_app.timings.run.reused, 'place' in window.__qm_app.timings.run.show]), [true, true]);
+    // The same view on a page that lays nothing out ahead.
+    const plain = await openPage(browser, ws.scanPage());
+    await rerun(plain.page, () => plain.page.evaluate(() => window.__qm_app.setDepth(1)));
+    assert.deepEqual(await drawnGraph(ahead.page), await drawnGraph(plain.page));
+    assert.deepEqual([...ahead.problems, ...plain.problems], []);
+  } finally {
+    ws.remove();
+  }
+});
+
+test('the deeper view asked for while it is laid out ahead is laid out once', async () => {
+  const ws = wide(60);
+  try {
+    const { page, problems } = await openPage(browser, ws.scanPage(), { init: recordLayouts, layout: { warmUpBlocks: 150 } });
+    await page.mouse.move(300, 300);
+    // The readying worker is sent the deeper view after its three made-up graphs.
+    await page.waitForFunction(() => window.__qm_sent.some((sent) => sent.length === 4), null, { timeout: 60000 });
+    await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(1)));
+    assert.deepEqual(await cyCount(page), [186, 298]);
+    // Back to depth 0 and on to 1 draws what was drawn; nothing else is laid out.
+    await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(0)));
+    await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(1)));
+    await page.waitForTimeout(300);
+    assert.deepEqual(await page.evaluate(() => window.__qm_sent), [['real'], ['warm', 'warm', 'warm', 'real']]);
     assert.deepEqual(problems, []);
   } finally {
     ws.remove();

@@ -52,6 +52,13 @@ const WARM_UP_LARGER = Object.freeze({ boxes: 6, inner: 3, blocks: 10, inside: 3
 const WARM_UP_GRAPHS = Object.freeze([{ boxes: 5, inner: 3, blocks: 9, inside: 2, loose: 8 }, WARM_UP_LARGER, WARM_UP_LARGER]);
 const READER_EVENTS = ['pointermove', 'pointerdown', 'wheel', 'keydown'];
 
+/**
+ * The most edges of a view laid out before the reader asks for it (see #layOutAhead):
+ * a readied engine lays such a view out in about half a second, and a layout the reader
+ * asks for meanwhile waits for it.
+ */
+const AHEAD_EDGES = 1000;
+
 function clone(v) {
   return v === null || v === undefined ? v : JSON.parse(JSON.stringify(v));
 }
@@ -167,9 +174,10 @@ export class PageApp {
    * drawn, when it was asked for, when its analysis was done, when the layout was asked
    * for (the blocks measured) and done, the parts of the layout's time (`layoutParts`,
    * see Engine.layout), and when it was drawn; `warmUp`, how long readying the layout
-   * engine took, ms, once done (see #warmUpOnce).
+   * engine took, ms, once done (see #warmUpOnce); `ahead`, when the deeper view was
+   * laid out ahead, or given up (see #layOutAhead).
    */
-  timings = { workers: null, mounted: null, ready: null, layoutBoot: null, layoutUp: null, run: null, warmUp: [] };
+  timings = { workers: null, mounted: null, ready: null, layoutBoot: null, layoutUp: null, run: null, warmUp: [], ahead: null };
   /** Whether the page waits for the reader to ready its layout engine (see #warmUpOnce). */
   #warmUpArmed = false;
 
@@ -297,20 +305,25 @@ export class PageApp {
     this.#finish();
   }
 
+  /** What the analysis worker builds the graph of view `state` from. */
+  #graphRequest(state, generation) {
+    return {
+      tab: this.tabIndex,
+      group: this.tab.group,
+      generation,
+      config: this.config,
+      state,
+      review: this.review,
+      shown: tree.shownTree(this.workspace, state),
+      limits: DRAW_LIMITS,
+    };
+  }
+
   async #run(current, generation) {
     this.#generation = generation;
     const times = { requested: performance.now() };
     const tabIndex = this.tabIndex;
-    const request = {
-      tab: tabIndex,
-      group: this.tab.group,
-      generation,
-      config: this.config,
-      state: this.view,
-      review: this.review,
-      shown: tree.shownTree(this.workspace, this.view),
-      limits: DRAW_LIMITS,
-    };
+    const request = this.#graphRequest(this.view, generation);
     this.progress = { phase: 'analysis' };
     let result;
     try {
@@ -408,9 +421,33 @@ export class PageApp {
       for (const type of READER_EVENTS) window.removeEventListener(type, start, true);
       const graphs = WARM_UP_GRAPHS.map(warmUpGraph);
       const edges = Math.max(...graphs.map((g) => g.edges.length));
-      this.#engine.warmUp(graphs, elkOptions(this.layout, this.#canvas.aspectRatio(), edges), this.timings.warmUp);
+      this.#engine.warmUp(graphs, elkOptions(this.layout, this.#canvas.aspectRatio(), edges), this.timings.warmUp).then((readied) => readied && this.#layOutAhead());
     };
     for (const type of READER_EVENTS) window.addEventListener(type, start, { capture: true, passive: true });
+  }
+
+  /**
+   * Lays out the view one level deeper than the one shown, the one a reader most often
+   * asks for next, once the engine is readied, and keeps its layout (see the canvas's
+   * layOutAhead): going deeper then needs no layout. Not for a view of more than
+   * AHEAD_EDGES edges, and given up once the reader changes the view. `timings.ahead`
+   * is when it was done.
+   */
+  async #layOutAhead() {
+    const generation = this.#generation;
+    const depth = this.view.depth + 1;
+    const unchanged = () => !this.busy && generation === this.#generation;
+    try {
+      if (!unchanged() || this.oversized !== null || depth > tree.maxDepth(this.workspace)) return;
+      const state = tree.setDepth(this.view, depth);
+      const limits = { ...DRAW_LIMITS, edges: Math.min(DRAW_LIMITS.edges, AHEAD_EDGES) };
+      const ahead = await this.#call('ahead', { ...this.#graphRequest(state, generation), limits });
+      if (ahead && unchanged()) await this.#canvas.layOutAhead(ahead.elements, this.layout, this.review ? ahead.review : {}, unchanged);
+    } catch {
+      // Given up for a measurement the page began, or failed: the view is laid out when asked for.
+    } finally {
+      this.timings.ahead = performance.now();
+    }
   }
 
   /**
@@ -549,6 +586,11 @@ export class PageApp {
    */
   #call(op, ...args) {
     return this.#engine.call(op, ...$state.snapshot(args));
+  }
+
+  /** Lays out an ELK graph of a view the reader may ask for next (see Engine.layOutAhead). */
+  layOutAhead(graph, options) {
+    return this.#engine.layOutAhead(graph, options);
   }
 
   /** Lays out an ELK graph in the layout worker (a newer layout gives up the running one). */

@@ -269,7 +269,7 @@ export class Engine {
     // along than a worker that has not: the new layout follows the one it is on, and
     // the rest of its readying is dropped. A message broker's tangle of 1,600 edges took
     // a fresh engine 2.8 to 3 s, one readied once 1.7 to 2.2 s and twice 1.1 to 1.4 s.
-    const readying = this.#workers.find((w) => w.job?.key === WARM_UP && w.job.done > 0);
+    const readying = this.#workers.find((w) => w.job?.ahead || (w.job?.key === WARM_UP && w.job.done > 0));
     if (readying) {
       readying.job.cut = true;
       return readying;
@@ -289,14 +289,15 @@ export class Engine {
    * Superseded, while the engine goes on with the graph (the error's `late`). The same
    * graph asked for again while it is laid out waits for that layout. A layout not done
    * within `deadline` ms (when given; see COLD_DEADLINE_FACTOR) of its engine being set
-   * up (a fresh worker first reads and runs the engine's script) rejects with TooSlow,
-   * and goes on likewise.
+   * up (a fresh worker first reads and runs the engine's script), or of the layout it
+   * follows in its worker being done, rejects with TooSlow, and goes on likewise.
    */
   async layout(graph, layoutOptions, deadline = 0) {
     this.#waiting?.reject();
     const key = JSON.stringify([graph, layoutOptions]);
     const running = this.#workers.find((w) => w.job?.key === key);
     const worker = running ?? this.#workerForLayout();
+    const before = running ? null : worker.job?.laying.catch(() => {});
     const { laying } = running ? running.job : worker.run(key, [graph], layoutOptions);
     let timer = null;
     const waiting = {};
@@ -304,7 +305,7 @@ export class Engine {
     const givenUp = new Promise((_resolve, reject) => {
       waiting.reject = () => reject(new Superseded(laying));
       if (deadline > 0) {
-        worker.up.then(
+        Promise.all([worker.up, before]).then(
           () => {
             const given = worker.warm ? deadline : deadline * COLD_DEADLINE_FACTOR;
             if (this.#waiting === waiting) timer = setTimeout(() => reject(new TooSlow(deadline, laying)), given);
@@ -327,21 +328,37 @@ export class Engine {
    * another worker until this one has laid out its first graph, and after that follows
    * the layout under way here, the readying cut short (see #workerForLayout). Nothing
    * is done once a worker is warm, or when there is no room for another. `took`
-   * receives how long it took, ms, once done.
+   * receives how long it took, ms, once done. Resolves with whether a worker was readied.
    */
-  warmUp(graphs, layoutOptions, took = []) {
-    if (this.#workers.some((w) => w.warm) || this.#workers.length >= LAYOUT_WORKERS) return;
+  async warmUp(graphs, layoutOptions, took = []) {
+    if (this.#workers.some((w) => w.warm) || this.#workers.length >= LAYOUT_WORKERS) return false;
     const worker = this.#addWorker();
-    worker.up.then(
-      () => {
-        const start = performance.now();
-        worker.run(WARM_UP, graphs, layoutOptions).laying.then(
-          () => took.push(performance.now() - start),
-          () => {},
-        );
-      },
-      () => {},
-    );
+    try {
+      await worker.up;
+      const start = performance.now();
+      await worker.run(WARM_UP, graphs, layoutOptions).laying;
+      took.push(performance.now() - start);
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
+  /**
+   * Lays out a graph the reader may ask for next in an idle warm worker, if there is
+   * one: resolves with the graph laid out, or null. A layout asked for meanwhile
+   * follows it in that worker, and the same graph asked for waits for it (see layout).
+   */
+  async layOutAhead(graph, layoutOptions) {
+    const worker = this.#workers.find((w) => w.warm && !w.job);
+    if (!worker) return null;
+    const job = worker.run(JSON.stringify([graph, layoutOptions]), [graph], layoutOptions);
+    job.ahead = true;
+    try {
+      return (await job.laying).graph;
+    } catch {
+      return null;
+    }
   }
 
   terminate() {

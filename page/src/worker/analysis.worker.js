@@ -51,6 +51,13 @@ const MEASURED = 0;
 // The edges of the newest graph too large to draw, for the Dependencies panel.
 let undrawn = { generation: -1, edges: [] };
 
+// Without rules nothing can break one: a graph needs no violations, and the validation
+// (the tangles and their cuts) waits until the graph is on its way.
+function deferValidation(tab, config) {
+  const { layers, rules } = ruleSet(config);
+  return !layers.length && !rules.length && !validations.has(validationKey(tab, config));
+}
+
 function checkCurrent(generation) {
   if (generation < latest) throw new Superseded();
 }
@@ -91,11 +98,7 @@ const ops = {
       validate: () => timed('validate', () => validationText(tab, handle, config)),
       graph: (...args) => timed('graph', () => analysis.session_graph(handle, generation, ...args)),
     };
-    // Without rules nothing can break one: the graph needs no violations, and the
-    // validation (the tangles and their cuts) waits until the graph is on its way.
-    const { layers, rules } = ruleSet(config);
-    const deferValidation = !layers.length && !rules.length && !validations.has(validationKey(tab, config));
-    const result = runGraphPipeline(analysis, calls, { config, state, review, shown, deferValidation });
+    const result = runGraphPipeline(analysis, calls, { config, state, review, shown, deferValidation: deferValidation(tab, config) });
     checkCurrent(generation);
     if (result.tangles) result.tangles = result.tangles.map(slimTangle);
     delete result.graphTangles;
@@ -111,6 +114,23 @@ const ops = {
     }
     timings.total = performance.now() - start;
     return { ...result, timings };
+  },
+
+  /**
+   * The blocks and edges of a view the reader may ask for next and the review's
+   * statuses of its edges, { elements, review }, built as a graph run would build them
+   * now, or null where that view draws nothing or is too large to draw. Built under
+   * MEASURED: the graph shown keeps its details.
+   */
+  ahead({ tab, group, config, state, review, shown, limits }) {
+    const handle = handleOf(tab, group);
+    const calls = {
+      validate: () => validationText(tab, handle, config),
+      graph: (...args) => analysis.session_graph(handle, MEASURED, ...args),
+    };
+    const result = runGraphPipeline(analysis, calls, { config, state, review, shown, deferValidation: deferValidation(tab, config) });
+    const size = { nodes: result.elements.nodes.length, edges: result.elements.edges.length };
+    return size.nodes && fits(size, limits) ? { elements: result.elements, review: result.review } : null;
   },
 
   // The edges of a graph too large to draw, which need no drawing to be listed.
