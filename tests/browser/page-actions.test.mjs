@@ -145,8 +145,7 @@ test('a tangle selected after another opens its own blocks from the view the rea
     // A block opened by hand stays open for the next tangle.
     await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(0)));
     await rerun(page, () => page.evaluate(() => window.__qm_app.expand(['north'])));
-    // Selected again after being let go.
-    await card('south::p').click();
+    // Selected again while the view draws none of its members, it opens them again.
     await rerun(page, () => card('south::p').click());
     assert.deepEqual((await drawnPaths(page)).sort(), ['north', 'north::lib', 'north::quiet', 'north::x', 'north::y', 'south', 'south::lib', 'south::p', 'south::q']);
     assert.deepEqual(problems, []);

@@ -203,17 +203,32 @@ test('a selected tangle comes into view at a readable zoom; one too large for th
     assert.equal(ring.runs, runs);
 
     // A depth that closes the ring's package draws none of its members: what was said
-    // of the earlier graph is not said of this one. The tangle stays selected.
+    // of the earlier graph is not said of this one, but that none is drawn. The tangle
+    // stays selected.
     await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(0)));
     assert.equal((await seen(ringPaths)).drawn, 0);
     assert.equal(await outside.count(), 0);
-    assert.equal(await cards.filter({ hasText: '30 members' }).and(page.locator('.ring-2')).count(), 1);
+    const ringCard = cards.filter({ hasText: '30 members' });
+    assert.equal(await ringCard.and(page.locator('.ring-2')).count(), 1);
+    const closed = page.getByTestId('tangle-closed');
+    assert.equal(await closed.innerText(), 'The view draws none of its 30 members: select the tangle again to open the blocks they lie in.');
+    // Selected again, it opens them and stays selected.
+    await rerun(page, () => ringCard.getByTestId('tangle-title').click());
+    assert.equal((await seen(ringPaths)).drawn, 30);
+    assert.equal(await page.evaluate(() => window.__qm_cy.nodes('.qm-highlight').length), 30);
+    assert.equal(await closed.count(), 0);
+    assert.equal(await ringCard.and(page.locator('.ring-2')).count(), 1);
     // Drawn again, at the view the graph opens at: what is said is said of that view.
     await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(1)));
     const again = await seen(ringPaths);
     assert.equal(again.drawn, 30);
     if (again.inView.length === 30) assert.equal(await outside.count(), 0);
     else assert.equal(await outside.innerText(), `${30 - again.inView.length} members lie outside the view, ${again.inView.length} in it: zoom out or pan to see them.`);
+    assert.equal(await closed.count(), 0);
+    // Selected once more, with its members drawn, it is let go.
+    await ringCard.getByTestId('tangle-title').click();
+    await page.waitForFunction(() => window.__qm_cy.nodes('.qm-highlight').length === 0);
+    assert.equal(await ringCard.and(page.locator('.ring-2')).count(), 0);
     assert.deepEqual(problems, []);
   } finally {
     ws.remove();
