@@ -284,7 +284,7 @@ async function bench(file) {
     const idle = await settle(browser);
     const { warmUp, ahead } = await page.evaluate(() => window.__qm_app.timings);
     const readied = warmUp.length ? `; layout engine readied in ${warmUp.map(ms).join(', ')}` : '';
-    console.log(`before the first action: ${idle}${readied}${ahead !== null ? `; deeper view laid out ahead by ${ms(ahead)} after opening` : ''}`);
+    console.log(`before the first action: ${idle}${readied}${typeof ahead === 'number' ? `; deeper view laid out ahead by ${ms(ahead)} after opening` : ''}`);
     const runsBefore = await page.evaluate(() => window.__qm_app.runs);
     // A layout is reused for a graph drawn before with the same options: before each
     // action that is to lay a graph out again, the rank separation is changed by a
