@@ -265,10 +265,11 @@ export class Engine {
     const idle = this.#workers.filter((w) => !w.job);
     const warm = idle.find((w) => w.warm);
     if (warm) return warm;
-    // A worker readying itself (see warmUp) that has laid out its first graph is further
-    // along than a worker that has not: the new layout follows the one it is on, and
-    // the rest of its readying is dropped. A message broker's tangle of 1,600 edges took
-    // a fresh engine 2.8 to 3 s, one readied once 1.7 to 2.2 s and twice 1.1 to 1.4 s.
+    // A worker readying itself (see warmUp) that has laid out its first graph, or laying
+    // a view out ahead (see layOutAhead), is further along than a worker that has not:
+    // the new layout follows the one it is on, and the rest of its readying is dropped.
+    // A message broker's tangle of 1,600 edges took a fresh engine 2.8 to 3 s, one
+    // readied once 1.7 to 2.2 s and twice 1.1 to 1.4 s.
     const readying = this.#workers.find((w) => w.job?.ahead || (w.job?.key === WARM_UP && w.job.done > 0));
     if (readying) {
       readying.job.cut = true;
