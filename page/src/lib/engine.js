@@ -198,6 +198,9 @@ class LayoutWorker {
   }
 }
 
+/** What a layout job is known by: the same graph with the same options is one job. */
+const jobKey = (graph, layoutOptions) => JSON.stringify([graph, layoutOptions]);
+
 /** The edges of an ELK graph, those held by its boxes included. */
 function countEdges(graph) {
   let count = 0;
@@ -295,7 +298,7 @@ export class Engine {
    */
   async layout(graph, layoutOptions, deadline = 0) {
     this.#waiting?.reject();
-    const key = JSON.stringify([graph, layoutOptions]);
+    const key = jobKey(graph, layoutOptions);
     const running = this.#workers.find((w) => w.job?.key === key);
     const worker = running ?? this.#workerForLayout();
     const before = running ? null : worker.job?.laying.catch(() => {});
@@ -353,7 +356,7 @@ export class Engine {
   async layOutAhead(graph, layoutOptions) {
     const worker = this.#workers.find((w) => w.warm && !w.job);
     if (!worker) return null;
-    const job = worker.run(JSON.stringify([graph, layoutOptions]), [graph], layoutOptions);
+    const job = worker.run(jobKey(graph, layoutOptions), [graph], layoutOptions);
     job.ahead = true;
     try {
       return (await job.laying).graph;

@@ -58,6 +58,14 @@ function deferValidation(tab, config) {
   return !layers.length && !rules.length && !validations.has(validationKey(tab, config));
 }
 
+// The calls of a graph built under MEASURED, which the session does not keep.
+function measuredCalls(tab, handle, config) {
+  return {
+    validate: () => validationText(tab, handle, config),
+    graph: (...args) => analysis.session_graph(handle, MEASURED, ...args),
+  };
+}
+
 function checkCurrent(generation) {
   if (generation < latest) throw new Superseded();
 }
@@ -123,11 +131,7 @@ const ops = {
    * MEASURED: the graph shown keeps its details.
    */
   ahead({ tab, group, config, state, review, shown, limits }) {
-    const handle = handleOf(tab, group);
-    const calls = {
-      validate: () => validationText(tab, handle, config),
-      graph: (...args) => analysis.session_graph(handle, MEASURED, ...args),
-    };
+    const calls = measuredCalls(tab, handleOf(tab, group), config);
     const result = runGraphPipeline(analysis, calls, { config, state, review, shown, deferValidation: deferValidation(tab, config) });
     const size = { nodes: result.elements.nodes.length, edges: result.elements.edges.length };
     return size.nodes && fits(size, limits) ? { elements: result.elements, review: result.review } : null;
@@ -145,12 +149,8 @@ const ops = {
    * Gives up (Superseded) once a newer graph is asked for.
    */
   async measure({ tab, group, generation, config, review, limits, choices }) {
-    const handle = handleOf(tab, group);
     const key = validationKey(tab, config);
-    const calls = {
-      validate: () => validationText(tab, handle, config),
-      graph: (...args) => analysis.session_graph(handle, MEASURED, ...args),
-    };
+    const calls = measuredCalls(tab, handleOf(tab, group), config);
     const out = [];
     for (const options of choices) {
       let found = null;
