@@ -126,12 +126,18 @@ test('a review entry is zoomed to, readable, without a new analysis or layout; o
     assert.ok(seen.zoom >= 0.75 && seen.inView && seen.offCentre < 2, JSON.stringify(seen));
     assert.deepEqual(seen.counts, { runs: 0, layouts: 0 });
 
-    // Closed since (the packages only): the click opens what the entry lies in, one
-    // graph run, and zooms to it once it is drawn.
+    // Closed since (the packages only): the entry says so, and the click opens what it
+    // lies in, one graph run, and zooms to it once it is drawn.
+    await entry(/^lib::cache$/).click();
+    await page.waitForFunction(() => window.__qm_cy.nodes('.qm-highlight').length === 1);
+    assert.equal(await page.getByTestId('review-closed').count(), 0);
     await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(0)));
+    await page.getByTestId('review-closed').waitFor();
+    assert.equal(await page.getByTestId('review-closed').innerText(), 'The view does not draw this entry: select it again to open the blocks it lies in.');
     await page.evaluate(() => (window.__qm_counts = { runs: 0, layouts: 0 }));
     await rerun(page, () => entry(/^lib::cache$/).click());
     await page.waitForFunction(() => window.__qm_cy.nodes('.qm-highlight').length === 1);
+    assert.equal(await page.getByTestId('review-closed').count(), 0);
     seen = await viewOf();
     assert.deepEqual(seen.marked, ['lib::cache']);
     assert.ok(seen.zoom >= 0.75 && seen.inView && seen.offCentre < 2, JSON.stringify(seen));
