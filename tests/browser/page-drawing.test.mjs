@@ -114,8 +114,9 @@ test('each view is drawn whole: every block and edge put in part by part is one 
 });
 
 test('a canvas taken over by three graphs in turn, the first given up halfway in and the second never shown, draws the third', async () => {
-  // 396 blocks, three of them drawn at depth 0.
-  const ws = wide(130);
+  // 186 blocks, three of them drawn at depth 0: at depth 1 five parts go in, each
+  // slowed as below.
+  const ws = wide(60);
   try {
     // Without scheduler.yield (as in browsers that lack it) work in slices resumes in a
     // later task, behind what was queued meanwhile: the next graph's own steps.
@@ -159,7 +160,7 @@ test('a canvas taken over by three graphs in turn, the first given up halfway in
     await puttingIn();
     await allIn();
     await page.evaluate(() => window.__qm_release());
-    await page.waitForFunction(() => !window.__qm_app.busy && window.__qm_cy.nodes().length === 396, null, { timeout: 60000 });
+    await page.waitForFunction(() => !window.__qm_app.busy && window.__qm_cy.nodes().length === 186, null, { timeout: 60000 });
     // The canvas shown is held by no batch: it draws.
     assert.equal(await page.evaluate(() => window.__qm_cy.batching()), false);
     assert.deepEqual(problems, []);

@@ -10,10 +10,10 @@ before(async () => (browser = await launchBrowser()));
 after(async () => browser?.close());
 
 test('once its first graph is drawn a page rests: it lays out nothing more and asks for no frames until the reader comes or something changes', async () => {
-  // 186 blocks, three of them drawn at depth 0.
-  const ws = wide(60);
+  // 66 blocks, three of them drawn at depth 0.
+  const ws = wide(20);
   try {
-    const { page, problems } = await openPage(browser, ws.scanPage(), { init: countFrames, layout: { warmUpBlocks: 150 } });
+    const { page, problems } = await openPage(browser, ws.scanPage(), { init: countFrames, layout: { warmUpBlocks: 50 } });
     const laidOut = await page.evaluate(() => window.__qm_layouts);
     const rested = await comesToRest(page);
     assert.equal(await page.evaluate(() => window.__qm_layouts), laidOut, 'graphs laid out after the first');
@@ -31,7 +31,7 @@ test('once its first graph is drawn a page rests: it lays out nothing more and a
     assert.ok(await comesToRest(page), 'the page still asks for frames after readying its layout engine');
     // A change of the view is drawn, and the page rests again.
     await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(1)));
-    assert.deepEqual(await cyCount(page), [186, 298]);
+    assert.deepEqual(await cyCount(page), [66, 98]);
     assert.ok(await comesToRest(page), 'the page still asks for frames after a change');
     assert.deepEqual(problems, []);
   } finally {
@@ -59,15 +59,15 @@ function recordLayouts() {
 }
 
 test('a graph asked for while the layout engine readies itself follows the readying, cut short, once it has laid out its first graph', async () => {
-  // 186 blocks, three of them drawn at depth 0.
-  const ws = wide(60);
+  // 66 blocks, three of them drawn at depth 0.
+  const ws = wide(20);
   try {
-    const { page, problems } = await openPage(browser, ws.scanPage(), { init: recordLayouts, layout: { warmUpBlocks: 150 } });
+    const { page, problems } = await openPage(browser, ws.scanPage(), { init: recordLayouts, layout: { warmUpBlocks: 50 } });
     await page.mouse.move(300, 300);
     // The second made-up graph is sent once the first is laid out: the readying worker is on its second run.
     await page.waitForFunction(() => window.__qm_sent.some((sent) => sent.filter((k) => k === 'warm').length === 2), null, { timeout: 60000 });
     await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(1)));
-    assert.deepEqual(await cyCount(page), [186, 298]);
+    assert.deepEqual(await cyCount(page), [66, 98]);
     await page.waitForFunction(() => window.__qm_app.timings.warmUp.length === 1, null, { timeout: 60000 });
     const sent = await page.evaluate(() => window.__qm_sent);
     // The first worker laid out the first graph only; the readying one two made-up
@@ -92,15 +92,15 @@ function drawnGraph(page) {
 }
 
 test('once the engine is ready the view one level deeper is laid out ahead, and going deeper draws it as its own layout would, without another', async () => {
-  // 186 blocks, three of them drawn at depth 0; at depth 1, 186 blocks and 298 edges.
-  const ws = wide(60);
+  // 66 blocks, three of them drawn at depth 0; at depth 1, 66 blocks and 98 edges.
+  const ws = wide(20);
   try {
-    const ahead = await openPage(browser, ws.scanPage(), { init: countFrames, layout: { warmUpBlocks: 150 } });
+    const ahead = await openPage(browser, ws.scanPage(), { init: countFrames, layout: { warmUpBlocks: 50 } });
     await ahead.page.mouse.move(300, 300);
     await ahead.page.waitForFunction(() => window.__qm_app.timings.ahead !== null, null, { timeout: 60000 });
     const laidOut = await ahead.page.evaluate(() => window.__qm_layouts);
     await rerun(ahead.page, () => ahead.page.evaluate(() => window.__qm_app.setDepth(1)));
-    assert.deepEqual(await cyCount(ahead.page), [186, 298]);
+    assert.deepEqual(await cyCount(ahead.page), [66, 98]);
     assert.equal(await ahead.page.evaluate(() => window.__qm_layouts), laidOut, 'the deeper view was laid out again');
     // Put into its canvas ahead too: drawing it only placed its blocks and edges.
     assert.deepEqual(await ahead.page.evaluate(() => [window.__qm_app.timings.run.reused, 'place' in window.__qm_app.timings.run.show]), [true, true]);
@@ -115,14 +115,14 @@ test('once the engine is ready the view one level deeper is laid out ahead, and 
 });
 
 test('the deeper view asked for while it is laid out ahead is laid out once', async () => {
-  const ws = wide(60);
+  const ws = wide(20);
   try {
-    const { page, problems } = await openPage(browser, ws.scanPage(), { init: recordLayouts, layout: { warmUpBlocks: 150 } });
+    const { page, problems } = await openPage(browser, ws.scanPage(), { init: recordLayouts, layout: { warmUpBlocks: 50 } });
     await page.mouse.move(300, 300);
     // The readying worker is sent the deeper view after its three made-up graphs.
     await page.waitForFunction(() => window.__qm_sent.some((sent) => sent.length === 4), null, { timeout: 60000 });
     await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(1)));
-    assert.deepEqual(await cyCount(page), [186, 298]);
+    assert.deepEqual(await cyCount(page), [66, 98]);
     // Back to depth 0 and on to 1 draws what was drawn; nothing else is laid out.
     await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(0)));
     await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(1)));
