@@ -38,7 +38,8 @@ test('the page answers clicks while a large graph is laid out, and a newer reque
 });
 
 test('a graph put into the canvas part by part gives way to a newer one, and the canvas draws again', async () => {
-  const ws = wide(120);
+  // 186 blocks at depth 1: they go in over three parts, their edges over two more.
+  const ws = wide(60);
   try {
     const { page, problems } = await openPage(browser, ws.scanPage());
     const runs = await page.evaluate(() => window.__qm_app.runs);
@@ -70,7 +71,7 @@ test('a graph put into the canvas part by part gives way to a newer one, and the
           window.__qm_app.setDepth(1);
         }),
     );
-    assert.ok(seen > 3 && seen < 3 * 122, `${seen}`);
+    assert.ok(seen > 3 && seen < 3 * 62, `${seen}`);
     await page.waitForFunction((n) => window.__qm_app.runs > n && !window.__qm_app.busy, runs, { timeout: 60000 });
     assert.deepEqual(await cyCount(page), [3, 3]);
     // The canvas holds no batch of the graph given up: it draws what it shows.
