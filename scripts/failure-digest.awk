@@ -9,6 +9,7 @@ BEGIN { split(failed, names, " "); for (i in names) want[names[i]] = 1 }
 /^ *not ok [0-9]+ - / { sub(/^ *not ok [0-9]+ - /, ""); print "  failed: " $0; error = 0; stack = 0; next }
 # The error's lines are indented deeper than its key; the next key ends them.
 /^ *error: \|-$/ { error = 8; key = index($0, "e"); next }
+/^ *error: / { sub(/^ *error: /, ""); print "    " substr($0, 1, 200); next }
 error > 0 && NF && index($0, $1) <= key { error = 0 }
 error > 0 { print "    " substr($0, key + 2, 200); error--; next }
 /^ *stack: \|-$/ { stack = 1; next }

@@ -78,8 +78,10 @@ test('a view the layout engine does not lay out in time says so, lists its depen
 
 /**
  * For openPage's `init`, after delayWorkerAnswers: the layout engine's answers for
- * graphs of 8 edges or more come 4 s late, so that such a view is not laid out in time
- * and smaller ones are; other answers come at once.
+ * graphs of 8 edges or more come 4 s late, so that such a view is not laid out in time;
+ * other answers come at once. Once such a graph is sent, the page's later layouts have
+ * no deadline: a smaller view's layout in a fresh worker took over a second on a loaded
+ * machine, and was refused in turn.
  */
 function slowOnEightEdges() {
   const held = new WeakMap();
@@ -89,6 +91,7 @@ function slowOnEightEdges() {
     if (message?.cmd === 'layout' && edges(message.graph) >= 8) {
       if (!held.has(this)) held.set(this, new Set());
       held.get(this).add(message.id);
+      window.__qm_app.layoutDeadline = 0;
     }
     return post.call(this, message, ...rest);
   };
