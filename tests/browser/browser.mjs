@@ -62,6 +62,9 @@ export async function launchBrowser() {
         if (page.isClosed()) continue;
         for (const script of scripts) await script.dispose();
         page.removeAllListeners();
+        // Its page is unloaded now, not when the next test opens one: what it logs as it
+        // goes is no problem of the next test's.
+        await page.goto('about:blank');
         const size = page.viewportSize();
         if (size?.width === VIEWPORT.width && size?.height === VIEWPORT.height) spare.push(page);
         else await page.close();
