@@ -668,7 +668,7 @@ export class PageApp {
    * changed the view (a new graph follows), false when the view shown is that already.
    */
   reveal(paths) {
-    const view = tree.reveal(this.#chosen, this.workspace, paths);
+    const view = this.#revealed(paths);
     if (sameView(view, this.view)) {
       // Nothing to draw, yet an action: a view still being measured for an earlier entry is not opened.
       this.#actions++;
@@ -676,6 +676,13 @@ export class PageApp {
     }
     this.#open(view);
     return true;
+  }
+  /** Whether reveal would change the view shown: an entry picked again would open blocks. */
+  revealOpens(paths) {
+    return !sameView(this.#revealed(paths), this.view);
+  }
+  #revealed(paths) {
+    return tree.reveal(this.#chosen, this.workspace, paths);
   }
   hide(path) {
     this.setView(tree.hide(this.view, path));
