@@ -127,7 +127,7 @@ const reviewSteps = (page, file) => [
 const ms = (v) => Math.round(v);
 
 async function use(file, steps) {
-  const browser = await launchBrowser();
+  const browser = await launchBrowser({ asReaders: true });
   try {
     const page = await browser.context.newPage();
     page.on('console', (m) => m.type() === 'error' && console.error(`console error: ${m.text()}`));

@@ -165,7 +165,7 @@ async function cpuOver(browser, pid, seconds) {
 // floor under a page's start: a browser of its own, launched and left to settle as the
 // page's was.
 async function blankStart(seconds) {
-  const browser = await launchBrowser();
+  const browser = await launchBrowser({ asReaders: true });
   try {
     const tab = await browser.context.newPage();
     await settle(browser);
@@ -188,7 +188,7 @@ async function idleBoth(browser, page, pid, seconds, start) {
 }
 
 async function open(file) {
-  const browser = await launchBrowser();
+  const browser = await launchBrowser({ asReaders: true });
   try {
     const page = await browser.context.newPage();
     const started = process.argv.includes('--cold') ? 'opened in the just-launched browser' : await settle(browser);

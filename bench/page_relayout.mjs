@@ -247,7 +247,7 @@ async function timed(page, cdp, profile, name, act) {
 }
 
 async function bench(file) {
-  const browser = await launchBrowser();
+  const browser = await launchBrowser({ asReaders: true });
   try {
     const page = await browser.context.newPage();
     const started = await settle(browser);

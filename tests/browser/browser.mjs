@@ -22,6 +22,18 @@ const FLAGS = [
   '--disable-sync',
 ];
 
+/**
+ * A test browser runs its pages' JavaScript without the engine's helper threads (its
+ * background compilers and collector, `--single-threaded`). The browser suites run side
+ * by side, about one on each processor, and those threads of each page only took the
+ * processors from the other suites: without them, the browser suites as `ctest -j8`
+ * runs them used 860 against 1,020 processor-seconds and ended in 117 against 137 s.
+ * What a page does is the same; only when the engine compiles and collects differs.
+ * The benchmarks time pages as a reader's browser runs them, helper threads and all
+ * (`launchBrowser({ asReaders: true })`).
+ */
+const SUITE_FLAGS = ['--js-flags=--single-threaded'];
+
 const VIEWPORT = { width: 1400, height: 900 };
 
 /**
@@ -36,12 +48,12 @@ afterEach(async () => {
   for (const browser of launched) await browser.release();
 });
 
-export async function launchBrowser() {
+export async function launchBrowser({ asReaders = false } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'qm-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.QM_CHROMIUM ?? '/usr/bin/chromium',
     headless: true,
-    args: FLAGS,
+    args: asReaders ? FLAGS : [...FLAGS, ...SUITE_FLAGS],
     viewport: VIEWPORT,
   });
   // Tabs of pages opened by the test under way (page, the init scripts it was given),
