@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "core/json_parser.hpp"
@@ -115,6 +116,16 @@ std::optional<std::string_view> edge_review_status(const Edge& edge) {
     return std::nullopt;
 }
 
+std::vector<std::string> edge_review_keys(const Edge& edge) {
+    std::vector<std::string> keys;
+    for (const DependencyDetails& detail : edge.data.dependency_details) {
+        if (!detail.review_key.empty()) keys.push_back(detail.review_key);
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
+}
+
 Result<std::string> PageSession::graph(std::uint32_t handle, std::uint32_t generation,
                                        const PageGraphRequest& request) {
     Result<const Kept*> found = kept(handle);
@@ -136,14 +147,19 @@ Result<std::string> PageSession::graph(std::uint32_t handle, std::uint32_t gener
     out += R"(,"tangle_count":)";
     out += std::to_string(built->tangles.size());
     nlohmann::ordered_json review = nlohmann::ordered_json::object();
+    nlohmann::ordered_json review_keys = nlohmann::ordered_json::object();
     if (kept.review) {
         for (const Edge& edge : built->graph.edges) {
             if (std::optional<std::string_view> status = edge_review_status(edge))
                 review[edge.data.id] = std::string(*status);
+            if (std::vector<std::string> keys = edge_review_keys(edge); !keys.empty())
+                review_keys[edge.data.id] = std::move(keys);
         }
     }
     out += R"(,"review":)";
     out += dump_json(review);
+    out += R"(,"review_keys":)";
+    out += dump_json(review_keys);
     out += '}';
 
     if (generation != kUnkept) {

@@ -40,11 +40,13 @@ public:
 
     // process_workspace_data for a kept workspace, without the edges' details and with
     // only the number of the shown depth's tangles:
-    // {"elements": Graph, "tangle_count": n, "review": {edge id: status}}.
+    // {"elements": Graph, "tangle_count": n, "review": {edge id: status},
+    // "review_keys": {edge id: [key]}}.
     // Each edge keeps its "weight", the number of its details. On a review page an
     // edge's status is that of the dependencies it stands for: "added" or "removed"
     // when those that changed all went one way, "changed" when some were added and some
-    // removed, "unchanged" when none changed. The graph is kept under `generation` for
+    // removed, "unchanged" when none changed; its keys are the comparison's keys of
+    // those that changed (edge_review_keys). The graph is kept under `generation` for
     // `edge_details`; only the last few generations are kept. Generation 0 is never kept:
     // the page measures smaller views under it, which must not push out the graph whose
     // details it still shows.
@@ -128,5 +130,11 @@ private:
 // An edge's review status from the statuses of the dependencies it stands for; none
 // when none of them has one.
 std::optional<std::string_view> edge_review_status(const Edge& edge);
+
+// The comparison's keys ("{source}=>{target}", the review's entries) of the added and
+// removed dependencies an edge stands for, sorted, each once. A review entry is drawn on
+// the edges that hold its key, whatever blocks their ends are: a dependency on an item,
+// or on a crate another re-exports, ends at the block that holds it.
+std::vector<std::string> edge_review_keys(const Edge& edge);
 
 }  // namespace quillmesh::core

@@ -69,6 +69,7 @@ TEST(PageSession, GraphWithoutDetailsAndDetailsByEdge) {
     EXPECT_EQ(slim["elements"], full["elements"]);
     EXPECT_EQ(slim["tangle_count"], full["circular_dependencies"].size());
     EXPECT_EQ(slim["review"], nlohmann::json::object());
+    EXPECT_EQ(slim["review_keys"], nlohmann::json::object());
 
     ASSERT_EQ(details.size(), 2u);
     const std::string first = slim["elements"]["edges"][0]["data"]["id"];
@@ -139,9 +140,10 @@ TEST(PageSession, EachGraphOfASeriesIsTheOneBuiltAlone) {
     }
 }
 
-// Every drawn edge carries the status of the dependencies it stands for, however the
-// drawing aggregates them: here the target package is opened while the source stays
-// closed, so no drawn edge has the ends of a comparison key.
+// Every drawn edge carries the status of the dependencies it stands for, and the keys of
+// those that changed, however the drawing aggregates them: here the target package is
+// opened while the source stays closed, so no drawn edge has the ends of a comparison
+// key. An unchanged dependency gives no key.
 TEST(PageSession, ReviewStatusThroughTheDrawingsAggregation) {
     PageSession session;
     const std::string statuses =
@@ -154,15 +156,22 @@ TEST(PageSession, ReviewStatusThroughTheDrawingsAggregation) {
         const char* name;
         double depth;
         std::string shown;
-        std::vector<std::string> expected;  // "source -> target: status" by node path
+        std::vector<std::string> expected;  // "source -> target: status keys" by node path
     };
     const Case cases[] = {
-        {"packages only: one edge for both", 0, "[]", {"app -> my-lib: changed"}},
+        {"packages only: one edge for both",
+         0,
+         "[]",
+         {"app -> my-lib: changed app::ui=>my-lib::db app::ui=>my-lib::engine"}},
         {"target opened",
          0,
          R"([{"name":"app"},{"name":"my-lib","children":[{"name":"engine"},{"name":"db"}]}])",
-         {"app -> my-lib::db: removed", "app -> my-lib::engine: added"}},
-        {"both opened", 1, "[]", {"app::ui -> my-lib::db: removed", "app::ui -> my-lib::engine: added"}},
+         {"app -> my-lib::db: removed app::ui=>my-lib::db", "app -> my-lib::engine: added app::ui=>my-lib::engine"}},
+        {"both opened",
+         1,
+         "[]",
+         {"app::ui -> my-lib::db: removed app::ui=>my-lib::db",
+          "app::ui -> my-lib::engine: added app::ui=>my-lib::engine"}},
     };
     for (const Case& c : cases) {
         const nlohmann::json graph = parse(session.graph(*handle, 1, request(c.depth, c.shown)));
@@ -172,8 +181,11 @@ TEST(PageSession, ReviewStatusThroughTheDrawingsAggregation) {
         std::vector<std::string> seen;
         for (const auto& edge : graph["elements"]["edges"]) {
             const std::string id = edge["data"]["id"];
-            seen.push_back(path_of[edge["data"]["source"]] + " -> " + path_of[edge["data"]["target"]] + ": " +
-                           graph["review"].value(id, std::string("none")));
+            std::string line = path_of[edge["data"]["source"]] + " -> " + path_of[edge["data"]["target"]] + ": " +
+                               graph["review"].value(id, std::string("none"));
+            for (const auto& key : graph["review_keys"].value(id, nlohmann::json::array()))
+                line += " " + key.get<std::string>();
+            seen.push_back(line);
         }
         std::sort(seen.begin(), seen.end());
         EXPECT_EQ(seen, c.expected) << c.name;

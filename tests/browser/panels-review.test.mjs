@@ -184,6 +184,44 @@ test('a review entry of an edge whose ends lie far apart shows both ends, at the
   }
 });
 
+test('a review entry is highlighted on the edges that draw its dependency, whatever blocks they end at, and on no other', async () => {
+  // app::main comes to use an item of store's root file and a crate store re-exports:
+  // the review lists them as app::main → store and app::main → store::printer, and the
+  // graph draws both on the edge to store::lib, the block holding the root file. The
+  // edge to store::inner stands for a dependency that did not change.
+  const ws = new Workspace()
+    .crate('app', { main: ['use store::inner::I;'] })
+    .crate('store', { inner: [] })
+    .crate('other', {});
+  ws.write('crates/store/src/lib.rs', 'pub mod inner;\npub use other as printer;\npub struct Root;\n');
+  try {
+    ws.git(['init', '-q']);
+    ws.git(['add', '-A']);
+    ws.git(['commit', '-qm', 'base']);
+    ws.crate('app', { main: ['use store::inner::I;', 'use store::Root;', 'use store::printer::OTHER;'] });
+    const { page, problems } = await reviewOf(ws);
+    await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(1)));
+    const highlighted = () =>
+      page.evaluate(() => window.__qm_cy.edges('.qm-highlight').map((e) => `${e.source().data('module_path')} -> ${e.target().data('module_path')}`));
+    for (const [entry, edges] of [
+      ['app::main → store', ['app::main -> store::lib']],
+      ['app::main → store::printer', ['app::main -> store::lib']],
+    ]) {
+      await page.getByTestId('review-entry').filter({ hasText: new RegExp(`^${entry}$`) }).click();
+      await page.waitForFunction(() => !window.__qm_app.busy && window.__qm_cy.edges('.qm-highlight').length > 0);
+      assert.deepEqual(await highlighted(), edges, entry);
+      assert.equal(await page.getByTestId('review-closed').count(), 0, entry);
+    }
+    // With both packages closed, the edge between them draws both.
+    await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(0)));
+    await page.waitForFunction(() => window.__qm_cy.edges('.qm-highlight').length > 0);
+    assert.deepEqual(await highlighted(), ['app -> store']);
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});
+
 test('an entry of a package outside the workspace says why the graph has no place for it; an entry a depth change drew outside the view says so', async () => {
   // A crate of 150 modules, each using one of half its number: a tree of eight layers.
   const mods = (n) => Object.fromEntries([...Array(n).keys()].map((i) => [`m${i}`, i ? [`use crate::m${i >> 1}::M${i >> 1};`] : []]));

@@ -297,7 +297,7 @@ private:
                     detail.target_item = reference.item;
                     detail.reference_type = std::string(reference_type(scope));
                     detail.location = reference.location;
-                    detail.review = review_status(visited.qualified_name, reference);
+                    set_review(detail, visited.qualified_name, reference);
                     graph_.edges.push_back(new_edge(++edge_counter_, source->second, std::move(*target),
                                                     EdgeType::Direct, std::move(detail)));
                 }
@@ -306,12 +306,14 @@ private:
     }
 
     // The comparison's status of the dependency of `block` (a qualified name) on the
-    // reference's target, keyed as the comparison keys its edges.
-    std::optional<DiffStatus> review_status(const std::string& block, const DependencyReference& reference) const {
-        if (input_.review == nullptr) return std::nullopt;
+    // reference's target, keyed as the comparison keys its edges, and that key where the
+    // dependency was added or removed.
+    void set_review(DependencyDetails& detail, const std::string& block, const DependencyReference& reference) const {
+        if (input_.review == nullptr) return;
         auto found = input_.review->find(block + "=>" + target_qname(reference, input_.review_packages));
-        if (found == input_.review->end()) return std::nullopt;
-        return found->second;
+        if (found == input_.review->end()) return;
+        detail.review = found->second;
+        if (found->second != DiffStatus::Unchanged) detail.review_key = found->first;
     }
 
     // ---- propagation ----
@@ -553,7 +555,7 @@ private:
         detail.full_target_path = std::move(full);
         detail.reference_type = std::string(reference_type(scope));
         detail.location = reference.location;
-        detail.review = review_status(path, reference);
+        set_review(detail, path, reference);
         out.add(edge_counter_, *source, *target, std::move(detail));
     }
 

@@ -62,8 +62,10 @@ struct DependencyDetails {
     std::string full_target_path;
     std::optional<SourceLocation> location;
     // Not part of the written record: on a review page, the status of the dependency
-    // this detail stands for.
+    // this detail stands for and, where it was added or removed, the comparison's key of
+    // it ("{source}=>{target}"), the key the review lists it by.
     std::optional<DiffStatus> review = std::nullopt;
+    std::string review_key{};
 
     bool operator==(const DependencyDetails&) const = default;
 };

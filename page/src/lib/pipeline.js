@@ -146,6 +146,15 @@ export function runGraphPipeline(api, calls, { config, state, review, shown, def
     elements = { ...elements, edges: elements.edges.filter((e) => e.data.is_allowed) };
   }
 
+  // Each edge names the review's entries it draws (their keys), for a picked entry's
+  // highlight: a dependency on an item, or on a crate another re-exports, is drawn on an
+  // edge to the block that holds it, whose path is not the entry's.
+  const reviewKeys = processed.review_keys ?? {};
+  for (const e of elements.edges) {
+    const keys = reviewKeys[e.data.id];
+    if (keys) e.data.review_keys = keys;
+  }
+
   const graphTangles = processed.circular_dependencies ?? [];
   return {
     elements,

@@ -100,12 +100,19 @@ export function clearHighlight() {
   canvas()?.elements(`.${CLASS}`).removeClass(CLASS);
 }
 
+/** The edges of canvas `cy` that draw one of the review's entries `keys` (see the pipeline's review_keys). */
+function edgesOfReviewKeys(cy, keys) {
+  const wanted = new Set(keys);
+  return cy.edges().filter((e) => e.data('review_keys')?.some((key) => wanted.has(key)) ?? false);
+}
+
 /**
- * Highlights blocks by path and edges by (source path, target path) pairs; an edge or
- * node of a shown ancestor stands in for a hidden or closed block. On the canvas shown,
- * or on `on`, one about to be shown.
+ * Highlights blocks by path, edges by (source path, target path) pairs and the edges
+ * that draw review entries by their keys (`reviewKeys`); an edge or node of a shown
+ * ancestor stands in for a hidden or closed block. On the canvas shown, or on `on`, one
+ * about to be shown.
  */
-export function highlight({ nodes = [], edges = [], edgeIds = [] } = {}, on = null) {
+export function highlight({ nodes = [], edges = [], edgeIds = [], reviewKeys = [] } = {}, on = null) {
   const cy = canvas(on);
   if (!cy) return;
   let marked = cy.collection();
@@ -119,6 +126,7 @@ export function highlight({ nodes = [], edges = [], edgeIds = [] } = {}, on = nu
     );
   }
   if (edges.length) marked = marked.union(edgesOfPairs(cy, edges));
+  if (reviewKeys.length) marked = marked.union(edgesOfReviewKeys(cy, reviewKeys));
   for (const id of edgeIds) marked = marked.union(cy.$id(id));
   const held = cy.elements(`.${CLASS}`);
   held.difference(marked).removeClass(CLASS);
