@@ -225,6 +225,13 @@ test('a selected tangle comes into view at a readable zoom; one too large for th
     if (again.inView.length === 30) assert.equal(await outside.count(), 0);
     else assert.equal(await outside.innerText(), `${30 - again.inView.length} members lie outside the view, ${again.inView.length} in it: zoom out or pan to see them.`);
     assert.equal(await closed.count(), 0);
+    // Hidden by the reader, its members are not drawn either; but selecting the tangle
+    // again would open nothing, and the card does not say it would.
+    await rerun(page, () => page.evaluate(() => window.__qm_app.hide(['ring'])));
+    assert.equal((await seen(ringPaths)).drawn, 0);
+    assert.equal(await closed.count(), 0);
+    await rerun(page, () => page.evaluate(() => window.__qm_app.show(['ring'])));
+    assert.equal((await seen(ringPaths)).drawn, 30);
     // Selected once more, with its members drawn, it is let go.
     await ringCard.getByTestId('tangle-title').click();
     await page.waitForFunction(() => window.__qm_cy.nodes('.qm-highlight').length === 0);

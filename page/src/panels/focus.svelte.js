@@ -2,6 +2,7 @@
 // they are closed, highlights it, and zooms to it once the graph shows it. When the
 // graph shows it already, nothing is analysed or laid out again: the view only moves.
 // When the view it lies in is too large to draw, a smaller view that holds it is opened.
+import { untrack } from 'svelte';
 import { highlight, zoomToHighlight } from './highlight.js';
 
 /**
@@ -11,7 +12,10 @@ import { highlight, zoomToHighlight } from './highlight.js';
  * entry stays picked; the zoom happens once, by `zoom(marks, canvas)` (zoomToHighlight
  * unless given; `canvas` null for the one shown), whose answer `seen` keeps. After each
  * later graph run, `seen` is what `look(marks, canvas)` reads of the graph drawn then,
- * whose view is not moved for the entry (null unless given).
+ * whose view is not moved for the entry: null when it draws nothing of the entry. Then
+ * `seen` is { shown: 0, outside: 0, closed: the number of paths } where the blocks the
+ * entry lies in are closed, so that picking it again would open them (app.revealOpens),
+ * and null otherwise (its blocks hidden, say, or the view too large to draw).
  *
  * The picked entry is the app's `focus` (see mark and bringIntoView) until cleared or
  * picked in another panel: the canvas marks each graph with it, and brings the entry into view,
@@ -49,7 +53,8 @@ export function graphFocus(appOf, zoom = (marks, on) => zoomToHighlight(on), loo
     // Any other graph: the view is not moved for the entry, and what was seen of it in
     // an earlier graph no longer holds (a depth may have closed the blocks it lies in).
     if (!own) {
-      seen = look(marks, null);
+      // Read once a graph run is done, not again as the reader changes the view.
+      seen = untrack(() => look(marks, null) ?? (!app.oversized && app.revealOpens(paths) ? { shown: 0, outside: 0, closed: paths.length } : null));
       return;
     }
     if (!app.oversized) {
