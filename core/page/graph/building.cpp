@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <unordered_set>
 #include <utility>
 
 namespace quillmesh::core {
@@ -416,15 +417,25 @@ private:
         for (const Node& node : graph_.nodes) {
             if (node.data.parent) parents_.emplace(node.data.id, *node.data.parent);
         }
+        // A block is looked up by its path and by its bare name; a path names its own
+        // block whatever other block bears it as its name: crate `common` is not the
+        // module `app::common`, nor crate `lib` a crate's lib.rs.
+        std::unordered_set<std::string> paths;
+        for (const Node& node : graph_.nodes) paths.insert(node_path(node.data));
+        const auto by_name = [&](const Node& node) {
+            std::string name = extract_module_name_from_node(node.data.name);
+            if (!paths.count(name) || name == node_path(node.data))
+                lookup_.insert_or_assign(std::move(name), node.data.id);
+        };
         for (const Node& node : graph_.nodes) {
             if (node.data.parent) continue;
-            lookup_.insert_or_assign(extract_module_name_from_node(node.data.name), node.data.id);
+            by_name(node);
             lookup_.insert_or_assign(node_path(node.data), node.data.id);
         }
         for (const Node& node : graph_.nodes) {
             if (!node.data.parent) continue;
             lookup_.insert_or_assign(node_path(node.data), node.data.id);
-            lookup_.insert_or_assign(extract_module_name_from_node(node.data.name), node.data.id);
+            by_name(node);
         }
 
         PropagatedEdges propagated(graph_.edges, input_.edges.deduplicate_edges);

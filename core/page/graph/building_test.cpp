@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -175,6 +177,35 @@ TEST(GraphBuilding, FindDependencyTargetOrder) {
 }
 
 // Ten modules: node_11 sorts before node_2 as text.
+// A package named like a block inside another (crate `common` beside a module
+// `app::common`, crate `lib` beside every crate's lib.rs): a reference to the package
+// ends at the package, closed or open, never at the block of that name, and the block's
+// own dependencies start at the block.
+TEST(GraphBuilding, APackageNamedLikeABlockOfAnotherTakesItsOwnReferences) {
+    for (const std::string name : {"common", "lib"}) {
+        const Workspace ws{{package("app", {block("main", BuildingBlockKind::Module, {ref(name, "inner", "I")}),
+                                            block(name, BuildingBlockKind::Module, {ref("app", "main", "f")})}),
+                            package(name, {block("inner", BuildingBlockKind::Module, {ref("app", "main", "f")})})}};
+        for (const std::uint64_t depth : {0, 1}) {
+            GraphBuildInput in = input(depth, true, true);
+            in.expanded = {"app"};
+            const Graph graph = build_graph_visualization_data(ws, in);
+            std::map<std::string, std::string> path_of;
+            for (const Node& node : graph.nodes) path_of[node.data.id] = node_path(node.data);
+            std::vector<std::string> seen;
+            for (const Edge& edge : graph.edges)
+                seen.push_back(path_of[edge.data.source] + "->" + path_of[edge.data.target]);
+            std::sort(seen.begin(), seen.end());
+            const std::vector<std::string> expected =
+                depth == 0 ? std::vector<std::string>{"app::" + name + "->app::main", "app::main->" + name,
+                                                      name + "->app::main"}
+                           : std::vector<std::string>{"app::" + name + "->app::main", "app::main->" + name + "::inner",
+                                                      name + "::inner->app::main"};
+            EXPECT_EQ(seen, expected) << name << " at depth " << depth;
+        }
+    }
+}
+
 TEST(GraphBuilding, MergingRenumbersInTextOrder) {
     BuildingBlock p = package("p", {});
     for (int i = 1; i <= 10; ++i) p.children.push_back(block("m" + std::to_string(i)));
