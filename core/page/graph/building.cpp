@@ -417,15 +417,18 @@ private:
         for (const Node& node : graph_.nodes) {
             if (node.data.parent) parents_.emplace(node.data.id, *node.data.parent);
         }
-        // A block is looked up by its path and by its bare name; a path names its own
+        // A block is looked up by its path and by its bare name. A path names its own
         // block whatever other block bears it as its name: crate `common` is not the
-        // module `app::common`, nor crate `lib` a crate's lib.rs.
+        // module `app::common`, nor crate `lib` a crate's lib.rs, nor package `vite` its
+        // file bin/vite. Only a folder of its package's name right inside it answers to
+        // the package's path, as p::p::rest answers to p::rest (fastapi::fastapi).
         std::unordered_set<std::string> paths;
         for (const Node& node : graph_.nodes) paths.insert(node_path(node.data));
         const auto by_name = [&](const Node& node) {
             std::string name = extract_module_name_from_node(node.data.name);
-            if (!paths.count(name) || name == node_path(node.data))
-                lookup_.insert_or_assign(std::move(name), node.data.id);
+            const std::string& path = node_path(node.data);
+            if (paths.count(name) && name != path && path_alias(path) != name) return;
+            lookup_.insert_or_assign(std::move(name), node.data.id);
         };
         for (const Node& node : graph_.nodes) {
             if (node.data.parent) continue;

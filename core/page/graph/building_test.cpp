@@ -206,6 +206,25 @@ TEST(GraphBuilding, APackageNamedLikeABlockOfAnotherTakesItsOwnReferences) {
     }
 }
 
+// A folder of its package's name right inside it (a Python project's fastapi/fastapi)
+// answers to the package's path: with the folder closed, a dependency on p::routing is
+// drawn to it, not to the package around it; a block of the package's name deeper
+// inside (p::bin::p, a command's file) is not.
+TEST(GraphBuilding, AFolderOfItsPackagesNameTakesThePackagesPath) {
+    const Workspace ws{{package("p", {block("p", BuildingBlockKind::Module, {}, {block("routing")}),
+                                      block("bin", BuildingBlockKind::Module, {}, {block("p")})}),
+                        package("q", {block("t", BuildingBlockKind::Module, {},
+                                            {block("u", BuildingBlockKind::Module, {ref("p", "routing", "X")})})})}};
+    GraphBuildInput in = input(1, true, true);
+    in.expanded = {"p::bin"};
+    const Graph graph = build_graph_visualization_data(ws, in);
+    std::map<std::string, std::string> path_of;
+    for (const Node& node : graph.nodes) path_of[node.data.id] = node_path(node.data);
+    std::vector<std::string> seen;
+    for (const Edge& edge : graph.edges) seen.push_back(path_of[edge.data.source] + "->" + path_of[edge.data.target]);
+    EXPECT_EQ(seen, (std::vector<std::string>{"q::t->p::p"}));
+}
+
 TEST(GraphBuilding, MergingRenumbersInTextOrder) {
     BuildingBlock p = package("p", {});
     for (int i = 1; i <= 10; ++i) p.children.push_back(block("m" + std::to_string(i)));
