@@ -53,6 +53,16 @@ std::vector<std::string> edge_ends(const Graph& graph) {
     return out;
 }
 
+// The graph's edges as "source path->target path", sorted.
+std::vector<std::string> edges_by_path(const Graph& graph) {
+    std::map<std::string, std::string> path_of;
+    for (const Node& node : graph.nodes) path_of[node.data.id] = node_path(node.data);
+    std::vector<std::string> out;
+    for (const Edge& edge : graph.edges) out.push_back(path_of[edge.data.source] + "->" + path_of[edge.data.target]);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 // app { ui -> core::engine::Engine, ui -> app::model::User; model }  core { engine }
 Workspace app_and_core() {
     return Workspace{{package("app", {block("ui", BuildingBlockKind::Module,
@@ -190,12 +200,7 @@ TEST(GraphBuilding, APackageNamedLikeABlockOfAnotherTakesItsOwnReferences) {
             GraphBuildInput in = input(depth, true, true);
             in.expanded = {"app"};
             const Graph graph = build_graph_visualization_data(ws, in);
-            std::map<std::string, std::string> path_of;
-            for (const Node& node : graph.nodes) path_of[node.data.id] = node_path(node.data);
-            std::vector<std::string> seen;
-            for (const Edge& edge : graph.edges)
-                seen.push_back(path_of[edge.data.source] + "->" + path_of[edge.data.target]);
-            std::sort(seen.begin(), seen.end());
+            const std::vector<std::string> seen = edges_by_path(graph);
             const std::vector<std::string> expected =
                 depth == 0 ? std::vector<std::string>{"app::" + name + "->app::main", "app::main->" + name,
                                                       name + "->app::main"}
@@ -218,11 +223,7 @@ TEST(GraphBuilding, AFolderOfItsPackagesNameTakesThePackagesPath) {
     GraphBuildInput in = input(1, true, true);
     in.expanded = {"p::bin"};
     const Graph graph = build_graph_visualization_data(ws, in);
-    std::map<std::string, std::string> path_of;
-    for (const Node& node : graph.nodes) path_of[node.data.id] = node_path(node.data);
-    std::vector<std::string> seen;
-    for (const Edge& edge : graph.edges) seen.push_back(path_of[edge.data.source] + "->" + path_of[edge.data.target]);
-    EXPECT_EQ(seen, (std::vector<std::string>{"q::t->p::p"}));
+    EXPECT_EQ(edges_by_path(graph), (std::vector<std::string>{"q::t->p::p"}));
 }
 
 TEST(GraphBuilding, MergingRenumbersInTextOrder) {
