@@ -73,10 +73,6 @@ export function graphFocus(appOf, zoom = (marks, on) => zoomToHighlight(on), loo
     get marks() {
       return marks;
     },
-    /** The blocks the picked entry lies in or consists of, as show was given them. */
-    get paths() {
-      return paths;
-    },
     /** What the zoom answered for the picked entry (null until it is drawn), or `look` after a later graph run. */
     get seen() {
       return seen;
