@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -118,9 +119,21 @@ inline RunResult run_quillmesh(const std::vector<std::string>& args, const RunOp
         out_pipe[0] = -1;
     }
 
+    // The child runs on the processor this thread is on, which waits for it. These tests
+    // check what the executable writes for fixtures of a few files, where its pool of
+    // worker threads, one per processor, only spins and yields: under `ctest -j8` that
+    // took about 40 % of these suites' processor time, from the browser suites beside
+    // them. Each scanner's parallel work is tested on all processors in its unit tests.
+    const int processor = ::sched_getcpu();
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
+        if (processor >= 0) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(processor, &one);
+            (void)::sched_setaffinity(0, sizeof one, &one);
+        }
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) _exit(127);
         if (options.address_space) {
             const rlimit limit{*options.address_space, *options.address_space};
