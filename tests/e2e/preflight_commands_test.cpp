@@ -30,14 +30,14 @@ void write_preflight_shop(const TempDir& dir, bool with_rules) {
     dir.write("crates/billing/src/a.rs", "use tree::Thing;\nuse crate::b::B;\n\npub struct A;\n");
 }
 
-class Preflight : public ::testing::Test {
+class PreflightCommands : public ::testing::Test {
 protected:
     void SetUp() override { write_preflight_shop(dir_, true); }
     RunResult run(const std::vector<std::string>& args) { return run_in(dir_, args); }
     TempDir dir_;
 };
 
-TEST_F(Preflight, DependencyVerdictsWithTheirReasons) {
+TEST_F(PreflightCommands, DependencyVerdictsWithTheirReasons) {
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -65,7 +65,7 @@ TEST_F(Preflight, DependencyVerdictsWithTheirReasons) {
     EXPECT_EQ(json.out.substr(0, 20), "{\n  \"allowed\": false");
 }
 
-TEST_F(Preflight, ImportCheckByFilePaths) {
+TEST_F(PreflightCommands, ImportCheckByFilePaths) {
     // domain::book -> api::handlers: denied by the rules, and closing a loop with api, which
     // already uses domain.
     const std::vector<std::string> args{"check-import", "--from", "./crates/domain/src/book.rs", "--to",
@@ -100,7 +100,7 @@ TEST_F(Preflight, ImportCheckByFilePaths) {
     EXPECT_EQ(allowed.out.rfind("# ALLOWED: api::handlers \u2192 domain::book\n", 0), 0u) << allowed.out;
 }
 
-TEST_F(Preflight, ClosingLoopPath) {
+TEST_F(PreflightCommands, ClosingLoopPath) {
     const RunResult r = run({"would-create-cycle", "--from", "domain::book", "--to", "api::handlers", "--ci"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out,
@@ -117,7 +117,7 @@ TEST_F(Preflight, ClosingLoopPath) {
     EXPECT_EQ(json.out, "{\n  \"creates_cycle\": false\n}\n");
 }
 
-TEST_F(Preflight, BlockContextAndBlastRadius) {
+TEST_F(PreflightCommands, BlockContextAndBlastRadius) {
     const RunResult r = run({"context", "--node", "crates/domain/src/book.rs"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
@@ -150,7 +150,7 @@ TEST_F(Preflight, BlockContextAndBlastRadius) {
     EXPECT_EQ(json["in_cycle"], true);
 }
 
-TEST_F(Preflight, AModuleHoldingAReferenceBehindATangleBetweenPackagesTakesPart) {
+TEST_F(PreflightCommands, AModuleHoldingAReferenceBehindATangleBetweenPackagesTakesPart) {
     // tree::outer::inner -> billing::a -> tree: the crates tree and billing use each
     // other, and outer::inner holds the reference that makes tree use billing.
     const RunResult r = run({"context", "--node", "tree::outer::inner"});
@@ -159,7 +159,7 @@ TEST_F(Preflight, AModuleHoldingAReferenceBehindATangleBetweenPackagesTakesPart)
     EXPECT_NE(r.out.find("\nNothing depends on this block.\n"), std::string::npos) << r.out;
 }
 
-TEST_F(Preflight, EvidenceListsEveryReference) {
+TEST_F(PreflightCommands, EvidenceListsEveryReference) {
     const RunResult r = run({"explain-dependency", "--from", "crates/api/src/handlers.rs", "--to", "domain"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
@@ -177,7 +177,7 @@ TEST_F(Preflight, EvidenceListsEveryReference) {
     EXPECT_NE(none.out.find("\nNo references found."), std::string::npos);
 }
 
-TEST_F(Preflight, PlacementAndFormats) {
+TEST_F(PreflightCommands, PlacementAndFormats) {
     const RunResult r = run({"placement", "--node", "Apps"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
