@@ -3,7 +3,7 @@
 #
 # A test per case started about 1,900 processes for the C++ suites, and each paid the
 # start of its executable and of its pool of worker threads: under `ctest -j8` that was
-# about a quarter of the C++ suites' processor time. A failed suite's log still names
+# an eighth of the C++ suites' processor time. A failed suite's log still names
 # each failed case and its failure lines (scripts/failure-digest.awk prints them); one
 # case runs alone with `<executable> --gtest_filter=Suite.Case`.
 #
