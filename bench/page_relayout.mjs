@@ -30,6 +30,9 @@
 // the rank separation is changed by a pixel, so that each lays its graph out anew. Last,
 // the depths D-1, D, 0, D-1 and the first deeper one too large to draw are shown, and
 // the return to D timed ("return after a view too large to draw:"): its drawing is kept.
+// Then, on pages just opened, the tangle is selected 0, 0.5, 1, 1.5 and 2.5 s after the
+// pointer first moved ("the tangle selected N ms after the reader first moved"), while
+// the layout engine readies itself (not with --no-reader).
 //
 // The page is held to: 350 blocks and 750 edges within 2 s from the action to the drawn
 // graph (drawing within 0.5 s), the first relayout as well, the dense tangle within 2 s, a return to a drawn view
@@ -350,8 +353,46 @@ async function bench(file) {
       for (const d of [depth - 1, depth, 0, depth - 1, big]) await to(d);
       await timed(page, cdp, browser.profile, `return after a view too large to draw: depths ${depth - 1}, ${depth}, 0, ${depth - 1}, ${big}, then ${depth}`, () => toDepth(depth));
     }
+    if (t.tangle && !noReader) await soonAfterMoving(browser, file, t.tangleIndex);
   } finally {
     await browser.close();
+  }
+}
+
+/** How long after the reader first moves the pointer the tangle is selected, ms. */
+const SOON_AFTER = [0, 500, 1000, 1500, 2500];
+
+/**
+ * The tangle the bench selects, selected on a page just opened, SOON_AFTER ms after the
+ * reader first moved the pointer: the layout engine is then still readying itself, or
+ * not yet started on it. A new page each time, its workers fresh.
+ */
+async function soonAfterMoving(browser, file, tangleIndex) {
+  for (const delay of SOON_AFTER) {
+    const page = await browser.context.newPage();
+    try {
+      const cdp = await browser.context.newCDPSession(page);
+      if (process.argv.includes('--no-deadline')) await page.addInitScript(() => (window.__qm_layout = { layoutDeadline: 0 }));
+      await page.goto(pathToFileURL(file).href);
+      await waitForRun(page, 1);
+      await page.waitForFunction(() => window.__qm_app.tangles !== null && !window.__qm_app.validating, null, { timeout: 600000 });
+      // Clicked in the page, not with the pointer: the pointer's first movement is the one below.
+      await rail(page, 'Tangles').evaluate((el) => el.click());
+      await page.getByTestId('tangle-card').nth(tangleIndex).waitFor();
+      await page.mouse.move(600, 400);
+      await page.mouse.move(700, 450, { steps: 5 });
+      await page.waitForTimeout(delay);
+      await timed(page, cdp, browser.profile, `the tangle selected ${delay} ms after the reader first moved, on a page just opened`, () =>
+        rerun(page, (i) => {
+          const button = document.querySelectorAll('[data-testid=tangle-card]')[i].querySelector('button');
+          const t = performance.now();
+          button.click();
+          return t;
+        }, tangleIndex),
+      );
+    } finally {
+      await page.close();
+    }
   }
 }
 

@@ -2,7 +2,7 @@
 // engine readies itself for larger graphs on the reader's first movement.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { comesToRest, countFrames, launchBrowser, openPage, rerun } from './browser.mjs';
+import { comesToRest, countFrames, delayWorkerAnswers, launchBrowser, openPage, rerun } from './browser.mjs';
 import { cyCount, wide } from './large-fixture.mjs';
 
 let browser;
@@ -18,16 +18,18 @@ test('once its first graph is drawn a page rests: it lays out nothing more and a
     const rested = await comesToRest(page);
     assert.equal(await page.evaluate(() => window.__qm_layouts), laidOut, 'graphs laid out after the first');
     assert.ok(rested, 'the page still asks for frames');
-    // The reader's first movement readies the layout engine for larger graphs, once: a
-    // made-up graph laid out three times over, in a worker of its own; then the view one
-    // level deeper is laid out ahead.
+    // The reader's first movement readies the layout engine for larger graphs, once:
+    // made-up graphs laid out in turn, in a worker of its own; then the view one level
+    // deeper is laid out ahead. Later movements and keys lay out nothing more.
     await page.mouse.move(300, 300);
     await page.waitForFunction(() => window.__qm_app.timings.ahead !== null, null, { timeout: 60000 });
+    const readied = await page.evaluate(() => window.__qm_layouts);
+    assert.ok(readied >= laidOut + 3, `${readied - laidOut} graphs laid out to ready the engine and ahead`);
     await page.mouse.move(400, 350);
     await page.keyboard.press('Shift');
     await page.waitForTimeout(300);
     assert.equal(await page.evaluate(() => window.__qm_app.timings.warmUp.length), 1);
-    assert.equal(await page.evaluate(() => window.__qm_layouts), laidOut + 4);
+    assert.equal(await page.evaluate(() => window.__qm_layouts), readied);
     assert.ok(await comesToRest(page), 'the page still asks for frames after readying its layout engine');
     // A change of the view is drawn, and the page rests again.
     await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(1)));
@@ -47,6 +49,7 @@ test('once its first graph is drawn a page rests: it lays out nothing more and a
 function recordLayouts() {
   window.__qm_sent = [];
   const workers = new WeakMap();
+  window.__qm_workers = workers;
   const post = Worker.prototype.postMessage;
   Worker.prototype.postMessage = function (message, ...rest) {
     if (message?.cmd === 'layout') {
@@ -62,7 +65,15 @@ test('a graph asked for while the layout engine readies itself follows the ready
   // 66 blocks, three of them drawn at depth 0.
   const ws = wide(20);
   try {
-    const { page, problems } = await openPage(browser, ws.scanPage(), { init: recordLayouts, layout: { warmUpBlocks: 50 } });
+    // The answer to the second made-up graph is held back: the view is asked for while
+    // the readying worker is on it, however fast its engine lays out.
+    const holdSecond = () => {
+      window.__qm_answerDelay = (worker) => {
+        const sent = window.__qm_sent[window.__qm_workers.get(worker)];
+        return sent?.length === 2 && sent.every((k) => k === 'warm') ? 3000 : 0;
+      };
+    };
+    const { page, problems } = await openPage(browser, ws.scanPage(), { init: [recordLayouts, delayWorkerAnswers, holdSecond], layout: { warmUpBlocks: 50 } });
     await page.mouse.move(300, 300);
     // The second made-up graph is sent once the first is laid out: the readying worker is on its second run.
     await page.waitForFunction(() => window.__qm_sent.some((sent) => sent.filter((k) => k === 'warm').length === 2), null, { timeout: 60000 });
@@ -119,15 +130,17 @@ test('the deeper view asked for while it is laid out ahead is laid out once', as
   try {
     const { page, problems } = await openPage(browser, ws.scanPage(), { init: recordLayouts, layout: { warmUpBlocks: 50 } });
     await page.mouse.move(300, 300);
-    // The readying worker is sent the deeper view after its three made-up graphs.
-    await page.waitForFunction(() => window.__qm_sent.some((sent) => sent.length === 4), null, { timeout: 60000 });
+    // The readying worker is sent the deeper view after its made-up graphs.
+    await page.waitForFunction(() => window.__qm_sent.some((sent) => sent.length > 1 && sent.at(-1) === 'real'), null, { timeout: 60000 });
+    const readying = (await page.evaluate(() => window.__qm_sent))[1];
+    assert.ok(readying.length >= 3, `${readying.length - 1} made-up graphs`);
     await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(1)));
     assert.deepEqual(await cyCount(page), [66, 98]);
     // Back to depth 0 and on to 1 draws what was drawn; nothing else is laid out.
     await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(0)));
     await rerun(page, () => page.evaluate(() => window.__qm_app.setDepth(1)));
     await page.waitForTimeout(300);
-    assert.deepEqual(await page.evaluate(() => window.__qm_sent), [['real'], ['warm', 'warm', 'warm', 'real']]);
+    assert.deepEqual(await page.evaluate(() => window.__qm_sent), [['real'], [...Array(readying.length - 1).fill('warm'), 'real']]);
     assert.deepEqual(problems, []);
   } finally {
     ws.remove();

@@ -42,14 +42,22 @@ export const LAYOUT_DEADLINE_MS = 1500;
  * A page of this many blocks or more readies its layout engine for large graphs once
  * the reader first moves the pointer, scrolls or presses a key (see #warmUpOnce): it
  * lays out made-up graphs of the shapes of WARM_UP_GRAPHS in turn (see warmUpGraph).
- * The first is smaller: its layout ends sooner, and a graph the reader asks for after
- * it follows it in that worker (see Engine.warmUp). More layouts did not make the
- * first real one faster: after them it takes about 1.5 times its later ones on a graph
- * of 350 blocks, against three times without.
+ * A graph the reader asks for once the first is laid out follows the one under way in
+ * that worker, the rest dropped (see Engine.warmUp), so the graphs are small: a tiny
+ * one first, which ends soon after the worker is up, then small ones, which the graph
+ * asked for waits little for, and last one of 400 edges, after which the worker counts
+ * as warm. With three graphs of 400 to 700 edges instead, a tangle of laravel/framework
+ * (41 blocks, 308 edges) picked 0.7 to 1 s after the reader first moved took 2.3 to
+ * 2.8 s, waiting for the first graph or laid out in the cold first worker; now 1.1 to
+ * 1.8 s. The engine readied whole lays graphs out as fast either way.
  */
 const WARM_UP_BLOCKS = 150;
-const WARM_UP_LARGER = Object.freeze({ boxes: 6, inner: 3, blocks: 10, inside: 3, loose: 10 });
-const WARM_UP_GRAPHS = Object.freeze([{ boxes: 5, inner: 3, blocks: 9, inside: 2, loose: 8 }, WARM_UP_LARGER, WARM_UP_LARGER]);
+const WARM_UP_SMALL = Object.freeze({ boxes: 3, inner: 3, blocks: 8, inside: 2, loose: 6 });
+const WARM_UP_GRAPHS = Object.freeze([
+  { boxes: 2, inner: 2, blocks: 6, inside: 2, loose: 4 },
+  ...Array(6).fill(WARM_UP_SMALL),
+  { boxes: 5, inner: 3, blocks: 9, inside: 2, loose: 8 },
+]);
 const READER_EVENTS = ['pointermove', 'pointerdown', 'wheel', 'keydown'];
 
 /**
