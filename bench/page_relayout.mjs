@@ -195,6 +195,20 @@ const collapse = (page, path) => rerun(page, (p) => window.__qm_app.collapse(p),
 const clickAt = (selector, n = 0) =>
   `(() => { const el = document.querySelectorAll(${JSON.stringify(selector)})[${n}]; const t = performance.now(); el.click(); return t; })()`;
 
+/**
+ * With --no-deadline the layout engine takes the time it needs: on a busy machine a
+ * graph it lays out in time when quiet is shown with its phases all the same.
+ */
+const givenTime = (page) => process.argv.includes('--no-deadline') && page.addInitScript(() => (window.__qm_layout = { layoutDeadline: 0 }));
+
+/** Run in the page: clicks the title of tangle card `i` and returns the moment of the click. */
+function clickTangle(i) {
+  const button = document.querySelectorAll('[data-testid=tangle-card]')[i].querySelector('button');
+  const t = performance.now();
+  button.click();
+  return t;
+}
+
 const rail = (page, title) => page.locator(`[role="tablist"][aria-label="Panels"] button[title="${title}"]`);
 
 /** One timed action: `act()` starts it and returns the moment it began in the page's clock. */
@@ -258,9 +272,7 @@ async function bench(file) {
     page.on('pageerror', (e) => console.error(`uncaught: ${e.message}`));
     const cdp = await browser.context.newCDPSession(page);
     const t0 = performance.now();
-    // With --no-deadline the layout engine takes the time it needs: on a busy machine a
-    // graph it lays out in time when quiet is shown with its phases all the same.
-    if (process.argv.includes('--no-deadline')) await page.addInitScript(() => (window.__qm_layout = { layoutDeadline: 0 }));
+    await givenTime(page);
     await page.goto(pathToFileURL(file).href);
     await waitForRun(page, 1);
     console.log(`opened in ${ms(performance.now() - t0)} (${started})`);
@@ -318,14 +330,7 @@ async function bench(file) {
         await rail(page, 'Tangles').click();
         const card = page.getByTestId('tangle-card').nth(t.tangleIndex).locator('button').first();
         await card.waitFor();
-        await timed(page, cdp, browser.profile, `select the tangle in ${t.tangle.join('::')}`, () =>
-          rerun(page, (i) => {
-            const button = document.querySelectorAll('[data-testid=tangle-card]')[i].querySelector('button');
-            const t = performance.now();
-            button.click();
-            return t;
-          }, t.tangleIndex),
-        );
+        await timed(page, cdp, browser.profile, `select the tangle in ${t.tangle.join('::')}`, () => rerun(page, clickTangle, t.tangleIndex));
         // Selected again, the tangle is let go.
         await card.click();
       }
@@ -372,7 +377,7 @@ async function soonAfterMoving(browser, file, tangleIndex) {
     const page = await browser.context.newPage();
     try {
       const cdp = await browser.context.newCDPSession(page);
-      if (process.argv.includes('--no-deadline')) await page.addInitScript(() => (window.__qm_layout = { layoutDeadline: 0 }));
+      await givenTime(page);
       await page.goto(pathToFileURL(file).href);
       await waitForRun(page, 1);
       await page.waitForFunction(() => window.__qm_app.tangles !== null && !window.__qm_app.validating, null, { timeout: 600000 });
@@ -383,12 +388,7 @@ async function soonAfterMoving(browser, file, tangleIndex) {
       await page.mouse.move(700, 450, { steps: 5 });
       await page.waitForTimeout(delay);
       await timed(page, cdp, browser.profile, `the tangle selected ${delay} ms after the reader first moved, on a page just opened`, () =>
-        rerun(page, (i) => {
-          const button = document.querySelectorAll('[data-testid=tangle-card]')[i].querySelector('button');
-          const t = performance.now();
-          button.click();
-          return t;
-        }, tangleIndex),
+        rerun(page, clickTangle, tangleIndex),
       );
     } finally {
       await page.close();

@@ -1,7 +1,8 @@
 # Reads ctest's LastTest.log and prints, for each test named in `failed` (names apart
 # by spaces), what failed in it: each failed node subtest with the first lines of its
 # error and the line of the test file it came from, and each failed GoogleTest case
-# with its failures and the lines that follow each. scripts/test prints this last, where a log's tail shows it.
+# with its failures and the lines that follow each. scripts/test prints this last,
+# where a log's tail shows it.
 BEGIN { split(failed, names, " "); for (i in names) want[names[i]] = 1 }
 /^[0-9]+\/[0-9]+ Test: / { on = ($3 in want); if (on) print "== " $3; next }
 !on { next }
