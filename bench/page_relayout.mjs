@@ -36,7 +36,9 @@
 //
 // The page is held to: 350 blocks and 750 edges within 2 s from the action to the drawn
 // graph (drawing within 0.5 s), the first relayout as well, the dense tangle within 2 s, a return to a drawn view
-// within 0.5 s, 800 blocks within 5 s, and no main-thread task over 200 ms. For each action it prints `relayout ms: N (blocks B, edges E)` and the phases
+// within 0.5 s, 800 blocks within 5 s, and no main-thread task over 200 ms. A view the
+// layout engine does not lay out in time is not drawn: the page says so within 2 s,
+// and the bench prints when, and whether the engine was warm. For each action it prints `relayout ms: N (blocks B, edges E)` and the phases
 // (the analysis in its worker; measuring the blocks, laying out in the layout worker and
 // drawing, with the parts of drawing), the parts of laying out (the engine's own work in
 // its worker, the graph's way there and the answer's back, and working out the
@@ -199,7 +201,7 @@ const clickAt = (selector, n = 0) =>
  * With --no-deadline the layout engine takes the time it needs: on a busy machine a
  * graph it lays out in time when quiet is shown with its phases all the same.
  */
-const givenTime = (page) => process.argv.includes('--no-deadline') && page.addInitScript(() => (window.__qm_layout = { layoutDeadline: 0 }));
+const givenTime = (page) => process.argv.includes('--no-deadline') && page.addInitScript(() => (window.__qm_layout = { drawDeadline: 0 }));
 
 /** Run in the page: clicks the title of tangle card `i` and returns the moment of the click. */
 function clickTangle(i) {
@@ -231,8 +233,9 @@ async function timed(page, cdp, profile, name, act) {
   });
   const run = r.run;
   if (!run?.drawn || r.oversized || run.requested < started - 1) {
-    const why = r.oversized?.slow ? 'not laid out in time' : 'too large';
-    console.log(`${name}: not drawn${r.oversized ? ` (${why}: ${r.oversized.nodes} blocks, ${r.oversized.edges} edges)` : ''}`);
+    const why = r.oversized?.slow ? `not laid out in time by a ${r.oversized.cold ? 'cold' : 'warm'} engine` : 'too large';
+    const said = r.oversized && run?.refused && run.requested >= started - 1 ? `, said after ${ms(run.refused - started)}` : '';
+    console.log(`${name}: not drawn${r.oversized ? ` (${why}: ${r.oversized.nodes} blocks, ${r.oversized.edges} edges${said})` : ''}`);
     return;
   }
   const total = run.drawn - started;

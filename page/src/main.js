@@ -15,13 +15,13 @@ if (app) window.__qm_app = app;
 // Layout settings the browser tests give a page before it runs (window.__qm_layout,
 // set by their harness), so that it starts as they ask: their pages move no edges
 // unless a test looks at the movement, give the layout engine the time it takes
-// (`layoutDeadline`) on a machine busy with other suites, and do not ready it for large
+// (`drawDeadline`) on a machine busy with other suites, and do not ready it for large
 // graphs when the test's pointer first moves (`warmUpBlocks` 0) unless a test looks at
 // that. A page a user opens never has it.
 if (app && window.__qm_layout) {
-  const { layoutDeadline, warmUpBlocks, ...layout } = window.__qm_layout;
+  const { drawDeadline, warmUpBlocks, ...layout } = window.__qm_layout;
   Object.assign(app.layout, layout);
-  if (layoutDeadline !== undefined) app.layoutDeadline = layoutDeadline;
+  if (drawDeadline !== undefined) app.drawDeadline = drawDeadline;
   if (warmUpBlocks !== undefined) app.warmUpBlocks = warmUpBlocks;
 }
 // The interface is built in a turn of its own, after the modules are set up, so that

@@ -100,13 +100,13 @@ export async function launchBrowser({ asReaders = false } = {}) {
 export const TEST_LAYOUT = { animateEdges: false };
 
 /**
- * The layout engine of every test page has no deadline (`layoutDeadline` 0) unless the
+ * The layout engine of every test page has no deadline (`drawDeadline` 0) unless the
  * test gives one: on a machine busy with the other suites a graph the page draws in
  * time when quiet would otherwise be refused as not laid out in time now and then. Nor
  * is it readied for large graphs when the test first moves the pointer (`warmUpBlocks`
  * 0): a few seconds of a core for each large page, unless a test looks at that.
  */
-const NO_DEADLINE = { layoutDeadline: 0, warmUpBlocks: 0 };
+const NO_DEADLINE = { drawDeadline: 0, warmUpBlocks: 0 };
 
 /**
  * Opens a page file and waits until its first graph is laid out (or, for a page

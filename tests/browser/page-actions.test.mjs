@@ -21,11 +21,11 @@ test('a view the layout engine does not lay out in time says so, lists its depen
     .crate('gamma', { c: [], c2: ['use crate::c::C;'] });
   try {
     // No engine lays a graph out within a millisecond, the less so with its answers held back.
-    const { page, problems } = await openPage(browser, ws.scanPage(), { layout: { layoutDeadline: 1 }, init: [countFrames, delayWorkerAnswers] });
+    const { page, problems } = await openPage(browser, ws.scanPage(), { layout: { drawDeadline: 1 }, init: [countFrames, delayWorkerAnswers] });
     const offer = page.getByTestId('oversized');
     await offer.waitFor();
     await page.waitForFunction(() => window.__qm_app.offers !== null, null, { timeout: 60000 });
-    assert.deepEqual(await page.evaluate(() => ({ ...window.__qm_app.oversized, packages: undefined })), { nodes: 3, edges: 3, slow: true, packages: undefined });
+    assert.deepEqual(await page.evaluate(() => ({ ...window.__qm_app.oversized, packages: undefined })), { nodes: 3, edges: 3, slow: true, cold: true, packages: undefined });
     assert.equal(await page.getByTestId('oversized-size').innerText(), 'This view would draw 3 blocks and 3 dependencies.');
     assert.match(await page.getByTestId('oversized-slow').innerText(), /could not lay it out in time/);
     assert.deepEqual(await cyCount(page), [0, 0]);
@@ -43,7 +43,7 @@ test('a view the layout engine does not lay out in time says so, lists its depen
 
     // Given the time it takes, a smaller view is drawn.
     await page.evaluate(() => {
-      window.__qm_app.layoutDeadline = 0;
+      window.__qm_app.drawDeadline = 0;
     });
     await rerun(page, () => offer.getByTestId('offer-package').selectOption('beta'));
     assert.equal(await offer.count(), 0);
@@ -52,7 +52,7 @@ test('a view the layout engine does not lay out in time says so, lists its depen
     // The engine went on with the view it did not lay out in time: back to it, the view
     // is drawn at once from that layout, without laying it out again.
     await page.evaluate(() => {
-      window.__qm_app.layoutDeadline = 1;
+      window.__qm_app.drawDeadline = 1;
     });
     const layouts = await page.evaluate(() => window.__qm_layouts);
     await rerun(page, () => page.evaluate(() => window.__qm_app.updateView({ selectedPackages: [] })));
@@ -91,12 +91,49 @@ function slowOnEightEdges() {
     if (message?.cmd === 'layout' && edges(message.graph) >= 8) {
       if (!held.has(this)) held.set(this, new Set());
       held.get(this).add(message.id);
-      window.__qm_app.layoutDeadline = 0;
+      window.__qm_app.drawDeadline = 0;
     }
     return post.call(this, message, ...rest);
   };
   window.__qm_answerDelay = (worker, event) => (held.get(worker)?.has(event.data?.id) ? 4000 : 0);
 }
+
+test('the time a view is given counts from the reader\'s action, and the page says whether its engine was still cold', async () => {
+  // 66 blocks; three drawn at depth 0.
+  const ws = wide(20);
+  try {
+    // While __qm_lateGraph is set, the analysis answers with a graph 1.6 s late, and the
+    // engine with its layout 0.3 s late: the graph comes after the 1.5 s given.
+    const lateGraph = () => {
+      window.__qm_answerDelay = (worker, event) => (!window.__qm_lateGraph ? 0 : event.data?.value?.elements ? 1600 : 300);
+    };
+    const { page, problems } = await openPage(browser, ws.scanPage(), { layout: { drawDeadline: 1500, warmUpBlocks: 50 }, init: [countFrames, delayWorkerAnswers, lateGraph] });
+    const slowly = async (action) => {
+      await page.evaluate(() => (window.__qm_lateGraph = true));
+      const layouts = await page.evaluate(() => window.__qm_layouts);
+      await rerun(page, action);
+      await page.evaluate(() => (window.__qm_lateGraph = false));
+      const said = await page.evaluate(() => ({ ...window.__qm_app.oversized, packages: undefined }));
+      // The engine was given the graph all the same, and goes on with it.
+      assert.equal(await page.evaluate(() => window.__qm_layouts), layouts + 1);
+      return { said, text: await page.getByTestId('oversized-slow').innerText() };
+    };
+    // The engine has laid out the first graph only: it is cold.
+    const cold = await slowly(() => page.evaluate(() => window.__qm_app.expand(['alpha'])));
+    assert.deepEqual(cold.said, { nodes: 24, edges: 41, slow: true, cold: true, packages: undefined });
+    assert.match(cold.text, /could not lay it out in time: it had only just started/);
+
+    // The reader's first movement readies the engine.
+    await page.mouse.move(300, 300);
+    await page.waitForFunction(() => window.__qm_app.timings.warmUp.length === 1, null, { timeout: 60000 });
+    const warm = await slowly(() => page.evaluate(() => window.__qm_app.expand(['beta'])));
+    assert.deepEqual(warm.said, { nodes: 45, edges: 79, slow: true, cold: false, packages: undefined });
+    assert.match(warm.text, /could not lay it out in time: its blocks use each other too densely/);
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});
 
 test('a tangle whose view is not laid out in time opens a smaller view that holds it, once, and keeps it when the late layout comes', async () => {
   const ws = new Workspace()
@@ -106,7 +143,7 @@ test('a tangle whose view is not laid out in time opens a smaller view that hold
     .crate('knot', { x: ['use crate::y::Y;'], y: ['use crate::x::X;', 'use crate::z::Z;'], z: [] });
   try {
     // The four crates draw 6 dependencies; with knot opened for its tangle, 10: late.
-    const { page, problems } = await openPage(browser, ws.scanPage(), { layout: { layoutDeadline: 400 }, init: [delayWorkerAnswers, slowOnEightEdges] });
+    const { page, problems } = await openPage(browser, ws.scanPage(), { layout: { drawDeadline: 400 }, init: [delayWorkerAnswers, slowOnEightEdges] });
     await openPanel(page, 'Tangles', 'tangles-panel');
     const runs = await page.evaluate(() => window.__qm_app.runs);
     await page.getByTestId('tangle-card').first().getByTestId('tangle-title').click();

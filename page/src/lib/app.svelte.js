@@ -29,14 +29,31 @@ export const DRAW_LIMITS = Object.freeze({ nodes: 400, edges: 2500 });
 const EMPTY = Object.freeze({ nodes: [], edges: [] });
 
 /**
- * The longest the layout engine is given for one graph, ms. A view is to be drawn within
- * two seconds of the reader's action; the engine's part of that is about one, and a graph
- * that takes it longer than this will not be ready in time. Within the draw limits most
- * graphs take it well under a second; a dense one (a tangle of a few dozen modules that
- * use each other, opened with a thousand and more edges) can take many. The page then
- * says so and offers smaller views, as for a view too large to draw.
+ * A view the reader asks for is drawn within this many ms of their action, or the page
+ * says it could not be and offers smaller views, as for a view too large to draw. Within
+ * the draw limits most graphs take the layout engine well under a second; a dense one (a
+ * tangle of a few dozen modules that use each other, opened with a thousand and more
+ * edges) can take it many. So the engine is given what is left of this once the graph is
+ * built, less the time drawing it will take (drawingMs), and goes on with a graph it did
+ * not lay out in time: asked for again, or laid out anyway, it is drawn from that layout.
  */
-export const LAYOUT_DEADLINE_MS = 1500;
+export const DRAW_DEADLINE_MS = 2000;
+
+/**
+ * How long drawing a laid-out graph of `edges` edges takes at most, about: placing its
+ * blocks and edges along their routes, fitting it to the view and the first frame.
+ * Measured, from the layout's answer to the drawn graph: 130 to 200 ms for 120 edges,
+ * 180 to 410 for 720, 220 to 330 for a thousand, 720 to 770 for a dense tangle's 1,600.
+ */
+const drawingMs = (edges) => 100 + 0.4 * edges;
+
+/**
+ * The page's first graph is drawn while the page opens, with no action of the reader's
+ * to count from, by an engine just started: one two to three times as slow over its
+ * first large graph. Its engine is given this many times DRAW_DEADLINE_MS once it is set
+ * up.
+ */
+const OPENING_ALLOWANCE = 2;
 
 /**
  * A page of this many blocks or more readies its layout engine for large graphs once
@@ -141,11 +158,12 @@ export class PageApp {
   /**
    * The view asked for is too large to draw: { nodes, edges } of the graph it would be,
    * with `packages`, the size of each package's view ({ name, nodes, edges }), and
-   * `slow` when it is within the limits but the layout engine did not lay it out in time.
+   * `slow` when it is within the limits but the layout engine did not lay it out in time,
+   * and `cold` then when the engine was not warm yet (see Engine.warmUp).
    */
   oversized = $state.raw(null);
-  /** The longest the layout engine is given for one graph (LAYOUT_DEADLINE_MS; tests give their own). */
-  layoutDeadline = LAYOUT_DEADLINE_MS;
+  /** The longest from the reader's action to the drawn graph, ms (DRAW_DEADLINE_MS; 0: no limit; tests give their own). */
+  drawDeadline = DRAW_DEADLINE_MS;
   /** The fewest blocks of a page that readies its layout engine for large graphs (WARM_UP_BLOCKS; 0: none does; tests give their own). */
   warmUpBlocks = WARM_UP_BLOCKS;
   /** Whether the reader asked for the view not laid out in time to be laid out however long it takes. */
@@ -181,7 +199,8 @@ export class PageApp {
    * received the engine's script, had it unpacked and had run it); for the last run
    * drawn, when it was asked for, when its analysis was done, when the layout was asked
    * for (the blocks measured) and done, the parts of the layout's time (`layoutParts`,
-   * see Engine.layout), and when it was drawn; `warmUp`, how long readying the layout
+   * see Engine.layout), and when it was drawn, or for a view not drawn, when the page
+   * said so (`refused`); `warmUp`, how long readying the layout
    * engine took, ms, once done (see #warmUpOnce); `ahead`, when the deeper view was
    * laid out ahead, or given up (see #layOutAhead).
    */
@@ -206,6 +225,10 @@ export class PageApp {
   #layoutAsked = null;
   /** The parts of the time of the layout last answered (see Engine.layout). */
   #layoutParts = null;
+  /** The time the layout engine is given for the graph of the newest run (see Engine.layout). */
+  #layoutLimit = {};
+  /** Whether a graph was drawn, or said to be too large or slow to draw: the page's first graph is not. */
+  #shownOnce = false;
   /** The newest graph run's generation: a measurement asked for under it gives way to a newer run. */
   #generation = 0;
 
@@ -370,6 +393,7 @@ export class PageApp {
       this.layout.rankSeparationChosen = true;
     }
     this.progress = { phase: 'layout', nodes, edges };
+    this.#layoutLimit = this.#limitFor(times.requested, edges);
     // The panels take in the analysis in this task, the canvas measures the blocks in
     // the next: a large graph does not hold the page for both at once.
     await nextTask();
@@ -386,7 +410,7 @@ export class PageApp {
         // Not drawn: the view is said to take too long, its edges listed, smaller views offered.
         const { elements } = result;
         this.#slowEdges = listedEdges(elements);
-        const size = { nodes: elements.nodes.length, edges: elements.edges.length, packages: packageSizes(elements), slow: true };
+        const size = { nodes: elements.nodes.length, edges: elements.edges.length, packages: packageSizes(elements), slow: true, cold: e.cold };
         await this.#notDrawn(size, request, validation, current, generation, times);
         return;
       }
@@ -403,6 +427,7 @@ export class PageApp {
     this.oversized = null;
     this.offers = null;
     this.#drawn = generation;
+    this.#shownOnce = true;
     this.elements = result.elements;
     this.edgeReview = this.review ? result.review : {};
     times.show = await this.#canvas.show(result.elements, laidOut, this.layout);
@@ -467,6 +492,8 @@ export class PageApp {
     this.oversized = size;
     this.offers = null;
     this.#undrawn = generation;
+    this.#shownOnce = true;
+    times.refused = performance.now();
     this.timings.run = times;
     this.elements = EMPTY;
     this.edgeReview = {};
@@ -562,18 +589,26 @@ export class PageApp {
     return true;
   }
 
+  /** Whether the layout engine is given a time (see DRAW_DEADLINE_MS): not once the reader asked for the view to be laid out anyway. */
+  get timed() {
+    return !this.#patient && this.drawDeadline > 0;
+  }
+
   /**
-   * The time the layout engine is given for the next graph, ms (0: as long as it takes):
-   * LAYOUT_DEADLINE_MS, unless the reader asked for the view to be laid out anyway.
+   * The time the layout engine is given for a graph of `edges` edges of a run asked for
+   * at `requested` (see Engine.layout): what is left of DRAW_DEADLINE_MS once the drawing
+   * is set aside, or for the page's first graph, OPENING_ALLOWANCE.
    */
-  get deadline() {
-    return this.#patient ? 0 : this.layoutDeadline;
+  #limitFor(requested, edges) {
+    if (!this.timed) return {};
+    if (!this.#shownOnce) return { within: this.drawDeadline * OPENING_ALLOWANCE };
+    return { by: requested + this.drawDeadline - drawingMs(edges) };
   }
 
   /**
    * Lays out the view the engine did not lay out in time however long it takes, on the
    * reader's request: a busy machine may have held the engine back. The next change of
-   * the view gives the engine its deadline again.
+   * the view gives the engine its time limit again.
    */
   layOutAnyway() {
     if (!this.oversized?.slow) return;
@@ -604,7 +639,7 @@ export class PageApp {
   /** Lays out an ELK graph in the layout worker (a newer layout gives up the running one). */
   async runLayout(graph, options) {
     this.#layoutAsked = performance.now();
-    const { graph: laidOut, times } = await this.#engine.layout(graph, options, this.deadline);
+    const { graph: laidOut, times } = await this.#engine.layout(graph, options, this.#layoutLimit);
     this.#layoutParts = times;
     return laidOut;
   }

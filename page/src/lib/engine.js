@@ -20,13 +20,14 @@ export class Superseded extends Error {
 
 /**
  * A layout the engine did not finish within the time it was given. The engine goes on
- * with it: `late` settles once it is laid out, as for Superseded.
+ * with it: `late` settles once it is laid out, as for Superseded. `cold`: the worker
+ * laying it out was not warm yet (see LayoutWorker), and a warm one might have made it.
  */
 export class TooSlow extends Error {
-  constructor(ms, late = null) {
-    super(`not laid out within ${ms} ms`);
-    this.ms = ms;
+  constructor(late = null, cold = false) {
+    super('not laid out in time');
     this.late = late;
+    this.cold = cold;
   }
 }
 
@@ -126,13 +127,6 @@ const WARM_UP = 'warm-up';
  * (see LayoutWorker).
  */
 const WARM_EDGES = 300;
-
-/**
- * A worker that is not warm is given this many times the deadline: its engine takes two
- * to three times as long over its first large graph, which would otherwise be refused
- * though a warm engine lays it out in time.
- */
-const COLD_DEADLINE_FACTOR = 2.5;
 
 /**
  * One layout worker: the layered layout engine in a thread of its own, and the layout
@@ -292,27 +286,31 @@ export class Engine {
    * took (layoutTimes). A newer request gives this one up: its promise rejects with
    * Superseded, while the engine goes on with the graph (the error's `late`). The same
    * graph asked for again while it is laid out waits for that layout. A layout not done
-   * within `deadline` ms (when given; see COLD_DEADLINE_FACTOR) of its engine being set
-   * up (a fresh worker first reads and runs the engine's script), or of the layout it
-   * follows in its worker being done, rejects with TooSlow, and goes on likewise.
+   * in time rejects with TooSlow, and goes on likewise: not done by the moment `by`
+   * (performance.now()'s clock), or not within `within` ms of its engine being set up (a
+   * fresh worker first reads and runs the engine's script) and the layout it follows in
+   * its worker being done. Either is 0 for no limit.
    */
-  async layout(graph, layoutOptions, deadline = 0) {
+  async layout(graph, layoutOptions, { by = 0, within = 0 } = {}) {
     this.#waiting?.reject();
     const key = jobKey(graph, layoutOptions);
     const running = this.#workers.find((w) => w.job?.key === key);
     const worker = running ?? this.#workerForLayout();
     const before = running ? null : worker.job?.laying.catch(() => {});
     const { laying } = running ? running.job : worker.run(key, [graph], layoutOptions);
-    let timer = null;
+    const timers = [];
     const waiting = {};
     this.#waiting = waiting;
     const givenUp = new Promise((_resolve, reject) => {
       waiting.reject = () => reject(new Superseded(laying));
-      if (deadline > 0) {
+      // Whether the engine was warm is read when the time is up: a worker readying
+      // itself may have become warm before it took this layout up.
+      const late = () => reject(new TooSlow(laying, !worker.warm));
+      if (by > 0) timers.push(setTimeout(late, Math.max(0, by - performance.now())));
+      if (within > 0) {
         Promise.all([worker.up, before]).then(
           () => {
-            const given = worker.warm ? deadline : deadline * COLD_DEADLINE_FACTOR;
-            if (this.#waiting === waiting) timer = setTimeout(() => reject(new TooSlow(deadline, laying)), given);
+            if (this.#waiting === waiting) timers.push(setTimeout(late, within));
           },
           () => {},
         );
@@ -321,7 +319,7 @@ export class Engine {
     try {
       return await Promise.race([laying, givenUp]);
     } finally {
-      clearTimeout(timer);
+      for (const timer of timers) clearTimeout(timer);
       if (this.#waiting === waiting) this.#waiting = null;
     }
   }
