@@ -90,6 +90,41 @@ test('a graph asked for while the layout engine readies itself follows the ready
   }
 });
 
+test('the layout engine does not ready itself while a graph the reader asked for is built, laid out and drawn', async () => {
+  // 66 blocks, three of them drawn at depth 0.
+  const ws = wide(20);
+  try {
+    // While __qm_lateGraph is set, the analysis answers with a graph 1 s late. Each
+    // made-up graph's sending is timed.
+    const lateGraph = () => {
+      window.__qm_answerDelay = (worker, event) => (window.__qm_lateGraph && event.data?.value?.elements ? 1000 : 0);
+      window.__qm_warmSent = [];
+      const post = Worker.prototype.postMessage;
+      Worker.prototype.postMessage = function (message, ...rest) {
+        const real = (message?.graph?.children ?? []).some((c) => c.id.startsWith('node_'));
+        if (message?.cmd === 'layout' && !real) window.__qm_warmSent.push(performance.now());
+        return post.call(this, message, ...rest);
+      };
+    };
+    const { page, problems } = await openPage(browser, ws.scanPage(), { init: [delayWorkerAnswers, lateGraph], layout: { warmUpBlocks: 50 } });
+    await page.evaluate(() => (window.__qm_lateGraph = true));
+    // The reader asks for a deeper view, and moves while its graph is built.
+    await rerun(page, async () => {
+      await page.evaluate(() => window.__qm_app.setDepth(1));
+      await page.mouse.move(300, 300);
+    });
+    assert.deepEqual(await cyCount(page), [66, 98]);
+    await page.waitForFunction(() => window.__qm_app.timings.warmUp.length === 1, null, { timeout: 60000 });
+    const { drawn, sent } = await page.evaluate(() => ({ drawn: window.__qm_app.timings.run.drawn, sent: window.__qm_warmSent }));
+    // Readying began once the graph was drawn, and then laid out every made-up graph.
+    assert.ok(sent.length >= 3, `${sent.length} made-up graphs`);
+    assert.ok(sent[0] > drawn, `a made-up graph sent ${Math.round(drawn - sent[0])} ms before the graph was drawn`);
+    assert.deepEqual(problems, []);
+  } finally {
+    ws.remove();
+  }
+});
+
 /** The graph drawn, as placed: each block's position and classes, each edge's route and classes. */
 function drawnGraph(page) {
   return page.evaluate(() => {

@@ -200,9 +200,9 @@ export class PageApp {
    * drawn, when it was asked for, when its analysis was done, when the layout was asked
    * for (the blocks measured) and done, the parts of the layout's time (`layoutParts`,
    * see Engine.layout), and when it was drawn, or for a view not drawn, when the page
-   * said so (`refused`); `warmUp`, how long readying the layout
-   * engine took, ms, once done (see #warmUpOnce); `ahead`, when the deeper view was
-   * laid out ahead, or given up (see #layOutAhead).
+   * said so (`refused`); `warmUp`, how long readying the layout engine took, ms, once
+   * done (see #warmUpOnce); `ahead`, when the deeper view was laid out ahead, or given
+   * up (see #layOutAhead).
    */
   timings = { workers: null, mounted: null, ready: null, layoutBoot: null, layoutUp: null, run: null, warmUp: [], ahead: null };
   /** Whether the page waits for the reader to ready its layout engine (see #warmUpOnce). */
@@ -236,7 +236,15 @@ export class PageApp {
     this.page = page;
     this.#engine = engine;
     this.api = moduleApi(engine);
-    this.#runner = createRunner((current, generation) => this.#run(current, generation));
+    this.#runner = createRunner(async (current, generation) => {
+      // The layout engine does not ready itself while a graph is built, laid out and drawn.
+      const release = engine.holdReadying();
+      try {
+        await this.#run(current, generation);
+      } finally {
+        release();
+      }
+    });
     this.#selectTab(0);
     engine.opened.then(
       () => {

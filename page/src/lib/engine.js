@@ -157,16 +157,29 @@ class LayoutWorker {
 
   /**
    * Starts laying out `graphs` in turn (the graph laid out last counts): the job's
-   * `laying` settles with its { graph, times }. Its `done` counts the layouts finished;
-   * once its `cut` is set, it ends with the layout under way.
+   * `laying` settles with its { graph, times }. Its `done` counts the layouts finished.
+   * Each graph after the first waits for `mayGo()`, when given; once the job is cut
+   * short (`cutShort()`), it ends with the layout under way, or at once if waiting.
    */
-  run(key, graphs, layoutOptions) {
+  run(key, graphs, layoutOptions, mayGo = null) {
     const send = (graph) => this.channel.send({ cmd: 'layout', graph, layoutOptions, options: {} });
-    const job = { key, laying: null, done: 0, cut: false };
+    let cutNow;
+    const cut = new Promise((resolve) => (cutNow = resolve));
+    const job = {
+      key,
+      laying: null,
+      done: 0,
+      cut: false,
+      cutShort() {
+        job.cut = true;
+        cutNow();
+      },
+    };
     let laying = send(graphs[0]);
     for (const graph of graphs.slice(1)) {
-      laying = laying.then((answer) => {
+      laying = laying.then(async (answer) => {
         job.done++;
+        if (!job.cut && mayGo) await Promise.race([mayGo(), cut]);
         return job.cut ? answer : send(graph);
       });
     }
@@ -213,6 +226,9 @@ export class Engine {
   #workers = [];
   /** The layout request the page waits for: { reject } gives it up. */
   #waiting = null;
+  /** How many holds keep readying back (see holdReadying), and who waits for none. */
+  #holds = 0;
+  #unheldWaiters = [];
 
   /**
    * Starts both workers at once and hands the page's data text to the analysis worker.
@@ -269,7 +285,7 @@ export class Engine {
     // readied once 1.7 to 2.2 s and twice 1.1 to 1.4 s.
     const readying = this.#workers.find((w) => w.job?.ahead || (w.job?.key === WARM_UP && w.job.done > 0));
     if (readying) {
-      readying.job.cut = true;
+      readying.job.cutShort();
       return readying;
     }
     if (idle.length) return idle[0];
@@ -326,11 +342,12 @@ export class Engine {
 
   /**
    * Readies a layout worker for large graphs by laying out `graphs` in turn (see
-   * LayoutWorker), in a worker of its own. A layout the page asks for meanwhile goes to
-   * another worker until this one has laid out its first graph, and after that follows
-   * the layout under way here, the readying cut short (see #workerForLayout). Nothing
-   * is done once a worker is warm, or when there is no room for another. `took`
-   * receives how long it took, ms, once done. Resolves with whether a worker was readied.
+   * LayoutWorker), in a worker of its own, each once nothing holds readying back (see
+   * holdReadying). A layout the page asks for meanwhile goes to another worker until
+   * this one has laid out its first graph, and after that follows the layout under way
+   * here, the readying cut short (see #workerForLayout). Nothing is done once a worker
+   * is warm, or when there is no room for another. `took` receives how long it took, ms,
+   * once done. Resolves with whether a worker was readied.
    */
   async warmUp(graphs, layoutOptions, took = []) {
     if (this.#workers.some((w) => w.warm) || this.#workers.length >= LAYOUT_WORKERS) return false;
@@ -338,12 +355,43 @@ export class Engine {
     try {
       await worker.up;
       const start = performance.now();
-      await worker.run(WARM_UP, graphs, layoutOptions).laying;
+      // A graph the reader asked for meanwhile may have taken the worker up.
+      for (;;) {
+        await this.#unheld();
+        if (!worker.job) break;
+        await worker.job.laying.catch(() => {});
+      }
+      if (worker.warm) return true;
+      if (worker.channel.broken || !this.#workers.includes(worker)) return false;
+      await worker.run(WARM_UP, graphs, layoutOptions, () => this.#unheld()).laying;
       took.push(performance.now() - start);
       return true;
     } catch {
       return false;
     }
+  }
+
+  /**
+   * Holds readying (see warmUp) back until the function it returns is called: no
+   * made-up graph is sent meanwhile. While the page builds, lays out and draws a graph
+   * in another worker, readying took processors and turns of the page's thread from
+   * both: a tangle of 450 edges picked as the reader first moved was laid out in 1.1 to
+   * 1.5 s and drawn in 0.7 to 1 s more, and in 0.75 to 1 s and 0.45 to 0.65 s without.
+   */
+  holdReadying() {
+    this.#holds++;
+    let held = true;
+    return () => {
+      if (!held) return;
+      held = false;
+      if (--this.#holds > 0) return;
+      for (const resolve of this.#unheldWaiters.splice(0)) resolve();
+    };
+  }
+
+  /** Resolves once nothing holds readying back. */
+  #unheld() {
+    return this.#holds === 0 ? Promise.resolve() : new Promise((resolve) => this.#unheldWaiters.push(resolve));
   }
 
   /**
