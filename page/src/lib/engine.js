@@ -361,9 +361,10 @@ export class Engine {
         if (!worker.job) break;
         await worker.job.laying.catch(() => {});
       }
-      if (worker.warm) return true;
-      if (worker.channel.broken || !this.#workers.includes(worker)) return false;
-      await worker.run(WARM_UP, graphs, layoutOptions, () => this.#unheld()).laying;
+      if (!worker.warm) {
+        if (worker.channel.broken || !this.#workers.includes(worker)) return false;
+        await worker.run(WARM_UP, graphs, layoutOptions, () => this.#unheld()).laying;
+      }
       took.push(performance.now() - start);
       return true;
     } catch {
@@ -376,7 +377,7 @@ export class Engine {
    * made-up graph is sent meanwhile. While the page builds, lays out and draws a graph
    * in another worker, readying took processors and turns of the page's thread from
    * both: a tangle of 450 edges picked as the reader first moved was laid out in 1.1 to
-   * 1.5 s and drawn in 0.7 to 1 s more, and in 0.75 to 1 s and 0.45 to 0.65 s without.
+   * 1.5 s and drawn in 0.7 to 1 s more; held back, in 0.75 to 1.2 s and 0.3 to 0.65 s.
    */
   holdReadying() {
     this.#holds++;
