@@ -67,8 +67,10 @@ test('a graph asked for while the layout engine readies itself follows the ready
   try {
     // The answer to the second made-up graph is held back: the view is asked for while
     // the readying worker is on it, however fast its engine lays out.
+    // Later, while __qm_lateGraph is set, the analysis answers with a graph 1.6 s late.
     const holdSecond = () => {
-      window.__qm_answerDelay = (worker) => {
+      window.__qm_answerDelay = (worker, event) => {
+        if (window.__qm_lateGraph && event.data?.value?.elements) return 1600;
         const sent = window.__qm_sent[window.__qm_workers.get(worker)];
         return sent?.length === 2 && sent.every((k) => k === 'warm') ? 3000 : 0;
       };
@@ -84,6 +86,14 @@ test('a graph asked for while the layout engine readies itself follows the ready
     // The first worker laid out the first graph only; the readying one two made-up
     // graphs, then the new view, and nothing after it.
     assert.deepEqual(sent, [['real'], ['warm', 'warm', 'real']]);
+    // Cut short before its large made-up graph, the readying left the engine cold: a
+    // view not laid out in time says so.
+    await page.evaluate(() => {
+      window.__qm_app.drawDeadline = 1500;
+      window.__qm_lateGraph = true;
+    });
+    await rerun(page, () => page.evaluate(() => window.__qm_app.hide(['alpha'])));
+    assert.deepEqual(await page.evaluate(() => [window.__qm_app.oversized?.slow, window.__qm_app.oversized?.cold]), [true, true]);
     assert.deepEqual(problems, []);
   } finally {
     ws.remove();

@@ -162,7 +162,12 @@ class LayoutWorker {
    * short (`cutShort()`), it ends with the layout under way, or at once if waiting.
    */
   run(key, graphs, layoutOptions, mayGo = null) {
-    const send = (graph) => this.channel.send({ cmd: 'layout', graph, layoutOptions, options: {} });
+    // Whether a large graph was sent: a job cut short may end before its large ones.
+    let large = false;
+    const send = (graph) => {
+      large ||= countEdges(graph) >= WARM_EDGES;
+      return this.channel.send({ cmd: 'layout', graph, layoutOptions, options: {} });
+    };
     let cutNow;
     const cut = new Promise((resolve) => (cutNow = resolve));
     const job = {
@@ -185,7 +190,6 @@ class LayoutWorker {
     }
     job.laying = laying;
     this.job = job;
-    const large = graphs.some((graph) => countEdges(graph) >= WARM_EDGES);
     const done = () => {
       if (this.job === job) this.job = null;
     };
