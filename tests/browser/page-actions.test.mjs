@@ -102,10 +102,10 @@ test('the time a view is given counts from the reader\'s action, and the page sa
   // 66 blocks; three drawn at depth 0.
   const ws = wide(20);
   try {
-    // While __qm_lateGraph is set, the analysis answers with a graph 1.6 s late, and the
-    // engine with its layout 0.3 s late: the graph comes after the 1.5 s given.
+    // While __qm_lateGraph is set, the analysis answers with a graph 0.9 s late, and the
+    // engine with its layout 0.7 s late: within the 1.5 s given each, but not together.
     const lateGraph = () => {
-      window.__qm_answerDelay = (worker, event) => (!window.__qm_lateGraph ? 0 : event.data?.value?.elements ? 1600 : 300);
+      window.__qm_answerDelay = (worker, event) => (!window.__qm_lateGraph ? 0 : event.data?.value?.elements ? 900 : 700);
     };
     const { page, problems } = await openPage(browser, ws.scanPage(), { layout: { drawDeadline: 1500, warmUpBlocks: 50 }, init: [countFrames, delayWorkerAnswers, lateGraph] });
     const slowly = async (action) => {
@@ -129,6 +129,16 @@ test('the time a view is given counts from the reader\'s action, and the page sa
     const warm = await slowly(() => page.evaluate(() => window.__qm_app.expand(['beta'])));
     assert.deepEqual(warm.said, { nodes: 45, edges: 79, slow: true, cold: false, packages: undefined });
     assert.match(warm.text, /could not lay it out in time: its blocks use each other too densely/);
+
+    // However late its graph, the engine is given a quarter of the time: a graph 4.1 s
+    // late of 4 s given, laid out at once, is drawn.
+    await page.evaluate(() => {
+      window.__qm_app.drawDeadline = 4000;
+      window.__qm_answerDelay = (worker, event) => (event.data?.value?.elements ? 4100 : 0);
+    });
+    await rerun(page, () => page.evaluate(() => window.__qm_app.expand(['gamma'])));
+    assert.equal(await page.evaluate(() => window.__qm_app.oversized), null);
+    assert.deepEqual(await cyCount(page), [66, 98]);
     assert.deepEqual(problems, []);
   } finally {
     ws.remove();

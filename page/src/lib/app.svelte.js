@@ -56,6 +56,14 @@ const drawingMs = (edges) => 100 + 0.4 * edges;
 const OPENING_ALLOWANCE = 2;
 
 /**
+ * However late a graph is built, the layout engine is given this share of
+ * DRAW_DEADLINE_MS: a view that waited long for its graph (a very large workspace on a
+ * slow machine) would otherwise be refused whatever its layout, though a smaller one
+ * would wait as long, and laying it out anyway builds its graph again.
+ */
+const LEAST_SHARE = 0.25;
+
+/**
  * A page of this many blocks or more readies its layout engine for large graphs once
  * the reader first moves the pointer, scrolls or presses a key (see #warmUpOnce): it
  * lays out made-up graphs of the shapes of WARM_UP_GRAPHS in turn (see warmUpGraph).
@@ -605,12 +613,14 @@ export class PageApp {
   /**
    * The time the layout engine is given for a graph of `edges` edges of a run asked for
    * at `requested` (see Engine.layout): what is left of DRAW_DEADLINE_MS once the drawing
-   * is set aside, or for the page's first graph, OPENING_ALLOWANCE.
+   * is set aside, at least LEAST_SHARE of it, or for the page's first graph,
+   * OPENING_ALLOWANCE.
    */
   #limitFor(requested, edges) {
     if (!this.timed) return {};
     if (!this.#shownOnce) return { within: this.drawDeadline * OPENING_ALLOWANCE };
-    return { by: requested + this.drawDeadline - drawingMs(edges) };
+    const least = performance.now() + this.drawDeadline * LEAST_SHARE;
+    return { by: Math.max(requested + this.drawDeadline - drawingMs(edges), least) };
   }
 
   /**
