@@ -44,10 +44,12 @@ test('once its first graph is drawn a page rests: it lays out nothing more and a
 /**
  * For openPage's `init`: what the page sends each of its layout workers to lay out, in
  * order (`window.__qm_sent`, one list a worker): "warm" for the made-up graph that readies
- * the engine, "real" for a graph of the workspace.
+ * the engine, "real" for a graph of the workspace; and when each made-up graph was sent
+ * (`window.__qm_warmSent`, the page's clock).
  */
 function recordLayouts() {
   window.__qm_sent = [];
+  window.__qm_warmSent = [];
   const workers = new WeakMap();
   window.__qm_workers = workers;
   const post = Worker.prototype.postMessage;
@@ -56,6 +58,7 @@ function recordLayouts() {
       if (!workers.has(this)) workers.set(this, window.__qm_sent.push([]) - 1);
       const real = (message.graph?.children ?? []).some((c) => c.id.startsWith('node_'));
       window.__qm_sent[workers.get(this)].push(real ? 'real' : 'warm');
+      if (!real) window.__qm_warmSent.push(performance.now());
     }
     return post.call(this, message, ...rest);
   };
@@ -104,19 +107,11 @@ test('the layout engine does not ready itself while a graph the reader asked for
   // 66 blocks, three of them drawn at depth 0.
   const ws = wide(20);
   try {
-    // While __qm_lateGraph is set, the analysis answers with a graph 1 s late. Each
-    // made-up graph's sending is timed.
+    // While __qm_lateGraph is set, the analysis answers with a graph 1 s late.
     const lateGraph = () => {
       window.__qm_answerDelay = (worker, event) => (window.__qm_lateGraph && event.data?.value?.elements ? 1000 : 0);
-      window.__qm_warmSent = [];
-      const post = Worker.prototype.postMessage;
-      Worker.prototype.postMessage = function (message, ...rest) {
-        const real = (message?.graph?.children ?? []).some((c) => c.id.startsWith('node_'));
-        if (message?.cmd === 'layout' && !real) window.__qm_warmSent.push(performance.now());
-        return post.call(this, message, ...rest);
-      };
     };
-    const { page, problems } = await openPage(browser, ws.scanPage(), { init: [delayWorkerAnswers, lateGraph], layout: { warmUpBlocks: 50 } });
+    const { page, problems } = await openPage(browser, ws.scanPage(), { init: [recordLayouts, delayWorkerAnswers, lateGraph], layout: { warmUpBlocks: 50 } });
     await page.evaluate(() => (window.__qm_lateGraph = true));
     // The reader asks for a deeper view, and moves while its graph is built.
     await rerun(page, async () => {

@@ -235,8 +235,6 @@ export class PageApp {
   #layoutParts = null;
   /** The time the layout engine is given for the graph of the newest run (see Engine.layout). */
   #layoutLimit = {};
-  /** Whether a graph was drawn, or said to be too large or slow to draw: the page's first graph is not. */
-  #shownOnce = false;
   /** The newest graph run's generation: a measurement asked for under it gives way to a newer run. */
   #generation = 0;
 
@@ -443,7 +441,6 @@ export class PageApp {
     this.oversized = null;
     this.offers = null;
     this.#drawn = generation;
-    this.#shownOnce = true;
     this.elements = result.elements;
     this.edgeReview = this.review ? result.review : {};
     times.show = await this.#canvas.show(result.elements, laidOut, this.layout);
@@ -508,7 +505,6 @@ export class PageApp {
     this.oversized = size;
     this.offers = null;
     this.#undrawn = generation;
-    this.#shownOnce = true;
     times.refused = performance.now();
     this.timings.run = times;
     this.elements = EMPTY;
@@ -618,7 +614,8 @@ export class PageApp {
    */
   #limitFor(requested, edges) {
     if (!this.timed) return {};
-    if (!this.#shownOnce) return { within: this.drawDeadline * OPENING_ALLOWANCE };
+    // No run has drawn a graph or said why not: this is the page's first graph.
+    if (this.#drawn === 0 && this.#undrawn === 0) return { within: this.drawDeadline * OPENING_ALLOWANCE };
     const least = performance.now() + this.drawDeadline * LEAST_SHARE;
     return { by: Math.max(requested + this.drawDeadline - drawingMs(edges), least) };
   }
