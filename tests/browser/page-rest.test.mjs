@@ -70,10 +70,12 @@ test('a graph asked for while the layout engine readies itself follows the ready
   try {
     // The answer to the second made-up graph is held back: the view is asked for while
     // the readying worker is on it, however fast its engine lays out.
-    // Later, while __qm_lateGraph is set, the analysis answers with a graph 1.6 s late.
+    // Later, while __qm_lateGraph is set, the analysis answers with a graph 1.6 s late,
+    // and the engine with its layout 0.7 s late: more than the quarter of the 1.5 s the
+    // engine is given however late its graph.
     const holdSecond = () => {
       window.__qm_answerDelay = (worker, event) => {
-        if (window.__qm_lateGraph && event.data?.value?.elements) return 1600;
+        if (window.__qm_lateGraph) return event.data?.value?.elements ? 1600 : 700;
         const sent = window.__qm_sent[window.__qm_workers.get(worker)];
         return sent?.length === 2 && sent.every((k) => k === 'warm') ? 3000 : 0;
       };
